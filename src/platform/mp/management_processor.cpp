@@ -882,6 +882,14 @@ Bytes gustbellCommand(const Description& d, const Request& q) {
                                 {gustbellPolls, static_cast<std::uint8_t>(std::min<std::uint32_t>(g.pollsToSettle, 255))}});
       return r;
     }
+    // The PWM entries drive the fans: the processor takes them only while its own monitoring is stopped.
+    namespace fan = dwek::fanRegisters;
+    const std::uint64_t pwmEnd = fan::pwmBlock + fan::pwmEntries * fan::pwmEntrySize;
+    if (std::uint64_t{base} < pwmEnd && std::uint64_t{base} + length > fan::pwmBlock &&
+        overlaid(gustbellItem, gustbellMonitor).value_or(fan::monitoringRunning) == fan::monitoringRunning) {
+      dwek::put32(r.data(), 12, 0xFFFFFFFF);
+      return r;
+    }
     std::vector<std::pair<std::uint64_t, std::uint8_t>> bytes;
     for (std::uint32_t i = 0; i < length; ++i) bytes.emplace_back(base + i, q.bytes[20 + i]);
     addOverlay(gustbellItem, bytes);
@@ -1580,7 +1588,8 @@ Bytes answer(const Description& d, Processor& p, const Request& q) {
       {dwek::nicConfig::setCommand, dwek::nicConfig::recordSize},
       {dwek::dvc::command, dwek::dvc::requestSize},
       {powerblock::command, powerblock::requestSize},
-      {gustbellGet, 24}, {gustbellSet, 24}};
+      // The register header alone is a whole request: a read carries no data, a set its bytes after it.
+      {gustbellGet, dwek::fanRegisters::requestHeaderSize}, {gustbellSet, dwek::fanRegisters::requestHeaderSize}};
   std::uint16_t command = q.command();
   const bool controllerEeprom = command == dwek::eeprom::command && q.length == eepromPacketSize;
   auto size = requestSizes.find(command);
@@ -1850,6 +1859,8 @@ void appendEmbeddedHealth(const Description& d, std::string& body) {
     const std::uint16_t state = static_cast<std::uint16_t>(tableByte(common, 1) | tableByte(common, 2) << 8);
     std::uint8_t percentage = tableByte(basic, 8);
     sim::fanControlOverride(percentage);
+    // Held at blowout by the fan controller, every fan runs full.
+    if (sim::fansAtBlowout()) percentage = 100;
     body += "<FAN>\r\n<ZONE VALUE=\"" + std::to_string(tableByte(common, 7) & 0x1F) + "\"/>\r\n<LABEL VALUE=\"Fan " +
             std::to_string(n) + "\"/>\r\n<STATUS VALUE=\"" + status(state) + "\"/>\r\n<SPEED VALUE=\"" +
             std::to_string(percentage) + "\" UNIT=\"Percentage\"/>\r\n</FAN>\r\n";
@@ -2296,6 +2307,17 @@ std::size_t openChannels() {
   Processor& p = processor();
   std::lock_guard<std::mutex> guard(p.mutex);
   return p.channels.size();
+}
+
+bool fansAtBlowout() {
+  namespace fan = dwek::fanRegisters;
+  const std::shared_ptr<const Description> d = managementProcessor();
+  if (!d || !d->gustbell.present) return false;
+  for (std::size_t entry = 0; entry < fan::pwmEntries; ++entry) {
+    const std::uint8_t status = gustbellByte(d->gustbell, fan::pwmBlock + entry * fan::pwmEntrySize + fan::pwmStatusOffset);
+    if ((status & fan::pwmInUse) && (status & fan::pwmBlowout)) return true;
+  }
+  return false;
 }
 
 StandInSymbols channelLibrarySymbols() {

@@ -66,7 +66,8 @@ struct ManagementProcessorDescription {
   std::vector<std::uint32_t> ioBitsFailing;
   // The fan and temperature microcontroller (get 40h, set 42h, service 10h): its memory as described by
   // address (unlisted bytes read 0); the status byte (2) follows the monitoring service, which a command
-  // byte (1: start, 2: stop) turns after `pollsToSettle` status reads. Faults: "service" (replies of
+  // byte (1: start, 2: stop) turns after `pollsToSettle` status reads; a write into the PWM block (1D20h,
+  // 16 entries of 32 bytes) while monitoring runs is refused. Faults: "service" (replies of
   // another service), "length" (a get's reply claims one byte less than asked), "silent" (no overheat
   // shutdown entry joins the maintenance log).
   struct Gustbell {
@@ -295,6 +296,10 @@ std::optional<std::uint16_t> powerPicWord(std::uint8_t bus, std::uint8_t address
 void resetManagementProcessor();
 // The channels open in this process.
 std::size_t openChannels();
+
+// Whether the fan controller holds any fan in use at blowout (status bits 0 and 5 of a PWM entry, the
+// entries written over the described ones): what the health views and the power meter show of the fans.
+bool fansAtBlowout();
 
 // How many times a process found another live process's channel open when it created its own; each
 // create and close is recorded in the machine state so that processes can be checked against each other.

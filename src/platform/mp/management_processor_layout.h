@@ -475,4 +475,35 @@ inline constexpr std::uint32_t errorNoDimm = 3;
 inline constexpr std::uint32_t errorBusy = 5;
 }  // namespace memoryModule
 
+// The fan and temperature microcontroller's registers, read (40h) and written (42h) on service 10h: the
+// header, the service at 6, the code again at 8, the register address at 12, the transfer size at 16 and
+// the bytes written from 20. A reply's data begin at 16. Writing 1 to the monitoring command register
+// starts the processor's own fan monitoring, 2 stops it; the status register shows bit 0 while it runs and
+// bit 1 while it is stopped. The PWM block holds 16 entries of 32 bytes; an entry is in use when its
+// status has bit 0, and bit 5 holds its fan at the lock speed (blowout).
+namespace fanRegisters {
+inline constexpr std::uint16_t readCommand = 0x40;
+inline constexpr std::uint16_t writeCommand = 0x42;
+inline constexpr std::uint16_t serviceType = 0x10;
+inline constexpr std::size_t serviceOffset = 6;
+inline constexpr std::size_t codeOffset = 8;
+inline constexpr std::size_t addressOffset = 12;
+inline constexpr std::size_t transferOffset = 16;
+inline constexpr std::size_t requestHeaderSize = 20;
+inline constexpr std::size_t replyDataOffset = 16;
+inline constexpr std::size_t replyTrailerSize = 5;
+inline constexpr std::uint32_t monitoringCommandRegister = 1;
+inline constexpr std::uint32_t monitoringStatusRegister = 2;
+inline constexpr std::uint8_t startMonitoring = 1;
+inline constexpr std::uint8_t stopMonitoring = 2;
+inline constexpr std::uint8_t monitoringRunning = 1;
+inline constexpr std::uint8_t monitoringStopped = 2;
+inline constexpr std::uint32_t pwmBlock = 0x1D20;
+inline constexpr std::size_t pwmEntries = 16;
+inline constexpr std::size_t pwmEntrySize = 32;
+inline constexpr std::size_t pwmStatusOffset = 21;
+inline constexpr std::uint8_t pwmInUse = 0x01;
+inline constexpr std::uint8_t pwmBlowout = 0x20;
+}  // namespace fanRegisters
+
 }  // namespace dwek

@@ -25,6 +25,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/sim_devices.h"
 #include "platform/memory/machine_memory.h"
+#include "platform/mp/management_processor.h"
 #include "platform/mp/remote_console.h"
 #include "platform/os/clock.h"
 #include "platform/sysman/bmc_layout.h"
@@ -920,17 +921,20 @@ void getSensorReading(const MachineBmc& bmc, const std::uint8_t* in, std::size_t
   if (s->type == 0x08 && s->entityId == 10 && s->recordType != bmc::sdr::fullSensor &&
       pollPowerSupplyState(s->entityInstance, supply))
     state = static_cast<std::uint8_t>((state & ~0x03) | (supply & 0x03));
+  std::uint8_t raw = s->raw;
+  if (s->loadRise && !s->flat && sim::fansAtBlowout())
+    raw = static_cast<std::uint8_t>(std::min(0xFF, raw * (100 + s->loadRise) / 100));
   if (s->recordType == bmc::sdr::fullSensor) {
     // Which readable thresholds the reading is at or beyond: lower ones from below, upper from above.
     state = 0;
-    const int value = signedValue(*s, s->raw);
+    const int value = signedValue(*s, raw);
     for (int k = 0; k < 6; ++k) {
       if (!(s->thresholdMask & (1 << k))) continue;
       const int limit = signedValue(*s, s->thresholds[k]);
       if (k < 3 ? value <= limit : value >= limit) state = static_cast<std::uint8_t>(state | 1 << k);
     }
   }
-  a.data = {s->raw,
+  a.data = {raw,
             static_cast<std::uint8_t>(bmc::eventMessagesEnabled | bmc::scanningEnabled |
                                       (s->readable ? 0 : bmc::readingUnavailable)),
             state, 0x80};

@@ -17,6 +17,7 @@
 #include "platform/machine/machine_hardware.h"
 #include "platform/machine/sim_devices.h"
 #include "platform/memory/machine_memory.h"
+#include "platform/mp/management_processor.h"
 #include "platform/sysman/bmc_layout.h"
 #include "platform/sysman/health_driver_layout.h"
 #include "platform/sysman/led_log.h"
@@ -301,6 +302,11 @@ class HealthDevice : public Device {
       if (packet.code == hd::dtFanBasic && packet.size > 6) out[2 + 6] = sim::thermalFanSpeed(out[2 + 6]);
       std::uint8_t percentage = 0;
       if (packet.code == hd::dtFanBasic && packet.size > 8 && sim::fanControlOverride(percentage)) out[2 + 8] = percentage;
+      // Fans held at blowout by the management processor run high, at full speed.
+      if (packet.code == hd::dtFanBasic && sim::fansAtBlowout()) {
+        if (packet.size > 6) out[2 + 6] = 2;
+        if (packet.size > 8) out[2 + 8] = 100;
+      }
     }
     count = packet.size + 2u;
     return 0;

@@ -106,6 +106,10 @@ struct BmcSensor {
   std::vector<std::uint8_t> body;
   // A damaged record: this many bytes fewer than its length says are there.
   int missingBytes = 0;
+  // A power meter's load: while the management processor holds the fans at blowout the reading is this
+  // many percent higher (at most FFh raw), unless `flat` keeps it where it is (a meter that misses it).
+  int loadRise = 0;
+  bool flat = false;
 };
 
 // The controller's LAN channel: where it is, its addresses (as the parameters carry them, most

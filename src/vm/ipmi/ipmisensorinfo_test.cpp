@@ -298,7 +298,8 @@ TEST_F(SensorInfo, TheDefaultMachinesSummaryAndWalkAgree) {
   IpmiSensorInfo info;
   const XmlObject walked = info.GetSensorInfo();
   ASSERT_EQ(walked.childCount(), summary.childCount());
-  ASSERT_EQ(walked.childCount(), 12u);
+  // Eight temperatures, two fans, two supplies and the power meter.
+  ASSERT_EQ(walked.childCount(), 13u);
   for (std::size_t k = 0; k < walked.childCount(); ++k) {
     const XmlObject& a = summary.getChildren()[k];
     const XmlObject& b = walked.getChildren()[k];

@@ -286,6 +286,8 @@ void addSensor(const xml::XmlElement& e, platform::MachineBmc& bmc) {
     if (!signedAttribute(e, "raw", 0, 0xFF, raw, bad) && s.readable) signedAttribute(e, "reading", -128, 0xFF, raw, bad);
     s.raw = static_cast<std::uint8_t>(raw);
     byte("state", s.state);
+    number("loadRise", 0, 1000, s.loadRise);
+    s.flat = e.getAttribute("fault") == "flat";
     static const char* const thresholds[] = {"lowerNonCritical", "lowerCritical", "lowerNonRecoverable",
                                              "upperNonCritical", "upperCritical", "upperNonRecoverable"};
     for (int k = 0; k < 6; ++k) {

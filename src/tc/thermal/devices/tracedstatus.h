@@ -11,13 +11,15 @@
 
 namespace thermalbench {
 
+// `details` ends both lines: the operation's arguments (" : recordID=3 , sensorNumber=12").
 template <typename Body, typename After>
-Status tracedStatus(const char* className, const char* operation, const char* signature, Body&& body, After&& after) {
+Status tracedStatus(const char* className, const char* operation, const char* signature, Body&& body, After&& after,
+                    const std::string& details = "") {
   const std::string function = std::string(className) + "::" + operation;
-  dbg::traceEntry(className, function);
+  dbg::traceEntry(className, function, details);
   Status result = err::guardedStatus(signature, body);
   after(result);
-  dbg::traceExit(className, function);
+  dbg::traceExit(className, function, details);
   return result;
 }
 

@@ -93,6 +93,7 @@ TEST(IpmiSensorsCompareTest, TheDefaultMachinesSensorsReadAsIpmiSensorsReadsThem
   operations->getTemperatureSensorDeviceRecords(walked);
   operations->getFanSensorDeviceRecords(walked);
   operations->getPowerSupplyDeviceRecords(walked);
+  operations->getPowerMeterDeviceRecords(walked);
   std::map<std::string, Record> mine;
   for (const IPMI::SensorDeviceRecord& s : walked) mine[s.sensorID_String] = ours(*operations, s, transport);
   ASSERT_EQ(mine.size(), tool.size());

@@ -210,4 +210,30 @@ TEST(SmbiosTypedStructuresTest, MemoryDeviceWordsItsOwnLengthLine) {
   EXPECT_FALSE(shorter.extendedSize().isValid());
 }
 
+// A type-228 structure with the properties a test gives, as no firmware record would hold them.
+class GivenI2CDeviceInfo : public I2CDeviceInfo {
+ public:
+  explicit GivenI2CDeviceInfo(const std::vector<std::pair<const char*, SMBIOS_PropertyValue>>& given) {
+    for (const auto& [name, value] : given) add(name, value);
+  }
+};
+
+TEST(SmbiosI2CDeviceInfoTest, AccessorsTakeTheFirstPropertyOfTheirNameAndRefuseAnotherKind) {
+  const I2CDeviceInfo empty;
+  EXPECT_EQ(empty.getType(), 228);
+  EXPECT_FALSE(empty.i2cSegmentNumber().isValid());
+  EXPECT_FALSE(empty.reserved3().isValid());
+  const GivenI2CDeviceInfo given({{"i2cMux", std::uint8_t(1)},
+                                  {"i2cMux", std::uint8_t(2)},
+                                  {"segmentInformation", std::uint8_t(4)},
+                                  {"i2cAddress", std::uint16_t(0x34)}});
+  Optional<std::uint8_t> mux = given.i2cMux();
+  ASSERT_TRUE(mux.isValid());
+  EXPECT_EQ(mux.value(), 1);
+  Optional<std::uint8_t> information = given.segmentInformation();
+  ASSERT_TRUE(information.isValid());
+  EXPECT_EQ(information.value(), 4);
+  EXPECT_THROW(given.i2cAddress(), boost::bad_get);
+}
+
 }  // namespace

@@ -62,6 +62,16 @@ std::shared_ptr<DWEK::I2C_TransactionRequestCommand> CommandFactory::createI2C_T
                                                                writeBuffer);
 }
 
+std::shared_ptr<DWEK::FanControllerRegistersHelper> CommandFactory::createFanControllerRegistersHelper() {
+  return std::make_shared<DWEK::FanControllerRegistersHelper>(*messenger, *timeOperations);
+}
+
+std::shared_ptr<FanControllerRegisters::SetPWM_RegistersCommand> CommandFactory::createSetPWM_RegistersCommand(
+    bool enable) {
+  return std::make_shared<FanControllerRegisters::SetPWM_RegistersCommand>(createFanControllerRegistersHelper(),
+                                                                           enable);
+}
+
 std::shared_ptr<QRBCL::GetPowerReadingsCommand> CommandFactory::createGetPowerReadingsCommand() {
   return std::make_shared<QRBCL::GetPowerReadingsCommand>(*scriptTransport, scriptLogins.read);
 }

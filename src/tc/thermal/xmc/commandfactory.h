@@ -10,6 +10,7 @@
 #include "tc/thermal/base/randomnumbergenerator.h"
 #include "tc/thermal/os/devicebrowser.h"
 #include "tc/thermal/xmc/dwekcommands.h"
+#include "tc/thermal/xmc/fanregisters.h"
 #include "tc/thermal/xmc/memorymodule.h"
 #include "tc/thermal/xmc/qrbcl.h"
 #include "tc/thermal/xmc/qrbcltransport.h"
@@ -46,6 +47,9 @@ class CommandFactory {
   virtual std::shared_ptr<DWEK::I2C_TransactionRequestCommand> createI2C_TransactionRequestCommand(
       std::uint16_t deviceAddress, std::uint8_t busNumber, std::uint8_t writeCount, std::uint8_t readCount,
       const ByteBuffer& writeBuffer);
+  // Over this factory's messenger and time operations; the factory must outlive them.
+  virtual std::shared_ptr<DWEK::FanControllerRegistersHelper> createFanControllerRegistersHelper();
+  virtual std::shared_ptr<FanControllerRegisters::SetPWM_RegistersCommand> createSetPWM_RegistersCommand(bool enable);
 
   // The script commands, over the one transport of the factory.
   virtual std::shared_ptr<QRBCL::GetPowerReadingsCommand> createGetPowerReadingsCommand();
