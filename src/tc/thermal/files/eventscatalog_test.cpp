@@ -254,6 +254,103 @@ TEST_F(Tables, TheShippedFilesLoadUnderTheBuiltChecksumsAndRenderInEveryLanguage
   EXPECT_EQ(thermalbench_EventsChecksum, computeTextChecksum(testsupport::readTextFile(shippedEvents)));
 }
 
+// What the component's code raises and asks: each event key with the category it is raised with, and each
+// message key with the number of arguments the code gives it. A new event or message goes into these lists.
+struct RaisedEvent {
+  std::uint64_t key;
+  EventCategory category;
+};
+const RaisedEvent raisedEvents[] = {
+    // the err:: exceptions and the operations' guard
+    {62, failureCategory}, {183, failureCategory}, {185, failureCategory}, {187, failureCategory},
+    {192, failureCategory}, {193, failureCategory}, {194, failureCategory}, {195, failureCategory},
+    {196, failureCategory}, {197, failureCategory}, {198, failureCategory}, {249, failureCategory},
+    {254, failureCategory},
+    // SMBIOS
+    {42, warningCategory}, {45, failureCategory}, {445, informationCategory},
+    // management controller
+    {259, failureCategory}, {267, failureCategory}, {268, warningCategory}, {277, failureCategory},
+    {278, failureCategory}, {283, warningCategory}, {292, failureCategory}, {302, failureCategory},
+    {356, failureCategory}, {442, failureCategory}, {470, failureCategory},
+    // management processor: scripts, I2C, memory modules, FRU
+    {166, warningCategory}, {202, failureCategory}, {238, failureCategory}, {251, informationCategory},
+    {304, failureCategory}, {307, failureCategory}, {400, failureCategory}, {401, failureCategory},
+    {475, failureCategory},
+    // devices and tests
+    {10, failureCategory}, {271, failureCategory}, {308, failureCategory}, {309, failureCategory},
+    {315, failureCategory}, {316, failureCategory}, {370, failureCategory}, {443, informationCategory},
+    {469, failureCategory},
+};
+struct AskedMessage {
+  std::uint64_t key;
+  int arguments;
+};
+const AskedMessage askedMessages[] = {
+    // carried by events
+    {2, 1}, {9, 2}, {115, 1}, {137, 3}, {145, 0}, {146, 0}, {147, 1}, {148, 0}, {157, 1}, {186, 1}, {343, 3},
+    {347, 1}, {828, 1}, {1125, 2}, {1127, 1}, {1128, 1}, {1153, 1}, {1177, 1}, {1179, 1}, {1237, 2}, {1288, 1},
+    {1367, 1}, {1387, 1}, {1388, 1}, {1689, 3}, {1803, 1}, {1928, 1}, {1930, 1}, {1931, 1}, {1939, 1},
+    // shown to and asked of the operator, with the answers
+    {10, 0}, {11, 0}, {120, 0}, {279, 0}, {280, 0}, {308, 1}, {1239, 0}, {1240, 0}, {1310, 0}, {1311, 0},
+    {1312, 0}, {1391, 1}, {1401, 0}, {1403, 1}, {1404, 1}, {1416, 0}, {1657, 1}, {2047, 0}, {2048, 0},
+    {2049, 0}, {2055, 0}, {2056, 0},
+    // the adapter's own
+    {151, 0}, {1833, 0},
+};
+
+TEST_F(Tables, TheShippedFilesDefineEveryEventAndMessageTheCodeRaises) {
+  TextFileAccessor events(shippedEvents);
+  TextFileAccessor messages(shippedMessages);
+  EventTableImpl table(events, thermalbench_EventsChecksum);
+  UserMessageStringifierImpl catalog(messages, thermalbench_UserMessagesChecksum);
+  catalog.setLanguage("en");
+  std::set<std::uint64_t> asked;
+  for (const AskedMessage& m : askedMessages) asked.insert(m.key);
+  // A text of the file, rendered without arguments; the key must be no message the code gives.
+  const auto render = [&](const UserMessage& message, std::uint64_t event) {
+    EXPECT_EQ(asked.count(message.getKey()), 0u) << "event " << event << " names message " << message.getKey();
+    try {
+      return catalog.getString(message);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  for (const RaisedEvent& e : raisedEvents) {
+    const EventStatus status(e.key, e.category);
+    const UserMessage title = table.getTitle(status);
+    ASSERT_NE(title, UserMessage(2) % static_cast<unsigned long long>(e.key)) << "event " << e.key << " is undefined";
+    const std::string text = render(title, e.key);
+    EXPECT_FALSE(text.empty() || text.rfind("MSG_", 0) == 0 || text.find("Panic") != std::string::npos)
+        << "event " << e.key << ": " << text;
+    if (e.category == informationCategory) {
+      // The file holds no defect code for an information event.
+      EXPECT_EQ(table.getDefectCode(EventStatus(e.key, failureCategory)), "MISSING_EVENT_" + std::to_string(e.key));
+      continue;
+    }
+    const std::string code = table.getDefectCode(status);
+    EXPECT_EQ(code, (e.category == warningCategory ? "W" : "F") + std::to_string(e.key));
+    // An empty repair element is allowed; a named repair must render.
+    Optional<UserMessage> repair = table.getRecommendedRepair(status);
+    if (!repair.isValid()) continue;
+    const std::string repairText = render(repair.value(), e.key);
+    EXPECT_FALSE(repairText.empty() || repairText.rfind("MSG_", 0) == 0) << "event " << e.key << ": " << repairText;
+  }
+  for (const AskedMessage& m : askedMessages) {
+    UserMessage message(m.key);
+    for (int i = 0; i < m.arguments; ++i) message = message % std::string("<" + std::to_string(i + 1) + ">");
+    std::string text;
+    try {
+      text = catalog.getString(message);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "message " << m.key << " with " << m.arguments << " arguments: " << e.what();
+      continue;
+    }
+    EXPECT_NE(text, "MSG_" + std::to_string(m.key)) << "message " << m.key << " is undefined";
+    for (int i = 0; i < m.arguments; ++i)
+      EXPECT_NE(text.find("<" + std::to_string(i + 1) + ">"), std::string::npos) << m.key << ": " << text;
+  }
+}
+
 TEST_F(Tables, ADataFileChangedByOneByteIsRefused) {
   std::string text = testsupport::readTextFile(shippedEvents);
   text.back() = text.back() == '\n' ? ' ' : '\n';
