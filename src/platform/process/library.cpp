@@ -29,16 +29,25 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-// The registry outlives every static of the process: a component's objects may still look a module up
-// while their library is being unloaded at exit, after this file's own statics would be gone.
 std::mutex& registryMutex() {
-  static std::mutex* m = new std::mutex;
-  return *m;
+  static std::mutex m;
+  return m;
 }
-std::map<std::string, std::unique_ptr<StandIn>>& registry() {
+// Set once the registry is destroyed, at the end of the process or of the module holding this copy: a
+// late lookup (an object closing its device while its library is unloaded) then finds nothing instead of
+// walking a destroyed map.
+bool registryGone = false;
+
+using Registry = std::map<std::string, std::unique_ptr<StandIn>>;
+struct RegistryHolder {
+  Registry modules;
+  ~RegistryHolder() { registryGone = true; }
+};
+
+Registry& registry() {
   // Entries are never removed: handles to them may be cached anywhere in the process. The simulated
   // machine's own vendor libraries are there from the start.
-  static std::map<std::string, std::unique_ptr<StandIn>>& r = *new std::map<std::string, std::unique_ptr<StandIn>>([] {
+  static RegistryHolder r{[] {
     std::map<std::string, std::unique_ptr<StandIn>> builtIn;
     builtIn[lowerCase(bmc::imbLibraryName)] =
         std::make_unique<StandIn>(StandIn{bmc::imbLibraryName, sim::imbApiSymbols()});
@@ -49,16 +58,17 @@ std::map<std::string, std::unique_ptr<StandIn>>& registry() {
     // DirectDraw, which the agent looks for before it runs the video component.
     builtIn[lowerCase(graphics::directDrawLibrary)] = std::make_unique<StandIn>(StandIn{graphics::directDrawLibrary, {}});
     return builtIn;
-  }());
-  return r;
+  }()};
+  return r.modules;
 }
 
 std::set<std::string>& absentModules() {
-  static std::set<std::string>* names = new std::set<std::string>;
-  return *names;
+  static std::set<std::string> names;
+  return names;
 }
 
 bool isStandIn(LibraryHandle handle) {
+  if (registryGone) return false;
   std::lock_guard<std::mutex> guard(registryMutex());
   for (auto& [name, module] : registry())
     if (module.get() == handle) return true;
@@ -98,6 +108,10 @@ namespace {
 
 LibraryHandle openModule(const std::string& fileName, unsigned long* errorCode, bool searchPath) {
   if (errorCode) *errorCode = 0;
+  if (registryGone) {
+    if (errorCode) *errorCode = errorModuleNotFound;
+    return nullptr;
+  }
   if (fileName.empty() || (!searchPath && fileName.find(pathSeparator) != std::string::npos)) {
     if (errorCode) *errorCode = errorModuleNotFound;
     return nullptr;
@@ -148,7 +162,7 @@ LibraryHandle openLocalLibrary(const std::string& fileName, unsigned long* error
 void refuseLoadingLibraryFiles() { filesRefused.store(true, std::memory_order_relaxed); }
 
 void* librarySymbol(LibraryHandle handle, const std::string& name) {
-  if (!handle) return nullptr;
+  if (!handle || registryGone) return nullptr;
   if (isStandIn(handle)) {
     std::lock_guard<std::mutex> guard(registryMutex());
     auto* module = static_cast<StandIn*>(handle);
@@ -165,6 +179,7 @@ void* librarySymbolByOrdinal(LibraryHandle handle, unsigned ordinal) {
 
 bool closeLibrary(LibraryHandle handle) {
   if (!handle) return false;
+  if (registryGone) return true;
   if (isStandIn(handle)) return true;
   return ::dlclose(handle) == 0;
 }
