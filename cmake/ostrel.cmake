@@ -112,6 +112,10 @@ function(ostrel_fuzzers)
     add_executable(${base} ${src})
     target_link_libraries(${base} PRIVATE ${A_LIBS})
     target_link_options(${base} PRIVATE -fsanitize=fuzzer)
+    # A target may drive the code through the tests' fixtures (a scripted channel, the default machine).
+    target_include_directories(${base} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+    target_compile_definitions(${base} PRIVATE OSTREL_BIN_DIR="${OSTREL_BIN_DIR}"
+      OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OSTREL_TEST_BIN_DIR="${OSTREL_TEST_DIR}")
     set_target_properties(${base} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     if(NOT TARGET fuzzers)
       add_custom_target(fuzzers)

@@ -36,6 +36,7 @@ THERMAL_EXPORT void Initialize(const char* configuration) {
 
 THERMAL_EXPORT void Uninitialize(const char* configuration) {
   checkedAdapter("Uninitialize")->uninitialize(configuration ? configuration : "");
+  releaseDeviceConnections();
 }
 
 THERMAL_EXPORT bool IsInitialized() { return checkedAdapter("IsInitialized")->isInitialized(); }

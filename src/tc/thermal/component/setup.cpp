@@ -212,6 +212,13 @@ void setupTC_Adapter() {
   installedGraph.swap(graph);
 }
 
+void releaseDeviceConnections() {
+  if (!installedGraph) return;
+  if (auto* devices = dynamic_cast<thermalbench::ThermalbenchDeviceOperationsFactory*>(
+          installedGraph->deviceOperationsFactory.get()))
+    devices->closeConnections();
+}
+
 boost::shared_ptr<TC_Adapter> tcAdapter() {
   // The caller's copy keeps the whole graph alive, not the adapter alone.
   if (!installedGraph) return boost::shared_ptr<TC_Adapter>();

@@ -11,3 +11,8 @@ void setupTC_Adapter();
 
 // Empty until a set-up has run to its end.
 boost::shared_ptr<TC_Adapter> tcAdapter();
+
+// Lets go of the devices' open connections (the management processor's channel), which the next use
+// opens again: done when the host uninitializes the component, so that nothing is left to close while
+// the library is being unloaded.
+void releaseDeviceConnections();

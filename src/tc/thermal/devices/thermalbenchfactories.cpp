@@ -121,6 +121,10 @@ boost::shared_ptr<DeviceOperations> ThermalbenchDeviceOperationsFactory::createD
   });
 }
 
+void ThermalbenchDeviceOperationsFactory::closeConnections() {
+  if (xmcOperationsFactory_) xmcOperationsFactory_->closeChannel();
+}
+
 ThermalbenchDevicePropertyOperationsFactory::ThermalbenchDevicePropertyOperationsFactory(
     boost::shared_ptr<DeviceOperationsFactory> deviceOperationsFactory)
     : deviceOperationsFactory_(std::move(deviceOperationsFactory)) {}

@@ -34,6 +34,8 @@ class ThermalbenchDeviceOperationsFactory : public DeviceOperationsFactory {
   boost::shared_ptr<DeviceOperations> createUID_DeviceOperations() override;
   boost::shared_ptr<DeviceOperations> createInternalHealthLED_DeviceOperations() override;
   boost::shared_ptr<DeviceOperations> createDSI_DeviceOperations() override;
+  // Lets go of the management processor's channel (reopened on the next exchange).
+  void closeConnections();
 
  private:
   boost::shared_ptr<IPMI::IPMI_OperationsFactory> ipmiOperationsFactory_;

@@ -102,10 +102,10 @@ void QuenmoorPWMTestAlgorithm::run(UI_Facade& facade) {
   facade.addEvents(events);
 }
 
+// The parameters are taken as every algorithm takes them; this one reads none.
 QuenmoorPowerCAPModeTestAlgorithm::QuenmoorPowerCAPModeTestAlgorithm(
-    boost::shared_ptr<DeviceOperations> deviceOperations, const TestParameters& parameters)
-    : deviceOperations_(checked(std::move(deviceOperations), capConstructor, "QuenmoorPowerCAPModeTestAlgorithm")),
-      parameters_(parameters) {}
+    boost::shared_ptr<DeviceOperations> deviceOperations, const TestParameters&)
+    : deviceOperations_(checked(std::move(deviceOperations), capConstructor, "QuenmoorPowerCAPModeTestAlgorithm")) {}
 
 void QuenmoorPowerCAPModeTestAlgorithm::run(UI_Facade& facade) {
   dbg::traceRunning(capRun);

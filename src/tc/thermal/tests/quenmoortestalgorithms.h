@@ -38,7 +38,6 @@ class QuenmoorPowerCAPModeTestAlgorithm : public TestAlgorithm {
 
  private:
   boost::shared_ptr<DeviceOperations> deviceOperations_;
-  const TestParameters& parameters_;
 };
 
 }  // namespace thermalbench

@@ -109,4 +109,8 @@ std::shared_ptr<QRBCL::GetEmbeddedHealthCommand> CommandFactory::createGetEmbedd
   return std::make_shared<QRBCL::GetEmbeddedHealthCommand>(*scriptTransport, scriptLogins.read);
 }
 
+void CommandFactory::closeChannel() {
+  if (messenger) messenger->closeChannel();
+}
+
 }  // namespace Xmc

@@ -63,6 +63,9 @@ class CommandFactory {
       ProcessorPowerRegulatorSetting setting);
   virtual std::shared_ptr<QRBCL::GetEmbeddedHealthCommand> createGetEmbeddedHealthCommand();
 
+  // Closes the messenger's channel, if it is open; the next exchange opens it again.
+  void closeChannel();
+
  private:
   std::shared_ptr<TimeOperations> timeOperations;
   std::shared_ptr<ChannelInterfaceMessenger> messenger;

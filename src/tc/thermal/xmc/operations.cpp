@@ -796,6 +796,10 @@ Xmc_OperationsFactory::Xmc_OperationsFactory(std::shared_ptr<CommandFactory> com
       pciOperationsFactory(std::move(pciOperationsFactory)),
       timeOperations(std::move(timeOperations)) {}
 
+void Xmc_OperationsFactory::closeChannel() {
+  if (commandFactory) commandFactory->closeChannel();
+}
+
 std::shared_ptr<Xmc_Operations> Xmc_OperationsFactory::create() {
   return std::make_shared<Xmc_Operations>(commandFactory, pciOperationsFactory->createPCI_Operations(), timeOperations);
 }

@@ -229,6 +229,9 @@ class Xmc_OperationsFactory : boost::noncopyable {
   virtual ~Xmc_OperationsFactory() = default;
   // A facade sharing this factory's command factory and time operations, with PCI operations of its own.
   virtual std::shared_ptr<Xmc_Operations> create();
+  // Closes the channel the facades it made share (reopened by the next exchange): the component lets go
+  // of the management processor when the host uninitializes it, before its library is unloaded.
+  void closeChannel();
   virtual std::shared_ptr<FRU::FRU_Factory> createFRU_Factory();
 
  private:
