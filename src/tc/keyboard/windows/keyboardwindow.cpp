@@ -139,12 +139,12 @@ void registerKeyboardWindowClasses() {
 void loadKeyBitmaps() {
   const int width = platform::primaryScreenSize().width;
   chooseKeyBitmaps(width, keyboardWindow.bitmaps);
-  gdi::FontSpec spec;
-  spec.face = "Arial";
-  spec.height = width >= 800 ? 12 : 9;
-  spec.weight = width >= 800 ? 500 : 200;
+  gdi::FontSpec label;
+  label.face = "Arial";
+  label.height = width >= 800 ? 12 : 9;
+  label.weight = width >= 800 ? 500 : 200;
   if (keyboardWindow.labelFont) gdi::deleteObject(keyboardWindow.labelFont);
-  keyboardWindow.labelFont = gdi::createFont(spec);
+  keyboardWindow.labelFont = gdi::createFont(label);
 }
 
 void runKeyboardWindow() {
