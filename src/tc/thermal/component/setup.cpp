@@ -54,7 +54,7 @@ struct ComponentGraph {
   boost::shared_ptr<CommonTimeOperations> timeOperations;
   boost::shared_ptr<PCI_OperationsFactory> pciOperationsFactory;
   boost::shared_ptr<PCI_Operations> pciOperations;
-  boost::shared_ptr<thermalbench::DeviceOperationsFactory> deviceOperationsFactory;
+  boost::shared_ptr<thermalbench::ThermalbenchDeviceOperationsFactory> deviceOperationsFactory;
   boost::shared_ptr<thermalbench::ThermalbenchDiscoveryOperations> discoveryOperations;
   boost::shared_ptr<thermalbench::DevicePropertyOperationsFactory> propertyOperationsFactory;
   boost::shared_ptr<thermalbench::ThermalbenchReportedPropertyListFactory> propertyListFactory;
@@ -94,24 +94,6 @@ boost::shared_ptr<ComponentGraph> installedGraph;
 
 std::ostream& trace() { return dbg::traceStream(0); }
 
-struct OperationsFactories {
-  boost::shared_ptr<thermalbench::DeviceOperationsFactory> devices;
-  boost::shared_ptr<thermalbench::DevicePropertyOperationsFactory> properties;
-};
-
-// The device-operations factory (made without arguments) and the property-operations factory over it.
-template <typename Devices, typename Properties>
-OperationsFactories makeOperationsFactories() {
-  const boost::shared_ptr<Devices> devices(new Devices);
-  return {devices, boost::shared_ptr<Properties>(new Properties(devices))};
-}
-
-// The one place the machine's device and property operations come from.
-OperationsFactories createOperationsFactories() {
-  return makeOperationsFactories<thermalbench::ThermalbenchDeviceOperationsFactory,
-                                 thermalbench::ThermalbenchDevicePropertyOperationsFactory>();
-}
-
 boost::shared_ptr<ComponentGraph> buildGraph() {
   boost::shared_ptr<ComponentGraph> graph(new ComponentGraph);
   ComponentGraph& g = *graph;
@@ -133,10 +115,10 @@ boost::shared_ptr<ComponentGraph> buildGraph() {
   g.timeOperations.reset(new CommonTimeOperations);
   g.pciOperationsFactory.reset(new PCI_OperationsFactory);
   g.pciOperations = g.pciOperationsFactory->createPCI_Operations();
-  const OperationsFactories operationsFactories = createOperationsFactories();
-  g.deviceOperationsFactory = operationsFactories.devices;
+  // The one place the machine's device and property operations come from.
+  g.deviceOperationsFactory.reset(new thermalbench::ThermalbenchDeviceOperationsFactory);
   g.discoveryOperations.reset(new thermalbench::ThermalbenchDiscoveryOperations(g.deviceOperationsFactory));
-  g.propertyOperationsFactory = operationsFactories.properties;
+  g.propertyOperationsFactory.reset(new thermalbench::ThermalbenchDevicePropertyOperationsFactory(g.deviceOperationsFactory));
   g.propertyListFactory.reset(new thermalbench::ThermalbenchReportedPropertyListFactory(g.diagConfig));
   // The id command resets the counters of this one generator before each discovery.
   g.identifierGenerator.reset(new DeviceIdentifierGenerator);
@@ -213,10 +195,7 @@ void setupTC_Adapter() {
 }
 
 void releaseDeviceConnections() {
-  if (!installedGraph) return;
-  if (auto* devices = dynamic_cast<thermalbench::ThermalbenchDeviceOperationsFactory*>(
-          installedGraph->deviceOperationsFactory.get()))
-    devices->closeConnections();
+  if (installedGraph) installedGraph->deviceOperationsFactory->closeConnections();
 }
 
 boost::shared_ptr<TC_Adapter> tcAdapter() {
