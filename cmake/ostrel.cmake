@@ -40,6 +40,37 @@ function(ostrel_static_library name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
+# What every test program is compiled with, the shared precompiled header's program too (a header is
+# used only where it was made with the same options). In an optimised build the tests' own code is built
+# for debugging (-Og): the product's objects they link are built as shipped, and optimising the tests
+# themselves cost more than a third of the build.
+function(ostrel_test_compile_options name)
+  target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_compile_definitions(${name} PRIVATE
+    OSTREL_BIN_DIR="${OSTREL_BIN_DIR}"
+    OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    OSTREL_TEST_BIN_DIR="${OSTREL_TEST_DIR}")
+  if(CMAKE_BUILD_TYPE MATCHES "^Rel")
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
+endfunction()
+
+# One precompiled header for all the test programs: each one of its own took 120 MB of the build tree.
+function(ostrel_test_pch)
+  if(TARGET ostrel_test_pch)
+    return()
+  endif()
+  set(stub ${CMAKE_BINARY_DIR}/ostrel_test_pch.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "// The shared precompiled header of the test programs is made with this program.\n")
+  endif()
+  add_executable(ostrel_test_pch ${stub})
+  ostrel_test_compile_options(ostrel_test_pch)
+  target_precompile_headers(ostrel_test_pch PRIVATE ${OSTREL_PCH_TESTS})
+  set_target_properties(ostrel_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
+endfunction()
+
 # ostrel_unit_tests(name DIRS dir... LIBS lib... [LABEL l]): one GoogleTest program of the folders'
 # *_test.cpp; its tests carry the label (default "unit"; the end-to-end ones "e2e").
 function(ostrel_unit_tests name)
@@ -58,21 +89,12 @@ function(ostrel_unit_tests name)
     return()
   endif()
   add_executable(${name} ${tests})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  # Helpers shared by the test programs of several folders.
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  target_compile_definitions(${name} PRIVATE
-    OSTREL_BIN_DIR="${OSTREL_BIN_DIR}"
-    OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    OSTREL_TEST_BIN_DIR="${OSTREL_TEST_DIR}")
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OSTREL_TEST_DIR})
+  ostrel_test_compile_options(${name})
   if(OSTREL_PCH)
-    target_precompile_headers(${name} PRIVATE ${OSTREL_PCH_TESTS})
-  endif()
-  # In an optimised build the tests' own code is built for debugging (-Og): the product's objects they
-  # link are built as shipped, and optimising the tests themselves cost more than a third of the build.
-  if(CMAKE_BUILD_TYPE MATCHES "^Rel")
-    target_compile_options(${name} PRIVATE -Og)
+    ostrel_test_pch()
+    target_precompile_headers(${name} REUSE_FROM ostrel_test_pch)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${A_LABEL})
 endfunction()
