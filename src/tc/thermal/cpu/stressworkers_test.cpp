@@ -89,7 +89,9 @@ std::map<int, std::pair<long long, long long>> processorTicks() {
 struct WorkerView {
   int processor = -1;      // where it ran last
   std::string allowed;     // where it was allowed to run while pinned
-  long long cpuTicks = 0;  // its own processor time
+  // Its time on a processor and waiting for one (schedstat): a thread that works never sleeps, however
+  // long a loaded machine keeps it waiting.
+  double runnableMs = 0;
   int niceWhileWorking = 0;
 };
 
@@ -142,7 +144,9 @@ class WatchedSimpleWorker : public cpu::StressAlgorithm {
     std::map<int, long long> stat = statFields("/proc/thread-self/stat");
     WorkerView& view = threads_->note();
     view.processor = static_cast<int>(stat[39]);
-    view.cpuTicks = stat[14] + stat[15];
+    std::ifstream schedstat("/proc/thread-self/schedstat");
+    long long runNs = 0, waitNs = 0;
+    if (schedstat >> runNs >> waitNs) view.runnableMs = static_cast<double>(runNs + waitNs) / 1e6;
   }
 };
 
@@ -203,7 +207,6 @@ TEST_F(StressWorkersTest, ARunLoadsExactlyTheProcessorsOfItsSet) {
   const std::vector<int> system = allowedProcessors();
   const std::set<int> expected = {system[0], system[1]};
 
-  const long long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
   const double runMs = 400;
   const auto before = processorTicks();
   const auto start = platform::scaledCountMs();
@@ -217,8 +220,7 @@ TEST_F(StressWorkersTest, ARunLoadsExactlyTheProcessorsOfItsSet) {
   for (const auto& [thread, view] : threads->views) {
     ranOn.insert(view.processor);
     EXPECT_EQ(view.allowed, std::to_string(view.processor)) << "thread " << thread << " was pinned to one processor";
-    EXPECT_GE(view.cpuTicks, static_cast<long long>(0.4 * runMs / 1000 * ticksPerSecond))
-        << "thread " << thread << " worked for its share of the run";
+    EXPECT_GE(view.runnableMs, 0.75 * runMs) << "thread " << thread << " worked the whole run, never sleeping";
   }
   EXPECT_EQ(ranOn, expected);
   for (const int cpu : expected) {
