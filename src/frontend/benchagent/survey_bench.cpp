@@ -10,7 +10,8 @@
 // Processor time is what the kernel charged every process of a run: the bench makes itself the
 // subreaper of its descendants, so the job process (which outlives the front end's start command) and
 // the component hosts come back to it and are reaped into RUSAGE_CHILDREN with the front end's commands.
-// dmidecode's is taken the same way, its output thrown away.
+// dmidecode's is taken the same way, its output thrown away. OSTRELBENCHBIN names another build's bin
+// directory whose agent, host, component and machine are surveyed instead.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -101,9 +102,14 @@ struct Survey {
 
 // One identification from its start to its fetched result. In the measuring pass, the job's and the
 // host's peaks are watched while they run.
+fs::path binDirectory() {
+  const char* other = std::getenv("OSTRELBENCHBIN");
+  return other && *other ? fs::path(other) : fs::path(OSTREL_BIN_DIR);
+}
+
 Survey survey(const fs::path& dir, const std::string& scale, bool watch) {
-  const std::string agent = (fs::path(OSTREL_BIN_DIR) / "benchagent").string();
-  const std::string host = fs::canonical(fs::path(OSTREL_BIN_DIR) / "ostreltc").string();
+  const std::string agent = (binDirectory() / "benchagent").string();
+  const std::string host = fs::canonical(binDirectory() / "ostreltc").string();
   const std::map<std::string, std::string> environment{
       {"OSTRELMACHINE", (dir / "machine").string()}, {"OSTRELWRITEDIR", (dir / "write").string()},
       {"OSTRELTIMESCALE", scale}};
@@ -190,7 +196,7 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("ostrel-surveybench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   // The default machine with the table in place of its own, read from the dump's entry point.
-  fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", dir / "machine", fs::copy_options::recursive);
+  fs::copy(binDirectory() / "machine", dir / "machine", fs::copy_options::recursive);
   std::string machine = readWholeFile(dir / "machine" / "machine.xml");
   const auto smbios = machine.find("<smbios ");
   machine.replace(smbios, machine.find("/>", smbios) + 2 - smbios, "<smbios file=\"smbios.bin\"/>");
