@@ -11,7 +11,8 @@
 // subreaper of its descendants, so the job process (which outlives the front end's start command) and
 // the component hosts come back to it and are reaped into RUSAGE_CHILDREN with the front end's commands.
 // dmidecode's is taken the same way, its output thrown away. OSTRELBENCHBIN names another build's bin
-// directory whose agent, host, component and machine are surveyed instead.
+// directory whose agent, host, component and machine are surveyed instead; SURVEYBENCH_RESULT names a
+// file that gets the last answer fetched, to compare two builds' answers.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -148,6 +149,7 @@ Survey survey(const fs::path& dir, const std::string& scale, bool watch) {
   if (!reapDescendants(std::chrono::seconds(60))) result.completed = false;
   result.processorSeconds = childProcessorSeconds() - processorBefore;
   result.resultBytes = fetched.out.size();
+  if (const char* keep = std::getenv("SURVEYBENCH_RESULT")) writeWholeFile(keep, fetched.out);
   // An answer without the table (a component that failed to load) is no survey to time.
   if (fetched.out.find("<structure name=\"SMBIOS\"") == std::string::npos) result.completed = false;
   result.frontKb = fetched.peakKb;
