@@ -49,21 +49,30 @@ double seconds(std::chrono::steady_clock::time_point since) {
 }
 
 // User and system time of every descendant reaped so far.
-double childProcessorSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
+double processorSecondsOf(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double childProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return processorSecondsOf(usage);
+}
+
 // Waits for every descendant left (orphans come to the bench as their subreaper), so their time is in
-// RUSAGE_CHILDREN; false when one is still alive at the deadline.
-bool reapDescendants(std::chrono::seconds deadline) {
+// RUSAGE_CHILDREN; false when one is still alive at the deadline. `reaped` gets the time of those
+// reaped here (the job process with the hosts it waited for).
+bool reapDescendants(std::chrono::seconds deadline, double* reaped = nullptr) {
   const auto until = std::chrono::steady_clock::now() + deadline;
   for (;;) {
-    const pid_t done = waitpid(-1, nullptr, WNOHANG);
+    rusage usage{};
+    const pid_t done = wait4(-1, nullptr, WNOHANG, &usage);
     if (done < 0 && errno == ECHILD) return true;
-    if (done > 0) continue;
+    if (done > 0) {
+      if (reaped) *reaped += processorSecondsOf(usage);
+      continue;
+    }
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -96,6 +105,9 @@ struct Survey {
   // Of which the front end's status polls.
   double pollProcessorSeconds = 0;
   int polls = 0;
+  // The job process with its hosts, and the front end's result command.
+  double jobProcessorSeconds = 0;
+  double fetchProcessorSeconds = 0;
   std::size_t resultBytes = 0;
   bool completed = false;
   long jobKb = 0, hostKb = 0, frontKb = 0;
@@ -144,9 +156,11 @@ Survey survey(const fs::path& dir, const std::string& scale, bool watch) {
     }
   }
   if (watch) result.jobKb = std::max(result.jobKb, peakOf(job));
+  const double fetchBefore = childProcessorSeconds();
   const agenttest::RunResult fetched = runProgram(agent, {}, "<getProcessResult processID=\"" + id + "\"/>", environment, dir);
+  result.fetchProcessorSeconds = childProcessorSeconds() - fetchBefore;
   result.seconds = seconds(start);
-  if (!reapDescendants(std::chrono::seconds(60))) result.completed = false;
+  if (!reapDescendants(std::chrono::seconds(60), &result.jobProcessorSeconds)) result.completed = false;
   result.processorSeconds = childProcessorSeconds() - processorBefore;
   result.resultBytes = fetched.out.size();
   if (const char* keep = std::getenv("SURVEYBENCH_RESULT")) writeWholeFile(keep, fetched.out);
@@ -182,9 +196,7 @@ Timing dmidecodeTiming(const fs::path& dump, int runs) {
     int status = 0;
     wait4(pid, &status, 0, &usage);
     best.seconds = std::min(best.seconds, seconds(start));
-    best.processorSeconds =
-        std::min(best.processorSeconds, static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                                            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
+    best.processorSeconds = std::min(best.processorSeconds, processorSecondsOf(usage));
   }
   return best;
 }
@@ -227,14 +239,15 @@ int main(int argc, char** argv) {
   if (only) {
     writeTable(only);
     const Survey one = survey(dir, "0.01", false);
-    std::printf("%zu structures: %.1f ms wall, %.1f ms cpu (polls %d, %.1f ms cpu), result %zu bytes%s\n", only,
-                one.seconds * 1e3, one.processorSeconds * 1e3, one.polls, one.pollProcessorSeconds * 1e3, one.resultBytes,
-                one.completed ? "" : " (NOT COMPLETED)");
+    std::printf("%zu structures: %.1f ms wall, %.1f ms cpu (job and hosts %.1f, result command %.1f, %d polls %.1f), "
+                "result %zu bytes%s\n", only, one.seconds * 1e3, one.processorSeconds * 1e3,
+                one.jobProcessorSeconds * 1e3, one.fetchProcessorSeconds * 1e3, one.polls,
+                one.pollProcessorSeconds * 1e3, one.resultBytes, one.completed ? "" : " (NOT COMPLETED)");
     fs::remove_all(dir);
     return one.completed ? 0 : 1;
   }
-  std::printf("structures  table bytes | survey wall ms  cpu ms (polls: n, cpu ms) | dmidecode wall ms  cpu ms | "
-              "ratio wall  cpu | result bytes | peak RSS per table byte: job, host, front end\n");
+  std::printf("structures  table bytes | survey wall ms  cpu ms (job+hosts, result cmd, polls: n, cpu ms) | "
+              "dmidecode wall ms  cpu ms | ratio wall  cpu | result bytes | peak RSS per table byte: job, host, front end\n");
   std::vector<Row> rows;
   for (std::size_t count : {std::size_t{0}, std::size_t{2000}, std::size_t{10000}, std::size_t{30000}}) {
     const std::size_t dumpBytes = writeTable(count);
@@ -259,9 +272,10 @@ int main(int argc, char** argv) {
     const double tableBytes = static_cast<double>(dumpBytes - 0x20);
     const std::size_t structures = count ? count : std::size_t{131};
     rows.push_back({structures, best, dmidecode});
-    std::printf("%10zu %12.0f | %14.1f %7.1f (%4d, %6.1f)     | %17.1f %7.1f | %10.2f %4.2f | %12zu%s | %.1f, %.1f, %.1f\n",
-                structures, tableBytes, best.seconds * 1e3, best.processorSeconds * 1e3, best.polls,
-                best.pollProcessorSeconds * 1e3, dmidecode.seconds * 1e3,
+    std::printf("%10zu %12.0f | %14.1f %7.1f (%7.1f, %6.1f, %4d, %6.1f)            | %17.1f %7.1f | %10.2f %4.2f | "
+                "%12zu%s | %.1f, %.1f, %.1f\n",
+                structures, tableBytes, best.seconds * 1e3, best.processorSeconds * 1e3, best.jobProcessorSeconds * 1e3,
+                best.fetchProcessorSeconds * 1e3, best.polls, best.pollProcessorSeconds * 1e3, dmidecode.seconds * 1e3,
                 dmidecode.processorSeconds * 1e3, best.seconds / dmidecode.seconds,
                 best.processorSeconds / dmidecode.processorSeconds, best.resultBytes,
                 allCompleted && memory.completed ? "" : " (NOT COMPLETED)",
@@ -274,11 +288,12 @@ int main(int argc, char** argv) {
   const Row& large = rows.back();
   const double added = static_cast<double>(large.structures - small.structures);
   const auto withoutPolls = [](const Survey& one) { return one.processorSeconds - one.pollProcessorSeconds; };
-  std::printf("per structure (%zu to %zu): survey %.1f us wall, %.1f us cpu (%.1f without the polls); "
-              "dmidecode %.1f us wall, %.1f us cpu\n",
+  std::printf("per structure (%zu to %zu): survey %.1f us wall, %.1f us cpu (%.1f without the polls, of which job and "
+              "hosts %.1f); dmidecode %.1f us wall, %.1f us cpu\n",
               small.structures, large.structures, (large.ours.seconds - small.ours.seconds) * 1e6 / added,
               (large.ours.processorSeconds - small.ours.processorSeconds) * 1e6 / added,
               (withoutPolls(large.ours) - withoutPolls(small.ours)) * 1e6 / added,
+              (large.ours.jobProcessorSeconds - small.ours.jobProcessorSeconds) * 1e6 / added,
               (large.dmidecode.seconds - small.dmidecode.seconds) * 1e6 / added,
               (large.dmidecode.processorSeconds - small.dmidecode.processorSeconds) * 1e6 / added);
   std::printf("fixed (%zu structures): survey %.1f ms wall, %.1f ms cpu; dmidecode %.1f ms wall, %.1f ms cpu\n",
