@@ -55,10 +55,13 @@ bool textBuilt = false;
 // While the text is written: where the bytes decoded are noted.
 KeptTable* keeping = nullptr;
 // Room for the text of a table of `bytes` bytes: the document runs to about 27 bytes a table byte, and
-// well under one more for each level it is indented by.
+// well under one more for each level it is indented by. A text indented inside another document gets an
+// eighth more for what its caller writes after it, so the whole is not moved to grow.
 void reserveStreamedText(std::size_t bytes) {
-  if (SmbiosTextSink* sink = smbiosTextSink())
-    sink->text->reserve(sink->text->size() + bytes * (28 + static_cast<std::size_t>(sink->level)));
+  SmbiosTextSink* sink = smbiosTextSink();
+  if (!sink) return;
+  const std::size_t room = bytes * (28 + static_cast<std::size_t>(sink->level));
+  sink->text->reserve(sink->text->size() + room + (sink->level > 0 ? room / 8 : 0));
 }
 
 void streamChildren(XmlObject& element) { writeChildrenToSmbiosTextSink(element); }
