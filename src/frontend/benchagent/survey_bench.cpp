@@ -6,7 +6,21 @@
 // the design's waits. A second pass in real time takes each process's peak resident set size (job
 // process and component host from the kernel's VmHWM while they wait for their results to be fetched,
 // the front end's result command from its rusage), per table byte.
+//
+// Processor time is what the kernel charged every process of a run: the bench makes itself the
+// subreaper of its descendants, so the job process (which outlives the front end's start command) and
+// the component hosts come back to it and are reaped into RUSAGE_CHILDREN with the front end's commands.
+// dmidecode's is taken the same way, its output thrown away. OSTRELBENCHBIN names another build's bin
+// directory whose agent, host, component and machine are surveyed instead; SURVEYBENCH_RESULT names a
+// file that gets the last answer fetched, to compare two builds' answers.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +48,36 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// User and system time of every descendant reaped so far.
+double processorSecondsOf(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double childProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return processorSecondsOf(usage);
+}
+
+// Waits for every descendant left (orphans come to the bench as their subreaper), so their time is in
+// RUSAGE_CHILDREN; false when one is still alive at the deadline. `reaped` gets the time of those
+// reaped here (the job process with the hosts it waited for).
+bool reapDescendants(std::chrono::seconds deadline, double* reaped = nullptr) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    rusage usage{};
+    const pid_t done = wait4(-1, nullptr, WNOHANG, &usage);
+    if (done < 0 && errno == ECHILD) return true;
+    if (done > 0) {
+      if (reaped) *reaped += processorSecondsOf(usage);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // A program run to its end with the input and environment given; its output and peak resident set.
 agenttest::RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                                 const std::string& input, const std::map<std::string, std::string>& environment,
@@ -57,6 +101,13 @@ long peakOf(std::uint32_t pid) {
 
 struct Survey {
   double seconds = 0;
+  double processorSeconds = 0;
+  // Of which the front end's status polls.
+  double pollProcessorSeconds = 0;
+  int polls = 0;
+  // The job process with its hosts, and the front end's result command.
+  double jobProcessorSeconds = 0;
+  double fetchProcessorSeconds = 0;
   std::size_t resultBytes = 0;
   bool completed = false;
   long jobKb = 0, hostKb = 0, frontKb = 0;
@@ -64,15 +115,22 @@ struct Survey {
 
 // One identification from its start to its fetched result. In the measuring pass, the job's and the
 // host's peaks are watched while they run.
+fs::path binDirectory() {
+  const char* other = std::getenv("OSTRELBENCHBIN");
+  return other && *other ? fs::path(other) : fs::path(OSTREL_BIN_DIR);
+}
+
 Survey survey(const fs::path& dir, const std::string& scale, bool watch) {
-  const std::string agent = (fs::path(OSTREL_BIN_DIR) / "benchagent").string();
-  const std::string host = fs::canonical(fs::path(OSTREL_BIN_DIR) / "ostreltc").string();
+  const std::string agent = (binDirectory() / "benchagent").string();
+  const std::string host = fs::canonical(binDirectory() / "ostreltc").string();
   const std::map<std::string, std::string> environment{
       {"OSTRELMACHINE", (dir / "machine").string()}, {"OSTRELWRITEDIR", (dir / "write").string()},
       {"OSTRELTIMESCALE", scale}};
   fs::remove_all(dir / "write");
   fs::create_directories(dir / "write");
   Survey result;
+  reapDescendants(std::chrono::seconds(60));
+  const double processorBefore = childProcessorSeconds();
   const auto start = std::chrono::steady_clock::now();
   const std::string started = runProgram(agent, {},
                                          "<startProcess><diagID language=\"en\" configFile=\"" +
@@ -87,7 +145,10 @@ Survey survey(const fs::path& dir, const std::string& scale, bool watch) {
       result.jobKb = std::max(result.jobKb, peakOf(job));
       for (std::uint32_t pid : platform::listProcessesByPath(host)) result.hostKb = std::max(result.hostKb, peakOf(pid));
     }
+    const double pollBefore = childProcessorSeconds();
     const std::string status = runProgram(agent, {}, "<getProcessStatus processID=\"" + id + "\"/>", environment, dir).out;
+    result.pollProcessorSeconds += childProcessorSeconds() - pollBefore;
+    ++result.polls;
     const std::string state = attribute(status, "state");
     if (state == "completed" || state == "crashed" || state == "canceled") {
       result.completed = state == "completed";
@@ -95,31 +156,61 @@ Survey survey(const fs::path& dir, const std::string& scale, bool watch) {
     }
   }
   if (watch) result.jobKb = std::max(result.jobKb, peakOf(job));
+  const double fetchBefore = childProcessorSeconds();
   const agenttest::RunResult fetched = runProgram(agent, {}, "<getProcessResult processID=\"" + id + "\"/>", environment, dir);
+  result.fetchProcessorSeconds = childProcessorSeconds() - fetchBefore;
   result.seconds = seconds(start);
+  if (!reapDescendants(std::chrono::seconds(60), &result.jobProcessorSeconds)) result.completed = false;
+  result.processorSeconds = childProcessorSeconds() - processorBefore;
   result.resultBytes = fetched.out.size();
+  if (const char* keep = std::getenv("SURVEYBENCH_RESULT")) writeWholeFile(keep, fetched.out);
+  // An answer without the table (a component that failed to load) is no survey to time.
+  if (fetched.out.find("<structure name=\"SMBIOS\"") == std::string::npos) result.completed = false;
   result.frontKb = fetched.peakKb;
   return result;
 }
 
-// The best of `runs` wall times of dmidecode's whole run on the dump.
-double dmidecodeSeconds(const fs::path& dump, const fs::path& scratch, int runs) {
-  double best = 1e9;
+struct Timing {
+  double seconds = 1e9;
+  double processorSeconds = 1e9;
+};
+
+// The best of `runs` wall and processor times of dmidecode's whole run on the dump, its output to
+// /dev/null.
+Timing dmidecodeTiming(const fs::path& dump, int runs) {
+  Timing best;
+  const std::string program = "/usr/sbin/dmidecode", option = "--from-dump", path = dump.string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(option.c_str()),
+                          const_cast<char*>(path.c_str()), nullptr};
   for (int i = 0; i < runs; ++i) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    runProgram("/usr/sbin/dmidecode", {"--from-dump", dump.string()}, "", {}, scratch);
-    best = std::min(best, seconds(start));
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return best;
+    rusage usage{};
+    int status = 0;
+    wait4(pid, &status, 0, &usage);
+    best.seconds = std::min(best.seconds, seconds(start));
+    best.processorSeconds = std::min(best.processorSeconds, processorSecondsOf(usage));
   }
   return best;
 }
 
 }  // namespace
 
-int main() {
+// With a count of structures, one survey of that table alone (for a profiler); else the whole table.
+int main(int argc, char** argv) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const std::size_t only = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 0;
   const fs::path dir = fs::temp_directory_path() / ("ostrel-surveybench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   // The default machine with the table in place of its own, read from the dump's entry point.
-  fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", dir / "machine", fs::copy_options::recursive);
+  fs::copy(binDirectory() / "machine", dir / "machine", fs::copy_options::recursive);
   std::string machine = readWholeFile(dir / "machine" / "machine.xml");
   const auto smbios = machine.find("<smbios ");
   machine.replace(smbios, machine.find("/>", smbios) + 2 - smbios, "<smbios file=\"smbios.bin\"/>");
@@ -127,30 +218,87 @@ int main() {
   writeWholeFile(dir / "diagconfig.xml", "<diagConfig anySystem=\"1\"><tc name=\"libinventorybench.so\" load=\"1\"/></diagConfig>\n");
   const std::string defaultTable = readWholeFile(fs::path(OSTREL_SOURCE_DIR) / "machines" / "default" / "smbios.xml");
 
-  for (std::size_t count : {std::size_t{0}, std::size_t{2000}, std::size_t{10000}, std::size_t{30000}}) {
+  struct Row {
+    std::size_t structures;
+    Survey ours;
+    Timing dmidecode;
+  };
+  const auto writeTable = [&](std::size_t count) {
     const std::vector<std::uint8_t> dump =
         smbiostable::buildFromXml(count == 0 ? defaultTable : smbiostable::repeatedDescription(defaultTable, count));
+    const fs::path path = dir / "machine" / "smbios.bin";
+    writeWholeFile(path, std::string(dump.begin(), dump.end()));
+    // A machine's description and firmware table are not written a moment before a survey: files this
+    // fresh are not trusted by their fingerprint, and each command of the front end would read and
+    // digest the table again.
+    if (!std::getenv("SURVEYBENCH_FRESH_TABLE"))
+      for (const fs::path& written : {path, dir / "machine" / "machine.xml"})
+        fs::last_write_time(written, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    return dump.size();
+  };
+  if (only) {
+    writeTable(only);
+    const Survey one = survey(dir, "0.01", false);
+    std::printf("%zu structures: %.1f ms wall, %.1f ms cpu (job and hosts %.1f, result command %.1f, %d polls %.1f), "
+                "result %zu bytes%s\n", only, one.seconds * 1e3, one.processorSeconds * 1e3,
+                one.jobProcessorSeconds * 1e3, one.fetchProcessorSeconds * 1e3, one.polls,
+                one.pollProcessorSeconds * 1e3, one.resultBytes, one.completed ? "" : " (NOT COMPLETED)");
+    fs::remove_all(dir);
+    return one.completed ? 0 : 1;
+  }
+  std::printf("structures  table bytes | survey wall ms  cpu ms (job+hosts, result cmd, polls: n, cpu ms) | "
+              "dmidecode wall ms  cpu ms | ratio wall  cpu | result bytes | peak RSS per table byte: job, host, front end\n");
+  std::vector<Row> rows;
+  for (std::size_t count : {std::size_t{0}, std::size_t{2000}, std::size_t{10000}, std::size_t{30000}}) {
+    const std::size_t dumpBytes = writeTable(count);
     const fs::path dumpPath = dir / "machine" / "smbios.bin";
-    writeWholeFile(dumpPath, std::string(dump.begin(), dump.end()));
     const int runs = count >= 10000 ? 3 : 5;
-    const double dmidecode = dmidecodeSeconds(dumpPath, dir, runs);
+    // Ours and dmidecode's alternate, so a change in the machine's load falls on both.
+    Timing dmidecode;
     Survey best;
-    best.seconds = 1e9;
+    best.seconds = best.processorSeconds = 1e9;
     bool allCompleted = true;
     for (int i = 0; i < runs; ++i) {
-      const Survey one = survey(dir, "0.01", false);
-      allCompleted = allCompleted && one.completed;
-      if (one.seconds < best.seconds) best = one;
+      const Timing one = dmidecodeTiming(dumpPath, 1);
+      dmidecode.seconds = std::min(dmidecode.seconds, one.seconds);
+      dmidecode.processorSeconds = std::min(dmidecode.processorSeconds, one.processorSeconds);
+      const Survey run = survey(dir, "0.01", false);
+      allCompleted = allCompleted && run.completed;
+      const double wall = std::min(best.seconds, run.seconds);
+      if (run.processorSeconds < best.processorSeconds) best = run;
+      best.seconds = wall;
     }
     const Survey memory = survey(dir, "1", true);
-    const double tableBytes = static_cast<double>(dump.size() - 0x20);
-    std::printf("%5zu structures, %8.0f table bytes: survey %.1f ms, dmidecode %.1f ms, ratio %.2f%s; result %zu bytes; "
-                "peak RSS per table byte: job process %.1f, component host %.1f, front end %.1f\n",
-                count ? count : std::size_t{131}, tableBytes, best.seconds * 1e3, dmidecode * 1e3,
-                best.seconds / dmidecode, allCompleted && memory.completed ? "" : " (NOT COMPLETED)", best.resultBytes,
+    const double tableBytes = static_cast<double>(dumpBytes - 0x20);
+    const std::size_t structures = count ? count : std::size_t{131};
+    rows.push_back({structures, best, dmidecode});
+    std::printf("%10zu %12.0f | %14.1f %7.1f (%7.1f, %6.1f, %4d, %6.1f)            | %17.1f %7.1f | %10.2f %4.2f | "
+                "%12zu%s | %.1f, %.1f, %.1f\n",
+                structures, tableBytes, best.seconds * 1e3, best.processorSeconds * 1e3, best.jobProcessorSeconds * 1e3,
+                best.fetchProcessorSeconds * 1e3, best.polls, best.pollProcessorSeconds * 1e3, dmidecode.seconds * 1e3,
+                dmidecode.processorSeconds * 1e3, best.seconds / dmidecode.seconds,
+                best.processorSeconds / dmidecode.processorSeconds, best.resultBytes,
+                allCompleted && memory.completed ? "" : " (NOT COMPLETED)",
                 static_cast<double>(memory.jobKb) * 1024 / tableBytes, static_cast<double>(memory.hostKb) * 1024 / tableBytes,
                 static_cast<double>(memory.frontKb) * 1024 / tableBytes);
   }
+  // The cost of one more structure, from the smallest generated table to the largest, apart from the
+  // fixed cost of a run (the default table's).
+  const Row& small = rows[1];
+  const Row& large = rows.back();
+  const double added = static_cast<double>(large.structures - small.structures);
+  const auto withoutPolls = [](const Survey& one) { return one.processorSeconds - one.pollProcessorSeconds; };
+  std::printf("per structure (%zu to %zu): survey %.1f us wall, %.1f us cpu (%.1f without the polls, of which job and "
+              "hosts %.1f); dmidecode %.1f us wall, %.1f us cpu\n",
+              small.structures, large.structures, (large.ours.seconds - small.ours.seconds) * 1e6 / added,
+              (large.ours.processorSeconds - small.ours.processorSeconds) * 1e6 / added,
+              (withoutPolls(large.ours) - withoutPolls(small.ours)) * 1e6 / added,
+              (large.ours.jobProcessorSeconds - small.ours.jobProcessorSeconds) * 1e6 / added,
+              (large.dmidecode.seconds - small.dmidecode.seconds) * 1e6 / added,
+              (large.dmidecode.processorSeconds - small.dmidecode.processorSeconds) * 1e6 / added);
+  std::printf("fixed (%zu structures): survey %.1f ms wall, %.1f ms cpu; dmidecode %.1f ms wall, %.1f ms cpu\n",
+              rows[0].structures, rows[0].ours.seconds * 1e3, rows[0].ours.processorSeconds * 1e3,
+              rows[0].dmidecode.seconds * 1e3, rows[0].dmidecode.processorSeconds * 1e3);
   fs::remove_all(dir);
   return 0;
 }

@@ -49,7 +49,9 @@ long long slotIdValue(xml::XmlElement* slot) {
 xml::XmlElement buildPciSlots(SurveyBuildState& state) {
   xml::XmlElement pciSlots = makeSurveyStructure("pciSlots", getLocalizedString("PCI Slots"));
   if (!state.smbios) return pciSlots;
-  xml::ElementList slots = state.smbios->selectElements("structure[@type='9' $!SlotID='0']");
+  xml::ElementList slots;
+  for (xml::XmlElement* slot : state.smbiosStructuresOf("9"))
+    if (slot->getValue("$SlotID") != "0") slots.push_back(slot);
   // In slotIdLess's order, each slot's number read once rather than at every comparison.
   std::vector<std::pair<long long, xml::XmlElement*>> numbered;
   numbered.reserve(slots.size());
@@ -130,7 +132,7 @@ void addAssetControlCategory(SurveyBuildState& state, xml::XmlElement& report,
   addProductProperty(state, product);
   addSerialNumberProperty(state, product);
   if (state.smbios) {
-    if (xml::XmlElement* chassis = state.smbios->selectFirst("structure[@#name='chassis']")) {
+    if (xml::XmlElement* chassis = state.firstSmbiosStructureNamed("chassis")) {
       if (xml::XmlElement* tag = chassis->selectFirst("property[@name='assetTagNumber']")) product.appendChild(*tag);
     }
   }

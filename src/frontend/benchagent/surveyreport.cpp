@@ -24,28 +24,28 @@ std::string componentPath(const char* component, const char* rest) {
 }
 
 // One source of a copying category: every match of a path below the identification result's root, a
-// looked-up section itself, or the first match of a path inside a section.
+// looked-up section itself, or the first SMBIOS structure whose name holds a text.
 struct CopySource {
   xml::XmlElement* SurveyBuildState::*section = nullptr;
   std::string path;
   bool record = true;
+  std::string smbiosName;
 };
 
-CopySource rootPath(std::string path, bool record = true) { return {nullptr, std::move(path), record}; }
-CopySource field(xml::XmlElement* SurveyBuildState::*section, bool record) { return {section, "", record}; }
-CopySource firstIn(xml::XmlElement* SurveyBuildState::*section, std::string path, bool record) {
-  return {section, std::move(path), record};
-}
+CopySource rootPath(std::string path, bool record = true) { return {nullptr, std::move(path), record, ""}; }
+CopySource field(xml::XmlElement* SurveyBuildState::*section, bool record) { return {section, "", record, ""}; }
+CopySource smbiosNamed(std::string part, bool record) { return {nullptr, "", record, std::move(part)}; }
 
 void copySources(SurveyBuildState& state, xml::XmlElement& identificationResult, xml::XmlElement& category,
                  const std::vector<CopySource>& sources) {
   for (const CopySource& source : sources) {
     xml::ElementList found;
-    if (!source.section) {
+    if (!source.smbiosName.empty()) {
+      if (xml::XmlElement* element = state.firstSmbiosStructureNamed(source.smbiosName)) found.push_back(element);
+    } else if (!source.section) {
       found = identificationResult.selectElements(source.path);
     } else if (xml::XmlElement* section = state.*source.section) {
-      xml::XmlElement* element = source.path.empty() ? section : section->selectFirst(source.path);
-      if (element) found.push_back(element);
+      found.push_back(section);
     }
     for (xml::XmlElement* element : found) {
       category.appendChild(*element);
@@ -83,8 +83,43 @@ SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult)
     state.miscOSInfo = inspection->selectFirst("structure[@name='miscOSInfo']");
     state.busArchitecture = inspection->selectFirst("structure[@name='busArchitecture']");
   }
-  if (state.smbios) state.sysInfo = state.smbios->selectFirst("structure[@#name='sysInfo']");
+  if (state.smbios) {
+    for (auto child = state.smbios->childBegin(); child != state.smbios->childEnd(); ++child) {
+      xml::XmlElement* structure = (*child)->asElement();
+      if (!structure || structure->getName() != "structure") continue;
+      state.smbiosStructures.push_back(structure);
+      const std::string* type = structure->findAttributeValue("type");
+      state.smbiosStructuresOfType[type ? *type : std::string()].push_back(structure);
+    }
+    state.sysInfo = state.firstSmbiosStructureNamed("sysInfo");
+  }
   return state;
+}
+
+xml::XmlElement* SurveyBuildState::firstSmbiosStructureNamed(const std::string& part) const {
+  for (xml::XmlElement* structure : smbiosStructures) {
+    const std::string* name = structure->findAttributeValue("name");
+    if ((name ? *name : std::string()).find(part) != std::string::npos) return structure;
+  }
+  return nullptr;
+}
+
+const xml::ElementList& SurveyBuildState::smbiosStructuresOf(const std::string& type) const {
+  static const xml::ElementList none;
+  const auto found = smbiosStructuresOfType.find(type);
+  return found == smbiosStructuresOfType.end() ? none : found->second;
+}
+
+xml::XmlElement* SurveyBuildState::firstSmbiosProperty(const std::string& type, const std::string& name) const {
+  for (xml::XmlElement* structure : smbiosStructuresOf(type)) {
+    for (auto child = structure->childBegin(); child != structure->childEnd(); ++child) {
+      xml::XmlElement* property = (*child)->asElement();
+      if (!property || property->getName() != "property") continue;
+      const std::string* value = property->findAttributeValue("name");
+      if (value && *value == name) return property;
+    }
+  }
+  return nullptr;
 }
 
 xml::XmlElement makeSurveyCategory(const std::string& name, const std::string& caption) {
@@ -134,7 +169,7 @@ bool isSurveyOnline() { return !dvmIsDiagsCD() && !dvmIsEmberlin(); }
 
 void addArchitectureCategory(SurveyBuildState& state, xml::XmlElement& report, xml::XmlElement& identificationResult) {
   addCopyingCategory(state, report, identificationResult, "architecture", getLocalizedString("Architecture"),
-                     {firstIn(&SurveyBuildState::smbios, "structure[@#name='biosInfo']", false),
+                     {smbiosNamed("biosInfo", false),
                       field(&SurveyBuildState::pciSummary, true), field(&SurveyBuildState::busArchitecture, true)});
 }
 
@@ -221,9 +256,9 @@ void addSystemCategory(SurveyBuildState& state, xml::XmlElement& report, xml::Xm
   addCopyingCategory(state, report, identificationResult, "system", getLocalizedString("System"),
                      {field(&SurveyBuildState::sysInfo, false), rootPath("idResult[@#component='cpu']/device"),
                       rootPath("idResult/device[@class='pciChipset']"),
-                      firstIn(&SurveyBuildState::smbios, "structure[@#name='BOARDINFO']", false),
-                      firstIn(&SurveyBuildState::smbios, "structure[@#name='chassis']", false),
-                      firstIn(&SurveyBuildState::smbios, "structure[@#name='biosInfo']", false),
+                      smbiosNamed("BOARDINFO", false),
+                      smbiosNamed("chassis", false),
+                      smbiosNamed("biosInfo", false),
                       rootPath("idResult/device[@class='systemSpeaker']"), rootPath("idResult/device[@class='PCI']"),
                       rootPath("idResult/device[@class='Stress']")});
 }

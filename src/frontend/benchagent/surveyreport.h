@@ -7,6 +7,7 @@
 // attribute values or copies of whole elements; they are never turned into markup, paths or commands.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,9 +28,20 @@ struct SurveyBuildState {
   xml::XmlElement* sysInfo = nullptr;
   // Identities of the input elements (never their copies) that a category placed.
   std::set<const xml::XmlElement*> placedElements;
+  // The SMBIOS section's structures in document order, all of them and by their type: the section
+  // holds one element per table structure, so the builders read these lists rather than walk it for
+  // each path they look up.
+  xml::ElementList smbiosStructures;
+  std::map<std::string, xml::ElementList> smbiosStructuresOfType;
 
   // Looks every section up in the identification result, with nothing placed yet.
   static SurveyBuildState lookUp(xml::XmlElement& identificationResult);
+  // What the SMBIOS section's structure[@#name='part'] selects first (null when none).
+  xml::XmlElement* firstSmbiosStructureNamed(const std::string& part) const;
+  // What structure[@type='type'] selects there (empty when none).
+  const xml::ElementList& smbiosStructuresOf(const std::string& type) const;
+  // What structure[@type='type']/property[@name='name'] selects first there.
+  xml::XmlElement* firstSmbiosProperty(const std::string& type, const std::string& name) const;
   void record(const xml::XmlElement* element) { placedElements.insert(element); }
   bool isPlaced(const xml::XmlElement* element) const { return placedElements.count(element) != 0; }
 };

@@ -15,10 +15,10 @@ void appendFirst(xml::XmlElement* section, const std::string& path, xml::XmlElem
 
 xml::XmlElement buildSystemFirmware(SurveyBuildState& state) {
   xml::XmlElement system = makeSurveyStructure("system", getLocalizedString("System"));
-  if (xml::XmlElement* smbios = state.smbios) {
-    appendFirst(smbios, "structure[@type='0']/property[@name='biosVersion']", system);
-    appendFirst(smbios, "structure[@type='0']/property[@name='biosReleaseDate']", system);
-    const xml::ElementList records = smbios->selectElements("structure[@type='216']");
+  if (state.smbios) {
+    for (const char* property : {"biosVersion", "biosReleaseDate"})
+      if (xml::XmlElement* found = state.firstSmbiosProperty("0", property)) system.appendChild(*found);
+    const xml::ElementList& records = state.smbiosStructuresOf("216");
     for (xml::XmlElement* record : records) {
       const std::string type = record->getValue("property[@name='firmwareType']/@value");
       if (type == "systemROM") continue;
@@ -30,7 +30,7 @@ xml::XmlElement buildSystemFirmware(SurveyBuildState& state) {
     // The older ROM record only speaks when the firmware version records are absent altogether.
     if (records.empty()) {
       for (const char* property : {"RedRomDate", "PowerPicRevision", "BootBlockRomDate"})
-        appendFirst(smbios, std::string("structure[@type='193']/property[@name='") + property + "']", system);
+        if (xml::XmlElement* found = state.firstSmbiosProperty("193", property)) system.appendChild(*found);
     }
   }
   appendFirst(state.systemSummary, "property[@name='redundantBootBlockRomDate']", system);

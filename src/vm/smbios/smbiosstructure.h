@@ -62,6 +62,8 @@ bool& smbiosFieldOutsideNoted();
 struct SmbiosTextSink {
   std::string* text = nullptr;
   XmlObject* top = nullptr;
+  // The top's level in the text: a document written inside another one is indented that much deeper.
+  int level = 0;
 };
 SmbiosTextSink*& smbiosTextSink();
 // Writes the children the element was given so far to the sink's text and drops them (nothing without
@@ -74,7 +76,8 @@ void writeChildrenToSmbiosTextSink(XmlObject& element);
 class SmbiosElement : public XmlObject {
  public:
   // `depth`: the element's level in the document (1 for a structure under the top).
-  explicit SmbiosElement(int depth = 1) : depth_(depth), written_(smbiosTextSink() != nullptr) {}
+  explicit SmbiosElement(int depth = 1)
+      : depth_(depth + (smbiosTextSink() ? smbiosTextSink()->level : 0)), written_(smbiosTextSink() != nullptr) {}
   SmbiosElement(int depth, bool writesText) : depth_(depth), written_(writesText) {}
   SmbiosElement(SmbiosElement&&) noexcept = default;
   SmbiosElement& operator=(SmbiosElement&&) noexcept = default;

@@ -54,9 +54,14 @@ KeptTable keptTable;
 bool textBuilt = false;
 // While the text is written: where the bytes decoded are noted.
 KeptTable* keeping = nullptr;
-// Room for the text of a table of `bytes` bytes: the document runs to about 27 bytes a table byte.
+// Room for the text of a table of `bytes` bytes: the document runs to about 27 bytes a table byte, and
+// well under one more for each level it is indented by. A text indented inside another document gets an
+// eighth more for what its caller writes after it, so the whole is not moved to grow.
 void reserveStreamedText(std::size_t bytes) {
-  if (SmbiosTextSink* sink = smbiosTextSink()) sink->text->reserve(sink->text->size() + bytes * 28);
+  SmbiosTextSink* sink = smbiosTextSink();
+  if (!sink) return;
+  const std::size_t room = bytes * (28 + static_cast<std::size_t>(sink->level));
+  sink->text->reserve(sink->text->size() + room + (sink->level > 0 ? room / 8 : 0));
 }
 
 void streamChildren(XmlObject& element) { writeChildrenToSmbiosTextSink(element); }
@@ -339,16 +344,17 @@ XmlObject GetSmbiosXmlOfTypes(const SmbiosTypeSet& types) {
 
 namespace {
 
-// The element as text, each structure written as soon as it is decoded by `fill`.
+// The element appended to `text` at `level`, each structure written as soon as it is decoded by `fill`.
 template <typename Fill>
-std::string streamSmbiosText(Fill&& fill) {
+void streamSmbiosText(std::string& text, int level, Fill&& fill) {
   XmlObject element = newSmbiosElement();
-  std::string text = element.toString();
+  element.setLevel(level);
+  element.appendTo(text);
   // "<structure .../>\n" opened for children; closed again when there are none.
   text.resize(text.size() - 3);
   const std::size_t opened = text.size();
   text += ">\n";
-  SmbiosTextSink sink{&text, &element};
+  SmbiosTextSink sink{&text, &element, level};
   smbiosTextSink() = &sink;
   try {
     fill(element);
@@ -361,33 +367,31 @@ std::string streamSmbiosText(Fill&& fill) {
     text.resize(opened);
     text += "/>\n";
   } else {
+    text.append(2 * static_cast<std::size_t>(level), ' ');
     text += "</structure>\n";
   }
-  // Little room beyond the text.
-  if (text.capacity() > text.size() + text.size() / 8) text.shrink_to_fit();
-  return text;
 }
 
 // The first walk's text: the table read and decoded, its bytes kept.
-std::string readSmbiosText() {
+void readSmbiosText(std::string& text, int level) {
   prepareSmbiosSources();
   KeptTable kept;
   keeping = &kept;
-  std::string text;
+  const std::size_t before = text.size();
   try {
-    text = streamSmbiosText([](XmlObject& element) { FillSmbiosXml(element, nullptr); });
+    streamSmbiosText(text, level, [](XmlObject& element) { FillSmbiosXml(element, nullptr); });
   } catch (...) {
     keeping = nullptr;
+    text.resize(before);
     throw;
   }
   keeping = nullptr;
   keptTable = std::move(kept);
-  return text;
 }
 
 // The same text again from the bytes the first walk kept.
-std::string rewriteSmbiosText(const KeptTable& kept) {
-  return streamSmbiosText([&kept](XmlObject& element) {
+void rewriteSmbiosText(const KeptTable& kept, std::string& text, int level) {
+  streamSmbiosText(text, level, [&kept](XmlObject& element) {
     if (kept.road == KeptTable::Road::biosArea)
       writeBiosAreaTable(SmbiosEntryPoint(kept.entryPoint.data()), kept.tableRead ? kept.table.data() : nullptr,
                          element, nullptr);
@@ -399,23 +403,29 @@ std::string rewriteSmbiosText(const KeptTable& kept) {
 
 }  // namespace
 
+void AppendSmbiosXmlText(std::string& out, int level) {
+  platform::NamedLock lock(smbiosLockDirectory(), smbiosLockName);
+  takeSmbiosLock(lock);
+  std::lock_guard<std::mutex> guard(cacheMutex);
+  // Written from the element when there is one (no copy of the tree), else straight from the walk.
+  if (!textBuilt && cacheBuilt) {
+    XmlObject& element = cachedSmbios();
+    element.setLevel(level);
+    element.appendTo(out);
+    element.setLevel(0);
+  } else if (!textBuilt) {
+    readSmbiosText(out, level);
+    textBuilt = true;
+  } else {
+    rewriteSmbiosText(keptTable, out, level);
+  }
+}
+
 std::string GetSmbiosXmlText(bool debugCopy) {
   std::string text;
-  {
-    platform::NamedLock lock(smbiosLockDirectory(), smbiosLockName);
-    takeSmbiosLock(lock);
-    std::lock_guard<std::mutex> guard(cacheMutex);
-    // Written from the element when there is one (no copy of the tree), else straight from the walk.
-    if (!textBuilt && cacheBuilt) {
-      text = cachedSmbios().toString();
-    } else if (!textBuilt) {
-      text = readSmbiosText();
-      textBuilt = true;
-    } else {
-      text = rewriteSmbiosText(keptTable);
-    }
-    lock.unlock();
-  }
+  AppendSmbiosXmlText(text, 0);
+  // Little room beyond the text.
+  if (text.capacity() > text.size() + text.size() / 8) text.shrink_to_fit();
   if (debugCopy && isDebugOutputEnabled()) platform::writeFileAtomic(platform::joinPath(platform::currentWriteDirectory(), "smbios.xml"), text + "\n");
   return text;
 }

@@ -15,6 +15,9 @@ XmlObject GetSmbiosXml();
 // The element as XML text; while debug output is on also written to "smbios.xml" in the current
 // directory, unless `debugCopy` is false (a caller that writes the text into an answer of its own).
 std::string GetSmbiosXmlText(bool debugCopy = true);
+// The element's text appended to `out` as it stands `level` levels deep in a document of the caller's
+// (every line indented by two blanks a level), without a copy of the text apart.
+void AppendSmbiosXmlText(std::string& out, int level);
 // The same for callers that name it so, and for those that fill a node of their own.
 inline std::string getSmbiosXmlText() { return GetSmbiosXmlText(); }
 inline void GetSmbiosXml(XmlObject& document) { document = GetSmbiosXml(); }

@@ -30,19 +30,6 @@ XmlObject* appendSection(XmlObject& root, const std::string& text) {
   return root.addChild(std::move(node));
 }
 
-// Appends `text`, a top-level element as the writer writes it, one level deeper. The writer escapes line
-// ends inside values, so every line break lies between tags.
-void appendIndented(std::string& out, const std::string& text) {
-  out.reserve(out.size() + text.size() + text.size() / 8);
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    out += "  ";
-    out.append(text, start, end - start);
-    start = end;
-  }
-}
-
 }  // namespace
 
 InventoryModes InventoryModes::current() {
@@ -64,7 +51,7 @@ std::string BuildInventory(const InventoryModes& modes) {
   debugPrint("*** inventorybench::ID getting smbios info ***\n");
   std::string out = head.toString();
   out.resize(out.size() - close.size());
-  appendIndented(out, GetSmbiosXmlText(false));
+  AppendSmbiosXmlText(out, 1);
   XmlObject root;
   root.setName("idResult");
   debugPrint("*** inventorybench::ID getting pci summary ***\n");
