@@ -2073,9 +2073,11 @@ struct UseLock {
 
 std::string useLockDirectory(const std::string& writeDirectory) { return joinPath(writeDirectory, "locks"); }
 
+// The count; an item of the earlier form, "<owner> <count>", keeps its count.
 std::uint32_t parseOverlaps(const std::string& content) {
-  unsigned overlaps = 0;
-  return std::sscanf(content.c_str(), "%u", &overlaps) == 1 ? overlaps : 0;
+  unsigned first = 0, second = 0;
+  const int read = std::sscanf(content.c_str(), "%u %u", &first, &second);
+  return read == 2 ? second : read == 1 ? first : 0;
 }
 
 void noteUse(const char* item, bool opened) {
