@@ -1,6 +1,9 @@
 #include "platform/machine/machine.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "platform/files/directory_watch.h"
@@ -165,11 +168,32 @@ StateRead readMachineStateAgain(const std::string& writeDirectory, const std::st
   return stateRefused(path, refusal) ? StateRead::Refused : StateRead::Missing;
 }
 
+namespace {
+
+// A state directory this process made sure of is looked at once per write (still a directory, no link
+// planted since), not made again.
+bool stateDirectoryReady(const std::string& directory) {
+  static std::mutex mutex;
+  static std::set<std::string> known;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    struct stat st{};
+    if (known.count(directory) && ::lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    known.erase(directory);
+  }
+  if (!makeDirectories(directory) || !makeOwnDirectory(directory)) return false;
+  std::lock_guard<std::mutex> guard(mutex);
+  known.insert(directory);
+  return true;
+}
+
+}  // namespace
+
 bool updateMachineState(const std::string& writeDirectory, const std::string& item,
                         const std::function<bool(std::string& content, bool exists)>& change, bool sync) {
   if (!isPlainName(item)) return false;
   std::string directory = machineStateDirectory(writeDirectory);
-  if (!makeDirectories(directory) || !makeOwnDirectory(directory)) return false;
+  if (!stateDirectoryReady(directory)) return false;
   NamedLock lock(joinPath(writeDirectory, "locks"), "machine-state");
   if (!lock.ok() || lock.lock(0) != NamedLock::Result::Obtained) return false;
   // The item is about to change: later looks of this request must not take the version from before.

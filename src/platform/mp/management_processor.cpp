@@ -29,6 +29,7 @@
 #include "platform/mp/remote_console.h"
 #include "platform/os/clock.h"
 #include "platform/process/child_process.h"
+#include "platform/process/named_lock.h"
 #include "platform/process/process.h"
 #include "platform/sysman/led_log.h"
 #include "platform/sysman/machine_bmc.h"
@@ -2061,32 +2062,45 @@ std::vector<Bytes> scriptReplies(const Description& d, Processor& p, Channel& ch
 
 // ---- channel bookkeeping across processes ----
 
-struct ChannelRecord {
-  std::uint32_t owner = 0;
-  std::uint32_t overlaps = 0;
+// Who has a channel open (or a script run under way) is told by a lock that the process holds while it
+// has one: nothing is written at each open and close, and the kernel drops the lock of a process that
+// dies. Only an open that finds the lock held by another process writes its item: the count of overlaps.
+struct UseLock {
+  std::mutex mutex;
+  std::size_t open = 0;
+  std::unique_ptr<NamedLock> lock;
 };
 
-ChannelRecord parseChannelRecord(const std::string& content) {
-  ChannelRecord record;
-  unsigned owner = 0, overlaps = 0;
-  if (std::sscanf(content.c_str(), "%u %u", &owner, &overlaps) == 2) record = {owner, overlaps};
-  return record;
+std::string useLockDirectory(const std::string& writeDirectory) { return joinPath(writeDirectory, "locks"); }
+
+// The count; an item of the earlier form, "<owner> <count>", keeps its count.
+std::uint32_t parseOverlaps(const std::string& content) {
+  unsigned first = 0, second = 0;
+  const int read = std::sscanf(content.c_str(), "%u %u", &first, &second);
+  return read == 2 ? second : read == 1 ? first : 0;
 }
 
-// Changed at every open and close of a channel (and at the start and end of every run of the
-// configuration tool, in a record of its own), and telling of live processes only: replaced atomically
-// but not synced (the page cache outlives a killed process).
 void noteUse(const char* item, bool opened) {
-  std::uint32_t me = currentProcessId();
-  updateMachineState(writeDir(), item, [&](std::string& content, bool) {
-    ChannelRecord record = parseChannelRecord(content);
-    if (opened) {
-      if (record.owner && record.owner != me && processExists(record.owner)) ++record.overlaps;
-      record.owner = me;
-    } else if (record.owner == me) {
-      record.owner = 0;
+  static UseLock channels, scripts;
+  UseLock& use = item == channelItem ? channels : scripts;
+  std::lock_guard<std::mutex> guard(use.mutex);
+  if (!opened) {
+    if (use.open && --use.open == 0) {
+      if (use.lock) use.lock->unlock();
+      use.lock.reset();
     }
-    content = std::to_string(record.owner) + " " + std::to_string(record.overlaps) + "\n";
+    return;
+  }
+  if (use.open++) return;
+  const std::string writeDirectory = writeDir();
+  auto lock = std::make_unique<NamedLock>(useLockDirectory(writeDirectory), item);
+  if (!lock->ok()) return;
+  if (lock->tryLock()) {
+    use.lock = std::move(lock);
+    return;
+  }
+  updateMachineState(writeDirectory, item, [](std::string& content, bool) {
+    content = std::to_string(parseOverlaps(content) + 1) + "\n";
     return true;
   }, false);
 }
@@ -2341,7 +2355,7 @@ StandInSymbols channelLibrarySymbols() {
 
 std::uint32_t channelOverlaps(const std::string& writeDirectory) {
   std::string content;
-  return readMachineState(writeDirectory, channelItem, content) ? parseChannelRecord(content).overlaps : 0;
+  return readMachineState(writeDirectory, channelItem, content) ? parseOverlaps(content) : 0;
 }
 
 std::string scriptAnswerBody(const std::string& script) {
@@ -2356,12 +2370,11 @@ std::string scriptAnswerBody(const std::string& script) {
 
 std::uint32_t scriptOverlaps(const std::string& writeDirectory) {
   std::string content;
-  return readMachineState(writeDirectory, scriptsItem, content) ? parseChannelRecord(content).overlaps : 0;
+  return readMachineState(writeDirectory, scriptsItem, content) ? parseOverlaps(content) : 0;
 }
 
 std::uint32_t channelOwner(const std::string& writeDirectory) {
-  std::string content;
-  return readMachineState(writeDirectory, channelItem, content) ? parseChannelRecord(content).owner : 0;
+  return static_cast<std::uint32_t>(namedLockHolder(useLockDirectory(writeDirectory), channelItem));
 }
 
 }  // namespace sim

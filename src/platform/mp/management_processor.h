@@ -301,8 +301,8 @@ std::size_t openChannels();
 // entries written over the described ones): what the health views and the power meter show of the fans.
 bool fansAtBlowout();
 
-// How many times a process found another live process's channel open when it created its own; each
-// create and close is recorded in the machine state so that processes can be checked against each other.
+// How many times a process found another live process's channel open when it created its own, kept in
+// the machine state so that processes can be checked against each other.
 std::uint32_t channelOverlaps(const std::string& writeDirectory);
 // The pid whose channel is open, 0 when none.
 std::uint32_t channelOwner(const std::string& writeDirectory);
@@ -310,8 +310,7 @@ std::uint32_t channelOwner(const std::string& writeDirectory);
 // The answer to a script as the configuration tool writes it: the RESPONSE element, what the script
 // asked for, and comments; one engine with the scripts of command 43h. The caller holds the channel lock.
 std::string scriptAnswerBody(const std::string& script);
-// How many times a script run found another live process's run under way (each run is recorded in the
-// machine state, as the channels are).
+// How many times a script run found another live process's run under way (kept as the channels' count).
 std::uint32_t scriptOverlaps(const std::string& writeDirectory);
 // The machine-state item of the set caps and power-saver settings.
 inline constexpr const char* powerStateItem = "managementprocessor.power";

@@ -464,7 +464,24 @@ std::shared_ptr<const DeviceTree> currentDeviceTree() {
   auto hardware = machineHardware();
   auto storage = machineStorage();
   auto network = machineNetwork();
-  return std::make_shared<const DeviceTree>(deriveDeviceTree(hardware.get(), storage.get(), network.get()));
+  auto usb = machineUsb();
+  // Every device-manager call asks for the tree: it is derived again only when another description was
+  // installed (the descriptions never change in place; holding them keeps their addresses unique).
+  struct Derived {
+    std::shared_ptr<const MachineHardware> hardware;
+    std::shared_ptr<const MachineStorage> storage;
+    std::shared_ptr<const MachineNetwork> network;
+    std::shared_ptr<const MachineUsb> usb;
+    std::shared_ptr<const DeviceTree> tree;
+  };
+  static std::mutex derivedMutex;
+  static Derived derived;
+  std::lock_guard<std::mutex> guard(derivedMutex);
+  if (!derived.tree || derived.hardware != hardware || derived.storage != storage || derived.network != network ||
+      derived.usb != usb)
+    derived = {hardware, storage, network, usb,
+               std::make_shared<const DeviceTree>(deriveDeviceTree(hardware.get(), storage.get(), network.get()))};
+  return derived.tree;
 }
 
 std::string deviceNodeOfInterfacePath(const std::string& path) {

@@ -1,7 +1,13 @@
 #include "vm/iml/structdata.h"
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
+
+PropertyMetaData::PropertyMetaData() {
+  static std::atomic<std::uint64_t> made{0};
+  creationOrder = made++;
+}
 
 PropertyMetaDataImpl::~PropertyMetaDataImpl() { delete mapper; }
 

@@ -20,6 +20,14 @@ class PropertyMetaData {
   virtual MetaData* GetType() = 0;  // shared, not owned
   virtual std::string GetName() = 0;
   virtual ~PropertyMetaData() = default;
+  // The order the properties were made in (the schema's), which a structure's values are listed in.
+  std::uint64_t CreationOrder() const { return creationOrder; }
+
+ protected:
+  PropertyMetaData();
+
+ private:
+  std::uint64_t creationOrder;
 };
 
 class PropertyMetaDataInternal : public PropertyMetaData {
@@ -132,7 +140,13 @@ class StructDataImpl : public virtual StructData {
   PropertyData* FindProperty(const std::string& name) override;
 
  private:
-  using Map = std::map<PropertyMetaData*, PropertyData*>;
+  // In the properties' creation order: keyed by address, the values' order followed the heap's.
+  struct ByCreation {
+    bool operator()(const PropertyMetaData* a, const PropertyMetaData* b) const {
+      return a->CreationOrder() < b->CreationOrder();
+    }
+  };
+  using Map = std::map<PropertyMetaData*, PropertyData*, ByCreation>;
   StructMetaData* type;  // not owned; null when built without one
   Map properties;        // owned
 };

@@ -62,15 +62,18 @@ bool PartNumberList::Evaluate(const std::uint8_t* image) {
   assemblyPartNumber0.clear(), assemblyPartNumber1.clear(), captionExtra.clear();
   if (rules.getName() != "SparePartDimmDeviceList") return false;
   Mode mode;
-  Facts facts;
-  facts.processor = ToLowerCopy(GetProcessorManufacturer());
-  facts.newer = GetXmcGeneration() > 3;
-  facts.machineId = FormatInBase(dvmGetMachineId(), 16);
-  facts.factory = dvmIsFactory() != 0;
+  if (!facts) {
+    Facts asked;
+    asked.processor = ToLowerCopy(GetProcessorManufacturer());
+    asked.newer = GetXmcGeneration() > 3;
+    asked.machineId = FormatInBase(dvmGetMachineId(), 16);
+    asked.factory = dvmIsFactory() != 0;
+    facts = std::move(asked);
+  }
   return withListFile(ruleFileName, [&] {
     for (const XmlObject& rule : rules.getChildren()) {
       if (rule.getName() != "spd") continue;
-      if (!MatchesCheckBytes(rule, image, mode) || !MatchesConditions(rule, image, facts)) continue;
+      if (!MatchesCheckBytes(rule, image, mode) || !MatchesConditions(rule, image, *facts)) continue;
       TakeResults(rule);
       return true;
     }

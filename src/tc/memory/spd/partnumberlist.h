@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/xmlobject.h"
@@ -49,6 +50,9 @@ class PartNumberList {
   void TakeResults(const XmlObject& rule);
 
   XmlObject rules;
+  // The machine's facts, asked once per list: each is a walk of the firmware tables or an exchange
+  // with the management processor, and none changes while the modules are evaluated.
+  std::optional<Facts> facts;
   // The file the rules came from, named in the error of a number that does not parse.
   std::string ruleFileName = "MemorySpareParts.xml";
   std::string description;
