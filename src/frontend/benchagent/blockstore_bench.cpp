@@ -75,15 +75,17 @@ const std::string& scratch() {
   return path;
 }
 
-// fio's rate in bytes per second (reads and writes together) on `file`. Pure writes go to a new file,
-// as the disk's first writes do.
-double fioRate(const std::string& file, const std::string& rw, std::uint32_t bs) {
+// fio's rate in bytes per second (reads and writes together) on `files` (several joined by ':', read in
+// turn), `bytes` in all. Pure writes go to a new file, as the disk's first writes do; `sync` has each
+// write followed by fdatasync.
+double fioRate(const std::string& files, const std::string& rw, std::uint32_t bs, std::uint64_t bytes = blobBytes,
+               bool sync = false) {
   const bool reading = rw == "read" || rw == "randread";
   const std::string out = tempRoot() + "/fio.json";
-  if (rw == "write" || rw == "randwrite") fs::remove(file);
-  std::string command = "fio --name=store --filename=" + file + " --rw=" + rw + " --bs=" + std::to_string(bs) +
-                        " --size=" + std::to_string(blobBytes) + " --ioengine=psync --randrepeat=1 --invalidate=0" +
-                        (reading ? " --readonly --mem=mmap" : "") +
+  if (rw == "write" || rw == "randwrite") fs::remove(files);
+  std::string command = "fio --name=store --filename=" + files + " --rw=" + rw + " --bs=" + std::to_string(bs) +
+                        " --size=" + std::to_string(bytes) + " --ioengine=psync --randrepeat=1 --invalidate=0" +
+                        (reading ? " --readonly --mem=mmap" : "") + (sync ? " --fdatasync=1" : "") +
                         " --output-format=json --output=" + out + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return 0;
   std::ifstream in(out);
@@ -99,10 +101,18 @@ double fioRate(const std::string& file, const std::string& rw, std::uint32_t bs)
   return total;
 }
 
-void report(benchmark::State& state, double ours, double fio) {
+// `synced` (writes): fio's rate with each write synced, the anchor of a write; "ratio" is then held to
+// it, "buffered ratio" to fio's buffered writes.
+void report(benchmark::State& state, double ours, double fio, double synced = 0) {
   state.counters["MB/s"] = ours / 1e6;
   state.counters["fio MB/s"] = fio / 1e6;
-  state.counters["ratio"] = fio > 0 ? ours / fio : 0;
+  if (synced > 0) {
+    state.counters["fio sync MB/s"] = synced / 1e6;
+    state.counters["buffered ratio"] = fio > 0 ? ours / fio : 0;
+    state.counters["ratio"] = ours / synced;
+  } else {
+    state.counters["ratio"] = fio > 0 ? ours / fio : 0;
+  }
 }
 
 // --- Through the seam ---
@@ -158,9 +168,10 @@ void Seam(benchmark::State& state) {
   const bool random = state.range(1), writing = state.range(2);
   double ours = 0;
   for (auto _ : state) ours = seamPass(blockSize, random, writing);
-  report(state, ours,
-         fioRate(writing ? scratch() : blob(), std::string(random ? "rand" : "") + (writing ? "write" : "read"),
-                 blocksPerAccess * blockSize));
+  const std::string rw = std::string(random ? "rand" : "") + (writing ? "write" : "read");
+  const std::uint32_t bs = blocksPerAccess * blockSize;
+  report(state, ours, fioRate(writing ? scratch() : blob(), rw, bs),
+         writing ? fioRate(scratch(), rw, bs, blobBytes, true) : 0);
 }
 BENCHMARK(Seam)
     ->ArgsProduct({{512, 4096}, {0, 1}, {0, 1}})
@@ -184,8 +195,25 @@ fs::path agentBin() {
   return other && *other ? fs::path(other) : fs::path(OSTREL_BIN_DIR);
 }
 
+// The three members of the LACI controller's larger RAID 5 unit (offset 8192 blocks on each), 128 MiB
+// each, stamped like the blob.
+constexpr std::uint64_t memberBytes = 128ull << 20;
+const std::vector<std::string>& raidMembers() {
+  static const std::vector<std::string> members = [] {
+    std::vector<std::string> paths;
+    for (const char* name : {"r5a", "r5b", "r5c"}) {
+      paths.push_back(tempRoot() + "/member-" + name + ".img");
+      makeBlob(paths.back(), memberBytes);
+    }
+    return paths;
+  }();
+  return members;
+}
+
 struct AgentMachine {
-  explicit AgentMachine(std::uint32_t blockSize) : sandbox("blockstorebench") {
+  // `raid`: the test device is the RAID 5 unit of three members (their media the member files),
+  // else the free SAS disk.
+  explicit AgentMachine(std::uint32_t blockSize, bool raid = false) : sandbox("blockstorebench") {
     for (const char* file : {"benchagent", "benchagent.dl", "supportedsystems.dat", "ostreltc", "ostrelcdm",
                              "libdiskbench.so", "dranex_dl.dll", "hbaapi.dll", "allboards.xml", "pciboards.xml"}) {
       const fs::path from = agentBin() / file, to = sandbox.agentDir() / file;
@@ -210,10 +238,16 @@ struct AgentMachine {
     agenttest::writeWholeFile(xml, text);
     fs::remove(sandbox.machineDir() / "storage" / "sas300.img");
     fs::create_symlink(blob(), sandbox.machineDir() / "storage" / "sas300.img");
+    if (raid)
+      for (std::size_t m = 0; m < 3; ++m) {
+        const fs::path medium = sandbox.machineDir() / "storage" / ("laci-r5" + std::string(1, "abc"[m]) + ".img");
+        fs::remove(medium);
+        fs::create_symlink(raidMembers()[m], medium);
+      }
     sandbox.setEnvironment("OSTRELTIMESCALE", "0.001");
     std::string id = attribute(run("<startProcess><diagID serialize=\"1\"/></startProcess>"), 0, "processID");
     const std::string reply = finish(id);
-    const auto serial = reply.find("S3K0E5F6A7B8");
+    const auto serial = reply.find(raid ? "260 Mbytes RAID 5" : "S3K0E5F6A7B8");
     const auto device = serial == std::string::npos ? std::string::npos : reply.rfind("<device ", serial);
     if (device != std::string::npos) disk = attribute(reply, device, "name");
   }
@@ -254,6 +288,21 @@ struct AgentMachine {
 // The accesses of one run at most: the small accesses cover the disk's first part only.
 constexpr std::uint64_t accessesPerRun = 16384;
 
+// Bytes per second of `test` on the machine's device of `blocks` blocks, `perAccess` an access, each
+// step moving `moves` accesses' bytes; negative (the state skipped) when a run did not pass.
+double agentRate(benchmark::State& state, AgentMachine& machine, const std::string& test, std::uint64_t blocks,
+                 std::uint32_t perAccess, std::uint32_t blockSize, int moves) {
+  const std::uint64_t count = std::min<std::uint64_t>(blocks, accessesPerRun * perAccess);
+  const double fixed = machine.testSeconds(test, perAccess, blocks, perAccess);
+  const double whole = machine.testSeconds(test, count, blocks, perAccess);
+  if (fixed < 0 || whole < 0) {
+    state.SkipWithError((test + " did not pass").c_str());
+    return -1;
+  }
+  return moves * AgentMachine::repeats * static_cast<double>(count - perAccess) * blockSize /
+         std::max(whole - fixed, 1e-3);
+}
+
 void Agent(benchmark::State& state) {
   const auto blockSize = static_cast<std::uint32_t>(state.range(0));
   const bool random = state.range(1), writing = state.range(2);
@@ -266,26 +315,42 @@ void Agent(benchmark::State& state) {
     return;
   }
   const std::string test = std::string(random ? "Rand" : "Seq") + (writing ? "RwrcTest" : "ReadTest");
-  const std::uint64_t blocks = blobBytes / blockSize;
-  const std::uint64_t count = std::min<std::uint64_t>(blocks, accessesPerRun * perAccess);
   double ours = 0;
-  for (auto _ : state) {
-    const double fixed = machine.testSeconds(test, perAccess, blocks, perAccess);
-    const double whole = machine.testSeconds(test, count, blocks, perAccess);
-    if (fixed < 0 || whole < 0) {
-      state.SkipWithError((test + " did not pass").c_str());
-      return;
-    }
-    ours = (writing ? 4.0 : 1.0) * AgentMachine::repeats * static_cast<double>(count - perAccess) * blockSize /
-           std::max(whole - fixed, 1e-3);
-  }
-  report(state, ours,
-         fioRate(writing ? scratch() : blob(), writing ? (random ? "randrw" : "rw") : (random ? "randread" : "read"),
-                 perAccess * blockSize));
+  for (auto _ : state)
+    if ((ours = agentRate(state, machine, test, blobBytes / blockSize, perAccess, blockSize, writing ? 4 : 1)) < 0) return;
+  const std::string rw = writing ? (random ? "randrw" : "rw") : (random ? "randread" : "read");
+  report(state, ours, fioRate(writing ? scratch() : blob(), rw, perAccess * blockSize),
+         writing ? fioRate(scratch(), rw, perAccess * blockSize, blobBytes, true) : 0);
 }
 BENCHMARK(Agent)
     ->ArgsProduct({{512, 4096}, {0, 1}, {0, 1}, {4096, 65536, 0}})
     ->ArgNames({"sector", "random", "write", "access"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Reads of the RAID 5 unit through the agent (its data units only: parity is not read) beside fio
+// reading its three member files in turn.
+void Raid5(benchmark::State& state) {
+  const bool random = state.range(0);
+  const auto accessBytes = static_cast<std::uint32_t>(state.range(1));
+  const std::uint32_t blockSize = 512, perAccess = accessBytes ? accessBytes / blockSize : blocksPerAccess;
+  AgentMachine machine(blockSize, true);
+  if (machine.disk.empty()) {
+    state.SkipWithError("the RAID 5 unit was not identified");
+    return;
+  }
+  const std::string test = random ? "RandReadTest" : "SeqReadTest";
+  double ours = 0;
+  for (auto _ : state)
+    if ((ours = agentRate(state, machine, test, (memberBytes / blockSize - 8192) * 2, perAccess, blockSize, 1)) < 0)
+      return;
+  const auto& m = raidMembers();
+  report(state, ours, fioRate(m[0] + ":" + m[1] + ":" + m[2], random ? "randread" : "read", perAccess * blockSize,
+                              3 * memberBytes));
+}
+BENCHMARK(Raid5)
+    ->ArgsProduct({{0, 1}, {4096, 65536, 0}})
+    ->ArgNames({"random", "access"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,11 @@
 #include "tc/storage/passthrough/storagedevice.h"
 
 #include <algorithm>
+#include <map>
 
 #include "platform/machine/byte_order.h"
+#include "platform/machine/device_requests.h"
+#include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -73,6 +76,30 @@ std::unique_ptr<platform::Device> openStoragePath(const std::string& path) {
   auto device = platform::openDevice(path, &error);
   if (!device) lastError = error ? error : platform::deviceErrorFileNotFound;
   return device;
+}
+
+platform::Device* heldStoragePath(const std::string& path, std::unique_ptr<platform::Device>& fresh) {
+  if (platform::deviceRequestsRecorded()) {
+    fresh = openStoragePath(path);
+    return fresh.get();
+  }
+  struct Held {
+    std::shared_ptr<const platform::MachineStorage> tree;
+    std::uint64_t registrations = 0;
+    std::unique_ptr<platform::Device> device;
+  };
+  thread_local std::map<std::string, Held> held;
+  auto tree = platform::machineStorage();
+  const std::uint64_t registrations = platform::deviceRegistrations();
+  Held& h = held[path];
+  if (!h.device || h.tree != tree || h.registrations != registrations) {
+    h.device.reset();
+    // The hardware is installed by the open, which may change the tree: what the open found is kept.
+    h.device = openStoragePath(path);
+    h.tree = platform::machineStorage();
+    h.registrations = platform::deviceRegistrations();
+  }
+  return h.device.get();
 }
 
 bool storageControl(platform::Device& device, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
