@@ -84,20 +84,20 @@ platform::Device* heldStoragePath(const std::string& path, std::unique_ptr<platf
     return fresh.get();
   }
   struct Held {
-    std::shared_ptr<const platform::MachineStorage> tree;
+    std::uint64_t installs = 0;
     std::uint64_t registrations = 0;
     std::unique_ptr<platform::Device> device;
   };
   thread_local std::map<std::string, Held> held;
-  auto tree = platform::machineStorage();
-  const std::uint64_t registrations = platform::deviceRegistrations();
   Held& h = held[path];
-  if (!h.device || h.tree != tree || h.registrations != registrations) {
+  // Counted before the open: a change made meanwhile (the open's own install of the hardware, say)
+  // opens again at the next command.
+  const std::uint64_t installs = platform::machineStorageInstalls(), registrations = platform::deviceRegistrations();
+  if (!h.device || h.installs != installs || h.registrations != registrations) {
     h.device.reset();
-    // The hardware is installed by the open, which may change the tree: what the open found is kept.
     h.device = openStoragePath(path);
-    h.tree = platform::machineStorage();
-    h.registrations = platform::deviceRegistrations();
+    h.installs = installs;
+    h.registrations = registrations;
   }
   return h.device.get();
 }

@@ -13,7 +13,7 @@ namespace storageio {
 // The device path opened, or null with the last error set.
 std::unique_ptr<platform::Device> openStoragePath(const std::string& path);
 // The device path as this thread opened it last, so that a run's commands cost one open: it is opened
-// again once the machine's storage tree or the registered endpoints changed. While requests are
+// again once the machine's storage tree was installed again or the registered endpoints changed. While requests are
 // recorded every command opens its own (into `fresh`), as the record lists each open. Null with the last
 // error set when it cannot be opened.
 platform::Device* heldStoragePath(const std::string& path, std::unique_ptr<platform::Device>& fresh);
