@@ -134,12 +134,18 @@ std::string encodeMedia(const MediaState& m) {
   return s;
 }
 
-// The media items as this process read them last, parsed once per content.
+// The media items as this process read them last, and the state made of one with the target's
+// initial medium (made again when either changes).
 struct HeldMedia {
   HeldFile file;
-  MediaState media;
+  std::string content;
+  bool present = false;
   bool looked = false;
   std::uint64_t version = 0;  // of the state directory when it was looked at last
+  bool made = false;
+  bool trayOpen = false;
+  bool mediaPresent = false;
+  MediaState media;
 };
 std::mutex heldMediaMutex;
 std::map<std::string, HeldMedia> heldMedia;
@@ -156,16 +162,28 @@ MediaState loadMedia(const StorageTarget& t) {
     switch (readMachineStateAgain(writeDirectory, item, h.file, read)) {
       case StateRead::Unchanged:
         break;
-      case StateRead::Read: {
-        MediaState stored = initialMedia(t);
-        h.media = parseMedia(read, stored) ? stored : initialMedia(t);
+      case StateRead::Read:
+        h.content = std::move(read);
+        h.present = true;
+        h.made = false;
         break;
-      }
       default:
-        h.media = initialMedia(t);
+        h.present = false;
+        h.content.clear();
+        h.made = false;
     }
     h.looked = true;
     h.version = version;
+  }
+  if (!h.made || h.trayOpen != t.trayOpen || h.mediaPresent != t.mediaPresent) {
+    h.media = initialMedia(t);
+    if (h.present) {
+      MediaState stored = initialMedia(t);
+      if (parseMedia(h.content, stored)) h.media = stored;
+    }
+    h.made = true;
+    h.trayOpen = t.trayOpen;
+    h.mediaPresent = t.mediaPresent;
   }
   return h.media;
 }
