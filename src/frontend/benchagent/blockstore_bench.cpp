@@ -1,15 +1,34 @@
 // A simulated disk's speed beside fio's on the same file, in one run: sequential and random reads and
-// writes through the seam (250-block accesses, a drive opened per access, as the storage component
-// does) and through the agent (the access tests of the storage component on the default machine's free
-// SAS disk, its blob a 256 MiB file) at accesses of 4 KiB, 64 KiB and 250 blocks (128,000 bytes at
-// 512-byte sectors, 1,024,000 at 4096), the largest access the tests make. fio reads the blob itself
-// through the page cache (buffers of mapped memory) and writes a scratch file of the same size,
-// buffered, one job, at the same access size. Each case reports our rate, fio's and their ratio; the
-// agent's rates (eight runs in one job) leave out a job's fixed cost (start, identification state, each
-// test's first second), measured with one-access runs. Writes through the agent are the
-// save-write-read-compare-restore tests, whose bytes are four accesses per step, held to fio's mixed
-// read and write. OSTRELBENCHBIN names another build's bin directory whose programs the agent cases run
-// (the figures before a change, in the same run as fio's).
+// writes through the seam (250-block accesses, a drive opened per access) and through the agent (the
+// access tests of the storage component on the default machine's free SAS disk, its blob a 256 MiB
+// file) at accesses of 4 KiB, 64 KiB and 250 blocks (128,000 bytes at 512-byte sectors, 1,024,000 at
+// 4096), the largest access the tests make; and reads of a RAID 5 volume of three 128 MiB members
+// through the seam, held to fio reading the three member files in turn. fio reads through the page
+// cache (buffers of mapped memory) and writes a scratch file of the same size, one job, at the same
+// access size, buffered and, as a write's anchor, with each write synced ("ratio" of a write is held
+// to the synced one, "buffered ratio" to the buffered one). The agent's rates (eight runs in one job)
+// leave out a job's fixed cost (start, identification state, each test's first second), measured with
+// one-access runs. Writes through the agent are the save-write-read-compare-restore tests, four
+// accesses per step, held to fio's mixed read and write. OSTRELBENCHBIN names another build's bin
+// directory whose programs the agent cases run (the figures before a change, in the same run as fio's).
+//
+// Measured on a shared 15-processor machine under load 15-21 (wall time, so fio's own figure moves by
+// up to 2x between cases): our MB/s and the ratio to fio, before -> after a test's commands kept one
+// open of their path, the medium's state parsed once per change, held blocks overwritten without the
+// lock and a read's buffer no longer cleared ahead of it (buffered ratios for rwrc):
+//                    4 KiB                   64 KiB                  250 blocks
+//   read seq   512   589-> 642 0.27->0.29 | 1770->3113 0.45->0.54 | 2435->4518 0.82->0.74
+//   read seq  4096   521-> 611 0.30->0.26 | 1793->4346 0.49->1.08 | 2455->4756 0.66->0.83
+//   read rand  512   329-> 639 0.24->0.36 | 1659->3500 0.49->0.69 | 2104->3714 0.64->0.75
+//   read rand 4096   406-> 517 0.26->0.29 | 1840->3360 0.53->0.58 | 2188->4356 0.77->0.89
+//   rwrc seq   512   272-> 482 0.21->0.30 | 1008->1396 0.38->0.42 |  932->1496 0.37->0.42
+//   rwrc seq  4096   292-> 458 0.23->0.27 | 1114->1427 0.47->0.33 |  796->1085 0.35->0.28
+//   rwrc rand  512   216-> 295 0.46->0.73 |  955->1252 0.70->0.54 | 1061->1386 0.46->0.45
+//   rwrc rand 4096   192-> 284 0.41->0.64 |  755->1362 0.37->0.51 | 1123->1103 0.52->0.85
+//   raid5 seq        785-> 607 0.40->0.27 | 4199->3881 0.94->1.03 | 3420->4346 0.88->0.81 (128,000 B)
+//   raid5 rand       686-> 663 0.38->0.47 | 3138->2492 0.72->0.54 | 3682->3941 0.81->0.78
+// Synced fio writes 1-21 MB/s at 4 KiB and 28-330 MB/s at the larger accesses: every rwrc case is
+// 4-50x of it. At 4 KiB a read still costs about twice its pread in the layers above the blob.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +45,7 @@
 #include "platform/machine/device.h"
 #include "platform/os/env.h"
 #include "platform/storage/machine_storage.h"
+#include "platform/storage/raid_fixture.h"
 
 namespace {
 
@@ -75,15 +95,17 @@ const std::string& scratch() {
   return path;
 }
 
-// fio's rate in bytes per second (reads and writes together) on `file`. Pure writes go to a new file,
-// as the disk's first writes do.
-double fioRate(const std::string& file, const std::string& rw, std::uint32_t bs) {
+// fio's rate in bytes per second (reads and writes together) on `files` (several joined by ':', read in
+// turn), `bytes` in all. Pure writes go to a new file, as the disk's first writes do; `sync` has each
+// write followed by fdatasync.
+double fioRate(const std::string& files, const std::string& rw, std::uint32_t bs, std::uint64_t bytes = blobBytes,
+               bool sync = false) {
   const bool reading = rw == "read" || rw == "randread";
   const std::string out = tempRoot() + "/fio.json";
-  if (rw == "write" || rw == "randwrite") fs::remove(file);
-  std::string command = "fio --name=store --filename=" + file + " --rw=" + rw + " --bs=" + std::to_string(bs) +
-                        " --size=" + std::to_string(blobBytes) + " --ioengine=psync --randrepeat=1 --invalidate=0" +
-                        (reading ? " --readonly --mem=mmap" : "") +
+  if (rw == "write" || rw == "randwrite") fs::remove(files);
+  std::string command = "fio --name=store --filename=" + files + " --rw=" + rw + " --bs=" + std::to_string(bs) +
+                        " --size=" + std::to_string(bytes) + " --ioengine=psync --randrepeat=1 --invalidate=0" +
+                        (reading ? " --readonly --mem=mmap" : "") + (sync ? " --fdatasync=1 --runtime=5" : "") +
                         " --output-format=json --output=" + out + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return 0;
   std::ifstream in(out);
@@ -99,13 +121,36 @@ double fioRate(const std::string& file, const std::string& rw, std::uint32_t bs)
   return total;
 }
 
-void report(benchmark::State& state, double ours, double fio) {
+// `synced` (writes): fio's rate with each write synced, the anchor of a write; "ratio" is then held to
+// it, "buffered ratio" to fio's buffered writes.
+void report(benchmark::State& state, double ours, double fio, double synced = 0) {
   state.counters["MB/s"] = ours / 1e6;
   state.counters["fio MB/s"] = fio / 1e6;
-  state.counters["ratio"] = fio > 0 ? ours / fio : 0;
+  if (synced > 0) {
+    state.counters["fio sync MB/s"] = synced / 1e6;
+    state.counters["buffered ratio"] = fio > 0 ? ours / fio : 0;
+    state.counters["ratio"] = ours / synced;
+  } else {
+    state.counters["ratio"] = fio > 0 ? ours / fio : 0;
+  }
 }
 
 // --- Through the seam ---
+
+// The three members of a RAID 5 volume, 128 MiB each, stamped like the blob.
+constexpr std::uint64_t memberBytes = 128ull << 20;
+const std::vector<std::string>& raidMembers() {
+  static const std::vector<std::string> members = [] {
+    std::vector<std::string> paths;
+    for (const char* name : {"r5a", "r5b", "r5c"}) {
+      paths.push_back(tempRoot() + "/member-" + name + ".img");
+      makeBlob(paths.back(), memberBytes);
+    }
+    return paths;
+  }();
+  return members;
+}
+
 
 struct SeamMachine {
   explicit SeamMachine(std::uint32_t blockSize) {
@@ -158,9 +203,10 @@ void Seam(benchmark::State& state) {
   const bool random = state.range(1), writing = state.range(2);
   double ours = 0;
   for (auto _ : state) ours = seamPass(blockSize, random, writing);
-  report(state, ours,
-         fioRate(writing ? scratch() : blob(), std::string(random ? "rand" : "") + (writing ? "write" : "read"),
-                 blocksPerAccess * blockSize));
+  const std::string rw = std::string(random ? "rand" : "") + (writing ? "write" : "read");
+  const std::uint32_t bs = blocksPerAccess * blockSize;
+  report(state, ours, fioRate(writing ? scratch() : blob(), rw, bs),
+         writing ? fioRate(scratch(), rw, bs, blobBytes, true) : 0);
 }
 BENCHMARK(Seam)
     ->ArgsProduct({{512, 4096}, {0, 1}, {0, 1}})
@@ -254,6 +300,21 @@ struct AgentMachine {
 // The accesses of one run at most: the small accesses cover the disk's first part only.
 constexpr std::uint64_t accessesPerRun = 16384;
 
+// Bytes per second of `test` on the machine's device of `blocks` blocks, `perAccess` an access, each
+// step moving `moves` accesses' bytes; negative (the state skipped) when a run did not pass.
+double agentRate(benchmark::State& state, AgentMachine& machine, const std::string& test, std::uint64_t blocks,
+                 std::uint32_t perAccess, std::uint32_t blockSize, int moves) {
+  const std::uint64_t count = std::min<std::uint64_t>(blocks, accessesPerRun * perAccess);
+  const double fixed = machine.testSeconds(test, perAccess, blocks, perAccess);
+  const double whole = machine.testSeconds(test, count, blocks, perAccess);
+  if (fixed < 0 || whole < 0) {
+    state.SkipWithError((test + " did not pass").c_str());
+    return -1;
+  }
+  return moves * AgentMachine::repeats * static_cast<double>(count - perAccess) * blockSize /
+         std::max(whole - fixed, 1e-3);
+}
+
 void Agent(benchmark::State& state) {
   const auto blockSize = static_cast<std::uint32_t>(state.range(0));
   const bool random = state.range(1), writing = state.range(2);
@@ -266,26 +327,53 @@ void Agent(benchmark::State& state) {
     return;
   }
   const std::string test = std::string(random ? "Rand" : "Seq") + (writing ? "RwrcTest" : "ReadTest");
-  const std::uint64_t blocks = blobBytes / blockSize;
-  const std::uint64_t count = std::min<std::uint64_t>(blocks, accessesPerRun * perAccess);
   double ours = 0;
-  for (auto _ : state) {
-    const double fixed = machine.testSeconds(test, perAccess, blocks, perAccess);
-    const double whole = machine.testSeconds(test, count, blocks, perAccess);
-    if (fixed < 0 || whole < 0) {
-      state.SkipWithError((test + " did not pass").c_str());
-      return;
-    }
-    ours = (writing ? 4.0 : 1.0) * AgentMachine::repeats * static_cast<double>(count - perAccess) * blockSize /
-           std::max(whole - fixed, 1e-3);
-  }
-  report(state, ours,
-         fioRate(writing ? scratch() : blob(), writing ? (random ? "randrw" : "rw") : (random ? "randread" : "read"),
-                 perAccess * blockSize));
+  for (auto _ : state)
+    if ((ours = agentRate(state, machine, test, blobBytes / blockSize, perAccess, blockSize, writing ? 4 : 1)) < 0) return;
+  const std::string rw = writing ? (random ? "randrw" : "rw") : (random ? "randread" : "read");
+  report(state, ours, fioRate(writing ? scratch() : blob(), rw, perAccess * blockSize),
+         writing ? fioRate(scratch(), rw, perAccess * blockSize, blobBytes, true) : 0);
 }
 BENCHMARK(Agent)
     ->ArgsProduct({{512, 4096}, {0, 1}, {0, 1}, {4096, 65536, 0}})
     ->ArgNames({"sector", "random", "write", "access"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Reads of a RAID 5 volume over the three members (its data units only: parity is not read) through
+// the seam, the drive opened once per pass as the storage component keeps it, beside fio reading the
+// three member files in turn.
+void Raid5(benchmark::State& state) {
+  const bool random = state.range(0);
+  const auto accessBytes = static_cast<std::uint32_t>(state.range(1));
+  SeamMachine machine(512);
+  auto tree = std::make_shared<platform::MachineStorage>(*platform::machineStorage());
+  storagetest::addRaid5Volume(*tree, memberBytes / 512, 128, 1, raidMembers());
+  platform::setMachineStorage(tree);
+  const std::uint64_t accesses = 2 * memberBytes / accessBytes;
+  std::vector<std::uint8_t> buffer(accessBytes);
+  double ours = 0;
+  for (auto _ : state) {
+    auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE1");
+    std::uint64_t seed = 12345;
+    auto start = Clock::now();
+    for (std::uint64_t n = 0; n < accesses; ++n) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      const std::uint64_t at = (random ? (seed >> 33) % accesses : n) * accessBytes;
+      std::uint32_t done = 0;
+      if (!drive || drive->read(at, buffer.data(), accessBytes, &done) || done != accessBytes) {
+        state.SkipWithError("the volume could not be read");
+        return;
+      }
+    }
+    ours = static_cast<double>(accesses) * accessBytes / std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  const auto& m = raidMembers();
+  report(state, ours, fioRate(m[0] + ":" + m[1] + ":" + m[2], random ? "randread" : "read", accessBytes, 3 * memberBytes));
+}
+BENCHMARK(Raid5)
+    ->ArgsProduct({{0, 1}, {4096, 65536, 128000}})
+    ->ArgNames({"random", "access"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "platform/machine/device.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -68,10 +69,15 @@ class RecordedDevice : public Device {
   std::unique_ptr<Device> device_;
 };
 
+std::atomic<std::uint64_t> registrations{0};
+
 }  // namespace
+
+std::uint64_t deviceRegistrations() { return registrations.load(); }
 
 void registerDevice(const std::string& name, DeviceOpener opener) {
   std::lock_guard<std::mutex> guard(registryMutex());
+  ++registrations;
   if (opener)
     registry()[lowerCase(name)] = std::move(opener);
   else

@@ -59,6 +59,9 @@ std::unique_ptr<Device> openDevice(const std::string& name, int* error = nullptr
 // Registers (or, with an empty opener, removes) an endpoint; one registered here takes precedence over
 // the built-in simulated devices of the same name. Tests use it to put a device of their own in place.
 void registerDevice(const std::string& name, DeviceOpener opener);
+// Counts the registrations so far: a caller that keeps a device open across requests opens it again
+// once another endpoint may have taken its name.
+std::uint64_t deviceRegistrations();
 
 // QueryDosDevice. With no name: every device name the system has (without the "\\.\" prefix), each
 // ending in a NUL, the list ending in one more; with a name: its target, the same way. Returns the

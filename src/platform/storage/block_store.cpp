@@ -9,7 +9,8 @@
 //   from the blob.
 // A command's new blocks are written before the map that names them replaces the old one (under the
 // machine-state lock, atomically), so after a killed process they read all old or all new; blocks the
-// map names already are overwritten in place afterwards, each one old or new. The page cache outlives
+// map names already are overwritten in place afterwards (without the lock when the command writes only
+// such blocks and the map is current), each one old or new. The page cache outlives
 // a killed process, so nothing is synced. A write the file system has no room for fails and changes
 // nothing, unless its data is what the blocks hold already (a restore of saved blocks), which needs no
 // room. A damaged or missing map beside a blocks file, or either item not a regular file, fails the
@@ -175,6 +176,14 @@ bool openBlocks(Store& s, bool create) {
   if (s.blocks.isOpen() && s.blocks.sameAs(s.blocksPath)) return true;
   if (s.blocks.open(s.blocksPath, PositionedFile::Open::update)) return true;
   return create && errno == ENOENT && s.blocks.open(s.blocksPath, PositionedFile::Open::create);
+}
+
+// Whether the blocks file holds every block of [lba, end).
+bool heldWhole(const ExtentMap& map, std::uint64_t lba, std::uint64_t end) {
+  auto e = std::upper_bound(map.begin(), map.end(), lba, [](std::uint64_t l, const Extent& x) { return l < x.end(); });
+  for (std::uint64_t at = lba; at < end; at = e->end(), ++e)
+    if (e == map.end() || e->kind != 'D' || e->lba > at) return false;
+  return true;
 }
 
 bool hasData(const ExtentMap& map) {
@@ -442,6 +451,13 @@ bool writeStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t c
   if (count == 0) return true;
   const std::uint64_t size = t.blockSize, end = lba + count;
   return withStore(t, [&](Store& s) {
+    // Blocks the map names already are overwritten in place, each one old or new, the map left as it
+    // is: while the map is the one last read (nothing of the state directory moved) that takes no lock.
+    if (s.blocks.isOpen() && heldWhole(s.map, lba, end) && fileSizeAllowed(end * size)) {
+      if (s.blocks.writeAt(lba * size, in, count * size)) return true;
+      if (isNoRoom(errno)) noteNoRoom(s);
+      return false;
+    }
     // Without room the command moves nothing; it still succeeds when the blocks hold its data already.
     auto unchanged = [&] {
       std::vector<std::uint8_t> now(count * size);

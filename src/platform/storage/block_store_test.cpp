@@ -106,6 +106,34 @@ std::string fileText(const std::string& path) {
   return content;
 }
 
+// Blocks the map holds are overwritten in place through the files this process keeps open; once
+// another process removed both items (a reset of the state), an overwrite of the same blocks lands in
+// the new items, not in the removed file.
+TEST(BlockStore, AnOverwriteAfterTheItemsWereRemovedLandsInNewOnes) {
+  storagetest::StorageFixture fixture;
+  auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  std::uint32_t done = 0;
+  const Bytes first(1024, 0xA5), second(1024, 0x5A);
+  ASSERT_EQ(drive->write(7 * 512, first.data(), 1024, &done), 0);
+  ASSERT_EQ(drive->write(7 * 512, first.data(), 1024, &done), 0);
+  const std::string key = fixture.disk().key();
+  pid_t child = ::fork();
+  if (child == 0)
+    ::_exit(std::remove(statePath("storage-" + key).c_str()) == 0 &&
+                    std::remove(statePath("storage-" + key + "-blocks").c_str()) == 0
+                ? 0
+                : 1);
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(drive->write(7 * 512, second.data(), 1024, &done), 0);
+  // What the next process finds.
+  platform::sim::forgetBlockStores();
+  Bytes seen(1024);
+  ASSERT_EQ(drive->read(7 * 512, seen.data(), 1024, &done), 0);
+  EXPECT_EQ(seen, second);
+}
+
 // What a disk's overlay can be found as, besides sound: each fails the disk's reads and writes and is
 // left as it is (the next process finds the same).
 TEST(BlockStore, ADamagedMissingOrPlantedOverlayFailsTheDisk) {

@@ -445,6 +445,9 @@ inline constexpr std::uint32_t storageMaxTransferLength = 0x20000;
 // here. Thread-safe.
 void setMachineStorage(std::shared_ptr<const MachineStorage> storage);
 std::shared_ptr<const MachineStorage> machineStorage();
+// Counts the installs so far (the same tree installed again, changed in place, counts too): a device
+// kept open across requests is opened again once it moved.
+std::uint64_t machineStorageInstalls();
 
 // The host's tree under `sysfs` (class/scsi_generic/sg*/device, H:C:T:L from its link), nodes under
 // `dev`; disks and optical drives numbered in H:C:T:L order.

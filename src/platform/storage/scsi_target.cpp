@@ -134,52 +134,58 @@ std::string encodeMedia(const MediaState& m) {
   return s;
 }
 
-// The media items as this process read them last.
+// The media items as this process read them last, and the state made of one with the target's
+// initial medium (made again when either changes).
 struct HeldMedia {
   HeldFile file;
   std::string content;
   bool present = false;
   bool looked = false;
   std::uint64_t version = 0;  // of the state directory when it was looked at last
+  bool made = false;
+  bool trayOpen = false;
+  bool mediaPresent = false;
+  MediaState media;
 };
 std::mutex heldMediaMutex;
 std::map<std::string, HeldMedia> heldMedia;
 
 // Asked on every command: the item is read again only when it was replaced.
 MediaState loadMedia(const StorageTarget& t) {
-  const std::string writeDirectory = currentWriteDirectory();
-  std::string content;
-  bool present = false;
-  {
-    std::lock_guard<std::mutex> guard(heldMediaMutex);
-    HeldMedia& h = heldMedia[writeDirectory + '\n' + mediaItem(t)];
-    // Nothing of the state directory moved since the last look: the item is as it was.
-    const std::uint64_t version = machineStateVersion(writeDirectory);
-    if (!h.looked || h.version != version) {
-      std::string read;
-      switch (readMachineStateAgain(writeDirectory, mediaItem(t), h.file, read)) {
-        case StateRead::Unchanged:
-          break;
-        case StateRead::Read:
-          h.content = std::move(read);
-          h.present = true;
-          break;
-        default:
-          h.present = false;
-          h.content.clear();
-      }
-      h.looked = true;
-      h.version = version;
+  const std::string writeDirectory = currentWriteDirectory(), item = mediaItem(t);
+  std::lock_guard<std::mutex> guard(heldMediaMutex);
+  HeldMedia& h = heldMedia[writeDirectory + '\n' + item];
+  // Nothing of the state directory moved since the last look: the item is as it was.
+  const std::uint64_t version = machineStateVersion(writeDirectory);
+  if (!h.looked || h.version != version) {
+    std::string read;
+    switch (readMachineStateAgain(writeDirectory, item, h.file, read)) {
+      case StateRead::Unchanged:
+        break;
+      case StateRead::Read:
+        h.content = std::move(read);
+        h.present = true;
+        h.made = false;
+        break;
+      default:
+        h.present = false;
+        h.content.clear();
+        h.made = false;
     }
-    content = h.content;
-    present = h.present;
+    h.looked = true;
+    h.version = version;
   }
-  MediaState m = initialMedia(t);
-  if (present) {
-    MediaState stored = initialMedia(t);
-    if (parseMedia(content, stored)) m = stored;
+  if (!h.made || h.trayOpen != t.trayOpen || h.mediaPresent != t.mediaPresent) {
+    h.media = initialMedia(t);
+    if (h.present) {
+      MediaState stored = initialMedia(t);
+      if (parseMedia(h.content, stored)) h.media = stored;
+    }
+    h.made = true;
+    h.trayOpen = t.trayOpen;
+    h.mediaPresent = t.mediaPresent;
   }
-  return m;
+  return h.media;
 }
 
 // Changes the state under the machine-state lock; `change` returns false to leave it.

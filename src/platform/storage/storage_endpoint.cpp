@@ -29,6 +29,7 @@ std::shared_ptr<const MachineStorage>& storageProvider() {
   static std::shared_ptr<const MachineStorage> p;
   return p;
 }
+std::uint64_t installs = 0;
 
 }  // namespace
 
@@ -62,6 +63,12 @@ void setMachineStorage(std::shared_ptr<const MachineStorage> storage) {
   sim::forgetMediaStates();
   std::lock_guard<std::mutex> guard(storageMutex());
   storageProvider() = std::move(storage);
+  ++installs;
+}
+
+std::uint64_t machineStorageInstalls() {
+  std::lock_guard<std::mutex> guard(storageMutex());
+  return installs;
 }
 
 bool blockDevicePresent(const std::string& name) {

@@ -28,7 +28,8 @@ struct AccessFailure {
 
 void accessBlocks(const std::string& path, std::int32_t mode, std::uint64_t offset, std::uint32_t length,
                   std::uint8_t* buffer) {
-  auto device = openStoragePath(path);
+  std::unique_ptr<platform::Device> fresh;
+  platform::Device* device = heldStoragePath(path, fresh);
   if (!device) throw AccessFailure{"Driver Open Failed in AccessDevice", lastStorageError()};
   std::vector<std::uint8_t> transfer;
   try {

@@ -100,13 +100,13 @@ std::uint8_t sendScsiPassThroughDirect(const std::string& path, const ScsiAddres
   std::uint8_t* moved = staged ? data.data() : buffer;
   std::uint8_t request[directRequestSize];
   buildScsiPassThroughDirect(request, address, cdb, cdbLength, size ? moved : nullptr, size, direction);
-  auto device = openDeviceExclusive(path);
+  std::unique_ptr<platform::Device> fresh;
+  platform::Device* device = heldStoragePath(path, fresh);
   if (!device)
     throw ZunError("Driver reported problem", path + " " + platform::storageErrorText(lastStorageError()), "");
   if (!storageControl(*device, storage::ioctlScsiPassThroughDirect, request, directRequestSize, request,
                       directRequestSize))
     throw ZunError("Driver reported problem", path + " " + platform::storageErrorText(lastStorageError()), "");
-  device.reset();
   if (staged && bufferLength) std::memcpy(buffer, data.data(), bufferLength);
   std::memcpy(sense, request + directSenseOffset, directSenseSize);
   if (transferred)
@@ -173,14 +173,26 @@ void ScsiDriver::Serialize(ptstream& stream, bool storing, std::int32_t) {
   }
 }
 
-std::uint8_t ScsiDriver::SendToScsi(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
-                                    std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {
-  // A CSMI disk behind a CSMI controller has no address of its own on the port: it is reached by SSP or STP.
+namespace {
+
+// A CSMI disk behind a CSMI controller has no address of its own on the port: it is reached by SSP or STP.
+storageio::CsmiRoute routeOf(ScsiDevice& device) {
   auto* controller = dynamic_cast<ScsiController*>(device.GetAdapter());
   auto* disk = dynamic_cast<ScsiDisk*>(&device);
   bool csmi = controller && controller->IsCsmi();
-  storageio::CsmiRoute route = storageio::csmiRoute(csmi, disk && disk->IsCsmiDrive(), csmi && controller->IsSasController(),
-                                                    csmi && controller->IsSataController());
+  return storageio::csmiRoute(csmi, disk && disk->IsCsmiDrive(), csmi && controller->IsSasController(),
+                              csmi && controller->IsSataController());
+}
+
+}  // namespace
+
+bool ScsiDriver::MovesInPlace(ScsiDevice& device) const {
+  return typeid(*this) == typeid(ScsiDriver) && routeOf(device) == storageio::CsmiRoute::Direct;
+}
+
+std::uint8_t ScsiDriver::SendToScsi(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
+                                    std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {
+  const storageio::CsmiRoute route = routeOf(device);
   return storageio::sendByRoute(
       route, devicePath, [&] { return SendSsp(device, cdb, cdbLength, buffer, bufferLength, direction); },
       [&] { return SendStp(device, cdb, cdbLength, buffer, bufferLength, direction); },

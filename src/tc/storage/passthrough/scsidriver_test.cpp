@@ -142,6 +142,27 @@ TEST(ScsiDriverPath, RequestFieldsOfTheDirectPassThrough) {
   }
 }
 
+// The path's open is kept between commands, but an endpoint put in its place is the one the next
+// command reaches.
+TEST(ScsiDriverPath, ACommandReachesTheEndpointNowRegisteredForThePath) {
+  storageiotest::Installed installed;
+  for (std::uint8_t fill : {0x77, 0x33}) {
+    testsupport::RecordingDevice device("\\\\.\\SCSI9:", [&](std::uint32_t, const Bytes& in, std::uint8_t* out,
+                                                                std::uint32_t) {
+      std::uint64_t pointer = platform::readLe32(&in[24]) | std::uint64_t(platform::readLe32(&in[28])) << 32;
+      std::memset(reinterpret_cast<void*>(pointer), fill, platform::readLe32(&in[12]));
+      return 0 * out[0];
+    });
+    for (int command = 0; command < 2; ++command) {
+      Bytes buffer(512, 0);
+      std::uint8_t cdb[10] = {0x28, 0, 0, 0, 0, 5, 0, 0, 1, 0};
+      std::uint8_t sense[directSenseSize];
+      ASSERT_EQ(sendScsiPassThroughDirect("\\\\.\\SCSI9:", {1, 4, 2}, cdb, 10, buffer.data(), 512, 1, sense), 0);
+      EXPECT_EQ(buffer, Bytes(512, fill));
+    }
+  }
+}
+
 TEST(ScsiDriverPath, CheckConditionReturnsTheStatusAndTheSenseArea) {
   storageiotest::IoFixture fixture;
   std::uint8_t cdb[6] = {0x00, 0, 0, 0, 0, 0};

@@ -1,8 +1,11 @@
 #include "tc/storage/passthrough/storagedevice.h"
 
 #include <algorithm>
+#include <map>
 
 #include "platform/machine/byte_order.h"
+#include "platform/machine/device_requests.h"
+#include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -73,6 +76,30 @@ std::unique_ptr<platform::Device> openStoragePath(const std::string& path) {
   auto device = platform::openDevice(path, &error);
   if (!device) lastError = error ? error : platform::deviceErrorFileNotFound;
   return device;
+}
+
+platform::Device* heldStoragePath(const std::string& path, std::unique_ptr<platform::Device>& fresh) {
+  if (platform::deviceRequestsRecorded()) {
+    fresh = openStoragePath(path);
+    return fresh.get();
+  }
+  struct Held {
+    std::uint64_t installs = 0;
+    std::uint64_t registrations = 0;
+    std::unique_ptr<platform::Device> device;
+  };
+  thread_local std::map<std::string, Held> held;
+  Held& h = held[path];
+  // Counted before the open: a change made meanwhile (the open's own install of the hardware, say)
+  // opens again at the next command.
+  const std::uint64_t installs = platform::machineStorageInstalls(), registrations = platform::deviceRegistrations();
+  if (!h.device || h.installs != installs || h.registrations != registrations) {
+    h.device.reset();
+    h.device = openStoragePath(path);
+    h.installs = installs;
+    h.registrations = registrations;
+  }
+  return h.device.get();
 }
 
 bool storageControl(platform::Device& device, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,

@@ -12,6 +12,11 @@ namespace storageio {
 
 // The device path opened, or null with the last error set.
 std::unique_ptr<platform::Device> openStoragePath(const std::string& path);
+// The device path as this thread opened it last, so that a run's commands cost one open: it is opened
+// again once the machine's storage tree was installed again or the registered endpoints changed. While requests are
+// recorded every command opens its own (into `fresh`), as the record lists each open. Null with the last
+// error set when it cannot be opened.
+platform::Device* heldStoragePath(const std::string& path, std::unique_ptr<platform::Device>& fresh);
 // One control on an open device: true on success, else false with the last error set.
 bool storageControl(platform::Device& device, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                     std::uint32_t outSize, std::uint32_t* returned = nullptr);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/storage/machine_storage.h"
+#include "platform/storage/raid_fixture.h"
 #include "tc/storage/ata/idedisk.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/tests/access/accesstest.h"
@@ -65,32 +66,9 @@ struct DiskMachine {
     }
     // Port 7: three members of `memberBlocks` sectors, one RAID 5 volume over them as PHYSICALDRIVE2.
     void addRaid5Volume(platform::MachineStorage& tree) {
-        auto volume = std::make_shared<platform::StorageArrayVolume>();
-        volume->port = 7;
-        volume->level = 5;
-        volume->stripeBlocks = 128;
-        for (std::uint8_t t = 0; t < 3; ++t) {
-            platform::StorageTarget member;
-            member.port = 7;
-            member.target = t;
-            member.blocks = memberBlocks;
-            member.arrayMember = true;
-            member.mediaFile = writeBlob(("member" + std::to_string(t) + ".img").c_str(), sectorSize, memberBlocks);
-            member.inquiry = std::vector<std::uint8_t>(36, 0);
-            members.push_back(member.mediaFile);
-            tree.targets.push_back(member);
-            volume->members.emplace_back(0, t);
-        }
-        platform::StorageLaci laci;
-        laci.volumes.push_back(volume);
-        tree.laci[7] = laci;
-        platform::StorageTarget disk;
-        disk.port = 7;
-        disk.target = 64;
-        disk.driveNumber = 2;
-        disk.blocks = 2 * memberBlocks;
-        disk.arrayVolume = volume;
-        tree.targets.push_back(disk);
+        for (std::uint8_t t = 0; t < 3; ++t)
+            members.push_back(writeBlob(("member" + std::to_string(t) + ".img").c_str(), sectorSize, memberBlocks));
+        storagetest::addRaid5Volume(tree, memberBlocks, 128, 2, members);
     }
     std::string writeBlob(const char* name, uint32_t size, uint64_t blocks = blockCount) {
         const std::string path = (dir / name).string();

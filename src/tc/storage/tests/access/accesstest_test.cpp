@@ -13,6 +13,7 @@
 #include "common/ptstream.h"
 #include "common/zunerror.h"
 #include "platform/storage/machine_storage.h"
+#include "platform/storage/raid_fixture.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/blockdevices/hostdisk_fixture.h"
@@ -424,30 +425,7 @@ TEST(AccessTest, ARaid5VolumesDiskReadsTheSameWithAFailedMember) {
     testsupport::TempWriteDir write;
     constexpr uint64_t memberBlocks = 48, blocks = 2 * memberBlocks;
     auto tree = std::make_shared<platform::MachineStorage>();
-    auto volume = std::make_shared<platform::StorageArrayVolume>();
-    volume->port = 7;
-    volume->level = 5;
-    volume->stripeBlocks = 4;
-    for (uint8_t t = 0; t < 3; ++t) {
-        platform::StorageTarget member;
-        member.port = 7;
-        member.target = t;
-        member.blocks = memberBlocks;
-        member.arrayMember = true;
-        member.inquiry = std::vector<uint8_t>(36, 0);
-        tree->targets.push_back(member);
-        volume->members.emplace_back(0, t);
-    }
-    platform::StorageLaci laci;
-    laci.volumes.push_back(volume);
-    tree->laci[7] = laci;
-    platform::StorageTarget disk;
-    disk.port = 7;
-    disk.target = 64;
-    disk.driveNumber = 2;
-    disk.blocks = blocks;
-    disk.arrayVolume = volume;
-    tree->targets.push_back(disk);
+    storagetest::addRaid5Volume(*tree, memberBlocks, 4, 2);
     platform::setMachineStorage(tree);
     const char* path = "\\\\.\\PHYSICALDRIVE2";
     std::vector<uint8_t> written(blocks * 512);
