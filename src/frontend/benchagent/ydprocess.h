@@ -75,7 +75,7 @@ class YDProcess {
   // The longest a pass may wait when nothing happens (milliseconds, scaled): a job whose passes keep a
   // clock (time shown, time limits) shortens it. Without the events the pass waits its poll interval.
   virtual std::int64_t idleWaitMs() const { return idleSafetyMs; }
-  static constexpr std::int64_t idleSafetyMs = 3000;
+  static constexpr std::int64_t idleSafetyMs = 10000;
 
  public:
   // Releases every host still running: its result is fetched, which lets it leave.
