@@ -1,8 +1,9 @@
 // The job framework: every job that a child agent runs (identification, catalog, test run, diagnosis,
 // the test notifications) is a YDProcess. It splits the work into host jobs, one test-component host
 // process each behind a DiagnosticsProcessController, and runs them in one loop on the main thread:
-// start what may start, poll what runs, fold the hosts' status into the job's own, collect the results
-// after every pass. Job kinds fill in the hooks.
+// start what may start, look at what runs, fold the hosts' status into the job's own, collect the
+// results after every pass. Between passes it sleeps until a host's record changes or a host ends, or
+// its own record changes. Job kinds fill in the hooks.
 #pragma once
 
 #include <cstdint>
