@@ -1,5 +1,7 @@
 #include "common/diagnosticscontrolledprocess.h"
 
+#include <cstdlib>
+
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
@@ -101,6 +103,16 @@ xml::XmlElement DiagnosticsControlledProcess::getCommand() {
   channel.readRecordKeepingResult(record, kept);
   if (xml::XmlElement* recorded = record.selectFirst("processCommand/*")) return *recorded;
   return xml::XmlElement();
+}
+
+std::uint32_t DiagnosticsControlledProcess::getStarter() {
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  std::string kept;
+  channel.readRecordKeepingResult(record, kept);
+  const xml::XmlElement* recorded = firstChild(record, "processCommand");
+  return recorded ? static_cast<std::uint32_t>(std::strtoul(recorded->getAttribute("startedBy", "0").c_str(), nullptr, 10))
+                  : 0;
 }
 
 void DiagnosticsControlledProcess::setStatusAttribute(const std::string& name, const std::string& value) {

@@ -30,6 +30,8 @@ class DiagnosticsControlledProcess {
   void setIdeDebugCommand(const xml::XmlElement& command);
   // The recorded command; an empty element when there is none.
   xml::XmlElement getCommand();
+  // The process that made the record (0 when it does not say).
+  std::uint32_t getStarter();
   void setStatusAttribute(const std::string& name, const std::string& value);
   // Publishes the job's status: the record's status takes the element's attributes and children; the
   // element ends up equal to what was written.

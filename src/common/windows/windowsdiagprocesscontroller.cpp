@@ -72,9 +72,10 @@ std::uint32_t promptOwner(const std::string& promptId) {
   return static_cast<std::uint32_t>(value);
 }
 
-// How long a child may take to mark itself initialised, and how long a killed one to go.
+// How long a child may take to mark itself initialised, and how long a killed one to go (real time: its
+// end is heard at once, and one still tearing down its memory holds its record).
 constexpr std::uint32_t initializationWaitMs = 10000;
-constexpr std::uint32_t terminationWaitMs = 5000;
+constexpr double terminationWaitMs = 5000;
 // How often a waiter that cannot hear of changes looks.
 constexpr std::int64_t pollMs = 100;
 
@@ -213,11 +214,13 @@ void DiagnosticsProcessController::terminateProcess() {
   }
   // The hosts that a job started share its process group: they go with it rather than run on alone.
   platform::killProcessTree(id);
+  // On the tick clock, which runs 1/scale times as fast as real time.
+  const auto limit = static_cast<std::uint32_t>(terminationWaitMs / platform::timeScale());
   const std::uint32_t started = platform::tickCountMs();
   while (processExists(id)) {
     const std::uint32_t waited = platform::tickCountMs() - started;
-    if (waited >= terminationWaitMs) break;
-    platform::waitForAny({end}, end >= 0 ? terminationWaitMs - waited : pollMs);
+    if (waited >= limit) break;
+    platform::waitForAny({end}, end >= 0 ? limit - waited : pollMs);
   }
 }
 

@@ -31,7 +31,7 @@ class DiagnosticsProcessController {
   // Creates the child suspended and returns its id.
   virtual std::uint32_t startProcess(bool debug);
   virtual void resumeProcess();
-  // Kills the child and waits up to 5 s for it to go.
+  // Kills the child and waits up to 5 s (real time) for it to go.
   virtual void terminateProcess();
   virtual void initLanguage();
   virtual ~DiagnosticsProcessController();

@@ -255,6 +255,9 @@ void IPCInterface::initRecord(const xml::XmlElement& command, std::uint32_t id) 
   xml::XmlElement record;
   readRecord(record);
   xml::XmlElement processCommand("processCommand");
+  // A child that first runs after its starter died would take the process it was handed to for its
+  // starter: the record names the real one.
+  processCommand.setIntAttribute("startedBy", platform::currentProcessId());
   processCommand.appendElement(command);
   record.appendElement(processCommand);
   xml::XmlElement status("processStatus");
