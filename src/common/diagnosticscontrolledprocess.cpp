@@ -1,16 +1,20 @@
 #include "common/diagnosticscontrolledprocess.h"
 
+#include <cstdlib>
+
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/os/clock.h"
 #include "platform/process/process.h"
+#include "platform/process/wake.h"
 
 namespace {
 
-// How long a finished child waits for its parent to collect the result, and how often it looks.
+// How long a finished child waits for its parent to collect the result, and how often it looks when it
+// cannot hear of the record's changes.
 constexpr std::uint32_t acknowledgmentWaitMs = 300000;
-constexpr std::uint32_t pollMs = 100;
+constexpr std::int64_t pollMs = 100;
 
 xml::XmlElement* firstChild(xml::XmlElement& parent, const std::string& name) {
   for (xml::XmlElement* child : parent.childElements())
@@ -44,8 +48,39 @@ DiagnosticsControlledProcess::~DiagnosticsControlledProcess() = default;
 
 void DiagnosticsControlledProcess::openOwnRecord() {
   channel = SharedMemoryIPCInterface(std::string(), getCurrentProcessId());
+  // Listening before the first look at the record: a change made after that look is heard, one made
+  // before it is seen.
+  changes.reset();  // the name is taken anew
+  changes = std::make_unique<platform::WakeListener>(
+      SharedMemoryIPCInterface::wakeName(channel.getMappingName(), SharedMemoryIPCInterface::Waiter::own));
   debugPrint("DiagnosticsControlledProcess::openOwnRecord() record %s %s\n", channel.getMappingName().c_str(),
              channel.isOpen() ? "opened" : "not found");
+}
+
+void DiagnosticsControlledProcess::giveUpWhenParentEnds(std::uint32_t parentId) {
+  watchedParent = parentId;
+  // Opened while it is still the parent (looked at after), so the watch cannot be of a stranger that
+  // took over the id of a parent already gone.
+  parent = std::make_unique<platform::ProcessWatch>(parentId);
+}
+
+bool DiagnosticsControlledProcess::parentEnded() const {
+  if (watchedParent == 0) return false;
+  return platform::parentProcessId() != watchedParent || (parent && parent->ended());
+}
+
+int DiagnosticsControlledProcess::changeDescriptor() const { return changes ? changes->descriptor() : -1; }
+
+void DiagnosticsControlledProcess::drainChanges() {
+  if (changes) changes->drain();
+}
+
+void DiagnosticsControlledProcess::waitForChange(std::int64_t timeoutMs, int extra, bool watchParent) {
+  const int parentDescriptor = watchParent && parent ? parent->descriptor() : -1;
+  const bool heard = changeDescriptor() >= 0 && (!watchParent || watchedParent == 0 || parentDescriptor >= 0);
+  if (!heard && (timeoutMs < 0 || timeoutMs > pollMs)) timeoutMs = pollMs;
+  platform::waitForAny({changeDescriptor(), parentDescriptor, extra}, timeoutMs);
+  drainChanges();
 }
 
 void DiagnosticsControlledProcess::setIdeDebugCommand(const xml::XmlElement& command) {
@@ -68,6 +103,16 @@ xml::XmlElement DiagnosticsControlledProcess::getCommand() {
   channel.readRecordKeepingResult(record, kept);
   if (xml::XmlElement* recorded = record.selectFirst("processCommand/*")) return *recorded;
   return xml::XmlElement();
+}
+
+std::uint32_t DiagnosticsControlledProcess::getStarter() {
+  WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+  xml::XmlElement record;
+  std::string kept;
+  channel.readRecordKeepingResult(record, kept);
+  const xml::XmlElement* recorded = firstChild(record, "processCommand");
+  return recorded ? static_cast<std::uint32_t>(std::strtoul(recorded->getAttribute("startedBy", "0").c_str(), nullptr, 10))
+                  : 0;
 }
 
 void DiagnosticsControlledProcess::setStatusAttribute(const std::string& name, const std::string& value) {
@@ -219,7 +264,7 @@ void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
       record = channel.readRecordRoot();
     }
     const bool acknowledged = record.getAttribute("resultAcknowledged") == "1";
-    if (!acknowledged && watchedParent != 0 && platform::parentProcessId() != watchedParent) {
+    if (!acknowledged && parentEnded()) {
       channel.closeRecord();
       return;
     }
@@ -252,6 +297,7 @@ void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
       channel.closeRecord();
       return;
     }
-    platform::sleepMs(pollMs);
+    const std::uint32_t waited = platform::tickCountMs() - started;
+    waitForChange(waited >= acknowledgmentWaitMs ? 0 : acknowledgmentWaitMs - waited + 1);
   }
 }

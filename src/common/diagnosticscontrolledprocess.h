@@ -4,10 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/windows/windowsipcinterface.h"
 #include "common/xmldocument.h"
+
+namespace platform {
+class WakeListener;
+class ProcessWatch;
+}  // namespace platform
 
 class DiagnosticsControlledProcess {
  public:
@@ -16,13 +22,16 @@ class DiagnosticsControlledProcess {
   DiagnosticsControlledProcess& operator=(const DiagnosticsControlledProcess&) = delete;
   virtual ~DiagnosticsControlledProcess();
 
-  // Opens the record that the parent made for this program and process, when there is one.
+  // Opens the record that the parent made for this program and process, when there is one, and from
+  // then on hears of every change that another process makes to it.
   void openOwnRecord();
   // IDE-debug mode: makes the own record hold the command (creating the record when needed) and marks
   // the command with ideDebug="1".
   void setIdeDebugCommand(const xml::XmlElement& command);
   // The recorded command; an empty element when there is none.
   xml::XmlElement getCommand();
+  // The process that made the record (0 when it does not say).
+  std::uint32_t getStarter();
   void setStatusAttribute(const std::string& name, const std::string& value);
   // Publishes the job's status: the record's status takes the element's attributes and children; the
   // element ends up equal to what was written.
@@ -44,13 +53,25 @@ class DiagnosticsControlledProcess {
   void waitForResultAcknowledgment();
   // The wait for acknowledgment gives up at once when the process that started this one (the given id)
   // has ended: nobody is left to collect the result, nor a file copy of it.
-  void giveUpWhenParentEnds(std::uint32_t parentId) { watchedParent = parentId; }
+  void giveUpWhenParentEnds(std::uint32_t parentId);
+  // True once the process given to giveUpWhenParentEnds has ended.
+  bool parentEnded() const;
+  // Waits until another process changes the own record, the watched parent ends (unless
+  // `watchParent` is false) or `extra` becomes readable, at most timeoutMs scaled milliseconds
+  // (negative: no limit). Without a way to hear of changes it waits no longer than a poll's interval.
+  void waitForChange(std::int64_t timeoutMs, int extra = -1, bool watchParent = true);
+  // The descriptor that becomes readable when another process changes the own record (negative when
+  // there is none: then the record is looked at on a timer); `drainChanges` resets it.
+  int changeDescriptor() const;
+  void drainChanges();
 
   SharedMemoryIPCInterface& getChannel() { return channel; }
 
  private:
   SharedMemoryIPCInterface channel;
   std::uint32_t watchedParent = 0;
+  std::unique_ptr<platform::WakeListener> changes;
+  std::unique_ptr<platform::ProcessWatch> parent;
 };
 
 // The process-wide instance.

@@ -3,11 +3,16 @@
 #include "common/diagnosticscontrolledprocess.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <memory>
 
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsnamedsemaphore.h"
+#include "platform/os/clock.h"
+#include "platform/process/wake.h"
 #include "xmltestsupport.h"
 
 namespace {
@@ -125,6 +130,44 @@ TEST_F(ControlledProcessTest, FinishFixesTheFinalStateAndLeavesOnAcknowledgment)
     EXPECT_EQ(written.getAttribute("resultAcknowledgmentRequested"), "1");
     EXPECT_FALSE(fileExists(FileIPCInterface(std::string(), getCurrentProcessId()).semaphoreName()));
   }
+}
+
+// The parent's side played by another process, as a job plays it: it hears the request for the
+// acknowledgment and acknowledges, which must end the wait at once (before or while it waits), never
+// on the wait's time limit.
+TEST_F(ControlledProcessTest, AnAcknowledgmentFromAnotherProcessEndsTheWaitAtOnce) {
+  const std::uint32_t self = getCurrentProcessId();
+  const std::string mapping = process_->getChannel().getMappingName();
+  const pid_t parent = ::fork();
+  if (parent == 0) {
+    platform::WakeListener told(SharedMemoryIPCInterface::wakeName(mapping, SharedMemoryIPCInterface::Waiter::starter));
+    SharedMemoryIPCInterface record(std::string(), self);
+    for (;;) {
+      {
+        WindowsNamedSemaphore lock(record.semaphoreName(), 0, true);
+        xml::XmlElement root;
+        std::string kept;
+        record.readRecordKeepingResult(root, kept);
+        if (root.getAttribute("resultAcknowledgmentRequested") == "1") {
+          root.setAttribute("resultAcknowledged", "1");
+          record.writeRecordKeepingResult(root, kept);
+          ::_exit(0);
+        }
+      }
+      platform::waitForAny({told.descriptor()}, -1);
+      told.drain();
+    }
+  }
+  ASSERT_GT(parent, 0);
+  const auto begin = std::chrono::steady_clock::now();
+  process_->finish();
+  const double waitedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  int status = 0;
+  ::waitpid(parent, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(process_->getChannel().isOpen());
+  EXPECT_LT(waitedMs, 300000 * platform::timeScale() / 2) << "woken by the acknowledgment, not by the time limit";
+  EXPECT_FALSE(fileExists(FileIPCInterface(std::string(), self).semaphoreName())) << "no copy for a late parent";
 }
 
 TEST_F(ControlledProcessTest, IdeDebugCommandMakesAnOwnRecordThatGoesToAFileAtOnce) {

@@ -20,6 +20,7 @@
 #include "platform/os/clock.h"
 #include "platform/process/library.h"
 #include "platform/process/process.h"
+#include "platform/process/wake.h"
 #include "vm/iml/datarepository.h"
 
 namespace host {
@@ -28,9 +29,9 @@ namespace {
 // The job process that started this host, taken before anything else runs.
 const std::uint32_t startingParent = platform::parentProcessId();
 
-// How often the cancel watcher looks at the record, and how long (in ticks) a command may run on after
-// its cancel was acknowledged before the host gives it up.
-constexpr std::uint64_t watchIntervalMs = 100;
+// How often the cancel watcher repeats a cancel (every tenth interval), and how long (in ticks) a
+// command may run on after its cancel was acknowledged before the host gives it up.
+constexpr std::int64_t watchIntervalMs = 100;
 constexpr std::uint32_t cancelGraceMs = 10000;
 
 using CallbackFunction = char* (*)(const char*);
@@ -97,19 +98,24 @@ class RecordRelay {
       publishLocked();
     }
     std::string answer;
+    std::unique_lock<std::mutex> guard(mutex_);
     while (true) {
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        xml::XmlElement response = process_.takePromptResponse();
-        if (!response.getName().empty()) {
-          answer = response.toString();
-          break;
-        }
-        if (canceled_) break;
+      xml::XmlElement response = process_.takePromptResponse();
+      if (!response.getName().empty()) {
+        answer = response.toString();
+        break;
       }
-      platform::sleepMs(100);
+      if (canceled_) break;
+      // The watcher hears of every change to the record and says so; without it the record is looked
+      // at on the interval.
+      const unsigned seen = looks_;
+      const auto interval = std::chrono::microseconds(
+          static_cast<long long>(static_cast<double>(watchIntervalMs) * 1000.0 * platform::timeScale()));
+      if (watched_)
+        lookAgain_.wait(guard, [&] { return looks_ != seen || canceled_ || !watched_; });
+      else
+        lookAgain_.wait_for(guard, interval);
     }
-    std::lock_guard<std::mutex> guard(mutex_);
     hasPrompt_ = false;
     publishLocked();
     return answer;
@@ -135,6 +141,23 @@ class RecordRelay {
     canceled_ = true;
   }
 
+  // The watcher runs (`watching`) or has stopped; while it runs it tells each look at a changed record,
+  // which an open prompt waits for.
+  void setWatched(bool watching) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      watched_ = watching;
+    }
+    lookAgain_.notify_all();
+  }
+  void noteLook() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      ++looks_;
+    }
+    lookAgain_.notify_all();
+  }
+
  private:
   void publishLocked() {
     xml::XmlElement status("processStatus");
@@ -147,8 +170,11 @@ class RecordRelay {
 
   DiagnosticsControlledProcess& process_;
   std::mutex mutex_;
+  std::condition_variable lookAgain_;
   std::mutex promptTurn_;
   int percent_ = 0;
+  unsigned looks_ = 0;
+  bool watched_ = false;
   bool canceled_ = false;
   bool hasUpdate_ = false;
   bool hasPrompt_ = false;
@@ -367,13 +393,13 @@ bool loadInterface(platform::LibraryHandle library, ComponentInterface& api, std
 std::string executeWithCancel(const ComponentInterface& api, const xml::XmlElement& command, RecordRelay& relay) {
   std::mutex frees;
   int owedFrees = 0;
-  // The watcher sleeps on this, so the command's end wakes it at once instead of after its interval.
+  // The watcher waits on this beside the record and the job, so the command's end wakes it at once.
   std::mutex doneMutex;
-  std::condition_variable doneSignal;
+  platform::WakeSignal doneSignal;
   bool done = false;
-  const auto interval = std::chrono::microseconds(
-      static_cast<long long>(static_cast<double>(watchIntervalMs) * 1000.0 * platform::timeScale()));
+  DiagnosticsControlledProcess& process = getDiagnosticsControlledProcess();
   bool isTest = lowerCase(command.getName()) == "runtest";
+  relay.setWatched(true);
   std::thread watcher([&] {
     bool canceled = false;
     bool abandoned = false;
@@ -384,7 +410,8 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
       lock.unlock();
       bool wasCanceled = canceled;
       if (relay.takeCancelRequest()) canceled = true;
-      if (!abandoned && platform::parentProcessId() != startingParent) {
+      relay.noteLook();
+      if (!abandoned && (platform::parentProcessId() != startingParent || process.parentEnded())) {
         // A host whose job was killed would otherwise run its test to the end, however long that is.
         abandoned = canceled = true;
         relay.abandon();
@@ -411,8 +438,10 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
         if (!done) giveUpCanceledCommand();
         break;
       }
+      // Until a cancel only a change of the record, the job's end or the command's end can bring work;
+      // after it the request is repeated and the grace runs out on the interval.
+      process.waitForChange(canceled ? watchIntervalMs : -1, doneSignal.descriptor(), !abandoned);
       lock.lock();
-      doneSignal.wait_for(lock, interval, [&] { return done; });
     }
   });
   auto finishWatcher = [&] {
@@ -420,8 +449,9 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
       std::lock_guard<std::mutex> guard(doneMutex);
       done = true;
     }
-    doneSignal.notify_all();
+    doneSignal.raise();
     watcher.join();
+    relay.setWatched(false);
   };
   std::string answer;
   try {

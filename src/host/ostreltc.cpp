@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
                    argc > 0 ? argv[0] : "ostreltc", static_cast<unsigned>(getCurrentProcessId()));
       return 1;
     }
-    process.giveUpWhenParentEnds(job);
+    // The job that made the record, which may have died before this host first ran.
+    const std::uint32_t starter = process.getStarter();
+    process.giveUpWhenParentEnds(starter != 0 ? starter : job);
     xml::XmlElement command = process.getCommand();
     host::HostResult result = host::runHostCommand(command, getExecutableDirectory(), debug);
     if (!result.text.empty())

@@ -1,5 +1,6 @@
 #include "common/windows/windowsdiagprocesscontroller.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/process/child_process.h"
+#include "platform/process/wake.h"
 
 namespace {
 
@@ -70,7 +72,21 @@ std::uint32_t promptOwner(const std::string& promptId) {
   return static_cast<std::uint32_t>(value);
 }
 
+// How long a child may take to mark itself initialised, and how long a killed one to go (real time: its
+// end is heard at once, and one still tearing down its memory holds its record).
+constexpr std::uint32_t initializationWaitMs = 10000;
+constexpr double terminationWaitMs = 5000;
+// How often a waiter that cannot hear of changes looks.
+constexpr std::int64_t pollMs = 100;
+
 }  // namespace
+
+struct DiagnosticsProcessController::ChildWatch {
+  ChildWatch(const std::string& mappingName, std::uint32_t id)
+      : changes(SharedMemoryIPCInterface::wakeName(mappingName, SharedMemoryIPCInterface::Waiter::starter)), end(id) {}
+  platform::WakeListener changes;
+  platform::ProcessWatch end;
+};
 
 DiagnosticsProcessController::DiagnosticsProcessController() = default;
 
@@ -163,8 +179,20 @@ std::uint32_t DiagnosticsProcessController::startProcess(bool debug) {
   std::uint32_t id = platform::spawnSuspended(options, error);
   if (id == 0) ZUN_THROW_RUNTIME("CreateProcess failed running " + commandLine + " with error: " + error);
   mainThreadId = id;
+  // Watched before it can run: nothing it writes, nor its end, can pass unheard.
+  watch = std::make_shared<ChildWatch>(SharedMemoryIPCInterface::makeMappingName(program, id), id);
   debugPrint("DiagnosticsProcessController::startProcess() started %s as process %u\n", commandLine.c_str(), id);
   return id;
+}
+
+int DiagnosticsProcessController::changeDescriptor() const { return watch ? watch->changes.descriptor() : -1; }
+
+int DiagnosticsProcessController::endDescriptor() const {
+  return watch && watch->end.pid() == channel.getProcessId() ? watch->end.descriptor() : -1;
+}
+
+void DiagnosticsProcessController::drainChanges() {
+  if (watch) watch->changes.drain();
 }
 
 void DiagnosticsProcessController::resumeProcess() {
@@ -172,15 +200,28 @@ void DiagnosticsProcessController::resumeProcess() {
   const std::uint32_t id = mainThreadId;
   mainThreadId = 0;
   if (!platform::resumeChildProcess(id)) ZUN_THROW_RUNTIME("OpenThread failed: " + platform::errorText(ESRCH));
-  platform::sleepMs(100);
 }
 
 void DiagnosticsProcessController::terminateProcess() {
   const std::uint32_t id = channel.getProcessId();
   if (id == 0 || id == getCurrentProcessId()) return;
+  // Watched before the kill, so its end cannot be missed; one not started here is watched from now.
+  std::unique_ptr<platform::ProcessWatch> attached;
+  int end = endDescriptor();
+  if (end < 0) {
+    attached = std::make_unique<platform::ProcessWatch>(id);
+    end = attached->descriptor();
+  }
   // The hosts that a job started share its process group: they go with it rather than run on alone.
   platform::killProcessTree(id);
-  for (int i = 0; i < 50 && processExists(id); ++i) platform::sleepMs(100);
+  // On the tick clock, which runs 1/scale times as fast as real time.
+  const auto limit = static_cast<std::uint32_t>(terminationWaitMs / platform::timeScale());
+  const std::uint32_t started = platform::tickCountMs();
+  while (processExists(id)) {
+    const std::uint32_t waited = platform::tickCountMs() - started;
+    if (waited >= limit) break;
+    platform::waitForAny({end}, end >= 0 ? limit - waited : pollMs);
+  }
 }
 
 xml::XmlDocument DiagnosticsProcessController::start() {
@@ -197,8 +238,9 @@ xml::XmlDocument DiagnosticsProcessController::startAndWaitInitialized() {
   newProcessGroup = true;
   xml::XmlDocument reply = start();
   const std::uint32_t started = platform::tickCountMs();
+  const bool heard = changeDescriptor() >= 0 && endDescriptor() >= 0;
   while (true) {
-    platform::sleepMs(100);
+    drainChanges();
     xml::XmlElement record;
     std::string kept;
     {
@@ -206,7 +248,11 @@ xml::XmlDocument DiagnosticsProcessController::startAndWaitInitialized() {
       channel.readRecordKeepingResult(record, kept);
     }
     if (record.getValue("processStatus/@childInitialized") == "1") break;
-    if (static_cast<std::uint32_t>(platform::tickCountMs() - started) >= 10000) break;
+    const std::uint32_t waited = platform::tickCountMs() - started;
+    // A child that ended will never mark itself.
+    if (waited >= initializationWaitMs || (watch && watch->end.ended())) break;
+    const std::int64_t left = initializationWaitMs - waited;
+    platform::waitForAny({changeDescriptor(), endDescriptor()}, heard ? left : std::min(left, pollMs));
   }
   return reply;
 }

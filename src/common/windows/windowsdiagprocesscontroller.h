@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -30,7 +31,7 @@ class DiagnosticsProcessController {
   // Creates the child suspended and returns its id.
   virtual std::uint32_t startProcess(bool debug);
   virtual void resumeProcess();
-  // Kills the child and waits up to 5 s for it to go.
+  // Kills the child and waits up to 5 s (real time) for it to go.
   virtual void terminateProcess();
   virtual void initLanguage();
   virtual ~DiagnosticsProcessController();
@@ -61,6 +62,13 @@ class DiagnosticsProcessController {
   std::uint32_t getProcessId() const { return channel.getProcessId(); }
   const std::string& getProgramPath() const { return channel.getProgramPath(); }
 
+  // For a child started here: the descriptors that become readable when its record changes and when
+  // it ends, negative where there is none (a waiter then looks on a timer). `drainChanges` resets the
+  // first; the second stays readable once the child has ended.
+  int changeDescriptor() const;
+  int endDescriptor() const;
+  void drainChanges();
+
  protected:
   xml::XmlDocument makeReply(const xml::XmlElement& root) const;
   // Reads the child's record. A child started here whose record cannot be read is given up (false);
@@ -84,4 +92,7 @@ class DiagnosticsProcessController {
   // Non-zero while a child started here waits at its start gate.
   std::uint32_t mainThreadId = 0;
   std::string encoding;
+  // How a child started here is waited for; shared by the copies of its controller.
+  struct ChildWatch;
+  std::shared_ptr<ChildWatch> watch;
 };

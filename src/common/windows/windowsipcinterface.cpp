@@ -18,6 +18,7 @@
 #include "platform/process/named_lock.h"
 #include "platform/process/process.h"
 #include "platform/process/shared_memory.h"
+#include "platform/process/wake.h"
 
 // ---- process functions ----
 
@@ -254,6 +255,9 @@ void IPCInterface::initRecord(const xml::XmlElement& command, std::uint32_t id) 
   xml::XmlElement record;
   readRecord(record);
   xml::XmlElement processCommand("processCommand");
+  // A child that first runs after its starter died would take the process it was handed to for its
+  // starter: the record names the real one.
+  processCommand.setIntAttribute("startedBy", platform::currentProcessId());
   processCommand.appendElement(command);
   record.appendElement(processCommand);
   xml::XmlElement status("processStatus");
@@ -434,6 +438,12 @@ void SharedMemoryIPCInterface::writeRecordPieces(std::initializer_list<std::stri
     at += piece.size();
   }
   if (!mapping->write(at, "", 1)) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  if (processId != platform::currentProcessId()) platform::sendWake(wakeName(mappingName, Waiter::own));
+  platform::sendWake(wakeName(mappingName, Waiter::starter));
+}
+
+std::string SharedMemoryIPCInterface::wakeName(const std::string& mappingName, Waiter waiter) {
+  return mappingName + (waiter == Waiter::own ? "_own" : "_starter");
 }
 
 void SharedMemoryIPCInterface::readRecord(xml::XmlElement& record) {

@@ -105,6 +105,11 @@ class SharedMemoryIPCInterface : public IPCInterface {
 
   const std::string& getMappingName() const { return mappingName; }
   bool isOpen() const;
+  // Who waits for a record to change: its own process (cancel requests, prompt answers, the
+  // acknowledgment) and the process that started it (status, prompts, the result). Every write wakes
+  // both, but a process writing its own record does not wake itself.
+  enum class Waiter { own, starter };
+  static std::string wakeName(const std::string& mappingName, Waiter waiter);
   // The mapping name of a program path and a process id.
   static std::string makeMappingName(const std::string& programPath, std::uint32_t processId);
   // Removes the program's records that no process holds any more (their holders were killed). One in a

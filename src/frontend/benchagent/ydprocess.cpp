@@ -13,6 +13,7 @@
 #include "frontend/benchagent/jobprogress.h"
 #include "frontend/benchagent/testlog.h"
 #include "platform/os/clock.h"
+#include "platform/process/wake.h"
 #include "vm/hardware/machine.h"
 
 namespace {
@@ -125,18 +126,39 @@ void YDProcess::run() {
     queueProcesses();
     onProcessesQueued();
     while (!queued.empty() || !running.empty()) {
+      // Reset before the looks: a change made after them wakes the wait below.
+      getDiagnosticsControlledProcess().drainChanges();
+      for (DiagnosticsProcessController& controller : running) controller.drainChanges();
       if (!rebooting) {
         checkCancelRequest();
         startQueuedProcesses();
         pollRunningProcesses();
         updateProgress();
       }
-      sleepMilliseconds(pollInterval);
+      if (queued.empty() && running.empty()) break;
+      waitForWork();
     }
     collectResults();
     onPassEnd();
   } while (nextPass());
   end();
+}
+
+void YDProcess::waitForWork() {
+  std::vector<int> descriptors{getDiagnosticsControlledProcess().changeDescriptor()};
+  bool heard = descriptors.front() >= 0 && !rebooting && !hostCanceling;
+  for (DiagnosticsProcessController& controller : running) {
+    const int change = controller.changeDescriptor();
+    const int end = controller.endDescriptor();
+    heard = heard && change >= 0 && end >= 0;
+    descriptors.push_back(change);
+    descriptors.push_back(end);
+  }
+  if (!heard) {
+    sleepMilliseconds(pollInterval);
+    return;
+  }
+  platform::waitForAny(descriptors, idleWaitMs());
 }
 
 void YDProcess::checkCancelRequest() {
@@ -161,6 +183,7 @@ void YDProcess::pollRunningProcesses() {
   status.removeAllChildren();
   status.setName("processStatus");
   percentComplete = 0;
+  hostCanceling = false;
   std::vector<HostJobProgress> progress;
   for (auto it = running.begin(); it != running.end();) {
     xml::XmlElement hostStatus = statusOf(*it);
@@ -169,6 +192,7 @@ void YDProcess::pollRunningProcesses() {
     }
     const std::string state = hostStatus.getAttribute("state");
     if (state == "running" || state == "canceling") {
+      if (state == "canceling") hostCanceling = true;
       progress.push_back({HostJobList::Running, state, percentOf(hostStatus)});
       status.appendElement(hostStatus);
       ++it;

@@ -1,8 +1,9 @@
 // The job framework: every job that a child agent runs (identification, catalog, test run, diagnosis,
 // the test notifications) is a YDProcess. It splits the work into host jobs, one test-component host
 // process each behind a DiagnosticsProcessController, and runs them in one loop on the main thread:
-// start what may start, poll what runs, fold the hosts' status into the job's own, collect the results
-// after every pass. Job kinds fill in the hooks.
+// start what may start, look at what runs, fold the hosts' status into the job's own, collect the
+// results after every pass. Between passes it sleeps until a host's record changes or a host ends, or
+// its own record changes. Job kinds fill in the hooks.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@ class YDProcess {
   void checkCancelRequest();
   void startQueuedProcesses();
   void pollRunningProcesses();
+  // Waits until there may be something to do: a host's record changed or a host ended, the job's own
+  // record changed (a cancel request), or the longest wait the job allows has passed.
+  void waitForWork();
   void collectResults();
   // Asks every running host job to cancel (0: no time-out) and cancels every queued one.
   void cancelAll(unsigned int timeoutSeconds);
@@ -69,6 +73,10 @@ class YDProcess {
     return true;
   }
   virtual void queueProcesses() = 0;
+  // The longest a pass may wait when nothing happens (milliseconds, scaled): a job whose passes keep a
+  // clock (time shown, time limits) shortens it. Without the events the pass waits its poll interval.
+  virtual std::int64_t idleWaitMs() const { return idleSafetyMs; }
+  static constexpr std::int64_t idleSafetyMs = 10000;
 
  public:
   // Releases every host still running: its result is fetched, which lets it leave.
@@ -79,6 +87,8 @@ class YDProcess {
   bool canceled = false;
   std::int32_t percentComplete = 0;
   std::uint32_t pollInterval = 100;
+  // A host was seen canceling in the last pass: its cancel's time-out is told by looking.
+  bool hostCanceling = false;
   std::int64_t timeStamp = 0;
   std::string language;
   std::string encoding;

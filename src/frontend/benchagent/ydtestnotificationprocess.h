@@ -14,6 +14,8 @@ class YDTestNotificationProcess : public YDProcess {
 
  protected:
   void updateProgress() override;
+  // Its hosts' time limit is told by the clock.
+  std::int64_t idleWaitMs() const override { return 1000; }
   void queueProcesses() override;
 
   std::string notificationName;

@@ -30,6 +30,8 @@ class YDTestProcess : public YDProcess {
   void onProcessStarting(DiagnosticsProcessController& controller) override;
   void onProcessFinished(DiagnosticsProcessController& controller) override;
   void updateProgress() override;
+  // The run's time is shown to the second and its limits are told by the clock.
+  std::int64_t idleWaitMs() const override { return 1000; }
   void onPassEnd() override;
   void end() override;
   bool nextPass() override;
