@@ -92,7 +92,7 @@ TEST(WakeTest, APeerThatEndsBeforeOrDuringTheWaitEndsIt) {
     std::thread killer;
     if (during) {
       const pid_t waiter = static_cast<pid_t>(::syscall(SYS_gettid));
-      killer = std::thread([&] {
+      killer = std::thread([waiter, child] {
         awaitBlockedIn(::getpid(), waiter, SYS_ppoll);
         ::kill(child, SIGKILL);
       });

@@ -186,10 +186,6 @@ storageio::CsmiRoute routeOf(ScsiDevice& device) {
 
 }  // namespace
 
-bool ScsiDriver::MovesInPlace(ScsiDevice& device) const {
-  return typeid(*this) == typeid(ScsiDriver) && routeOf(device) == storageio::CsmiRoute::Direct;
-}
-
 std::uint8_t ScsiDriver::SendToScsi(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
                                     std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {
   const storageio::CsmiRoute route = routeOf(device);

@@ -96,9 +96,6 @@ class ScsiDriver : public Persistent {
   void SetController(ScsiController* value) { controller = value; }
   ScsiDevice* GetDevice() const { return device; }
   void SetDevice(ScsiDevice* value) { device = value; }
-  // Whether this driver (not a subclass) sends the device's commands straight to its path, the data
-  // moved in the caller's buffer and the moved length always reported.
-  bool MovesInPlace(ScsiDevice& device) const;
   // The command's status; the sense bytes and the CDB are left in the device.
   virtual std::uint8_t SendToScsi(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
                                   std::uint8_t* buffer, std::uint32_t bufferLength, int direction);

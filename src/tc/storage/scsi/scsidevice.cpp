@@ -439,16 +439,8 @@ std::uint8_t ScsiDevice::SendScsi(const std::uint8_t* cdb, std::uint32_t cdbLeng
                                   std::uint32_t bufferLength, int direction) {
   copyInto(lastCdb, sizeof lastCdb, cdb, cdbLength);
   lastCdbLength = std::min<std::uint32_t>(cdbLength, cdbSize);
-  // What did not move reads as zeros; where the driver reports the moved length only that rest is
-  // cleared, after the command, instead of the whole buffer before it.
-  const bool inPlace = direction == dataIn && buffer && driver && driver->MovesInPlace(*this);
-  if (direction == dataIn && buffer && !inPlace) std::memset(buffer, 0, bufferLength);
+  if (direction == dataIn && buffer) std::memset(buffer, 0, bufferLength);
   transferred = buffer ? bufferLength : 0;
-  if (inPlace) {
-    const std::uint8_t status = driver->SendToScsi(*this, cdb, cdbLength, buffer, bufferLength, direction);
-    if (transferred < bufferLength) std::memset(buffer + transferred, 0, bufferLength - transferred);
-    return status;
-  }
   if (driver) return driver->SendToScsi(*this, cdb, cdbLength, buffer, bufferLength, direction);
   if (adapter) return adapter->PassThrough(*this, cdb, cdbLength, buffer, bufferLength, direction);
   throw ZunError("Undefined SCSI adapter", formatString("Device=%s Opcode=0x%02x", GetName().c_str(), cdb[0]), "");
