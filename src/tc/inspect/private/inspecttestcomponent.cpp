@@ -86,7 +86,7 @@ std::string BuildInventory(const InventoryModes& modes) {
 void InspectTestComponent::Assign(const Persistent& other) {
   const auto* same = dynamic_cast<const InspectTestComponent*>(&other);
   if (same == nullptr || same == this) return;
-  // The component holds nothing of its own: the framework's part is copied whole.
+  // The component holds nothing of its own: what the framework keeps is copied whole.
   this->~InspectTestComponent();
   new (this) InspectTestComponent(*same);
 }
