@@ -1,7 +1,8 @@
-// A RAID 5 volume over three members for tests and benchmarks: one place that lays it out as the
-// LACI controller's tree does.
+// The LACI controller's array volumes for tests and benchmarks: one place that lays them out as the
+// controller's tree does.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,21 +11,31 @@
 
 namespace storagetest {
 
-// On port 7: three members of `memberBlocks` blocks (their media `media`, where given) at targets 0 to
-// 2, and the volume over them as PHYSICALDRIVE<driveNumber>, twice a member's blocks.
-inline void addRaid5Volume(platform::MachineStorage& tree, std::uint64_t memberBlocks, std::uint32_t stripeBlocks,
-                           int driveNumber, const std::vector<std::string>& media = {}) {
+// A volume of the LACI controller on port 7: `members` members of `memberBlocks` blocks (their media
+// `media`, where given) at targets 0 up, and the volume over them at target 64 as PHYSICALDRIVE<driveNumber>
+// (-1: none), of `volumeBlocks` blocks.
+struct LaciVolumeLayout {
+  int level = 5;
+  std::uint8_t members = 3;
+  std::uint64_t memberBlocks = 0;
+  std::uint64_t volumeBlocks = 0;
+  std::uint32_t stripeBlocks = 128;
+  int driveNumber = -1;
+  std::vector<std::string> media;
+};
+
+inline void addLaciVolume(platform::MachineStorage& tree, const LaciVolumeLayout& layout) {
   auto volume = std::make_shared<platform::StorageArrayVolume>();
   volume->port = 7;
-  volume->level = 5;
-  volume->stripeBlocks = stripeBlocks;
-  for (std::uint8_t t = 0; t < 3; ++t) {
+  volume->level = layout.level;
+  volume->stripeBlocks = layout.stripeBlocks;
+  for (std::uint8_t t = 0; t < layout.members; ++t) {
     platform::StorageTarget member;
     member.port = 7;
     member.target = t;
-    member.blocks = memberBlocks;
+    member.blocks = layout.memberBlocks;
     member.arrayMember = true;
-    if (t < media.size()) member.mediaFile = media[t];
+    if (t < layout.media.size()) member.mediaFile = layout.media[t];
     member.inquiry = std::vector<std::uint8_t>(36, 0);
     tree.targets.push_back(member);
     volume->members.emplace_back(0, t);
@@ -35,10 +46,16 @@ inline void addRaid5Volume(platform::MachineStorage& tree, std::uint64_t memberB
   platform::StorageTarget disk;
   disk.port = 7;
   disk.target = 64;
-  disk.driveNumber = driveNumber;
-  disk.blocks = 2 * memberBlocks;
+  disk.driveNumber = layout.driveNumber;
+  disk.blocks = layout.volumeBlocks;
   disk.arrayVolume = volume;
   tree.targets.push_back(disk);
+}
+
+// RAID 5 over three members, twice a member's blocks.
+inline void addRaid5Volume(platform::MachineStorage& tree, std::uint64_t memberBlocks, std::uint32_t stripeBlocks,
+                           int driveNumber, const std::vector<std::string>& media = {}) {
+  addLaciVolume(tree, {5, 3, memberBlocks, 2 * memberBlocks, stripeBlocks, driveNumber, media});
 }
 
 }  // namespace storagetest

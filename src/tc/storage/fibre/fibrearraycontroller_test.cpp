@@ -13,6 +13,7 @@
 #include "platform/machine/byte_order.h"
 #include "platform/process/library.h"
 #include "platform/storage/machine_storage.h"
+#include "platform/storage/raid_fixture.h"
 #include "platform/storage/storage_sim.h"
 #include "tc/storage/fibre/fibreadapter.h"
 #include "tc/storage/fibre/hbafixture.h"
@@ -37,28 +38,7 @@ struct SanTree {
   SanTree() {
     platform::registerStandInModule("fibre-summary.dll", {{"GetPCISummary", reinterpret_cast<void*>(&emptySummary)}});
     vm::detail::resetHardwareSummaryLibraryForTests("fibre-summary.dll");
-    auto volume = std::make_shared<platform::StorageArrayVolume>();
-    volume->port = 7;
-    volume->level = 1;
-    for (std::uint8_t t = 0; t < 2; ++t) {
-      platform::StorageTarget member;
-      member.port = 7;
-      member.target = t;
-      member.blocks = 64;
-      member.arrayMember = true;
-      member.inquiry = Bytes(36, 0);
-      tree.targets.push_back(member);
-      volume->members.emplace_back(0, t);
-    }
-    platform::StorageLaci laci;
-    laci.volumes.push_back(volume);
-    tree.laci[7] = laci;
-    platform::StorageTarget disk;
-    disk.port = 7;
-    disk.target = 64;
-    disk.blocks = 64;
-    disk.arrayVolume = volume;
-    tree.targets.push_back(disk);
+    storagetest::addLaciVolume(tree, {.level = 1, .members = 2, .memberBlocks = 64, .volumeBlocks = 64, .media = {}});
   }
 };
 
