@@ -63,15 +63,11 @@ namespace {
 using serialtest::comDevice;
 using serialtest::uart;
 
-// A run with one try: "passed", or the error's caption.
-std::string outcomeOf(::Test& test, const std::string& attributes = "") {
-    XmlObject command("<runTest retries='0' " + attributes + "/>");
-    const XmlObject result(test.Run(command));
-    const std::string state = result.getAttribute("currentState", "");
-    if (state != "failed") return state;
-    const XmlObject* error = result.selectNode("error", "");
-    return error ? error->getAttribute("caption", "") : "failed without an error";
-}
+using operatorfixture::outcomeOf;
+
+// The external test holds its port across processes while it runs; ctest runs these tests side by side,
+// so each program keeps its device locks in a write directory of its own.
+const testsupport::ProcessWriteDir writeDir("loopbacktests");
 
 const std::vector<int32_t> allRates = {600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
