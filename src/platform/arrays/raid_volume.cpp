@@ -101,13 +101,20 @@ bool stillRebuilding(const MachineStorage& tree, const StorageTarget& t) {
 
 std::vector<Member> membersOf(const MachineStorage& tree, const StorageArrayVolume& v) {
   std::vector<Member> members;
+  members.reserve(v.members.size());
+  // One look at the recovery state for every member: it is asked on each command of the volume.
+  const std::shared_ptr<const KeyedStateItem::Lines> recovery = recoveryState().read();
   for (auto [bus, target] : v.members) {
     Member m;
     for (const StorageTarget& t : tree.targets)
       if (t.port == v.port && t.arrayMember && t.bus == bus && t.target == target && t.lun == 0) m.target = &t;
     if (m.target && !m.target->failed) {
       m.writable = true;
-      m.stale = staleOf("stale-" + m.target->key(), recoveryState().value("stale-" + m.target->key()));
+      if (!recovery->empty()) {
+        const std::string key = "stale-" + m.target->key();
+        const auto line = recovery->find(key);
+        m.stale = staleOf(key, line == recovery->end() ? std::string() : line->second);
+      }
       m.readable = !m.stale.present && (!m.target->rebuilding || !stillRebuilding(tree, *m.target));
     }
     members.push_back(m);

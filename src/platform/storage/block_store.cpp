@@ -18,8 +18,11 @@
 // 'D' lba count blocks, data newer than the zeros under it) is converted on first use; under a CD-ROM's
 // name it was the diskette's and is dropped.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -159,7 +162,23 @@ std::map<std::string, std::shared_ptr<Store>>& stores() {
   return s;
 }
 
+// Moves when the stores are forgotten, so that no thread keeps using one of them.
+std::atomic<std::uint64_t> storesForgotten{0};
+
 std::shared_ptr<Store> storeOf(const StorageTarget& t, const std::string& writeDirectory) {
+  // The disks of this thread's last commands (a volume's members take turns), found again without
+  // building their names.
+  struct Kept {
+    KeptTargetName target;
+    std::string writeDirectory;
+    std::uint64_t forgotten = 0;
+    std::shared_ptr<Store> store;
+  };
+  thread_local Kept kept[4];
+  thread_local std::size_t next = 0;
+  const std::uint64_t forgotten = storesForgotten.load();
+  for (const Kept& k : kept)
+    if (k.store && k.forgotten == forgotten && k.target.names(t) && k.writeDirectory == writeDirectory) return k.store;
   const std::string name = writeDirectory + '\n' + t.key() + '\n' + t.mediaFile;
   std::lock_guard<std::mutex> guard(storesMutex());
   std::shared_ptr<Store>& store = stores()[name];
@@ -168,6 +187,11 @@ std::shared_ptr<Store> storeOf(const StorageTarget& t, const std::string& writeD
     store->writeDirectory = writeDirectory;
     store->blocksPath = joinPath(machineStateDirectory(writeDirectory), blocksItem(t));
   }
+  Kept& k = kept[next++ % std::size(kept)];
+  k.target.keep(t);
+  k.writeDirectory = writeDirectory;
+  k.forgotten = forgotten;
+  k.store = store;
   return store;
 }
 
@@ -402,7 +426,7 @@ void growAlong(Store& s, const StorageTarget& t, ExtentMap& map, std::uint64_t l
 // Runs `body` on the disk's store with the map current; false for a damaged disk.
 template <typename Body>
 bool withStore(const StorageTarget& t, Body body) {
-  std::shared_ptr<Store> s = storeOf(t, currentWriteDirectory());
+  std::shared_ptr<Store> s = storeOf(t, commandWriteDirectory());
   std::lock_guard<std::mutex> guard(s->mutex);
   return refresh(*s, t) && body(*s);
 }
@@ -412,6 +436,42 @@ bool withStore(const StorageTarget& t, Body body) {
 void forgetBlockStores() {
   std::lock_guard<std::mutex> guard(storesMutex());
   stores().clear();
+  ++storesForgotten;
+}
+
+namespace {
+
+struct LastWriteDirectory {
+  bool kept = false;
+  bool unset = false;
+  std::string setting, resolved;
+  int scopes = 0;
+  bool looked = false;  // in the outermost scope
+};
+thread_local LastWriteDirectory lastWriteDirectory;
+
+}  // namespace
+
+CommandScope::CommandScope() : outer_(lastWriteDirectory.scopes++ == 0) {}
+
+CommandScope::~CommandScope() {
+  --lastWriteDirectory.scopes;
+  if (outer_) lastWriteDirectory.looked = false;
+}
+
+const std::string& commandWriteDirectory() {
+  LastWriteDirectory& last = lastWriteDirectory;
+  if (last.scopes && last.looked) return last.resolved;
+  last.looked = last.scopes > 0;
+  const char* setting = std::getenv("OSTRELWRITEDIR");
+  if (last.kept && (setting && *setting ? !last.unset && last.setting == setting : last.unset)) return last.resolved;
+  last.resolved = currentWriteDirectory();
+  // Unset: the program's directory, fixed. A relative setting means what the current directory makes
+  // of it, and one that names no directory yet may name one later: both are resolved each time.
+  last.unset = !setting || !*setting;
+  last.kept = last.unset || (*setting == pathSeparator && last.resolved == setting);
+  last.setting = last.unset ? std::string() : std::string(setting);
+  return last.resolved;
 }
 
 bool readStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t count, std::uint8_t* out) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -142,46 +143,62 @@ struct HeldMedia {
   bool present = false;
   bool looked = false;
   std::uint64_t version = 0;  // of the state directory when it was looked at last
-  bool made = false;
   bool trayOpen = false;
   bool mediaPresent = false;
-  MediaState media;
+  // Null until made; replaced, never changed, so a command keeps the one it took.
+  std::shared_ptr<const MediaState> media;
 };
 std::mutex heldMediaMutex;
 std::map<std::string, HeldMedia> heldMedia;
+// Moves when the held states are forgotten.
+std::uint64_t heldMediaForgotten = 0;
 
 // Asked on every command: the item is read again only when it was replaced.
-MediaState loadMedia(const StorageTarget& t) {
-  const std::string writeDirectory = currentWriteDirectory(), item = mediaItem(t);
+std::shared_ptr<const MediaState> loadMedia(const StorageTarget& t) {
+  const std::string& writeDirectory = commandWriteDirectory();
+  // The target of this thread's last command, found again without building its item's name.
+  thread_local struct {
+    KeptTargetName target;
+    std::string writeDirectory;
+    std::uint64_t forgotten = 0;
+    HeldMedia* held = nullptr;
+  } last;
   std::lock_guard<std::mutex> guard(heldMediaMutex);
-  HeldMedia& h = heldMedia[writeDirectory + '\n' + item];
+  if (!last.held || last.forgotten != heldMediaForgotten || !last.target.names(t) ||
+      last.writeDirectory != writeDirectory) {
+    last.held = &heldMedia[writeDirectory + '\n' + mediaItem(t)];
+    last.target.keep(t);
+    last.writeDirectory = writeDirectory;
+    last.forgotten = heldMediaForgotten;
+  }
+  HeldMedia& h = *last.held;
   // Nothing of the state directory moved since the last look: the item is as it was.
   const std::uint64_t version = machineStateVersion(writeDirectory);
   if (!h.looked || h.version != version) {
     std::string read;
-    switch (readMachineStateAgain(writeDirectory, item, h.file, read)) {
+    switch (readMachineStateAgain(writeDirectory, mediaItem(t), h.file, read)) {
       case StateRead::Unchanged:
         break;
       case StateRead::Read:
         h.content = std::move(read);
         h.present = true;
-        h.made = false;
+        h.media.reset();
         break;
       default:
         h.present = false;
         h.content.clear();
-        h.made = false;
+        h.media.reset();
     }
     h.looked = true;
     h.version = version;
   }
-  if (!h.made || h.trayOpen != t.trayOpen || h.mediaPresent != t.mediaPresent) {
-    h.media = initialMedia(t);
+  if (!h.media || h.trayOpen != t.trayOpen || h.mediaPresent != t.mediaPresent) {
+    MediaState made = initialMedia(t);
     if (h.present) {
       MediaState stored = initialMedia(t);
-      if (parseMedia(h.content, stored)) h.media = stored;
+      if (parseMedia(h.content, stored)) made = std::move(stored);
     }
-    h.made = true;
+    h.media = std::make_shared<const MediaState>(std::move(made));
     h.trayOpen = t.trayOpen;
     h.mediaPresent = t.mediaPresent;
   }
@@ -804,9 +821,18 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
     return refused;
   }
   std::uint8_t opcode = r.cdb[0];
-  MediaState m = loadMedia(t);
-  if (std::uint64_t now = scaledCountMs(); endSelfTest(t, m, now))
-    changeMedia(t, [&](MediaState& s) { return endSelfTest(t, s, now); });
+  const std::shared_ptr<const MediaState> held = loadMedia(t);
+  // Only a self test under way asks the clock: a command reads the state as it stands.
+  MediaState ended;
+  const MediaState* state = held.get();
+  if (state->selfTest) {
+    ended = *state;
+    if (std::uint64_t now = scaledCountMs(); endSelfTest(t, ended, now)) {
+      changeMedia(t, [&](MediaState& s) { return endSelfTest(t, s, now); });
+      state = &ended;
+    }
+  }
+  const MediaState& m = *state;
   if (m.reported < m.generation && reportsAttention(opcode)) {
     changeMedia(t, [](MediaState& s) {
       s.reported = s.generation;
@@ -936,7 +962,8 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
 int simulateControl(const StorageTarget& t, std::uint32_t code, const std::uint8_t* in, std::uint32_t inSize,
                     std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned) {
   bool floppy = t.type == StorageTargetType::Floppy;
-  MediaState m = loadMedia(t);
+  const std::shared_ptr<const MediaState> held = loadMedia(t);
+  const MediaState& m = *held;
   switch (code) {
     case ioctlStorageResetDevice:
       if (const StorageFault* f = findControlFault(t, StorageFault::Kind::Reset)) return f->error;
@@ -1024,8 +1051,8 @@ ScsiReply dataInReply(const ScsiRequest& r, const std::vector<std::uint8_t>& ans
 }
 
 HeldMedium heldMedium(const StorageTarget& t) {
-  MediaState m = loadMedia(t);
-  return {m.present, m.trayOpen, writeProtected(t, m)};
+  const std::shared_ptr<const MediaState> m = loadMedia(t);
+  return {m->present, m->trayOpen, writeProtected(t, *m)};
 }
 
 bool loadMedium(const StorageTarget& t, bool load) {
@@ -1071,13 +1098,15 @@ bool changeMedium(const StorageTarget& t, MediumChange change) {
 void forgetMediaStates() {
   std::lock_guard<std::mutex> guard(heldMediaMutex);
   heldMedia.clear();
+  ++heldMediaForgotten;
 }
 
 int simulateTransfer(const StorageTarget& t, bool write, std::uint64_t offset, std::uint8_t* data,
                      std::uint32_t size, std::uint32_t* done) {
   if (done) *done = 0;
   if (!t.blockSize || offset % t.blockSize || size % t.blockSize) return errorInvalidParameter;
-  MediaState m = loadMedia(t);
+  const std::shared_ptr<const MediaState> held = loadMedia(t);
+  const MediaState& m = *held;
   if (!ready(m)) return errorNotReady;
   if (write && (writeProtected(t, m) || readOnlyMedia(t))) return errorWriteProtect;
   std::uint64_t lba = offset / t.blockSize, count = size / t.blockSize;

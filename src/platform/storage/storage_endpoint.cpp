@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <tuple>
 
 #include "platform/arrays/csmi_layout.h"
@@ -121,9 +122,18 @@ class StorageNode : public Device {
     if (returned) *returned = 0;
     if ((!in && inSize) || (!out && outSize)) return errorInvalidParameter;
     StateVersionScope oneLook;
-    // The request is read whole before the answer is written: `in` and `out` may be one buffer.
-    std::vector<std::uint8_t> request(static_cast<const std::uint8_t*>(in),
-                                      static_cast<const std::uint8_t*>(in) + inSize);
+    CommandScope oneSetting;
+    // The request is read whole before the answer is written: `in` and `out` may be one buffer. A
+    // pass-through request fits the stack.
+    std::uint8_t small[256];
+    std::vector<std::uint8_t> large;
+    std::uint8_t* copy = small;
+    if (inSize > sizeof small) {
+      large.resize(inSize);
+      copy = large.data();
+    }
+    if (inSize) std::memcpy(copy, in, inSize);
+    const std::span<const std::uint8_t> request(copy, inSize);
     auto* answer = static_cast<std::uint8_t*>(out);
     // The description can make any control of a drive fail, the pass-through too.
     if (target_ && !tree_->host)
@@ -174,6 +184,7 @@ class StorageNode : public Device {
     if (!target_) return errorInvalidFunction;
     if (!data && size) return errorInvalidParameter;
     StateVersionScope oneLook;
+    CommandScope oneSetting;
     if (!tree_->host) return simulateTransfer(*target_, write, offset, data, size, done);
     if (write) return errorAccessDenied;
     const StorageTarget& t = *target_;
@@ -195,7 +206,7 @@ class StorageNode : public Device {
   }
 
   // The adapter (property 1) and device (property 0) descriptors of a drive, standard queries only.
-  int queryProperty(const std::vector<std::uint8_t>& request, std::uint8_t* out, std::uint32_t outSize,
+  int queryProperty(std::span<const std::uint8_t> request, std::uint8_t* out, std::uint32_t outSize,
                     std::uint32_t* returned) {
     if (request.size() < 8 || readLe32(&request[4]) != 0 || target_->type == StorageTargetType::Floppy)
       return errorInvalidFunction;
@@ -237,7 +248,7 @@ class StorageNode : public Device {
     return 0;
   }
 
-  const StorageTarget* addressed(const std::vector<std::uint8_t>& request) const {
+  const StorageTarget* addressed(std::span<const std::uint8_t> request) const {
     if (target_) return target_;
     for (const StorageTarget& t : tree_->targets)
       if (t.port == port_ && t.bus == request[passThroughPathId] && t.target == request[passThroughTargetId] &&
@@ -246,7 +257,7 @@ class StorageNode : public Device {
     return nullptr;
   }
 
-  int passThrough(bool direct, const std::vector<std::uint8_t>& request, std::uint8_t* out, std::uint32_t outSize,
+  int passThrough(bool direct, std::span<const std::uint8_t> request, std::uint8_t* out, std::uint32_t outSize,
                   std::uint32_t* returned) {
     std::uint32_t inSize = static_cast<std::uint32_t>(request.size());
     if (inSize < passThroughSize || outSize < passThroughSize || readLe16(&request[0]) != passThroughSize)

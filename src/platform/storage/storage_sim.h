@@ -34,6 +34,49 @@ struct ScsiReply {
   std::uint32_t transferred = 0;
 };
 
+// The write directory as currentWriteDirectory resolves it, kept by the calling thread while
+// OSTRELWRITEDIR stays unset or the same absolute directory: each command of a disk asks for it.
+// While a CommandScope lives on the thread the setting is looked at once: the several looks of one
+// request (its medium, its blocks, a volume's members) take that answer.
+const std::string& commandWriteDirectory();
+class CommandScope {
+ public:
+  CommandScope();
+  ~CommandScope();
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+
+ private:
+  bool outer_;
+};
+
+// Which target, with which medium, a process's kept state of a disk belongs to (its state items are
+// named by StorageTarget::key): compared on each command without building the name.
+class KeptTargetName {
+ public:
+  bool names(const StorageTarget& t) const {
+    return kept_ && t.type == type_ && t.port == port_ && t.bus == bus_ && t.target == target_ && t.lun == lun_ &&
+           t.driveLetter == letter_ && t.mediaFile == mediaFile_;
+  }
+  void keep(const StorageTarget& t) {
+    kept_ = true;
+    type_ = t.type;
+    port_ = t.port;
+    bus_ = t.bus;
+    target_ = t.target;
+    lun_ = t.lun;
+    letter_ = t.driveLetter;
+    mediaFile_ = t.mediaFile;
+  }
+
+ private:
+  bool kept_ = false;
+  StorageTargetType type_ = StorageTargetType::Disk;
+  std::uint8_t port_ = 0, bus_ = 0, target_ = 0, lun_ = 0;
+  char letter_ = 0;
+  std::string mediaFile_;
+};
+
 // The fault of that kind (and control code) the target carries, or null.
 const StorageFault* findControlFault(const StorageTarget& target, StorageFault::Kind kind, std::uint32_t control = 0);
 

@@ -49,14 +49,7 @@ CsmiRoute csmiRoute(bool csmiController, bool csmiDisk, bool sasController, bool
   return CsmiRoute::Refused;
 }
 
-std::uint8_t sendByRoute(CsmiRoute route, const std::string& path, const std::function<std::uint8_t()>& ssp,
-                         const std::function<std::uint8_t()>& stp, const std::function<std::uint8_t()>& direct) {
-  switch (route) {
-    case CsmiRoute::Ssp: return ssp();
-    case CsmiRoute::Stp: return stp();
-    case CsmiRoute::Direct: return direct();
-    case CsmiRoute::Refused: break;
-  }
+void refuseRoute(const std::string& path) {
   throw ZunError("Driver reported problem", path + " the controller carries neither SAS nor SATA commands", "");
 }
 
@@ -178,10 +171,10 @@ namespace {
 // A CSMI disk behind a CSMI controller has no address of its own on the port: it is reached by SSP or STP.
 storageio::CsmiRoute routeOf(ScsiDevice& device) {
   auto* controller = dynamic_cast<ScsiController*>(device.GetAdapter());
+  if (!controller || !controller->IsCsmi()) return storageio::CsmiRoute::Direct;
   auto* disk = dynamic_cast<ScsiDisk*>(&device);
-  bool csmi = controller && controller->IsCsmi();
-  return storageio::csmiRoute(csmi, disk && disk->IsCsmiDrive(), csmi && controller->IsSasController(),
-                              csmi && controller->IsSataController());
+  return storageio::csmiRoute(true, disk && disk->IsCsmiDrive(), controller->IsSasController(),
+                              controller->IsSataController());
 }
 
 }  // namespace

@@ -30,10 +30,21 @@ enum class CsmiRoute { Direct, Ssp, Stp, Refused };
 // A CSMI disk behind a CSMI controller goes as SSP (SAS) or STP (SATA); behind a CSMI controller that is
 // neither, the command is refused (it would otherwise pass as GOOD without being sent).
 CsmiRoute csmiRoute(bool csmiController, bool csmiDisk, bool sasController, bool sataController);
+// Throws ZunError "Driver reported problem" with the path: the route is refused.
+[[noreturn]] void refuseRoute(const std::string& path);
 // Sends a command the way its route says and returns the status; a refused route throws ZunError
-// "Driver reported problem" with the path, and nothing is sent.
-std::uint8_t sendByRoute(CsmiRoute route, const std::string& path, const std::function<std::uint8_t()>& ssp,
-                         const std::function<std::uint8_t()>& stp, const std::function<std::uint8_t()>& direct);
+// "Driver reported problem" with the path, and nothing is sent. (Each a callable, not a std::function:
+// every command goes through here, and a wrapped capture would cost an allocation.)
+template <class Ssp, class Stp, class Direct>
+std::uint8_t sendByRoute(CsmiRoute route, const std::string& path, Ssp&& ssp, Stp&& stp, Direct&& direct) {
+  switch (route) {
+    case CsmiRoute::Ssp: return ssp();
+    case CsmiRoute::Stp: return stp();
+    case CsmiRoute::Direct: return direct();
+    case CsmiRoute::Refused: break;
+  }
+  refuseRoute(path);
+}
 
 struct ScsiAddressBytes {
   std::uint8_t pathId = 0;

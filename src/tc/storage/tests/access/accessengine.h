@@ -167,8 +167,8 @@ struct AccessEngine {
         }
     }
 
-    static void Transfer(T& t, int32_t mode, uint64_t block, uint16_t count, uint8_t* buffer) {
-        t.Blocks()->AccessDevice(mode, block, count, buffer);
+    static void Transfer(BlockDevice* blocks, int32_t mode, uint64_t block, uint16_t count, uint8_t* buffer) {
+        blocks->AccessDevice(mode, block, count, buffer);
     }
 
     static void ReportMismatch(T& t, const std::string& what, uint64_t block, const uint8_t* expected,
@@ -178,11 +178,13 @@ struct AccessEngine {
         ++t.HardErrors;
     }
 
-    // One access step of BlocksPerAccess blocks at `block`.
-    static void AccessAt(T& t, uint64_t block, int32_t mode, uint64_t size) {
+    // One access step of BlocksPerAccess blocks at `block`; `device` the test's block device when the
+    // caller has it (a run's loop looks it up once).
+    static void AccessAt(T& t, uint64_t block, int32_t mode, uint64_t size, BlockDevice* device = nullptr) {
         auto count = static_cast<uint16_t>(t.BlocksPerAccess);
+        BlockDevice* blocks = device ? device : t.Blocks();
         GrowBuffers(t, size);
-        Transfer(t, mode, block, count, t.DataBuffer.data());
+        Transfer(blocks, mode, block, count, t.DataBuffer.data());
         if (t.VerifyDataMode) {
             std::fill_n(t.PatternBuffer.begin(), size, 0x55);
             if (std::memcmp(t.DataBuffer.data(), t.PatternBuffer.data(), size) != 0)
@@ -192,21 +194,21 @@ struct AccessEngine {
         if (t.AccessModeText != "RWRC") return;
         const char* const compareError = "Save-Write-Read-Compare-Restore Error";
         if (t.AccessOrderText == "REGION") {
-            Transfer(t, 1, block, count, t.DataBuffer.data());
-            Transfer(t, 0, block, count, t.ReadBackBuffer.data());
+            Transfer(blocks, 1, block, count, t.DataBuffer.data());
+            Transfer(blocks, 0, block, count, t.ReadBackBuffer.data());
             if (std::memcmp(t.DataBuffer.data(), t.ReadBackBuffer.data(), size) != 0)
                 ReportMismatch(t, compareError, block, t.DataBuffer.data(), t.ReadBackBuffer.data(), size);
             return;
         }
         FillRandomPattern(t, t.PatternBuffer.data(), size);
         try {
-            Transfer(t, 1, block, count, t.PatternBuffer.data());
-            Transfer(t, 0, block, count, t.ReadBackBuffer.data());
+            Transfer(blocks, 1, block, count, t.PatternBuffer.data());
+            Transfer(blocks, 0, block, count, t.ReadBackBuffer.data());
         } catch (const ZunError&) {
             // The user's data goes back before the failure is reported.
             t.output << getLocalizedString(compareError) << ": " << getLocalizedString("Block") << ' ' << block
                      << '\n';
-            Transfer(t, 1, block, count, t.DataBuffer.data());
+            Transfer(blocks, 1, block, count, t.DataBuffer.data());
             throw;
         }
         // The whole step is compared, its last bytes too.
@@ -214,7 +216,7 @@ struct AccessEngine {
             ReportMismatch(t, compareError, block, t.PatternBuffer.data(), t.ReadBackBuffer.data(), size);
             debugPrint("compare failed\n");
         }
-        Transfer(t, 1, block, count, t.DataBuffer.data());
+        Transfer(blocks, 1, block, count, t.DataBuffer.data());
     }
 
     // The run's two header lines: the order, mode and name; the range and the blocks per access.
@@ -297,7 +299,7 @@ struct AccessEngine {
             setCount(count);
             bool forgiven = false;
             try {
-                AccessAt(t, block, firstMode, t.BlockSize * count);
+                AccessAt(t, block, firstMode, t.BlockSize * count, blocks);
             } catch (const ZunError&) {
                 setCount(saved);
                 if (t.RetryBudget <= 1) throw;
@@ -333,7 +335,7 @@ struct AccessEngine {
                                static_cast<unsigned long long>(block));
                     uint64_t count = std::min(saved, t.LastTestableBlock - block);
                     setCount(count);
-                    AccessAt(t, block, firstMode, t.BlockSize * count);
+                    AccessAt(t, block, firstMode, t.BlockSize * count, blocks);
                     setCount(saved);
                     if (k * 10 != lastPercent) {
                         lastPercent = k * 10;

@@ -5,7 +5,10 @@
 // test's random single-sector reads of an ATA disk of 512-byte blocks through its drive path (to compare
 // with fio --readonly --rw=randread --bs=512 on that disk's blob). And the sequential read test over a
 // RAID 5 volume of three members (the volume engine reading the members' blobs and their parity rows)
-// beside fio --readonly reading the three members' blobs, with the ratio of the two rates.
+// beside fio --readonly reading the three members' blobs, with the ratio of the two rates. And the
+// agent's own read path at 4 KiB accesses: a SCSI disk behind its port's driver, each access a READ(10)
+// through the direct pass-through down to the block store, sequential and random, at both sector sizes
+// (the per-access cost above the blob's pread; see the agent's figures in blockstore_bench.cpp).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -24,6 +27,8 @@
 #include "platform/storage/raid_fixture.h"
 #include "tc/storage/ata/idedisk.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
+#include "tc/storage/passthrough/scsidriver.h"
+#include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/tests/access/accesstest.h"
 #include "tc/storage/tests/access/performancetest.h"
 #include "vm/hardware/machinehardware.h"
@@ -146,6 +151,36 @@ void BM_PerformanceTestRandomSectorReads(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (65535 * 2 / 100)));
 }
 BENCHMARK(BM_PerformanceTestRandomSectorReads)->Unit(benchmark::kMillisecond);
+
+// 4 KiB accesses through the port's driver to the disk of `sector`-byte blocks (target 1: 4096, target
+// 2: 512), over the first 64 MiB or in random order over the whole disk.
+void BM_ScsiDisk4KiBReads(benchmark::State& state) {
+    machine();
+    const auto sector = static_cast<uint32_t>(state.range(0));
+    const bool random = state.range(1);
+    ScsiDriver port("\\\\.\\SCSI2:");
+    ScsiDevice controller("controller", &port, nullptr, 0, 0, 0, nullptr, false);
+    ScsiDisk disk("disk", &controller, 0, sector == blockSize ? 1 : 2, 0, nullptr, false);
+    disk.SetDriver(&port);
+    AccessTest test(random ? "RandReadTest" : "SeqReadTest", &disk, random ? "RANDOM" : "SEQUENTIAL", "READ", "", "", 0);
+    const uint64_t blocks = blockCount;
+    const uint64_t perAccess = 4096 / sector, accesses = 16384;
+    for (auto _ : state) {
+        test.BlockSize = sector;
+        test.LastTestableBlock = test.DeviceBlocks = blocks;
+        test.StartBlock = 0;
+        test.EndBlock = blocks;
+        test.BlockCount = std::min(blocks, accesses * perAccess);
+        test.BlocksPerAccess = perAccess;
+        test.SkipFactor = 0;
+        test.HardErrors = 0;
+        test.RunOrder(random ? "RANDOM" : "SEQUENTIAL");
+        if (test.HardErrors != 0) state.SkipWithError("the disk's blocks could not be read");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * test.BlockCount / perAccess * 4096));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * test.BlockCount / perAccess));
+}
+BENCHMARK(BM_ScsiDisk4KiBReads)->ArgsProduct({{512, 4096}, {0, 1}})->ArgNames({"sector", "random"})->Unit(benchmark::kMillisecond);
 
 // fio's read rate in bytes per second over the files, one job, buffered; 0 when fio cannot run.
 double fioReadRate(const std::vector<std::string>& files, uint32_t bytesPerRead) {
