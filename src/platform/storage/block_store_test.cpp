@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -94,6 +95,40 @@ TEST(BlockStore, WritesGoToTheOverlayAChildSeesThemTheBlobStays) {
   std::string blobAfter;
   ASSERT_TRUE(platform::readFileRange(fixture.disk().mediaFile, 0, 1 << 20, blobAfter));
   EXPECT_EQ(blobAfter, blobBefore);
+}
+
+// A drive kept open across commands (as a test keeps its device) follows the write directory each
+// command names: blocks written under one are read back there only, and the other reads its own.
+TEST(BlockStore, AKeptDriveReadsTheBlocksOfTheWriteDirectoryEachCommandNames) {
+  storagetest::StorageFixture fixture;
+  testsupport::TempDir other("ostrelwrite");
+  const std::string first = fixture.write.path;
+  auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  ASSERT_TRUE(drive);
+  auto put = [&](std::uint8_t value) {
+    Bytes stamp(512, value);
+    std::uint32_t done = 0;
+    return drive->write(3 * 512, stamp.data(), 512, &done) == 0 && done == 512;
+  };
+  auto got = [&] {
+    Bytes seen(512, 0xEE);
+    std::uint32_t done = 0;
+    if (drive->read(3 * 512, seen.data(), 512, &done) != 0 || done != 512) return -1;
+    return std::all_of(seen.begin(), seen.end(), [&](std::uint8_t b) { return b == seen[0]; }) ? int{seen[0]} : -2;
+  };
+  ASSERT_TRUE(put(0xA1));
+  EXPECT_EQ(got(), 0xA1);
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", other.path);
+  EXPECT_EQ(got(), 4) << "the blob's block";
+  ASSERT_TRUE(put(0xB2));
+  const struct {
+    const std::string* directory;
+    int value;
+  } turns[] = {{&first, 0xA1}, {&other.path, 0xB2}, {&first, 0xA1}};
+  for (const auto& turn : turns) {
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", *turn.directory);
+    EXPECT_EQ(got(), turn.value) << *turn.directory;
+  }
 }
 
 std::string statePath(const std::string& item) {
