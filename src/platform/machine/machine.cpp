@@ -93,6 +93,8 @@ struct ScopedVersion {
   bool known = false;
   std::string writeDirectory;
   std::uint64_t version = 0;
+  // The state directory of the write directory asked about last: each command of a disk asks.
+  std::string stateOf, stateDirectory;
 };
 thread_local ScopedVersion scopedVersion;
 
@@ -110,7 +112,11 @@ void forgetStateVersion() { scopedVersion.known = false; }
 std::uint64_t machineStateVersion(const std::string& writeDirectory) {
   ScopedVersion& scoped = scopedVersion;
   if (scoped.depth && scoped.known && scoped.writeDirectory == writeDirectory) return scoped.version;
-  const std::uint64_t version = directoryVersion(machineStateDirectory(writeDirectory));
+  if (scoped.stateDirectory.empty() || scoped.stateOf != writeDirectory) {
+    scoped.stateOf = writeDirectory;
+    scoped.stateDirectory = machineStateDirectory(writeDirectory);
+  }
+  const std::uint64_t version = directoryVersion(scoped.stateDirectory);
   if (scoped.depth) {
     scoped.known = true;
     scoped.writeDirectory = writeDirectory;
