@@ -12,23 +12,24 @@
 // accesses per step, held to fio's mixed read and write. OSTRELBENCHBIN names another build's bin
 // directory whose programs the agent cases run (the figures before a change, in the same run as fio's).
 //
-// Measured on a shared 15-processor machine under load 15-21 (wall time, so fio's own figure moves by
-// up to 2x between cases): our MB/s and the ratio to fio, before -> after a test's commands kept one
-// open of their path, the medium's state parsed once per change, held blocks overwritten without the
-// lock and a read's buffer no longer cleared ahead of it (buffered ratios for rwrc):
+// Measured on a shared 15-processor machine under load 2-6 (wall time; fio's own figure moves by up to
+// 1.5x between cases): our MB/s and the ratio to fio, before -> after a command stopped looking up its
+// write directory, store and medium state by name (kept per thread), copying the medium state, building
+// item names and allocating for its request and route (buffered ratios for rwrc):
 //                    4 KiB                   64 KiB                  250 blocks
-//   read seq   512   589-> 642 0.27->0.29 | 1770->3113 0.45->0.54 | 2435->4518 0.82->0.74
-//   read seq  4096   521-> 611 0.30->0.26 | 1793->4346 0.49->1.08 | 2455->4756 0.66->0.83
-//   read rand  512   329-> 639 0.24->0.36 | 1659->3500 0.49->0.69 | 2104->3714 0.64->0.75
-//   read rand 4096   406-> 517 0.26->0.29 | 1840->3360 0.53->0.58 | 2188->4356 0.77->0.89
-//   rwrc seq   512   272-> 482 0.21->0.30 | 1008->1396 0.38->0.42 |  932->1496 0.37->0.42
-//   rwrc seq  4096   292-> 458 0.23->0.27 | 1114->1427 0.47->0.33 |  796->1085 0.35->0.28
-//   rwrc rand  512   216-> 295 0.46->0.73 |  955->1252 0.70->0.54 | 1061->1386 0.46->0.45
-//   rwrc rand 4096   192-> 284 0.41->0.64 |  755->1362 0.37->0.51 | 1123->1103 0.52->0.85
-//   raid5 seq        785-> 607 0.40->0.27 | 4199->3881 0.94->1.03 | 3420->4346 0.88->0.81 (128,000 B)
-//   raid5 rand       686-> 663 0.38->0.47 | 3138->2492 0.72->0.54 | 3682->3941 0.81->0.78
-// Synced fio writes 1-21 MB/s at 4 KiB and 28-330 MB/s at the larger accesses: every rwrc case is
-// 4-50x of it. At 4 KiB a read still costs about twice its pread in the layers above the blob.
+//   read seq   512   836->1276 0.30->0.48 | 3818->4548 0.57->0.76 | 3969->4808 0.65->0.72
+//   read seq  4096   826->1153 0.35->0.40 | 3763->4280 0.57->0.69 | 4098->4766 0.64->0.71
+//   read rand  512   805->1034 0.35->0.42 | 3602->4153 0.58->0.71 | 4356->3996 0.70->0.71
+//   read rand 4096   819->1205 0.35->0.51 | 3414->4431 0.56->0.68 | 4287->4512 0.80->0.69
+//   rwrc seq   512   588-> 725 0.28->0.33 | 1475->1478 0.22->0.30 | 1570->1467 0.32->0.36
+//   rwrc seq  4096   645-> 734 0.36->0.38 | 1566->1515 0.42->0.27 | 1638->1487 0.36->0.31
+//   rwrc rand  512   351-> 373 0.89->1.09 | 1385->1352 0.43->0.53 | 1454->1421 0.43->0.45
+//   rwrc rand 4096   339-> 324 0.86->0.95 | 1398->1281 0.44->0.52 | 1548->1451 0.38->0.38
+//   raid5 seq        905->1717 0.33->0.62 | 4425->5656 0.84->0.96 | 4679->5664 0.76->1.01 (128,000 B)
+//   raid5 rand       851->1655 0.41->0.75 | 4115->5436 0.73->1.08 | 4589->5583 0.65->1.01
+// Synced fio writes 18-50 MB/s at 4 KiB and 180-580 MB/s at the larger accesses: every rwrc case is
+// 2.5-23x of it. A 4 KiB read is now its pread, the state directory's change check (one read of its
+// watch) and about 4,000 instructions besides the buffer's clear (callgrind; 10,000 before).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
