@@ -123,15 +123,15 @@ xml::XmlDocument DiagnosticsProcessController::makeReply(const xml::XmlElement& 
   return reply;
 }
 
-bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std::string& keptResult, bool forResult) {
+bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, bool forResult) {
   try {
-    channel.readRecordKeepingResult(record, keptResult);
+    channel.readRecordBesideResult(record);
     if (forResult) {
       // The record in shared memory may hold more than the limit (it is sized for the writer): the
       // result's own length decides, as a file's would. The record is left as it stands, so the result
       // can still be taken under a larger setting.
-      std::uint64_t size = keptResult.size();
-      if (keptResult.empty())
+      std::uint64_t size = channel.leftResultSize();
+      if (size == 0)
         if (const xml::XmlElement* recorded = firstChild(record, "processResult")) size = recorded->toString().size();
       if (size > platform::ownFileLimit())
         ZUN_THROW_RUNTIME(formatString("The result of process %u (record %s) cannot be read: ", channel.getProcessId(),
@@ -242,10 +242,9 @@ xml::XmlDocument DiagnosticsProcessController::startAndWaitInitialized() {
   while (true) {
     drainChanges();
     xml::XmlElement record;
-    std::string kept;
     {
       WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
-      channel.readRecordKeepingResult(record, kept);
+      channel.readRecordBesideResult(record);
     }
     if (record.getValue("processStatus/@childInitialized") == "1") break;
     const std::uint32_t waited = platform::tickCountMs() - started;
@@ -260,10 +259,9 @@ xml::XmlDocument DiagnosticsProcessController::startAndWaitInitialized() {
 xml::XmlDocument DiagnosticsProcessController::getCommand() {
   if (command.isEmpty() && channel.getProcessId() != 0) {
     xml::XmlElement record;
-    std::string kept;
     {
       WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
-      channel.readRecordKeepingResult(record, kept);
+      channel.readRecordBesideResult(record);
     }
     if (xml::XmlElement* found = record.selectFirst("processCommand/*")) command = *found;
   }
@@ -278,8 +276,7 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
   if (channel.recordExists()) {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
-    std::string kept;
-    if (!readChildRecord(record, kept)) return makeReply(status);
+    if (!readChildRecord(record)) return makeReply(status);
     if (xml::XmlElement* recorded = firstChild(record, "processStatus")) replaceKeepingAttributes(status, *recorded);
     if (xml::XmlElement* request = firstChild(record, "cancelRequest")) {
       status.setAttribute("state", "canceling");
@@ -293,7 +290,7 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
           terminateProcess();
           record.removeElements("cancelRequest");
           if (xml::XmlElement* recorded = firstChild(record, "processStatus")) recorded->setAttribute("state", "canceled");
-          channel.writeRecordKeepingResult(record, kept);
+          channel.writeRecordBesideResult(record);
           status.setAttribute("state", "canceled");
         }
       }
@@ -326,16 +323,16 @@ void DiagnosticsProcessController::fetchResult() {
   if (channel.recordExists()) {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
-    std::string kept;
-    if (!readChildRecord(record, kept, true)) return;
+    if (!readChildRecord(record, true)) return;
     // The result is parsed once, on its own, and only where it is read: passed on, it stays text. The
     // rest of the record goes back with its text unchanged.
+    std::string kept = channel.leftResultText();
     if (kept.empty())
       if (xml::XmlElement* recorded = firstChild(record, "processResult")) takeKeepingAttributes(result, *recorded);
     record.removeAttribute("resultAcknowledgmentRequested");
     record.setAttribute("resultAcknowledged", "1");
     // This write is the acknowledgment that the child waits for before it may leave.
-    channel.writeRecordKeepingResult(record, kept);
+    channel.writeRecordBesideResult(record);
     resultText = std::move(kept);
     // A child whose wait ran out just before left a file copy as well: the result is taken, so it goes.
     FileIPCInterface copy(channel.getProgramPath(), id);
@@ -405,8 +402,7 @@ void DiagnosticsProcessController::cancelProcess(unsigned int timeoutSeconds) {
   if (!processExists(id)) return;
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string kept;
-  channel.readRecordKeepingResult(record, kept);
+  channel.readRecordBesideResult(record);
   if (record.getValue("processStatus/@state") != "running") return;
   record.removeElements("cancelRequest");
   xml::XmlElement request("cancelRequest");
@@ -415,14 +411,13 @@ void DiagnosticsProcessController::cancelProcess(unsigned int timeoutSeconds) {
     request.setIntAttribute("timeOfRequest", static_cast<long long>(platform::tickCountMs()));
   }
   record.appendElement(request);
-  channel.writeRecordKeepingResult(record, kept);
+  channel.writeRecordBesideResult(record);
 }
 
 void DiagnosticsProcessController::sendPromptResponse(const std::string& value, const std::string& promptId) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string kept;
-  channel.readRecordKeepingResult(record, kept);
+  channel.readRecordBesideResult(record);
   // The id comes from the front end: quoted, it can only ever be compared.
   const std::string quotedId = xml::quotePathValue(promptId);
   if (promptId.empty())
@@ -441,7 +436,7 @@ void DiagnosticsProcessController::sendPromptResponse(const std::string& value, 
   xml::XmlElement response("promptResponse");
   response.setAttribute("value", value);
   record.appendElement(response);
-  channel.writeRecordKeepingResult(record, kept);
+  channel.writeRecordBesideResult(record);
 }
 
 void DiagnosticsProcessController::setResultElement(const xml::XmlElement& element) {

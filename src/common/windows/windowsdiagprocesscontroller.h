@@ -74,7 +74,8 @@ class DiagnosticsProcessController {
   // Reads the child's record. A child started here whose record cannot be read is given up (false);
   // for one attached to, the failure is thrown. `forResult`: the record is read for its result, which,
   // like any file the system wrote itself, is refused past platform::ownFileLimit.
-  bool readChildRecord(xml::XmlElement& record, std::string& keptResult, bool forResult = false);
+  // The record's result is left in it (the channel keeps its place).
+  bool readChildRecord(xml::XmlElement& record, bool forResult = false);
   // Fetches the result once: from the record (acknowledging it) or the file copy.
   void fetchResult();
   // Parses a result fetched as text, for the callers that need the tree.
