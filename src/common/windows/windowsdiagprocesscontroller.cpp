@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
@@ -40,23 +41,25 @@ void takeKeepingAttributes(xml::XmlElement& target, xml::XmlElement& source) {
   target = std::move(source);
 }
 
-// Appends a result cut from its record at the root's depth: each of its lines two blanks less indented.
-// False, with `text` as it was, unless parsing and writing the text would give it back (it is then
-// parsed instead).
-bool appendOutdentedResult(const std::string& kept, std::string& text) {
+// Turns a result cut from its record into the reply's text, in its own buffer: each of its lines two
+// blanks less indented, at the root's depth, after the declaration `head`. False unless parsing and
+// writing the text would give it back; it is then parsed instead, and lines already outdented parse
+// as they would have (their indentation lies between tags).
+bool outdentResult(std::string& kept, const std::string& head) {
   if (kept.empty() || !xml::isTagPerLineText(kept)) return false;
-  const std::size_t before = text.size();
-  text.reserve(before + kept.size());
+  bool outdented = true;
+  std::size_t to = 0;
   for (std::size_t at = 0; at < kept.size();) {
-    if (kept.compare(at, 2, "  ") != 0) {
-      text.resize(before);
-      return false;
-    }
     const std::size_t next = std::min(kept.find('\n', at), kept.size() - 1) + 1;
-    text.append(kept, at + 2, next - at - 2);
+    const std::size_t skip = outdented && kept.compare(at, 2, "  ") == 0 ? 2 : 0;
+    if (skip == 0) outdented = false;
+    std::memmove(&kept[to], &kept[at + skip], next - at - skip);
+    to += next - at - skip;
     at = next;
   }
-  return true;
+  kept.resize(to);
+  if (outdented) kept.insert(0, head);
+  return outdented;
 }
 
 // The owner of a prompt: the decimal number that its id begins with, before any "-"; 0 when none.
@@ -382,9 +385,10 @@ std::string DiagnosticsProcessController::takeProcessResultText() {
   std::string text = makeReply(xml::XmlElement("processResult")).toString();
   const std::size_t root = text.rfind("<processResult");
   text.resize(root == std::string::npos ? text.size() : root);
-  if (!appendOutdentedResult(resultText, text)) return takeProcessResult().toString();
+  if (!outdentResult(resultText, text)) return takeProcessResult().toString();
+  std::string reply = std::move(resultText);
   resultText.clear();
-  return text;
+  return reply;
 }
 
 xml::XmlElement& DiagnosticsProcessController::processResult() {

@@ -638,26 +638,14 @@ void SharedMemoryIPCInterface::writeRecordBesideResult(const xml::XmlElement& re
 }
 
 void SharedMemoryIPCInterface::moveText(std::uint32_t from, std::uint32_t to, std::uint32_t length) {
-  // Through a bounded buffer, in the order that never overwrites bytes still to be moved.
-  std::string buffer(std::min<std::uint32_t>(length, 4u << 20), '\0');
-  const auto step = [&](std::uint32_t at, std::uint32_t count) {
-    if (mapping->read(4 + static_cast<std::uint64_t>(from) + at, buffer.data(), count) != count ||
-        !mapping->write(4 + static_cast<std::uint64_t>(to) + at, buffer.data(), count))
-      ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
-  };
-  if (to < from) {
-    for (std::uint32_t at = 0; at < length;) {
-      const std::uint32_t count = std::min<std::uint32_t>(static_cast<std::uint32_t>(buffer.size()), length - at);
-      step(at, count);
-      at += count;
-    }
-  } else {
-    for (std::uint32_t at = length; at > 0;) {
-      const std::uint32_t count = std::min<std::uint32_t>(static_cast<std::uint32_t>(buffer.size()), at);
-      at -= count;
-      step(at, count);
-    }
-  }
+  // In a view of the record: the object only grows while it is held, and it was grown to hold the
+  // moved text already.
+  const std::uint64_t reach = 4 + static_cast<std::uint64_t>(std::max(from, to)) + length;
+  void* view = mapping->map(reach);
+  if (!view) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  char* text = static_cast<char*>(view) + 4;
+  std::memmove(text + to, text + from, length);
+  platform::SharedMemory::unmap(view, reach);
 }
 
 bool SharedMemoryIPCInterface::readResultPlace(ResultPlace& place, std::string& head, std::string& tail) {
