@@ -509,9 +509,9 @@ bool SharedMemoryIPCInterface::cutResult(xml::XmlElement& record, std::string* k
   ResultPlace place;
   if (readResultPlace(place, head, tail)) {
     if (keptText) {
-      keptText->resize(place.end - place.begin);
-      if (mapping->read(4 + place.begin, keptText->data(), keptText->size()) != keptText->size())
-        ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+      leftResult = place;
+      hasLeftResult = true;
+      *keptText = leftResultText();
     }
   } else {
     text = readRecordText();
@@ -561,6 +561,10 @@ std::string SharedMemoryIPCInterface::leftResultText() {
   text.resize(leftResult.end - leftResult.begin);
   if (mapping->read(4 + leftResult.begin, text.data(), text.size()) != text.size())
     ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  // The place's check covers the text around the result: a text that ends within it is damaged, as a
+  // whole read would have found.
+  if (std::memchr(text.data(), '\0', text.size()))
+    ZUN_THROW_RUNTIME("Damaged process record " + mappingName + ": its text ends within its result");
   return text;
 }
 
