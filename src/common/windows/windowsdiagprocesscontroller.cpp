@@ -126,10 +126,10 @@ xml::XmlDocument DiagnosticsProcessController::makeReply(const xml::XmlElement& 
   return reply;
 }
 
-bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, bool forResult) {
+bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std::string* resultLines) {
   try {
     channel.readRecordBesideResult(record);
-    if (forResult) {
+    if (resultLines) {
       // The record in shared memory may hold more than the limit (it is sized for the writer): the
       // result's own length decides, as a file's would. The record is left as it stands, so the result
       // can still be taken under a larger setting.
@@ -140,6 +140,7 @@ bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, bool
         ZUN_THROW_RUNTIME(formatString("The result of process %u (record %s) cannot be read: ", channel.getProcessId(),
                                        channel.getMappingName().c_str()) +
                           platform::sizeRefusalText(size, platform::ownFileLimit(), platform::ownFileLimitSetting));
+      *resultLines = channel.leftResultText();
     }
     return true;
   } catch (const std::exception& error) {
@@ -326,10 +327,10 @@ void DiagnosticsProcessController::fetchResult() {
   if (channel.recordExists()) {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
-    if (!readChildRecord(record, true)) return;
+    std::string kept;
+    if (!readChildRecord(record, &kept)) return;
     // The result is parsed once, on its own, and only where it is read: passed on, it stays text. The
     // rest of the record goes back with its text unchanged.
-    std::string kept = channel.leftResultText();
     if (kept.empty())
       if (xml::XmlElement* recorded = firstChild(record, "processResult")) takeKeepingAttributes(result, *recorded);
     record.removeAttribute("resultAcknowledgmentRequested");
