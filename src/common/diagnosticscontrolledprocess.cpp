@@ -88,19 +88,17 @@ void DiagnosticsControlledProcess::setIdeDebugCommand(const xml::XmlElement& com
   if (!channel.recordExists()) channel.initRecord(command, getCurrentProcessId());
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string kept;
-  channel.readRecordKeepingResult(record, kept);
+  channel.readRecordBesideResult(record);
   if (xml::XmlElement* recorded = record.selectFirst("processCommand/*")) {
     recorded->setAttribute("ideDebug", "1");
-    channel.writeRecordKeepingResult(record, kept);
+    channel.writeRecordBesideResult(record);
   }
 }
 
 xml::XmlElement DiagnosticsControlledProcess::getCommand() {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string kept;
-  channel.readRecordKeepingResult(record, kept);
+  channel.readRecordBesideResult(record);
   if (xml::XmlElement* recorded = record.selectFirst("processCommand/*")) return *recorded;
   return xml::XmlElement();
 }
@@ -108,8 +106,7 @@ xml::XmlElement DiagnosticsControlledProcess::getCommand() {
 std::uint32_t DiagnosticsControlledProcess::getStarter() {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string kept;
-  channel.readRecordKeepingResult(record, kept);
+  channel.readRecordBesideResult(record);
   const xml::XmlElement* recorded = firstChild(record, "processCommand");
   return recorded ? static_cast<std::uint32_t>(std::strtoul(recorded->getAttribute("startedBy", "0").c_str(), nullptr, 10))
                   : 0;
@@ -118,11 +115,10 @@ std::uint32_t DiagnosticsControlledProcess::getStarter() {
 void DiagnosticsControlledProcess::setStatusAttribute(const std::string& name, const std::string& value) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string kept;
-  channel.readRecordKeepingResult(record, kept);
+  channel.readRecordBesideResult(record);
   if (xml::XmlElement* status = firstChild(record, "processStatus")) {
     status->setAttribute(name, value);
-    channel.writeRecordKeepingResult(record, kept);
+    channel.writeRecordBesideResult(record);
   }
 }
 
@@ -130,8 +126,7 @@ void DiagnosticsControlledProcess::updateStatusAttributes(xml::XmlElement& statu
   status.setName("processStatus");
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string kept;
-  channel.readRecordKeepingResult(record, kept);
+  channel.readRecordBesideResult(record);
   if (xml::XmlElement* recorded = firstChild(record, "processStatus")) {
     for (const auto& attribute : status.getAttributes()) recorded->setAttribute(attribute.getName(), attribute.getValue());
     status.removeAllAttributes();
@@ -141,17 +136,16 @@ void DiagnosticsControlledProcess::updateStatusAttributes(xml::XmlElement& statu
     status.setIntAttribute("processID", channel.getProcessId());
     record.appendElement(status);
   }
-  channel.writeRecordKeepingResult(record, kept);
+  channel.writeRecordBesideResult(record);
 }
 
 void DiagnosticsControlledProcess::appendStatusElement(const xml::XmlElement& element) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string kept;
-  channel.readRecordKeepingResult(record, kept);
+  channel.readRecordBesideResult(record);
   if (xml::XmlElement* status = firstChild(record, "processStatus")) {
     status->appendElement(element);
-    channel.writeRecordKeepingResult(record, kept);
+    channel.writeRecordBesideResult(record);
   }
 }
 
@@ -161,11 +155,10 @@ void DiagnosticsControlledProcess::setResult(xml::XmlElement&& result) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
   // The result before this one is replaced unread.
-  std::string replaced;
-  channel.readRecordKeepingResult(record, replaced);
+  channel.readRecordBesideResult(record);
   xml::XmlElement* processResult = firstChild(record, "processResult");
   // The stand-in for the result left unread carries none of its attributes.
-  if (processResult && !replaced.empty()) processResult->setIntAttribute("processID", channel.getProcessId());
+  if (processResult && channel.leftResultSize() != 0) processResult->setIntAttribute("processID", channel.getProcessId());
   if (!processResult) {
     xml::XmlElement fresh("processResult");
     fresh.setIntAttribute("processID", channel.getProcessId());
@@ -173,14 +166,18 @@ void DiagnosticsControlledProcess::setResult(xml::XmlElement&& result) {
   }
   processResult->removeAllChildren();
   processResult->adoptChild(new xml::XmlElement(std::move(result)));
-  channel.writeRecord(record);
+  // The result's lines are written as the whole record's text would hold them, and go in beside the
+  // rest, so the record tells where they stand.
+  std::string lines;
+  processResult->writeTo(lines);
+  *processResult = xml::XmlElement("processResult");
+  channel.writeRecordKeepingResult(record, lines);
 }
 
 void DiagnosticsControlledProcess::setResultText(const std::string& result) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string replaced;
-  channel.readRecordKeepingResult(record, replaced);
+  channel.readRecordBesideResult(record);
   // The record's text gets the result's lines two levels deeper in place of an empty stand-in.
   xml::XmlElement* processResult = firstChild(record, "processResult");
   if (processResult)
@@ -202,13 +199,12 @@ void DiagnosticsControlledProcess::setResultText(const std::string& result) {
 xml::XmlElement DiagnosticsControlledProcess::takePromptResponse() {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string kept;
-  channel.readRecordKeepingResult(record, kept);
+  channel.readRecordBesideResult(record);
   xml::XmlElement* response = firstChild(record, "promptResponse");
   if (!response) return xml::XmlElement();
   xml::XmlElement taken(*response);
   record.removeElements("promptResponse");
-  channel.writeRecordKeepingResult(record, kept);
+  channel.writeRecordBesideResult(record);
   return taken;
 }
 
@@ -217,8 +213,7 @@ bool DiagnosticsControlledProcess::acknowledgeCancelRequest() {
   if (!channel.mayHold("<cancelRequest")) return false;
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string kept;
-  channel.readRecordKeepingResult(record, kept);
+  channel.readRecordBesideResult(record);
   xml::XmlElement* request = record.selectFirst("cancelRequest[@!acknowledged='1']");
   if (!request) return false;
   request->setAttribute("acknowledged", "1");
@@ -229,7 +224,7 @@ bool DiagnosticsControlledProcess::acknowledgeCancelRequest() {
     status = record.appendElement(fresh);
   }
   status->setAttribute("state", "canceling");
-  channel.writeRecordKeepingResult(record, kept);
+  channel.writeRecordBesideResult(record);
   return true;
 }
 
@@ -237,8 +232,7 @@ void DiagnosticsControlledProcess::finish() {
   {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
-    std::string kept;
-    channel.readRecordKeepingResult(record, kept);
+    channel.readRecordBesideResult(record);
     xml::XmlElement* status = firstChild(record, "processStatus");
     if (firstChild(record, "cancelRequest")) {
       // A request that came after the job's last look still decides the outcome, even after a crash.
@@ -249,7 +243,7 @@ void DiagnosticsControlledProcess::finish() {
       status->setAttribute("percentComplete", "100");
     }
     record.setAttribute("resultAcknowledgmentRequested", "1");
-    channel.writeRecordKeepingResult(record, kept);
+    channel.writeRecordBesideResult(record);
   }
   waitForResultAcknowledgment();
 }

@@ -312,7 +312,10 @@ std::string passedOnAnswer(const std::string& answer, const std::string& tag) {
   }
   if (begin == std::string::npos || answer[begin] != '<') return {};
   const std::size_t last = answer.find_last_not_of(" \t\r\n");
-  std::string body = answer.substr(begin, last + 1 - begin);
+  // Room for the line end too, so the answer is copied once.
+  std::string body;
+  body.reserve(last + 2 - begin);
+  body.append(answer, begin, last + 1 - begin);
   body += '\n';
   if (!isMarkupPerLine(body)) return {};
   const std::size_t nameEnd = body.find_first_of(" \t/>\n", 1);

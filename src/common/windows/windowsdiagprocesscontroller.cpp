@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/debugoutput.h"
 #include "common/fileutils.h"
@@ -40,23 +41,25 @@ void takeKeepingAttributes(xml::XmlElement& target, xml::XmlElement& source) {
   target = std::move(source);
 }
 
-// Appends a result cut from its record at the root's depth: each of its lines two blanks less indented.
-// False, with `text` as it was, unless parsing and writing the text would give it back (it is then
-// parsed instead).
-bool appendOutdentedResult(const std::string& kept, std::string& text) {
+// Turns a result cut from its record into the reply's text, in its own buffer: each of its lines two
+// blanks less indented, at the root's depth, after the declaration `head`. False unless parsing and
+// writing the text would give it back; it is then parsed instead, and lines already outdented parse
+// as they would have (their indentation lies between tags).
+bool outdentResult(std::string& kept, const std::string& head) {
   if (kept.empty() || !xml::isTagPerLineText(kept)) return false;
-  const std::size_t before = text.size();
-  text.reserve(before + kept.size());
+  bool outdented = true;
+  std::size_t to = 0;
   for (std::size_t at = 0; at < kept.size();) {
-    if (kept.compare(at, 2, "  ") != 0) {
-      text.resize(before);
-      return false;
-    }
     const std::size_t next = std::min(kept.find('\n', at), kept.size() - 1) + 1;
-    text.append(kept, at + 2, next - at - 2);
+    const std::size_t skip = outdented && kept.compare(at, 2, "  ") == 0 ? 2 : 0;
+    if (skip == 0) outdented = false;
+    std::memmove(&kept[to], &kept[at + skip], next - at - skip);
+    to += next - at - skip;
     at = next;
   }
-  return true;
+  kept.resize(to);
+  if (outdented) kept.insert(0, head);
+  return outdented;
 }
 
 // The owner of a prompt: the decimal number that its id begins with, before any "-"; 0 when none.
@@ -123,20 +126,21 @@ xml::XmlDocument DiagnosticsProcessController::makeReply(const xml::XmlElement& 
   return reply;
 }
 
-bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std::string& keptResult, bool forResult) {
+bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std::string* resultLines) {
   try {
-    channel.readRecordKeepingResult(record, keptResult);
-    if (forResult) {
+    channel.readRecordBesideResult(record);
+    if (resultLines) {
       // The record in shared memory may hold more than the limit (it is sized for the writer): the
       // result's own length decides, as a file's would. The record is left as it stands, so the result
       // can still be taken under a larger setting.
-      std::uint64_t size = keptResult.size();
-      if (keptResult.empty())
+      std::uint64_t size = channel.leftResultSize();
+      if (size == 0)
         if (const xml::XmlElement* recorded = firstChild(record, "processResult")) size = recorded->toString().size();
       if (size > platform::ownFileLimit())
         ZUN_THROW_RUNTIME(formatString("The result of process %u (record %s) cannot be read: ", channel.getProcessId(),
                                        channel.getMappingName().c_str()) +
                           platform::sizeRefusalText(size, platform::ownFileLimit(), platform::ownFileLimitSetting));
+      *resultLines = channel.leftResultText();
     }
     return true;
   } catch (const std::exception& error) {
@@ -242,10 +246,9 @@ xml::XmlDocument DiagnosticsProcessController::startAndWaitInitialized() {
   while (true) {
     drainChanges();
     xml::XmlElement record;
-    std::string kept;
     {
       WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
-      channel.readRecordKeepingResult(record, kept);
+      channel.readRecordBesideResult(record);
     }
     if (record.getValue("processStatus/@childInitialized") == "1") break;
     const std::uint32_t waited = platform::tickCountMs() - started;
@@ -260,10 +263,9 @@ xml::XmlDocument DiagnosticsProcessController::startAndWaitInitialized() {
 xml::XmlDocument DiagnosticsProcessController::getCommand() {
   if (command.isEmpty() && channel.getProcessId() != 0) {
     xml::XmlElement record;
-    std::string kept;
     {
       WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
-      channel.readRecordKeepingResult(record, kept);
+      channel.readRecordBesideResult(record);
     }
     if (xml::XmlElement* found = record.selectFirst("processCommand/*")) command = *found;
   }
@@ -278,8 +280,7 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
   if (channel.recordExists()) {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
-    std::string kept;
-    if (!readChildRecord(record, kept)) return makeReply(status);
+    if (!readChildRecord(record)) return makeReply(status);
     if (xml::XmlElement* recorded = firstChild(record, "processStatus")) replaceKeepingAttributes(status, *recorded);
     if (xml::XmlElement* request = firstChild(record, "cancelRequest")) {
       status.setAttribute("state", "canceling");
@@ -293,7 +294,7 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
           terminateProcess();
           record.removeElements("cancelRequest");
           if (xml::XmlElement* recorded = firstChild(record, "processStatus")) recorded->setAttribute("state", "canceled");
-          channel.writeRecordKeepingResult(record, kept);
+          channel.writeRecordBesideResult(record);
           status.setAttribute("state", "canceled");
         }
       }
@@ -327,7 +328,7 @@ void DiagnosticsProcessController::fetchResult() {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
     std::string kept;
-    if (!readChildRecord(record, kept, true)) return;
+    if (!readChildRecord(record, &kept)) return;
     // The result is parsed once, on its own, and only where it is read: passed on, it stays text. The
     // rest of the record goes back with its text unchanged.
     if (kept.empty())
@@ -335,7 +336,7 @@ void DiagnosticsProcessController::fetchResult() {
     record.removeAttribute("resultAcknowledgmentRequested");
     record.setAttribute("resultAcknowledged", "1");
     // This write is the acknowledgment that the child waits for before it may leave.
-    channel.writeRecordKeepingResult(record, kept);
+    channel.writeRecordBesideResult(record);
     resultText = std::move(kept);
     // A child whose wait ran out just before left a file copy as well: the result is taken, so it goes.
     FileIPCInterface copy(channel.getProgramPath(), id);
@@ -385,9 +386,10 @@ std::string DiagnosticsProcessController::takeProcessResultText() {
   std::string text = makeReply(xml::XmlElement("processResult")).toString();
   const std::size_t root = text.rfind("<processResult");
   text.resize(root == std::string::npos ? text.size() : root);
-  if (!appendOutdentedResult(resultText, text)) return takeProcessResult().toString();
+  if (!outdentResult(resultText, text)) return takeProcessResult().toString();
+  std::string reply = std::move(resultText);
   resultText.clear();
-  return text;
+  return reply;
 }
 
 xml::XmlElement& DiagnosticsProcessController::processResult() {
@@ -405,8 +407,7 @@ void DiagnosticsProcessController::cancelProcess(unsigned int timeoutSeconds) {
   if (!processExists(id)) return;
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string kept;
-  channel.readRecordKeepingResult(record, kept);
+  channel.readRecordBesideResult(record);
   if (record.getValue("processStatus/@state") != "running") return;
   record.removeElements("cancelRequest");
   xml::XmlElement request("cancelRequest");
@@ -415,14 +416,13 @@ void DiagnosticsProcessController::cancelProcess(unsigned int timeoutSeconds) {
     request.setIntAttribute("timeOfRequest", static_cast<long long>(platform::tickCountMs()));
   }
   record.appendElement(request);
-  channel.writeRecordKeepingResult(record, kept);
+  channel.writeRecordBesideResult(record);
 }
 
 void DiagnosticsProcessController::sendPromptResponse(const std::string& value, const std::string& promptId) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
-  std::string kept;
-  channel.readRecordKeepingResult(record, kept);
+  channel.readRecordBesideResult(record);
   // The id comes from the front end: quoted, it can only ever be compared.
   const std::string quotedId = xml::quotePathValue(promptId);
   if (promptId.empty())
@@ -441,7 +441,7 @@ void DiagnosticsProcessController::sendPromptResponse(const std::string& value, 
   xml::XmlElement response("promptResponse");
   response.setAttribute("value", value);
   record.appendElement(response);
-  channel.writeRecordKeepingResult(record, kept);
+  channel.writeRecordBesideResult(record);
 }
 
 void DiagnosticsProcessController::setResultElement(const xml::XmlElement& element) {

@@ -72,9 +72,11 @@ class DiagnosticsProcessController {
  protected:
   xml::XmlDocument makeReply(const xml::XmlElement& root) const;
   // Reads the child's record. A child started here whose record cannot be read is given up (false);
-  // for one attached to, the failure is thrown. `forResult`: the record is read for its result, which,
-  // like any file the system wrote itself, is refused past platform::ownFileLimit.
-  bool readChildRecord(xml::XmlElement& record, std::string& keptResult, bool forResult = false);
+  // for one attached to, the failure is thrown. The record's result is left in it (the channel keeps
+  // its place); `resultLines`, when given, gets its lines as the record holds them (empty when the
+  // record was parsed whole), a result that, like any file the system wrote itself, is refused past
+  // platform::ownFileLimit.
+  bool readChildRecord(xml::XmlElement& record, std::string* resultLines = nullptr);
   // Fetches the result once: from the record (acknowledging it) or the file copy.
   void fetchResult();
   // Parses a result fetched as text, for the callers that need the tree.

@@ -1,5 +1,6 @@
 #include "common/windows/windowsipcinterface.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,30 @@ bool isPlainWriterText(std::string_view text) { return !xml::holdsMarkupDeclarat
 
 // Stands in a record for the result that was cut out of its text.
 constexpr const char* resultPlaceholder = "\n  <processResult/>\n";
+
+// The result's place at the end of the committed bytes: a mark (its first byte never one of a text,
+// nor its end), the text's length, the result's begin and end, and a check of the text around the
+// result and of the numbers.
+constexpr unsigned char placeMark[8] = {0xFF, 'r', 'e', 's', 'u', 'l', 't', 0xFF};
+constexpr std::size_t placeSize = 32;
+constexpr std::string_view resultStart = "  <processResult";
+
+// FNV-1a over the text around the result, then the numbers.
+class PlaceCheck {
+ public:
+  void add(std::string_view piece) {
+    for (char c : piece) mix(static_cast<unsigned char>(c));
+  }
+  std::uint64_t finish(std::uint32_t length, std::uint32_t begin, std::uint32_t end) {
+    for (std::uint32_t value : {length, begin, end})
+      for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(value >> shift));
+    return hash_;
+  }
+
+ private:
+  void mix(unsigned char byte) { hash_ = (hash_ ^ byte) * 0x100000001b3ULL; }
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
 
 // The lines of a record text that hold its result element, the root's child: from the line end before
 // its indentation (excluded) to the line end after its last line (included). In the writer's form a
@@ -335,6 +360,7 @@ SharedMemoryIPCInterface& SharedMemoryIPCInterface::operator=(const SharedMemory
   IPCInterface::operator=(copy);
   mappingName = copy.mappingName;
   committedSize = copy.committedSize;
+  hasLeftResult = false;
   mapping = std::move(copy.mapping);
   semaphore = std::move(copy.semaphore);
   return *this;
@@ -367,7 +393,7 @@ void SharedMemoryIPCInterface::closeRecord() {
       if (processId == platform::currentProcessId() || !recordProcessRuns(processId, programPath)) return true;
       try {
         xml::XmlElement record;
-        readRecord(record);
+        readRecordBesideResult(record);
         return record.getValue("processStatus/@childInitialized") == "1" ||
                isFinalState(record.getValue("processStatus/@state"));
       } catch (const std::exception&) {
@@ -423,13 +449,11 @@ void SharedMemoryIPCInterface::writeRecord(const xml::XmlElement& record) {
 
 void SharedMemoryIPCInterface::writeRecordText(const std::string& text) { writeRecordPieces({text}); }
 
-void SharedMemoryIPCInterface::writeRecordPieces(std::initializer_list<std::string_view> pieces) {
+void SharedMemoryIPCInterface::writeRecordPieces(std::initializer_list<std::string_view> pieces, int resultPiece) {
+  hasLeftResult = false;
   std::size_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();
-  if (size >= reservedSize())
-    ZUN_THROW_RUNTIME(formatString("String too large to write to shared memory: the record %s would hold %zu bytes, "
-                                   "its limit is %u bytes (the setting %s, in megabytes)",
-                                   mappingName.c_str(), size, reservedSize(), platform::ownFileLimitSetting));
+  refuseTooLarge(size);
   ensureCommitted(size);
   std::uint64_t at = 4;
   for (std::string_view piece : pieces) {
@@ -438,6 +462,31 @@ void SharedMemoryIPCInterface::writeRecordPieces(std::initializer_list<std::stri
     at += piece.size();
   }
   if (!mapping->write(at, "", 1)) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  if (resultPiece >= 0 && static_cast<std::size_t>(resultPiece) < pieces.size()) {
+    ResultPlace place;
+    place.textLength = static_cast<std::uint32_t>(size);
+    PlaceCheck check;
+    int index = 0;
+    for (std::string_view piece : pieces) {
+      if (index < resultPiece) place.begin += static_cast<std::uint32_t>(piece.size());
+      if (index == resultPiece) place.end = place.begin + static_cast<std::uint32_t>(piece.size());
+      if (index++ != resultPiece) check.add(piece);
+    }
+    writeResultPlace(place.textLength, &place, check.finish(place.textLength, place.begin, place.end));
+  } else {
+    writeResultPlace(static_cast<std::uint32_t>(size), nullptr, 0);
+  }
+  wakeWaiters();
+}
+
+void SharedMemoryIPCInterface::refuseTooLarge(std::size_t size) const {
+  if (size >= reservedSize())
+    ZUN_THROW_RUNTIME(formatString("String too large to write to shared memory: the record %s would hold %zu bytes, "
+                                   "its limit is %u bytes (the setting %s, in megabytes)",
+                                   mappingName.c_str(), size, reservedSize(), platform::ownFileLimitSetting));
+}
+
+void SharedMemoryIPCInterface::wakeWaiters() {
   if (processId != platform::currentProcessId()) platform::sendWake(wakeName(mappingName, Waiter::own));
   platform::sendWake(wakeName(mappingName, Waiter::starter));
 }
@@ -452,37 +501,94 @@ void SharedMemoryIPCInterface::readRecord(xml::XmlElement& record) {
   record.parseText(text.c_str());
 }
 
+bool SharedMemoryIPCInterface::cutResult(xml::XmlElement& record, std::string* keptText) {
+  hasLeftResult = false;
+  std::string head;
+  std::string tail;
+  std::string text;
+  ResultPlace place;
+  if (readResultPlace(place, head, tail)) {
+    if (keptText) {
+      leftResult = place;
+      hasLeftResult = true;
+      *keptText = leftResultText();
+    }
+  } else {
+    text = readRecordText();
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    if (!findResultLines(text, begin, end)) {
+      record.parseText(text.c_str());
+      return false;
+    }
+    place = {static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
+    head.assign(text, 0, begin);
+    tail.assign(text, end, std::string::npos);
+    if (keptText) {
+      // The result keeps the text's buffer rather than being copied out of it.
+      text.resize(end);
+      text.erase(0, begin);
+      *keptText = std::move(text);
+    }
+  }
+  // The rest of the record is small: it is put together anew.
+  head.append(resultPlaceholder + 1).append(tail);
+  record.parseText(head.c_str());
+  leftResult = place;
+  hasLeftResult = true;
+  return true;
+}
+
 void SharedMemoryIPCInterface::readRecordKeepingResult(xml::XmlElement& record, std::string& keptResult) {
   keptResult.clear();
   if (!mapping) return;
-  std::string text = readRecordText();
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  if (!findResultLines(text, begin, end)) {
-    record.parseText(text.c_str());
-    return;
-  }
-  // The rest of the record is small: it is put together anew, and the result keeps the text's buffer
-  // rather than being copied out of it.
-  std::string rest;
-  rest.reserve(begin + std::strlen(resultPlaceholder) + (text.size() - end));
-  rest.append(text, 0, begin).append(resultPlaceholder + 1).append(text, end, std::string::npos);
-  text.resize(end);
-  text.erase(0, begin);
-  keptResult = std::move(text);
-  record.parseText(rest.c_str());
+  cutResult(record, &keptResult);
 }
+
+void SharedMemoryIPCInterface::readRecordBesideResult(xml::XmlElement& record) {
+  hasLeftResult = false;
+  if (!mapping) return;
+  cutResult(record, nullptr);
+}
+
+std::size_t SharedMemoryIPCInterface::leftResultSize() const {
+  return hasLeftResult ? leftResult.end - leftResult.begin : 0;
+}
+
+std::string SharedMemoryIPCInterface::leftResultText() {
+  std::string text;
+  if (!mapping || !hasLeftResult) return text;
+  text.resize(leftResult.end - leftResult.begin);
+  if (mapping->read(4 + leftResult.begin, text.data(), text.size()) != text.size())
+    ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  // The place's check covers the text around the result: a text that ends within it is damaged, as a
+  // whole read would have found.
+  if (std::memchr(text.data(), '\0', text.size()))
+    ZUN_THROW_RUNTIME("Damaged process record " + mappingName + ": its text ends within its result");
+  return text;
+}
+
+namespace {
+
+// The record's text split around the stand-in of its result, when the text is in the plain form.
+bool splitAtPlaceholder(const std::string& text, std::string_view& head, std::string_view& tail) {
+  const std::size_t at = text.find(resultPlaceholder);
+  if (at == std::string::npos || !isPlainWriterText(text)) return false;
+  head = std::string_view(text.data(), at + 1);
+  tail = std::string_view(text).substr(at + std::strlen(resultPlaceholder));
+  return true;
+}
+
+}  // namespace
 
 void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& record, const std::string& keptResult) {
   if (!mapping) return;
   std::string text = record.toString();
-  const std::size_t at = keptResult.empty() ? std::string::npos : text.find(resultPlaceholder);
-  if (at != std::string::npos && isPlainWriterText(text)) {
+  std::string_view head;
+  std::string_view tail;
+  if (!keptResult.empty() && splitAtPlaceholder(text, head, tail)) {
     // The kept result is written from where it is, between the record's two parts.
-    const std::string_view head(text.data(), at + 1);
-    const std::string_view tail(text.data() + at + std::strlen(resultPlaceholder),
-                                text.size() - at - std::strlen(resultPlaceholder));
-    writeRecordPieces({head, keptResult, tail});
+    writeRecordPieces({head, keptResult, tail}, 1);
     return;
   }
   if (keptResult.empty()) {
@@ -503,6 +609,98 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
   writeRecord(whole);
 }
 
+void SharedMemoryIPCInterface::writeRecordBesideResult(const xml::XmlElement& record) {
+  if (!mapping) return;
+  if (!hasLeftResult) {
+    writeRecord(record);
+    return;
+  }
+  const std::string text = record.toString();
+  std::string_view head;
+  std::string_view tail;
+  if (!splitAtPlaceholder(text, head, tail)) {
+    writeRecordKeepingResult(record, leftResultText());
+    return;
+  }
+  const std::uint32_t length = leftResult.end - leftResult.begin;
+  const std::size_t size = head.size() + length + tail.size();
+  refuseTooLarge(size);
+  ensureCommitted(size);
+  ResultPlace place{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),
+                    static_cast<std::uint32_t>(head.size()) + length};
+  // The result moves by what the text before it changed; the text around it is written anew.
+  if (place.begin != leftResult.begin) moveText(leftResult.begin, place.begin, length);
+  if (!mapping->write(4, head.data(), head.size()) || !mapping->write(4 + place.end, tail.data(), tail.size()) ||
+      !mapping->write(4 + static_cast<std::uint64_t>(size), "", 1))
+    ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  PlaceCheck check;
+  check.add(head);
+  check.add(tail);
+  writeResultPlace(place.textLength, &place, check.finish(place.textLength, place.begin, place.end));
+  leftResult = place;
+  wakeWaiters();
+}
+
+void SharedMemoryIPCInterface::moveText(std::uint32_t from, std::uint32_t to, std::uint32_t length) {
+  // In a view of the record: the object only grows while it is held, and it was grown to hold the
+  // moved text already.
+  const std::uint64_t reach = 4 + static_cast<std::uint64_t>(std::max(from, to)) + length;
+  void* view = mapping->map(reach);
+  if (!view) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  char* text = static_cast<char*>(view) + 4;
+  std::memmove(text + to, text + from, length);
+  platform::SharedMemory::unmap(view, reach);
+}
+
+bool SharedMemoryIPCInterface::readResultPlace(ResultPlace& place, std::string& head, std::string& tail) {
+  refreshCommittedSize();
+  if (committedSize < placeSize + 5) return false;
+  unsigned char bytes[placeSize];
+  if (mapping->read(committedSize - placeSize, bytes, placeSize) != placeSize ||
+      std::memcmp(bytes, placeMark, sizeof placeMark) != 0)
+    return false;
+  place = {readSizeWord(bytes + 8), readSizeWord(bytes + 12), readSizeWord(bytes + 16)};
+  const std::uint64_t check = readSizeWord(bytes + 20) | static_cast<std::uint64_t>(readSizeWord(bytes + 24)) << 32;
+  if (place.begin > place.end || place.end > place.textLength || place.end - place.begin < resultStart.size() + 2 ||
+      4 + static_cast<std::uint64_t>(place.textLength) + 1 > committedSize - placeSize)
+    return false;
+  head.resize(place.begin);
+  tail.resize(place.textLength - place.end + 1);
+  if (mapping->read(4, head.data(), head.size()) != head.size() ||
+      mapping->read(4 + place.end, tail.data(), tail.size()) != tail.size() || tail.back() != '\0')
+    return false;
+  tail.pop_back();
+  if (head.find('\0') != std::string::npos || tail.find('\0') != std::string::npos) return false;
+  PlaceCheck expected;
+  expected.add(head);
+  expected.add(tail);
+  if (expected.finish(place.textLength, place.begin, place.end) != check) return false;
+  // The result's own first and last bytes, which the check does not cover.
+  char start[resultStart.size()];
+  char last = 0;
+  return mapping->read(4 + place.begin, start, sizeof start) == sizeof start &&
+         std::string_view(start, sizeof start) == resultStart &&
+         mapping->read(4 + place.end - 1, &last, 1) == 1 && last == '\n';
+}
+
+void SharedMemoryIPCInterface::writeResultPlace(std::uint32_t textLength, const ResultPlace* place,
+                                                std::uint64_t check) {
+  if (committedSize < placeSize + 5) return;
+  const std::uint64_t at = committedSize - placeSize;
+  // A text that reaches into the place has overwritten its mark already.
+  if (4 + static_cast<std::uint64_t>(textLength) + 1 > at) return;
+  unsigned char bytes[placeSize] = {};
+  if (place) {
+    std::memcpy(bytes, placeMark, sizeof placeMark);
+    writeSizeWord(bytes + 8, place->textLength);
+    writeSizeWord(bytes + 12, place->begin);
+    writeSizeWord(bytes + 16, place->end);
+    writeSizeWord(bytes + 20, static_cast<std::uint32_t>(check));
+    writeSizeWord(bytes + 24, static_cast<std::uint32_t>(check >> 32));
+  }
+  if (!mapping->write(at, bytes, place ? placeSize : 1)) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+}
+
 xml::XmlElement SharedMemoryIPCInterface::readRecordRoot() {
   xml::XmlElement root;
   if (!mapping) return root;
@@ -514,8 +712,7 @@ xml::XmlElement SharedMemoryIPCInterface::readRecordRoot() {
   const std::size_t end = head.find('>');
   const std::size_t nul = head.find('\0');
   if (end == std::string::npos || (nul != std::string::npos && nul < end) || head.compare(0, 1, "<") != 0) {
-    std::string kept;
-    readRecordKeepingResult(root, kept);
+    readRecordBesideResult(root);
     root.removeAllChildren();
     return root;
   }
@@ -553,6 +750,11 @@ std::string SharedMemoryIPCInterface::readRecordText() {
 bool SharedMemoryIPCInterface::mayHold(std::string_view text) {
   if (!mapping) return true;
   try {
+    // Where the record tells its result's place, only the text around the result is looked at.
+    ResultPlace place;
+    std::string head;
+    std::string tail;
+    if (readResultPlace(place, head, tail)) return head.find(text) != std::string::npos || tail.find(text) != std::string::npos;
     return readRecordText().find(text) != std::string::npos;
   } catch (const std::exception&) {
     return true;  // torn or damaged: the locked read tells

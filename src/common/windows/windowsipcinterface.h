@@ -96,6 +96,18 @@ class SharedMemoryIPCInterface : public IPCInterface {
   void readRecordKeepingResult(xml::XmlElement& record, std::string& keptResult);
   // Writes a record read so, the kept result in its place, byte for byte.
   void writeRecordKeepingResult(const xml::XmlElement& record, const std::string& keptResult);
+  // As readRecordKeepingResult, with the result left where it stands in the record instead of copied
+  // out: the channel keeps its place for leftResultText and the next writeRecordBesideResult, which
+  // the caller makes under the same hold of the lock. Nothing is left when the record has no result
+  // in the writer's plain form (the record is then parsed whole).
+  void readRecordBesideResult(xml::XmlElement& record);
+  // Writes a record read so: the left result is moved within the record to where the new text puts
+  // it, byte for byte; without a left result the record is written whole.
+  void writeRecordBesideResult(const xml::XmlElement& record);
+  // The length and the text of the result that the last readRecordBesideResult left (0 and empty
+  // when none).
+  std::size_t leftResultSize() const;
+  std::string leftResultText();
   // The record's root element with its attributes alone (what a finished child polls for).
   xml::XmlElement readRecordRoot();
   // Whether the record's text may hold `text`, read without the record's lock (for a poll that mostly
@@ -127,13 +139,41 @@ class SharedMemoryIPCInterface : public IPCInterface {
   // The record's text as it stands, copied out of the mapping.
   std::string readRecordText();
   void writeRecordText(const std::string& text);
-  // The pieces one after the other as one text, and its end.
-  void writeRecordPieces(std::initializer_list<std::string_view> pieces);
+  // The pieces one after the other as one text, and its end. `resultPiece` names the piece that is
+  // the result's lines, whose place the record then tells its readers (negative: none).
+  void writeRecordPieces(std::initializer_list<std::string_view> pieces, int resultPiece = -1);
+  // Where a record's result lines stand in its text, and the text's length. Kept at the end of the
+  // committed bytes, past the text's end, where there is room, so that a reader finds the result
+  // without scanning it; with a check of the text around it, so that a text written since without
+  // it is not misread.
+  struct ResultPlace {
+    std::uint32_t textLength = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+  };
+  // The place the record tells, with the text before and after the result; false when it tells none
+  // or the text does not match it.
+  bool readResultPlace(ResultPlace& place, std::string& head, std::string& tail);
+  // Tells the place of the text just written, with the check of the text around its result (none:
+  // the record tells no place).
+  void writeResultPlace(std::uint32_t textLength, const ResultPlace* place, std::uint64_t check);
+  // Reads the record with its result lines cut out, `record` getting the rest with the stand-in,
+  // and keeps the result's place; `keptText`, when given, gets the result's text. False, the record
+  // parsed whole, when it has no result in the plain form.
+  bool cutResult(xml::XmlElement& record, std::string* keptText);
+  void refuseTooLarge(std::size_t size) const;
+  // Every write wakes both waiters, but a process writing its own record does not wake itself.
+  void wakeWaiters();
+  // Copies bytes of the text within the record; the ranges may overlap.
+  void moveText(std::uint32_t from, std::uint32_t to, std::uint32_t length);
 
   std::string mappingName;
   std::unique_ptr<platform::SharedMemory> mapping;
   std::unique_ptr<WindowsNamedSemaphore> semaphore;
   std::uint32_t committedSize = 0;
+  // The result the last readRecordBesideResult left in place.
+  bool hasLeftResult = false;
+  ResultPlace leftResult;
 };
 
 // The same record as an XML document file, <write directory>/processinfo/<program file>.<id>.xml.

@@ -227,6 +227,103 @@ TEST_F(IpcRecordTest, ChangesBesideTheResultKeepItsTextUnread) {
   }
 }
 
+// A result left in its record while the text around it changes stays byte for byte what was written,
+// wherever the change moves it: before or after its old place, and past a step the record grows by.
+TEST_F(IpcRecordTest, AResultLeftInPlaceMovesWithTheTextBeforeIt) {
+  const std::string program = programs_.plainProgram();
+  // Lines in the writer's form, the first and last of a step close to the record's first step.
+  std::string lines = "  <processResult processID=\"12\">\n";
+  for (int i = 0; lines.size() < kStep - 700; ++i)
+    lines += "    <property name=\"p" + std::to_string(i) + "\" value=\"&lt;v&amp;\"/>\n";
+  lines += "  </processResult>\n";
+  const struct {
+    const char* what;
+    std::size_t attribute;  // the length of an attribute the record's root gets
+  } cases[] = {{"text before it grows", 40}, {"text before it shrinks", 0}, {"the record grows a step", 2000},
+               {"the record stays", 2000}};
+  SharedMemoryIPCInterface channel(program, 0);
+  channel.initRecord(xml::XmlElement("diagID"), 12);
+  {
+    xml::XmlElement record;
+    channel.readRecordBesideResult(record);
+    EXPECT_EQ(channel.leftResultSize(), 0u);
+    record.appendElement(xml::XmlElement("processResult"));
+    channel.writeRecordKeepingResult(record, lines);
+  }
+  xml::XmlElement expected;
+  channel.readRecord(expected);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SharedMemoryIPCInterface other(program, 12);
+    xml::XmlElement record;
+    other.readRecordBesideResult(record);
+    ASSERT_EQ(other.leftResultSize(), lines.size());
+    ASSERT_EQ(record.selectFirst("processResult")->childCount(), 0u);
+    record.setAttribute("note", std::string(c.attribute, 'n'));
+    expected.setAttribute("note", std::string(c.attribute, 'n'));
+    other.writeRecordBesideResult(record);
+    xml::XmlElement whole;
+    channel.readRecord(whole);
+    EXPECT_EQ(whole.toString(), expected.toString());
+    std::string kept;
+    channel.readRecordKeepingResult(record, kept);
+    EXPECT_EQ(kept, lines);
+    EXPECT_EQ(channel.leftResultText(), lines);
+  }
+}
+
+// The place a record tells of its result is trusted only while the text around it is the one written
+// with it: a text written since without it is read as a whole, and a result cut short is refused.
+TEST_F(IpcRecordTest, APlaceThatNoLongerFitsTheTextIsNotTrusted) {
+  const std::string program = programs_.plainProgram();
+  const std::string lines = "  <processResult processID=\"13\">\n    <idResult a=\"1\"/>\n  </processResult>\n";
+  const std::string later = "<processInfo processID=\"13\">\n  <processResult processID=\"13\">\n"
+                            "    <idResult b=\"2\"/>\n  </processResult>\n</processInfo>\n";
+  const struct {
+    const char* what;
+    std::function<void(char* text)> change;
+    const char* kept;  // the result then read, or none: refused
+  } cases[] = {
+      {"a text written since, shorter", [&](char* text) { std::memcpy(text, later.c_str(), later.size() + 1); },
+       "  <processResult processID=\"13\">\n    <idResult b=\"2\"/>\n  </processResult>\n"},
+      {"a text written since, as long, its result further on",
+       [](char* text) {
+         std::string changed(text);
+         changed.insert(changed.find('>'), " x=\"1\"");
+         changed.replace(changed.find("<idResult a=\"1\"/>"), 17, "<idResult/>");
+         std::memcpy(text, changed.c_str(), changed.size() + 1);
+       },
+       "  <processResult processID=\"13\">\n    <idResult/>\n  </processResult>\n"},
+      {"a result cut short", [&](char* text) { text[std::strstr(text, "<idResult") - text] = '\0'; }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SharedMemoryIPCInterface channel(program, 0);
+    channel.initRecord(xml::XmlElement("diagID"), 13);
+    xml::XmlElement record;
+    channel.readRecordBesideResult(record);
+    record.appendElement(xml::XmlElement("processResult"));
+    channel.writeRecordKeepingResult(record, lines);
+
+    platform::SharedMemory raw;
+    ASSERT_TRUE(raw.open(channel.getMappingName(), SharedMemoryIPCInterface::reservedSize()));
+    char* view = static_cast<char*>(raw.map(kStep));
+    ASSERT_NE(view, nullptr);
+    c.change(view + 4);
+    platform::SharedMemory::unmap(view, kStep);
+
+    SharedMemoryIPCInterface reader(program, 13);
+    std::string kept;
+    if (c.kept) {
+      reader.readRecordKeepingResult(record, kept);
+      EXPECT_EQ(kept, c.kept);
+    } else {
+      EXPECT_THROW(reader.readRecordKeepingResult(record, kept), std::runtime_error);
+    }
+    raw.close();
+  }
+}
+
 TEST_F(IpcRecordTest, DamagedRecordIsRefusedAndNeverReadPastItsMapping) {
   const std::string program = programs_.plainProgram();
   struct Case {

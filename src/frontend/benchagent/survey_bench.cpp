@@ -12,7 +12,8 @@
 // the component hosts come back to it and are reaped into RUSAGE_CHILDREN with the front end's commands.
 // dmidecode's is taken the same way, its output thrown away. OSTRELBENCHBIN names another build's bin
 // directory whose agent, host, component and machine are surveyed instead; SURVEYBENCH_RESULT names a
-// file that gets the last answer fetched, to compare two builds' answers.
+// file that gets the last answer fetched, to compare two builds' answers; SURVEYBENCH_KEEP keeps the
+// scratch directory of a single survey (its machine, table and configuration) for profiling commands.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -243,7 +244,11 @@ int main(int argc, char** argv) {
                 "result %zu bytes%s\n", only, one.seconds * 1e3, one.processorSeconds * 1e3,
                 one.jobProcessorSeconds * 1e3, one.fetchProcessorSeconds * 1e3, one.polls,
                 one.pollProcessorSeconds * 1e3, one.resultBytes, one.completed ? "" : " (NOT COMPLETED)");
-    fs::remove_all(dir);
+    // For a profiler of single commands: the machine and its table stay, named on standard error.
+    if (std::getenv("SURVEYBENCH_KEEP"))
+      std::fprintf(stderr, "kept %s\n", dir.c_str());
+    else
+      fs::remove_all(dir);
     return one.completed ? 0 : 1;
   }
   std::printf("structures  table bytes | survey wall ms  cpu ms (job+hosts, result cmd, polls: n, cpu ms) | "

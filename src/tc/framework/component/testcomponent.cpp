@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "common/ptstream.h"
 #include "common/stringutils.h"
@@ -183,7 +184,7 @@ void TestComponent::AppendDeviceXml(XmlObject& element, const std::vector<Device
 namespace {
 
 // The identification's result with one error for each unusable file it read as none.
-std::string withUnusableFileErrors(const std::string& result) {
+std::string withUnusableFileErrors(std::string result) {
     const std::vector<ZunError> unusable = takeUnusableFileNotes();
     if (unusable.empty()) return result;
     XmlObject element(result);
@@ -213,7 +214,7 @@ std::string TestComponent::ExecuteXMLCommand(const std::string& text) {
             // Files found unusable before this identification are not its to report.
             takeUnusableFileNotes();
             result = ID();
-            result = withUnusableFileErrors(result);
+            result = withUnusableFileErrors(std::move(result));
         } else if (is("runTest")) {
             result = RunTest(command);
             if (result.find("failed") != std::string::npos) CreateTestComponentFailureLogFile(component);
