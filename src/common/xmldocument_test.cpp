@@ -1090,3 +1090,32 @@ TEST(XmlMarkupDeclaration, OnlyAMarkFollowingATagOpenerCounts) {
   };
   for (const auto& c : cases) EXPECT_EQ(xml::holdsMarkupDeclaration(c.text), c.holds) << c.text;
 }
+
+TEST(XmlTagPerLineText, EveryLineATagAndNothingTheWriterWouldNotGiveBack) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view text;
+    bool laidOut;
+  } cases[] = {
+      {""sv, true},
+      {"<a>\n  <b x=\"1\"/>\n  <c>text</c>\n</a>\n"sv, true},
+      {"  <a/>\n<b/>"sv, true},
+      {"<a b='?'>!</a>\n<c>x>y</c>\n"sv, true},
+      {"<a>\n\n</a>\n"sv, false},
+      {"<a>\n   \n</a>\n"sv, false},
+      {"<a/>\n   "sv, false},
+      {"<a>\n\t<b/>\n</a>\n"sv, false},
+      {"<a/>\n  text\n"sv, false},
+      {"<a> text</a>\n"sv, false},
+      {"<a>\ttext</a>\n"sv, false},
+      {"<a/>> "sv, false},
+      {"<a>\r\n</a>\n"sv, false},
+      {"<a>\0</a>\n"sv, false},
+      {"\0<a/>\n"sv, false},
+      {"<a>\n  <!-- c -->\n</a>\n"sv, false},
+      {"<a><![CDATA[x]]></a>\n"sv, false},
+      {"<?xml version='1.0'?>\n<a/>\n"sv, false},
+      {"<a/>\n<?"sv, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml::isTagPerLineText(c.text), c.laidOut) << testing::PrintToString(std::string(c.text));
+}

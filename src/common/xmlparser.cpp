@@ -934,16 +934,53 @@ bool holdsMarkupDeclaration(std::string_view text) {
   return false;
 }
 
-bool isTagPerLineText(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos || text.find('\r') != std::string_view::npos) return false;
-  if (holdsMarkupDeclaration(text)) return false;
-  if (text.find("> ") != std::string_view::npos || text.find(">\t") != std::string_view::npos) return false;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::size_t tag = text.find_first_not_of(' ', at);
-    if (tag >= end || text[tag] != '<') return false;
-    at = end + 1;
+namespace {
+
+// Whether the line that begins at `p` is a tag after its indentation.
+bool lineOpensWithTag(const char* p, const char* end) {
+  while (p < end && *p == ' ') ++p;
+  return p < end && *p == '<';
+}
+
+// Whether the mark at `p` (one of NUL, CR, LF, '<', '>') is one a tag-per-line text may hold.
+bool allowedMark(const char* p, const char* end) {
+  const char next = p + 1 < end ? p[1] : '\n';
+  switch (*p) {
+    case '\n':
+      return p + 1 == end || lineOpensWithTag(p + 1, end);
+    case '<':
+      return next != '!' && next != '?';
+    case '>':
+      return next != ' ' && next != '\t';
+    default:
+      return false;
   }
+}
+
+}  // namespace
+
+bool isTagPerLineText(std::string_view text) {
+  // One pass, sixteen bytes at a time: the result this decides on runs to tens of megabytes. Only five
+  // characters matter, and each is judged by its neighbours alone.
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p == end) return true;
+  if (!lineOpensWithTag(p, end)) return false;
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, cr)),
+                                      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, lt)),
+                                                   _mm_cmpeq_epi8(v, gt)));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+      if (!allowedMark(p + __builtin_ctz(mask), end)) return false;
+  }
+  for (; p < end; ++p)
+    if ((*p == '\0' || *p == '\r' || *p == '\n' || *p == '<' || *p == '>') && !allowedMark(p, end)) return false;
   return true;
 }
 

@@ -289,59 +289,82 @@ xml::XmlElement failedResult(const xml::XmlElement& command, const xml::XmlEleme
 // Whether every line of the text that is not blank is markup from end to end (after its indentation):
 // line breaks and the blanks that indent lines then stand only between tags, where the parser drops
 // them, so indenting the text deeper changes nothing it holds. No comment, CDATA section or processing
-// instruction (the record's reader takes none), no NUL.
-bool isMarkupPerLine(const std::string& text) {
-  if (text.find('\0') != std::string::npos || xml::holdsMarkupDeclaration(text)) return false;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::size_t first = text.find_first_not_of(' ', at);
-    if (first < end && (text[first] != '<' || text[end - 1] != '>')) return false;
-    at = end + 1;
+// instruction (the record's reader takes none), no NUL. One pass: answers run to tens of megabytes.
+bool isMarkupPerLine(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    while (p < end && *p == ' ') ++p;
+    if (p == end) break;
+    if (*p == '\n') {
+      ++p;
+      continue;
+    }
+    if (*p != '<') return false;
+    for (; p < end && *p != '\n'; ++p) {
+      if (*p == '\0') return false;
+      if (*p == '<' && p + 1 < end && (p[1] == '!' || p[1] == '?')) return false;
+    }
+    if (p[-1] != '>') return false;
+    if (p < end) ++p;
   }
   return true;
 }
 
-// The answer's text as the record takes it unparsed, its root renamed to `tag`; empty unless it parses
-// strictly, is markup line by line and has one root, not an error, whose start and end tags stand on
-// lines of their own at the left margin.
-std::string passedOnAnswer(const std::string& answer, const std::string& tag) {
+// Whether the answer's text, trimmed and ended by a line break, can go into the record unparsed: it
+// parses strictly, is markup line by line and has one root, not an error, whose start and end tags
+// stand on lines of their own at the left margin. The root is then renamed to `tag`.
+bool passesOnAsText(std::string& body, const std::string& tag) {
+  if (!isMarkupPerLine(body)) return false;
+  const std::size_t nameEnd = body.find_first_of(" \t/>\n", 1);
+  const std::string name = body.substr(1, nameEnd - 1);
+  const std::size_t firstLineEnd = body.find('\n');
+  const std::size_t lastLine = body.rfind('\n', body.size() - 2) + 1;
+  if (name.empty() || name == "error" || lastLine <= firstLineEnd) return false;
+  if (body.compare(lastLine, std::string::npos, "</" + name + ">\n") != 0) return false;
+  // One root: no line between its first and its last starts at the margin.
+  if (body.find("\n<", firstLineEnd) != lastLine - 1) return false;
+  if (!xml::parsesStrictlyAndWhole(body)) return false;
+  if (!tag.empty() && tag != name) {
+    body.replace(lastLine + 2, name.size(), tag);
+    body.replace(1, name.size(), tag);
+  }
+  return true;
+}
+
+// Makes the answer the text the record takes unparsed (see passesOnAsText), in its own buffer; false,
+// the answer left as it was, when it cannot pass.
+bool passOnAnswer(std::string& answer, const std::string& tag) {
   std::size_t begin = answer.find_first_not_of(" \t\r\n");
   if (begin != std::string::npos && answer.compare(begin, 5, "<?xml") == 0) {
     const std::size_t end = answer.find("?>", begin);
     begin = end == std::string::npos ? end : answer.find_first_not_of(" \t\r\n", end + 2);
   }
-  if (begin == std::string::npos || answer[begin] != '<') return {};
+  if (begin == std::string::npos || answer[begin] != '<') return false;
   const std::size_t last = answer.find_last_not_of(" \t\r\n");
-  // Room for the line end too, so the answer is copied once.
-  std::string body;
-  body.reserve(last + 2 - begin);
-  body.append(answer, begin, last + 1 - begin);
-  body += '\n';
-  if (!isMarkupPerLine(body)) return {};
-  const std::size_t nameEnd = body.find_first_of(" \t/>\n", 1);
-  const std::string name = body.substr(1, nameEnd - 1);
-  const std::size_t firstLineEnd = body.find('\n');
-  const std::size_t lastLine = body.rfind('\n', body.size() - 2) + 1;
-  if (name.empty() || name == "error" || lastLine <= firstLineEnd) return {};
-  if (body.compare(lastLine, std::string::npos, "</" + name + ">\n") != 0) return {};
-  // One root: no line between its first and its last starts at the margin.
-  if (body.find("\n<", firstLineEnd) != lastLine - 1) return {};
-  if (!xml::parsesStrictlyAndWhole(body)) return {};
-  if (!tag.empty() && tag != name) {
-    body.replace(lastLine + 2, name.size(), tag);
-    body.replace(1, name.size(), tag);
-  }
-  return body;
+  // What lies around the text is kept aside, to give a refused answer back whole to the parse.
+  std::string head = answer.substr(0, begin);
+  std::string tail = answer.substr(last + 1);
+  answer.resize(last + 1);
+  answer.erase(0, begin);
+  answer += '\n';
+  if (passesOnAsText(answer, tag)) return true;
+  answer.pop_back();
+  answer.insert(0, head);
+  answer += tail;
+  return false;
 }
 
 }  // namespace
 
-HostResult resultFromAnswer(const xml::XmlElement& command, const std::string& answer) {
+HostResult resultFromAnswer(const xml::XmlElement& command, std::string answer) {
   if (answer.empty()) return {};
   const std::string tag = resultTagFor(command.getName());
-  HostResult passed;
-  passed.text = passedOnAnswer(answer, tag);
-  if (!passed.text.empty()) return passed;
+  if (passOnAnswer(answer, tag)) {
+    HostResult passed;
+    passed.text = std::move(answer);
+    return passed;
+  }
   xml::XmlElement element;
   try {
     element.parseString(answer, false);
@@ -591,7 +614,7 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     api.uninitialize(saveFile.empty() ? nullptr : uninit.toString().c_str());
     clearCommand();
     platform::closeLibrary(library);
-    return resultFromAnswer(command, answer);
+    return resultFromAnswer(command, std::move(answer));
   } catch (const std::exception& error) {
     clearCommand();
     return failedResult(command, errorElement("Abnormal termination", error.what(), "903001"));

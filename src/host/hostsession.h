@@ -38,7 +38,7 @@ struct HostResult {
 // The component's answer as the result: its own root renamed to what the agent expects (a text that
 // parses strictly and is markup line by line passes as text, unparsed), a bare error wrapped like the
 // host's own failures, an answer that is not XML an "Abnormal termination".
-HostResult resultFromAnswer(const xml::XmlElement& command, const std::string& answer);
+HostResult resultFromAnswer(const xml::XmlElement& command, std::string answer);
 
 // Runs the command against its component and returns the result for the record. Never throws:
 // failures become error results.
