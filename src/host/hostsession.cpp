@@ -1,5 +1,7 @@
 #include "host/hostsession.h"
 
+#include <emmintrin.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -286,29 +288,46 @@ xml::XmlElement failedResult(const xml::XmlElement& command, const xml::XmlEleme
   return result;
 }
 
+// Whether the line that begins at `p` opens with a tag after its indentation, or is blank.
+bool lineStartsAsMarkup(const char* p, const char* end) {
+  while (p < end && *p == ' ') ++p;
+  return p == end || *p == '\n' || *p == '<';
+}
+
+// Whether the line that ends at `p` (its line break or the text's end) closes a tag, or is blank.
+bool lineEndsAsMarkup(const char* begin, const char* p) {
+  if (p > begin && p[-1] == '>') return true;
+  while (p > begin && p[-1] == ' ') --p;
+  return p == begin || p[-1] == '\n';
+}
+
 // Whether every line of the text that is not blank is markup from end to end (after its indentation):
 // line breaks and the blanks that indent lines then stand only between tags, where the parser drops
 // them, so indenting the text deeper changes nothing it holds. No comment, CDATA section or processing
-// instruction (the record's reader takes none), no NUL. One pass: answers run to tens of megabytes.
+// instruction (the record's reader takes none), no NUL. One pass, sixteen bytes at a time: answers run
+// to tens of megabytes.
 bool isMarkupPerLine(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    while (p < end && *p == ' ') ++p;
-    if (p == end) break;
-    if (*p == '\n') {
-      ++p;
-      continue;
-    }
-    if (*p != '<') return false;
-    for (; p < end && *p != '\n'; ++p) {
-      if (*p == '\0') return false;
-      if (*p == '<' && p + 1 < end && (p[1] == '!' || p[1] == '?')) return false;
-    }
-    if (p[-1] != '>') return false;
-    if (p < end) ++p;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const auto allowed = [&](const char* p) {
+    if (*p == '<') return p + 1 == end || (p[1] != '!' && p[1] != '?');
+    return *p == '\n' && lineEndsAsMarkup(begin, p) && lineStartsAsMarkup(p + 1, end);
+  };
+  if (!lineStartsAsMarkup(begin, end)) return false;
+  const char* p = begin;
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i lt = _mm_set1_epi8('<');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, lt)));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+      if (!allowed(p + __builtin_ctz(mask))) return false;
   }
-  return true;
+  for (; p < end; ++p)
+    if ((*p == '\0' || *p == '\n' || *p == '<') && !allowed(p)) return false;
+  return lineEndsAsMarkup(begin, end);
 }
 
 // Whether the answer's text, trimmed and ended by a line break, can go into the record unparsed: it
@@ -482,7 +501,12 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
   std::string answer;
   try {
     const char* text = api.execute(command.toString().c_str());
-    if (text) answer = text;
+    if (text) {
+      // Room for the line end the passed-on text gets, so the answer is copied once.
+      const std::size_t length = std::strlen(text);
+      answer.reserve(length + 1);
+      answer.assign(text, length);
+    }
   } catch (...) {
     finishWatcher();
     throw;
