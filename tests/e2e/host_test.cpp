@@ -118,7 +118,8 @@ TEST_F(Host, IdentifiesAndRunsTestsOfTheComponent) {
 
 // A component's answer reaches the job as the tree it parses to, its root renamed, whether it passes
 // the host as text or is parsed there (a comment, a reference only the lenient parse takes, an element
-// left open, a bare error, answers whose tags share lines).
+// left open, a bare error, answers whose tags share lines, one of them between a declaration and
+// blank lines).
 TEST_F(Host, AnAnswerReachesTheJobAsTheTreeItParsesTo) {
   const fs::path answerFile = root_ / "answer.xml";
   platform::setEnvironmentVariable("HOSTFIXTURE_ANSWER", answerFile.string());
@@ -131,6 +132,7 @@ TEST_F(Host, AnAnswerReachesTheJobAsTheTreeItParsesTo) {
       "<testResult currentState=\"passed\">\n  <a>\n",
       "<testResult currentState=\"passed\"><a>text\n</a>\n</testResult>\n",
       "<testResult>\n  <a/>\n</testResult>\n<second/>\n",
+      "<?xml version=\"1.0\"?>\n<testResult>\n  <a/><b>x</b>\n</testResult>\n  \n",
       "<error caption=\"Failed\" text=\"no\" errorCode=\"1\"/>",
   };
   for (const std::string& answer : answers) {
