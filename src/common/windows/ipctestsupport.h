@@ -49,10 +49,22 @@ inline std::string testWriteDirectory() {
     // Prescribed waits (100 ms polls, the 300 s acknowledgment wait) shrink a hundredfold, in the
     // children for certain and here when nothing read the clock before.
     platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.01");
-    std::string actual = getWriteDirectory();
-    platform::setEnvironmentVariable("OSTRELWRITEDIR", actual);
-    return actual;
+    return getWriteDirectory();
   }();
+  // In one process running many tests, the directory read first may be one an earlier test made and has
+  // removed since, and a test's guard may have put the variable back: the children must still get this
+  // one, or they write beside the programs.
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", dir);
+  if (!fs::exists(dir)) {
+    fs::create_directories(dir);
+    static const std::uint32_t maker = [] {
+      std::atexit([] {
+        std::error_code ignored;
+        if (platform::currentProcessId() == maker) fs::remove_all(dir, ignored);
+      });
+      return platform::currentProcessId();
+    }();
+  }
   return dir;
 }
 
