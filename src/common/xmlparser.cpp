@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/markscan.h"
 #include "common/xmldocument.h"
 #include "common/xmlnodearena.h"
 
@@ -966,22 +967,8 @@ bool isTagPerLineText(std::string_view text) {
   const char* const end = p + text.size();
   if (p == end) return true;
   if (!lineOpensWithTag(p, end)) return false;
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, cr)),
-                                      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, lt)),
-                                                   _mm_cmpeq_epi8(v, gt)));
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
-      if (!allowedMark(p + __builtin_ctz(mask), end)) return false;
-  }
-  for (; p < end; ++p)
-    if ((*p == '\0' || *p == '\r' || *p == '\n' || *p == '<' || *p == '>') && !allowedMark(p, end)) return false;
-  return true;
+  static constexpr char marks[] = {'\0', '\r', '\n', '<', '>'};
+  return everyMarkAllowed(text, marks, [end](const char* at) { return allowedMark(at, end); });
 }
 
 namespace {

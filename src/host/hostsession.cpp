@@ -1,7 +1,5 @@
 #include "host/hostsession.h"
 
-#include <emmintrin.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +14,7 @@
 #include "common/debugoutput.h"
 #include "common/diagnosticscontrolledprocess.h"
 #include "common/fileutils.h"
+#include "common/markscan.h"
 #include "common/xmlobject.h"
 #include "common/zunerror.h"
 #include "platform/files/fs.h"
@@ -314,19 +313,8 @@ bool isMarkupPerLine(std::string_view text) {
     return *p == '\n' && lineEndsAsMarkup(begin, p) && lineStartsAsMarkup(p + 1, end);
   };
   if (!lineStartsAsMarkup(begin, end)) return false;
-  const char* p = begin;
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i lt = _mm_set1_epi8('<');
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits =
-        _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, lt)));
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
-      if (!allowed(p + __builtin_ctz(mask))) return false;
-  }
-  for (; p < end; ++p)
-    if ((*p == '\0' || *p == '\n' || *p == '<') && !allowed(p)) return false;
+  static constexpr char marks[] = {'\0', '\n', '<'};
+  if (!everyMarkAllowed(text, marks, allowed)) return false;
   return lineEndsAsMarkup(begin, end);
 }
 
