@@ -355,6 +355,8 @@ void Raid5(benchmark::State& state) {
   std::vector<std::uint8_t> buffer(accessBytes);
   double ours = 0;
   for (auto _ : state) {
+    // A test's pass reads the settings once, as the access tests do.
+    platform::SettingsScope settings;
     auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE1");
     std::uint64_t seed = 12345;
     auto start = Clock::now();

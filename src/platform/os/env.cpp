@@ -16,4 +16,24 @@ bool setEnvironmentVariable(const std::string& name, const std::string& value) {
 
 bool unsetEnvironmentVariable(const std::string& name) { return ::unsetenv(name.c_str()) == 0; }
 
+namespace {
+
+struct Scopes {
+  int depth = 0;
+  std::uint64_t current = 0, last = 0;
+};
+thread_local Scopes scopes;
+
+}  // namespace
+
+SettingsScope::SettingsScope() {
+  if (scopes.depth++ == 0) scopes.current = ++scopes.last;
+}
+
+SettingsScope::~SettingsScope() {
+  if (--scopes.depth == 0) scopes.current = 0;
+}
+
+std::uint64_t settingsScopeNumber() { return scopes.current; }
+
 }  // namespace platform

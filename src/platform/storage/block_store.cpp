@@ -30,6 +30,7 @@
 #include "platform/files/error_text.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
+#include "platform/os/env.h"
 #include "platform/process/named_lock.h"
 #include "platform/process/process.h"
 #include "platform/storage/storage_layout.h"
@@ -445,24 +446,17 @@ struct LastWriteDirectory {
   bool kept = false;
   bool unset = false;
   std::string setting, resolved;
-  int scopes = 0;
-  bool looked = false;  // in the outermost scope
+  std::uint64_t scope = 0;  // the settings scope it was looked at in
 };
 thread_local LastWriteDirectory lastWriteDirectory;
 
 }  // namespace
 
-CommandScope::CommandScope() : outer_(lastWriteDirectory.scopes++ == 0) {}
-
-CommandScope::~CommandScope() {
-  --lastWriteDirectory.scopes;
-  if (outer_) lastWriteDirectory.looked = false;
-}
-
 const std::string& commandWriteDirectory() {
   LastWriteDirectory& last = lastWriteDirectory;
-  if (last.scopes && last.looked) return last.resolved;
-  last.looked = last.scopes > 0;
+  const std::uint64_t scope = settingsScopeNumber();
+  if (scope && last.scope == scope) return last.resolved;
+  last.scope = scope;
   const char* setting = std::getenv("OSTRELWRITEDIR");
   if (last.kept && (setting && *setting ? !last.unset && last.setting == setting : last.unset)) return last.resolved;
   last.resolved = currentWriteDirectory();

@@ -14,6 +14,7 @@
 #include "platform/machine/byte_order.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pending_controls.h"
+#include "platform/os/env.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
 #include "platform/storage/storage_sim.h"
@@ -122,7 +123,7 @@ class StorageNode : public Device {
     if (returned) *returned = 0;
     if ((!in && inSize) || (!out && outSize)) return errorInvalidParameter;
     StateVersionScope oneLook;
-    CommandScope oneSetting;
+    SettingsScope oneSetting;
     // The request is read whole before the answer is written: `in` and `out` may be one buffer. A
     // pass-through request fits the stack.
     std::uint8_t small[256];
@@ -184,7 +185,7 @@ class StorageNode : public Device {
     if (!target_) return errorInvalidFunction;
     if (!data && size) return errorInvalidParameter;
     StateVersionScope oneLook;
-    CommandScope oneSetting;
+    SettingsScope oneSetting;
     if (!tree_->host) return simulateTransfer(*target_, write, offset, data, size, done);
     if (write) return errorAccessDenied;
     const StorageTarget& t = *target_;

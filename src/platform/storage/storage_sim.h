@@ -36,19 +36,9 @@ struct ScsiReply {
 
 // The write directory as currentWriteDirectory resolves it, kept by the calling thread while
 // OSTRELWRITEDIR stays unset or the same absolute directory: each command of a disk asks for it.
-// While a CommandScope lives on the thread the setting is looked at once: the several looks of one
-// request (its medium, its blocks, a volume's members) take that answer.
+// While a SettingsScope (platform/os/env.h) lives on the thread the setting is looked at once: the
+// several looks of one request (its medium, its blocks, a volume's members) take that answer.
 const std::string& commandWriteDirectory();
-class CommandScope {
- public:
-  CommandScope();
-  ~CommandScope();
-  CommandScope(const CommandScope&) = delete;
-  CommandScope& operator=(const CommandScope&) = delete;
-
- private:
-  bool outer_;
-};
 
 // Which target, with which medium, a process's kept state of a disk belongs to (its state items are
 // named by StorageTarget::key): compared on each command without building the name.

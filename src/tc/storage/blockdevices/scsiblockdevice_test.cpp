@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -264,6 +265,38 @@ TEST(ScsiBlockDevice, OnlyGoodWithTheFullCountIsATransfer) {
   port.moved = 0;
   mode = 2;
   EXPECT_EQ(captionOf([&] { port.disk.AccessDevice(mode, lba, count, nullptr); }), "no error");
+}
+
+// A read's buffer holds what the drive moved and zeros after it, never the bytes of an earlier access:
+// the buffer is not cleared before the command, so what did not move is cleared after it.
+TEST(ScsiBlockDevice, AReadLeavesZerosWhereNothingMoved) {
+  const struct Case {
+    const char* name;
+    std::optional<std::uint32_t> moved;
+    std::uint32_t written;  // bytes the port writes
+  } cases[] = {
+      {"whole", std::nullopt, 8 * 512},
+      {"1000 bytes", 1000, 1000},
+      {"nothing", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockPort port;
+    port.answerCapacity10(999, 512);
+    ASSERT_EQ(port.disk.GetBlockSize(), 512u);
+    port.fill = [&](const Bytes& cdb, std::uint8_t* data, std::uint32_t) {
+      if (cdb[0] == 0x28 && data) std::memset(data, 0x5C, c.written);
+    };
+    port.moved = c.moved;
+    std::vector<std::uint8_t> buffer(8 * 512, 0xAA);
+    std::uint64_t lba = 0;
+    std::uint16_t count = 8;
+    std::int32_t mode = 0;
+    captionOf([&] { port.disk.AccessDevice(mode, lba, count, buffer.data()); });
+    std::vector<std::uint8_t> expected(8 * 512, 0);
+    std::fill_n(expected.begin(), c.written, 0x5C);
+    EXPECT_EQ(buffer, expected);
+  }
 }
 
 TEST(ScsiBlockDevice, GrownDefectsAreCountedByTheirDescriptorSize) {

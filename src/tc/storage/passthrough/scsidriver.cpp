@@ -179,6 +179,8 @@ storageio::CsmiRoute routeOf(ScsiDevice& device) {
 
 }  // namespace
 
+bool ScsiDriver::ReportsWhatMoved(ScsiDevice& device) { return routeOf(device) == storageio::CsmiRoute::Direct; }
+
 std::uint8_t ScsiDriver::SendToScsi(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
                                     std::uint8_t* buffer, std::uint32_t bufferLength, int direction) {
   const storageio::CsmiRoute route = routeOf(device);

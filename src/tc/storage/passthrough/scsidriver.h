@@ -110,6 +110,9 @@ class ScsiDriver : public Persistent {
   // The command's status; the sense bytes and the CDB are left in the device.
   virtual std::uint8_t SendToScsi(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
                                   std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
+  // Whether SendToScsi leaves the device the bytes that really moved (a direct pass-through does; a CSMI
+  // route's failed or refused request does not).
+  bool ReportsWhatMoved(ScsiDevice& device);
   virtual bool Eject();
   void AddProperties(XmlObject& element) const;
   // The controller of a port without CSMI: the registered one at its PCI address, else an emulated one

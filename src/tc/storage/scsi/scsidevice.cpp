@@ -439,9 +439,17 @@ std::uint8_t ScsiDevice::SendScsi(const std::uint8_t* cdb, std::uint32_t cdbLeng
                                   std::uint32_t bufferLength, int direction) {
   copyInto(lastCdb, sizeof lastCdb, cdb, cdbLength);
   lastCdbLength = std::min<std::uint32_t>(cdbLength, cdbSize);
-  if (direction == dataIn && buffer) std::memset(buffer, 0, bufferLength);
+  // A block read through the port's driver learns what moved, so only the rest is zeroed, after the
+  // command: a read test's buffer is not written twice at every access.
+  const bool blockRead = driver && direction == dataIn && buffer && cdbLength && (cdb[0] == 0x28 || cdb[0] == 0x88) &&
+                         driver->ReportsWhatMoved(*this);
+  if (direction == dataIn && buffer && !blockRead) std::memset(buffer, 0, bufferLength);
   transferred = buffer ? bufferLength : 0;
-  if (driver) return driver->SendToScsi(*this, cdb, cdbLength, buffer, bufferLength, direction);
+  if (driver) {
+    const std::uint8_t status = driver->SendToScsi(*this, cdb, cdbLength, buffer, bufferLength, direction);
+    if (blockRead && transferred < bufferLength) std::memset(buffer + transferred, 0, bufferLength - transferred);
+    return status;
+  }
   if (adapter) return adapter->PassThrough(*this, cdb, cdbLength, buffer, bufferLength, direction);
   throw ZunError("Undefined SCSI adapter", formatString("Device=%s Opcode=0x%02x", GetName().c_str(), cdb[0]), "");
 }

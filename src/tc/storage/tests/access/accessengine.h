@@ -18,6 +18,7 @@
 #include "common/debugoutput.h"
 #include "common/translator.h"
 #include "common/zunerror.h"
+#include "platform/os/env.h"
 #include "tc/framework/component/device.h"
 #include "tc/storage/blockdevices/blockdevice.h"
 
@@ -251,6 +252,8 @@ struct AccessEngine {
 
     // One pass over the prepared range in `order`.
     static void RunOrder(T& t, const std::string& order) {
+        // The settings every access reads are read once for the pass.
+        platform::SettingsScope settings;
         BlockDevice* blocks = t.Blocks();
         if (!blocks) throw ZunError("Media not present in drive", getLocalizedString("Unit not ready"), "");
         auto* device = dynamic_cast<Device*>(blocks);
