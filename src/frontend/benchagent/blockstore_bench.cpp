@@ -31,14 +31,15 @@
 // 2.5-23x of it. A 4 KiB read is now its pread, the state directory's change check (one read of its
 // watch) and about 4,000 instructions besides the buffer's clear (callgrind; 10,000 before).
 // Then a pass read its settings once (not at every access) and a block read stopped clearing its
-// buffer before the command; ratios to fio, the two builds alternating twice, load under 2:
+// buffer before the command; ratios to fio, the two builds alternating twice (RAID 5 at 4 KiB five
+// times), load under 2:
 //                      4 KiB                    64 KiB                   250 blocks
 //   read seq   512   0.50-0.53 -> 0.53-0.54 | 0.69-0.77 -> 0.79-0.80 | 0.74-0.77 -> 0.86-0.92
 //   read seq  4096   0.48-0.53 -> 0.52-0.53 | 0.75-0.77 -> 0.71-0.80 | 0.76-0.82 -> 0.84-0.88
 //   read rand  512   0.56-0.57 -> 0.54-0.64 | 0.74-0.75 -> 0.78-0.80 | 0.71-0.76 -> 0.75-0.89
 //   read rand 4096   0.51-0.71 -> 0.61      | 0.74-0.86 -> 0.84-0.89 | 0.71-0.76 -> 0.84-0.92
-//   raid5 seq        0.67-0.71 -> 0.71-0.72 | 0.91-1.07 -> 0.98-1.01 | 0.86-0.91 -> 0.95-0.97
-//   raid5 rand       0.80-0.87 -> 0.75-0.77 | 1.05-1.22 -> 0.90-0.99 | 0.94-0.97 -> 0.75-0.92
+//   raid5 seq        0.67-0.71 -> 0.70-0.73 | 0.91-1.07 -> 0.98-1.01 | 0.86-0.91 -> 0.95-0.97
+//   raid5 rand       0.73-0.87 -> 0.75-0.84 | 1.05-1.22 -> 0.90-0.99 | 0.94-0.97 -> 0.75-0.92
 // At 4 KiB a bare pread loop over the blob takes 0.87 us a read, fio 1.5-1.8 us and the agent's test
 // 2.6-2.9 us: about 1,600 instructions above the pread (callgrind, the seam's path through the port's
 // driver), spread over a dozen layers of about 50-110 each.
