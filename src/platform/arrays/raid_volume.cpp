@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,15 +100,49 @@ bool stillRebuilding(const MachineStorage& tree, const StorageTarget& t) {
   return now < from || now - from < length * 1000;
 }
 
-std::vector<Member> membersOf(const MachineStorage& tree, const StorageArrayVolume& v) {
+// The volume's member drives in the tree, in the volume's order (null: not in the tree).
+std::vector<const StorageTarget*> memberTargets(const MachineStorage& tree, const StorageArrayVolume& v) {
+  std::vector<const StorageTarget*> found;
+  found.reserve(v.members.size());
+  for (auto [bus, target] : v.members) {
+    const StorageTarget* member = nullptr;
+    for (const StorageTarget& t : tree.targets)
+      if (t.port == v.port && t.arrayMember && t.bus == bus && t.target == target && t.lun == 0) member = &t;
+    found.push_back(member);
+  }
+  return found;
+}
+
+// The same, kept by the thread for the last volume it asked about: each command of a volume asks. Found
+// again after every install (a tree changed in place is installed again), and the tree kept is watched,
+// not held: one made in a freed one's place is no match.
+const std::vector<const StorageTarget*>& keptMemberTargets(const std::shared_ptr<const MachineStorage>& tree,
+                                                           const StorageArrayVolume& v) {
+  thread_local struct {
+    std::weak_ptr<const MachineStorage> tree;
+    const StorageArrayVolume* volume = nullptr;
+    std::uint64_t installs = 0;
+    std::vector<const StorageTarget*> targets;
+  } kept;
+  const std::uint64_t installs = machineStorageInstalls();
+  if (kept.volume != &v || kept.installs != installs || kept.tree.lock() != tree) {
+    kept.targets = memberTargets(*tree, v);
+    kept.tree = tree;
+    kept.volume = &v;
+    kept.installs = installs;
+  }
+  return kept.targets;
+}
+
+std::vector<Member> membersOf(const MachineStorage& tree, const StorageArrayVolume& v,
+                              const std::vector<const StorageTarget*>& targets) {
   std::vector<Member> members;
   members.reserve(v.members.size());
   // One look at the recovery state for every member: it is asked on each command of the volume.
-  const std::shared_ptr<const KeyedStateItem::Lines> recovery = recoveryState().read();
-  for (auto [bus, target] : v.members) {
+  const std::shared_ptr<const KeyedStateItem::Lines> recovery = recoveryState().read(commandWriteDirectory());
+  for (const StorageTarget* target : targets) {
     Member m;
-    for (const StorageTarget& t : tree.targets)
-      if (t.port == v.port && t.arrayMember && t.bus == bus && t.target == target && t.lun == 0) m.target = &t;
+    m.target = target;
     if (m.target && !m.target->failed) {
       m.writable = true;
       if (!recovery->empty()) {
@@ -214,7 +249,7 @@ bool forEachPiece(const StorageTarget& volume, std::uint64_t lba, std::uint64_t 
   auto tree = machineStorage();
   if (!tree || !volume.arrayVolume || lba > volume.blocks || count > volume.blocks - lba) return false;
   const StorageArrayVolume& v = *volume.arrayVolume;
-  const std::vector<Member> members = membersOf(*tree, v);
+  const std::vector<Member> members = membersOf(*tree, v, keptMemberTargets(tree, v));
   for (const Member& m : members)
     if (!m.target || m.target->blockSize != volume.blockSize) return false;
   while (count > 0) {
@@ -279,7 +314,7 @@ bool zeroVolumeBlocks(const StorageTarget& volume, std::uint64_t lba, std::uint6
 }
 
 std::uint8_t volumeStatus(const MachineStorage& tree, const StorageArrayVolume& v, std::vector<std::size_t>* failed) {
-  const std::vector<Member> members = membersOf(tree, v);
+  const std::vector<Member> members = membersOf(tree, v, memberTargets(tree, v));
   std::size_t lost = 0, rebuilding = 0, waiting = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (!members[i].writable) {

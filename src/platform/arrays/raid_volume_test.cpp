@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dmidecode.h"
@@ -148,6 +150,35 @@ TEST(RaidVolume, AFailedMemberLeavesTheSameBytesOrFailsTheVolume) {
     ASSERT_TRUE(readStoreBlocks(f.disk(), 1, 3, again.data()));
     EXPECT_EQ(again, more) << int(c.level);
   }
+}
+
+// A volume's members are found again after every install: a tree changed in place and installed again,
+// and a new tree in a freed one's place, read their own members, never the ones found before.
+TEST(RaidVolume, EachInstallFindsTheMembersAgain) {
+  Bytes first;
+  {
+    ArrayFixture f(5);
+    first = pattern(f.disk().blocks, 7);
+    ASSERT_TRUE(writeStoreBlocks(f.disk(), 0, f.disk().blocks, first.data()));
+    Bytes back(first.size());
+    ASSERT_TRUE(readStoreBlocks(f.disk(), 0, f.disk().blocks, back.data()));
+    // The same drives at other places in the tree.
+    std::swap(f.tree->targets[0], f.tree->targets[2]);
+    setMachineStorage(f.tree);
+    ASSERT_TRUE(readStoreBlocks(f.disk(), 0, f.disk().blocks, back.data()));
+    EXPECT_EQ(back, first);
+  }
+  // A tree like the last, its volume over the members in the other order.
+  ArrayFixture f(5);
+  std::reverse(f.volume->members.begin(), f.volume->members.end());
+  setMachineStorage(f.tree);
+  const Bytes second = pattern(f.disk().blocks, 8);
+  ASSERT_TRUE(writeStoreBlocks(f.disk(), 0, f.disk().blocks, second.data()));
+  // Row 0: the first unit on the volume's first member, drive 0:2.
+  EXPECT_EQ(f.memberBlock(2, 0), volumeBlock(second, 0));
+  Bytes back(second.size());
+  ASSERT_TRUE(readStoreBlocks(f.disk(), 0, f.disk().blocks, back.data()));
+  EXPECT_EQ(back, second);
 }
 
 TEST(RaidVolume, TwoFailedRaid5MembersFailTheVolumeAndARangePastItIsRefused) {

@@ -30,8 +30,9 @@ std::string linesText(const KeyedStateItem::Lines& lines) {
 
 }  // namespace
 
-std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read() {
-  const std::string writeDirectory = currentWriteDirectory();
+std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read() { return read(currentWriteDirectory()); }
+
+std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read(const std::string& writeDirectory) {
   std::lock_guard<std::mutex> lock(mutex_);
   // Nothing of the state directory moved since the last look: the item stands as it was read.
   const std::uint64_t version = machineStateVersion(writeDirectory);

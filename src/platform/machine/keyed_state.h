@@ -21,6 +21,8 @@ class KeyedStateItem {
   explicit KeyedStateItem(std::string item) : item_(std::move(item)) {}
   // The item's lines in the current write directory; empty when it holds none or cannot be read.
   std::shared_ptr<const Lines> read();
+  // The same in `writeDirectory`, for a caller that has resolved it already (a device command).
+  std::shared_ptr<const Lines> read(const std::string& writeDirectory);
   // The value of one key, or empty.
   std::string value(const std::string& key);
   // The value of one key as a decimal number (absent: `absent`) or as hexadecimal bytes (absent: none).
