@@ -40,6 +40,9 @@
 //   read rand 4096   0.51-0.71 -> 0.61      | 0.74-0.86 -> 0.84-0.89 | 0.71-0.76 -> 0.84-0.92
 //   raid5 seq        0.67-0.71 -> 0.70-0.73 | 0.91-1.07 -> 0.98-1.01 | 0.86-0.91 -> 0.95-0.97
 //   raid5 rand       0.73-0.87 -> 0.75-0.84 | 1.05-1.22 -> 0.90-0.99 | 0.94-0.97 -> 0.75-0.92
+// Then a volume's command stopped looking for its members in the whole tree and resolving the write
+// directory again: RAID 5 at 4 KiB, our median MB/s over five alternating runs, sequential 1887 -> 2290,
+// random 1732 -> 1983 (fio's medians 2565-2876 and 2097-2108: 0.66-0.70 -> 0.80-0.89, 0.82 -> 0.94).
 // At 4 KiB a bare pread loop over the blob takes 0.87 us a read, fio 1.5-1.8 us and the agent's test
 // 2.6-2.9 us: about 1,600 instructions above the pread (callgrind, the seam's path through the port's
 // driver), spread over a dozen layers of about 50-110 each.
