@@ -7,10 +7,11 @@
 // cache (buffers of mapped memory) and writes a scratch file of the same size, one job, at the same
 // access size, buffered and, as a write's anchor, with each write synced ("ratio" of a write is held
 // to the synced one, "buffered ratio" to the buffered one). The agent's rates (eight runs in one job)
-// leave out a job's fixed cost (start, identification state, each test's first second), measured with
-// one-access runs. Writes through the agent are the save-write-read-compare-restore tests, four
-// accesses per step, held to fio's mixed read and write. OSTRELBENCHBIN names another build's bin
-// directory whose programs the agent cases run (the figures before a change, in the same run as fio's).
+// leave out a job's fixed cost (start, identification state, each test's first second, its progress
+// reports), measured with runs of 100 one-block accesses. Writes through the agent are the
+// save-write-read-compare-restore tests, four accesses per step, held to fio's mixed read and write.
+// OSTRELBENCHBIN names another build's bin directory whose programs the agent cases run (the figures
+// before a change, in the same run as fio's).
 //
 // Measured on a shared 15-processor machine under load 2-6 (wall time; fio's own figure moves by up to
 // 1.5x between cases): our MB/s and the ratio to fio, before -> after a command stopped looking up its
@@ -46,6 +47,13 @@
 // At 4 KiB a bare pread loop over the blob takes 0.87 us a read, fio 1.5-1.8 us and the agent's test
 // 2.6-2.9 us: about 1,600 instructions above the pread (callgrind, the seam's path through the port's
 // driver), spread over a dozen layers of about 50-110 each.
+// Then the fixed cost held a run's 100 progress reports (a one-access run had made one, so 99 were
+// charged to the accesses): the same build, three alternating runs, load 1-2, ratios before -> after:
+//                      4 KiB                    64 KiB                   250 blocks
+//   read seq   512   0.53-0.59 -> 0.55-0.73 | 0.80-1.02 -> 0.80-0.92 | 0.83-0.90 -> 0.90-0.98
+//   read seq  4096   0.49-0.56 -> 0.61-0.71 | 0.72-0.84 -> 0.87-0.89 | 0.84-1.03 -> 0.85-0.97
+//   read rand  512   0.52-0.54 -> 0.54-0.70 | 0.73-0.80 -> 0.82-0.92 | 0.74-1.03 -> 0.88-0.91
+//   read rand 4096   0.55-0.58 -> 0.65-0.73 | 0.75-0.87 -> 0.75-1.03 | 0.83-0.90 -> 0.96-1.04
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -316,20 +324,23 @@ struct AgentMachine {
 
 // The accesses of one run at most: the small accesses cover the disk's first part only.
 constexpr std::uint64_t accessesPerRun = 16384;
+// A run reports its progress at each whole percent, 100 times however long it is (about 60 us each,
+// the job's record rewritten under its lock), so the run that measures the fixed cost makes as many:
+// 100 accesses of one block, which count as fixed cost too (under 1 % of a run).
+constexpr std::uint64_t fixedAccesses = 100;
 
 // Bytes per second of `test` on the machine's device of `blocks` blocks, `perAccess` an access, each
 // step moving `moves` accesses' bytes; negative (the state skipped) when a run did not pass.
 double agentRate(benchmark::State& state, AgentMachine& machine, const std::string& test, std::uint64_t blocks,
                  std::uint32_t perAccess, std::uint32_t blockSize, int moves) {
   const std::uint64_t count = std::min<std::uint64_t>(blocks, accessesPerRun * perAccess);
-  const double fixed = machine.testSeconds(test, perAccess, blocks, perAccess);
+  const double fixed = machine.testSeconds(test, fixedAccesses, blocks, 1);
   const double whole = machine.testSeconds(test, count, blocks, perAccess);
   if (fixed < 0 || whole < 0) {
     state.SkipWithError((test + " did not pass").c_str());
     return -1;
   }
-  return moves * AgentMachine::repeats * static_cast<double>(count - perAccess) * blockSize /
-         std::max(whole - fixed, 1e-3);
+  return moves * AgentMachine::repeats * static_cast<double>(count) * blockSize / std::max(whole - fixed, 1e-3);
 }
 
 void Agent(benchmark::State& state) {
