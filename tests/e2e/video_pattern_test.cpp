@@ -129,8 +129,11 @@ TEST(VideoPatternTests, CalibrationThenPassingThenAStuckPixelInsideTheAreaOnly) 
                                                      std::to_string(written[i].bits) + ".bmp");
       ASSERT_TRUE(fs::exists(bmp)) << bmp;
       EXPECT_EQ(numpyChecksum(bmp), written[i].checksum) << bmp;
-      EXPECT_NE(shell("file '" + bmp.string() + "'").find("640 x 480 x 24"), std::string::npos) << bmp;
-      EXPECT_EQ(fs::file_size(bmp), 54u + 640u * 480u * 3u);
+      // At the mode's depth: the 8-bit mode with its 256-entry colour table.
+      const bool indexed = written[i].bits == 8;
+      EXPECT_NE(shell("file '" + bmp.string() + "'").find(indexed ? "640 x 480 x 8" : "640 x 480 x 24"), std::string::npos)
+          << bmp;
+      EXPECT_EQ(fs::file_size(bmp), indexed ? 54u + 256u * 4u + 640u * 480u : 54u + 640u * 480u * 3u);
     }
     store = agenttest::readWholeFile(storeFile);
   }

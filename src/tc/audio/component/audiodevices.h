@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tc/framework/component/framework.h"
 
@@ -53,6 +55,14 @@ public:
     std::uint32_t SetOutputMute(int kind, bool mute);
     std::uint32_t SetInputMute(int kind, bool mute);
     void SetInputLine(int kind);
+
+    // The output lines' levels as the mixer holds them (left in the high half), so that a run puts them
+    // back exactly: a percent loses the rest (C000h read as 75 % comes back as BFE5h). Saving also keeps
+    // them in the write directory until they are restored; the next run to save levels of the card puts
+    // back what a killed host left there first (such runs hold the card, so none is running).
+    using Levels = std::vector<std::pair<int, std::uint32_t>>;
+    Levels SaveOutputLevels(const std::vector<int>& kinds);
+    void RestoreOutputLevels(const Levels& levels);
 
     void OpenWaveDevices();
     void CloseWaveDevices();

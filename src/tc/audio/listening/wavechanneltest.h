@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tc/framework/component/framework.h"
 
@@ -20,6 +22,8 @@ public:
     const char* GetClassName() const override { return "WaveChannelTest"; }
     Persistent* Clone() const override { return new WaveChannelTest(*this); }
     bool LocksDevice() const override { return true; }
+    // The card's levels change: one run at a time, across processes.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     void SetParameters() override;
     bool DoRun(XmlObject& command) override;
 
@@ -35,5 +39,5 @@ private:
 
     BooleanParameter leftChannel, rightChannel, multiChannel;
     NumericParameter<int> volume, promptDelay;
-    std::uint16_t saved[2] = {0, 0};
+    std::vector<std::pair<int, std::uint32_t>> saved;
 };

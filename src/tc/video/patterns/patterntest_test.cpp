@@ -153,6 +153,47 @@ TEST(PatternTests, ACalibrationRunRecordsEachModeAndFailsThenTheNextRunPassesAnd
   }
 }
 
+// A damaged store: its records before the damage still count, a failing run names the damage, and a
+// calibration writes the store anew, whole.
+TEST(PatternTests, ADamagedStoreIsNamedInTheFailureAndACalibrationRewritesItWhole) {
+  if (!testsupport::runsOnClock(fastClock, "PatternTests.ADamagedStoreIsNamedInTheFailureAndACalibrationRewritesItWhole"))
+    return;
+  std::string bytes;
+  {
+    PatternRun calibration(calibrating);
+    DLineTest line(calibration.device, true);
+    EXPECT_EQ(calibration.outcomeOf(line, "Mode0='1' Mode1='1'"), "Video calibration error|VGA one, ");
+    ASSERT_TRUE(platform::readFile(videoWorkFile(calibrationStoreFile), bytes));
+    ASSERT_EQ(bytes.size(), 2 * calibrationRecordSize);
+  }
+  const struct {
+    const char* what;
+    std::string store;
+    const char* outcome;
+    const char* named;
+  } cases[] = {
+      {"both records, then a stray byte", bytes + "x", "passed", ""},
+      {"the first record, then a stray byte", bytes.substr(0, calibrationRecordSize + 1), "Line Test Failure|",
+       "ExpChecksum=0; JX_VIDEO.DAT is damaged (33 bytes, not whole 32-byte records): the 1 records before the damage were read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PatternRun checking("");
+    testsupport::writeTextFile(videoWorkFile(calibrationStoreFile), c.store);
+    DLineTest line(checking.device, true);
+    const std::string outcome = checking.outcomeOf(line, "Mode0='1' Mode1='1'");
+    EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << outcome;
+    EXPECT_NE(outcome.find(c.named), std::string::npos) << outcome;
+  }
+  PatternRun calibration(calibrating);
+  testsupport::writeTextFile(videoWorkFile(calibrationStoreFile), bytes.substr(0, calibrationRecordSize + 1));
+  DLineTest line(calibration.device, true);
+  EXPECT_EQ(calibration.outcomeOf(line, "Mode0='1' Mode1='1'"), "Video calibration error|VGA one, ");
+  std::string rewritten;
+  ASSERT_TRUE(platform::readFile(videoWorkFile(calibrationStoreFile), rewritten));
+  EXPECT_EQ(rewritten, bytes);
+}
+
 TEST(PatternTests, WithoutARecordARunFailsAndOnlyOneModeRunsWhenNoneIsSelected) {
   if (!testsupport::runsOnClock(fastClock, "PatternTests.WithoutARecordARunFailsAndOnlyOneModeRunsWhenNoneIsSelected"))
     return;
