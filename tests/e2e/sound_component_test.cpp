@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ class SoundSandbox : public JobSandbox {
       : JobSandbox(name, configWith("<tc name=\"libsoundbench.so\" load=\"1\"/>")) {
     linkFromBin("libsoundbench.so");
     for (const char* file : {"soundbench.en.xml", "soundbench.err.xml", "sysconf.dat", "500M208L.WAV", "1KM208L.WAV",
-                             "2K5M208L.WAV", "5KM208L.WAV", "10KM208L.WAV", "940M208L.WAV", "tone.wav"})
+                             "2K5M208L.WAV", "5KM208L.WAV", "10KM208L.WAV", "940M208L.WAV", "tone.wav", "WAVE1.WAV",
+                             "WAVE2.WAV", "WAVE3.WAV", "WAVE4.WAV", "WAVE5.WAV", "WAVE6.WAV"})
       linkFromBin(file);
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
@@ -145,30 +147,47 @@ TEST(SoundComponent, TheLoopbackTestsPassTwiceOnTheDefaultCablesWithTheOperators
   sandbox.expectNothingLeft();
 }
 
-// The sound of the machine's state item: its lines, to compare before and after.
+// The mixer's settings in the machine's state item, one control a line ("control-N VALUE").
 std::string mixerState(SoundSandbox& sandbox) {
   const fs::path item = sandbox.writeDir() / "machine-state" / "sound-mixer";
   return fs::exists(item) ? agenttest::readWholeFile(item) : std::string();
+}
+
+// Every control the runs wrote holds what the default machine describes: each level C000h, no mute.
+bool asDescribed(const std::string& state) {
+  std::istringstream lines(state);
+  for (std::string key, value; lines >> key >> value;)
+    if (value != "c000" && value != "c000,c000" && value != "0") return false;
+  return true;
 }
 
 const std::string mixerVolumeJob =
     "<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"mixerVolumeTest\" "
     "retries=\"0\"/></diagRun>";
 
-// A whole mixer volume test leaves the master's levels exactly as they were (C000h, not BFE5h); one whose
-// host is killed at its first question about the volume leaves them changed, and the next run that
+// A whole mixer volume test leaves the master's levels exactly as they were (C000h, not BFE5h), and so
+// does a wave channel test canceled at its first question; a mixer volume test whose host is killed at its first question about the volume leaves them changed, and the next run that
 // changes the card's levels puts them back first.
 TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
   SoundSandbox sandbox("soundlevels");
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const auto yes = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
-  // The first run makes the item, as the machine described it.
   EXPECT_EQ(runOperated(sandbox, mixerVolumeJob, yes).state, "passed");
-  const std::string described = mixerState(sandbox);
-  ASSERT_FALSE(described.empty());
-  EXPECT_EQ(runOperated(sandbox, mixerVolumeJob, yes).state, "passed");
-  EXPECT_EQ(mixerState(sandbox), described);
+  ASSERT_NE(mixerState(sandbox).find("control-0 c000,c000"), std::string::npos) << mixerState(sandbox);
+  EXPECT_TRUE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
+  // Canceled at the wave channel test's first question, while its file plays on.
+  for (int i = 0; i < 4; ++i) {
+    const std::string canceled = sandbox.start(
+        "<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"waveChannelTest\" "
+        "retries=\"0\" volume=\"90\"/></diagRun>");
+    std::vector<std::string> asked;
+    runWithOperator(sandbox, canceled, [](const std::string&, const std::vector<std::string>&) { return std::string(); },
+                    asked);
+    sandbox.result(canceled);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asDescribed(mixerState(sandbox))) << "cancel " << i << ": " << mixerState(sandbox);
+  }
   // Killed at the left channel's question, with the levels at 90 % left and none right.
   const std::string killed = sandbox.start(mixerVolumeJob);
   std::vector<std::string> asked;
@@ -180,10 +199,10 @@ TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
     return std::string("0");
   }, asked);
   sandbox.result(killed);
-  EXPECT_NE(mixerState(sandbox), described);
+  EXPECT_FALSE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
   EXPECT_TRUE(fs::exists(sandbox.writeDir() / "soundbench.Audio0.levels"));
   EXPECT_EQ(runOperated(sandbox, mixerVolumeJob, yes).state, "passed");
-  EXPECT_EQ(mixerState(sandbox), described);
+  EXPECT_TRUE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
   EXPECT_FALSE(fs::exists(sandbox.writeDir() / "soundbench.Audio0.levels"));
   sandbox.expectNothingLeft();
 }
