@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -282,6 +284,9 @@ TEST_F(Card, TheWaveWriterWritesWhatItsReaderReadsBack) {
       ASSERT_EQ(writer.Close(c.samples), 0u);
       EXPECT_EQ(writer.Close(0), waveFileFailed) << "closed once";
     }
+    struct stat written {};
+    ASSERT_EQ(::stat(platform::joinPath(platform::currentWriteDirectory(), "written.wav").c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 0777, 0600u) << "the owner's alone";
     const std::string bytes =
         testsupport::readTextFile(platform::joinPath(platform::currentWriteDirectory(), "written.wav"));
     const std::size_t fact = bytes.find("fact");
