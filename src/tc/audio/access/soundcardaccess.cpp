@@ -104,9 +104,12 @@ std::string levelsFile(const std::string& card) {
     return card.empty() ? "" : platform::joinPath(platform::currentWriteDirectory(), "soundbench." + card + ".levels");
 }
 
-void putBack(const SoundCard::Levels& levels) {
+void putBack(const SoundCard::Levels& lines) {
     AudioMixer mixer;
-    for (const auto& [kind, packed] : levels) mixer.SetVolume(outputCode(kind), packed >> 16, packed & 0xFFFF);
+    for (const SoundCard::SavedLine& line : lines) {
+        mixer.SetVolume(outputCode(line.kind), line.levels >> 16, line.levels & 0xFFFF);
+        if (line.muted >= 0) mixer.SetMute(outputCode(line.kind), line.muted != 0);
+    }
 }
 
 }  // namespace
@@ -117,9 +120,7 @@ SoundCard::Levels SoundCard::SaveOutputLevels(const std::vector<int>& kinds) {
     if (!file.empty() && platform::readFile(file, left, platform::ownFileReadLimits())) {
         Levels before;
         std::istringstream in(left);
-        int kind = 0;
-        std::uint32_t packed = 0;
-        while (in >> kind >> std::hex >> packed >> std::dec) before.emplace_back(kind, packed);
+        for (SavedLine line; in >> line.kind >> std::hex >> line.levels >> std::dec >> line.muted;) before.push_back(line);
         debugPrint("putting back the levels a run of %s left: %zu lines\n", GetName().c_str(), before.size());
         putBack(before);
     }
@@ -129,8 +130,10 @@ SoundCard::Levels SoundCard::SaveOutputLevels(const std::vector<int>& kinds) {
     for (int kind : kinds) {
         std::uint32_t l = 0, r = 0;
         mixer.GetVolume(outputCode(kind), l, r);
-        levels.emplace_back(kind, (l & 0xFFFF) << 16 | (r & 0xFFFF));
-        record += formatString("%d %x\n", kind, levels.back().second);
+        bool muted = false;
+        const int mute = mixer.GetMute(outputCode(kind), muted) == 0 ? (muted ? 1 : 0) : -1;
+        levels.push_back({kind, (l & 0xFFFF) << 16 | (r & 0xFFFF), mute});
+        record += formatString("%d %x %d\n", kind, levels.back().levels, mute);
     }
     if (!file.empty() && !platform::writeFileAtomic(file, record))
         debugPrint("the levels of %s could not be kept in %s\n", GetName().c_str(), file.c_str());

@@ -233,8 +233,8 @@ TEST_F(Card, ThisHostsCardIsNeitherPlayedNorRecorded) {
   EXPECT_FALSE(platform::fileExists(platform::joinPath(platform::currentWriteDirectory(), "tempfile.wav")));
 }
 
-// Saved levels come back exactly (a percent would turn C000h into BFE5h), and a record a killed run left
-// is put back by the next run that saves the card's levels.
+// Saved levels and mutes come back exactly (a percent would turn C000h into BFE5h), and a record that a
+// killed run left is put back by the next run that saves the card's settings.
 TEST_F(Card, SavedLevelsComeBackExactlyAndAKilledRunsArePutBackByTheNext) {
   auto master = [&] {
     std::uint32_t l = 0, r = 0;
@@ -242,20 +242,29 @@ TEST_F(Card, SavedLevelsComeBackExactlyAndAKilledRunsArePutBackByTheNext) {
     return l << 16 | r;
   };
   AudioMixer().SetVolume(0, 0xC000, 0x1234);
+  AudioMixer().SetMute(0, true);
+  auto muted = [] {
+    bool mute = false;
+    AudioMixer().GetMute(0, mute);
+    return mute;
+  };
   const std::string record = platform::joinPath(platform::currentWriteDirectory(), "soundbench.Audio.levels");
   SoundCard::Levels saved = card.SaveOutputLevels({0});
   EXPECT_TRUE(platform::fileExists(record));
   card.SetOutputVolume(0, 10, 90);
+  card.SetOutputMute(0, false);
   card.RestoreOutputLevels(saved);
   EXPECT_EQ(master(), 0xC0001234u);
+  EXPECT_TRUE(muted());
   EXPECT_FALSE(platform::fileExists(record)) << "nothing waits once restored";
   // A run that never restored (its host was killed): the next one puts the levels back before it saves.
   card.SaveOutputLevels({0});
   card.SetOutputVolume(0, 10, 90);
+  card.SetOutputMute(0, false);
   SoundCard next{"Audio"};
   saved = next.SaveOutputLevels({0});
   EXPECT_EQ(master(), 0xC0001234u);
-  EXPECT_EQ(saved, (SoundCard::Levels{{0, 0xC0001234u}}));
+  EXPECT_EQ(saved, (SoundCard::Levels{{0, 0xC0001234u, 1}}));
   next.RestoreOutputLevels(saved);
 }
 

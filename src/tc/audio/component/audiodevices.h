@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tc/framework/component/framework.h"
@@ -56,11 +55,17 @@ public:
     std::uint32_t SetInputMute(int kind, bool mute);
     void SetInputLine(int kind);
 
-    // The output lines' levels as the mixer holds them (left in the high half), so that a run puts them
-    // back exactly: a percent loses the rest (C000h read as 75 % comes back as BFE5h). Saving also keeps
-    // them in the write directory until they are restored; the next run to save levels of the card puts
-    // back what a killed host left there first (such runs hold the card, so none is running).
-    using Levels = std::vector<std::pair<int, std::uint32_t>>;
+    // The output lines' levels as the mixer holds them and their mutes, so that a run puts them back
+    // exactly: a percent loses the rest (C000h read as 75 % comes back as BFE5h). Saving also keeps them
+    // in the write directory until they are restored; the next run to save settings of the card puts back
+    // what a killed host left there first (such runs hold the card, so none is running).
+    struct SavedLine {
+        int kind = 0;
+        std::uint32_t levels = 0;  // left in the high half
+        int muted = -1;            // -1: the mute could not be read, and is left alone
+        bool operator==(const SavedLine&) const = default;
+    };
+    using Levels = std::vector<SavedLine>;
     Levels SaveOutputLevels(const std::vector<int>& kinds);
     void RestoreOutputLevels(const Levels& levels);
 

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "tc/audio/component/audiodevices.h"
 #include "tc/framework/component/framework.h"
 
-class SoundCard;
 
 class WavePlayTest : public Test {
 public:
@@ -27,7 +26,7 @@ public:
 private:
     void PreparePlayback(SoundCard& card);
     void FinishPlayback(SoundCard& card);
-    std::vector<std::pair<int, std::uint32_t>> saved;
+    SoundCard::Levels saved;
 };
 
 class WaveRecordTest : public Test {

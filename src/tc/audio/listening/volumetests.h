@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tc/audio/component/audiodevices.h"
 #include "tc/framework/component/framework.h"
 
-class SoundCard;
 
 class VolumeTest : public Test {
 public:
@@ -39,7 +39,7 @@ protected:
 
     BooleanParameter leftChannel, rightChannel, multiChannel;
     // As the mixer held them, one per line.
-    std::vector<std::pair<int, std::uint32_t>> saved;
+    SoundCard::Levels saved;
 };
 
 class MixerVolumeTest : public VolumeTest {

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "tc/audio/component/audiodevices.h"
 #include "tc/framework/component/framework.h"
 
-class SoundCard;
 
 class WaveChannelTest : public Test {
 public:
@@ -39,5 +38,5 @@ private:
 
     BooleanParameter leftChannel, rightChannel, multiChannel;
     NumericParameter<int> volume, promptDelay;
-    std::vector<std::pair<int, std::uint32_t>> saved;
+    SoundCard::Levels saved;
 };
