@@ -178,7 +178,7 @@ TEST(VideoPatternTests, CalibrationThenPassingThenAStuckPixelInsideTheAreaOnly) 
       continue;
     }
     EXPECT_EQ(outcome.rfind(std::string(m.failure) + "|", 0), 0u) << outcome;
-    EXPECT_NE(outcome.find("ExpChecksum=0; JX_VIDEO.DAT is damaged (225 bytes, not whole 32-byte records): the 7 records "
+    EXPECT_NE(outcome.find("ExpChecksum=0; JX_VIDEO.DAT is damaged (225 bytes, not whole 32-byte records): its 7 records "
                            "before the damage were read"),
               std::string::npos)
         << outcome;

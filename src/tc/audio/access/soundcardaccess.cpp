@@ -2,8 +2,8 @@
 // each time, play and record through the card's back ends, the samples of a wave file.
 #include <cctype>
 #include <cstdlib>
-#include <sstream>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "common/debugoutput.h"

@@ -22,6 +22,11 @@ void put32(std::string& b, std::uint32_t v) {
 
 // The store's records: none for a missing store. A damaged one gives its whole records before the
 // damage, and `damage` says what the damage is.
+std::string recordsRead(std::size_t count) {
+  return count == 1 ? "its 1 record before the damage was read"
+                    : formatString("its %zu records before the damage were read", count);
+}
+
 void loadStore(std::vector<TestDataRec>& records, std::string& damage) {
   records.clear();
   damage.clear();
@@ -35,18 +40,16 @@ void loadStore(std::vector<TestDataRec>& records, std::string& damage) {
     const bool tooLarge = errno == EFBIG;
     const std::string why = platform::readRefusalText();
     if (!tooLarge || !platform::readFileRange(file, 0, maxCalibrationStoreBytes, bytes)) {
-      damage = formatString("%s is damaged (%s): none of its records were read", calibrationStoreFile, why.c_str());
+      damage = formatString("%s is damaged (%s): none of its records was read", calibrationStoreFile, why.c_str());
       return;
     }
     parseCalibrationStore(bytes, records);
-    damage = formatString("%s is damaged (%s): its first %zu records were read", calibrationStoreFile, why.c_str(),
-                          records.size());
+    damage = formatString("%s is damaged (%s): %s", calibrationStoreFile, why.c_str(), recordsRead(records.size()).c_str());
     return;
   }
   if (!parseCalibrationStore(bytes, records))
-    damage = formatString("%s is damaged (%zu bytes, not whole %zu-byte records): the %zu records before the damage "
-                          "were read",
-                          calibrationStoreFile, bytes.size(), calibrationRecordSize, records.size());
+    damage = formatString("%s is damaged (%zu bytes, not whole %zu-byte records): %s", calibrationStoreFile, bytes.size(),
+                          calibrationRecordSize, recordsRead(records.size()).c_str());
 }
 
 }  // namespace

@@ -91,12 +91,12 @@ TEST(CalibrationStore, ADamagedStoreKeepsTheRecordsBeforeTheDamageAndACalibratio
     std::size_t recordsAfter;
   } cases[] = {
       {"one record cut short", whole.substr(0, 31), std::nullopt,
-       "JX_VIDEO.DAT is damaged (31 bytes, not whole 32-byte records): the 0 records before the damage were read", 1},
+       "JX_VIDEO.DAT is damaged (31 bytes, not whole 32-byte records): its 0 records before the damage were read", 1},
       {"one stray byte", whole + std::string(1, '\x5A'), 9u,
-       "JX_VIDEO.DAT is damaged (33 bytes, not whole 32-byte records): the 1 records before the damage were read", 1},
+       "JX_VIDEO.DAT is damaged (33 bytes, not whole 32-byte records): its 1 record before the damage was read", 1},
       {"larger than any calibration makes", whole + std::string(maxCalibrationStoreBytes, '\0'), 9u,
        "JX_VIDEO.DAT is damaged (", maxCalibrationStoreBytes / calibrationRecordSize},
-      {"a link", "", std::nullopt, "JX_VIDEO.DAT is damaged (a link, which is not followed): none of its records were read", 1},
+      {"a link", "", std::nullopt, "JX_VIDEO.DAT is damaged (a link, which is not followed): none of its records was read", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

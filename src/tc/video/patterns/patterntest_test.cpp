@@ -174,7 +174,7 @@ TEST(PatternTests, ADamagedStoreIsNamedInTheFailureAndACalibrationRewritesItWhol
   } cases[] = {
       {"both records, then a stray byte", bytes + "x", "passed", ""},
       {"the first record, then a stray byte", bytes.substr(0, calibrationRecordSize + 1), "Line Test Failure|",
-       "ExpChecksum=0; JX_VIDEO.DAT is damaged (33 bytes, not whole 32-byte records): the 1 records before the damage were read"},
+       "ExpChecksum=0; JX_VIDEO.DAT is damaged (33 bytes, not whole 32-byte records): its 1 record before the damage was read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
