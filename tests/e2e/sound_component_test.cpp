@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "job_harness.h"
+#include "platform/multimedia/multimedia.h"
 
 namespace {
 
@@ -144,6 +145,41 @@ TEST(SoundComponent, TheLoopbackTestsPassTwiceOnTheDefaultCablesWithTheOperators
       agenttest::runProgram(OSTREL_INPUT_TOOL, {"unplug", "microphone"}, "",
                             {{"OSTRELWRITEDIR", sandbox.writeDir().string()}}, sandbox.captureDirectory());
   EXPECT_EQ(refused.exitCode, 2) << refused.err;
+  sandbox.expectNothingLeft();
+}
+
+// A damaged tones.wav beside the programs: the wave play test fails on the file, naming it, before the
+// operator is asked whether anything was heard; the same samples in a whole format play and pass on "Yes".
+TEST(SoundComponent, TheWavePlayTestRefusesADamagedFileNamingIt) {
+  SoundSandbox sandbox("soundwav");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const struct {
+    const char* what;
+    std::uint32_t rate;
+    std::uint16_t channels, bits;
+    const char* state;
+  } cases[] = {{"a rate of 0", 0, 1, 8, "failed"},         {"a rate of 2^32-1", 4294967295u, 1, 8, "failed"},
+               {"no channels", 22050, 0, 8, "failed"},     {"no bits", 22050, 1, 0, "failed"},
+               {"a rate of 1 Hz", 1, 1, 8, "failed"},      {"whole", 22050, 1, 8, "passed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    agenttest::writeWholeFile(sandbox.agentDir() / "tones.wav",
+                              platform::riffWaveFile(c.rate, c.channels, c.bits, std::vector<std::uint8_t>(32768, 0x80)));
+    const OperatedRun ran = runOperated(
+        sandbox,
+        "<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"wavePlayTest\" "
+        "retries=\"0\"/></diagRun>",
+        [](const std::string&, const std::vector<std::string>&) { return std::string("0"); });
+    EXPECT_EQ(ran.state, c.state) << ran.error << " " << ran.errorText;
+    if (std::string(c.state) == "passed") {
+      EXPECT_EQ(ran.asked.size(), 2u);
+      continue;
+    }
+    EXPECT_EQ(ran.error, "Open failed");
+    EXPECT_NE(ran.errorText.find("Couldn't open wav file: tones.wav"), std::string::npos) << ran.errorText;
+    EXPECT_EQ(ran.asked, (std::vector<std::string>{"Are you ready to test the speaker?"}));
+  }
   sandbox.expectNothingLeft();
 }
 
