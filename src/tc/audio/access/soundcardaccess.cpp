@@ -6,10 +6,10 @@
 #include <sstream>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/audio/sound_card.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"

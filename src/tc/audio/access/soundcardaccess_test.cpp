@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/audio/sound_card.h"
-#include "platform/machine/machine.h"
-#include "platform/multimedia/sound_mixer.h"
 #include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/multimedia/multimedia.h"
+#include "platform/multimedia/sound_mixer.h"
 #include "tc/audio/access/audiomixer.h"
 #include "tc/audio/access/dsoundwave.h"
 #include "tc/audio/component/audiodevices.h"

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
+#include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 
