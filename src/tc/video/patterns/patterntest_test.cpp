@@ -75,6 +75,17 @@ std::vector<TestDataRec> storedRecords() {
   return records;
 }
 
+// The store a calibration run of the test leaves in the modes selected (the run itself fails "Video
+// calibration error").
+std::string calibratedStore(const std::function<Test*(Device*)>& make, const std::string& modes) {
+  PatternRun calibration(calibrating);
+  std::unique_ptr<Test> test(make(calibration.device));
+  EXPECT_EQ(calibration.outcomeOf(*test, modes), "Video calibration error|VGA one, ");
+  std::string store;
+  EXPECT_TRUE(platform::readFile(videoWorkFile(calibrationStoreFile), store));
+  return store;
+}
+
 TEST(PatternTests, TheCatalogOffersTheSupportedTableModesWithTheDesktopsOnAndTheOthersAfterThem) {
   PatternRun controller("");
   DModeTest mode(controller.device, true);
@@ -158,14 +169,8 @@ TEST(PatternTests, ACalibrationRunRecordsEachModeAndFailsThenTheNextRunPassesAnd
 TEST(PatternTests, ADamagedStoreIsNamedInTheFailureAndACalibrationRewritesItWhole) {
   if (!testsupport::runsOnClock(fastClock, "PatternTests.ADamagedStoreIsNamedInTheFailureAndACalibrationRewritesItWhole"))
     return;
-  std::string bytes;
-  {
-    PatternRun calibration(calibrating);
-    DLineTest line(calibration.device, true);
-    EXPECT_EQ(calibration.outcomeOf(line, "Mode0='1' Mode1='1'"), "Video calibration error|VGA one, ");
-    ASSERT_TRUE(platform::readFile(videoWorkFile(calibrationStoreFile), bytes));
-    ASSERT_EQ(bytes.size(), 2 * calibrationRecordSize);
-  }
+  const std::string bytes = calibratedStore([](Device* d) { return new DLineTest(d, true); }, "Mode0='1' Mode1='1'");
+  ASSERT_EQ(bytes.size(), 2 * calibrationRecordSize);
   const struct {
     const char* what;
     std::string store;
@@ -222,13 +227,8 @@ TEST(PatternTests, WithoutARecordARunFailsAndOnlyOneModeRunsWhenNoneIsSelected) 
 TEST(PatternTests, AModeWhoseWindowNeverReachedItsChecksumFailsWhateverTheRunBeforeLeft) {
   if (!testsupport::runsOnClock(fastClock, "PatternTests.AModeWhoseWindowNeverReachedItsChecksumFailsWhateverTheRunBeforeLeft"))
     return;
-  std::string store;
-  {
-    PatternRun calibration(calibrating);
-    DModeTest mode(calibration.device, true);
-    EXPECT_EQ(calibration.outcomeOf(mode, "Mode1='1'"), "Video calibration error|VGA one, ");
-    ASSERT_TRUE(platform::readFile(videoWorkFile(calibrationStoreFile), store));
-  }
+  const std::string store = calibratedStore([](Device* d) { return new DModeTest(d, true); }, "Mode1='1'");
+  ASSERT_FALSE(store.empty());
   // The same mode now never sets: DirectDraw refuses it, no checksum is taken, and the passing verdict
   // of the run before does not count for it.
   PatternRun dead("", "deadMode='640x480x32@60'");
