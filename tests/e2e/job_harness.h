@@ -41,6 +41,9 @@ inline bool isFinal(const std::string& state) {
 
 class JobSandbox : public AgentSandbox {
  public:
+  // The build's bin/ as it is, with its shipped configuration and components (no fixture among them).
+  struct Installation {};
+  JobSandbox(const std::string& name, Installation) : AgentSandbox(name) { linkInstallation(); }
   explicit JobSandbox(const std::string& name, const std::string& config) : AgentSandbox(name) {
     linkFromBin("ostreltc");
     linkFromBin("ostrelcdm");
