@@ -201,7 +201,8 @@ TEST_F(FullKeyboard, ProgressPromptsAndTheLedsRestoredOnEveryWayOut) {
       {"a retry past any integer", "retry=\"99999999999999999999\"", true, false, "passed", {1, 0, 99, 100}},
       {"no retry attribute", "", true, false, "passed", {1, 100, 99, 100}},
       {"failed", "retry=\"1\"", false, false, "Full Keyboard Test failure", {1}},
-      {"cancelled during the pass", "retry=\"1\"", true, true, "Test cancelled by user", {1, 100}},
+      // The cancel answers the question with nothing: the run ends there, the picture never opens.
+      {"cancelled at the second question", "retry=\"1\"", true, true, "Test cancelled by user", {1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,7 +238,7 @@ TEST_F(FullKeyboard, ProgressPromptsAndTheLedsRestoredOnEveryWayOut) {
     }
     done = true;
     watcher.join();
-    EXPECT_TRUE(sawOff);
+    EXPECT_EQ(sawOff.load(), !c.cancel) << "the LEDs go off while the picture is up, and only then";
     const std::uint32_t lit = platform::sim::keyboardLeds(0).bits;
     EXPECT_EQ(verdict, c.verdict);
     EXPECT_EQ(Operator::progress, c.progress);
