@@ -82,4 +82,25 @@ TEST(MouseComponent, ThePointerTestPassesOnTwoPressesOfEachTargetAndNamesTheButt
   sandbox.expectNothingLeft();
 }
 
+// The default machine's keyboard-and-mouse receiver on its USB hub is a USB mouse: a run that checks for
+// one, in a host of its own restored from the state file, finds it and asks the operator to unplug it.
+// Left in, it fails the run.
+TEST(MouseComponent, ThePointerTestAsksToUnplugTheDefaultMachinesUsbMouse) {
+  MouseSandbox sandbox("mouseusb");
+  sandbox.setEnvironment("EMBERLIN", "1");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const OperatedRun ran = runOperated(
+      sandbox,
+      "<diagRun language=\"en\"><runTest component=\"libpointerbench.so\" device=\"mouse0\" "
+      "test=\"pointerTest\" retries=\"0\" checkUSBMouse=\"1\"/></diagRun>",
+      [](const std::string&, const std::vector<std::string>& buttons) {
+        EXPECT_EQ(buttons, std::vector<std::string>{"OK"});
+        return std::string("0");
+      });
+  EXPECT_EQ(ran.asked, std::vector<std::string>{"USB Mouse is detected, Please unplug it."});
+  EXPECT_EQ(ran.state, "failed");
+  EXPECT_EQ(ran.error, "USB Mouse Detected");
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace
