@@ -7,6 +7,8 @@
 // screen's point X, Y (decimal), lclick and rclick both. Several may follow one another ("press 33 4
 // press 35 6 click 1"). They are appended, in order, to the scripted input of
 // the write directory (OSTRELWRITEDIR), which the message loop of the window with the focus takes.
+// usb-unplug ID pulls the USB device of that instance id (a mouse, say) out of its port at once, and
+// usb-plug ID puts it back, as an operator does between a question and the answer.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/multimedia/screen.h"
+#include "platform/usb/machine_usb.h"
 
 namespace {
 
@@ -27,22 +30,31 @@ bool code(const char* text, unsigned& value) {
 
 bool isWord(const std::string& w) {
   return w == "down" || w == "up" || w == "press" || w == "click" || w == "focus-lost" || w == "ldown" || w == "lup" ||
-         w == "lclick" || w == "rdown" || w == "rup" || w == "rclick";
+         w == "lclick" || w == "rdown" || w == "rup" || w == "rclick" || w == "usb-unplug" || w == "usb-plug";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<platform::KeyInput> keys;
-  for (int i = 1; i < argc;) {
+  // The USB devices to pull out (false) or put back (true), by instance id.
+  std::vector<std::pair<std::string, bool>> plugs;
+  bool bad = false;
+  for (int i = 1; i < argc && !bad;) {
     const std::string word = argv[i];
     platform::KeyInput key;
+    if (word == "usb-unplug" || word == "usb-plug") {
+      bad = i + 1 >= argc || !*argv[i + 1];
+      if (!bad) plugs.emplace_back(argv[i + 1], word == "usb-plug");
+      i += 2;
+      continue;
+    }
     if (word == "ldown" || word == "lup" || word == "rdown" || word == "rup" || word == "lclick" || word == "rclick") {
       const bool click = word.ends_with("click");
       const std::string line = (click ? word.substr(0, 1) + "down" : word) + " " + (i + 1 < argc ? argv[i + 1] : "") +
                                " " + (i + 2 < argc ? argv[i + 2] : "");
       if (i + 2 >= argc || !platform::parseKeyInputLine(line, key)) {
-        keys.clear();
+        bad = true;
         break;
       }
       keys.push_back(key);
@@ -56,7 +68,7 @@ int main(int argc, char** argv) {
     if (word == "focus-lost" || word == "click") {
       const std::string line = word == "click" && i + 1 < argc ? word + " " + argv[i + 1] : word;
       if (!platform::parseKeyInputLine(line, key)) {
-        keys.clear();
+        bad = true;
         break;
       }
       keys.push_back(key);
@@ -64,13 +76,13 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!isWord(word) || i + 1 >= argc || !code(argv[i + 1], key.virtualKey)) {
-      keys.clear();
+      bad = true;
       break;
     }
     i += 2;
     if (i < argc && !isWord(argv[i])) {
       if (!code(argv[i], key.scanCode)) {
-        keys.clear();
+        bad = true;
         break;
       }
       ++i;
@@ -86,11 +98,18 @@ int main(int argc, char** argv) {
       keys.push_back(key);
     }
   }
-  if (keys.empty()) {
-    std::fprintf(stderr, "usage: %s down|up|press VK [SCAN [ext]] | click ID | focus-lost | ldown|lup|lclick|rdown|rup|rclick X Y ... "
-                 "(hexadecimal key codes)\n", argv[0]);
+  if (bad || (keys.empty() && plugs.empty())) {
+    std::fprintf(stderr, "usage: %s down|up|press VK [SCAN [ext]] | click ID | focus-lost | ldown|lup|lclick|rdown|rup|rclick X Y | "
+                 "usb-unplug|usb-plug ID ... (hexadecimal key codes)\n", argv[0]);
     return 2;
   }
+  for (const auto& [instanceId, plugged] : plugs)
+    if (!platform::setUsbDevicePlugged(instanceId, plugged)) {
+      std::fprintf(stderr, "%s: %s could not be %s in %s\n", argv[0], instanceId.c_str(), plugged ? "plugged" : "unplugged",
+                   platform::currentWriteDirectory().c_str());
+      return 1;
+    }
+  if (keys.empty()) return 0;
   if (!platform::appendKeyInput(platform::currentWriteDirectory(), keys)) {
     std::fprintf(stderr, "%s: the keys could not be queued in %s\n", argv[0], platform::currentWriteDirectory().c_str());
     return 1;
