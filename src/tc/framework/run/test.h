@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/persistent.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/framework/run/prompt.h"
 

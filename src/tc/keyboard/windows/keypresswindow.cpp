@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/translator.h"
+#include "common/text/translator.h"
 
 namespace {
 
