@@ -232,6 +232,10 @@ TEST(KeyboardComponent, ACancelledFullKeyboardTestGivesTheLedsBack) {
   } cases[] = {{"at the first question", 1}, {"at the second question", 2}, {"in the window", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
+    // At a question the compressed clock holds the host to its answer order: the test hears the cancel
+    // before the empty answer. The picture's drawing is real work that the clock does not shrink, so the
+    // host's grace after a cancel (10 s) is kept whole for the window.
+    if (c.atQuestion == 0) sandbox.setEnvironment("OSTRELTIMESCALE", "1");
     const std::string id = sandbox.start(
         "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" "
         "test=\"keyboardFullTest\" retries=\"0\" retry=\"1\"/></diagRun>");
@@ -254,7 +258,9 @@ TEST(KeyboardComponent, ACancelledFullKeyboardTestGivesTheLedsBack) {
     if (c.atQuestion == 0) {
       EXPECT_TRUE(canceled);
     }
-    EXPECT_EQ(lightsOf(sandbox).bits, "2");
+    // The job is canceled once its host answered; the host gives the LEDs back on its way out.
+    EXPECT_TRUE(agenttest::eventually([&] { return lightsOf(sandbox).bits == "2"; }, std::chrono::seconds(20)))
+        << lightsOf(sandbox).bits;
   }
   sandbox.expectNothingLeft();
 }
