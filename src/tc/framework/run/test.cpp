@@ -395,6 +395,11 @@ std::string Test::Run(XmlObject& command) {
             } catch (ZunError& tryError) {
                 AfterTry();
                 if (i == retries) throw ZunError(tryError);
+            } catch (const ZunWarning& warning) {
+                // A warning is no failure: the try ends with it in the report.
+                AfterTry();
+                OutputWarning(warning);
+                passed = true;
             }
         }
         EndRun(command);
