@@ -5,6 +5,8 @@
 #include "common/debugoutput.h"
 #include "common/ptstream.h"
 #include "common/translator.h"
+#include "common/zunerror.h"
+#include "platform/video/machine_video.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videoinformation.h"
 #include "tc/video/processing/processingdevice.h"
@@ -53,6 +55,10 @@ std::string VideoTestComponent::ID() {
   debugPrint("Discovering Processing devices\n");
   discoverProcessingDevices(*this);
   for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
+  // An adapter left out for its damaged description (an EDID file that does not read) is named.
+  if (const auto video = platform::machineVideo())
+    for (const std::string& text : video->descriptionErrors)
+      result.addChild(*ZunError("Damaged machine description", text, "").toXml());
   return result.toString();
 }
 
