@@ -1,8 +1,8 @@
 #include "tc/usb/component/usbtestcomponent.h"
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/usb/machine_usb.h"
 #include "tc/usb/component/usbdevices.h"
 #include "tc/usb/component/usbdiscovery.h"

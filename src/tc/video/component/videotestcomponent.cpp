@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/video/machine_video.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videoinformation.h"
