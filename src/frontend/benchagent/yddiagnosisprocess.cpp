@@ -92,7 +92,6 @@ void appendDiagnosisLog(const std::string& path, const std::string& encoding, co
 
 YDDiagnosisProcess::YDDiagnosisProcess(const xml::XmlElement& jobCommand) : YDProcess(jobCommand) {
   result.setAttribute("type", "diagnosisResult");
-  keepCrashedResults = true;
 }
 
 YDDiagnosisProcess::~YDDiagnosisProcess() = default;

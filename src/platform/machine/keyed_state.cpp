@@ -39,21 +39,18 @@ std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read(const std::str
   if (looked_ && version == version_ && writeDirectory == lookedIn_) return lines_;
   std::string content;
   looked_ = true;
-  std::string refusal;
-  switch (readMachineStateAgain(writeDirectory, item_, held_, content, &refusal)) {
+  switch (readMachineStateAgain(writeDirectory, item_, held_, content)) {
     case StateRead::Unchanged: break;
     case StateRead::Read:
       ++fileReads_;
       lines_ = std::make_shared<Lines>(parseLines(content));
       break;
-    // A missing item holds nothing.
+    // A missing item holds nothing; one that cannot be read is tried again next time.
     case StateRead::Missing: lines_ = std::make_shared<Lines>(); break;
-    // One that is there but cannot be read (a FIFO, a link, too large) is damage named to the caller,
-    // never state read as absent; it is looked at again next time.
     case StateRead::Refused:
       lines_ = std::make_shared<Lines>();
       looked_ = false;
-      throw std::runtime_error(refusal);
+      break;
   }
   version_ = version;
   lookedIn_ = writeDirectory;

@@ -19,9 +19,7 @@ class KeyedStateItem {
   using Lines = std::map<std::string, std::string>;
 
   explicit KeyedStateItem(std::string item) : item_(std::move(item)) {}
-  // The item's lines in the current write directory; empty when it holds none. An item that is there but
-  // cannot be read (not a regular file, a link, too large) throws an error that names it: a reader must
-  // fail on it, never take it for state never written.
+  // The item's lines in the current write directory; empty when it holds none or cannot be read.
   std::shared_ptr<const Lines> read();
   // The same in `writeDirectory`, for a caller that has resolved it already (a device command).
   std::shared_ptr<const Lines> read(const std::string& writeDirectory);

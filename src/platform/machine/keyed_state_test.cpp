@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/machine/machine.h"
 #include "testsupport.h"
@@ -128,45 +125,6 @@ TEST(KeyedState, NumbersAndBytesReadCheckedAndADamagedLineIsNamed) {
     } catch (const std::runtime_error& error) {
       EXPECT_EQ(std::string(error.what()), d.message);
     }
-  }
-}
-
-// An item that is there but cannot be read is named to its reader, never taken for one never written;
-// once mended it reads again.
-TEST(KeyedState, AnItemThatCannotBeReadIsNamedNotAbsent) {
-  namespace fs = std::filesystem;
-  testsupport::TempWriteDir dir("keyedstate");
-  const fs::path states = platform::machineStateDirectory(dir.path);
-  const fs::path file = states / "test-damage";
-  struct Case {
-    const char* kind;
-    std::function<void(const fs::path& file)> plant;
-  };
-  std::vector<Case> cases;
-  for (const auto& k : testsupport::unreadableKinds)
-    cases.push_back({k.name, [&k](const fs::path& f) { testsupport::plantUnreadable(k.kind, f); }});
-  cases.push_back({"too large", [](const fs::path& f) {
-                     testsupport::writeTextFile(f, "k 1\n");
-                     fs::resize_file(f, platform::maxStateItemBytes + 1);
-                   }});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind);
-    platform::sim::KeyedStateItem item("test-damage");
-    ASSERT_TRUE(item.write({{"k", "1"}}));
-    EXPECT_EQ(item.value("k"), "1");
-    fs::remove_all(file);
-    c.plant(file);
-    try {
-      const std::string read = item.value("k");
-      ADD_FAILURE() << "read as " << read;
-    } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find("machine state " + file.string() + " cannot be read"), std::string::npos)
-          << error.what();
-    }
-    fs::remove_all(file);
-    EXPECT_EQ(item.value("k"), "");
-    ASSERT_TRUE(item.write({{"k", "2"}}));
-    EXPECT_EQ(item.value("k"), "2");
   }
 }
 
