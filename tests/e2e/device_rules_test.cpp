@@ -177,4 +177,44 @@ TEST(DeviceRules, ADamagedStateFileIsNamed) {
   }
 }
 
+// A monitor's EDID file or a USB device's descriptors file that cannot be read is an identification
+// error naming the file, as a damaged disk or adapter is, never a device that silently went missing.
+TEST(DeviceRules, ADamagedEdidOrDescriptorsFileIsNamedByTheIdentification) {
+  const struct {
+    const char* component;
+    const char* file;  // in the default machine's directory
+  } cases[] = {{"libdisplaybench.so", "monitor0.edid"}, {"libportbench.so", "usb/hub.bin"}};
+  for (const auto& c : cases) {
+    for (const auto& k : testsupport::unreadableKinds) {
+      SCOPED_TRACE(std::string(c.file) + " " + k.name);
+      JobSandbox sandbox("damagedblob", configWith(std::string("<tc name=\"") + c.component + "\" load=\"1\"/>"));
+      sandbox.linkEveryFileFromBin();
+      // The default machine with links to its files, the one named replaced by the damage.
+      const fs::path machine = sandbox.root() / "damagedmachine";
+      const fs::path original = fs::path(OSTREL_BIN_DIR) / "machine";
+      fs::create_directories(machine);
+      for (const auto& entry : fs::recursive_directory_iterator(original)) {
+        const fs::path copy = machine / fs::relative(entry.path(), original);
+        if (entry.is_directory())
+          fs::create_directories(copy);
+        else if (entry.path().filename() == "machine.xml")  // a description is never read through a link
+          fs::copy_file(entry.path(), copy);
+        else if (fs::relative(entry.path(), original) != c.file)
+          fs::create_symlink(entry.path(), copy);
+      }
+      testsupport::plantUnreadable(k.kind, machine / c.file);
+      sandbox.setEnvironment("OSTRELMACHINE", machine.string());
+      const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
+      sandbox.waitForEnd(id);
+      xml::XmlDocument identification = sandbox.result(id);
+      const std::string text = identification.toString();
+      EXPECT_NE(text.find("Damaged machine description"), std::string::npos) << text.substr(0, 4000);
+      const std::size_t named = text.find("file \"" + std::string(c.file) + "\"");
+      ASSERT_NE(named, std::string::npos) << text.substr(0, 4000);
+      EXPECT_NE(text.find(k.why, named), std::string::npos) << text.substr(named, 400);
+      sandbox.expectNothingLeft();
+    }
+  }
+}
+
 }  // namespace
