@@ -616,8 +616,10 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     // programs, where an installation may ship one.
     auto loadPath = [&]() -> std::string {
       if (loadFile.empty()) return {};
+      // Whatever stands there (a FIFO, a link, a directory) is the write directory's and is refused by
+      // the component with its name; the programs' copy would hide it.
       const std::string written = joinPath(getWriteDirectory(), loadFile);
-      if (platform::fileExists(written)) return written;
+      if (platform::entryExists(written)) return written;
       return joinPath(hostDirectory, loadFile);
     };
     xml::XmlElement init("initialize");

@@ -133,6 +133,21 @@ TEST(AgentProcessCommands, BadInputGivesTheErrorReplyAndLeavesNothing) {
       {"result without id", "<getProcessResult/>", "Missing processID attribute"},
       {"reply without id", "<sendProcessReply promptID=\"1\"/>", "Missing processID attribute"},
       {"cancel with id 0", "<cancelProcess processID=\"0\"/>", "Missing processID attribute"},
+      // Read to its first bad digit, a minus or a 40-digit number would name some other process.
+      {"status with id -1", "<getProcessStatus processID=\"-1\"/>",
+       "Invalid processID attribute \"-1\": a process ID is a decimal number"},
+      {"result with id -1", "<getProcessResult processID=\"-1\"/>", "a process ID is a decimal number"},
+      {"status with a 40-digit id", "<getProcessStatus processID=\"" + std::string(40, '9') + "\"/>",
+       "larger than any process ID"},
+      {"cancel with a 40-digit id", "<cancelProcess processID=\"1" + std::string(39, '0') + "\"/>",
+       "larger than any process ID"},
+      {"reply with id 0x10", "<sendProcessReply processID=\"0x10\" promptID=\"1\"/>", "a process ID is a decimal number"},
+      // A second command in the same input is refused, never dropped unseen.
+      {"a second root element", "<getProcessStatus/><getProcessStatus/>",
+       "A second root element follows the root element"},
+      {"a second job", "<startProcess><diagID/></startProcess>\n<startProcess><diagCatalog/></startProcess>",
+       "A second root element follows the root element"},
+      {"text after the root", "<getProcessStatus/> trailing", "Text follows the root element"},
   };
   AgentSandbox sandbox("badinput");
   for (const Case& c : cases) {

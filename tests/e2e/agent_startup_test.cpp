@@ -84,6 +84,46 @@ TEST(AgentStartup, SupportedMachineIsAnsweredAndUnsupportedRefused) {
   }
 }
 
+// A table whose structures are damaged is named, as a missing one is: its identity would read "???".
+TEST(AgentStartup, ADamagedTableIsNamedNotReadAsAnUnknownMachine) {
+  const std::string sound = machineXml("Korvane", "Calvorin Aster", "0A4B");
+  const std::size_t bytes = sound.find("bytes=\"") + 7;
+  // A byte of the dump (the table begins at 20h) set to another value.
+  auto withByte = [&](std::size_t offset, const char* hex) {
+    std::string machine = sound;
+    machine.replace(bytes + 2 * offset, 2, hex);
+    return machine;
+  };
+  // The end structure's double NUL, the table's last two bytes, made text: its strings never end. (A
+  // machine the list refuses, so the damage past the system structure decides the answer.)
+  std::string unclosed = machineXml("Othermaker", "Calvorin Aster", "0A4B");
+  const std::size_t unclosedEnd = unclosed.find('"', unclosed.find("bytes=\"") + 7);
+  unclosed.replace(unclosedEnd - 4, 4, "4141");
+  const struct {
+    const char* name;
+    std::string machine;
+    std::string named;
+  } cases[] = {
+      {"the system structure's length 2", withByte(0x21, "02"),
+       "smbios: structure 0 (type 1 at offset 0h) has the length 2, below 4"},
+      {"string 200 of two", withByte(0x24, "C8"),
+       "smbios: structure 0 (type 1 at offset 0h) names string 200 at its offset 4, but it has 2 strings"},
+      {"no double NUL", unclosed, "(type 127 at offset "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentSandbox sandbox("gatedamage");
+    sandbox.setMachine(c.machine);
+    auto result = sandbox.run("<getTestLog/>");
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string text = errorText(result.out);
+    EXPECT_EQ(text.rfind(std::string(refusal) + " smbios: structure ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.named), std::string::npos) << text;
+    EXPECT_NE(text.find("the setting anySystem=\"1\" of diagconfig.xml skips this check"), std::string::npos) << text;
+    EXPECT_EQ(text.find("???"), std::string::npos) << text;
+  }
+}
+
 // The gate's answer is kept with the fingerprint of the files the table came from; while they look the
 // same a process takes the answer without reading the table, and any change to them has it read afresh.
 TEST(AgentStartup, TheGateReadsTheTableOnlyWhenItsFilesChanged) {

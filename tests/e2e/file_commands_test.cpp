@@ -20,7 +20,9 @@ TEST(AgentFileCommands, MakeDirectoryTakesTheNameAsOneArgument) {
             "  <stdout/>\n  <stderr/>\n</systemCallOutput>\n<success/>");
   EXPECT_TRUE(fs::is_directory(sandbox.agentDir() / "reports; touch pwned"));
   EXPECT_FALSE(fs::exists(sandbox.agentDir() / "pwned"));
-  EXPECT_TRUE(fs::exists(sandbox.agentDir() / "systemcall.stdout.txt"));
+  // The capture files go to the write directory; the programs' directory is only read.
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "systemcall.stdout.txt"));
+  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "systemcall.stdout.txt"));
 
   // Again: the complaint of mkdir, then the success mark all the same.
   result = sandbox.run("<makeDirectory>reports; touch pwned</makeDirectory>");

@@ -165,17 +165,25 @@ TEST(JobTestRun, ACrashedHostFailsItsTestAndTheRunGoesOn) {
   EXPECT_EQ(last.getAttribute("state"), "completed");
   EXPECT_EQ(last.getAttribute("testsFailed"), "1");
   xml::XmlDocument output = sandbox.result(id);
-  xml::ElementList tests = output.selectElements("diagOutput/testResult");
-  ASSERT_EQ(tests.size(), 1u) << output.toString();
-  EXPECT_EQ(tests[0]->getAttribute("component"), "libexamplebench.so");
-  EXPECT_EQ(tests[0]->getAttribute("currentState"), "passed");
+  // The crashed test stays in the result, failed, under its caption.
+  ASSERT_EQ(output.selectElements("diagOutput/testResult").size(), 2u) << output.toString();
+  xml::XmlElement* crashed = output.selectFirst("diagOutput/testResult[@test='crashTest']");
+  ASSERT_NE(crashed, nullptr) << output.toString();
+  EXPECT_EQ(crashed->getAttribute("component"), "libhostfixture.so");
+  EXPECT_EQ(crashed->getAttribute("currentState"), "failed");
+  EXPECT_EQ(crashed->getAttribute("caption"), "Crash");
+  EXPECT_EQ(crashed->getValue("error/@caption"), "Abnormal termination");
+  EXPECT_EQ(output.getValue("diagOutput/testResult[@component='libexamplebench.so']/@currentState"), "passed");
   xml::XmlDocument errorLog = sandbox.log("errorlog.xml");
   xml::XmlElement* crash =
       errorLog.selectFirst("errorLogRecord[@component='libhostfixture.so' @test='crashTest']/error");
   ASSERT_NE(crash, nullptr) << errorLog.toString();
   EXPECT_EQ(crash->getAttribute("caption"), "Abnormal termination");
   EXPECT_EQ(crash->getAttribute("errorCode"), "903001");
-  EXPECT_EQ(sandbox.log("testlog.xml").getValue("testLogRecord[@test='crashTest']/@failedCount"), "1");
+  xml::XmlDocument testLog = sandbox.log("testlog.xml");
+  EXPECT_EQ(testLog.getValue("testLogRecord[@test='crashTest']/@failedCount"), "1");
+  EXPECT_EQ(testLog.getValue("testLogRecord[@test='crashTest']/@testCaption"), "Crash");
+  EXPECT_FALSE(testLog.getValue("testLogRecord[@test='crashTest']/@testTime").empty()) << testLog.toString();
   sandbox.expectNothingLeft();
 }
 

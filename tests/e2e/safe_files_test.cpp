@@ -228,7 +228,7 @@ TEST(SafeFiles, EveryFileTheProgramsCreateIsOwnerReadAndWriteOnly) {
     EXPECT_FALSE(entry.link);
     EXPECT_EQ(entry.mode, entry.directory ? 0755u : 0600u);
   }
-  for (const char* expected : {"testlog.xml", "errorlog.xml", "locks", "agent/systemcall.stdout.txt"})
+  for (const char* expected : {"testlog.xml", "errorlog.xml", "locks", "systemcall.stdout.txt"})
     EXPECT_EQ(created.count(expected), 1u) << expected;
 }
 

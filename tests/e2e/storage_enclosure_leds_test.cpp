@@ -312,7 +312,9 @@ TEST(StorageEnclosureLeds, TheFirmwaresCountsMapsAndBatteriesAreCheckedAgainstTh
       {"SASEccCntTest", "ECC_Counts=\"1\"", "failed: Data Mismatch |", "Number of ECC counts: Expected = 1, Actual = 2"},
       {"SASEccCntTest", "ECC_Counts=\"2\"", "passed:", ""},
       {"SASEccCntTest", "ECC_Counts=\"15\"", "passed:", ""},
-      {"SASEccCntTest", "ECC_Counts=\"A5\"", "failed: Data Mismatch |", "Number of ECC counts: Expected = 0, Actual = 2"},
+      // Read in decimal by the test, hexadecimal digits are refused before it runs.
+      {"SASEccCntTest", "ECC_Counts=\"A5\"", "failed: Parameter outside acceptable range |",
+       "Parameter ECC_Counts: You entered A5"},
       {"ctrlPhySpeedMapTest", "ctrlPhySpeedMap=\"00009999\" obExpPhySpeedMap=\"00000000\"", "passed:", ""},
       {"ctrlPhySpeedMapTest", "", "failed: Controller phy speed map mismatch |",
        "[Controller phy speed map--Expected=00000000, Actual=00009999]"},

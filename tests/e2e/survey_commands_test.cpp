@@ -95,8 +95,9 @@ TEST_F(SurveyCommands, RemoveDeletesOnlySurveyFilesOfTheWriteDirectory) {
 TEST_F(SurveyCommands, CompareASurveyWithItselfAndWithAnother) {
   const std::string first = writePath("survey2024-01-01-00-00-01.xml");
   const std::string second = writePath("survey2024-01-02-00-00-01.xml");
-  const fs::path left = sandbox.agentDir() / "surveycompare.left.xml";
-  const fs::path right = sandbox.agentDir() / "surveycompare.right.xml";
+  // The comparison files go to the write directory; the programs' directory is only read.
+  const fs::path left = sandbox.writeDir() / "surveycompare.left.xml";
+  const fs::path right = sandbox.writeDir() / "surveycompare.right.xml";
 
   xml::XmlDocument same = ok("<compareSurveyFiles leftFilename=\"" + first + "\" rightFilename=\"" + first + "\"/>");
   EXPECT_EQ(same.toString(), "<compareResult leftFilename=\"" + first + "\" leftVersion=\"1.0\" rightFilename=\"" +
@@ -111,25 +112,37 @@ TEST_F(SurveyCommands, CompareASurveyWithItselfAndWithAnother) {
   EXPECT_EQ(differ.getAttribute("rightVersion"), "1.1");
   EXPECT_NE(agenttest::readWholeFile(right).find("compareResult"), std::string::npos);
 
-  put("nover.xml", survey(7, "", "10"));
-  xml::XmlDocument noVersion =
-      ok("<compareSurveyFiles leftFilename=\"" + writePath("nover.xml") + "\" rightFilename=\"" + first + "\"/>");
+  put("survey2024-01-07-00-00-01.xml", survey(7, "", "10"));
+  xml::XmlDocument noVersion = ok("<compareSurveyFiles leftFilename=\"survey2024-01-07-00-00-01.xml\" rightFilename=\"" +
+                                  first + "\"/>");
   EXPECT_EQ(noVersion.getAttribute("leftVersion"), "");
   EXPECT_TRUE(noVersion.hasAttribute("leftVersion"));
+  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "surveycompare.left.xml"));
 }
 
-TEST_F(SurveyCommands, CompareFailsOnAMissingFileAndWritesNothing) {
+TEST_F(SurveyCommands, CompareFailsOnAMissingOrRefusedFileAndWritesNothing) {
   const std::string first = writePath("survey2024-01-01-00-00-01.xml");
   const std::pair<std::string, std::string> cases[] = {
       {"<compareSurveyFiles rightFilename=\"" + first + "\"/>", "Unable to find file: "},
-      {"<compareSurveyFiles leftFilename=\"" + first + "\" rightFilename=\"nothere.xml\"/>",
-       "Unable to find file: nothere.xml"},
+      {"<compareSurveyFiles leftFilename=\"" + first + "\" rightFilename=\"survey2024-09-09-00-00-01.xml\"/>",
+       "Unable to find file: survey2024-09-09-00-00-01.xml"},
+      // Only the stored surveys are compared: no other file is read into the comparison files.
+      {"<compareSurveyFiles leftFilename=\"/etc/passwd\" rightFilename=\"" + first + "\"/>",
+       "compareSurveyFiles refused the file \"/etc/passwd\": only a survey file of the write directory is compared"},
+      {"<compareSurveyFiles leftFilename=\"" + first + "\" rightFilename=\"" + writePath("diagconfig.xml") + "\"/>",
+       "refused the file"},
+      {"<compareSurveyFiles leftFilename=\"../survey2024-01-01-00-00-01.xml\" rightFilename=\"" + first + "\"/>",
+       "refused the file"},
+      {"<compareSurveyFiles leftFilename=\"" + (sandbox.agentDir() / "survey2024-01-01-00-00-01.xml").string() +
+           "\" rightFilename=\"" + first + "\"/>",
+       "refused the file"},
   };
   for (const auto& [command, message] : cases) {
     agenttest::RunResult reply = run(command);
     EXPECT_EQ(reply.exitCode, 1) << command;
     EXPECT_NE(reply.out.find(message), std::string::npos) << reply.out;
   }
+  EXPECT_FALSE(fs::exists(sandbox.writeDir() / "surveycompare.left.xml"));
   EXPECT_FALSE(fs::exists(sandbox.agentDir() / "surveycompare.left.xml"));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -146,6 +147,29 @@ inline std::string readTextFile(const std::filesystem::path& path) {
 inline void writeTextFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+// What may stand where the programs read a file of their own kind: each is refused with its name and
+// why, never read as a missing or empty file.
+enum class Unreadable { fifo, directory, danglingLink };
+struct UnreadableKind {
+  Unreadable kind;
+  const char* name;
+  // Words of the refusal's why (platform::readRefusalText).
+  const char* why;
+};
+inline constexpr UnreadableKind unreadableKinds[] = {{Unreadable::fifo, "a FIFO", "not a regular file"},
+                                                      {Unreadable::directory, "a directory", "a directory"},
+                                                      {Unreadable::danglingLink, "a link to nothing", ""}};
+// Puts the kind at `file`, whose directory exists and which does not.
+inline void plantUnreadable(Unreadable kind, const std::filesystem::path& file) {
+  switch (kind) {
+    case Unreadable::fifo:
+      if (::mkfifo(file.c_str(), 0600) != 0) throw std::runtime_error("cannot make the FIFO " + file.string());
+      break;
+    case Unreadable::directory: std::filesystem::create_directory(file); break;
+    case Unreadable::danglingLink: std::filesystem::create_symlink(file.parent_path() / "nothing-here", file); break;
+  }
 }
 
 }  // namespace testsupport

@@ -1009,6 +1009,9 @@ void XmlDocument::loadCompleteFile(const std::string& name, bool strict) {
 }
 
 void XmlDocument::requireComplete() {
+  // A second root element is not a part of the command or file to be dropped unseen.
+  if (const XmlParser::Trailing& after = parser_.trailing(); !after.what.empty())
+    throw XmlParsingError(after.what, after.line, after.column, fileName_, after.lineText);
   if (parser_.getOpenTagCount() == 0) return;
   throw XmlParsingError("Missing end tag of element '" + parser_.getInnermostOpenTag() + "'", parser_.getLine(),
                         parser_.getColumn(), fileName_, parser_.getLineText());

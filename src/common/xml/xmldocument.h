@@ -728,6 +728,15 @@ class XmlParser {
   std::size_t getOpenTagCount() const { return tagStack_.size(); }
   // After a parse: whether the text ended inside a comment or a CDATA section.
   bool endedInsideMarkup() const { return commentDepth_ > 0 || inCdata_; }
+  // After a parse: what follows the root element besides blanks, comments and processing instructions
+  // (a second root element, text), and where; empty when nothing does. The parse itself stops at the
+  // root's end.
+  struct Trailing {
+    std::string what;
+    int line = 0, column = 0;
+    std::string lineText;
+  };
+  const Trailing& trailing() const { return trailing_; }
   // During an attribute event: whether its raw value may hold a reference ("&").
   bool valueMayHoldReference() const { return valueHoldsReference_; }
   const std::string& getInnermostOpenTag() const;
@@ -767,6 +776,7 @@ class XmlParser {
   int commentDepth_ = 0;
   int line_ = 1;
   int finalColumn_ = 1;  // after the parse, when the text is gone
+  Trailing trailing_;
   // Open tags as they stand in the text; the innermost is copied out when the parse ends with it open.
   std::vector<std::pair<const char*, std::size_t>> tagStack_;
   mutable std::string innermostOpenTag_;

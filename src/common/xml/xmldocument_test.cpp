@@ -685,14 +685,21 @@ TEST(XmlParser, LenientAndStrictAttributeRules) {
 TEST(XmlParser, CompleteDocumentsOnlyWhereAskedFor) {
   struct Case {
     const char* text;
-    const char* missing;  // the element reported open; null when the text is complete
+    const char* error;  // null when the text is complete
+    int line, column;
   };
-  for (const Case& c : {Case{"<startProcess><diagCatalog>", "diagCatalog"}, Case{"<r>\n<a/>text", "r"},
-                        Case{"<r/>", nullptr}, Case{"<r></r><unclosed", nullptr}, Case{"<!-- none -->", nullptr}}) {
+  for (const Case& c : {Case{"<startProcess><diagCatalog>", "Missing end tag of element 'diagCatalog'", 0, 0},
+                        Case{"<r>\n<a/>text", "Missing end tag of element 'r'", 0, 0}, Case{"<r/>", nullptr, 0, 0},
+                        Case{"<!-- none -->", nullptr, 0, 0}, Case{"<r/> \n<!-- c --><?pi x?>\n", nullptr, 0, 0},
+                        // What follows the root is never dropped unseen.
+                        Case{"<r></r><unclosed", "A second root element follows the root element", 1, 8},
+                        Case{"<a/>\n  <b/>", "A second root element follows the root element", 2, 3},
+                        Case{"<a/><!-- c --><b x='1'/>", "A second root element follows the root element", 1, 15},
+                        Case{"<a></a>tail", "Text follows the root element", 1, 8}}) {
     XmlDocument lenient;
     EXPECT_NO_THROW(lenient.parseString(c.text)) << c.text;
     XmlDocument complete("cmd");
-    if (c.missing == nullptr) {
+    if (c.error == nullptr) {
       EXPECT_NO_THROW(complete.parseCompleteString(c.text)) << c.text;
       continue;
     }
@@ -700,8 +707,11 @@ TEST(XmlParser, CompleteDocumentsOnlyWhereAskedFor) {
       complete.parseCompleteString(c.text);
       ADD_FAILURE() << c.text << " passed for complete";
     } catch (const XmlParsingError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Missing end tag of element '") + c.missing + "'");
+      EXPECT_EQ(std::string(e.what()), c.error) << c.text;
       EXPECT_EQ(e.fileName, "cmd");
+      if (c.line == 0) continue;
+      EXPECT_EQ(e.line, c.line) << c.text;
+      EXPECT_EQ(e.column, c.column) << c.text;
     }
   }
 }

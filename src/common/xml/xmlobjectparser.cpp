@@ -1,9 +1,11 @@
 // Text to XmlObject trees and back: the character scanner, entity decoding, the indented writer and
 // the file operations.
+#include <cctype>
 #include <cstring>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "common/text/debugoutput.h"
 #include "common/config/scrambler.h"
@@ -142,6 +144,27 @@ struct XmlObjectParser {
       state = p[-1] == '/' ? State::done : State::content;
       ++p;
     };
+    // An attribute named again (in any letter case) takes the later value, as setStringAttribute would;
+    // past a few attributes the names are looked up by index, so a tag of 100,000 costs linear time.
+    std::unordered_map<std::string, std::size_t> attributeIndex;
+    auto setParsedAttribute = [&](std::string value) {
+      constexpr std::size_t indexFrom = 16;
+      if (node.attributes.size() < indexFrom && attributeIndex.empty()) {
+        node.setStringAttribute(attributeName, value);
+        return;
+      }
+      auto folded = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+      };
+      if (attributeIndex.empty())
+        for (std::size_t i = 0; i < node.attributes.size(); ++i) attributeIndex.emplace(folded(node.attributes[i].name), i);
+      auto [at, fresh] = attributeIndex.try_emplace(folded(attributeName), node.attributes.size());
+      if (fresh)
+        node.attributes.emplace_back(attributeName, xmlSafeText(value.c_str()));
+      else
+        node.attributes[at->second].value = xmlSafeText(value.c_str());
+    };
     auto captureText = [&]() {
       if (!textCaptured && textHasNonWhite) {
         node.text = decodeXmlEntities(std::string(textStart, p));
@@ -275,7 +298,7 @@ struct XmlObjectParser {
           break;
         case State::value:
           if (c == quote) {
-            node.setStringAttribute(attributeName, decodeXmlEntities(std::string(token, p)));
+            setParsedAttribute(decodeXmlEntities(std::string(token, p)));
             state = State::attributes;
             ++p;
           } else if (c == '>') {

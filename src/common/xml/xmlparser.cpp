@@ -229,6 +229,7 @@ void XmlParser::reset() {
   finalColumn_ = 1;
   tagStack_.clear();
   innermostOpenTag_.clear();
+  trailing_ = Trailing();
 }
 
 const std::string& XmlParser::getInnermostOpenTag() const {
@@ -294,6 +295,31 @@ void XmlParser::parse(const char* text, bool strict) {
     throw;
   }
   handler_ = saved;
+  // After the root only blanks, comments and processing instructions may follow; whatever else does is
+  // noted for the callers that take a document whole (a command, a file), which refuse it.
+  if (endPosition_) {
+    const char* p = endPosition_ + 1;
+    for (;;) {
+      while (is(*p, kSpace)) ++p;
+      const char* close = nullptr;
+      if (std::strncmp(p, "<!--", 4) == 0) close = std::strstr(p + 4, "-->");
+      if (!close && std::strncmp(p, "<?", 2) == 0) close = std::strstr(p + 2, "?>");
+      if (close) {
+        p = close + (*close == '-' ? 3 : 2);
+        continue;
+      }
+      if (!*p) break;
+      cur_ = p;
+      syncPosition();
+      trailing_.what = p[0] == '<' && is(p[1], kNameStart) ? "A second root element follows the root element"
+                                                              : "Text follows the root element";
+      trailing_.line = line_;
+      trailing_.column = static_cast<int>(cur_ - lineStart_) + 1;
+      const char* lineEnd = std::strchr(cur_, '\n');
+      trailing_.lineText.assign(lineStart_, lineEnd ? lineEnd : end_);
+      break;
+    }
+  }
   // The text is not needed any more; keep only where the parse stopped, when it left an element open
   // (the one case in which anyone asks): counting the lines of a large text is a tenth of its scan.
   if (!tagStack_.empty()) {

@@ -107,10 +107,25 @@ int answerError(const std::string& failure) {
   return 1;
 }
 
-// A decimal number from the start of the value; blanks and a sign may come first.
+// A process number in decimal, blanks allowed around it; 0 when the attribute is absent or empty. A
+// value that is no such number is refused with why: read to its first bad digit, "-1" would name the
+// process 4294967295 and a 40-digit number a process nobody meant.
 std::uint32_t readProcessId(const xml::XmlElement& command) {
-  std::string value = command.getAttribute("processID", "0");
-  return static_cast<std::uint32_t>(std::strtol(value.c_str(), nullptr, 10));
+  const std::string value = command.getAttribute("processID", "");
+  const std::size_t first = value.find_first_not_of(' ');
+  if (first == std::string::npos) return 0;
+  const std::size_t last = value.find_last_not_of(' ');
+  const std::string digits = value.substr(first, last - first + 1);
+  auto refuse = [&](const char* why) {
+    ZUN_THROW_RUNTIME("Invalid processID attribute \"" + value + "\": " + why);
+  };
+  if (digits.find_first_not_of("0123456789") != std::string::npos) refuse("a process ID is a decimal number");
+  std::uint64_t id = 0;
+  for (char c : digits) {
+    id = id * 10 + static_cast<unsigned>(c - '0');
+    if (id > 0xFFFFFFFFu) refuse("larger than any process ID");
+  }
+  return static_cast<std::uint32_t>(id);
 }
 
 std::uint32_t requireProcessId(const xml::XmlElement& command) {

@@ -205,8 +205,8 @@ xml::XmlElement runSystemCall(const std::string& commandLine, const std::vector<
 
   platform::CommandRequest request;
   request.argv = argv;
-  request.stdoutPath = joinPath(places.agentDirectory, stdoutCapture);
-  request.stderrPath = joinPath(places.agentDirectory, stderrCapture);
+  request.stdoutPath = joinPath(places.writeDirectory, stdoutCapture);
+  request.stderrPath = joinPath(places.writeDirectory, stderrCapture);
   int status = 0;
   if (argv.empty()) {
     // Nothing to run: the capture files are emptied as the redirections alone would.
@@ -287,7 +287,7 @@ std::string answerSystemCall(xml::XmlElement& command, const CommandPlaces& plac
     // A line that cannot be read runs nothing; the reply says why, as the interpreter would.
     xml::XmlElement output = runSystemCall(text, {}, places);
     std::string message = "the command line has a quote that is not closed\n";
-    platform::writeFileAtomic(joinPath(places.agentDirectory, stderrCapture), message);
+    platform::writeFileAtomic(joinPath(places.writeDirectory, stderrCapture), message);
     output.setIntAttribute("returnStatus", -1, 10);
     if (xml::XmlElement* stderrText = output.selectFirst("stderr")) stderrText->setText(message);
     return output.toString();
@@ -341,7 +341,10 @@ std::string answerCallSgmap(xml::XmlElement&, const CommandPlaces& places) {
 }
 
 std::string answerChangeComparisonPermissions(xml::XmlElement&, const CommandPlaces& places) {
-  return reply({"chmod", "766", "surveycompare.left.xml", "surveycompare.right.xml"}, places);
+  // The comparison files lie in the write directory, where compareSurveyFiles writes them.
+  return reply({"chmod", "766", joinPath(places.writeDirectory, "surveycompare.left.xml"),
+                joinPath(places.writeDirectory, "surveycompare.right.xml")},
+               places);
 }
 
 std::string answerCreateFactoryXml(xml::XmlElement& command, const CommandPlaces& places) {

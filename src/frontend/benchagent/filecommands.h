@@ -1,7 +1,7 @@
 // The file and system commands: a directory made or removed, a device mounted or unmounted, a file
 // copied, a maintenance tool run. Each builds a program and its arguments, runs it through the platform
 // command runner (never through a shell: every parameter reaches the program as one argument), captures
-// its output in "systemcall.stdout.txt" and "systemcall.stderr.txt" in the agent directory and answers
+// its output in "systemcall.stdout.txt" and "systemcall.stderr.txt" in the write directory and answers
 // with one `systemCallOutput` element.
 //
 // The paths these commands take from the front end must stay inside the places the agent works in: the
@@ -19,8 +19,9 @@
 #include "common/xml/xmldocument.h"
 
 struct CommandPlaces {
-  // Where the capture files lie and relative paths start; the agent's current directory.
+  // Where relative paths start; the agent's current directory.
   std::string agentDirectory;
+  // Where the capture files lie.
   std::string writeDirectory;
   // The running agent's directory and write directory.
   static CommandPlaces ofThisAgent();

@@ -47,8 +47,8 @@ class FileCommands : public ::testing::Test {
     faking_ = true;
     previousRunner_ = platform::setCommandRunner([=, this](const platform::CommandRequest& r) {
       ran_.push_back(r.argv);
-      EXPECT_EQ(r.stdoutPath, places_.agentDirectory + "/systemcall.stdout.txt");
-      EXPECT_EQ(r.stderrPath, places_.agentDirectory + "/systemcall.stderr.txt");
+      EXPECT_EQ(r.stdoutPath, written("systemcall.stdout.txt"));
+      EXPECT_EQ(r.stderrPath, written("systemcall.stderr.txt"));
       platform::writeFileAtomic(r.stdoutPath, out);
       platform::writeFileAtomic(r.stderrPath, err);
       return status;
@@ -59,6 +59,7 @@ class FileCommands : public ::testing::Test {
     return handler(command, places_);
   }
   std::string agent(const std::string& name) { return places_.agentDirectory + "/" + name; }
+  std::string written(const std::string& name) { return places_.writeDirectory + "/" + name; }
 
   testsupport::TempDir temp_{"filecommands"};
   fs::path root_ = temp_.path;
@@ -95,8 +96,8 @@ TEST_F(FileCommands, EachCommandRunsItsProgramWithItsArguments) {
       {answerCallSgscan, "<callSgscan/>", {agent("sg_scan")}, agent("sg_scan")},
       {answerCallSgmap, "<callSgmap/>", {agent("sg_map")}, agent("sg_map")},
       {answerChangeComparisonPermissions, "<changeComparisonPermissions/>",
-       {"chmod", "766", "surveycompare.left.xml", "surveycompare.right.xml"},
-       "chmod 766 surveycompare.left.xml surveycompare.right.xml"},
+       {"chmod", "766", writeDir + "/surveycompare.left.xml", writeDir + "/surveycompare.right.xml"},
+       "chmod 766 " + writeDir + "/surveycompare.left.xml " + writeDir + "/surveycompare.right.xml"},
       {answerCreateFactoryXml, "<createFactoryXML testScriptsOnly=\"1\">factory.xml</createFactoryXML>",
        {agent("dxtranslate"), agent("factory.xml"), "-F"}, agent("dxtranslate") + " " + agent("factory.xml") + " -F"},
       {answerCreateFactoryXml, "<createFactoryXML testScriptsOnly=\"yes\">factory.xml</createFactoryXML>",
@@ -137,7 +138,7 @@ TEST_F(FileCommands, ReplyCarriesStatusCommandAndBothOutputs) {
             "  <stderr>warning&#10;</stderr>\n"
             "</systemCallOutput>\n<success/>");
   // The capture files stay behind for the next call to overwrite.
-  EXPECT_EQ(readText(agent("systemcall.stderr.txt")), "warning\n");
+  EXPECT_EQ(readText(written("systemcall.stderr.txt")), "warning\n");
   reply = answer(answerUnmountDevice, "<unmountDevice>/mnt/usb</unmountDevice>");
   EXPECT_EQ(reply.find("<success/>"), std::string::npos);
 }
@@ -183,8 +184,10 @@ TEST_F(FileCommands, SystemCallRunsTheLineWithoutAShell) {
   answer(answerSystemCall, "<systemCall>echo full</systemCall>");
   output = parse(answer(answerSystemCall, "<systemCall>  </systemCall>"));
   EXPECT_EQ(output.getAttribute("returnStatus"), "0");
-  EXPECT_EQ(readText(agent("systemcall.stdout.txt")), "");
-  EXPECT_EQ(readText(agent("systemcall.stderr.txt")), "");
+  EXPECT_EQ(readText(written("systemcall.stdout.txt")), "");
+  EXPECT_EQ(readText(written("systemcall.stderr.txt")), "");
+  // The programs' directory is only read.
+  for (const char* name : {"systemcall.stdout.txt", "systemcall.stderr.txt"}) EXPECT_FALSE(fs::exists(agent(name))) << name;
 }
 
 TEST_F(FileCommands, NamesWithShellCharactersStayOneArgument) {
@@ -270,7 +273,7 @@ TEST_F(FileCommands, PathsOutsideTheAgentsPlacesAreRefusedBeforeAnythingRuns) {
   xml::XmlDocument outside = parse("<makeDirectory>/etc/evil</makeDirectory>");
   EXPECT_THROW(answerMakeDirectory(outside, CommandPlaces{places_.agentDirectory, ""}), std::runtime_error);
   EXPECT_TRUE(ran_.empty());
-  EXPECT_FALSE(fs::exists(agent("systemcall.stdout.txt")));
+  EXPECT_FALSE(fs::exists(written("systemcall.stdout.txt")));
 
   // The places themselves, by any spelling, are allowed.
   for (const std::string& path : {places_.writeDirectory + "/logs", places_.agentDirectory + "//./sub",
@@ -367,8 +370,8 @@ TEST_F(FileCommands, CaptureFilesThatAreLinksAreNeverWrittenThrough) {
   testsupport::TempDir outside("captureoutside");
   const std::string victim = outside.file("victim");
   testsupport::writeTextFile(victim, "secret\n");
-  fs::create_symlink(victim, agent("systemcall.stdout.txt"));
-  fs::create_symlink(victim, agent("systemcall.stderr.txt"));
+  fs::create_symlink(victim, written("systemcall.stdout.txt"));
+  fs::create_symlink(victim, written("systemcall.stderr.txt"));
   // The real runner: the program's output must not reach the linked file.
   xml::XmlDocument output = parse(answer(answerSystemCall, "<systemCall>echo overwritten</systemCall>"));
   EXPECT_EQ(output.getAttribute("returnStatus"), "-1");

@@ -28,7 +28,7 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-std::string surveyFileToRemove(const std::string& entry) {
+std::string namedSurveyFile(const std::string& entry) {
   const std::string name = baseName(entry);
   if (!isSurveyFileName(name)) return {};
   const std::string writeDirectory = platform::realPath(getWriteDirectory());
@@ -43,7 +43,7 @@ void getSurveyList(xml::XmlDocument&) { writeReply(buildSurveyList()); }
 
 void removeSurveyFiles(xml::XmlDocument& command) {
   for (xml::XmlElement* file : command.selectElements("surveyFile")) {
-    const std::string path = surveyFileToRemove(file->getText());
+    const std::string path = namedSurveyFile(file->getText());
     // Anything else, and a file that is gone or cannot be deleted, is passed over.
     if (!path.empty()) std::remove(path.c_str());
   }
@@ -54,13 +54,23 @@ void removeSurveyFiles(xml::XmlDocument& command) {
 void compareSurveyFiles(xml::XmlDocument& command) {
   const std::string leftName = command.getAttribute("leftFilename");
   const std::string rightName = command.getAttribute("rightFilename");
-  if (!fileExists(leftName)) DIRECT_COMMAND_THROW("Unable to find file: " + leftName);
-  if (!fileExists(rightName)) DIRECT_COMMAND_THROW("Unable to find file: " + rightName);
+  // Only the stored surveys are compared: any other name would put the file, marked up, into the
+  // comparison files where the front end reads it.
+  auto named = [](const std::string& name) {
+    const std::string path = namedSurveyFile(name);
+    if (path.empty() && !name.empty())
+      DIRECT_COMMAND_THROW("compareSurveyFiles refused the file \"" + name +
+                           "\": only a survey file of the write directory is compared");
+    if (path.empty() || !fileExists(path)) DIRECT_COMMAND_THROW("Unable to find file: " + name);
+    return path;
+  };
+  const std::string leftPath = named(leftName);
+  const std::string rightPath = named(rightName);
 
   xml::XmlDocument left;
-  left.loadOwnFile(leftName);
+  left.loadOwnFile(leftPath);
   xml::XmlDocument right;
-  right.loadOwnFile(rightName);
+  right.loadOwnFile(rightPath);
   const std::string leftVersion = left.getAttribute("buildVersion");
   const std::string rightVersion = right.getAttribute("buildVersion");
 
@@ -68,9 +78,8 @@ void compareSurveyFiles(xml::XmlDocument& command) {
 
   {
     WindowsNamedSemaphore lock(getExecutableDirectory(), comparisonLockSeconds, true);
-    const std::string agentDirectory = getExecutableDirectory();
-    left.saveFile(joinPath(agentDirectory, "surveycompare.left.xml"));
-    right.saveFile(joinPath(agentDirectory, "surveycompare.right.xml"));
+    left.saveFile(comparisonFile("left"));
+    right.saveFile(comparisonFile("right"));
     lock.ReleaseLock();
   }
 
@@ -81,4 +90,8 @@ void compareSurveyFiles(xml::XmlDocument& command) {
   reply.setAttribute("rightVersion", rightVersion);
   reply.setAttribute("filesMatch", match ? "1" : "0");
   writeReply(reply);
+}
+
+std::string comparisonFile(const std::string& side) {
+  return joinPath(getWriteDirectory(), "surveycompare." + side + ".xml");
 }

@@ -9,10 +9,13 @@ void getSurveyList(xml::XmlDocument& command);
 // replies the survey list. Only survey files of the write directory are deleted: a bare name is taken
 // from the write directory, where the list's names live; any other path must lead there.
 void removeSurveyFiles(xml::XmlDocument& command);
-// Compares the surveys `leftFilename` and `rightFilename`, leaves both, marked, as
-// "surveycompare.left.xml" and "surveycompare.right.xml" in the agent's directory and replies
+// Compares the surveys `leftFilename` and `rightFilename` (survey files of the write directory, named
+// as removeSurveyFiles takes them; any other name is refused), leaves both, marked, as
+// "surveycompare.left.xml" and "surveycompare.right.xml" in the write directory and replies
 // `compareResult`.
 void compareSurveyFiles(xml::XmlDocument& command);
+// The write directory's comparison file of a side, "left" or "right".
+std::string comparisonFile(const std::string& side);
 
-// The file a `surveyFile` entry may delete, or empty when it names no survey file of the write directory.
-std::string surveyFileToRemove(const std::string& entry);
+// The survey file an entry names, or empty when it names no survey file of the write directory.
+std::string namedSurveyFile(const std::string& entry);

@@ -45,7 +45,7 @@ TEST(SurveyFileToRemove, OnlySurveyFilesOfTheWriteDirectory) {
       {(write / "nowhere" / dated).string(), ""},
       {"", ""},
   };
-  for (const auto& [entry, expected] : cases) EXPECT_EQ(surveyFileToRemove(entry), expected) << entry;
+  for (const auto& [entry, expected] : cases) EXPECT_EQ(namedSurveyFile(entry), expected) << entry;
   fs::remove_all(other);
 }
 

@@ -228,7 +228,8 @@ void YDProcess::collectResults() {
   result.setAttribute("buildDate", buildDateText());
   result.removeAllChildren();
   for (DiagnosticsProcessController& controller : finished) {
-    if (statusOf(controller).getAttribute("state") != "completed") continue;
+    const std::string state = statusOf(controller).getAttribute("state");
+    if (state != "completed" && !(state == "crashed" && keepCrashedResults)) continue;
     // The answer moves into the job's result: the controller keeps the rest of its result.
     xml::XmlElement& hostResult = controller.processResult();
     xml::ElementList answers = hostResult.childElements();

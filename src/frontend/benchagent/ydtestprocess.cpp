@@ -23,6 +23,11 @@ std::uint32_t nonNegative(long long value) {
   return static_cast<std::uint32_t>(value);
 }
 
+// The key a running test is known by: one host per test on a device runs at a time.
+std::string runningTestKey(const xml::XmlElement& test) {
+  return busyDeviceKey(test.getAttribute("component"), test.getAttribute("device")) + "\n" + test.getAttribute("test");
+}
+
 // A test's keep-awake request comes at most this often.
 constexpr double keepAwakeSeconds = 600.0;
 
@@ -44,6 +49,7 @@ YDTestProcess::YDTestProcess(const xml::XmlElement& jobCommand) : YDProcess(jobC
   desiredTestTime = nonNegative(readDecimal(command.getAttribute("desiredTestTime", "0")) * 60);
   result.setName("diagOutput");
   result.setAttribute("type", "testResult");
+  keepCrashedResults = true;
 }
 
 YDTestProcess::~YDTestProcess() = default;
@@ -167,6 +173,7 @@ void YDTestProcess::onProcessStarting(DiagnosticsProcessController& controller) 
   if (test.getAttribute("singleThread") == "1") singleThreadRunning = true;
   if (test.getAttribute("interactive") == "1") interactiveRunning = true;
   busyDevices.insert(busyDeviceKey(test.getAttribute("component"), test.getAttribute("device")));
+  startTicks[runningTestKey(test)] = getMillisecondTicks();
 }
 
 void YDTestProcess::failWithError(DiagnosticsProcessController& controller, const std::string& text,
@@ -185,8 +192,14 @@ void YDTestProcess::onProcessFinished(DiagnosticsProcessController& controller) 
   --testsRunning;
   ++testsFinished;
   xml::XmlDocument test = controller.getCommand();
-  const std::string state = controller.getProcessStatus().getAttribute("state");
+  xml::XmlDocument hostStatus = controller.getProcessStatus();
+  const std::string state = hostStatus.getAttribute("state");
   busyDevices.erase(busyDeviceKey(test.getAttribute("component"), test.getAttribute("device")));
+  std::uint64_t startTick = getMillisecondTicks();
+  if (auto started = startTicks.find(runningTestKey(test)); started != startTicks.end()) {
+    startTick = started->second;
+    startTicks.erase(started);
+  }
   controller.setResultAttribute("completionTime", formatDateTime());
 
   auto setOutcome = [&controller](const std::string& name, const std::string& value) {
@@ -225,9 +238,29 @@ void YDTestProcess::onProcessFinished(DiagnosticsProcessController& controller) 
       }
     }
   } else if (state == "crashed") {
+    // The test stays in the run's result and logs under its caption and the time it ran: a command
+    // without captions takes the test's own, which its host reported while it ran, else its name.
     xml::XmlElement hostResult = rootElementOf(controller.getProcessResult());
+    std::string caption = hostResult.getAttribute("caption");
+    if (caption.empty()) caption = hostStatus.getValue("diagUpdate/@caption");
+    if (caption.empty()) caption = test.getAttribute("test");
+    const std::string testTime = formatShortDuration(secondsBetween(startTick, getMillisecondTicks()));
     if (!hostResult.selectFirst("testResult/error"))
-      failWithError(controller, "", getLocalizedString("Abnormal termination"), "903001");
+      failWithError(controller,
+                    formatString(getLocalizedString("The host of the test (process %s) ended before the test "
+                                                    "finished (killed or crashed)")
+                                     .c_str(),
+                                 hostStatus.getAttribute("processID").c_str()),
+                    getLocalizedString("Abnormal termination"), "903001");
+    if (xml::XmlElement* failed = controller.processResult().selectFirst("testResult")) {
+      failed->setAttribute("device", test.getAttribute("device"));
+      failed->setAttribute("test", test.getAttribute("test"));
+      failed->setAttribute("caption", caption);
+      failed->setAttribute("currentState", "failed");
+      failed->setAttribute("testTime", testTime);
+    }
+    setOutcome("caption", caption);
+    setOutcome("testTime", testTime);
     setOutcome("result", "failed");
     testsFailed = true;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -52,6 +53,8 @@ class YDTestProcess : public YDProcess {
   std::int32_t testsFinished = 0;
   std::string lastPromptId;
   std::set<std::string> busyDevices;
+  // When each running test's host started, for the time of a test whose host died under way.
+  std::map<std::string, std::uint64_t> startTicks;
   std::uint64_t keepAwakeTick = 0;
   TestProcessLimits testProcessLimits;
 

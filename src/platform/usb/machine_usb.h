@@ -59,6 +59,9 @@ struct MachineUsb {
   std::vector<UsbController> controllers;
   // Taken from this host (nothing is ever changed on it).
   bool host = false;
+  // The devices and controllers of the description left out because they are damaged, each naming the
+  // device and why (its descriptors file by its path).
+  std::vector<std::string> descriptionErrors;
 };
 
 void setMachineUsb(std::shared_ptr<const MachineUsb> usb);

@@ -79,6 +79,9 @@ struct MachineVideo {
   // The test libraries' exports left out, "library:export" each, and the video memory test's cap.
   std::vector<std::string> missingExports;
   std::uint64_t vramTestBytes = 1u << 20;
+  // The adapters of the description left out because they are damaged, each naming the adapter and why
+  // (a monitor's EDID file by its path).
+  std::vector<std::string> descriptionErrors;
 };
 // Runs the hook on the installed tree now and on each one installed later (the libraries built outside
 // this one register their stand-ins so).

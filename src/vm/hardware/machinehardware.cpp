@@ -67,7 +67,7 @@ bool readBlob(const std::string& dir, const std::string& name, std::size_t maxBy
               std::string& error) {
   const std::string path = blobPath(dir, name);
   if (path.empty()) {
-    error = "the blob name \"" + name + "\" leaves the description's directory";
+    error = name.empty() ? std::string("no file is named") : "the blob name \"" + name + "\" leaves the description's directory";
     return false;
   }
   platform::ReadLimits limits;

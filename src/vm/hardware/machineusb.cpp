@@ -28,19 +28,22 @@ bool hasFault(const xml::XmlElement& e, const std::string& fault) {
 }
 
 bool readDevice(const MachineDescription& description, const xml::XmlElement& e, bool hub, std::uint32_t ports,
-                int depth, platform::UsbDevice& d, std::string& why);
+                int depth, platform::UsbDevice& d, std::string& why, std::vector<std::string>& errors);
 void readPorts(const MachineDescription& description, const xml::XmlElement& parent, std::uint32_t ports, int depth,
-               std::vector<platform::UsbDevice>& devices);
+               std::vector<platform::UsbDevice>& devices, std::vector<std::string>& errors);
 
 void readPorts(const MachineDescription& description, const xml::XmlElement& parent, std::uint32_t ports, int depth,
-               std::vector<platform::UsbDevice>& devices) {
+               std::vector<platform::UsbDevice>& devices, std::vector<std::string>& errors) {
   for (const xml::XmlElement* child : parent.childElements()) {
     const bool hub = child->getName() == "hub";
     if (!hub && child->getName() != "device") continue;
     platform::UsbDevice d;
     std::string why;
-    if (!readDevice(description, *child, hub, ports, depth, d, why)) {
-      debugPrint("machine: usb %s left out: %s does not read\n", child->getName().c_str(), why.c_str());
+    if (!readDevice(description, *child, hub, ports, depth, d, why, errors)) {
+      // Named to the identification: a device that silently went missing would read as a port left empty.
+      errors.push_back("usb " + child->getName() + " at port " + child->getAttribute("port") + " left out: " + why +
+                       " does not read");
+      debugPrint("machine: %s\n", errors.back().c_str());
       continue;
     }
     devices.push_back(std::move(d));
@@ -48,7 +51,7 @@ void readPorts(const MachineDescription& description, const xml::XmlElement& par
 }
 
 bool readDevice(const MachineDescription& description, const xml::XmlElement& e, bool hub, std::uint32_t ports,
-                int depth, platform::UsbDevice& d, std::string& why) {
+                int depth, platform::UsbDevice& d, std::string& why, std::vector<std::string>& errors) {
   std::uint64_t v = 0;
   if (!number(e, "port", ports, v) || v == 0) return why = "its port", false;
   d.port = static_cast<std::uint32_t>(v);
@@ -60,11 +63,10 @@ bool readDevice(const MachineDescription& description, const xml::XmlElement& e,
     if (!number(e, "address", 127, v)) return why = "its address", false;
     d.address = static_cast<std::uint16_t>(v);
   }
-  std::string content;
-  const std::string path = blobPath(description.directory(), e.getAttribute("descriptors"));
-  platform::ReadLimits limits;
-  limits.maxBytes = maxDescriptorsFile;
-  if (path.empty() || !platform::readFile(path, content, limits)) return why = "its descriptors file", false;
+  std::string content, error;
+  const std::string name = e.getAttribute("descriptors");
+  if (!readBlob(description.directory(), name, maxDescriptorsFile, content, error))
+    return why = "its descriptors file \"" + name + "\" (" + error + ")", false;
   d.descriptors.assign(content.begin(), content.end());
   d.lowSpeed = e.getAttribute("lowSpeed") == "1";
   d.driverKey = e.getAttribute("driverKey");
@@ -80,7 +82,7 @@ bool readDevice(const MachineDescription& description, const xml::XmlElement& e,
     d.hubName = e.getAttribute("name");
     d.failsOpen = hasFault(e, "open");
     d.failsNodeInformation = hasFault(e, "nodeInformation");
-    readPorts(description, e, d.hubPorts, depth + 1, d.devices);
+    readPorts(description, e, d.hubPorts, depth + 1, d.devices, errors);
   }
   return true;
 }
@@ -101,8 +103,9 @@ std::shared_ptr<const platform::MachineUsb> loadMachineUsb(const MachineDescript
     std::uint64_t bus = 0, device = 0, function = 0, ports = 0;
     if (!number(*e, "bus", 255, bus) || !number(*e, "device", 31, device) || !number(*e, "function", 7, function) ||
         !number(*e, "ports", 255, ports) || ports == 0) {
-      debugPrint("machine: usb controller %u left out: its PCI place or ports do not read\n",
-                 static_cast<unsigned>(usb->controllers.size()));
+      usb->descriptionErrors.push_back("usb controller " + std::to_string(usb->controllers.size()) +
+                                       " left out: its PCI place or ports do not read");
+      debugPrint("machine: %s\n", usb->descriptionErrors.back().c_str());
       continue;
     }
     c.bus = static_cast<int>(bus);
@@ -116,7 +119,7 @@ std::shared_ptr<const platform::MachineUsb> loadMachineUsb(const MachineDescript
     c.failsOpen = hasFault(*e, "open");
     c.rootFailsOpen = hasFault(*e, "rootOpen");
     c.rootFailsNodeInformation = hasFault(*e, "rootNodeInformation");
-    readPorts(description, *e, c.rootPorts, 0, c.devices);
+    readPorts(description, *e, c.rootPorts, 0, c.devices, usb->descriptionErrors);
     usb->controllers.push_back(std::move(c));
   }
   return usb;

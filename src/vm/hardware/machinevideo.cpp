@@ -38,7 +38,7 @@ bool edidOf(const MachineDescription& description, const xml::XmlElement& m, std
   if (!m.hasAttribute("edidFile")) return true;
   std::string content, error;
   if (!readBlob(description.directory(), m.getAttribute("edidFile"), 256 * 128, content, error))
-    return why = error, false;
+    return why = "the EDID file \"" + m.getAttribute("edidFile") + "\" (" + error + ")", false;
   edid.assign(content.begin(), content.end());
   return true;
 }
@@ -115,12 +115,18 @@ std::shared_ptr<const platform::MachineVideo> loadMachineVideo(const MachineDesc
   if (section->hasAttribute("vramTestBytes") && !number(*section, "vramTestBytes", 1u << 30, video->vramTestBytes))
     debugPrint("machine: video vramTestBytes is no number up to 1 GB; %llu kept\n",
                static_cast<unsigned long long>(video->vramTestBytes = 1u << 20));
+  // Counted over the description's adapters, so the text names the one a reader sees there.
+  unsigned index = 0;
   for (const xml::XmlElement* e : childElementsNamed(*section, "adapter")) {
+    const unsigned position = index++;
     platform::GraphicsAdapter a;
     std::string why;
     if (!readAdapter(description, *e, a, why)) {
-      debugPrint("machine: video adapter %u left out: %s does not read\n",
-                 static_cast<unsigned>(video->adapters.size()), why.c_str());
+      // Named to the identification, as a damaged disk or adapter is: a device that silently went
+      // missing would read as a machine without it.
+      video->descriptionErrors.push_back("video adapter " + std::to_string(position) + " left out: " + why +
+                                         " does not read");
+      debugPrint("machine: %s\n", video->descriptionErrors.back().c_str());
       continue;
     }
     video->adapters.push_back(std::move(a));

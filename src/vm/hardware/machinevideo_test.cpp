@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "testsupport.h"
@@ -44,23 +45,58 @@ TEST(MachineVideo, AdaptersReadWithTheirModesOutputsAndFaults) {
   EXPECT_TRUE(video->aimModels[0].active);
 }
 
-TEST(MachineVideo, AnAdapterThatDoesNotReadIsLeftOutAndTheOthersStay) {
-  const char* const broken[] = {
-      "<adapter device='0' function='0'/>",                            // no bus
-      "<adapter bus='1' device='32' function='0'/>",                   // no such device
-      "<adapter bus='1' device='0' function='0' modes='640x480'/>",    // a mode without depth
-      "<adapter bus='1' device='0' function='0' modes='640x480x64@60'/>",
-      "<adapter bus='1' device='0' function='0' memoryFault='32'/>",
-      "<adapter bus='1' device='0' function='0'><output><monitor edidFile='../x'/></output></adapter>",
-      "<adapter bus='1' device='0' function='0'><output><monitor edidFile='none.edid'/></output></adapter>",
+TEST(MachineVideo, AnAdapterThatDoesNotReadIsLeftOutNamedAndTheOthersStay) {
+  const struct {
+    const char* adapter;
+    const char* named;
+  } broken[] = {
+      {"<adapter device='0' function='0'/>", "its PCI place"},
+      {"<adapter bus='1' device='32' function='0'/>", "its PCI place"},
+      {"<adapter bus='1' device='0' function='0' modes='640x480'/>", "the mode 640x480"},
+      {"<adapter bus='1' device='0' function='0' modes='640x480x64@60'/>", "the mode 640x480x64@60"},
+      {"<adapter bus='1' device='0' function='0' memoryFault='32'/>", "memoryFault"},
+      {"<adapter bus='1' device='0' function='0'><output><monitor edidFile='../x'/></output></adapter>",
+       "the EDID file \"../x\" (the blob name \"../x\" leaves the description's directory)"},
+      {"<adapter bus='1' device='0' function='0'><output><monitor edidFile='none.edid'/></output></adapter>",
+       "the EDID file \"none.edid\" (the blob "},
   };
-  for (const char* adapter : broken) {
-    auto video = load(std::string("<video>") + adapter + "<adapter bus='2' device='0' function='0'/></video>");
-    ASSERT_TRUE(video) << adapter;
-    ASSERT_EQ(video->adapters.size(), 1u) << adapter;
-    EXPECT_EQ(video->adapters[0].bus, 2) << adapter;
+  for (const auto& b : broken) {
+    auto video = load(std::string("<video>") + b.adapter + "<adapter bus='2' device='0' function='0'/></video>");
+    ASSERT_TRUE(video) << b.adapter;
+    ASSERT_EQ(video->adapters.size(), 1u) << b.adapter;
+    EXPECT_EQ(video->adapters[0].bus, 2) << b.adapter;
+    ASSERT_EQ(video->descriptionErrors.size(), 1u) << b.adapter;
+    EXPECT_EQ(video->descriptionErrors[0].rfind(std::string("video adapter 0 left out: ") + b.named, 0), 0u)
+        << video->descriptionErrors[0];
   }
   EXPECT_FALSE(load("<pci/>"));
+}
+
+// An EDID file that is no file of its own kind is named with why, never a monitor silently gone.
+TEST(MachineVideo, AnEdidFileThatCannotBeReadIsNamed) {
+  auto loadWith = [](const std::function<void(const std::string& file)>& plant, const std::string& why) {
+    testsupport::TempDir dir("machinevideo");
+    std::ofstream(dir.path + "/machine.xml")
+        << "<machine><video><adapter bus='1' device='0' function='0'><output><monitor edidFile='bad.edid'/></output>"
+           "</adapter></video></machine>";
+    plant(dir.path + "/bad.edid");
+    auto video = vm::loadMachineVideo(vm::MachineDescription(dir.path));
+    ASSERT_TRUE(video);
+    EXPECT_TRUE(video->adapters.empty());
+    ASSERT_EQ(video->descriptionErrors.size(), 1u);
+    const std::string& text = video->descriptionErrors[0];
+    EXPECT_NE(text.find("video adapter 0 left out: the EDID file \"bad.edid\" (the blob " + dir.path + "/bad.edid"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(why), std::string::npos) << text;
+  };
+  for (const auto& k : testsupport::unreadableKinds) {
+    SCOPED_TRACE(k.name);
+    loadWith([&](const std::string& file) { testsupport::plantUnreadable(k.kind, file); }, k.why);
+  }
+  SCOPED_TRACE("over its limit");
+  loadWith([](const std::string& file) { testsupport::writeTextFile(file, std::string(256 * 128 + 1, 'x')); },
+           "(32768 bytes at most)");
 }
 
 }  // namespace

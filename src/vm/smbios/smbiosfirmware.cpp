@@ -1,6 +1,7 @@
 #include "vm/smbios/smbiosfirmware.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -139,6 +140,51 @@ std::shared_ptr<const platform::SmbiosFirmware> loadSmbiosFirmware(const std::st
     if (problem) *problem = error.what();
   }
   return nullptr;
+}
+
+std::string smbiosTableDamage(const std::vector<std::uint8_t>& table) {
+  // The system structure's string fields: manufacturer, product name, version, serial number, SKU, family.
+  static constexpr std::uint8_t systemStrings[] = {0x04, 0x05, 0x06, 0x07, 0x19, 0x1A};
+  const std::size_t end = table.size();
+  unsigned number = 0;
+  for (std::size_t at = 0; at < end; ++number) {
+    auto damage = [&](const std::string& what) {
+      char where[96];
+      std::snprintf(where, sizeof where, "smbios: structure %u (type %u at offset %zXh) ", number,
+                    static_cast<unsigned>(table[at]), at);
+      return where + what;
+    };
+    if (end - at < 4) return damage("is cut off by the table's end");
+    const std::uint8_t type = table[at], length = table[at + 1];
+    if (length < 4) return damage("has the length " + std::to_string(length) + ", below 4");
+    if (end - at < length) return damage("runs past the table's end");
+    // The string set ends at the first double NUL after the formatted area; each string ends in a NUL.
+    std::size_t next = at + length, strings = 0;
+    bool closed = false;
+    if (end - next >= 2 && table[next] == 0 && table[next + 1] == 0) {
+      closed = true;
+      next += 2;
+    }
+    for (; !closed && next < end; ++next) {
+      if (table[next] != 0) continue;
+      ++strings;
+      if (next + 1 < end && table[next + 1] == 0) {
+        closed = true;
+        next += 2;
+        break;
+      }
+    }
+    if (!closed) return damage("has no double NUL ending its strings before the table's end");
+    if (type == 1)
+      for (std::uint8_t field : systemStrings) {
+        if (field >= length || table[at + field] <= strings) continue;
+        return damage("names string " + std::to_string(table[at + field]) + " at its offset " +
+                      std::to_string(field) + ", but it has " + std::to_string(strings) + " strings");
+      }
+    if (type == 127) break;
+    at = next;
+  }
+  return {};
 }
 
 }  // namespace vm

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/firmware/smbios_firmware.h"
 
@@ -15,5 +17,10 @@ namespace vm {
 // `problem` when given) when it has no usable smbios section.
 std::shared_ptr<const platform::SmbiosFirmware> loadSmbiosFirmware(const std::string& directory,
                                                                    std::string* problem = nullptr);
+
+// The first damage of the table's structures, walked as the decoders walk them: a length below 4, a
+// formatted area or string set that runs past the table's end (no double NUL), a string number of the
+// system structure (type 1) beyond its strings. Empty for a sound table.
+std::string smbiosTableDamage(const std::vector<std::uint8_t>& table);
 
 }  // namespace vm

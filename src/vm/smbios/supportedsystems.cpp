@@ -96,8 +96,12 @@ bool isListedSystem(std::string& detail) {
 bool isSupportedSystem(std::string& detail) {
   if (isListedSystem(detail)) return true;
   // Without firmware tables there is no identity to check: say which tables are missing and how to go on.
+  // A damaged table is named the same way: its identity would read as "???" and hide why.
   std::string problem;
-  if (fileExists(listFileName) && !vm::loadSmbiosFirmware(platform::machineDirectory(), &problem) && !problem.empty())
-    detail = problem + "; the setting anySystem=\"1\" of diagconfig.xml skips this check";
+  if (fileExists(listFileName)) {
+    if (const auto firmware = vm::loadSmbiosFirmware(platform::machineDirectory(), &problem))
+      problem = vm::smbiosTableDamage(firmware->table);
+    if (!problem.empty()) detail = problem + "; the setting anySystem=\"1\" of diagconfig.xml skips this check";
+  }
   return false;
 }

@@ -132,18 +132,28 @@ ZUN_TC_EXPORT void Initialize(const char* initXml) {
         installMachine();
         XmlObject init(text);
         std::string fileName = init.getAttribute("persistentFilename", "");
-        if (!fileName.empty() && isReadableFile(fileName)) {
+        // A state file that is there is read or refused by its name: one taken for missing would run
+        // the command on a component that found no devices.
+        if (!fileName.empty() && platform::entryExists(fileName)) {
+            std::string bytes;
+            if (!platform::readFile(fileName, bytes, platform::ownFileReadLimits()))
+                throw std::runtime_error("The component's state file " + fileName +
+                                         " cannot be read: " + platform::readRefusalText());
             try {
-                iptstream in(fileName);
+                iptstream in(std::move(bytes), iptstream::memory);
                 in.readPersistentPointer(component);
                 in.close();
-            } catch (...) {
+                if (!component) throw std::runtime_error("Indexed object pointer NULL");
+            } catch (const std::exception& damage) {
                 // Nothing half-read stays: the component owns whatever it read so far.
+                delete component;
+                component = nullptr;
+                throw std::runtime_error("The component's state file " + fileName + " is damaged: " + damage.what());
+            } catch (...) {
                 delete component;
                 component = nullptr;
                 throw;
             }
-            if (!component) throw std::runtime_error("Indexed object pointer NULL");
         } else {
             component = createTestComponent(text);
         }

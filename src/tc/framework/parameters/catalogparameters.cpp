@@ -29,13 +29,25 @@ bool readInteger(const std::string& text, long long& value) {
     return true;
 }
 
-bool hexadecimalDigits(const std::string& text) {
+// Hexadecimal digits, "0x" before them allowed, as strtol reads them in base 16; beyond 64 bits saturates.
+bool readHexadecimal(const std::string& text, long long& value) {
     const std::size_t start = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
     if (start == text.size()) return false;
-    for (std::size_t i = start; i < text.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    unsigned long long magnitude = 0;
+    const unsigned long long cap = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isxdigit(c)) return false;
+        const unsigned digit = std::isdigit(c) ? c - '0' : (std::tolower(c) - 'a' + 10);
+        magnitude = magnitude > cap / 16 ? cap : std::min(cap, magnitude * 16 + digit);
+    }
+    value = static_cast<long long>(magnitude);
     return true;
 }
+
+// Tests read a catalog bool as "1" and anything else, some "true" too: only the two digits read the same
+// in every test ("yes" or "true" would be no in some).
+bool booleanText(const std::string& text) { return text == "0" || text == "1"; }
 
 }  // namespace
 
@@ -61,36 +73,36 @@ std::string parameterRefusalText(const std::string& name, const std::string& tex
     return "Parameter " + name + ": " + text;
 }
 
-void checkCatalogParameters(const XmlObject& testElement, const XmlObject& command,
-                            const std::function<bool(const std::string&)>& heldElsewhere) {
+void checkCatalogParameters(const XmlObject& testElement, const XmlObject& command, const ParameterNamed& heldElsewhere,
+                            const ParameterNamed& hexadecimal) {
     for (const XmlObject& parameter : testElement.getChildren()) {
         if (parameter.getName() != "parameter") continue;
         const std::string name = parameter.getAttribute("name", "");
+        if (name.empty()) continue;
+        if (compareStringsNoCase(parameter.getAttribute("type", ""), "bool", 0) == 0) {
+            if (heldElsewhere && heldElsewhere(name)) continue;
+            const std::string text = command.getAttribute(name, "");
+            if (text.empty() || booleanText(text)) continue;
+            throw FrontendError(parameterRangeCaption,
+                                parameterRefusalText(name, "You entered " + text + ", please enter 1 or 0"));
+        }
         long long minimum = 0, maximum = 0;
-        if (name.empty() || !numericCatalogType(parameter.getAttribute("type", ""), &minimum, &maximum)) continue;
+        if (!numericCatalogType(parameter.getAttribute("type", ""), &minimum, &maximum)) continue;
         // A catalog that gives a number type a default that is no number (the empty text of a path or a
         // password) declares a text: only its own default tells the two apart.
         long long defaultValue = 0;
         if (!readInteger(parameter.getAttribute("defaultValue", "0"), defaultValue)) continue;
         if (heldElsewhere && heldElsewhere(name)) continue;
-        std::string text = command.getAttribute(name, "");
+        const std::string text = command.getAttribute(name, "");
         if (text.empty()) continue;
-        // The framework's own count of retries keeps its rule: a text that does not start with a digit
-        // asks for the default, one that does is its leading number.
-        if (name == "retries") {
-            if (!std::isdigit(static_cast<unsigned char>(text[0]))) continue;
-            std::size_t digits = 0;
-            while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
-            text = text.substr(0, digits);
-        }
         long long bound = 0;
         if (readInteger(parameter.getAttribute("min", ""), bound) && bound > minimum) minimum = bound;
         if (readInteger(parameter.getAttribute("max", ""), bound) && bound < maximum) maximum = bound;
+        // Every test that reads a catalog number reads it in decimal: "1F" or "0x10" would be read as 1 or
+        // 0 and run a test nobody asked for, so only the decimal form within the range passes.
         long long value = 0;
-        if (readInteger(text, value) && value >= minimum && value <= maximum) continue;
-        // Some tests read their number in hexadecimal ("1FF", "0x3245"): hexadecimal digits are a number
-        // whose base only the test knows, so only its decimal reading above is held to the range.
-        if (!readInteger(text, value) && hexadecimalDigits(text)) continue;
+        const bool read = hexadecimal && hexadecimal(name) ? readHexadecimal(text, value) : readInteger(text, value);
+        if (read && value >= minimum && value <= maximum) continue;
         throw FrontendError(parameterRangeCaption,
                             parameterRefusalText(name, formatString("You entered %s, please enter a value between %lld and %lld",
                                                                     text.c_str(), minimum, maximum)));
@@ -100,11 +112,14 @@ void checkCatalogParameters(const XmlObject& testElement, const XmlObject& comma
 void checkTestParameters(Test& test, const XmlObject& command) {
     test.ResetParameters();
     const ParameterList& parameters = test.GetParameters();
-    checkCatalogParameters(XmlObject(test.ToXml()), command, [&parameters](const std::string& name) {
-        for (const Parameter* parameter : parameters.Items())
-            if (compareStringsNoCase(parameter->GetName(), name, 0) == 0) return true;
-        return false;
-    });
+    checkCatalogParameters(
+        XmlObject(test.ToXml()), command,
+        [&parameters](const std::string& name) {
+            for (const Parameter* parameter : parameters.Items())
+                if (compareStringsNoCase(parameter->GetName(), name, 0) == 0) return true;
+            return false;
+        },
+        [&test](const std::string& name) { return test.ReadsHexadecimal(name); });
     ParameterList(parameters).SetValues(command);
 }
 

@@ -15,13 +15,15 @@ class Test;
 bool numericCatalogType(const std::string& type, long long* minimum = nullptr, long long* maximum = nullptr);
 
 // Each numeric `parameter` child of the test's catalog element (a number type whose default, when it
-// has one, is a number) whose command attribute (any letter case) is not empty must be a decimal integer within the catalog's min and max (the type's bounds where the
-// catalog gives none), or hexadecimal digits (some tests read their value in that base, which the
-// catalog does not tell). `heldElsewhere` names the parameters a Parameter object checks itself (they take
-// expressions such as MAX/2). A refused value raises FrontendError "Parameter outside acceptable range"
-// naming the parameter, its value and the range.
-void checkCatalogParameters(const XmlObject& testElement, const XmlObject& command,
-                            const std::function<bool(const std::string&)>& heldElsewhere);
+// has one, is a number) whose command attribute (any letter case) is not empty must be a decimal integer
+// within the catalog's min and max (the type's bounds where the catalog gives none): the form every test
+// reads; one that `hexadecimal` names, hexadecimal digits (an optional "0x" before them) whose value lies
+// within the range. A `bool` one must be "1" or "0", the form every test reads alike. `heldElsewhere` names the parameters a Parameter
+// object checks itself (they take expressions such as MAX/2). A refused value raises FrontendError
+// "Parameter outside acceptable range" naming the parameter, its value and the range.
+using ParameterNamed = std::function<bool(const std::string&)>;
+void checkCatalogParameters(const XmlObject& testElement, const XmlObject& command, const ParameterNamed& heldElsewhere,
+                            const ParameterNamed& hexadecimal = nullptr);
 
 // The text of every refusal: "Parameter <name>: " before the kind's own words.
 std::string parameterRefusalText(const std::string& name, const std::string& text);

@@ -42,6 +42,7 @@ public:
         element.addChild(XmlObject("<parameter name='ECC_Counts' type='int' defaultValue='0000'/>"));
         element.addChild(XmlObject("<parameter name='label' type='string' defaultValue=''/>"));
         element.addChild(XmlObject("<parameter name='path' type='dword' defaultValue=''/>"));
+        element.addChild(XmlObject("<parameter name='verify' type='bool' defaultValue='0'/>"));
         return element.toString();
     }
     bool DoRun(XmlObject&) override {
@@ -90,8 +91,19 @@ TEST(CatalogParameters, ABadValueFailsTheRunWithItsNameValueAndRangeBeforeTheDev
         {"startbyte='-100'", "Parameter startbyte: You entered -100"},
         {"startbyte='4294967295'", "Parameter startbyte: You entered 4294967295"},
         {"startbyte='1x'", "Parameter startbyte: You entered 1x"},
-        // Hexadecimal digits are left to the test, which alone knows the base it reads.
-        {"LinkWidth='8abc' ECC_Counts='0x1F'", nullptr},
+        // Every test reads its catalog numbers in decimal: hexadecimal digits would be read as another number.
+        {"LinkWidth='8abc'", "Parameter LinkWidth: You entered 8abc, please enter a value between 0 and 4294967295"},
+        {"ECC_Counts='0x1F'", "Parameter ECC_Counts: You entered 0x1F"},
+        {"LinkWidth='1F'", "Parameter LinkWidth: You entered 1F"},
+        {"LinkWidth='fff'", "Parameter LinkWidth: You entered fff"},
+        {"LinkWidth='1e2'", "Parameter LinkWidth: You entered 1e2"},
+        {"verify='1' VERIFY='1'", nullptr},
+        {"verify='0'", nullptr},
+        {"verify='TRUE'", "Parameter verify: You entered TRUE"},
+        {"verify='false'", "Parameter verify: You entered false"},
+        {"verify='yes'", "Parameter verify: You entered yes, please enter 1 or 0"},
+        {"verify='no'", "Parameter verify: You entered no"},
+        {"verify='2'", "Parameter verify: You entered 2"},
         {"LinkWidth='8xbc'", "Parameter LinkWidth: You entered 8xbc, please enter a value between 0 and 4294967295"},
         {"LinkWidth='4294967296'", "Parameter LinkWidth: You entered 4294967296"},
         {"LinkWidth='-1'", "Parameter LinkWidth: You entered -1"},
@@ -103,9 +115,14 @@ TEST(CatalogParameters, ABadValueFailsTheRunWithItsNameValueAndRangeBeforeTheDev
         {"blocks='abc'", "Parameter blocks: You entered abc"},
         // The expression's reader would take "-1" for 1.
         {"blocks='-1'", "Parameter blocks: You entered -1, please enter a value between 0 and 100"},
-        {"retries='x'", nullptr},
+        {"retries='0'", nullptr},
+        {"retries='5'", nullptr},
+        {"retries='x'", "Parameter retries: You entered x, please enter a value between 0 and 5"},
+        {"retries='abc'", "Parameter retries: You entered abc"},
+        {"retries='-1'", "Parameter retries: You entered -1"},
+        {"retries='0x10'", "Parameter retries: You entered 0x10"},
         {"retries='6'", "Parameter retries: You entered 6, please enter a value between 0 and 5"},
-        {"retries='9x'", "Parameter retries: You entered 9, please enter a value between 0 and 5"},
+        {"retries='9x'", "Parameter retries: You entered 9x, please enter a value between 0 and 5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attributes);

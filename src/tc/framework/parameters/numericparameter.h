@@ -65,15 +65,24 @@ public:
         value = EvaluateExpression(text);
         bool rejected = (value == 0 && text != "0") || value < minimumVal ||
                         (minimumVal < maximumVal && value > maximumVal);
-        if (rejected)
-            throw FrontendError(parameterRangeCaption, "You entered " + text + ", please enter a value between " +
-                                                           std::to_string(minimumVal) + " and " +
-                                                           std::to_string(maximumVal));
+        if (rejected) throw Refusal(text);
     }
 
-    T EvaluateExpression(const std::string& text) const { return Evaluate(text, 0); }
+    T EvaluateExpression(const std::string& text) const {
+        try {
+            return Evaluate(text, 0);
+        } catch (const BadDigits&) {
+            throw Refusal(text);
+        }
+    }
 
-    T EvaluateTerm(const std::string& term, StringTokenizer& tokenizer) const { return Term(term, tokenizer, 0); }
+    T EvaluateTerm(const std::string& term, StringTokenizer& tokenizer) const {
+        try {
+            return Term(term, tokenizer, 0);
+        } catch (const BadDigits&) {
+            throw Refusal(term);
+        }
+    }
 
     void Serialize(ptstream& stream, bool storing, int32_t version) override {
         Parameter::Serialize(stream, storing, version);
@@ -99,6 +108,16 @@ public:
     }
 
 private:
+    // A number with a digit its base does not have ("1F", "1e2"): read to its first bad digit it would be
+    // another number than the one given.
+    struct BadDigits {};
+
+    FrontendError Refusal(const std::string& text) const {
+        return FrontendError(parameterRangeCaption, "You entered " + text + ", please enter a value between " +
+                                                        std::to_string(minimumVal) + " and " +
+                                                        std::to_string(maximumVal));
+    }
+
     // Parentheses nest by recursion; a hostile text must not exhaust the stack.
     static constexpr int maxNesting = 200;
     using U = std::make_unsigned_t<T>;
@@ -177,7 +196,7 @@ private:
         return ReadNumber(term, 10);
     }
 
-    // The longest leading number of the text; 0 when there is none or it does not fit T.
+    // The number the whole text is; 0 when it is empty or does not fit T. Any other character throws.
     static T ReadNumber(const std::string& text, int base) {
         U result = 0;
         bool any = false;
@@ -190,7 +209,7 @@ private:
             else if (base == 16 && c >= 'A' && c <= 'F')
                 digit = c - 'A' + 10;
             else
-                break;
+                throw BadDigits();
             any = true;
             if (result > (static_cast<U>(std::numeric_limits<T>::max()) - static_cast<U>(digit)) / static_cast<U>(base))
                 return 0;

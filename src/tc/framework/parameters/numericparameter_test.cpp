@@ -29,13 +29,23 @@ TEST(NumericExpression, EvaluatesTheDocumentedForms) {
     };
     const Case cases[] = {
         {"1+2*3", 7},   {"8/2/2", 2},        {"10-2-3", 5},     {"2*3-4+5", 7}, {"7/2", 3},
-        {"(1+2)*3", 9}, {"((1+2)*3)", 9},    {"(7+1)/(1+1)", 4}, {"(2))", 2},    {"-5", 5},
+        {"(1+2)*3", 9}, {"((1+2)*3)", 9},    {"(7+1)/(1+1)", 4}, {"-5", 5},
         {"5*-3", 2},    {"5+", 5},           {"1 0", 10},       {"64K", 65536}, {"1M", 1048576},
-        {"1G", 1073741824}, {"64k", 64},     {"0x1F", 31},      {"12abc", 12},  {"MAX", 65535},
-        {"MAX/2", 32767}, {"MIN", 0},        {"", 0},           {"0X1F", 0},    {"99999999999", 0},
+        {"1G", 1073741824}, {"0x1F", 31},    {"MAX", 65535},    {"MAX/2", 32767}, {"MIN", 0},
+        {"", 0},          {"99999999999", 0},
     };
     NumericParameter<int> parameter = intParameter();
     for (const Case& c : cases) EXPECT_EQ(parameter.EvaluateExpression(c.text), c.value) << c.text;
+}
+
+// A number is read whole or refused: read to its first bad digit "1F" would be 1 and "12abc" 12.
+TEST(NumericExpression, ADigitItsBaseLacksIsRefusedNotReadToIt) {
+    NumericParameter<int> parameter = intParameter();
+    for (const char* text : {"1F", "1e2", "12abc", "64k", "0X1F", "0x1G", "fff", "2*1F", "(1+2F)", "(2))"}) {
+        EXPECT_EQ(rejection(parameter, text), std::string("You entered ") + text + ", please enter a value between 0 and 65535")
+            << text;
+        EXPECT_THROW(parameter.EvaluateExpression(text), FrontendError) << text;
+    }
 }
 
 TEST(NumericExpression, RefusesDivisionByZeroMalformedAndRunawayParentheses) {

@@ -133,6 +133,8 @@ bool Test::IsBlocked() const { return device && device->IsBusy(); }
 
 bool Test::ChangesDevice(const XmlObject&) const { return destructive; }
 
+bool Test::ReadsHexadecimal(const std::string&) const { return false; }
+
 std::string Test::InUseText(long holder) const {
     const std::string who = holder > 0 ? getLocalizedString("device in use by process") + " " + std::to_string(holder)
                                        : getLocalizedString("device in use by another process");
@@ -231,6 +233,8 @@ XmlObject Test::BuildStatusElement(const std::string& elementName) const {
     element.setName(elementName);
     if (device) element.setStringAttribute("device", device->GetName());
     element.setStringAttribute("test", name);
+    // Carried by every update too, so a run whose host dies is still logged under the test's caption.
+    if (!caption.empty()) element.setStringAttribute("caption", caption);
     element.setStringAttribute("percentComplete", std::to_string(percentComplete.load()));
     std::lock_guard<std::mutex> lock(stateMutex);
     element.setStringAttribute("currentState", currentState);
@@ -241,9 +245,8 @@ XmlObject Test::BuildStatusElement(const std::string& elementName) const {
 }
 
 XmlObject Test::BuildResultElement() {
+    // With the test's own caption, for the logs of a run whose command named none.
     XmlObject element = BuildStatusElement("testResult");
-    // The test's own caption, for the logs of a run whose command named none.
-    if (!caption.empty()) element.setStringAttribute("caption", caption);
     XmlObject outputElement;
     outputElement.setName("output");
     outputElement.setText(output.str());
@@ -361,13 +364,14 @@ std::string Test::Run(XmlObject& command) {
         checkTestParameters(*this, command);
         std::string retriesText = command.getAttribute("retries", "1");
         long long requested = 1;
-        if (!retriesText.empty() && std::isdigit(static_cast<unsigned char>(retriesText[0])))
-            requested = std::strtoll(retriesText.c_str(), nullptr, 10);
-        if (romTest) requested = 0;
+        // Decimal digits only: "-1", "abc" or "0x10" would otherwise run with a count nobody asked for.
+        const bool decimal = retriesText.find_first_not_of("0123456789") == std::string::npos;
+        if (!retriesText.empty()) requested = decimal ? std::strtoll(retriesText.c_str(), nullptr, 10) : -1;
         // A catalog of the test's own may leave the retries out; their range holds all the same.
         if (requested > 5 || requested < 0)
             throw FrontendError(getLocalizedString("Parameter outside acceptable range"),
                                 parameterRefusalText("retries", "You entered " + retriesText + ", please enter a value between 0 and 5"));
+        if (romTest) requested = 0;
         retries = static_cast<int32_t>(requested);
         stopwatch = platform::tickCountMs();
         BeginRun(command);

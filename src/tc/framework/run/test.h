@@ -41,6 +41,9 @@ public:
     // and puts it back. Such a run holds every unit the change reaches from its start, across processes
     // (DeviceHold), and one that finds a unit held elsewhere fails with InUseError before touching it.
     virtual bool ChangesDevice(const XmlObject& command) const;
+    // Whether the test reads the catalog number of that name in hexadecimal; the others it reads in
+    // decimal, and only that form of each passes the catalog's check.
+    virtual bool ReadsHexadecimal(const std::string& parameter) const;
     // The devices the run changes: by default its own.
     virtual std::vector<Device*> ChangedDevices() { return {device}; }
     // The refusal of a run whose device another process (`holder`, 0 when it cannot be seen) holds.

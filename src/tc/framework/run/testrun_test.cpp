@@ -192,9 +192,14 @@ TEST_F(RunLoopTest, RetriesCountTriesAndKeepOnlyTheLastError) {
     EXPECT_EQ(result.childCount(), 1u);  // output only
     EXPECT_EQ(result.selectNode("output")->getText(), "try2");
 
-    result = run("z", "retries=\"x\"");
-    EXPECT_EQ(test->tries.size(), 2u);
-    EXPECT_EQ(result.selectNode("error")->getText(), "Disk 0 in bay 1, try 2");
+    // A count that is no decimal number is refused, never run with the default count.
+    for (const char* retries : {"x", "-1", "abc", "0x10"}) {
+        result = run("z", std::string("retries=\"") + retries + "\"");
+        EXPECT_TRUE(test->tries.empty()) << retries;
+        EXPECT_EQ(result.selectNode("error")->getText(),
+                  std::string("Disk 0 in bay 1, Parameter retries: You entered ") + retries +
+                      ", please enter a value between 0 and 5");
+    }
 
     result = run("z", "retries=\"6\"");
     EXPECT_TRUE(test->tries.empty());

@@ -17,6 +17,8 @@ public:
     Persistent* Clone() const override { return new LEDTest(*this); }
     std::string ToXml() override;
     bool DoRun(XmlObject& command) override;
+    // It sets the lock LEDs and puts them back: a second run at once would put back what the first lit.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
 };
 
 // A remote-console user is logged in to the management processor (false without one).

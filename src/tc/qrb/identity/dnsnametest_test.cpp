@@ -50,7 +50,9 @@ TEST(ConfirmDnsName, TheSerialNumberComesFromTheFilesOrTheScans) {
       {"sn.txt", "XMCABC1234567", "ABC1234567\n", nullptr, "", {}, "", 0},
       {"the name in small letters", "xmcabc1234567", "ABC1234567\n", nullptr, "", {}, "", 0},
       {"a trailing blank on the line", "XMCABC1234567", "ABC1234567 \n", nullptr, "", {}, "XMC DNS Name Incorrect", 0},
-      {"scan given as true reads the file", "XMCABC1234567", "ABC1234567\n", nullptr, "scan='true'", {}, "", 0},
+      // The test reads only "1" as yes: "true" is refused before it would be read as no.
+      {"scan given as true is refused", "XMCABC1234567", "ABC1234567\n", nullptr, "scan='true'", {},
+       "Parameter scan: You entered true, please enter 1 or 0", 0},
       {"no sn.txt", "XMCABC1234567", nullptr, nullptr, "", {}, "File Open Failed", 0},
       {"diaginfo.ini's serial number", "XMCABC1234567", nullptr, "[UNIT]\nSerialNumber = ABC1234567\n",
        "readfromini='1'", {}, "", 0},

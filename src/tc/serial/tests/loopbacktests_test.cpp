@@ -83,9 +83,9 @@ TEST(LoopBackRun, TheRatesAndBytesEachRunSends) {
     } cases[] = {
         {"", allRates, bytes257},
         {"numberofpackets='1'", allRates, {0x00, 0x01}},
-        {"quick='TRUE'", {115200}, bytes257},
+        {"quick='1'", {115200}, bytes257},
         {"quick='1' Baud115200='0' numberofpackets='2'", {115200}, {0x00, 0x01, 0x02}},
-        {"Baud600='false' Baud1200='0' Baud2400='TRUE' Baud4800='no' numberofpackets='1'",
+        {"Baud600='0' Baud1200='0' Baud2400='1' Baud4800='0' numberofpackets='1'",
          {2400, 9600, 19200, 38400, 57600, 115200}, {0x00, 0x01}},
         {noRates.c_str(), {}, {}},
     };

@@ -5,7 +5,9 @@
 #include "common/text/debugoutput.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/multimedia/screen.h"
+#include "platform/video/machine_video.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videoinformation.h"
 #include "tc/video/processing/processingdevice.h"
@@ -60,6 +62,10 @@ std::string VideoTestComponent::ID() {
   debugPrint("Discovering Processing devices\n");
   discoverProcessingDevices(*this);
   for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
+  // An adapter left out for its damaged description (an EDID file that does not read) is named.
+  if (const auto video = platform::machineVideo())
+    for (const std::string& text : video->descriptionErrors)
+      result.addChild(*ZunError("Damaged machine description", text, "").toXml());
   return result.toString();
 }
 

@@ -32,7 +32,7 @@ TEST(ATITest, SwitchesAreAppliedBackThenFrontAndLeaveTheOutputsSo) {
     std::vector<std::string> after;
   } cases[] = {
       {"", {}},
-      {"frontdisplayon='0' backdisplayoff='yes'", {}},
+      {"frontdisplayon='0' backdisplayoff='0'", {}},
       {"backdisplayoff='1'", {"output 1 Front on", "output 1 Back off"}},
       {"frontdisplayoff='1'", {"output 1 Front off", "output 1 Back on"}},
       {"frontdisplayon='1'", {"output 1 Front on", "output 1 Back on"}},

@@ -83,8 +83,10 @@ TEST(ModeTest, TheSweepSwitchesTheChosenModesTheLastOneThenTheRegistrysMode) {
   } cases[] = {
       {"", 0, "", "passed",
        {"mode 0 registry " + a, "mode 0 " + b, "mode 0 " + z, "mode 0 " + z, "mode 0 registry " + a}},
-      {"Mode0='0' Mode1='TRUE' Mode2='yes' HighestMode='0'", 0, "", "passed", {"mode 0 " + b, "mode 0 registry " + a}},
-      {"Mode0='' Mode1='0' Mode2='True' HighestMode='false'", 0, "", "passed", {"mode 0 " + z, "mode 0 registry " + a}},
+      {"Mode0='0' Mode1='1' Mode2='0' HighestMode='0'", 0, "", "passed", {"mode 0 " + b, "mode 0 registry " + a}},
+      {"Mode0='' Mode1='0' Mode2='1' HighestMode='0'", 0, "", "passed", {"mode 0 " + z, "mode 0 registry " + a}},
+      // Read as no by this test, "yes" and "True" are refused before any mode changes.
+      {"Mode0='0' Mode1='True' Mode2='yes'", 0, "", "Parameter outside acceptable range", {}},
       {"Mode0='0' Mode1='0' Mode2='0'", 0, "", "passed", {"mode 0 " + z, "mode 0 registry " + a}},
       {"Mode0='0' Mode1='0' Mode2='0' HighestMode='0'", 0, "", "passed", {"mode 0 registry " + a}},
       {"", 1, "", "Cancel", {}},
@@ -100,6 +102,11 @@ TEST(ModeTest, TheSweepSwitchesTheChosenModesTheLastOneThenTheRegistrysMode) {
     screen.device->AddTest(test);
     EXPECT_EQ(screen.outcome(screen.run(*test, c.attributes), false), c.outcome) << c.attributes;
     EXPECT_EQ(ModeMachine::changes(), c.changes) << c.attributes;
+    // A refused run asks nothing.
+    if (std::string(c.outcome) == "Parameter outside acceptable range") {
+      EXPECT_TRUE(person.questions.empty());
+      continue;
+    }
     ASSERT_FALSE(person.questions.empty());
     EXPECT_EQ(person.questions[0], "Video Mode test starting. The video will temporarily change modes.");
   }

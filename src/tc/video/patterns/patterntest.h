@@ -55,6 +55,8 @@ class DPatternTest : public Test {
   ~DPatternTest() override;
   void Serialize(ptstream& stream, bool storing, int32_t version) override;
   bool LocksDevice() const override { return true; }
+  // Each run switches the display mode and back: two at once would leave the other's mode behind.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   std::string ToXml() override;
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;

@@ -141,7 +141,8 @@ TEST(PerformanceTest, AverageAgainstTheLimit) {
         {1, nullptr, "Performance measurement is above the limit", "Measured Average=1, Upper Limit=0", nullptr},
         {100, "", "", "", nullptr},
         {101, "", "Performance measurement is above the limit", "Measured Average=101, Upper Limit=100", nullptr},
-        {101, "abc", "Performance measurement is above the limit", "Measured Average=101, Upper Limit=100", nullptr},
+        // A limit that is no number is refused before the run, never read as an empty one.
+        {101, "abc", "Parameter outside acceptable range", "Parameter esttickcount: You entered abc", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.perRead) + " / " + (c.limit ? c.limit : "none"));

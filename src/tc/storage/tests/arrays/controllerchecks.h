@@ -24,6 +24,8 @@ class RaidDiagFirmwareVersionCheck : public Test {
   std::string ToXml() override;
   bool DoRun(XmlObject& command) override;
   bool CheckVersion(const XmlObject& command);
+  // The version bytes are read in hexadecimal.
+  bool ReadsHexadecimal(const std::string& parameter) const override { return parameter.rfind("DiagFWVersionByte", 0) == 0; }
 
  private:
   QaciDevice* controller = nullptr;

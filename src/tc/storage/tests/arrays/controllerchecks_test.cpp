@@ -168,8 +168,7 @@ TEST(LocalNvramHeaderTest, ComparesTheHeaderIdsWithTheLeadingDecimalDigits) {
       {"<runTest retries='0'/>", 0xDEAD, 0xDEAD, true, ""},
       {"<runTest retries='0' ExpectedPciVendorId='4660' ExpectedPciDeviceId='22136'/>", 0x1234, 0x5678, true, ""},
       {"<runTest retries='0' ExpectedPciVendorId='0' ExpectedPciDeviceId='0'/>", 0, 0, true, ""},
-      {"<runTest retries='0' ExpectedPciVendorId='0x3245' ExpectedPciDeviceId='0x103D'/>", 0, 0, true, ""},
-      {"<runTest retries='0' ExpectedPciVendorId='12869abc' ExpectedPciDeviceId='69697'/>", 0x3245, 0x1041, true, ""},
+      {"<runTest retries='0' ExpectedPciVendorId='12869' ExpectedPciDeviceId='69697'/>", 0x3245, 0x1041, true, ""},
       {"<runTest retries='0' ExpectedPciVendorId='12869' ExpectedPciDeviceId='4158'/>", 0x3245, 0x103D, false,
        "Expected PCI Vendor ID = 0x3245, Found PCI Vendor ID = 0x3245, Expected PCI Device ID = 0x103e, "
        "Found PCI Device ID = 0x103d, "},

@@ -132,8 +132,10 @@ TEST(ChassisSerialNumberTest, LengthAssemblyCodeAndTheOptionsChoosesTheStep) {
   } cases[] = {
       {"absent digits: ten", "<runTest chassisSerNumOptions='Verify'/>", "123456789012", "", "Invalid Serial Number",
        "10 Digit Serial Number Size Returned as : 12 bytes long", ""},
-      {"digits not a number: ten", "<runTest snDigits='abc' chassisSerNumOptions='Verify'/>", "1234567890",
-       "1234567890", "", "", "1234567890"},
+      // Digits that are no number are refused before anything is asked.
+      {"digits not a number", "<runTest snDigits='abc' chassisSerNumOptions='Verify'/>", nullptr, "1234567890",
+       "Parameter outside acceptable range", "Parameter snDigits: You entered abc, please enter a value between 10 and 12",
+       "1234567890"},
       {"the second code matches",
        "<runTest snDigits='10' VerifyAssemblyCode='1' InternalAssemblyCode='AB12 CD34' chassisSerNumOptions='Verify'/>",
        "0000CD3400", "0000CD3400", "", "", "0000CD3400"},

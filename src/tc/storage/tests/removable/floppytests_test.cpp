@@ -103,7 +103,7 @@ TEST(FloppyWRCTest, WritesEachCylindersLastSectorComparesAndPutsItBack) {
       {"A5 in either case", "<runTest retries='0' pattern='a5' starttrack='79' endtrack='79'/>", 0xA5, {2879}},
       {"only two characters count", "<runTest retries='0' pattern='255' starttrack='3' endtrack='4'/>", 0x25,
        {143, 179}},
-      {"one digit", "<runTest retries='0' pattern='7' starttrack='12abc' endtrack='12'/>", 0x07, {467}},
+      {"one digit", "<runTest retries='0' pattern='7' starttrack='12' endtrack='12'/>", 0x07, {467}},
       {"a start past the end writes nothing", "<runTest retries='0' starttrack='9' endtrack='2'/>", 0, {}},
   };
   for (const Case& c : cases) {
