@@ -23,14 +23,10 @@ class DeviceRulesSandbox : public JobSandbox {
       : JobSandbox(name, configWith("<tc name=\"libtypingbench.so\" load=\"1\"/><tc name=\"libsoundbench.so\" load=\"1\"/>"
                                     "<tc name=\"libdisplaybench.so\" load=\"1\"/><tc name=\"libthermalbench.so\" load=\"1\"/>")) {
     linkEveryFileFromBin();
-    // The power-and-cooling component lies beside the agent; its message files stay in test_components.
+    // The power-and-cooling component's message files lie in test_components beside it.
     fs::create_directories(agentDir() / "test_components");
     for (const char* file : {"test_components/thermalbench_UserMessages.xml", "test_components/thermalbench_Events.xml"})
       linkFromBin(file);
-    std::error_code error;
-    const fs::path library = fs::path(OSTREL_BIN_DIR) / "test_components" / "libthermalbench.so";
-    fs::create_hard_link(library, agentDir() / "libthermalbench.so", error);
-    if (error) fs::copy_file(library, agentDir() / "libthermalbench.so");
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
     const std::string id = start("<diagID serialize=\"1\" language=\"en\"/>");
     EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
