@@ -130,9 +130,11 @@ TEST(Readme, TheDrivingEveryComponentCommandsRunAsWritten) {
                      " caption=\"XMC Security Jumper is set to enable security\""),
             std::string::npos)
       << out;
-  // The operator's prompts, each answered with its first button.
-  for (const char* prompt : {"Are all keyboard LEDs on or blinking?", "Did you hear a tone?",
-                             "Did the screen go blank for about 2 seconds"})
+  // The operator's prompts, each answered with its first button, under the asking test's own caption
+  // though the run command named none.
+  for (const char* prompt : {"Full LED Test: Verify Node: 3 Are all keyboard LEDs on or blinking?",
+                             "Continuous tone test: Verify Node: 3 Did you hear a tone?",
+                             "Power Management Test: Verify Node: 3 Did the screen go blank for about 2 seconds"})
     EXPECT_NE(out.find(prompt), std::string::npos) << prompt << "\n" << out;
   // The canceled test: no result and no record in either log.
   EXPECT_NE(out.find("canceled\ntests in the result: 0\n"), std::string::npos) << out;
