@@ -324,22 +324,29 @@ InputDevices inputDevices(const fs::path& proc) {
   return found;
 }
 
-// The ranges of proc's ioports ("IO0060h0060h"), and those of them held by a legacy device (not a bus,
-// the PCI configuration ports or a PCI function).
-std::pair<std::set<std::string>, std::set<std::string>> ioRanges(const fs::path& proc) {
+// The ranges of proc's ioports ("IO0060h0060h"), those of them held by a legacy device (not a bus, the
+// PCI configuration ports or a PCI function), and whether one of those holds the speaker's port 61h.
+struct IoRanges {
   std::set<std::string> all, legacy;
+  bool speakerPort = false;
+};
+IoRanges ioRanges(const fs::path& proc) {
+  IoRanges ranges;
   std::istringstream lines(agenttest::readWholeFile(proc / "ioports"));
   const std::regex entry(" *([0-9a-f]+)-([0-9a-f]+) : (.*)");
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
     if (!std::regex_match(line, m, entry)) continue;
+    const unsigned long start = std::stoul(m[1], nullptr, 16), end = std::stoul(m[2], nullptr, 16);
     char name[32];
-    std::snprintf(name, sizeof name, "IO%04lxh%04lxh", std::stoul(m[1], nullptr, 16), std::stoul(m[2], nullptr, 16));
-    all.insert(name);
+    std::snprintf(name, sizeof name, "IO%04lxh%04lxh", start, end);
+    ranges.all.insert(name);
     const std::string holder = m[3];
-    if (holder.rfind("PCI", 0) != 0 && !std::regex_match(holder, std::regex("[0-9a-f]{4}:.*"))) legacy.insert(name);
+    if (holder.rfind("PCI", 0) == 0 || std::regex_match(holder, std::regex("[0-9a-f]{4}:.*"))) continue;
+    ranges.legacy.insert(name);
+    ranges.speakerPort = ranges.speakerPort || (start <= 0x61 && 0x61 <= end);
   }
-  return {all, legacy};
+  return ranges;
 }
 
 // Each fact of the survey that a host source gives, against that source as the host's own tools read
@@ -360,15 +367,22 @@ void expectFactsOfTheTree(xml::XmlDocument& report, const fs::path& proc, const 
   EXPECT_EQ(keyboardNames.size(), input.keyboards.size()) << report.toString();
 
   // Every I/O range stated is one that ioports lists, and every legacy device's range there is stated.
-  const auto [all, legacy] = ioRanges(proc);
+  const IoRanges ports = ioRanges(proc);
   std::set<std::string> stated;
   std::vector<xml::XmlElement*> ranges;
   collect(report, "class", "IO", ranges);
   for (xml::XmlElement* range : ranges) {
     stated.insert(range->getAttribute("name"));
-    EXPECT_EQ(all.count(range->getAttribute("name")), 1u) << range->getAttribute("name") << " is not in ioports";
+    EXPECT_EQ(ports.all.count(range->getAttribute("name")), 1u) << range->getAttribute("name") << " is not in ioports";
   }
-  for (const std::string& range : legacy) EXPECT_EQ(stated.count(range), 1u) << range << " of ioports is not stated";
+  for (const std::string& range : ports.legacy) EXPECT_EQ(stated.count(range), 1u) << range << " of ioports is not stated";
+  // No internal speaker at port 61h where no device holds that port.
+  if (!ports.speakerPort) {
+    std::vector<xml::XmlElement*> speakers;
+    collect(report, "class", "systemSpeaker", speakers);
+    EXPECT_TRUE(speakers.empty()) << report.toString();
+    EXPECT_TRUE(named(report, "spkaddr").empty()) << report.toString();
+  }
 
   // The memory's sets come from the firmware table's memory devices: without the table, no mode.
   if (!fs::exists(dmiTables / "DMI")) {
@@ -377,8 +391,8 @@ void expectFactsOfTheTree(xml::XmlDocument& report, const fs::path& proc, const 
 }
 
 TEST(HostSurvey, EveryHostFactAgreesWithItsSourceOnATreeAndOnThisMachine) {
-  const std::string inputComponents =
-      "<tc name=\"libtypingbench.so\" load=\"1\"/><tc name=\"libpointerbench.so\" load=\"1\"/>";
+  const std::string components = "<tc name=\"libtypingbench.so\" load=\"1\"/><tc name=\"libpointerbench.so\" "
+                                      "load=\"1\"/><tc name=\"libsoundbench.so\" load=\"1\"/>";
   // A laptop's input core: a PS/2 keyboard, a power button, a touchpad and a USB mouse.
   const std::string laptopInput =
       "I: Bus=0011 Vendor=0001 Product=0001 Version=ab41\nN: Name=\"AT Translated Set 2 keyboard\"\n"
@@ -394,13 +408,15 @@ TEST(HostSurvey, EveryHostFactAgreesWithItsSourceOnATreeAndOnThisMachine) {
       "B: KEY=70000 0 0 0 0\n";
   {
     SCOPED_TRACE("the VM's tree with a laptop's input devices");
-    HostSurvey sandbox("hostfacts", inputComponents);
+    HostSurvey sandbox("hostfacts", components);
     const fs::path tree = sandbox.root() / "tree";
     fs::copy(fixture, tree, fs::copy_options::recursive);
     fs::create_directories(tree / "proc/bus/input");
     agenttest::writeWholeFile(tree / "proc/bus/input/devices", laptopInput);
     std::string description = describeFixture(tree);
-    description.insert(description.rfind("</machine>"), "<input source=\"host\" proc=\"" + (tree / "proc").string() + "\"/>");
+    description.insert(description.rfind("</machine>"), "<input source=\"host\" proc=\"" + (tree / "proc").string() +
+                                                            "\"/><sound source=\"host\" proc=\"" +
+                                                            (tree / "proc").string() + "\"/>");
     sandbox.setMachine(description);
     xml::XmlDocument report = sandbox.survey();
     ASSERT_EQ(inputDevices(tree / "proc").keyboards.size(), 1u);
@@ -409,7 +425,7 @@ TEST(HostSurvey, EveryHostFactAgreesWithItsSourceOnATreeAndOnThisMachine) {
   }
   {
     SCOPED_TRACE("this machine");
-    HostSurvey sandbox("hostfactsreal", inputComponents);
+    HostSurvey sandbox("hostfactsreal", components);
     sandbox.setMachine(agenttest::readWholeFile(fs::path(OSTREL_SOURCE_DIR) / "machines/host/machine.xml"));
     xml::XmlDocument report = sandbox.survey();
     expectFactsOfTheTree(report, "/proc", "/sys/firmware/dmi/tables");
