@@ -95,11 +95,22 @@ TEST(Readme, TheHowToUseItCommandsRunAsWritten) {
   EXPECT_NE(host.out.find("components that answered: "), std::string::npos) << host.out;
 }
 
+// The section's two blocks: every component but the mouse, and the mouse (after the first block's
+// functions, in the same shell).
+std::vector<std::string> drivingBlocks() {
+  std::vector<std::string> blocks = shellBlocks("Driving every component");
+  if (blocks.size() != 2) return blocks;
+  const std::size_t functions = blocks[0].find("state() {"), steps = blocks[0].find("\n# 1. ");
+  if (functions == std::string::npos || steps == std::string::npos) return {};
+  blocks[1] = blocks[0].substr(functions, steps - functions) + blocks[1];
+  return blocks;
+}
+
 // Every component through the agent: the catalog, one test of each that offers one (factory mode in a
-// private copy, the operator's answers and clicks), a parameter left out, the error log and a cancel.
+// private copy, the operator's answers), a parameter left out, the error log and a cancel.
 TEST(Readme, TheDrivingEveryComponentCommandsRunAsWritten) {
-  const std::vector<std::string> blocks = shellBlocks("Driving every component");
-  ASSERT_EQ(blocks.size(), 1u);
+  const std::vector<std::string> blocks = drivingBlocks();
+  ASSERT_EQ(blocks.size(), 2u);
   FreshClone clone;
   const std::string shippedConfig = agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "diagconfig.xml");
 
@@ -114,15 +125,15 @@ TEST(Readme, TheDrivingEveryComponentCommandsRunAsWritten) {
     EXPECT_NE(out.find(std::string(" component=\"") + component + "\"\n"), std::string::npos) << component << "\n" << out;
   // The catalog's parameters of the test that fails without one.
   EXPECT_NE(out.find("<parameter name=\"enabled\" type=\"ENUM\" defaultValue=\"Enabled\""), std::string::npos) << out;
-  // One passed test of each of the twelve components that offer tests (the thermal one's result names
-  // no test), the unattended ones in one job.
+  // One passed test of each of the eleven components that offer tests, the mouse aside (the thermal
+  // one's result names no test), the unattended ones in one job.
   for (const char* line :
        {"libdiskbench.so testUnitReadyTest passed\n", "libnicbench.so MACaddrVerifyTest passed\n",
         "libthermalbench.so  passed\n", "libboardbench.so FanStatusTest passed\n",
         "libmgmtbench.so SecurityJumperTest passed\n", "librambench.so addressTest passed\n",
         "libuartbench.so registerTest passed\n", "libportbench.so descTest passed\n",
         "libtypingbench.so ledTest passed\n", "libsoundbench.so continuousToneTest passed\n",
-        "libdisplaybench.so PowerManagementTest passed\n", "libpointerbench.so pointerTest passed\n"})
+        "libdisplaybench.so PowerManagementTest passed\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << out;
   EXPECT_NE(out.find("tests in the result: 8\n"), std::string::npos) << out;
   // Left out, the parameter is not its default: the test fails, and errorlog.xml says why.
@@ -144,6 +155,17 @@ TEST(Readme, TheDrivingEveryComponentCommandsRunAsWritten) {
     EXPECT_NE(out.find(file), std::string::npos) << file << out;
   // Factory mode was the copy's: the shipped configuration, linked into the clone, is as it was.
   EXPECT_EQ(agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "diagconfig.xml"), shippedConfig);
+}
+
+// The mouse, off the installed system, answered by the operator's clicks.
+TEST(Readme, TheDrivingEveryComponentMouseCommandsRunAsWritten) {
+  const std::vector<std::string> blocks = drivingBlocks();
+  ASSERT_EQ(blocks.size(), 2u);
+  FreshClone clone;
+  agenttest::RunResult run = clone.run(blocks[1]);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("libpointerbench.so pointerTest passed\ntests in the result: 1\n"), std::string::npos)
+      << run.out;
 }
 
 }  // namespace
