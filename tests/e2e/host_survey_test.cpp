@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -28,13 +29,14 @@ namespace fs = agenttest::fs;
 
 const fs::path fixture = fs::path(OSTREL_SOURCE_DIR) / "tests/e2e/fixtures/hostvm";
 
-// An installation with the inspection component and every file it reads beside the agent.
+// An installation with the inspection component (and the others named) and every file it reads beside
+// the agent.
 class HostSurvey : public JobSandbox {
  public:
-  explicit HostSurvey(const std::string& name)
+  explicit HostSurvey(const std::string& name, const std::string& more = "")
       : JobSandbox(name, "<diagConfig anySystem=\"1\"><tc name=\"libexamplebench.so\" load=\"1\"/>"
                          "<tc name=\"libinventorybench.so\" load=\"1\"/><tc name=\"libdiskbench.so\" load=\"1\"/>"
-                         "<tc name=\"librambench.so\" load=\"1\"/></diagConfig>\n") {
+                         "<tc name=\"librambench.so\" load=\"1\"/>" + more + "</diagConfig>\n") {
     for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR))
       if (entry.is_regular_file() && !fs::exists(agentDir() / entry.path().filename()))
         linkFromBin(entry.path().filename().string());
@@ -296,6 +298,137 @@ TEST(HostSurvey, AFixtureTreesFirmwareTableStatesEccFromItsMemoryArray) {
     std::vector<xml::XmlElement*> ecc = named(report, "eccStatus");
     ASSERT_FALSE(ecc.empty()) << report.toString();
     for (xml::XmlElement* row : ecc) EXPECT_EQ(row->getAttribute("value"), stated);
+    sandbox.expectNothingLeft();
+  }
+}
+
+// The input core's devices of one tree: by name, those with a keyboard handler and indicators (the
+// keyboards: a power button has the handler alone) and those with a mouse handler.
+struct InputDevices {
+  std::vector<std::string> keyboards, mice;
+};
+InputDevices inputDevices(const fs::path& proc) {
+  InputDevices found;
+  std::istringstream lines(agenttest::readWholeFile(proc / "bus/input/devices") + "\n");
+  std::string name, handlers;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("N: Name=", 0) == 0) name = line.substr(9, line.size() - 10);
+    if (line.rfind("H: Handlers=", 0) == 0) handlers = " " + line.substr(12) + " ";
+    if (!line.empty()) continue;
+    if (handlers.find(" kbd ") != std::string::npos && handlers.find(" leds ") != std::string::npos)
+      found.keyboards.push_back(name);
+    if (std::regex_search(handlers, std::regex(" mouse[0-9]+ "))) found.mice.push_back(name);
+    name.clear();
+    handlers.clear();
+  }
+  return found;
+}
+
+// The ranges of proc's ioports ("IO0060h0060h"), those of them held by a legacy device (not a bus, the
+// PCI configuration ports or a PCI function), and whether one of those holds the speaker's port 61h.
+struct IoRanges {
+  std::set<std::string> all, legacy;
+  bool speakerPort = false;
+};
+IoRanges ioRanges(const fs::path& proc) {
+  IoRanges ranges;
+  std::istringstream lines(agenttest::readWholeFile(proc / "ioports"));
+  const std::regex entry(" *([0-9a-f]+)-([0-9a-f]+) : (.*)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, entry)) continue;
+    const unsigned long start = std::stoul(m[1], nullptr, 16), end = std::stoul(m[2], nullptr, 16);
+    char name[32];
+    std::snprintf(name, sizeof name, "IO%04lxh%04lxh", start, end);
+    ranges.all.insert(name);
+    const std::string holder = m[3];
+    if (holder.rfind("PCI", 0) == 0 || std::regex_match(holder, std::regex("[0-9a-f]{4}:.*"))) continue;
+    ranges.legacy.insert(name);
+    ranges.speakerPort = ranges.speakerPort || (start <= 0x61 && 0x61 <= end);
+  }
+  return ranges;
+}
+
+// Each fact of the survey that a host source gives, against that source as the host's own tools read
+// it; the facts it has no source for are absent.
+void expectFactsOfTheTree(xml::XmlDocument& report, const fs::path& proc, const fs::path& dmiTables) {
+  // Keyboards and pointing devices: those of the input core's list, no more.
+  const InputDevices input = inputDevices(proc);
+  std::vector<xml::XmlElement*> keyboards, mice;
+  collect(report, "class", "kbDevice", keyboards);
+  collect(report, "class", "mouseDevice", mice);
+  std::vector<std::string> mouseNames;
+  for (xml::XmlElement* mouse : mice) mouseNames.push_back(property(*mouse, "Mousetype"));
+  // Each stands in the input devices category and in the miscellaneous one's copy at most once.
+  EXPECT_EQ(std::set<std::string>(mouseNames.begin(), mouseNames.end()),
+            std::set<std::string>(input.mice.begin(), input.mice.end()));
+  std::set<std::string> keyboardNames;
+  for (xml::XmlElement* keyboard : keyboards) keyboardNames.insert(keyboard->getAttribute("name"));
+  EXPECT_EQ(keyboardNames.size(), input.keyboards.size()) << report.toString();
+
+  // Every I/O range stated is one that ioports lists, and every legacy device's range there is stated.
+  const IoRanges ports = ioRanges(proc);
+  std::set<std::string> stated;
+  std::vector<xml::XmlElement*> ranges;
+  collect(report, "class", "IO", ranges);
+  for (xml::XmlElement* range : ranges) {
+    stated.insert(range->getAttribute("name"));
+    EXPECT_EQ(ports.all.count(range->getAttribute("name")), 1u) << range->getAttribute("name") << " is not in ioports";
+  }
+  for (const std::string& range : ports.legacy) EXPECT_EQ(stated.count(range), 1u) << range << " of ioports is not stated";
+  // No internal speaker at port 61h where no device holds that port.
+  if (!ports.speakerPort) {
+    std::vector<xml::XmlElement*> speakers;
+    collect(report, "class", "systemSpeaker", speakers);
+    EXPECT_TRUE(speakers.empty()) << report.toString();
+    EXPECT_TRUE(named(report, "spkaddr").empty()) << report.toString();
+  }
+
+  // The memory's sets come from the firmware table's memory devices: without the table, no mode.
+  if (!fs::exists(dmiTables / "DMI")) {
+    EXPECT_TRUE(named(report, "interleaved").empty()) << report.toString();
+  }
+}
+
+TEST(HostSurvey, EveryHostFactAgreesWithItsSourceOnATreeAndOnThisMachine) {
+  const std::string components = "<tc name=\"libtypingbench.so\" load=\"1\"/><tc name=\"libpointerbench.so\" "
+                                      "load=\"1\"/><tc name=\"libsoundbench.so\" load=\"1\"/>";
+  // A laptop's input core: a PS/2 keyboard, a power button, a touchpad and a USB mouse.
+  const std::string laptopInput =
+      "I: Bus=0011 Vendor=0001 Product=0001 Version=ab41\nN: Name=\"AT Translated Set 2 keyboard\"\n"
+      "S: Sysfs=/devices/platform/i8042/serio0/input/input0\nH: Handlers=sysrq kbd event0 leds \n"
+      "B: EV=120013\nB: KEY=402000000 3803078f800d001 feffffdfffefffff fffffffffffffffe\nB: LED=7\n\n"
+      "I: Bus=0019 Vendor=0000 Product=0001 Version=0000\nN: Name=\"Power Button\"\n"
+      "S: Sysfs=/devices/LNXSYSTM:00/LNXPWRBN:00/input/input2\nH: Handlers=kbd event2 \nB: EV=3\n"
+      "B: KEY=10000000000000 0\n\n"
+      "I: Bus=0011 Vendor=0002 Product=0007 Version=01b1\nN: Name=\"SynPS/2 Synaptics TouchPad\"\n"
+      "S: Sysfs=/devices/platform/i8042/serio1/input/input5\nH: Handlers=mouse0 event4 \nB: KEY=e520 30000 0 0 0 0\n\n"
+      "I: Bus=0003 Vendor=046d Product=c077 Version=0111\nN: Name=\"Logitech USB Optical Mouse\"\n"
+      "S: Sysfs=/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/input/input8\nH: Handlers=mouse1 event6\n"
+      "B: KEY=70000 0 0 0 0\n";
+  {
+    SCOPED_TRACE("the VM's tree with a laptop's input devices");
+    HostSurvey sandbox("hostfacts", components);
+    const fs::path tree = sandbox.root() / "tree";
+    fs::copy(fixture, tree, fs::copy_options::recursive);
+    fs::create_directories(tree / "proc/bus/input");
+    agenttest::writeWholeFile(tree / "proc/bus/input/devices", laptopInput);
+    std::string description = describeFixture(tree);
+    description.insert(description.rfind("</machine>"), "<input source=\"host\" proc=\"" + (tree / "proc").string() +
+                                                            "\"/><sound source=\"host\" proc=\"" +
+                                                            (tree / "proc").string() + "\"/>");
+    sandbox.setMachine(description);
+    xml::XmlDocument report = sandbox.survey();
+    ASSERT_EQ(inputDevices(tree / "proc").keyboards.size(), 1u);
+    expectFactsOfTheTree(report, tree / "proc", tree / "sys/firmware/dmi/tables");
+    sandbox.expectNothingLeft();
+  }
+  {
+    SCOPED_TRACE("this machine");
+    HostSurvey sandbox("hostfactsreal", components);
+    sandbox.setMachine(agenttest::readWholeFile(fs::path(OSTREL_SOURCE_DIR) / "machines/host/machine.xml"));
+    xml::XmlDocument report = sandbox.survey();
+    expectFactsOfTheTree(report, "/proc", "/sys/firmware/dmi/tables");
     sandbox.expectNothingLeft();
   }
 }

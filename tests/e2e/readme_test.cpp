@@ -1,5 +1,6 @@
-// The README's "How to use it" section, run as written in a fresh copy of the clone: its shell blocks,
-// in order, from the top of the clone, with the built programs where a build puts them.
+// The README's "How to use it" and "Driving every component" sections, run as written in a fresh copy of
+// the clone: their shell blocks, in order, from the top of the clone, with the built programs (and the
+// operator's input tool) where a build puts them.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -38,13 +39,14 @@ class FreshClone {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     const fs::path source(OSTREL_SOURCE_DIR);
-    fs::create_directories(root_ / "build/default");
+    fs::create_directories(root_ / "build/default/tools");
     fs::create_directories(root_ / "machines");
     fs::create_directories(root_ / "tmp");
     std::error_code error;
     fs::copy(OSTREL_BIN_DIR, root_ / "build/default/bin", fs::copy_options::recursive | fs::copy_options::create_hard_links,
              error);
     if (error) fs::copy(OSTREL_BIN_DIR, root_ / "build/default/bin", fs::copy_options::recursive);
+    fs::copy_file(OSTREL_INPUT_TOOL, root_ / "build/default/tools/ostrelinput");
     fs::copy(source / "scripts", root_ / "scripts", fs::copy_options::recursive);
     fs::copy(source / "machines/host", root_ / "machines/host", fs::copy_options::recursive);
   }
@@ -91,6 +93,79 @@ TEST(Readme, TheHowToUseItCommandsRunAsWritten) {
   EXPECT_NE(host.out.find("demo: surveying this host through machines/host"), std::string::npos) << host.out;
   EXPECT_NE(host.out.find("demo: survey report (getProcessResult)"), std::string::npos) << host.out;
   EXPECT_NE(host.out.find("components that answered: "), std::string::npos) << host.out;
+}
+
+// The section's two blocks: every component but the mouse, and the mouse (after the first block's
+// functions, in the same shell).
+std::vector<std::string> drivingBlocks() {
+  std::vector<std::string> blocks = shellBlocks("Driving every component");
+  if (blocks.size() != 2) return blocks;
+  const std::size_t functions = blocks[0].find("state() {"), steps = blocks[0].find("\n# 1. ");
+  if (functions == std::string::npos || steps == std::string::npos) return {};
+  blocks[1] = blocks[0].substr(functions, steps - functions) + blocks[1];
+  return blocks;
+}
+
+// Every component through the agent: the catalog, one test of each that offers one (factory mode in a
+// private copy, the operator's answers), a parameter left out, the error log and a cancel.
+TEST(Readme, TheDrivingEveryComponentCommandsRunAsWritten) {
+  const std::vector<std::string> blocks = drivingBlocks();
+  ASSERT_EQ(blocks.size(), 2u);
+  FreshClone clone;
+  const std::string shippedConfig = agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "diagconfig.xml");
+
+  agenttest::RunResult run = clone.run(blocks[0]);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string& out = run.out;
+  const char* const components[] = {"libdiskbench.so",    "libnicbench.so",    "libthermalbench.so", "libboardbench.so",
+                                    "libmgmtbench.so",    "librambench.so",    "libdisplaybench.so", "libsoundbench.so",
+                                    "libinventorybench.so", "libportbench.so", "libuartbench.so",    "libtypingbench.so",
+                                    "libpointerbench.so"};
+  for (const char* component : components)
+    EXPECT_NE(out.find(std::string(" component=\"") + component + "\"\n"), std::string::npos) << component << "\n" << out;
+  // The catalog's parameters of the test that fails without one.
+  EXPECT_NE(out.find("<parameter name=\"enabled\" type=\"ENUM\" defaultValue=\"Enabled\""), std::string::npos) << out;
+  // One passed test of each of the eleven components that offer tests, the mouse aside (the thermal
+  // one's result names no test), the unattended ones in one job.
+  for (const char* line :
+       {"libdiskbench.so testUnitReadyTest passed\n", "libnicbench.so MACaddrVerifyTest passed\n",
+        "libthermalbench.so  passed\n", "libboardbench.so FanStatusTest passed\n",
+        "libmgmtbench.so SecurityJumperTest passed\n", "librambench.so addressTest passed\n",
+        "libuartbench.so registerTest passed\n", "libportbench.so descTest passed\n",
+        "libtypingbench.so ledTest passed\n", "libsoundbench.so continuousToneTest passed\n",
+        "libdisplaybench.so PowerManagementTest passed\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  EXPECT_NE(out.find("tests in the result: 8\n"), std::string::npos) << out;
+  // Left out, the parameter is not its default: the test fails, and errorlog.xml says why.
+  EXPECT_NE(out.find("libmgmtbench.so SecurityJumperTest failed\ntests in the result: 1\n"
+                     " caption=\"XMC Security Jumper is set to enable security\""),
+            std::string::npos)
+      << out;
+  // The operator's prompts, each answered with its first button, under the asking test's own caption
+  // though the run command named none.
+  for (const char* prompt : {"Full LED Test: Verify Node: 3 Are all keyboard LEDs on or blinking?",
+                             "Continuous tone test: Verify Node: 3 Did you hear a tone?",
+                             "Power Management Test: Verify Node: 3 Did the screen go blank for about 2 seconds"})
+    EXPECT_NE(out.find(prompt), std::string::npos) << prompt << "\n" << out;
+  // The canceled test: no result and no record in either log.
+  EXPECT_NE(out.find("canceled\ntests in the result: 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("/testlog.xml:0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("/errorlog.xml:0\n"), std::string::npos) << out;
+  for (const char* file : {"\nerrorlog.xml\n", "\ntestlog.xml\n", "\nlibdiskbench.so.dat\n"})
+    EXPECT_NE(out.find(file), std::string::npos) << file << out;
+  // Factory mode was the copy's: the shipped configuration, linked into the clone, is as it was.
+  EXPECT_EQ(agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "diagconfig.xml"), shippedConfig);
+}
+
+// The mouse, off the installed system, answered by the operator's clicks.
+TEST(Readme, TheDrivingEveryComponentMouseCommandsRunAsWritten) {
+  const std::vector<std::string> blocks = drivingBlocks();
+  ASSERT_EQ(blocks.size(), 2u);
+  FreshClone clone;
+  agenttest::RunResult run = clone.run(blocks[1]);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("libpointerbench.so pointerTest passed\ntests in the result: 1\n"), std::string::npos)
+      << run.out;
 }
 
 }  // namespace

@@ -191,6 +191,13 @@ void YDProcess::pollRunningProcesses() {
       if (update->getName() == "diagUpdate" && update->getAttribute("currentState") == "rebooting") rebooting = true;
     }
     const std::string state = hostStatus.getAttribute("state");
+    // A command that named no caption shows the test's own from its first report on, not "".
+    const std::string ownCaption = hostStatus.getValue("diagUpdate/@caption");
+    if (hostStatus.getAttribute("caption").empty() && !ownCaption.empty()) {
+      it->setStatusAttribute("caption", ownCaption);
+      it->setResultAttribute("caption", ownCaption);
+      hostStatus.setAttribute("caption", ownCaption);
+    }
     if (state == "running" || state == "canceling") {
       if (state == "canceling") hostCanceling = true;
       progress.push_back({HostJobList::Running, state, percentOf(hostStatus)});

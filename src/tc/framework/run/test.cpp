@@ -241,6 +241,8 @@ XmlObject Test::BuildStatusElement(const std::string& elementName) const {
     element.setStringAttribute("loop", std::to_string(loop.load()));
     element.setStringAttribute("recordNum", std::to_string(recordNum.load()));
     element.setStringAttribute("OperationCaption", operationCaption);
+    // The test's own caption, for the job's status of a run whose command named none.
+    if (!caption.empty()) element.setStringAttribute("caption", caption);
     return element;
 }
 

@@ -112,7 +112,9 @@ void TotalMemoryDevice::AddEccDualChannelAndInterleave(XmlObject& element) const
     if (mode == 2) value = yesNo(true) + " - " + getLocalizedString("Asymmetric Mode");
     addReportProperty(element, "dualInfo1", "Dual Channel Memory Mode Enabled", value, 0);
   }
-  addReportProperty(element, "interleaved", "Symmetric memory mode", yesNo(IsInterleaved(smbios)), 3);
+  // The sets come from the table's memory devices: without one the mode is not known, so no row.
+  if (CountMemoryDevices(smbios) > 0)
+    addReportProperty(element, "interleaved", "Symmetric memory mode", yesNo(IsInterleaved(smbios)), 3);
 }
 
 bool IsModel100SeriesName(const std::string& productName) {

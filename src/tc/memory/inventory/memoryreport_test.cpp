@@ -224,13 +224,14 @@ TEST(MemoryReport, ResilientMemoryRules) {
   }
 }
 
-// A table that says nothing of ECC (no memory array, no device: a VM's) gives no ECC row, never "No".
-TEST(MemoryReport, NoEccRowWhereTheTableSaysNothingOfIt) {
+// A table that says nothing of ECC or of the memory's sets (no memory array, no device: a VM's) gives
+// neither row, never "No".
+TEST(MemoryReport, NoEccOrSymmetricModeRowWhereTheTableSaysNothingOfThem) {
   Rig rig(machineWith(""), "");
   XmlObject element;
   rig.device.AddEccDualChannelAndInterleave(element);
   EXPECT_EQ(valueOf(element, "property[@name='eccStatus']"), "<none>");
-  EXPECT_NE(element.selectNode("property[@name='interleaved']"), nullptr);
+  EXPECT_EQ(valueOf(element, "property[@name='interleaved']"), "<none>");
 }
 
 TEST(MemoryReport, DualChannelAndInterleave) {
