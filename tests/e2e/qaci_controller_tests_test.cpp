@@ -92,7 +92,8 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
 }
 
 // Every storage device of the default machine offers each test once: the array members too, whose
-// own identification adds the bus speed test that their disk page has added already.
+// own identification adds the bus speed test that their disk page has added already; the members have
+// their model's capacity.
 TEST(QaciControllerTests, EveryStorageDeviceOffersEachTestOnce) {
   StorageSandbox sandbox("qacionce");
   auto [identified, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
@@ -113,6 +114,9 @@ TEST(QaciControllerTests, EveryStorageDeviceOffersEachTestOnce) {
     if (name.rfind("sasDisk", 0) == 0 && device->getAttribute("caption").find("Controller Slot 1") != std::string::npos) {
       ++members;
       EXPECT_EQ(std::count(names.begin(), names.end(), std::string("BusSpeedTest")), 1) << name;
+      // A KV0300SAS6 holds what its model says.
+      xml::XmlElement* capacity = device->selectFirst("property[@name='capacity']");
+      EXPECT_EQ(capacity ? capacity->getAttribute("value") : "", "300.0 Gbytes") << name;
     }
   }
   EXPECT_EQ(members, 6) << reply.toString();
@@ -516,7 +520,8 @@ TEST(QaciControllerTests, TheDriveAccessTestRewritesBlocksOfTheFirstDriveAndLeav
     SCOPED_TRACE(k.deviceClass);
     FactoryController c(std::string("arrayrwrc-") + k.deviceClass, "", k.deviceClass);
     ASSERT_FALSE(c.device.empty());
-    const auto rwrc = c.run("blockCount=\"1280\"");
+    // Bounded by its own range: the drives are 146.8 and 300 GB.
+    const auto rwrc = c.run("EndBlock=\"262080\" blockCount=\"1280\"");
     EXPECT_EQ(rwrc.state, "passed") << rwrc.document.toString();
     const std::string& output = rwrc.output;
     EXPECT_NE(output.find("RANDOM RWRC Access Test"), std::string::npos) << output;
