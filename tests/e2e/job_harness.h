@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "agent_harness.h"
-#include "common/namedsemaphore.h"
-#include "common/xmldocument.h"
+#include "common/process/namedsemaphore.h"
+#include "common/xml/xmldocument.h"
 #include "platform/files/fs.h"
 #include "platform/process/child_process.h"
 
@@ -41,22 +41,18 @@ inline bool isFinal(const std::string& state) {
 
 class JobSandbox : public AgentSandbox {
  public:
+  // The build's bin/ as it is, with its shipped configuration and components (no fixture among them).
+  struct Installation {};
+  JobSandbox(const std::string& name, Installation) : AgentSandbox(name) { linkInstallation(); }
   explicit JobSandbox(const std::string& name, const std::string& config) : AgentSandbox(name) {
     linkFromBin("ostreltc");
     linkFromBin("ostrelcdm");
-    // Beside the agent, where a configured component must lie.
-    std::error_code linkError;
-    agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
-                                    agentDir() / "libexamplebench.so", linkError);
-    if (linkError)
-      agenttest::fs::copy_file(agenttest::fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
-                               agentDir() / "libexamplebench.so");
-    std::error_code error;
-    agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_TEST_BIN_DIR) / "libhostfixture.so",
-                                    agentDir() / "libhostfixture.so", error);
-    if (error)
-      agenttest::fs::copy_file(agenttest::fs::path(OSTREL_TEST_BIN_DIR) / "libhostfixture.so",
-                               agentDir() / "libhostfixture.so");
+    // The fixture components beside the agent, where a configured component must lie.
+    for (const char* fixture : {"libexamplebench.so", "libhostfixture.so"}) {
+      std::error_code error;
+      agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_TEST_BIN_DIR) / fixture, agentDir() / fixture, error);
+      if (error) agenttest::fs::copy_file(agenttest::fs::path(OSTREL_TEST_BIN_DIR) / fixture, agentDir() / fixture);
+    }
     writeConfig(config);
     identify();
   }
@@ -82,6 +78,15 @@ class JobSandbox : public AgentSandbox {
   }
   xml::XmlDocument status(const std::string& id) {
     return command("<getProcessStatus processID=\"" + id + "\"/>");
+  }
+  // The id of the host that the job started, once its status names it.
+  std::string waitForHost(const std::string& job) {
+    std::string host;
+    EXPECT_TRUE(agenttest::eventually([&] {
+      host = status(job).getValue("processStatus/@processID");
+      return !host.empty();
+    })) << "the job started no host";
+    return host;
   }
   xml::XmlDocument reply(const std::string& id, const std::string& promptId, const std::string& value) {
     return command("<sendProcessReply processID=\"" + id + "\" promptID=\"" + promptId +

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/multimedia/sound_mixer.h"
 #include "vm/multimedia/mciwave.h"
 
@@ -202,6 +202,15 @@ std::uint32_t AudioMixer::SetMute(int code, bool mute) {
     SelectSide(code);
     return platform::mixerSetValues(current_, static_cast<std::uint32_t>(GetMuteControlId(LineOf(code))), 1, 0,
                                     {mute ? 1u : 0u});
+}
+
+std::uint32_t AudioMixer::GetMute(int code, bool& mute) {
+    SelectSide(code);
+    std::vector<std::uint32_t> values;
+    const std::uint32_t result =
+        platform::mixerGetValues(current_, static_cast<std::uint32_t>(GetMuteControlId(LineOf(code))), 1, 0, values);
+    if (result == mx::noError && !values.empty()) mute = values[0] != 0;
+    return result;
 }
 
 std::uint32_t AudioMixer::SelectRecordSource(int code, std::uint32_t value) {

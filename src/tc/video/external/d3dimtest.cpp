@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/video/gl/d3d_test_libraries.h"
 #include "platform/video/video_libraries.h"
 #include "tc/video/component/boolparameters.h"
@@ -141,7 +141,7 @@ bool D3DIMTest::DoRun(XmlObject& command) {
     if (!base->CompareChecksum(d3dimTestId, sum, calibrate)) {
       const std::string text = withChecksums(
           getLocalizedString("Invalid CheckSum Value, ErrorCode = 0x249052, ActualChecksum=%x, ExpChecksum=%x"), sum,
-          base->GetExpectedChecksum());
+          base->GetExpectedChecksum()) + withStoreDamage();
       debugPrint("D3DIMTest: Check Sum error\n");
       throw ZunError(d3dimFailure, text, "");
     }
@@ -207,7 +207,8 @@ bool Direct3d9Test::DoRun(XmlObject& command) {
     const std::uint32_t sum = checksum();
     if (!base) fail("Invalid BasePtr ", "Invalid BasePtr");
     if (!base->CompareChecksum(direct3d9TestId, sum, calibrate)) {
-      const std::string text = withChecksums(getLocalizedString(renderingFailure), sum, base->GetExpectedChecksum());
+      const std::string text =
+          withChecksums(getLocalizedString(renderingFailure), sum, base->GetExpectedChecksum()) + withStoreDamage();
       debugPrint("Direct3d9Test: Check Sum error\n");
       throw ZunError(renderingFailure, text, "");
     }

@@ -2,14 +2,15 @@
 
 #include <cstdio>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/component/videomodes.h"
+#include "tc/video/directdraw/calibrationstore.h"
 
 using namespace platform::gdi;
 
@@ -201,7 +202,8 @@ bool DPatternTest::DoRun(XmlObject& command) {
                                                  "ExpChecksum=%x")
                                   .c_str(),
                               shown.width, shown.height, shown.bits, member.errorCode, state.lastChecksum,
-                              state.expectedChecksum),
+                              state.expectedChecksum) +
+                     withStoreDamage(),
                  "");
 }
 

@@ -5,17 +5,18 @@
 #include <functional>
 #include <new>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/component/catalogentry.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/scsi/scsidevice.h"
 #include "tc/storage/scsi/scsidisk.h"
+#include "tc/storage/tests/smart/clocksteps.h"
 #include "tc/storage/tests/storagetests.h"
 
 namespace {
@@ -61,9 +62,7 @@ ZunError failureOf(SelfTestFailure why, const char* driveMessage, std::uint32_t 
 }
 
 // Up to `count` waits of 2 s, leaving once the run is canceled.
-void waitSteps(const Test& test, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count && !test.IsCanceled(); ++i) sleepMilliseconds(stepMs);
-}
+void waitSteps(const Test& test, std::uint32_t count) { storagesmart::waitClockSteps(test, count, stepMs); }
 
 // The 16 s the drive is given to settle; a cancel meanwhile aborts the run.
 void settle(Test& test, SelfTestRunState& state) {

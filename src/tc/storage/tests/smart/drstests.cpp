@@ -5,16 +5,17 @@
 #include <cstdlib>
 #include <exception>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/files/namedfile.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/component/catalogentry.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/passthrough/smartlog.h"
+#include "tc/storage/tests/smart/clocksteps.h"
 
 namespace {
 
@@ -72,14 +73,8 @@ bool readSmart(const std::string& path, std::array<std::uint8_t, ataio::sectorSi
     return ataio::IdeSmartReadData(path, smart.data()) == 1;
 }
 
-// Sleeps of 2 s; false as soon as the run is canceled.
-bool waitSteps(const Test& test, int count) {
-    for (int i = 0; i < count; ++i) {
-        sleepMilliseconds(stepMs);
-        if (test.IsCanceled()) return false;
-    }
-    return true;
-}
+// Steps of 2 s; false as soon as the run is canceled.
+bool waitSteps(const Test& test, int count) { return storagesmart::waitClockSteps(test, static_cast<std::uint32_t>(count), stepMs); }
 
 bool numberText(const std::string& text, int& value) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
