@@ -238,32 +238,37 @@ TEST(StorageStore, AWriteWithoutRoomFailsTheStepAndLeavesTheBlocks) {
 // the step that would take it, in the store's words, and every block of the disk is what it was (the
 // blocks written before the run, the blob's elsewhere).
 TEST(StorageStore, AWriteThatWouldTakeTheReserveFailsTheRunAndKeepsEveryBlock) {
-  StorageSandbox sandbox("storagestorereserve");
-  const std::string disk = freeSasDiskName(sandbox);
-  ASSERT_FALSE(disk.empty());
   constexpr std::uint64_t count = 131072;
   const Written written = {{200, pattern(400, 5)}, {100000, pattern(300, 6)}};
-  ASSERT_TRUE(writeFreeDisk(sandbox, written));
-  platform::FileSystemSpace space;
-  ASSERT_TRUE(platform::fileSystemSpace(sandbox.writeDir().string() + "/x", space));
-  const std::uint64_t reserve = (space.free >> 20) - 8;
-  sandbox.setEnvironment(platform::sim::storeReserveSetting, std::to_string(reserve));
-  xml::XmlDocument result;
-  EXPECT_EQ(runTest(sandbox, "device=\"" + disk + "\" test=\"SeqRwrcTest\" retries=\"0\" StartBlock=\"0\" blockCount=\"" +
+  // The file system is shared: should other programs free more than the run would write while it runs,
+  // it passes with room to spare, and is run again (a store that kept no reserve passes every time).
+  std::string state;
+  for (int attempt = 0; attempt < 3 && state != "failed"; ++attempt) {
+    StorageSandbox sandbox("storagestorereserve" + std::to_string(attempt));
+    const std::string disk = freeSasDiskName(sandbox);
+    ASSERT_FALSE(disk.empty());
+    ASSERT_TRUE(writeFreeDisk(sandbox, written));
+    platform::FileSystemSpace space;
+    ASSERT_TRUE(platform::fileSystemSpace(sandbox.writeDir().string() + "/x", space));
+    const std::uint64_t reserve = (space.free >> 20) - 8;
+    sandbox.setEnvironment(platform::sim::storeReserveSetting, std::to_string(reserve));
+    xml::XmlDocument result;
+    state = runTest(sandbox, "device=\"" + disk + "\" test=\"SeqRwrcTest\" retries=\"0\" StartBlock=\"0\" blockCount=\"" +
                                  std::to_string(count) + "\"",
-                    result),
-            "failed")
-      << result.toString();
-  const std::string error = result.getValue("diagOutput/testResult/error");
-  EXPECT_NE(result.getValue("diagOutput/testResult/output").find("Save-Write-Read-Compare-Restore Error: Block "),
-            std::string::npos)
-      << result.toString();
-  EXPECT_NE(error.find("the simulated disk's store would leave less than " + std::to_string(reserve << 20) +
+                    result);
+    EXPECT_TRUE(freeDiskHolds(sandbox, count, written)) << state;
+    sandbox.expectNothingLeft();
+    if (state != "failed") continue;
+    EXPECT_NE(result.getValue("diagOutput/testResult/output").find("Save-Write-Read-Compare-Restore Error: Block "),
+              std::string::npos)
+        << result.toString();
+    EXPECT_NE(result.getValue("diagOutput/testResult/error")
+                  .find("the simulated disk's store would leave less than " + std::to_string(reserve << 20) +
                         " bytes free on /"),
-            std::string::npos)
-      << result.toString();
-  EXPECT_TRUE(freeDiskHolds(sandbox, count, written));
-  sandbox.expectNothingLeft();
+              std::string::npos)
+        << result.toString();
+  }
+  EXPECT_EQ(state, "failed");
 }
 
 // A writer of whole 16 MiB commands, each block stamped with its number and the command's round (1
