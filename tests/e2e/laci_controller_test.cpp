@@ -42,9 +42,9 @@ TEST(LaciController, TheIdentificationShowsTheControllerItsVolumesArraysAndDrive
     if (volume->getAttribute("name").rfind("LACI0v", 0) == 0)
       volumes[volume->getAttribute("name")] = volume->getAttribute("caption") + " | " + volume->getAttribute("description");
   EXPECT_EQ(volumes, (std::map<std::string, std::string>{
-                         {"LACI0v0", "Logical Volume 0, Controller Slot 5 Bus 0 | 134 Mbytes RAID 1"},
+                         {"LACI0v0", "Logical Volume 0, Controller Slot 5 Bus 0 | 146.8 Gbytes RAID 1"},
                          {"LACI0v1", "Logical Volume 1, Controller Slot 5 Bus 0 | 8 Mbytes RAID 5"},
-                         {"LACI0v2", "Logical Volume 2, Controller Slot 5 Bus 0 | 260 Mbytes RAID 5"}}))
+                         {"LACI0v2", "Logical Volume 2, Controller Slot 5 Bus 0 | 293.6 Gbytes RAID 5"}}))
       << reply.toString();
   // The drives: members of the two arrays and three unassigned, each captioned by the controller's slot.
   std::map<std::string, std::string> arrays;

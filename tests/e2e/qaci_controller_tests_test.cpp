@@ -2,7 +2,9 @@
 // the factory the default machine's controller runs them on its simulated firmware.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <iterator>
@@ -47,7 +49,8 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
   xml::XmlElement* qaci = reply.selectFirst("diagOutput/catResult/device[@name='QACI']");
   ASSERT_NE(qaci, nullptr) << reply.toString();
   EXPECT_EQ(qaci->getAttribute("caption"), "QACI controller");
-  // The classes of this build, in the list's order; the others are left out.
+  // The classes of this build, in the list's order, each name once (the later of two entries that share
+  // it, the one the controller keeps); the others are left out.
   EXPECT_EQ(testNames(qaci),
             (std::vector<std::string>{
                 "ScsiInsertTest", "ScsiBusSpeedTest", "BlinkLEDTest", "ColorLEDTest", "ScsiEraseConfigTest", "ScsiRemovalTest",
@@ -55,10 +58,10 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
                 "BackgroundTaskDisable", "BackgroundTaskEnable", "ControllerMemTestMIL", "ControllerMemTestMIT", "ControllerMemTestFBT", "ControllerMemTestECC", "CacheMIL",
                 "CacheMIT", "CacheFBT", "CacheRBM", "CacheABM", "CacheLFSR", "CachePATTERN",
                 "DataRetentionBattOnDataWrite", "DataRetentionVerify", "DataRetentionSetBatteryOn",
-                "DataRetentionSetBatteryOff", "LoopbackTestSubTest1_2", "ControllerLedTest", "ControllerLedTest",
-                "SGPIOTest", "SGPIOTest", "SASDriveMapTest", "SASWRCTest", "SASWRCTest", "SASPhyMapTest",
+                "DataRetentionSetBatteryOff", "LoopbackTestSubTest1_2", "ControllerLedTest",
+                "SGPIOTest", "SASDriveMapTest", "SASWRCTest", "SASPhyMapTest",
                 "SASLoopbackTest", "fullSysMemTestMIL", "fullSysMemTestMIT", "fullSysMemTestFBT", "fullSysMemTestECC",
-                "SASKAZBoardWRCTest", "SASKAZBoardWRCTest", "sasExtLoopBack", "contrllerBattery1NvramTest", "contrllerBattery2NvramTest", "FBWCConfigBits", "SASJBODPSoCTest", "SASJBODWWNTest",
+                "SASKAZBoardWRCTest", "sasExtLoopBack", "contrllerBattery1NvramTest", "contrllerBattery2NvramTest", "FBWCConfigBits", "SASJBODPSoCTest", "SASJBODWWNTest",
                 "SESIOMFGNVRAMTest", "SESBP1NVRAMTest", "SESBP2NVRAMTest", "SESMPNVRAMTest", "SESSerialNumberTest", "SESTempStatusTest", "SESFanStatusTest", "SESPSStatusTest", "LoadCurrentTest1",
                                       "LoadCurrentTest2", "LoadCurrentTest3", "SGPIOBPLEDTest", "NonSGPIOBPLEDTest",
                                       "SESUIDLEDTest", "SASEccCntTest", "SASControllerLEDTest", "exp1PhyAttributeCheck", "exp2PhyAttributeCheck", "writeProductID", "wwidRangeCheck", "expPhySpeedMapTest",
@@ -86,6 +89,37 @@ TEST(QaciControllerTests, TheCatalogListsTheControllersTestsInTheListsOrder) {
   agenttest::writeWholeFile(file, reply.toString());
   EXPECT_EQ(std::system(("xmllint --noout " + file.string()).c_str()), 0);
   sandbox.expectNothingLeft();
+}
+
+// Every storage device of the default machine offers each test once: the array members too, whose
+// own identification adds the bus speed test that their disk page has added already; the members have
+// their model's capacity.
+TEST(QaciControllerTests, EveryStorageDeviceOffersEachTestOnce) {
+  StorageSandbox sandbox("qacionce");
+  auto [identified, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  std::vector<xml::XmlElement*> devices;
+  std::function<void(xml::XmlElement*)> collect = [&](xml::XmlElement* e) {
+    for (xml::XmlElement* d : e->selectElements("device")) {
+      devices.push_back(d);
+      collect(d);
+    }
+  };
+  for (xml::XmlElement* category : reply.selectElements("diagOutput/category")) collect(category);
+  int members = 0;
+  for (xml::XmlElement* device : devices) {
+    const std::vector<std::string> names = testNames(device);
+    for (const std::string& name : names)
+      EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << device->getAttribute("name") << " " << name;
+    const std::string name = device->getAttribute("name");
+    if (name.rfind("sasDisk", 0) == 0 && device->getAttribute("caption").find("Controller Slot 1") != std::string::npos) {
+      ++members;
+      EXPECT_EQ(std::count(names.begin(), names.end(), std::string("BusSpeedTest")), 1) << name;
+      // A KV0300SAS6 holds what its model says.
+      xml::XmlElement* capacity = device->selectFirst("property[@name='capacity']");
+      EXPECT_EQ(capacity ? capacity->getAttribute("value") : "", "300.0 Gbytes") << name;
+    }
+  }
+  EXPECT_EQ(members, 6) << reply.toString();
 }
 
 TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScriptAndBlinksItsSlots) {
@@ -486,7 +520,8 @@ TEST(QaciControllerTests, TheDriveAccessTestRewritesBlocksOfTheFirstDriveAndLeav
     SCOPED_TRACE(k.deviceClass);
     FactoryController c(std::string("arrayrwrc-") + k.deviceClass, "", k.deviceClass);
     ASSERT_FALSE(c.device.empty());
-    const auto rwrc = c.run("blockCount=\"1280\"");
+    // Bounded by its own range: the drives are 146.8 and 300 GB.
+    const auto rwrc = c.run("EndBlock=\"262080\" blockCount=\"1280\"");
     EXPECT_EQ(rwrc.state, "passed") << rwrc.document.toString();
     const std::string& output = rwrc.output;
     EXPECT_NE(output.find("RANDOM RWRC Access Test"), std::string::npos) << output;

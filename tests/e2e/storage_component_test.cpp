@@ -228,8 +228,8 @@ TEST(StorageComponent, TheIdentificationShowsTheArrayControllerInItsSlotOnceWith
     if (volume->getAttribute("name").rfind("QACI0v", 0) == 0)
       volumes[volume->getAttribute("name")] = volume->getAttribute("caption") + " | " + volume->getAttribute("description");
   EXPECT_EQ(volumes, (std::map<std::string, std::string>{
-                         {"QACI0v0", "Logical Volume 0, Controller Slot 1 Bus 0 | 134 Mbytes RAID 1"},
-                         {"QACI0v1", "Logical Volume 1, Controller Slot 1 Bus 0 | 268 Mbytes RAID 5"}}));
+                         {"QACI0v0", "Logical Volume 0, Controller Slot 1 Bus 0 | 300.0 Gbytes RAID 1"},
+                         {"QACI0v1", "Logical Volume 1, Controller Slot 1 Bus 0 | 600.0 Gbytes RAID 5"}}));
   std::map<std::string, std::string> drives;
   for (xml::XmlElement* drive : reply.selectElements("diagOutput/category/device[@class='sasDisk']")) {
     const std::string caption = drive->getAttribute("caption");

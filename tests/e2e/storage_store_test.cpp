@@ -18,7 +18,9 @@
 
 #include "platform/machine/device.h"
 #include "platform/machine/machine.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
+#include "platform/storage/storage_sim.h"
 #include "scsipassthrough.h"
 #include "storage_disks.h"
 #include "storage_sandbox.h"
@@ -134,6 +136,25 @@ std::string runTest(StorageSandbox& sandbox, const std::string& attributes, xml:
   return result.getValue("diagOutput/testResult/@currentState");
 }
 
+using Written = std::vector<std::pair<std::uint64_t, Bytes>>;
+
+// The blocks written to the default machine's free SAS disk, in a child.
+bool writeFreeDisk(StorageSandbox& sandbox, const Written& written) {
+  return withFreeDisk(defaultMachine, sandbox.writeDir(), [&](platform::Device& drive, std::uint64_t) {
+    for (const auto& [lba, bytes] : written)
+      if (!writeBlocks(drive, lba, bytes)) return false;
+    return true;
+  });
+}
+
+// Whether its blocks [0, count) are the blob's with `written` over them (held with cmp).
+bool freeDiskHolds(StorageSandbox& sandbox, std::uint64_t count, const Written& written) {
+  const std::string ours = (sandbox.root() / "scratch" / "ours.img").string();
+  return withFreeDisk(defaultMachine, sandbox.writeDir(),
+                      [&](platform::Device& drive, std::uint64_t) { return dumpBlocks(drive, count, ours); }) &&
+         sameFiles(ours, expectedFile(sandbox.root() / "scratch", defaultMachine / "storage" / freeSasBlob, count, written));
+}
+
 // A run over 22 MiB of the default machine's free SAS disk, with the catalog's other defaults: the
 // blocks written before the run (past 16 MiB among them) read back, the rest is the blob's.
 TEST(StorageStore, ASaveWriteReadCompareRestoreRunPastSixteenMegabytesLeavesEveryBlock) {
@@ -141,23 +162,15 @@ TEST(StorageStore, ASaveWriteReadCompareRestoreRunPastSixteenMegabytesLeavesEver
   const std::string disk = freeSasDiskName(sandbox);
   ASSERT_FALSE(disk.empty());
   constexpr std::uint64_t count = 45056;
-  const std::vector<std::pair<std::uint64_t, Bytes>> written = {{100, pattern(300, 1)}, {40000, pattern(500, 2)}};
-  ASSERT_TRUE(withFreeDisk(defaultMachine, sandbox.writeDir(), [&](platform::Device& drive, std::uint64_t) {
-    for (const auto& [lba, bytes] : written)
-      if (!writeBlocks(drive, lba, bytes)) return false;
-    return true;
-  }));
+  const Written written = {{100, pattern(300, 1)}, {40000, pattern(500, 2)}};
+  ASSERT_TRUE(writeFreeDisk(sandbox, written));
   xml::XmlDocument result;
   EXPECT_EQ(runTest(sandbox, "device=\"" + disk + "\" test=\"SeqRwrcTest\" StartBlock=\"0\" blockCount=\"" +
                                  std::to_string(count) + "\"",
                     result),
             "passed")
       << result.toString();
-  const std::string ours = (sandbox.root() / "scratch" / "ours.img").string();
-  ASSERT_TRUE(withFreeDisk(defaultMachine, sandbox.writeDir(),
-                           [&](platform::Device& drive, std::uint64_t) { return dumpBlocks(drive, count, ours); }));
-  EXPECT_TRUE(sameFiles(ours, expectedFile(sandbox.root() / "scratch", defaultMachine / "storage" / freeSasBlob,
-                                           count, written)));
+  EXPECT_TRUE(freeDiskHolds(sandbox, count, written));
   sandbox.expectNothingLeft();
 }
 
@@ -219,6 +232,43 @@ TEST(StorageStore, AWriteWithoutRoomFailsTheStepAndLeavesTheBlocks) {
   EXPECT_TRUE(sameFiles(ours, expectedFile(sandbox.root() / "scratch", defaultMachine / "storage" / freeSasBlob,
                                            first + count, {})));
   sandbox.expectNothingLeft();
+}
+
+// A reserve that leaves the write directory's file system 8 MiB: a destructive run over 64 MiB fails at
+// the step that would take it, in the store's words, and every block of the disk is what it was (the
+// blocks written before the run, the blob's elsewhere).
+TEST(StorageStore, AWriteThatWouldTakeTheReserveFailsTheRunAndKeepsEveryBlock) {
+  constexpr std::uint64_t count = 131072;
+  const Written written = {{200, pattern(400, 5)}, {100000, pattern(300, 6)}};
+  // The file system is shared: should other programs free more than the run would write while it runs,
+  // it passes with room to spare, and is run again (a store that kept no reserve passes every time).
+  std::string state;
+  for (int attempt = 0; attempt < 3 && state != "failed"; ++attempt) {
+    StorageSandbox sandbox("storagestorereserve" + std::to_string(attempt));
+    const std::string disk = freeSasDiskName(sandbox);
+    ASSERT_FALSE(disk.empty());
+    ASSERT_TRUE(writeFreeDisk(sandbox, written));
+    platform::FileSystemSpace space;
+    ASSERT_TRUE(platform::fileSystemSpace(sandbox.writeDir().string() + "/x", space));
+    const std::uint64_t reserve = (space.free >> 20) - 8;
+    sandbox.setEnvironment(platform::sim::storeReserveSetting, std::to_string(reserve));
+    xml::XmlDocument result;
+    state = runTest(sandbox, "device=\"" + disk + "\" test=\"SeqRwrcTest\" retries=\"0\" StartBlock=\"0\" blockCount=\"" +
+                                 std::to_string(count) + "\"",
+                    result);
+    EXPECT_TRUE(freeDiskHolds(sandbox, count, written)) << state;
+    sandbox.expectNothingLeft();
+    if (state != "failed") continue;
+    EXPECT_NE(result.getValue("diagOutput/testResult/output").find("Save-Write-Read-Compare-Restore Error: Block "),
+              std::string::npos)
+        << result.toString();
+    EXPECT_NE(result.getValue("diagOutput/testResult/error")
+                  .find("the simulated disk's store would leave less than " + std::to_string(reserve << 20) +
+                        " bytes free on /"),
+              std::string::npos)
+        << result.toString();
+  }
+  EXPECT_EQ(state, "failed");
 }
 
 // A writer of whole 16 MiB commands, each block stamped with its number and the command's round (1

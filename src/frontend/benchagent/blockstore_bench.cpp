@@ -54,6 +54,14 @@
 //   read seq  4096   0.49-0.56 -> 0.61-0.71 | 0.72-0.84 -> 0.87-0.89 | 0.84-1.03 -> 0.85-0.97
 //   read rand  512   0.52-0.54 -> 0.54-0.70 | 0.73-0.80 -> 0.82-0.92 | 0.74-1.03 -> 0.88-0.91
 //   read rand 4096   0.55-0.58 -> 0.65-0.73 | 0.75-0.87 -> 0.75-1.03 | 0.83-0.90 -> 0.96-1.04
+// Then the store kept a reserve of its file system free, asking the free room once per 64 MB written:
+// the write cases through the agent (rwrc), our MB/s in two alternating runs of each build, load 54
+// then 7 (others' builds; fio's own figures moved 3-10x between runs):
+//                      4 KiB                    64 KiB                   250 blocks
+//   rwrc seq   512    733, 985 ->  982,1012 | 2606,3587 -> 2864,3690 | 3046,3389 -> 3179,3035
+//   rwrc seq  4096    707,1015 -> 1041,1064 | 2508,3840 -> 3057,2871 | 2512,3798 -> 3542,2811
+//   rwrc rand  512    455, 744 ->  934, 686 | 2712,3534 -> 3042,2844 | 2682,3743 -> 3641,3095
+//   rwrc rand 4096    595, 834 ->  849,1027 | 2984,3073 -> 2827,3158 | 3559,4068 -> 4234,3691
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

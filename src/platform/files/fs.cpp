@@ -578,6 +578,14 @@ bool PositionedFile::punchHole(std::uint64_t offset, std::uint64_t size) {
                                          static_cast<off_t>(offset), static_cast<off_t>(size)) == 0;
 }
 
+bool PositionedFile::allocated(std::uint64_t offset, std::uint64_t size) const {
+  if (fd_ < 0) return false;
+  if (size == 0) return true;
+  // The first hole at or after the offset; the end of the file counts as one.
+  const off_t hole = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+  return hole >= 0 && static_cast<std::uint64_t>(hole) >= offset + size;
+}
+
 bool PositionedFile::sameAs(const std::string& path) const {
   struct stat held{}, now{};
   return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
@@ -589,9 +597,41 @@ bool fileSizeAllowed(std::uint64_t end) {
   return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || end <= limit.rlim_cur;
 }
 
-std::uint64_t roomToGrow(const std::string& path) {
+namespace {
+
+std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool fileSystemSpace(const std::string& path, FileSystemSpace& space) {
+  struct statvfs volume{};
+  if (::statvfs(directoryOf(path).c_str(), &volume) != 0) return false;
+  space.size = static_cast<std::uint64_t>(volume.f_blocks) * volume.f_frsize;
+  space.free = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+  return true;
+}
+
+std::string fileSystemMountPoint(const std::string& path) {
+  char* resolved = ::realpath(directoryOf(path).c_str(), nullptr);
+  if (!resolved) return directoryOf(path);
+  std::string at = resolved;
+  std::free(resolved);
+  struct stat here{};
+  if (::stat(at.c_str(), &here) != 0) return at;
+  while (at != "/") {
+    const std::string parent = directoryOf(at);
+    struct stat up{};
+    if (::stat(parent.c_str(), &up) != 0 || up.st_dev != here.st_dev) break;
+    at = parent;
+  }
+  return at;
+}
+
+std::uint64_t roomToGrow(const std::string& path) {
+  const std::string directory = directoryOf(path);
   struct statvfs volume{};
   std::uint64_t room = ::statvfs(directory.c_str(), &volume) == 0
                            ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize

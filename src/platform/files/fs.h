@@ -153,6 +153,8 @@ class PositionedFile {
   bool writeAt(std::uint64_t offset, const void* data, std::size_t size);
   // The range reads as zeros again and its room is given back; false where the file system cannot.
   bool punchHole(std::uint64_t offset, std::uint64_t size);
+  // Every byte of the range has its room already (no hole, not past the end): a write there takes none.
+  bool allocated(std::uint64_t offset, std::uint64_t size) const;
   // The path names this very file still (a link is not followed).
   bool sameAs(const std::string& path) const;
 
@@ -164,6 +166,15 @@ bool fileSizeAllowed(std::uint64_t end);
 // How many bytes a file may still grow by: the room its file system leaves this process, at most what
 // the process's file-size limit leaves past the file's end (the file itself may not exist yet).
 std::uint64_t roomToGrow(const std::string& path);
+// The file system holding a path's directory (the path itself may not exist yet): its size and the room
+// it leaves an unprivileged writer, in bytes; false when it cannot be asked.
+struct FileSystemSpace {
+  std::uint64_t size = 0;
+  std::uint64_t free = 0;
+};
+bool fileSystemSpace(const std::string& path, FileSystemSpace& space);
+// Where that file system is mounted: the last directory up from the path's on the same device.
+std::string fileSystemMountPoint(const std::string& path);
 
 // A write beyond the process's file-size limit fails with EFBIG instead of ending the process.
 void letOversizedWritesFail();

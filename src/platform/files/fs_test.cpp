@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
+#include "dmidecode.h"
 #include "testsupport.h"
 
 namespace {
@@ -318,6 +321,44 @@ TEST(SafeWrites, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProcess) {
   };
   EXPECT_EXIT(writeBeyondTheLimit(),
       ::testing::ExitedWithCode(0), "");
+}
+
+// The room a file holds is told apart from its holes and its end; the file system it lies on is the
+// one findmnt names, its size and free room those df reports.
+TEST(FileSystems, AFilesHolesTakeNoRoomAndItsFileSystemIsTheOneMounted) {
+  TempDir t;
+  const std::string file = t.file("sparse.img");
+  platform::PositionedFile f;
+  ASSERT_TRUE(f.open(file, platform::PositionedFile::Open::create));
+  const std::string block(1 << 20, 'x');
+  ASSERT_TRUE(f.writeAt(0, block.data(), block.size()));
+  ASSERT_TRUE(f.writeAt(8u << 20, block.data(), block.size()));
+  EXPECT_TRUE(f.allocated(0, 1 << 20));
+  EXPECT_TRUE(f.allocated(8u << 20, 1 << 20));
+  EXPECT_TRUE(f.allocated(0, 0));
+  // A file system without holes (SEEK_HOLE answering the end) holds the gap as data.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool holes = ::lseek(fd, 0, SEEK_HOLE) < (9 << 20);
+  ::close(fd);
+  if (holes) {
+    EXPECT_FALSE(f.allocated(4u << 20, 4096));
+  }
+  EXPECT_FALSE(f.allocated((9u << 20) - 512, 1024)) << "past the end";
+  EXPECT_FALSE(f.allocated(16u << 20, 512)) << "past the end";
+  int status = -1;
+  std::string mounted = dmidecode::runTool({"findmnt", "-n", "-o", "TARGET", "--target", t.path}, &status);
+  if (status != 0) {
+    GTEST_SKIP() << "findmnt is needed";
+  }
+  while (!mounted.empty() && mounted.back() == '\n') mounted.pop_back();
+  EXPECT_EQ(platform::fileSystemMountPoint(file), mounted);
+  platform::FileSystemSpace space;
+  ASSERT_TRUE(platform::fileSystemSpace(file, space));
+  struct statvfs volume{};
+  ASSERT_EQ(::statvfs(t.path.c_str(), &volume), 0);
+  EXPECT_EQ(space.size, std::uint64_t{volume.f_blocks} * volume.f_frsize);
+  EXPECT_GT(space.size, 0u);
+  EXPECT_FALSE(platform::fileSystemSpace(t.file("no/such/dir/file"), space));
 }
 
 }  // namespace

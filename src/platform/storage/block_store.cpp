@@ -13,7 +13,10 @@
 // such blocks and the map is current), each one old or new. The page cache outlives
 // a killed process, so nothing is synced. A write the file system has no room for fails and changes
 // nothing, unless its data is what the blocks hold already (a restore of saved blocks), which needs no
-// room. A damaged or missing map beside a blocks file, or either item not a regular file, fails the
+// room. Nor do the blocks take the reserve of the write directory's file system (storeReserve, so that
+// a long destructive test never fills the host): the free room is asked once per roomCheckEvery bytes
+// written, and a write that would go below the reserve fails the same way, unless its blocks have their
+// room already. A damaged or missing map beside a blocks file, or either item not a regular file, fails the
 // disk's commands. An overlay of the former single-item format ("OVL1": records of 'Z' lba count and
 // 'D' lba count blocks, data newer than the zeros under it) is converted on first use; under a CD-ROM's
 // name it was the diskette's and is dropped.
@@ -152,6 +155,8 @@ struct Store {
   // The state directory's version when the map was last found current (platform/files/directory_watch.h).
   bool looked = false;
   std::uint64_t version = 0;
+  // What may still be written before the file system's free room is asked again.
+  std::uint64_t allowance = 0;
 };
 
 std::mutex& storesMutex() {
@@ -388,6 +393,66 @@ bool convertOld(Store& s, const StorageTarget& t) {
   return converted;
 }
 
+// The last write of this thread that found no room, and the room there was.
+struct RoomShortage {
+  bool wanted = false;
+  std::uint64_t free = 0;
+};
+thread_local RoomShortage roomShortage;
+
+void noteNoRoom(const Store& s) {
+  roomShortage = {true, roomToGrow(s.blocksPath)};
+  setStorageErrorDetail(storage::errorDiskFull,
+                        "the simulated disk's store is full: " + std::to_string(roomShortage.free) + " bytes free");
+}
+
+bool isNoRoom(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+// The file system is asked at most once per so many bytes written: between two looks a store writes
+// no more than this, nor more than the room above the reserve that the last look found.
+constexpr std::uint64_t roomCheckEvery = 64u << 20;
+
+std::uint64_t storeReserve(std::uint64_t fileSystemSize) {
+  constexpr std::uint64_t megabyte = 1u << 20;
+  if (const char* value = std::getenv(storeReserveSetting); value != nullptr && *value >= '0' && *value <= '9') {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long megabytes = std::strtoull(value, &end, 10);
+    if (errno == 0 && *end == '\0') return megabytes > UINT64_MAX / megabyte ? UINT64_MAX : megabytes * megabyte;
+  }
+  // A file system's size is no measure of its room where it lies on a shared or thin-provisioned disk
+  // (a size of 252 GB leaving 19 GB free): a tenth of it could be more than is free, so the default is
+  // a fixed 4 GiB, a tenth of a file system smaller than 40 GiB.
+  return std::min<std::uint64_t>(fileSystemSize / 10, 4096 * megabyte);
+}
+
+// Whether `bytes` more may be written and leave the reserve free; on a refusal the words of it are left
+// for the failure (`note`).
+bool roomAboveReserve(Store& s, std::uint64_t bytes, bool note) {
+  if (bytes <= s.allowance) {
+    s.allowance -= bytes;
+    return true;
+  }
+  s.allowance = 0;
+  FileSystemSpace space;
+  // A file system that cannot be asked still has its own full state to fail a write with.
+  if (!fileSystemSpace(s.blocksPath, space)) return true;
+  const std::uint64_t reserve = storeReserve(space.size);
+  if (space.free >= reserve && space.free - reserve >= bytes) {
+    s.allowance = std::min(space.free - reserve - bytes, roomCheckEvery);
+    return true;
+  }
+  if (note) {
+    roomShortage = {true, space.free};
+    setStorageErrorDetail(storage::errorDiskFull, "the simulated disk's store would leave less than " +
+                                                      std::to_string(reserve) + " bytes free on " +
+                                                      fileSystemMountPoint(s.blocksPath) + ": " +
+                                                      std::to_string(bytes) + " bytes wanted, " +
+                                                      std::to_string(space.free) + " free");
+  }
+  return false;
+}
+
 // A run that writes along the disk would replace the map on every command (and a replacement can cost
 // the file system a flush). So the new range [from, to) of a command [lba, end), when it begins at most
 // `reach` blocks past blocks written before, takes the gap and up to `reach` blocks beyond the command
@@ -409,6 +474,9 @@ void growAlong(Store& s, const StorageTarget& t, ExtentMap& map, std::uint64_t l
   // without room.
   const std::int64_t blob = t.mediaFile.empty() ? 0 : regularFileSize(t.mediaFile);
   const std::uint64_t blobBlocks = blob > 0 ? static_cast<std::uint64_t>(blob) / t.blockSize : 0;
+  // The copies of the blob take room; the reserve is kept from them as from the command's own blocks.
+  auto copied = [&](std::uint64_t a, std::uint64_t b) { return a < b ? (std::clamp(blobBlocks, a, b) - a) * t.blockSize : 0; };
+  if (!roomAboveReserve(s, copied(gapFrom, from) + copied(to, aheadTo), false)) return;
   auto carry = [&](std::uint64_t a, std::uint64_t b) {
     if (a >= b) return true;
     const std::uint64_t zerosFrom = std::clamp(blobBlocks, a, b);
@@ -474,25 +542,6 @@ bool readStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t co
   return withStore(t, [&](Store& s) { return readRange(s, t, lba, count, out); });
 }
 
-namespace {
-
-// The last write of this thread that found no room, and the room there was.
-struct RoomShortage {
-  bool wanted = false;
-  std::uint64_t free = 0;
-};
-thread_local RoomShortage roomShortage;
-
-void noteNoRoom(const Store& s) {
-  roomShortage = {true, roomToGrow(s.blocksPath)};
-  setStorageErrorDetail(storage::errorDiskFull,
-                        "the simulated disk's store is full: " + std::to_string(roomShortage.free) + " bytes free");
-}
-
-bool isNoRoom(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
-
-}  // namespace
-
 bool storeWantedRoom(std::uint64_t& bytesFree) {
   bytesFree = roomShortage.free;
   return roomShortage.wanted;
@@ -505,23 +554,29 @@ bool writeStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t c
   if (count == 0) return true;
   const std::uint64_t size = t.blockSize, end = lba + count;
   return withStore(t, [&](Store& s) {
-    // Blocks the map names already are overwritten in place, each one old or new, the map left as it
-    // is: while the map is the one last read (nothing of the state directory moved) that takes no lock.
-    if (s.blocks.isOpen() && heldWhole(s.map, lba, end) && fileSizeAllowed(end * size)) {
-      if (s.blocks.writeAt(lba * size, in, count * size)) return true;
-      if (isNoRoom(errno)) noteNoRoom(s);
-      return false;
-    }
     // Without room the command moves nothing; it still succeeds when the blocks hold its data already.
     auto unchanged = [&] {
       std::vector<std::uint8_t> now(count * size);
       return readRange(s, t, lba, count, now.data()) && std::memcmp(now.data(), in, now.size()) == 0;
     };
+    // Blocks carried along as holes take their room only when written.
+    auto aboveReserve = [&] {
+      return roomAboveReserve(s, count * size, true) || (s.blocks.isOpen() && s.blocks.allocated(lba * size, count * size));
+    };
+    // Blocks the map names already are overwritten in place, each one old or new, the map left as it
+    // is: while the map is the one last read (nothing of the state directory moved) that takes no lock.
+    if (s.blocks.isOpen() && heldWhole(s.map, lba, end) && fileSizeAllowed(end * size)) {
+      if (!aboveReserve()) return unchanged();
+      if (s.blocks.writeAt(lba * size, in, count * size)) return true;
+      if (isNoRoom(errno)) noteNoRoom(s);
+      return false;
+    }
     return changeMap(s, t, [&](ExtentMap& map, bool& changed) {
       if (!fileSizeAllowed(end * size)) {
         noteNoRoom(s);
         return unchanged();
       }
+      if (!aboveReserve()) return unchanged();
       // The ranges the map does not hold yet, then the ones it does.
       std::vector<std::pair<std::uint64_t, std::uint64_t>> fresh, held;
       std::uint64_t at = lba;

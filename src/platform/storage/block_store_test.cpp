@@ -328,6 +328,73 @@ TEST(BlockStore, AWriteWithoutRoomFailsAndChangesNothingButARestoreLands) {
   EXPECT_EQ(platform::regularFileSize(statePath("storage-" + fixture.disk().key() + "-blocks")), 4 * 512);
 }
 
+// A reserve of the write directory's file system that leaves only a few megabytes (the file system's
+// free room now, less 6 MiB), and one above the free room: writes along the disk land until the next
+// would go below it, which fails with the reserve, the file system, the bytes wanted and the free room,
+// and changes nothing; the blocks written before the reserve was set, and those that landed, read back.
+TEST(BlockStore, AWriteThatWouldTakeTheReserveFailsAndKeepsEveryBlock) {
+  constexpr std::uint32_t step = 1 << 20;
+  constexpr std::uint64_t blocks = 64 * 2048;  // 64 MiB
+  const struct {
+    const char* name;
+    std::int64_t leftMegabytes;  // free room above the reserve when it is set; negative: below it
+  } cases[] = {{"a few megabytes left", 6}, {"none left", -1024}};
+  for (const auto& c : cases) {
+    // The file system is shared: should other programs free more than the disk holds while the case
+    // writes, nothing is refused, and the case is run again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      storagetest::StorageFixture fixture;
+      testsupport::EnvVarGuard reserveKept(platform::sim::storeReserveSetting);
+      fixture.disk().blocks = blocks;
+      fixture.install();
+      auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+      ASSERT_TRUE(drive);
+      auto stamped = [](std::uint64_t at, std::uint8_t round) {
+        Bytes chunk(step);
+        for (std::uint32_t b = 0; b < step; b += 512) std::memset(&chunk[b], static_cast<int>((at + b) / 512 % 251 ^ round), 512);
+        return chunk;
+      };
+      const Bytes early = stamped(0, 1);
+      ASSERT_EQ(drive->write(0, early.data(), step, nullptr), 0) << c.name;
+      platform::FileSystemSpace space;
+      ASSERT_TRUE(platform::fileSystemSpace(fixture.write.path, space));
+      const std::int64_t reserve = static_cast<std::int64_t>(space.free >> 20) - c.leftMegabytes;
+      ASSERT_GT(reserve, 0);
+      platform::setEnvironmentVariable(platform::sim::storeReserveSetting, std::to_string(reserve));
+      // The stores ask the file system again.
+      fixture.install();
+      drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+      std::uint64_t at = step;
+      int failed = 0;
+      for (; at < blocks * 512 && failed == 0; at += step) failed = drive->write(at, stamped(at, 2).data(), step, nullptr);
+      const std::string text = platform::storageErrorText(failed);
+      const std::uint64_t refusedAt = at - step;
+      if (failed == 0 && attempt < 2) continue;
+      EXPECT_EQ(failed, storage::errorDiskFull) << c.name;
+      EXPECT_EQ(text.rfind("the simulated disk's store would leave less than " + std::to_string(reserve << 20) + " bytes free on /", 0), 0u)
+          << c.name << ": " << text;
+      EXPECT_NE(text.find(": " + std::to_string(step) + " bytes wanted, "), std::string::npos) << text;
+      // A few megabytes go, at most, besides what other programs take meanwhile.
+      if (c.leftMegabytes > 0) {
+        EXPECT_LE(refusedAt, std::uint64_t{16} << 20) << c.name;
+      } else {
+        EXPECT_EQ(refusedAt, step) << c.name;
+      }
+      Bytes back(step);
+      ASSERT_EQ(drive->read(0, back.data(), step, nullptr), 0);
+      EXPECT_EQ(back, early) << c.name;
+      for (std::uint64_t landed = step; landed < refusedAt; landed += step) {
+        ASSERT_EQ(drive->read(landed, back.data(), step, nullptr), 0);
+        EXPECT_EQ(back, stamped(landed, 2)) << c.name << " " << landed;
+      }
+      // The refused megabyte is still the disk's zeros.
+      ASSERT_EQ(drive->read(refusedAt, back.data(), step, nullptr), 0);
+      EXPECT_EQ(back, Bytes(step, 0)) << c.name;
+      break;
+    }
+  }
+}
+
 // The whole capacity takes writes, far past what one state item may hold, and reads them back; a
 // format leaves the disk zeros and gives the blocks' room back.
 TEST(BlockStore, WritesPastSixteenMegabytesReadBackAndAFormatStays) {

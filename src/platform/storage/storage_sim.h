@@ -79,6 +79,9 @@ bool writeStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint6
 // the process's file-size limit), and how many bytes the store could still grow by. Such a write also
 // leaves the platform's own words for storageErrorText(errorDiskFull) (platform/files/error_text.h).
 bool storeWantedRoom(std::uint64_t& bytesFree);
+// The room, in megabytes, that the stores leave free on the write directory's file system (a write that
+// would take it fails as one without room); default 4 GiB, or a tenth of a smaller file system.
+inline constexpr const char* storeReserveSetting = "OSTRELSTORERESERVE";
 // A format: the range becomes one zero extent.
 bool zeroStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count);
 // Closes the media, overlays and media states this process keeps open (a new tree is being installed).

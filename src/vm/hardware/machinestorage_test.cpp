@@ -109,9 +109,10 @@ TEST(MachineStorage, DefaultMachineTree) {
     EXPECT_EQ(sendCdb(*rdx, {0x1B, 0, 0, 0, 0x02, 0}, storage::dataUnspecified, 0).status, 0);
   }
   EXPECT_EQ(sendCdb(*s.open("\\\\.\\PHYSICALDRIVE7"), readCapacity, storage::dataIn, 8).status, 2);
-  // PHYSICALDRIVE0 is the QACI controller's RAID 1 volume: one member's 262144 blocks.
+  // PHYSICALDRIVE0 is the QACI controller's RAID 1 volume: one member's 585937500 blocks in whole
+  // stripes of 128, 585937408 (last block 22ECB1FFh).
   EXPECT_EQ(sendCdb(*s.open("\\\\.\\PHYSICALDRIVE0"), readCapacity, storage::dataIn, 8).data,
-            (Bytes{0, 0x03, 0xFF, 0xFF, 0, 0, 2, 0}));
+            (Bytes{0x22, 0xEC, 0xB1, 0xFF, 0, 0, 2, 0}));
   auto sas = s.open("\\\\.\\PHYSICALDRIVE1");
   EXPECT_EQ(sendCdb(*sas, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, storage::dataIn, 8).data,
             (Bytes{0x45, 0xD9, 0x64, 0xB7, 0, 0, 2, 0}));

@@ -179,6 +179,15 @@ void Device::AddTest(Test* test) {
 void Device::AddTestWithXml(Test* test, XmlObject& element) {
     if (!test) return;
     AddTest(test);
+    // A test of the same name replaced the earlier one in the list: its catalog entry goes too, or the
+    // device would offer a test twice, one of them not its own.
+    const std::string name = test->GetName();
+    for (auto it = element.childBegin(); it != element.childEnd(); ++it) {
+        if (it->getName() == "test" && it->getAttribute("name") == name) {
+            element.eraseChild(it);
+            break;
+        }
+    }
     element.addChild(XmlObject(test->ToXml()));
 }
 

@@ -75,6 +75,8 @@ public:
     // Takes ownership. A test of the same name is replaced; the same object twice is ignored. A test of
     // an unregistered class is deleted and refused; one whose parameters throw stays the device's.
     void AddTest(Test* test);
+    // AddTest, and the test's catalog entry appended to the device's element; the entry of a test it
+    // replaced goes, so that the element offers each test once.
     void AddTestWithXml(Test* test, XmlObject& element);
     // Takes ownership, like AddTest.
     void AddDiagnosis(Diagnosis* diagnosis);

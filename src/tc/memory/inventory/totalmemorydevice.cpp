@@ -395,8 +395,8 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
   if (spdError) throw *spdError;
 }
 
-// The tests both lists end with: the firmware's memory test when the firmware offers it (in the catalog a
-// second entry after the first), then in factory mode the LED panel and part-number tests.
+// The tests both lists end with: the firmware's memory test when the firmware offers it (in the catalog it
+// takes the place of the first), then in factory mode the LED panel and part-number tests.
 void TotalMemoryDevice::AddFirmwareAndFactoryTests(XmlObject& element, bool catalogRequested) {
   if (!dvmIsSurveyOnly() && MemBistTest::EnabledByFirmware()) AddTestWithXml(new MemBistTest(this), element);
   if (!dvmIsFactory()) return;

@@ -286,8 +286,8 @@ TEST_F(MemBist, TheFirmwareOutcomeAfterTheRestartDecidesTheNextRun) {
   }
 }
 
-// The catalog always offers the test, and a second time where the firmware offers it; identification
-// only where JXTMTE starts with a nonzero byte.
+// The catalog always offers the test, once even where the firmware adds it again; identification only
+// where JXTMTE starts with a nonzero byte.
 TEST_F(MemBist, IdentificationOffersTheTestWhenTheFirmwareDoes) {
   const struct {
     const char* variables;
@@ -303,7 +303,7 @@ TEST_F(MemBist, IdentificationOffersTheTestWhenTheFirmwareDoes) {
     catalog.setName("device");
     rig->device.DoID(catalog, true);
     EXPECT_NE(catalog.selectNode("test[@name='membistTest'][@romTest='1']"), nullptr) << catalog.toString();
-    EXPECT_EQ(catalog.selectNodes("test", "@name='membistTest'").size(), c.offered ? 2u : 1u) << catalog.toString();
+    EXPECT_EQ(catalog.selectNodes("test", "@name='membistTest'").size(), 1u) << catalog.toString();
   }
 }
 

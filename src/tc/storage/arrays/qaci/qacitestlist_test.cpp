@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -110,17 +111,30 @@ TEST(QaciTestList, EachControllerGetsTheEntriesOfItsFacts) {
   for (const Case& c : cases) EXPECT_EQ(planned(c.facts, c.catalog), c.expected) << c.what;
 }
 
-TEST(QaciTestList, TheCatalogKeepsOneTestOfEachNameAndListsEveryEntry) {
+// Entries that share a name (the SAS write/read/compare test and its long form, the LED and SGPIO tests
+// of two sub-tests, the KAZ board tests) are offered once: the later one, which the controller keeps.
+TEST(QaciTestList, TheCatalogKeepsOneTestOfEachNameAndListsItOnce) {
   QaciDevice prototype("QACI");
   XmlObject element("<device/>");
   prototype.AddTests(element, true);
-  // Only the classes of this build are made; each is listed once and kept once.
+  // Only the classes of this build are made.
   std::vector<std::string> listed;
   for (const XmlObject* test : element.selectNodes("test")) listed.push_back(test->getAttribute("name"));
   std::vector<std::string> expected;
   for (const QaciTestRow* row : plannedQaciTests(QaciTestFacts{}, true))
-    if (std::unique_ptr<::Test> made{createQaciTest(*row, nullptr, QaciTestFacts{})}) expected.push_back(row->name);
+    if (std::unique_ptr<::Test> made{createQaciTest(*row, nullptr, QaciTestFacts{})}) {
+      std::erase(expected, std::string(row->name));
+      expected.push_back(row->name);
+    }
   EXPECT_EQ(listed, expected);
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
+  for (const char* shared : {"ControllerLedTest", "SGPIOTest", "SASWRCTest", "SASKAZBoardWRCTest"})
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), std::string(shared)), 1) << shared;
+  for (const XmlObject* test : element.selectNodes("test")) {
+    if (test->getAttribute("name") == "SASWRCTest") {
+      EXPECT_EQ(test->getAttribute("caption"), "SAS Write/Read/Compare long test");
+    }
+  }
   EXPECT_FALSE(listed.empty());
   for (const std::string& name : listed) EXPECT_NE(prototype.FindTest(name), nullptr) << name;
   // A second call replaces the tests instead of adding to them.
