@@ -55,12 +55,10 @@ bool holdChangedUnit(DeviceWriterHold& hold, const std::string& testName, const 
   long holder = 0;
   std::string problem;
   if (!unit || hold.take(unit, holder, problem)) return true;
-  EventStatus busy(deviceInUseEvent, failureCategory);
-  if (holder > 0)
-    busy << (UserMessage(1995) % device % holder);
-  else
-    busy << (UserMessage(186) % (problem.empty() ? std::string("device in use by another process") : problem));
-  events.push_back(busy);
+  const UserMessage who =
+      holder > 0 ? UserMessage(1995) % device % holder
+                 : UserMessage(186) % (problem.empty() ? std::string("device in use by another process") : problem);
+  events.push_back(EventStatus(deviceInUseEvent, failureCategory) << who);
   return false;
 }
 
