@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "job_harness.h"
+#include "platform/os/env.h"
+#include "platform/sysman/machine_health.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -277,6 +280,45 @@ TEST(InstalledThermal, ASecondJobOnTheFanControllerFindsItInUseByTheFirst) {
   EXPECT_EQ(sandbox.waitForEnd(first).getAttribute("state"), "canceled");
   sandbox.result(first);
   sandbox.expectNothingLeft();
+}
+
+// The hot-plug test on the default machine's two redundant AC supplies reaches each of its steps and
+// passes when the operator's pulls are seen; a supply the operator leaves in is named.
+TEST(InstalledThermal, TheHotPlugTestTakesEachSupplyOutAndBackAsTheOperatorDoes) {
+  for (const bool operatorActs : {true, false}) {
+    InstalledThermal sandbox("thermalhotplug");
+    testsupport::EnvVarGuard write("OSTRELWRITEDIR"), machine("OSTRELMACHINE");
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
+    platform::setEnvironmentVariable("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+    sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    const OperatedRun ran = runOperated(
+        sandbox,
+        "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"powerSupplyGroup1\" "
+        "test=\"PowerSupplyHotPlug\" retries=\"0\" delayInSeconds=\"5\"/></diagRun>",
+        [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+          const std::size_t digit = text.find_first_of("0123456789");
+          const int supply = digit == std::string::npos ? 0 : text[digit] - '0';
+          if (operatorActs && text.rfind("Unplug the power cord of power supply", 0) == 0)
+            platform::applyPowerSupplyAction(supply, platform::PowerSupplyAction::Unplug, 0);
+          else if (operatorActs && text.rfind("Remove power supply", 0) == 0)
+            platform::applyPowerSupplyAction(supply, platform::PowerSupplyAction::Remove, 0);
+          else if (operatorActs && text.rfind("Reinsert power supply", 0) == 0)
+            platform::applyPowerSupplyAction(supply, platform::PowerSupplyAction::Insert, 0);
+          return "0";
+        });
+    std::string asked;
+    for (const std::string& text : ran.asked) asked += text + "\n";
+    if (operatorActs) {
+      EXPECT_EQ(ran.state, "passed") << ran.error << " " << ran.errorText << "\n" << asked;
+      for (const char* step : {"Unplug the power cord of power supply 1.", "Remove power supply Power Supply 1.",
+                               "Reinsert power supply Power Supply 2 and plug its power cord back in."})
+        EXPECT_NE(asked.find(step), std::string::npos) << step << "\n" << asked;
+    } else {
+      EXPECT_EQ(ran.state, "failed") << asked;
+      EXPECT_EQ(ran.asked.size(), 2u) << asked;
+    }
+    sandbox.expectNothingLeft();
+  }
 }
 
 }  // namespace
