@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/smbios/smbiosfirmware.h"
