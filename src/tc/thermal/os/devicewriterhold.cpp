@@ -1,7 +1,7 @@
 #include "tc/thermal/os/devicewriterhold.h"
 
-#include "common/fileutils.h"
-#include "common/namedsemaphore.h"
+#include "common/config/fileutils.h"
+#include "common/process/namedsemaphore.h"
 #include "platform/process/named_lock.h"
 
 DeviceWriterHold::DeviceWriterHold() = default;
