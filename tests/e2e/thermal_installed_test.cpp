@@ -321,4 +321,27 @@ TEST(InstalledThermal, TheHotPlugTestTakesEachSupplyOutAndBackAsTheOperatorDoes)
   }
 }
 
+// The saved identification is a file the component wrote itself: a damaged one, or one past the own-file
+// limit, fails the test naming it, and nothing is asked of the device.
+TEST(InstalledThermal, ADamagedOrOversizedSavedIdentificationIsNamed) {
+  InstalledThermal sandbox("thermalsaved");
+  sandbox.setEnvironment("OSTRELOWNFILELIMIT", "1");
+  sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+  const fs::path saved = sandbox.writeDir() / "libthermalbench.so.dat";
+  const struct {
+    std::string content;
+    const char* caption;
+  } cases[] = {
+      {"<discoveredDevices><device id=\"temp1\"", "Data file is damaged"},
+      {"<discoveredDevices>" + std::string(3u << 20, ' ') + "</discoveredDevices>", "File could not be opened for reading"},
+  };
+  for (const auto& c : cases) {
+    agenttest::writeWholeFile(saved, c.content);
+    const std::string result = sandbox.runTestText("temp1", "TemperatureSensorCheck");
+    EXPECT_NE(result.find("caption=\"" + std::string(c.caption) + "\""), std::string::npos) << result;
+    EXPECT_NE(result.find("File: " + saved.string()), std::string::npos) << result;
+  }
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

@@ -297,7 +297,7 @@ TEST(IpmiOperationsTest, TheDefaultMachinesSensorsByType) {
   EXPECT_EQ(upperValue, 42.0);
 
   EXPECT_TRUE(operations->getFanSensorDeviceRecords(fans).empty());
-  ASSERT_EQ(fans.size(), 2u);
+  ASSERT_EQ(fans.size(), 6u);
   EXPECT_EQ(fans[1].deviceNumber, 2);  // the entity instance
   EXPECT_EQ(fans[0].sensorUnitsName, "RPM");
   EXPECT_TRUE(operations->getSensorReading(fans[0].recordID, fans[0].sensorNumber, reading).empty());
