@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <signal.h>
 
 #include <chrono>
 #include <map>
@@ -342,6 +343,45 @@ TEST(InstalledThermal, ADamagedOrOversizedSavedIdentificationIsNamed) {
     EXPECT_NE(result.find("File: " + saved.string()), std::string::npos) << result;
   }
   sandbox.expectNothingLeft();
+}
+
+// While the fans run at blowout for the operator to hear, a cancel of the fan test, or a kill of its job
+// (its host, left without a parent, cancels on its own), puts the fan controller back: blowout off, the
+// settings as described, its monitoring running.
+TEST(InstalledThermal, ACancelOrAKilledJobOfTheFanTestPutsTheFanControllerBack) {
+  for (const bool killJob : {false, true}) {
+    InstalledThermal sandbox("thermalfancancel");
+    sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+    sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    const std::string id = sandbox.start(
+        "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"fanGroup1\" test=\"FanPWMTest\" "
+        "retries=\"0\"/></diagRun>");
+    xml::XmlDocument status;
+    ASSERT_TRUE(agenttest::eventually([&] {
+      status = sandbox.status(id);
+      return !status.getValue("processStatus/diagPrompt/@promptID").empty();
+    })) << status.toString();
+    sandbox.reply(id, status.getValue("processStatus/diagPrompt/@promptID"), "0");
+    const fs::path fans = sandbox.writeDir() / "machine-state" / "managementprocessor.gustbell";
+    // Fan entry 0's status byte with its blowout bit (20h) set.
+    ASSERT_TRUE(agenttest::eventually(
+        [&] { return agenttest::readWholeFile(fans).find("\n1d35 21\n") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << killJob;
+    if (killJob) {
+      ASSERT_EQ(::kill(std::stoi(id), SIGKILL), 0);
+      ASSERT_TRUE(agenttest::eventually([&] { return !platform::processExists(std::stoul(id)); }));
+      // The agent finds the job gone and clears its record.
+      EXPECT_EQ(sandbox.status(id).getAttribute("state"), "crashed");
+      sandbox.result(id);
+    } else {
+      sandbox.cancel(id);
+      EXPECT_EQ(sandbox.waitForEnd(id, std::chrono::seconds(30)).getAttribute("state"), "canceled");
+      sandbox.result(id);
+    }
+    sandbox.expectNothingLeft();
+    EXPECT_EQ(undescribedFanController(agenttest::readWholeFile(fans)), "") << killJob;
+  }
 }
 
 }  // namespace
