@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "job_harness.h"
@@ -48,6 +49,19 @@ class InstalledThermal : public JobSandbox {
   std::string runTestText(const std::string& device, const std::string& test) {
     return resultText("<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"" + device +
                       "\" test=\"" + test + "\" retries=\"0\"/></diagRun>");
+  }
+  // The fan test started on an identified machine, at its first prompt: the job and that prompt's id.
+  std::pair<std::string, std::string> fanTestAtItsFirstPrompt() {
+    resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    const std::string id = start(
+        "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"fanGroup1\" "
+        "test=\"FanPWMTest\" retries=\"0\"/></diagRun>");
+    xml::XmlDocument last;
+    EXPECT_TRUE(agenttest::eventually([&] {
+      last = status(id);
+      return !last.getValue("processStatus/diagPrompt/@promptID").empty();
+    })) << last.toString();
+    return {id, last.getValue("processStatus/diagPrompt/@promptID")};
   }
   std::map<std::string, std::string> machineState() {
     std::map<std::string, std::string> files;
@@ -262,15 +276,7 @@ TEST(InstalledThermal, ACancelOfThePowerMonitorEndsItPromptlyWithTheFansBack) {
 // held and names the process that holds it, touching nothing.
 TEST(InstalledThermal, ASecondJobOnTheFanControllerFindsItInUseByTheFirst) {
   InstalledThermal sandbox("thermalfanhold");
-  sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
-  const std::string first = sandbox.start(
-      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"fanGroup1\" test=\"FanPWMTest\" "
-      "retries=\"0\"/></diagRun>");
-  xml::XmlDocument status;
-  ASSERT_TRUE(agenttest::eventually([&] {
-    status = sandbox.status(first);
-    return !status.getValue("processStatus/diagPrompt/@promptID").empty();
-  })) << status.toString();
+  const std::string first = sandbox.fanTestAtItsFirstPrompt().first;
   for (const char* second : {"PowerMonitorTest", "FanPWMTest"}) {
     const std::string device = std::string(second) == "FanPWMTest" ? "fanGroup1" : "powerManagementPIC1";
     const std::string result = sandbox.runTestText(device, second);
@@ -352,16 +358,10 @@ TEST(InstalledThermal, ACancelOrAKilledJobOfTheFanTestPutsTheFanControllerBack) 
   for (const bool killJob : {false, true}) {
     InstalledThermal sandbox("thermalfancancel");
     sandbox.setEnvironment("OSTRELTIMESCALE", "1");
-    sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
-    const std::string id = sandbox.start(
-        "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"fanGroup1\" test=\"FanPWMTest\" "
-        "retries=\"0\"/></diagRun>");
-    xml::XmlDocument status;
-    ASSERT_TRUE(agenttest::eventually([&] {
-      status = sandbox.status(id);
-      return !status.getValue("processStatus/diagPrompt/@promptID").empty();
-    })) << status.toString();
-    sandbox.reply(id, status.getValue("processStatus/diagPrompt/@promptID"), "0");
+    const std::pair<std::string, std::string> started = sandbox.fanTestAtItsFirstPrompt();
+    const std::string id = started.first;
+    ASSERT_FALSE(started.second.empty());
+    sandbox.reply(id, started.second, "0");
     const fs::path fans = sandbox.writeDir() / "machine-state" / "managementprocessor.gustbell";
     // Fan entry 0's status byte with its blowout bit (20h) set.
     ASSERT_TRUE(agenttest::eventually(
