@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The screen checksum of a captured 24-bit BMP, computed independently with numpy: the sum of
+"""The screen checksum of a captured 24-bit BMP, or an 8-bit one through its colour table, computed
+independently with numpy: the sum of
 blue * 65536 + green * 256 + red over the pixels inside the outer tenth of each side, modulo 2**32.
 Prints it in hexadecimal. With --repeat N it computes N times and prints the seconds per sum too."""
 import sys
@@ -16,11 +17,18 @@ def pixels(path):
     width = int.from_bytes(data[18:22], "little", signed=True)
     height = int.from_bytes(data[22:26], "little", signed=True)
     bits = int.from_bytes(data[28:30], "little")
-    if bits != 24 or width <= 0 or height == 0:
-        raise SystemExit("not an uncompressed 24-bit BMP")
-    stride = (width * 3 + 3) // 4 * 4
-    rows = np.frombuffer(data, dtype=np.uint8, count=stride * abs(height), offset=offset)
-    image = rows.reshape(abs(height), stride)[:, : width * 3].reshape(abs(height), width, 3)
+    if bits not in (8, 24) or width <= 0 or height == 0:
+        raise SystemExit("not an uncompressed 8- or 24-bit BMP")
+    if bits == 8:
+        used = int.from_bytes(data[46:50], "little") or 256
+        table = np.frombuffer(data, dtype=np.uint8, count=4 * used, offset=54).reshape(used, 4)[:, :3]
+        stride = (width + 3) // 4 * 4
+        rows = np.frombuffer(data, dtype=np.uint8, count=stride * abs(height), offset=offset)
+        image = table[rows.reshape(abs(height), stride)[:, :width]]
+    else:
+        stride = (width * 3 + 3) // 4 * 4
+        rows = np.frombuffer(data, dtype=np.uint8, count=stride * abs(height), offset=offset)
+        image = rows.reshape(abs(height), stride)[:, : width * 3].reshape(abs(height), width, 3)
     # Bottom-up rows unless the height is negative.
     return image[::-1] if height > 0 else image
 

@@ -21,8 +21,9 @@ namespace fs = agenttest::fs;
 
 const fs::path fixtures = fs::path(OSTREL_SOURCE_DIR) / "tests/e2e/fixtures";
 
+// The audio component lists neither a card nor the speaker of a tree without sound.
 const char* const components[] = {"libexamplebench.so", "libdiskbench.so", "libnicbench.so",      "libboardbench.so",
-                                  "libmgmtbench.so",    "librambench.so",  "libinventorybench.so"};
+                                  "libmgmtbench.so",    "librambench.so",  "libinventorybench.so", "libsoundbench.so"};
 
 class HostOffers : public JobSandbox {
  public:

@@ -27,15 +27,6 @@ class FailingJob : public JobSandbox {
  public:
   explicit FailingJob(const std::string& name) : JobSandbox(name, configWith("")) {}
 
-  // The id of the host that the job started, once its status names it.
-  std::string waitForHost(const std::string& job) {
-    std::string host;
-    EXPECT_TRUE(agenttest::eventually([&] {
-      host = status(job).getValue("processStatus/@processID");
-      return !host.empty();
-    })) << "the job started no host";
-    return host;
-  }
   std::string hostPath() const { return platform::realPath((agentDir() / "ostreltc").string()); }
   bool hostRuns() {
     platform::reapChildren();

@@ -83,6 +83,15 @@ class JobSandbox : public AgentSandbox {
   xml::XmlDocument status(const std::string& id) {
     return command("<getProcessStatus processID=\"" + id + "\"/>");
   }
+  // The id of the host that the job started, once its status names it.
+  std::string waitForHost(const std::string& job) {
+    std::string host;
+    EXPECT_TRUE(agenttest::eventually([&] {
+      host = status(job).getValue("processStatus/@processID");
+      return !host.empty();
+    })) << "the job started no host";
+    return host;
+  }
   xml::XmlDocument reply(const std::string& id, const std::string& promptId, const std::string& value) {
     return command("<sendProcessReply processID=\"" + id + "\" promptID=\"" + promptId +
                    "\"><promptResponse value=\"" + value + "\"/></sendProcessReply>");

@@ -3,13 +3,16 @@
 // state file the identification left.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "job_harness.h"
-#include "platform/audio/sound_card.h"
-#include "platform/machine/machine.h"
+#include "platform/multimedia/multimedia.h"
 
 namespace {
 
@@ -22,7 +25,8 @@ class SoundSandbox : public JobSandbox {
       : JobSandbox(name, configWith("<tc name=\"libsoundbench.so\" load=\"1\"/>")) {
     linkFromBin("libsoundbench.so");
     for (const char* file : {"soundbench.en.xml", "soundbench.err.xml", "sysconf.dat", "500M208L.WAV", "1KM208L.WAV",
-                             "2K5M208L.WAV", "5KM208L.WAV", "10KM208L.WAV", "940M208L.WAV"})
+                             "2K5M208L.WAV", "5KM208L.WAV", "10KM208L.WAV", "940M208L.WAV", "tone.wav", "WAVE1.WAV",
+                             "WAVE2.WAV", "WAVE3.WAV", "WAVE4.WAV", "WAVE5.WAV", "WAVE6.WAV"})
       linkFromBin(file);
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
@@ -57,6 +61,16 @@ TEST(SoundComponent, TheCatalogGivesTheSpeakerAndASoundCardWithTheirTests) {
   EXPECT_EQ(testNames(devices[0]), speakerTests);
   EXPECT_EQ(devices[1]->getAttribute("name"), "Audio");
   EXPECT_EQ(testNames(devices[1]), cardTests);
+  // The parameters show their captions, with their units, not their short keys.
+  std::map<std::string, std::string> captions;
+  for (xml::XmlElement* parameter : catalog->selectElements("device/test/parameter"))
+    captions[parameter->getAttribute("name")] = parameter->getAttribute("caption");
+  EXPECT_EQ(captions["minPowerdB"], "Minimum power (dB)");
+  EXPECT_EQ(captions["FBTRelay"], "Fixture relay");
+  EXPECT_EQ(captions["RecSrc"], "Recording source");
+  EXPECT_EQ(captions["mainVolume"], "Main volume (%)");
+  EXPECT_EQ(captions["promptDelay"], "Prompt delay (seconds)");
+  EXPECT_EQ(captions["frequency"], "Frequency (Hz)");
   sandbox.expectNothingLeft();
 }
 
@@ -87,35 +101,184 @@ TEST(SoundComponent, TheIdentifiedSpeakerSoundsInALaterRunFromTheStateFile) {
   sandbox.expectNothingLeft();
 }
 
-// A factory station's loopback run on the default machine's cables: each of the eight tests in the
-// card's order, as its own job from the identification's state file, passes with its defaults; the
-// operator pulls the headphone plug and the line cable when asked. The last recording stays behind.
-TEST(SoundComponent, TheLoopbackTestsPassOnTheDefaultCables) {
+// The operator's hands, as the input tool gives them: a plug pulled from a jack or put back.
+void jack(SoundSandbox& sandbox, const char* action, const char* which) {
+  const agenttest::RunResult ran = agenttest::runProgram(
+      OSTREL_INPUT_TOOL, {action, which}, "", {{"OSTRELWRITEDIR", sandbox.writeDir().string()}}, sandbox.captureDirectory());
+  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+}
+
+const char* const loopbackTests[] = {"harmonicDistortionTest", "frequencyResponseTest", "volumeLoopbackToMicTest",
+                                     "internalLoopbackToLineTest", "micNoiseTest", "headphoneMuteLineTest",
+                                     "fidelityCrosstalkTest", "lineMuteSpeakerTest"};
+
+// A factory station's loopback run on the default machine's cables, twice in one write directory: each
+// of the eight tests in the card's order, as its own job from the identification's state file, passes
+// with its defaults. The operator pulls the headphone plug and the line cable with the input tool when
+// asked, answers "OK", and puts both back for the next card. The last recording stays behind, the
+// owner's alone.
+TEST(SoundComponent, TheLoopbackTestsPassTwiceOnTheDefaultCablesWithTheOperatorsPlugs) {
   SoundSandbox sandbox("soundloop");
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  const std::string writeDir = sandbox.writeDir().string();
-  auto pull = [&writeDir](const char* jack) {
-    platform::updateMachineState(writeDir, platform::sim::audioJacksItem, [jack](std::string& content, bool) {
-      content += std::string(jack) + "\n";
-      return true;
-    });
-  };
-  for (const char* test : {"harmonicDistortionTest", "frequencyResponseTest", "volumeLoopbackToMicTest",
-                           "internalLoopbackToLineTest", "micNoiseTest", "headphoneMuteLineTest",
-                           "fidelityCrosstalkTest", "lineMuteSpeakerTest"}) {
-    SCOPED_TRACE(test);
+  for (int pass = 1; pass <= 2; ++pass) {
+    for (const char* test : loopbackTests) {
+      SCOPED_TRACE(std::string(test) + " pass " + std::to_string(pass));
+      const OperatedRun ran = runOperated(
+          sandbox,
+          std::string("<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"") +
+              test + "\" retries=\"0\"/></diagRun>",
+          [&sandbox](const std::string& text, const std::vector<std::string>&) {
+            if (text == "Remove KAZ from headphone") jack(sandbox, "unplug", "headphone");
+            if (text.rfind("Please COMPLETELY remove loopback cable", 0) == 0) jack(sandbox, "unplug", "lineOut");
+            return std::string("0");
+          });
+      EXPECT_EQ(ran.state, "passed") << ran.error << " " << ran.errorText;
+    }
+    jack(sandbox, "plug", "headphone");
+    jack(sandbox, "plug", "lineOut");
+  }
+  const fs::path recording = sandbox.writeDir() / "tempfile.wav";
+  ASSERT_TRUE(fs::exists(recording));
+  EXPECT_EQ(fs::status(recording).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // A jack the card does not have is refused, and nothing changes.
+  const agenttest::RunResult refused =
+      agenttest::runProgram(OSTREL_INPUT_TOOL, {"unplug", "microphone"}, "",
+                            {{"OSTRELWRITEDIR", sandbox.writeDir().string()}}, sandbox.captureDirectory());
+  EXPECT_EQ(refused.exitCode, 2) << refused.err;
+  sandbox.expectNothingLeft();
+}
+
+// A damaged tones.wav beside the programs: the wave play test fails on the file, naming it, before the
+// operator is asked whether anything was heard; the same samples in a whole format play and pass on "Yes".
+TEST(SoundComponent, TheWavePlayTestRefusesADamagedFileNamingIt) {
+  SoundSandbox sandbox("soundwav");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const struct {
+    const char* what;
+    std::uint32_t rate;
+    std::uint16_t channels, bits;
+    const char* state;
+  } cases[] = {{"a rate of 0", 0, 1, 8, "failed"},         {"a rate of 2^32-1", 4294967295u, 1, 8, "failed"},
+               {"no channels", 22050, 0, 8, "failed"},     {"no bits", 22050, 1, 0, "failed"},
+               {"a rate of 1 Hz", 1, 1, 8, "failed"},      {"whole", 22050, 1, 8, "passed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    agenttest::writeWholeFile(sandbox.agentDir() / "tones.wav",
+                              platform::riffWaveFile(c.rate, c.channels, c.bits, std::vector<std::uint8_t>(32768, 0x80)));
     const OperatedRun ran = runOperated(
         sandbox,
-        std::string("<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"") +
-            test + "\" retries=\"0\"/></diagRun>",
-        [&pull](const std::string& text, const std::vector<std::string>&) {
-          if (text == "Remove KAZ from headphone") pull("headphone");
-          if (text.rfind("Please COMPLETELY remove loopback cable", 0) == 0) pull("lineOut");
-          return std::string("0");
-        });
-    EXPECT_EQ(ran.state, "passed") << ran.error << " " << ran.errorText;
+        "<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"wavePlayTest\" "
+        "retries=\"0\"/></diagRun>",
+        [](const std::string&, const std::vector<std::string>&) { return std::string("0"); });
+    EXPECT_EQ(ran.state, c.state) << ran.error << " " << ran.errorText;
+    if (std::string(c.state) == "passed") {
+      EXPECT_EQ(ran.asked.size(), 2u);
+      continue;
+    }
+    EXPECT_EQ(ran.error, "Open failed");
+    EXPECT_NE(ran.errorText.find("Couldn't open wav file: tones.wav"), std::string::npos) << ran.errorText;
+    EXPECT_EQ(ran.asked, (std::vector<std::string>{"Are you ready to test the speaker?"}));
   }
-  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "tempfile.wav"));
+  sandbox.expectNothingLeft();
+}
+
+// The mixer's settings in the machine's state item, one control a line ("control-N VALUE").
+std::string mixerState(SoundSandbox& sandbox) {
+  const fs::path item = sandbox.writeDir() / "machine-state" / "sound-mixer";
+  return fs::exists(item) ? agenttest::readWholeFile(item) : std::string();
+}
+
+// Every control the runs wrote holds what the default machine describes: each level C000h, no mute.
+bool asDescribed(const std::string& state) {
+  std::istringstream lines(state);
+  for (std::string key, value; lines >> key >> value;)
+    if (value != "c000" && value != "c000,c000" && value != "0") return false;
+  return true;
+}
+
+const std::string mixerVolumeJob =
+    "<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"mixerVolumeTest\" "
+    "retries=\"0\"/></diagRun>";
+
+// A whole mixer volume test leaves the master's levels exactly as they were (C000h, not BFE5h), and so
+// does a wave channel test canceled at its first question; a mixer volume test whose host is killed at its first question about the volume leaves them changed, and the next run that
+// changes the card's levels puts them back first.
+TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
+  SoundSandbox sandbox("soundlevels");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const auto yes = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
+  EXPECT_EQ(runOperated(sandbox, mixerVolumeJob, yes).state, "passed");
+  ASSERT_NE(mixerState(sandbox).find("control-0 c000,c000"), std::string::npos) << mixerState(sandbox);
+  EXPECT_TRUE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
+  // Canceled at the wave channel test's first question, while its file plays on.
+  for (int i = 0; i < 4; ++i) {
+    const std::string canceled = sandbox.start(
+        "<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"waveChannelTest\" "
+        "retries=\"0\" volume=\"90\"/></diagRun>");
+    std::vector<std::string> asked;
+    runWithOperator(sandbox, canceled, [](const std::string&, const std::vector<std::string>&) { return std::string(); },
+                    asked);
+    sandbox.result(canceled);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asDescribed(mixerState(sandbox))) << "cancel " << i << ": " << mixerState(sandbox);
+  }
+  // Killed at the left channel's question, with the levels at 90 % left and none right.
+  const std::string killed = sandbox.start(mixerVolumeJob);
+  std::vector<std::string> asked;
+  runWithOperator(sandbox, killed, [&](const std::string& text, const std::vector<std::string>&) {
+    if (text == "Did the volume increase for the left channel?") {
+      const std::string host = sandbox.waitForHost(killed);
+      EXPECT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+    }
+    return std::string("0");
+  }, asked);
+  sandbox.result(killed);
+  EXPECT_FALSE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "soundbench.Audio0.levels"));
+  EXPECT_EQ(runOperated(sandbox, mixerVolumeJob, yes).state, "passed");
+  EXPECT_TRUE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
+  EXPECT_FALSE(fs::exists(sandbox.writeDir() / "soundbench.Audio0.levels"));
+  sandbox.expectNothingLeft();
+}
+
+// One run at a time changes a device: a second job started while the first waits at its question fails
+// "in use" naming the first one's process, and touches nothing.
+TEST(SoundComponent, ASecondJobOnTheCardOrTheSpeakerTheFirstHoldsFailsInUse) {
+  SoundSandbox sandbox("soundhold");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  for (const auto& [device, test] : {std::pair<const char*, const char*>{"Audio0", "mixerVolumeTest"},
+                                     std::pair<const char*, const char*>{"intspk0", "continuousToneTest"}}) {
+    SCOPED_TRACE(test);
+    const std::string job = std::string("<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"") +
+                            device + "\" test=\"" + test + "\" retries=\"0\"/></diagRun>";
+    const std::string first = sandbox.start(job);
+    std::vector<std::string> asked;
+    bool second = false;
+    runWithOperator(sandbox, first, [&](const std::string&, const std::vector<std::string>&) {
+      if (!second) {
+        second = true;
+        const std::string host = sandbox.waitForHost(first);
+        const std::string other = sandbox.start(job);
+        EXPECT_EQ(sandbox.waitForEnd(other).getAttribute("state"), "completed");
+        xml::XmlDocument refused = sandbox.result(other);
+        xml::XmlElement* result = refused.selectFirst("diagOutput/testResult");
+        EXPECT_NE(result, nullptr) << refused.toString();
+        if (result) {
+          EXPECT_EQ(result->getAttribute("currentState"), "failed") << refused.toString();
+          EXPECT_NE(result->getValue("error").find("device in use by process " + host), std::string::npos)
+              << refused.toString();
+        }
+      }
+      return std::string("0");
+    }, asked);
+    xml::XmlDocument ran = sandbox.result(first);
+    xml::XmlElement* result = ran.selectFirst("diagOutput/testResult");
+    ASSERT_NE(result, nullptr) << ran.toString();
+    EXPECT_EQ(result->getAttribute("currentState"), "passed") << ran.toString();
+  }
   sandbox.expectNothingLeft();
 }
 

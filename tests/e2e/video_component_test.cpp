@@ -38,6 +38,13 @@ TEST(VideoComponent, TheCatalogListsTheTwoKindsAndIdentificationTheDefaultContro
   if (xml::XmlElement* result = catalog.selectFirst("diagOutput/catResult[@component='libdisplaybench.so']"))
     for (xml::XmlElement* device : result->selectElements("device")) kinds.push_back(device->getAttribute("name"));
   EXPECT_EQ(kinds, (std::vector<std::string>{"Video", "ProcessingDevice"})) << catalog.toString();
+  // The pattern tests' switches show their captions, not their short keys.
+  std::vector<std::string> analyze;
+  for (xml::XmlElement* parameter :
+       catalog.selectElements("diagOutput/catResult[@component='libdisplaybench.so']/device/test[@name='DLineTest']/parameter"))
+    if (parameter->getAttribute("name").rfind("Analyze", 0) == 0) analyze.push_back(parameter->getAttribute("caption"));
+  EXPECT_EQ(analyze, (std::vector<std::string>{"Analyze Enable", "Analyze Always", "Analyze Fault", "Analyze On Calibrate"}))
+      << catalog.toString();
 
   xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* video = id.selectFirst("diagOutput/category/device[@name='Video0']");

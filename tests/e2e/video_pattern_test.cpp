@@ -118,6 +118,8 @@ TEST(VideoPatternTests, CalibrationThenPassingThenAStuckPixelInsideTheAreaOnly) 
     const std::vector<Record> written = records(storeFile);
     ASSERT_EQ(written.size(), 8u);
     EXPECT_EQ(fs::file_size(storeFile), 8u * 32u);
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(fs::status(storeFile).permissions() & fs::perms::all, ownerOnly);
     for (std::size_t i = 0; i < written.size(); ++i) {
       const auto& m = members[i / 2];
       EXPECT_EQ(written[i].test, m.id);
@@ -128,9 +130,13 @@ TEST(VideoPatternTests, CalibrationThenPassingThenAStuckPixelInsideTheAreaOnly) 
       const fs::path bmp = calibration.writeDir() / (std::string(m.capture) + "640x480x" +
                                                      std::to_string(written[i].bits) + ".bmp");
       ASSERT_TRUE(fs::exists(bmp)) << bmp;
+      EXPECT_EQ(fs::status(bmp).permissions() & fs::perms::all, ownerOnly) << bmp;
       EXPECT_EQ(numpyChecksum(bmp), written[i].checksum) << bmp;
-      EXPECT_NE(shell("file '" + bmp.string() + "'").find("640 x 480 x 24"), std::string::npos) << bmp;
-      EXPECT_EQ(fs::file_size(bmp), 54u + 640u * 480u * 3u);
+      // At the mode's depth: the 8-bit mode with its 256-entry colour table.
+      const bool indexed = written[i].bits == 8;
+      EXPECT_NE(shell("file '" + bmp.string() + "'").find(indexed ? "640 x 480 x 8" : "640 x 480 x 24"), std::string::npos)
+          << bmp;
+      EXPECT_EQ(fs::file_size(bmp), indexed ? 54u + 256u * 4u + 640u * 480u : 54u + 640u * 480u * 3u);
     }
     store = agenttest::readWholeFile(storeFile);
   }
@@ -138,10 +144,16 @@ TEST(VideoPatternTests, CalibrationThenPassingThenAStuckPixelInsideTheAreaOnly) 
     const char* name;
     const char* stuck;
     bool passes;
-  } cases[] = {{"videopass", "", true}, {"videoedge", "10,10,ff00ff", true}, {"videostuck", "320,240,ff00ff", false}};
+    // The store as the case damages it (none: whole).
+    std::string damaged;
+  } cases[] = {{"videopass", "", true, ""},
+               {"videoedge", "10,10,ff00ff", true, ""},
+               {"videostuck", "320,240,ff00ff", false, ""},
+               // A stray byte after the records: every record before it still counts.
+               {"videostray", "", true, store + "Z"}};
   for (const Case& c : cases) {
     PatternSandbox sandbox(c.name, false, c.stuck);
-    agenttest::writeWholeFile(sandbox.writeDir() / "JX_VIDEO.DAT", store);
+    agenttest::writeWholeFile(sandbox.writeDir() / "JX_VIDEO.DAT", c.damaged.empty() ? store : c.damaged);
     for (const auto& m : members) {
       const std::string outcome = sandbox.run(m.test);
       if (c.passes) {
@@ -154,6 +166,22 @@ TEST(VideoPatternTests, CalibrationThenPassingThenAStuckPixelInsideTheAreaOnly) 
           << outcome;
       EXPECT_NE(outcome.find(", ExpChecksum="), std::string::npos) << outcome;
     }
+  }
+  // The palette test's last record cut short: that test fails naming the damage, the others pass on
+  // the records before it; the store and the captures are the owner's alone.
+  PatternSandbox cut("videocut", false, "");
+  agenttest::writeWholeFile(cut.writeDir() / "JX_VIDEO.DAT", store.substr(0, store.size() - 31));
+  for (const auto& m : members) {
+    const std::string outcome = cut.run(m.test);
+    if (m.capture) {
+      EXPECT_EQ(outcome, "passed") << m.test;
+      continue;
+    }
+    EXPECT_EQ(outcome.rfind(std::string(m.failure) + "|", 0), 0u) << outcome;
+    EXPECT_NE(outcome.find("ExpChecksum=0; JX_VIDEO.DAT is damaged (225 bytes, not whole 32-byte records): its 7 records "
+                           "before the damage were read"),
+              std::string::npos)
+        << outcome;
   }
 }
 

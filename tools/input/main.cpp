@@ -7,11 +7,14 @@
 // screen's point X, Y (decimal), lclick and rclick both. Several may follow one another ("press 33 4
 // press 35 6 click 1"). They are appended, in order, to the scripted input of
 // the write directory (OSTRELWRITEDIR), which the message loop of the window with the focus takes.
+// plug JACK and unplug JACK put a cable's plug into the sound card's output jack or pull it ("lineOut",
+// "headphone"): a hand on the machine, not a key, so the jack moves at once, before any key is taken.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/audio/sound_card.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/screen.h"
 
@@ -26,7 +29,7 @@ bool code(const char* text, unsigned& value) {
 }
 
 bool isWord(const std::string& w) {
-  return w == "down" || w == "up" || w == "press" || w == "click" || w == "focus-lost" || w == "ldown" || w == "lup" ||
+  return w == "plug" || w == "unplug" || w == "down" || w == "up" || w == "press" || w == "click" || w == "focus-lost" || w == "ldown" || w == "lup" ||
          w == "lclick" || w == "rdown" || w == "rup" || w == "rclick";
 }
 
@@ -34,15 +37,23 @@ bool isWord(const std::string& w) {
 
 int main(int argc, char** argv) {
   std::vector<platform::KeyInput> keys;
-  for (int i = 1; i < argc;) {
+  std::vector<std::pair<std::string, bool>> jacks;
+  bool refused = argc < 2;
+  for (int i = 1; i < argc && !refused;) {
     const std::string word = argv[i];
     platform::KeyInput key;
+    if (word == "plug" || word == "unplug") {
+      refused = i + 1 >= argc || !platform::sim::isAudioJack(argv[i + 1]);
+      if (!refused) jacks.emplace_back(argv[i + 1], word == "plug");
+      i += 2;
+      continue;
+    }
     if (word == "ldown" || word == "lup" || word == "rdown" || word == "rup" || word == "lclick" || word == "rclick") {
       const bool click = word.ends_with("click");
       const std::string line = (click ? word.substr(0, 1) + "down" : word) + " " + (i + 1 < argc ? argv[i + 1] : "") +
                                " " + (i + 2 < argc ? argv[i + 2] : "");
       if (i + 2 >= argc || !platform::parseKeyInputLine(line, key)) {
-        keys.clear();
+        refused = true;
         break;
       }
       keys.push_back(key);
@@ -56,7 +67,7 @@ int main(int argc, char** argv) {
     if (word == "focus-lost" || word == "click") {
       const std::string line = word == "click" && i + 1 < argc ? word + " " + argv[i + 1] : word;
       if (!platform::parseKeyInputLine(line, key)) {
-        keys.clear();
+        refused = true;
         break;
       }
       keys.push_back(key);
@@ -64,13 +75,13 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!isWord(word) || i + 1 >= argc || !code(argv[i + 1], key.virtualKey)) {
-      keys.clear();
+      refused = true;
       break;
     }
     i += 2;
     if (i < argc && !isWord(argv[i])) {
       if (!code(argv[i], key.scanCode)) {
-        keys.clear();
+        refused = true;
         break;
       }
       ++i;
@@ -86,12 +97,19 @@ int main(int argc, char** argv) {
       keys.push_back(key);
     }
   }
-  if (keys.empty()) {
-    std::fprintf(stderr, "usage: %s down|up|press VK [SCAN [ext]] | click ID | focus-lost | ldown|lup|lclick|rdown|rup|rclick X Y ... "
-                 "(hexadecimal key codes)\n", argv[0]);
+  if (refused) {
+    std::fprintf(stderr, "usage: %s down|up|press VK [SCAN [ext]] | click ID | focus-lost | ldown|lup|lclick|rdown|rup|rclick X Y | "
+                 "plug|unplug lineOut|headphone ... (hexadecimal key codes)\n", argv[0]);
     return 2;
   }
-  if (!platform::appendKeyInput(platform::currentWriteDirectory(), keys)) {
+  for (const auto& [jack, plugged] : jacks) {
+    if (!(plugged ? platform::sim::plugAudioJack(jack) : platform::sim::unplugAudioJack(jack))) {
+      std::fprintf(stderr, "%s: the %s jack could not be changed in %s\n", argv[0], jack.c_str(),
+                   platform::currentWriteDirectory().c_str());
+      return 1;
+    }
+  }
+  if (!keys.empty() && !platform::appendKeyInput(platform::currentWriteDirectory(), keys)) {
     std::fprintf(stderr, "%s: the keys could not be queued in %s\n", argv[0], platform::currentWriteDirectory().c_str());
     return 1;
   }

@@ -51,9 +51,9 @@ bool loadTone(const std::string& name, ToneFile& tone) {
   tone.channels = static_cast<std::uint16_t>(f[2] | f[3] << 8);
   tone.rate = f[4] | f[5] << 8 | f[6] << 16 | static_cast<std::uint32_t>(f[7]) << 24;
   tone.bits = static_cast<std::uint16_t>(f[14] | f[15] << 8);
+  if (!playablePcmFormat(tone.rate, tone.channels, tone.bits)) return false;
   tone.data.resize(data.size);
-  return (tone.bits == 8 || tone.bits == 16) && tone.channels >= 1 && tone.rate > 0 &&
-         mmioRead(*file, tone.data.data(), data.size) == data.size;
+  return mmioRead(*file, tone.data.data(), data.size) == data.size;
 }
 
 double fromDb(double dB) { return std::pow(10.0, dB / 20); }
@@ -109,12 +109,6 @@ void addHarmonics(double secondDb, double thirdDb, std::vector<double>& x) {
   }
 }
 
-bool unplugged(const std::string& jack) {
-  for (const std::string& line : machineStateLines(sim::audioJacksItem))
-    if (line == jack) return true;
-  return false;
-}
-
 // The one player's last playback, when it still sounds during the recording.
 bool playingDuring(std::uint64_t startMs, std::uint64_t endMs, sim::SoundOutput& playing) {
   const std::vector<sim::SoundOutput> outputs = sim::soundOutputs();
@@ -139,8 +133,8 @@ void analogSignal(std::uint64_t startMs, std::uint32_t rate, std::size_t frames,
   bool lineOutPlugged = false, headphonePlugged = relays.headphonePlugged;
   for (const AnalogPathDescription& path : cards.analog) {
     if (path.viaFixture) continue;
-    lineOutPlugged = lineOutPlugged || (path.output == "line" && !unplugged("lineOut"));
-    headphonePlugged = headphonePlugged || (path.output == "headphone" && !unplugged("headphone"));
+    lineOutPlugged = lineOutPlugged || (path.output == "line" && !sim::audioJackPulled("lineOut"));
+    headphonePlugged = headphonePlugged || (path.output == "headphone" && !sim::audioJackPulled("headphone"));
   }
   sim::SoundOutput playing;
   ToneFile tone;
@@ -155,7 +149,7 @@ void analogSignal(std::uint64_t startMs, std::uint32_t rate, std::size_t frames,
     std::vector<double> channel[2] = {std::vector<double>(frames, 0), std::vector<double>(frames, 0)};
     // Whether the output reaches the input, and at what level per channel.
     const std::string jack = path.output == "line" ? "lineOut" : path.output;
-    bool connected = path.viaFixture ? relays.present : !unplugged(jack);
+    bool connected = path.viaFixture ? relays.present : !sim::audioJackPulled(jack);
     if (path.viaFixture) {
       const std::uint8_t mask = path.output == "line" ? 0x01 : path.output == "speaker" ? 0x04 : 0x00;
       connected = connected && (relays.relay & mask) == mask;
@@ -217,15 +211,4 @@ void analogSignal(std::uint64_t startMs, std::uint32_t rate, std::size_t frames,
 }();
 
 }  // namespace
-
-namespace sim {
-
-void unplugAudioJack(const std::string& jack) {
-  updateMachineState(currentWriteDirectory(), audioJacksItem, [&](std::string& content, bool) {
-    content += jack + "\n";
-    return true;
-  });
-}
-
-}  // namespace sim
 }  // namespace platform

@@ -87,6 +87,10 @@ SoundCardDescription soundCards() {
   return currentCards;
 }
 
+bool playablePcmFormat(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits) {
+  return (bits == 8 || bits == 16) && (channels == 1 || channels == 2) && rate >= 8000 && rate <= 192000;
+}
+
 std::uint32_t waveOutGetNumDevs() { return static_cast<std::uint32_t>(soundCards().waveOut.size()); }
 
 std::uint32_t waveOutGetDevCaps(std::uint32_t device, WaveOutCaps* caps, std::uint32_t size) {
@@ -191,6 +195,33 @@ void endPlayback(const std::string& file) {
     for (const std::string& line : lines) content += line + "\n";
     return true;
   });
+}
+
+bool isAudioJack(const std::string& jack) { return jack == "lineOut" || jack == "headphone"; }
+
+namespace {
+bool setJackPulled(const std::string& jack, bool pulled) {
+  if (!isAudioJack(jack)) return false;
+  return updateMachineState(currentWriteDirectory(), audioJacksItem, [&](std::string& content, bool) {
+    std::string kept;
+    std::istringstream in(content);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line != jack) kept += line + "\n";
+    if (pulled) kept += jack + "\n";
+    if (kept == content) return false;
+    content = kept;
+    return true;
+  });
+}
+}  // namespace
+
+bool unplugAudioJack(const std::string& jack) { return setJackPulled(jack, true); }
+bool plugAudioJack(const std::string& jack) { return setJackPulled(jack, false); }
+
+bool audioJackPulled(const std::string& jack) {
+  for (const std::string& line : machineStateLines(audioJacksItem))
+    if (line == jack) return true;
+  return false;
 }
 
 bool waveOpenFails() {

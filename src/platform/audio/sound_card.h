@@ -69,6 +69,10 @@ std::uint32_t waveOutGetNumDevs();
 // The device's capabilities into `caps` (`size` must be the record's).
 std::uint32_t waveOutGetDevCaps(std::uint32_t device, WaveOutCaps* caps, std::uint32_t size);
 
+// A PCM format the player sounds and the analog paths carry: 8 or 16 bits, one or two channels, 8 to
+// 192 kHz. A file of any other (a rate of 0 or 1 Hz, no channels, no bits) is damage, refused when the
+// file is opened.
+bool playablePcmFormat(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits);
 // The wave format flag of a PCM format (0 when the table has none).
 std::uint32_t waveFormatFlag(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits);
 // A flag's PCM format; false for a flag outside the table (one format a flag).
@@ -109,11 +113,14 @@ using AnalogSource = void (*)(std::uint64_t startMs, std::uint32_t rate, std::si
                               std::vector<double>& left, std::vector<double>& right);
 void setAnalogSource(AnalogSource source);
 AnalogSource analogSource();
-// The operator pulls a plug from a jack ("lineOut", "headphone"): a cable there no longer carries the
-// output (one jack a line in machine state `audio-jacks`, until the write directory is new). In the
-// analog path's library.
+// The operator's plugs in the card's output jacks ("lineOut", "headphone"): every cable's plug is in
+// until the operator pulls it, and in again once plugged back (tools/input). The pulled ones are machine
+// state `audio-jacks`, one a line. False for another jack's name or a failed write.
 inline constexpr const char* audioJacksItem = "audio-jacks";
-void unplugAudioJack(const std::string& jack);
+bool isAudioJack(const std::string& jack);
+bool unplugAudioJack(const std::string& jack);
+bool plugAudioJack(const std::string& jack);
+bool audioJackPulled(const std::string& jack);
 // The player closed: a playback of that file still sounding ends now.
 void endPlayback(const std::string& file);
 

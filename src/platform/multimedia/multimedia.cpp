@@ -155,6 +155,8 @@ bool loadWave(const std::string& name, MciDeviceState& d) {
   d.format.channels = static_cast<std::uint16_t>(f[2] | f[3] << 8);
   d.format.rate = f[4] | f[5] << 8 | f[6] << 16 | static_cast<std::uint32_t>(f[7]) << 24;
   d.format.bits = static_cast<std::uint16_t>(f[14] | f[15] << 8);
+  if (d.format.tag != mci::waveFormatPcm || !playablePcmFormat(d.format.rate, d.format.channels, d.format.bits))
+    return false;
   d.data.resize(data.size);
   return mmioRead(*file, d.data.data(), data.size) == data.size;
 }
@@ -312,7 +314,7 @@ std::uint32_t waveCommand(MciDeviceState& d, std::uint32_t message, std::uint32_
       auto* p = static_cast<MciSaveParams*>(params);
       if (!(flags & mci::saveFile) || !p || !p->fileName) return mci::errorFileNotSaved;
       const std::string path = multimediaFilePath(p->fileName);
-      return !path.empty() && writeFileAtomic(path, riffWave(d), 0644, false) ? 0 : mci::errorFileNotSaved;
+      return !path.empty() && writeFileAtomic(path, riffWave(d), 0600, false) ? 0 : mci::errorFileNotSaved;
     }
     case mci::seek:
       if (!(flags & mci::seekToStart)) return mci::errorUnsupportedFunction;

@@ -166,6 +166,8 @@ struct Bitmap {
   int height = 0;
   int bitsPerPixel = 0;
   std::vector<std::uint8_t> pixels;  // rows bottom-up, each padded to 4 bytes, as the file holds them
+  // At 4 or 8 bits per pixel, the colour table the pixels index: 0x00RRGGBB.
+  std::vector<std::uint32_t> colours;
 };
 // A module's handle, the module named as the system names it ("mgmtbench.dll" is libmgmtbench.so beside
 // the program); 0 with error 126 when no such module is there.

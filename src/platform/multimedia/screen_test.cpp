@@ -89,7 +89,7 @@ TEST(Screen, AWindowIsCreatedShownPaintedOnceAndGoneAndTheScreenStateSaysWhen) {
   const std::string id = std::to_string(window);
   EXPECT_EQ(changes(), (std::vector<std::string>{"window " + id + " shown 0,0 640x480",
                                                  "picture " + id + " 1x1x32 at 0,0 " +
-                                                     platform::bitmapDigest({1, 1, 32, {1, 2, 3, 0}}),
+                                                     platform::bitmapDigest({1, 1, 32, {1, 2, 3, 0}, {}}),
                                                  "cursor hidden", "window " + id + " gone", "cursor shown"}));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/video/edid.h"
 
+#include <string>
+
 #include "platform/video/graphics_layout.h"
 
 namespace platform {
@@ -24,6 +26,14 @@ bool readEdid(const std::uint8_t* bytes, std::size_t size, EdidIdentity& edid, s
   unsigned sum = 0;
   for (std::size_t i = 0; i < block; ++i) sum += bytes[i];
   if (sum % 256 != 0) return why = "the base block's checksum is wrong", false;
+  edid.extensions = bytes[graphics::edidExtensions];
+  if ((edid.extensions + 1) * block > size) return why = "fewer extension blocks than the base block claims", false;
+  // An extension block of a wrong sum is damage: named, and nothing of the EDID is taken from it.
+  for (unsigned n = 1; n <= edid.extensions; ++n) {
+    unsigned extensionSum = 0;
+    for (std::size_t i = 0; i < block; ++i) extensionSum += bytes[n * block + i];
+    if (extensionSum % 256 != 0) return why = "extension block " + std::to_string(n) + "'s checksum is wrong", false;
+  }
   const unsigned id = static_cast<unsigned>(bytes[graphics::edidManufacturer]) << 8 | bytes[graphics::edidManufacturer + 1];
   if (id & 0x8000) return why = "the manufacturer code's reserved bit is set", false;
   for (int shift : {10, 5, 0}) {
@@ -31,8 +41,6 @@ bool readEdid(const std::uint8_t* bytes, std::size_t size, EdidIdentity& edid, s
     if (letter < 1 || letter > 26) return why = "the manufacturer code is no three letters", false;
     edid.manufacturer.push_back(static_cast<char>('A' + letter - 1));
   }
-  edid.extensions = bytes[graphics::edidExtensions];
-  if ((edid.extensions + 1) * block > size) return why = "fewer extension blocks than the base block claims", false;
   edid.product = static_cast<std::uint16_t>(bytes[graphics::edidProduct] | bytes[graphics::edidProduct + 1] << 8);
   for (int i = 3; i >= 0; --i) edid.serial = edid.serial << 8 | bytes[graphics::edidSerial + static_cast<std::size_t>(i)];
   edid.week = bytes[graphics::edidWeek];

@@ -23,8 +23,9 @@ struct EdidIdentity {
 };
 
 // False, with `why`, for bytes that are no E-EDID: not whole 128-byte blocks, a header other than the
-// fixed one, a base block whose bytes do not sum to 0, a manufacturer code that is no three letters, or
-// an extension count the bytes do not hold.
+// fixed one, a base block whose bytes do not sum to 0, a manufacturer code that is no three letters, an
+// extension count the bytes do not hold, or an extension block whose bytes do not sum to 0 (`why` names
+// the block).
 bool readEdid(const std::uint8_t* bytes, std::size_t size, EdidIdentity& edid, std::string& why);
 
 }  // namespace platform

@@ -75,6 +75,24 @@ TEST(Edid, DamagedBlocksAreRefused) {
   ASSERT_TRUE(platform::readEdid(block.data(), block.size(), edid, why)) << why;
   EXPECT_EQ(edid.manufacturer, "SQN");
   EXPECT_EQ(edid.product, 0x0110);
+  // With two extension blocks: each block's sum counts, and the bad one is named.
+  std::vector<std::uint8_t> extended = block;
+  extended[126] = 2;
+  extended[127] = static_cast<std::uint8_t>(extended[127] - 2);
+  for (int n = 0; n < 2; ++n) {
+    std::vector<std::uint8_t> extension(128, 0);
+    extension[0] = 0x02, extension[1] = 0x03, extension[127] = static_cast<std::uint8_t>(0x100 - 0x05);
+    extended.insert(extended.end(), extension.begin(), extension.end());
+  }
+  ASSERT_TRUE(platform::readEdid(extended.data(), extended.size(), edid, why)) << why;
+  EXPECT_EQ(edid.extensions, 2u);
+  for (const std::size_t damaged : {128u + 40u, 256u + 127u}) {
+    std::vector<std::uint8_t> bad = extended;
+    ++bad[damaged];
+    EXPECT_FALSE(platform::readEdid(bad.data(), bad.size(), edid, why)) << damaged;
+    EXPECT_EQ(why, damaged < 256 ? "extension block 1's checksum is wrong" : "extension block 2's checksum is wrong");
+    EXPECT_EQ(edid.manufacturer, "") << "nothing read from a refused EDID";
+  }
   block[8] |= 0x80;
   block[127] = static_cast<std::uint8_t>(block[127] - 0x80);
   EXPECT_FALSE(platform::readEdid(block.data(), block.size(), edid, why));

@@ -37,6 +37,17 @@ std::uint32_t keptColour(std::uint32_t c, std::uint32_t bits) {
   return c;
 }
 
+std::vector<std::uint32_t> indexedPalette(std::uint32_t bits) {
+  std::vector<std::uint32_t> table;
+  if (bits == 4) {
+    table = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+             0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  } else if (bits == 8) {
+    for (std::uint32_t i = 0; i < 256; ++i) table.push_back((i >> 5 & 7) << 21 | (i >> 2 & 7) << 13 | (i & 3) << 6);
+  }
+  return table;
+}
+
 std::uint32_t FrameBuffer::read(std::uint32_t x, std::uint32_t y) const {
   if (stuck && stuck->x == x && stuck->y == y) return keptColour(stuck->colour, mode.bits);
   return keptColour(pixels[static_cast<std::size_t>(y) * mode.width + x], mode.bits);

@@ -36,6 +36,9 @@ struct FrameBuffer {
 
 // The colour as a display of that depth keeps it.
 std::uint32_t keptColour(std::uint32_t colour, std::uint32_t bitsPerPixel);
+// The palette of an indexed depth (4 or 8), in index order: at 8 bits the 256 colours the display keeps
+// (3 bits red and green, 2 blue), at 4 the 16 standard colours.
+std::vector<std::uint32_t> indexedPalette(std::uint32_t bitsPerPixel);
 
 // The primary display's frame buffer, locked for the holder; empty (no picture) without a simulated
 // display. Taken afresh for each drawing call, so a mode set by another process is seen at once.

@@ -111,7 +111,8 @@ bool bitBlt(DeviceContext target, int x, int y, int width, int height, DeviceCon
             std::uint32_t rop);
 
 // A bitmap's picture as GetDIBits gives it: rows bottom-up, each padded to 4 bytes, at 24 bits per
-// pixel (blue, green, red), or 32 (blue, green, red, 0).
+// pixel (blue, green, red), or 32 (blue, green, red, 0), or 4 or 8 as indexes into the colour table of
+// the display at that depth (frame_buffer.h), each pixel its nearest entry.
 bool bitmapBits(Object bitmap, int bitsPerPixel, Bitmap& picture);
 // The bitmap's size and depth.
 bool bitmapInfo(Object bitmap, int& width, int& height, int& bitsPerPixel);

@@ -730,13 +730,52 @@ bool bitBlt(DeviceContext target, int x, int y, int width, int height, DeviceCon
   return true;
 }
 
+namespace {
+
+std::uint8_t nearestEntry(const std::vector<std::uint32_t>& table, std::uint32_t pixel,
+                          std::map<std::uint32_t, std::uint8_t>& known) {
+  const auto found = known.find(pixel);
+  if (found != known.end()) return found->second;
+  std::size_t best = 0;
+  long bestDistance = -1;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    long distance = 0;
+    for (int shift : {16, 8, 0}) {
+      const long d = static_cast<long>(pixel >> shift & 0xFF) - static_cast<long>(table[i] >> shift & 0xFF);
+      distance += d * d;
+    }
+    if (bestDistance < 0 || distance < bestDistance) best = i, bestDistance = distance;
+    if (distance == 0) break;
+  }
+  return known[pixel] = static_cast<std::uint8_t>(best);
+}
+
+}  // namespace
+
 bool bitmapBits(Object bitmap, int bitsPerPixel, Bitmap& picture) {
   std::lock_guard<std::recursive_mutex> lock(registry().mutex);
   const GdiObject* b = objectOf(bitmap);
-  if (!b || b->kind != Kind::bitmap || (bitsPerPixel != 24 && bitsPerPixel != 32)) return false;
+  if (!b || b->kind != Kind::bitmap ||
+      (bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32))
+    return false;
   const int stride = (b->bitmapWidth * bitsPerPixel + 31) / 32 * 4;
   picture.width = b->bitmapWidth, picture.height = b->bitmapHeight, picture.bitsPerPixel = bitsPerPixel;
   picture.pixels.assign(static_cast<std::size_t>(stride) * b->bitmapHeight, 0);
+  picture.colours.clear();
+  if (bitsPerPixel <= 8) {
+    picture.colours = indexedPalette(static_cast<std::uint32_t>(bitsPerPixel));
+    std::map<std::uint32_t, std::uint8_t> known;
+    for (int row = 0; row < b->bitmapHeight; ++row) {
+      std::uint8_t* out = picture.pixels.data() + static_cast<std::size_t>(b->bitmapHeight - 1 - row) * stride;
+      for (int col = 0; col < b->bitmapWidth; ++col) {
+        const std::uint8_t index =
+            nearestEntry(picture.colours, b->pixels[static_cast<std::size_t>(row) * b->bitmapWidth + col] & 0xFFFFFF, known);
+        if (bitsPerPixel == 8) out[col] = index;
+        else out[col / 2] = static_cast<std::uint8_t>(out[col / 2] | (col % 2 ? index : index << 4));
+      }
+    }
+    return true;
+  }
   for (int row = 0; row < b->bitmapHeight; ++row) {
     std::uint8_t* out = picture.pixels.data() + static_cast<std::size_t>(b->bitmapHeight - 1 - row) * stride;
     for (int col = 0; col < b->bitmapWidth; ++col) {

@@ -204,6 +204,15 @@ std::uint32_t AudioMixer::SetMute(int code, bool mute) {
                                     {mute ? 1u : 0u});
 }
 
+std::uint32_t AudioMixer::GetMute(int code, bool& mute) {
+    SelectSide(code);
+    std::vector<std::uint32_t> values;
+    const std::uint32_t result =
+        platform::mixerGetValues(current_, static_cast<std::uint32_t>(GetMuteControlId(LineOf(code))), 1, 0, values);
+    if (result == mx::noError && !values.empty()) mute = values[0] != 0;
+    return result;
+}
+
 std::uint32_t AudioMixer::SelectRecordSource(int code, std::uint32_t value) {
     SelectSide(code);
     // The line's name fragments, with the Japanese code page's forms of microphone and line.

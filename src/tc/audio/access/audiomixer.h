@@ -18,6 +18,7 @@ public:
     std::uint32_t SetVolume(int code, std::uint32_t left, std::uint32_t right);
     std::uint32_t GetVolume(int code, std::uint32_t& left, std::uint32_t& right);
     std::uint32_t SetMute(int code, bool mute);
+    std::uint32_t GetMute(int code, bool& mute);
     // Marks the recording list's items of the line's kind with the value (a single-select list clears the
     // others); 0.
     std::uint32_t SelectRecordSource(int code, std::uint32_t value);

@@ -54,7 +54,14 @@ std::uint32_t WaveFileReader::Open(const std::string& file) {
         return waveFileFailed;
     }
     std::vector<std::uint8_t> format(head, head + 18);
-    if ((head[0] | head[1] << 8) != ds::formatPcm) {
+    const bool pcm = (head[0] | head[1] << 8) == ds::formatPcm;
+    if (pcm && !platform::playablePcmFormat(head[4] | head[5] << 8 | head[6] << 16 | static_cast<std::uint32_t>(head[7]) << 24,
+                                            static_cast<std::uint16_t>(head[2] | head[3] << 8),
+                                            static_cast<std::uint16_t>(head[14] | head[15] << 8))) {
+        Close();
+        return waveFileFailed;
+    }
+    if (!pcm) {
         // Another coding: its extra bytes follow the 16 (their count first), all inside the chunk.
         std::uint8_t size[2];
         if (fmt.size < 18 || platform::mmioRead(*file_, size, 2) != 2) {
@@ -140,7 +147,7 @@ std::uint32_t WaveFileWriter::Close(std::uint32_t samples) {
     std::string file;
     chunk(file, "RIFF", body);
     data_.clear();
-    return platform::writeFileAtomic(path_, file, 0644, false) ? 0 : waveFileFailed;
+    return platform::writeFileAtomic(path_, file, 0600, false) ? 0 : waveFileFailed;
 }
 
 DSoundPlay::DSoundPlay() {

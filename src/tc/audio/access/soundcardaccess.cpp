@@ -1,13 +1,18 @@
 // The sound card's access layer: volumes, mutes and the recording source through a fresh AudioMixer
 // each time, play and record through the card's back ends, the samples of a wave file.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/audio/sound_card.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/multimedia/multimedia.h"
 #include "tc/audio/access/audiomixer.h"
 #include "tc/audio/access/dsoundwave.h"
@@ -26,6 +31,9 @@ int inputCode(int kind) {
     static const int codes[] = {10, 8, 6, 13};
     return kind >= 0 && kind < 4 ? codes[kind] : 10;
 }
+
+// This host's cards are listed, never played or recorded: a run says so rather than blame the file.
+bool hostCard() { return platform::soundCards().host; }
 
 // Left level in the high half, right in the low, as the debug lines show it.
 unsigned combined(std::uint16_t left, std::uint16_t right) { return static_cast<unsigned>(left) << 16 | right; }
@@ -87,6 +95,57 @@ void SoundCard::SetInputLine(int kind) {
     debugPrint("SetInputLine(%d) selected\n", kind);
 }
 
+namespace {
+
+// Where a card's saved levels wait to be restored: none for a name that is no plain word.
+std::string levelsFile(const std::string& card) {
+    for (char c : card)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return "";
+    return card.empty() ? "" : platform::joinPath(platform::currentWriteDirectory(), "soundbench." + card + ".levels");
+}
+
+void putBack(const SoundCard::Levels& lines) {
+    AudioMixer mixer;
+    for (const SoundCard::SavedLine& line : lines) {
+        mixer.SetVolume(outputCode(line.kind), line.levels >> 16, line.levels & 0xFFFF);
+        if (line.muted >= 0) mixer.SetMute(outputCode(line.kind), line.muted != 0);
+    }
+}
+
+}  // namespace
+
+SoundCard::Levels SoundCard::SaveOutputLevels(const std::vector<int>& kinds) {
+    const std::string file = levelsFile(GetName());
+    std::string left;
+    if (!file.empty() && platform::readFile(file, left, platform::ownFileReadLimits())) {
+        Levels before;
+        std::istringstream in(left);
+        for (SavedLine line; in >> line.kind >> std::hex >> line.levels >> std::dec >> line.muted;) before.push_back(line);
+        debugPrint("putting back the levels a run of %s left: %zu lines\n", GetName().c_str(), before.size());
+        putBack(before);
+    }
+    Levels levels;
+    std::string record;
+    AudioMixer mixer;
+    for (int kind : kinds) {
+        std::uint32_t l = 0, r = 0;
+        mixer.GetVolume(outputCode(kind), l, r);
+        bool muted = false;
+        const int mute = mixer.GetMute(outputCode(kind), muted) == 0 ? (muted ? 1 : 0) : -1;
+        levels.push_back({kind, (l & 0xFFFF) << 16 | (r & 0xFFFF), mute});
+        record += formatString("%d %x %d\n", kind, levels.back().levels, mute);
+    }
+    if (!file.empty() && !platform::writeFileAtomic(file, record))
+        debugPrint("the levels of %s could not be kept in %s\n", GetName().c_str(), file.c_str());
+    return levels;
+}
+
+void SoundCard::RestoreOutputLevels(const Levels& levels) {
+    putBack(levels);
+    const std::string file = levelsFile(GetName());
+    if (!file.empty()) platform::removeFile(file);
+}
+
 void SoundCard::OpenWaveDevices() {
     fileOpen = false;
     if (play) return;
@@ -115,6 +174,9 @@ void SoundCard::CloseWaveDevices() {
 }
 
 void SoundCard::PlayWaveFile(const std::string& file, bool wait) {
+    if (hostCard())
+        throw ZunError(getLocalizedString("Open failed"),
+                       formatString("%s: this host's sound card is not played", file.c_str()), "");
     if (!play) throw ZunError(getLocalizedString("Open failed"), formatString("Couldn't open wav file: %s", file.c_str()), "");
     if (fileOpen) {
         play->Rewind();
@@ -128,6 +190,9 @@ void SoundCard::PlayWaveFile(const std::string& file, bool wait) {
 }
 
 void SoundCard::RecordWaveFile(const std::string& file, std::uint32_t milliseconds, bool stereo) {
+    if (hostCard())
+        throw ZunError(getLocalizedString("Record failed"),
+                       formatString("%s: this host's sound card is not recorded", file.c_str()), "");
     if (!record || record->Open(stereo ? 32 : 16) != 0)
         throw ZunError(getLocalizedString("Record failed"), "Could not open wave recording device or format", "");
     const std::uint32_t result = record->Record(milliseconds, file.c_str());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +10,11 @@
 
 #include "common/text/zunerror.h"
 #include "platform/audio/sound_card.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
+#include "platform/multimedia/multimedia.h"
 #include "platform/multimedia/sound_mixer.h"
+#include "tc/audio/access/audiomixer.h"
 #include "tc/audio/access/dsoundwave.h"
 #include "tc/audio/component/audiodevices.h"
 #include "testsupport.h"
@@ -183,6 +188,86 @@ TEST_F(Card, DamagedWaveFilesGiveNoSamples) {
   }
 }
 
+// A format no player sounds is damage: both players refuse the file naming it, before a sample goes
+// out (a rate of 0 played nothing, a rate of 1 Hz nine hours). The same samples in a whole format play.
+TEST_F(Card, AnImpossibleFormatIsRefusedNamingTheFile) {
+  const std::vector<std::uint8_t> samples(32768, 0x80);
+  const struct {
+    const char* what;
+    std::uint32_t rate;
+    std::uint16_t channels, bits;
+    bool plays;
+  } cases[] = {
+      {"a rate of 0", 0, 1, 8, false},          {"a rate of 2^32-1", 4294967295u, 1, 8, false},
+      {"no channels", 22050, 0, 8, false},      {"no bits", 22050, 1, 0, false},
+      {"a rate of 1 Hz", 1, 1, 8, false},       {"five channels", 22050, 5, 8, false},
+      {"whole, 8 kHz stereo 16-bit", 8000, 2, 16, true}, {"whole, 22.05 kHz mono 8-bit", 22050, 1, 8, true},
+  };
+  card.OpenWaveDevices();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::writeTextFile(platform::joinPath(platform::currentWriteDirectory(), "tones.wav"),
+                               platform::riffWaveFile(c.rate, c.channels, c.bits, samples));
+    const std::size_t before = platform::sim::soundOutputs().size();
+    EXPECT_EQ(failure([&] { card.PlayWaveFile("tones.wav", false); }), c.plays ? "" : "Open failed|Couldn't open wav file: tones.wav");
+    EXPECT_EQ(platform::sim::soundOutputs().size(), before + (c.plays ? 1 : 0));
+    WaveFileReader reader;
+    EXPECT_EQ(reader.Open("tones.wav") == 0, c.plays);
+  }
+}
+
+// This host's sound is listed, never played or recorded: the refusal says so, not that the file is
+// missing.
+TEST_F(Card, ThisHostsCardIsNeitherPlayedNorRecorded) {
+  testsupport::writeTextFile(platform::joinPath(platform::currentWriteDirectory(), "tones.wav"),
+                             platform::riffWaveFile(22050, 1, 8, std::vector<std::uint8_t>(100, 0x80)));
+  platform::SoundCardDescription host;
+  host.host = true;
+  host.waveOut.push_back({"HDA Intel PCH: ALC"});
+  describe(host);
+  card.OpenWaveDevices();
+  EXPECT_EQ(failure([&] { card.PlayWaveFile("tones.wav", true); }), "Open failed|tones.wav: this host's sound card is not played");
+  EXPECT_EQ(failure([&] { card.RecordWaveFile("tempfile.wav", 100, false); }),
+            "Record failed|tempfile.wav: this host's sound card is not recorded");
+  EXPECT_TRUE(platform::sim::soundOutputs().empty());
+  EXPECT_FALSE(platform::fileExists(platform::joinPath(platform::currentWriteDirectory(), "tempfile.wav")));
+}
+
+// Saved levels and mutes come back exactly (a percent would turn C000h into BFE5h), and a record that a
+// killed run left is put back by the next run that saves the card's settings.
+TEST_F(Card, SavedLevelsComeBackExactlyAndAKilledRunsArePutBackByTheNext) {
+  auto master = [&] {
+    std::uint32_t l = 0, r = 0;
+    AudioMixer().GetVolume(0, l, r);
+    return l << 16 | r;
+  };
+  AudioMixer().SetVolume(0, 0xC000, 0x1234);
+  AudioMixer().SetMute(0, true);
+  auto muted = [] {
+    bool mute = false;
+    AudioMixer().GetMute(0, mute);
+    return mute;
+  };
+  const std::string record = platform::joinPath(platform::currentWriteDirectory(), "soundbench.Audio.levels");
+  SoundCard::Levels saved = card.SaveOutputLevels({0});
+  EXPECT_TRUE(platform::fileExists(record));
+  card.SetOutputVolume(0, 10, 90);
+  card.SetOutputMute(0, false);
+  card.RestoreOutputLevels(saved);
+  EXPECT_EQ(master(), 0xC0001234u);
+  EXPECT_TRUE(muted());
+  EXPECT_FALSE(platform::fileExists(record)) << "nothing waits once restored";
+  // A run that never restored (its host was killed): the next one puts the levels back before it saves.
+  card.SaveOutputLevels({0});
+  card.SetOutputVolume(0, 10, 90);
+  card.SetOutputMute(0, false);
+  SoundCard next{"Audio"};
+  saved = next.SaveOutputLevels({0});
+  EXPECT_EQ(master(), 0xC0001234u);
+  EXPECT_EQ(saved, (SoundCard::Levels{{0, 0xC0001234u, 1}}));
+  next.RestoreOutputLevels(saved);
+}
+
 // The writer's file as a reader sees it: the format chunk (16 bytes for PCM, else the whole record with
 // its extra bytes), the fact chunk's sample count and the data.
 TEST_F(Card, TheWaveWriterWritesWhatItsReaderReadsBack) {
@@ -208,6 +293,9 @@ TEST_F(Card, TheWaveWriterWritesWhatItsReaderReadsBack) {
       ASSERT_EQ(writer.Close(c.samples), 0u);
       EXPECT_EQ(writer.Close(0), waveFileFailed) << "closed once";
     }
+    struct stat written {};
+    ASSERT_EQ(::stat(platform::joinPath(platform::currentWriteDirectory(), "written.wav").c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 0777, 0600u) << "the owner's alone";
     const std::string bytes =
         testsupport::readTextFile(platform::joinPath(platform::currentWriteDirectory(), "written.wav"));
     const std::size_t fact = bytes.find("fact");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tc/framework/component/framework.h"
 
@@ -53,6 +54,20 @@ public:
     std::uint32_t SetOutputMute(int kind, bool mute);
     std::uint32_t SetInputMute(int kind, bool mute);
     void SetInputLine(int kind);
+
+    // The output lines' levels as the mixer holds them and their mutes, so that a run puts them back
+    // exactly: a percent loses the rest (C000h read as 75 % comes back as BFE5h). Saving also keeps them
+    // in the write directory until they are restored; the next run to save settings of the card puts back
+    // what a killed host left there first (such runs hold the card, so none is running).
+    struct SavedLine {
+        int kind = 0;
+        std::uint32_t levels = 0;  // left in the high half
+        int muted = -1;            // -1: the mute could not be read, and is left alone
+        bool operator==(const SavedLine&) const = default;
+    };
+    using Levels = std::vector<SavedLine>;
+    Levels SaveOutputLevels(const std::vector<int>& kinds);
+    void RestoreOutputLevels(const Levels& levels);
 
     void OpenWaveDevices();
     void CloseWaveDevices();

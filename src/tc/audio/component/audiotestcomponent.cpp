@@ -39,10 +39,14 @@ std::string AudioTestComponent::Catalog() {
 
 std::string AudioTestComponent::ID() {
     DeleteDevices();
-    auto* speaker = new SystemSpeaker("intspk");
-    speaker->SetCaption(getLocalizedString("Internal speaker"));
-    AddDevice(speaker);
     vm::installMachineHardware();
+    // This host's sound lists its cards alone: its speaker's ports are never reached.
+    const platform::SoundCardDescription described = platform::soundCards();
+    if (!described.host || described.speaker) {
+        auto* speaker = new SystemSpeaker("intspk");
+        speaker->SetCaption(getLocalizedString("Internal speaker"));
+        AddDevice(speaker);
+    }
     const std::uint32_t cards = platform::waveOutGetNumDevs();
     for (std::uint32_t i = 0; i < cards; ++i) {
         platform::WaveOutCaps caps{};

@@ -23,10 +23,6 @@ int askHeard(Test& test, const char* question) {
                               getLocalizedString("Cancel"));
 }
 
-void restore(SoundCard& card, int line, std::uint16_t packed) {
-    card.SetOutputVolume(line, packed & 0xFF, packed >> 8);
-}
-
 }  // namespace
 
 WavePlayTest::WavePlayTest(const std::string& name, Device* device) : Test(name, device) {
@@ -42,8 +38,7 @@ WavePlayTest::WavePlayTest(const std::string& name, Device* device) : Test(name,
 void WavePlayTest::Assign(const Persistent& other) { assignSameClass(this, other); }
 
 void WavePlayTest::PreparePlayback(SoundCard& card) {
-    saved[0] = card.GetOutputVolume(0);
-    saved[1] = card.GetOutputVolume(1);
+    saved = card.SaveOutputLevels({0, 1});
     card.SetOutputVolumeStep(0, 3);
     card.SetOutputVolumeStep(1, 3);
     card.SetOutputMute(0, false);
@@ -53,8 +48,7 @@ void WavePlayTest::PreparePlayback(SoundCard& card) {
 
 void WavePlayTest::FinishPlayback(SoundCard& card) {
     card.CloseWaveDevices();
-    restore(card, 0, saved[0]);
-    restore(card, 1, saved[1]);
+    card.RestoreOutputLevels(saved);
 }
 
 bool WavePlayTest::DoRun(XmlObject&) {
@@ -96,7 +90,7 @@ bool WaveRecordTest::DoRun(XmlObject&) {
     PromptButtons(getLocalizedString("Connect the microphone, press OK, and record for five seconds."),
                   getLocalizedString("OK"));
     if (IsCanceled()) return false;
-    const std::uint16_t saved[2] = {card.GetOutputVolume(0), card.GetOutputVolume(1)};
+    const SoundCard::Levels saved = card.SaveOutputLevels({0, 1});
     card.SetInputLine(0);
     card.SetOutputVolumeStep(0, 3);
     card.SetOutputVolumeStep(1, 3);
@@ -106,8 +100,7 @@ bool WaveRecordTest::DoRun(XmlObject&) {
     // A failed recording or playback leaves neither the devices open nor the lines as the test set them.
     auto finish = [&card, saved] {
         card.CloseWaveDevices();
-        restore(card, 0, saved[0]);
-        restore(card, 1, saved[1]);
+        card.RestoreOutputLevels(saved);
     };
     struct Finish {
         std::function<void()> finish;
@@ -146,15 +139,19 @@ bool MidiPlayTest::DoRun(XmlObject&) {
     SetProgress(25, 100);
     PromptButtons(getLocalizedString("Are you ready to test the speaker?"), getLocalizedString("OK"));
     if (IsCanceled()) return false;
-    const std::uint16_t saved[2] = {card.GetOutputVolume(0), card.GetOutputVolume(2)};
+    const SoundCard::Levels saved = card.SaveOutputLevels({0, 2});
     card.SetOutputVolume(0, 80);
     card.SetOutputVolume(2, 80);
     card.SetOutputMute(0, false);
     card.SetOutputMute(2, false);
     SetProgress(50, 100);
+    // The levels go back however the playback ends (it fails: no MIDI player is built).
+    struct Restore {
+        SoundCard& card;
+        const SoundCard::Levels& saved;
+        ~Restore() { card.RestoreOutputLevels(saved); }
+    } restoring{card, saved};
     card.MidiPlay("Vivadev.ovi", 0);
-    restore(card, 0, saved[0]);
-    restore(card, 2, saved[1]);
     SetProgress(75, 100);
     if (IsCanceled()) return false;
     const int answer = askHeard(*this, "Did you hear the MIDI playback?");

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "tc/audio/component/audiodevices.h"
 #include "tc/framework/component/framework.h"
 
-class SoundCard;
 
 class WavePlayTest : public Test {
 public:
@@ -18,12 +19,14 @@ public:
     const char* GetClassName() const override { return "WavePlayTest"; }
     Persistent* Clone() const override { return new WavePlayTest(*this); }
     bool LocksDevice() const override { return true; }
+    // The card's levels change: one run at a time, across processes.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     bool DoRun(XmlObject& command) override;
 
 private:
     void PreparePlayback(SoundCard& card);
     void FinishPlayback(SoundCard& card);
-    std::uint16_t saved[2] = {0, 0};
+    SoundCard::Levels saved;
 };
 
 class WaveRecordTest : public Test {
@@ -35,6 +38,7 @@ public:
     const char* GetClassName() const override { return "WaveRecordTest"; }
     Persistent* Clone() const override { return new WaveRecordTest(*this); }
     bool LocksDevice() const override { return true; }
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     bool DoRun(XmlObject& command) override;
 
     static constexpr const char* recording = "tempfile.wav";
@@ -51,5 +55,6 @@ public:
     const char* GetClassName() const override { return "MidiPlayTest"; }
     Persistent* Clone() const override { return new MidiPlayTest(*this); }
     bool LocksDevice() const override { return true; }
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     bool DoRun(XmlObject& command) override;
 };

@@ -18,6 +18,8 @@ public:
     const char* GetClassName() const override { return "ToneTest"; }
     Persistent* Clone() const override { return new ToneTest(*this); }
     bool LocksDevice() const override { return true; }
+    // The speaker sounds: one run at a time, across processes.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     std::string ToXml() override;
     bool DoRun(XmlObject& command) override;
 

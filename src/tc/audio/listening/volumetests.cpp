@@ -55,10 +55,7 @@ void VolumeTest::SetParameters() {
     AddParameter(&multiChannel);
 }
 
-void VolumeTest::SaveVolume() {
-    saved.clear();
-    for (int line : Lines()) saved.push_back(Card().GetOutputVolume(line));
-}
+void VolumeTest::SaveVolume() { saved = Card().SaveOutputLevels(Lines()); }
 
 void VolumeTest::UnmuteLines() {
     for (int line : Lines()) Card().SetOutputMute(line, false);
@@ -69,11 +66,7 @@ void VolumeTest::SetChannelVolume(int left, int right) {
         Card().SetOutputVolume(line, static_cast<std::uint16_t>(left), static_cast<std::uint16_t>(right));
 }
 
-void VolumeTest::RestoreVolume() {
-    const std::vector<int> lines = Lines();
-    for (std::size_t i = 0; i < lines.size() && i < saved.size(); ++i)
-        Card().SetOutputVolume(lines[i], saved[i] & 0xFF, saved[i] >> 8);
-}
+void VolumeTest::RestoreVolume() { Card().RestoreOutputLevels(saved); }
 
 bool VolumeTest::DoRun(XmlObject&) {
     Card();  // a device that is no sound card fails before any question

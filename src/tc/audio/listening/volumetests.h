@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tc/audio/component/audiodevices.h"
 #include "tc/framework/component/framework.h"
 
-class SoundCard;
 
 class VolumeTest : public Test {
 public:
@@ -19,6 +19,8 @@ public:
     VolumeTest(const VolumeTest& other) : Test(other) {}
 
     bool LocksDevice() const override { return true; }
+    // The card's levels change: one run at a time, across processes.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     void SetParameters() override;
     bool DoRun(XmlObject& command) override;
 
@@ -36,8 +38,8 @@ protected:
     void RestoreVolume();
 
     BooleanParameter leftChannel, rightChannel, multiChannel;
-    // Packed as SoundCard::GetOutputVolume gives them, one per line.
-    std::vector<std::uint16_t> saved;
+    // As the mixer held them, one per line.
+    SoundCard::Levels saved;
 };
 
 class MixerVolumeTest : public VolumeTest {

@@ -30,8 +30,7 @@ void WaveChannelTest::SetParameters() {
 }
 
 void WaveChannelTest::PrepareChannels(SoundCard& card) {
-    saved[0] = card.GetOutputVolume(0);
-    saved[1] = card.GetOutputVolume(1);
+    saved = card.SaveOutputLevels({1, 0});
     card.OpenWaveDevices();
     card.SetOutputMute(0, false);
     card.SetOutputMute(1, false);
@@ -39,8 +38,7 @@ void WaveChannelTest::PrepareChannels(SoundCard& card) {
 
 void WaveChannelTest::RestoreChannels(SoundCard& card) {
     card.CloseWaveDevices();
-    card.SetOutputVolume(1, saved[1] & 0xFF, saved[1] >> 8);
-    card.SetOutputVolume(0, saved[0] & 0xFF, saved[0] >> 8);
+    card.RestoreOutputLevels(saved);
     SetOperationCaption("");
 }
 
@@ -54,11 +52,18 @@ int WaveChannelTest::IdentifyChannel(SoundCard& card, char channel) {
     ConcurrentPrompt* prompt =
         StartConcurrentPrompt(formatString("[%c] ", channel) + getLocalizedString("Enter number you are hearing"),
                               choices, "button", "500", "200", "");
-    SleepMilliseconds(static_cast<std::int16_t>(promptDelay.GetValue() * 1000));
-    do {
+    // A cancel ends the waits and the playing at once, so the levels go back before the host gives the
+    // run up.
+    auto pause = [this](int milliseconds) {
+        for (int waited = 0; waited < milliseconds && !IsCanceled(); waited += 100) SleepMilliseconds(100);
+    };
+    pause(promptDelay.GetValue() * 1000);
+    while (!IsCanceled()) {
         card.PlayWaveFile(files[index], true);
-        SleepMilliseconds(1000);
-    } while (!prompt->Finished());
+        pause(1000);
+        if (prompt->Finished()) break;
+    }
+    if (IsCanceled()) return 1;
     if (prompt->Failed()) return 1;
     return static_cast<std::uint16_t>(prompt->GetAnswer()) != index ? 1 : 0;
 }

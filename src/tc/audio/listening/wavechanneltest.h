@@ -4,10 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "tc/audio/component/audiodevices.h"
 #include "tc/framework/component/framework.h"
 
-class SoundCard;
 
 class WaveChannelTest : public Test {
 public:
@@ -20,6 +21,8 @@ public:
     const char* GetClassName() const override { return "WaveChannelTest"; }
     Persistent* Clone() const override { return new WaveChannelTest(*this); }
     bool LocksDevice() const override { return true; }
+    // The card's levels change: one run at a time, across processes.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     void SetParameters() override;
     bool DoRun(XmlObject& command) override;
 
@@ -35,5 +38,5 @@ private:
 
     BooleanParameter leftChannel, rightChannel, multiChannel;
     NumericParameter<int> volume, promptDelay;
-    std::uint16_t saved[2] = {0, 0};
+    SoundCard::Levels saved;
 };

@@ -19,6 +19,8 @@ public:
     // A copy has a fresh fixture driver and no recording; SetParameters rebuilds the parameters.
     LoopbackTest(const LoopbackTest& other) : Test(other) {}
     bool LocksDevice() const override { return true; }
+    // The mixer and the fixture's relays change: one run at a time, across processes.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
 
     // The relay register's value of a relay option, -1 for "SelectNA" (or one without a value).
     static int RelayValue(const std::string& option);

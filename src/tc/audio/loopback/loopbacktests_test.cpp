@@ -180,6 +180,27 @@ TEST(LoopbackTests, EachFaultFailsItsTest) {
     }
 }
 
+// A damaged tone file is the file's failure, named, never a verdict on the card's level.
+TEST(LoopbackTests, ADamagedToneFileFailsAsTheFileNotAsTheCard) {
+    if (!listeningtest::onLoopbackClock()) return;
+    const struct {
+        const char* what;
+        std::uint32_t rate;
+        std::uint16_t channels, bits;
+    } cases[] = {{"a rate of 0", 0, 1, 8},   {"a rate of 2^32-1", 4294967295u, 1, 8}, {"no channels", 22050, 0, 8},
+                 {"no bits", 22050, 1, 0}, {"a rate of 1 Hz", 1, 1, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench(defaultSound());
+        platform::sim::unplugAudioJack("headphone");
+        testsupport::writeTextFile(platform::joinPath(platform::currentWriteDirectory(), "1KM208L.WAV"),
+                                   platform::riffWaveFile(c.rate, c.channels, c.bits, std::vector<std::uint8_t>(22050, 200)));
+        FidelityCrosstalkTest test(&bench.card);
+        EXPECT_EQ(bench.run(test), "Open failed|Device, Couldn't open wav file: 1KM208L.WAV");
+        EXPECT_FALSE(bench.card.WaveDevicesOpen());
+    }
+}
+
 // The response test plays its four tones in rising order: 1 kHz to 10 kHz, or 500 Hz to 5 kHz.
 TEST(LoopbackTests, TheResponseTestPlaysFourTones) {
     if (!listeningtest::onLoopbackClock()) return;

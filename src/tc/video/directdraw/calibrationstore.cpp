@@ -1,7 +1,10 @@
 #include "tc/video/directdraw/calibrationstore.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "common/config/fileutils.h"
 #include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
@@ -17,19 +20,36 @@ void put32(std::string& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
 }
 
-// The store's records: none for a missing store, false for a damaged one.
-bool loadStore(std::vector<TestDataRec>& records) {
+// The store's records: none for a missing store. A damaged one gives its whole records before the
+// damage, and `damage` says what the damage is.
+std::string recordsRead(std::size_t count) {
+  return count == 1 ? "its 1 record before the damage was read"
+                    : formatString("its %zu records before the damage were read", count);
+}
+
+void loadStore(std::vector<TestDataRec>& records, std::string& damage) {
   records.clear();
+  damage.clear();
   const std::string file = videoWorkFile(calibrationStoreFile);
-  if (!platform::fileExists(file)) return true;
+  if (!platform::entryExists(file)) return;
   std::string bytes;
   platform::ReadLimits limits;
   limits.maxBytes = maxCalibrationStoreBytes;
-  if (!platform::readFile(file, bytes, limits) || !parseCalibrationStore(bytes, records)) {
-    debugPrint("%s is damaged: not whole records or too large\n", calibrationStoreFile);
-    return false;
+  limits.followLinks = false;
+  if (!platform::readFile(file, bytes, limits)) {
+    const bool tooLarge = errno == EFBIG;
+    const std::string why = platform::readRefusalText();
+    if (!tooLarge || !platform::readFileRange(file, 0, maxCalibrationStoreBytes, bytes)) {
+      damage = formatString("%s is damaged (%s): none of its records was read", calibrationStoreFile, why.c_str());
+      return;
+    }
+    parseCalibrationStore(bytes, records);
+    damage = formatString("%s is damaged (%s): %s", calibrationStoreFile, why.c_str(), recordsRead(records.size()).c_str());
+    return;
   }
-  return true;
+  if (!parseCalibrationStore(bytes, records))
+    damage = formatString("%s is damaged (%zu bytes, not whole %zu-byte records): %s", calibrationStoreFile, bytes.size(),
+                          calibrationRecordSize, recordsRead(records.size()).c_str());
 }
 
 }  // namespace
@@ -38,8 +58,8 @@ std::string videoWorkFile(const std::string& name) { return platform::joinPath(p
 
 bool parseCalibrationStore(const std::string& bytes, std::vector<TestDataRec>& records) {
   records.clear();
-  if (bytes.size() % calibrationRecordSize != 0 || bytes.size() > maxCalibrationStoreBytes) return false;
-  for (std::size_t at = 0; at < bytes.size(); at += calibrationRecordSize) {
+  const std::size_t whole = std::min(bytes.size(), maxCalibrationStoreBytes) / calibrationRecordSize * calibrationRecordSize;
+  for (std::size_t at = 0; at < whole; at += calibrationRecordSize) {
     TestDataRec r;
     r.ControllerId = get32(bytes, at);
     r.TestId = get32(bytes, at + 4);
@@ -50,7 +70,19 @@ bool parseCalibrationStore(const std::string& bytes, std::vector<TestDataRec>& r
     std::memcpy(r.reserved, bytes.data() + at + 24, sizeof r.reserved);
     records.push_back(r);
   }
-  return true;
+  return whole == bytes.size();
+}
+
+std::string withStoreDamage() {
+  const std::string damage = CalibrationStoreDamage();
+  return damage.empty() ? damage : "; " + damage;
+}
+
+std::string CalibrationStoreDamage() {
+  std::vector<TestDataRec> records;
+  std::string damage;
+  loadStore(records, damage);
+  return damage;
 }
 
 std::string calibrationStoreBytes(const std::vector<TestDataRec>& records) {
@@ -64,7 +96,10 @@ std::string calibrationStoreBytes(const std::vector<TestDataRec>& records) {
 
 bool WriteCalibrationRecord(const TestDataRec& key, std::uint32_t checksum) {
   std::vector<TestDataRec> records;
-  if (!loadStore(records)) return false;
+  std::string damage;
+  loadStore(records, damage);
+  // A damaged store is written anew, whole, from what could be read of it.
+  if (!damage.empty()) debugPrint("%s; rewritten whole\n", damage.c_str());
   TestDataRec written = key;
   written.ChecksumValue = checksum;
   std::memset(written.reserved, 0, sizeof written.reserved);
@@ -80,12 +115,14 @@ bool WriteCalibrationRecord(const TestDataRec& key, std::uint32_t checksum) {
     if ((records.size() + 1) * calibrationRecordSize > maxCalibrationStoreBytes) return false;
     records.push_back(written);
   }
-  return platform::writeFileAtomic(videoWorkFile(calibrationStoreFile), calibrationStoreBytes(records), 0644);
+  return platform::writeFileAtomic(videoWorkFile(calibrationStoreFile), calibrationStoreBytes(records));
 }
 
 std::optional<std::uint32_t> ReadCalibrationRecord(const TestDataRec& key) {
   std::vector<TestDataRec> records;
-  if (!loadStore(records)) return std::nullopt;
+  std::string damage;
+  loadStore(records, damage);
+  if (!damage.empty()) debugPrint("%s\n", damage.c_str());
   for (const TestDataRec& r : records)
     if (r.sameKey(key)) return r.ChecksumValue;
   return std::nullopt;

@@ -2,8 +2,10 @@
 // system's working directory holds what it writes, videoWorkFile): a plain run of
 // 32-byte little-endian records, no header, one expected checksum per display controller, test and
 // display mode. A lookup takes the first record whose key (the first five fields) matches; a
-// calibration overwrites that record in place or appends one. A store that is not whole records, or is
-// larger than any calibration makes, is damaged: it is neither read nor written.
+// calibration overwrites that record in place or appends one. A store that is not whole records, is
+// larger than any calibration makes, or cannot be read (a link, not a file) is damaged: its whole records
+// before the damage are read, a failing test names the damage, and a calibration writes the store anew
+// from those records and its own.
 #pragma once
 
 #include <cstddef>
@@ -34,10 +36,14 @@ inline constexpr std::size_t maxCalibrationStoreBytes = 32768 * calibrationRecor
 // the captures): in the write directory, so nothing is written beside the programs.
 std::string videoWorkFile(const std::string& name);
 
-// The records of the store's bytes; false for a damaged store.
+// The whole records of the store's bytes before any damage; false when there is damage.
 bool parseCalibrationStore(const std::string& bytes, std::vector<TestDataRec>& records);
+// What is wrong with the store as it is now, naming it; empty when it is whole or missing.
+std::string CalibrationStoreDamage();
+// For a checksum's failure: "; " and the damage, or nothing.
+std::string withStoreDamage();
 std::string calibrationStoreBytes(const std::vector<TestDataRec>& records);
-// The key's record written with the checksum; false when the store is damaged or cannot be written.
+// The key's record written with the checksum; false when the store cannot be written.
 bool WriteCalibrationRecord(const TestDataRec& key, std::uint32_t checksum);
-// The checksum of the key's first record; none without one (or without a whole store).
+// The checksum of the key's first record; none without one.
 std::optional<std::uint32_t> ReadCalibrationRecord(const TestDataRec& key);

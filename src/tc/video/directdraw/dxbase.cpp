@@ -382,8 +382,12 @@ bool GetInteractiveResponse(std::uintptr_t key, platform::WindowHandle window, c
 }
 
 std::string BitmapFileBytes(const platform::Bitmap& picture) {
-  const std::uint32_t stride = (static_cast<std::uint32_t>(picture.width) * 24 + 31) / 32 * 4;
+  const bool indexed = picture.bitsPerPixel == 4 || picture.bitsPerPixel == 8;
+  const std::uint32_t bits = indexed ? static_cast<std::uint32_t>(picture.bitsPerPixel) : 24;
+  const std::uint32_t colours = indexed ? 1u << bits : 0;
+  const std::uint32_t stride = (static_cast<std::uint32_t>(picture.width) * bits + 31) / 32 * 4;
   const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(picture.height);
+  const std::uint32_t pixelsAt = 54 + 4 * colours;
   std::string out;
   auto put16 = [&](std::uint32_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
@@ -394,25 +398,26 @@ std::string BitmapFileBytes(const platform::Bitmap& picture) {
     put16(v >> 16);
   };
   out += "BM";
-  put32(54 + imageSize);
+  put32(pixelsAt + imageSize);
   put16(0), put16(0);
-  put32(54);
+  put32(pixelsAt);
   put32(40);
   put32(static_cast<std::uint32_t>(picture.width));
   put32(static_cast<std::uint32_t>(picture.height));
-  put16(1), put16(24);
-  put32(0), put32(imageSize), put32(0), put32(0), put32(0), put32(0);
+  put16(1), put16(bits);
+  put32(0), put32(imageSize), put32(0), put32(0), put32(colours), put32(0);
+  // Blue, green, red and a zero per entry.
+  for (std::uint32_t i = 0; i < colours; ++i) put32(i < picture.colours.size() ? picture.colours[i] & 0xFFFFFF : 0);
   out.append(reinterpret_cast<const char*>(picture.pixels.data()),
              std::min<std::size_t>(picture.pixels.size(), imageSize));
-  out.resize(54 + imageSize, '\0');
+  out.resize(pixelsAt + imageSize, '\0');
   return out;
 }
 
-int SaveBitmapFile(const std::string& fileName, Object bitmap) {
-  // Every depth is written as 24 bits per pixel: the surfaces hold no palette.
+int SaveBitmapFile(const std::string& fileName, Object bitmap, int bitsPerPixel) {
   platform::Bitmap picture;
-  if (!bitmapBits(bitmap, 24, picture)) return 2;
-  return platform::writeFileAtomic(videoWorkFile(fileName), BitmapFileBytes(picture), 0644) ? 0 : 1;
+  if (!bitmapBits(bitmap, bitsPerPixel == 4 || bitsPerPixel == 8 ? bitsPerPixel : 24, picture)) return 2;
+  return platform::writeFileAtomic(videoWorkFile(fileName), BitmapFileBytes(picture)) ? 0 : 1;
 }
 
 int CaptureScreen(platform::WindowHandle window, int bitsPerPixel, int width, int height, const char* testName) {
@@ -427,7 +432,7 @@ int CaptureScreen(platform::WindowHandle window, int bitsPerPixel, int width, in
   selectObject(memory, before);
   char name[256];
   std::snprintf(name, sizeof name, "%s%dx%dx%d.bmp", testName, width, height, bitsPerPixel);
-  const int saved = bitmap ? SaveBitmapFile(name, bitmap) : 2;
+  const int saved = bitmap ? SaveBitmapFile(name, bitmap, bitsPerPixel) : 2;
   deleteContext(memory);
   deleteObject(bitmap);
   deleteContext(windowDc);
@@ -440,7 +445,7 @@ void LogCaptureFailure() {
   char line[128];
   std::snprintf(line, sizeof line, "Capturing bitmap operation failed at %d::%d::%d on %d\\%d\\%d \n", local.tm_hour,
                 local.tm_min, local.tm_sec, local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
-  platform::writeFile(videoWorkFile("videotest.log"), line, platform::WriteOpen::append, 0644);
+  platform::writeFile(videoWorkFile("videotest.log"), line, platform::WriteOpen::append);
 }
 
 namespace {

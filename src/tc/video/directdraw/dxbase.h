@@ -84,13 +84,15 @@ bool GetInteractiveResponse(std::uintptr_t key, platform::WindowHandle window, c
 void ResetKeyChecks();
 bool KeyVerdict();
 
-// The window's picture as "<test><w>x<h>x<bits>.bmp" in the write directory: 0, or 1 when it cannot be
-// written.
+// The window's picture as "<test><w>x<h>x<bits>.bmp" in the write directory, at the mode's depth: 0, or
+// 1 when it cannot be written.
 int CaptureScreen(platform::WindowHandle window, int bitsPerPixel, int width, int height, const char* testName);
-// 0, 1 when the file cannot be written, 2 when the bitmap has no bits.
-int SaveBitmapFile(const std::string& fileName, platform::gdi::Object bitmap);
-// The BMP file of a picture at 24 bits per pixel (rows bottom-up, padded to 4 bytes).
-std::string BitmapFileBytes(const platform::Bitmap& picture24);
+// A 4- or 8-bit depth is kept, with its colour table; any other is written at 24 bits. 0, 1 when the
+// file cannot be written, 2 when the bitmap has no bits.
+int SaveBitmapFile(const std::string& fileName, platform::gdi::Object bitmap, int bitsPerPixel = 24);
+// The BMP file of a picture at 24 bits per pixel, or at 4 or 8 with its colour table (rows bottom-up,
+// padded to 4 bytes).
+std::string BitmapFileBytes(const platform::Bitmap& picture);
 void LogCaptureFailure();
 
 // The displays: attaching every adapter to the desktop through the vendor's display library (0, 1 the

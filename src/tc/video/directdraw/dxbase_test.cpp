@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,18 +76,45 @@ TEST(CalibrationStore, RecordsAreWrittenInPlaceOrAppendedAndTheFirstOfAKeyCounts
   EXPECT_EQ(records[3].ChecksumValue, 6u);
 }
 
-TEST(CalibrationStore, ATruncatedOrOversizedStoreIsNeitherReadNorWritten) {
+// A damaged store keeps the whole records before the damage, names the damage, and a calibration
+// writes it anew, whole; a link in its place is neither followed nor written through.
+TEST(CalibrationStore, ADamagedStoreKeepsTheRecordsBeforeTheDamageAndACalibrationRewritesItWhole) {
   Screen screen;
   const std::string whole = calibrationStoreBytes({key(1, 0x20, 9)});
-  for (const std::string& damaged : {whole.substr(0, 31), whole + std::string(5, '\0'),
-                                     std::string(maxCalibrationStoreBytes + calibrationRecordSize, '\0')}) {
-    testsupport::writeTextFile(screen.file(calibrationStoreFile), damaged);
-    EXPECT_FALSE(ReadCalibrationRecord(key(1, 0x20))) << damaged.size();
-    EXPECT_FALSE(WriteCalibrationRecord(key(1, 0x20), 1)) << damaged.size();
-    std::string after;
-    ASSERT_TRUE(platform::readFile(screen.file(calibrationStoreFile), after, platform::ReadLimits{}));
-    EXPECT_EQ(after.size(), damaged.size());
+  const std::string outside = screen.file("outside.dat");
+  testsupport::writeTextFile(outside, whole);
+  const struct {
+    const char* what;
+    std::string bytes;  // empty: a link to another store
+    std::optional<std::uint32_t> read;
+    const char* damage;
+    std::size_t recordsAfter;
+  } cases[] = {
+      {"one record cut short", whole.substr(0, 31), std::nullopt,
+       "JX_VIDEO.DAT is damaged (31 bytes, not whole 32-byte records): its 0 records before the damage were read", 1},
+      {"one stray byte", whole + std::string(1, '\x5A'), 9u,
+       "JX_VIDEO.DAT is damaged (33 bytes, not whole 32-byte records): its 1 record before the damage was read", 1},
+      {"larger than any calibration makes", whole + std::string(maxCalibrationStoreBytes, '\0'), 9u,
+       "JX_VIDEO.DAT is damaged (", maxCalibrationStoreBytes / calibrationRecordSize},
+      {"a link", "", std::nullopt, "JX_VIDEO.DAT is damaged (a link, which is not followed): none of its records was read", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string store = screen.file(calibrationStoreFile);
+    platform::removeFile(store);
+    if (c.bytes.empty()) ASSERT_EQ(::symlink(outside.c_str(), store.c_str()), 0);
+    else testsupport::writeTextFile(store, c.bytes);
+    EXPECT_EQ(ReadCalibrationRecord(key(1, 0x20)), c.read);
+    EXPECT_EQ(CalibrationStoreDamage().rfind(c.damage, 0), 0u) << CalibrationStoreDamage();
+    ASSERT_TRUE(WriteCalibrationRecord(key(1, 0x20), 1));
+    EXPECT_EQ(CalibrationStoreDamage(), "");
+    EXPECT_EQ(ReadCalibrationRecord(key(1, 0x20)), 1u);
+    EXPECT_EQ(stored(screen).size(), c.recordsAfter);
+    EXPECT_FALSE(platform::isSymbolicLink(store));
   }
+  std::string after;
+  ASSERT_TRUE(platform::readFile(outside, after));
+  EXPECT_EQ(after, whole) << "the link's target is not written";
 }
 
 TEST(ScreenChecksum, SumsThePixelsInsideTheOuterTenthAndComparesWithTheStoreOrZero) {
@@ -283,6 +313,7 @@ std::intptr_t checksumProcedure(platform::WindowHandle window, platform::WindowM
     case platform::WindowMessage::user:
       windowChecksum = ComputeScreenChecksum();
       CaptureScreen(window, 32, 640, 480, "checktest");
+      CaptureScreen(window, 8, 640, 480, "checktest");
       platform::destroyWindow(window);
       return 0;
     case platform::WindowMessage::destroy: platform::postQuitMessage(0); return 0;
@@ -312,6 +343,20 @@ TEST(DXBase, TheWindowRunsInTheModeUntilItEndsAndTheDisplayGetsItsModeBack) {
   std::string bmp;
   ASSERT_TRUE(platform::readFile(screen.file("checktest640x480x32.bmp"), bmp, platform::ReadLimits{}));
   EXPECT_EQ(bmp.size(), 54u + 640u * 3u * 480u);
+  // At the mode's depth: 8 bits a pixel through the 256 colours the display keeps, which give the
+  // screen's checksum back.
+  ASSERT_TRUE(platform::readFile(screen.file("checktest640x480x8.bmp"), bmp, platform::ReadLimits{}));
+  ASSERT_EQ(bmp.size(), 54u + 1024u + 640u * 480u);
+  const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bmp[at])); };
+  EXPECT_EQ(byte(28), 8u);
+  EXPECT_EQ(byte(10) | byte(11) << 8, 54u + 1024u);
+  std::uint32_t sum = 0;
+  for (int y = 48; y < 480 - 48; ++y)
+    for (int x = 64; x < 640 - 64; ++x) {
+      const std::size_t entry = 54 + 4 * byte(54 + 1024 + static_cast<std::size_t>(479 - y) * 640 + x);
+      sum += byte(entry) << 16 | byte(entry + 1) << 8 | byte(entry + 2);
+    }
+  EXPECT_EQ(sum, windowChecksum);
   EXPECT_EQ(platform::cursorDisplayCount(platform::currentWriteDirectory()), 0);
 
   // A dead mode: no loop, the window gone, the code kept; width 0: nothing at all.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/config/fileutils.h"
 #include "common/text/debugoutput.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
@@ -65,10 +66,12 @@ bool PwrMTest::DoRun(XmlObject&) {
     platform::sleepMs(4000);
     try {
       SetVideoTimeout(previous);
-    } catch (const ZunError&) {
-      // Left at 2 seconds the whole machine would keep blanking: one more try before the failure.
+    } catch (const ZunError& refused) {
+      // Left at 2 seconds the whole machine would keep blanking: one more try, and the refusal fails the
+      // test all the same.
       debugPrint("PwrMTest: restoring the display time-out of %u s failed, trying again\n", previous);
       SetVideoTimeout(previous);
+      throw ZunError(failure, refused.text + formatString("; the retry restored the time-out of %u s", previous), "");
     }
     if (PromptButtons(getLocalizedString("Did the screen go blank for about 2 seconds"), getLocalizedString("Yes"),
                       getLocalizedString("No")) != 0)

@@ -74,15 +74,17 @@ TEST(PwrMTest, TheDisplayBlanksAtTwoSecondsAndTheOldTimeOutComesBack) {
   }
 }
 
-TEST(PwrMTest, RefusedPolicyWritesFailTheTestAndTheRestoreIsTriedTwice) {
-  if (!testsupport::runsOnClock(fastClock, "PwrMTest.RefusedPolicyWritesFailTheTestAndTheRestoreIsTriedTwice")) return;
+TEST(PwrMTest, ARefusedPolicyWriteFailsTheTestEvenWhenTheRetriedRestoreSucceeds) {
+  if (!testsupport::runsOnClock(fastClock, "PwrMTest.ARefusedPolicyWriteFailsTheTestEvenWhenTheRetriedRestoreSucceeds")) return;
   const struct {
     const char* refused;  // the policy writes refused, counted from 1
     std::uint32_t left;   // the AC time-out after the run
     const char* outcome;
   } cases[] = {
       {"1", 600, "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy"},
-      {"2", 600, "passed"},
+      {"2", 600,
+       "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy; the retry "
+       "restored the time-out of 600 s"},
       {"2 3", 2, "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy"},
   };
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include "platform/files/fs.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/component/videomodes.h"
+#include "tc/video/directdraw/calibrationstore.h"
 
 using namespace platform::gdi;
 
@@ -201,7 +202,8 @@ bool DPatternTest::DoRun(XmlObject& command) {
                                                  "ExpChecksum=%x")
                                   .c_str(),
                               shown.width, shown.height, shown.bits, member.errorCode, state.lastChecksum,
-                              state.expectedChecksum),
+                              state.expectedChecksum) +
+                     withStoreDamage(),
                  "");
 }
 

@@ -75,6 +75,17 @@ std::vector<TestDataRec> storedRecords() {
   return records;
 }
 
+// The store a calibration run of the test leaves in the modes selected (the run itself fails "Video
+// calibration error").
+std::string calibratedStore(const std::function<Test*(Device*)>& make, const std::string& modes) {
+  PatternRun calibration(calibrating);
+  std::unique_ptr<Test> test(make(calibration.device));
+  EXPECT_EQ(calibration.outcomeOf(*test, modes), "Video calibration error|VGA one, ");
+  std::string store;
+  EXPECT_TRUE(platform::readFile(videoWorkFile(calibrationStoreFile), store));
+  return store;
+}
+
 TEST(PatternTests, TheCatalogOffersTheSupportedTableModesWithTheDesktopsOnAndTheOthersAfterThem) {
   PatternRun controller("");
   DModeTest mode(controller.device, true);
@@ -153,6 +164,41 @@ TEST(PatternTests, ACalibrationRunRecordsEachModeAndFailsThenTheNextRunPassesAnd
   }
 }
 
+// A damaged store: its records before the damage still count, a failing run names the damage, and a
+// calibration writes the store anew, whole.
+TEST(PatternTests, ADamagedStoreIsNamedInTheFailureAndACalibrationRewritesItWhole) {
+  if (!testsupport::runsOnClock(fastClock, "PatternTests.ADamagedStoreIsNamedInTheFailureAndACalibrationRewritesItWhole"))
+    return;
+  const std::string bytes = calibratedStore([](Device* d) { return new DLineTest(d, true); }, "Mode0='1' Mode1='1'");
+  ASSERT_EQ(bytes.size(), 2 * calibrationRecordSize);
+  const struct {
+    const char* what;
+    std::string store;
+    const char* outcome;
+    const char* named;
+  } cases[] = {
+      {"both records, then a stray byte", bytes + "x", "passed", ""},
+      {"the first record, then a stray byte", bytes.substr(0, calibrationRecordSize + 1), "Line Test Failure|",
+       "ExpChecksum=0; JX_VIDEO.DAT is damaged (33 bytes, not whole 32-byte records): its 1 record before the damage was read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PatternRun checking("");
+    testsupport::writeTextFile(videoWorkFile(calibrationStoreFile), c.store);
+    DLineTest line(checking.device, true);
+    const std::string outcome = checking.outcomeOf(line, "Mode0='1' Mode1='1'");
+    EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << outcome;
+    EXPECT_NE(outcome.find(c.named), std::string::npos) << outcome;
+  }
+  PatternRun calibration(calibrating);
+  testsupport::writeTextFile(videoWorkFile(calibrationStoreFile), bytes.substr(0, calibrationRecordSize + 1));
+  DLineTest line(calibration.device, true);
+  EXPECT_EQ(calibration.outcomeOf(line, "Mode0='1' Mode1='1'"), "Video calibration error|VGA one, ");
+  std::string rewritten;
+  ASSERT_TRUE(platform::readFile(videoWorkFile(calibrationStoreFile), rewritten));
+  EXPECT_EQ(rewritten, bytes);
+}
+
 TEST(PatternTests, WithoutARecordARunFailsAndOnlyOneModeRunsWhenNoneIsSelected) {
   if (!testsupport::runsOnClock(fastClock, "PatternTests.WithoutARecordARunFailsAndOnlyOneModeRunsWhenNoneIsSelected"))
     return;
@@ -181,13 +227,8 @@ TEST(PatternTests, WithoutARecordARunFailsAndOnlyOneModeRunsWhenNoneIsSelected) 
 TEST(PatternTests, AModeWhoseWindowNeverReachedItsChecksumFailsWhateverTheRunBeforeLeft) {
   if (!testsupport::runsOnClock(fastClock, "PatternTests.AModeWhoseWindowNeverReachedItsChecksumFailsWhateverTheRunBeforeLeft"))
     return;
-  std::string store;
-  {
-    PatternRun calibration(calibrating);
-    DModeTest mode(calibration.device, true);
-    EXPECT_EQ(calibration.outcomeOf(mode, "Mode1='1'"), "Video calibration error|VGA one, ");
-    ASSERT_TRUE(platform::readFile(videoWorkFile(calibrationStoreFile), store));
-  }
+  const std::string store = calibratedStore([](Device* d) { return new DModeTest(d, true); }, "Mode1='1'");
+  ASSERT_FALSE(store.empty());
   // The same mode now never sets: DirectDraw refuses it, no checksum is taken, and the passing verdict
   // of the run before does not count for it.
   PatternRun dead("", "deadMode='640x480x32@60'");

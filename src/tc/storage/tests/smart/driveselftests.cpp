@@ -16,6 +16,7 @@
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/scsi/scsidevice.h"
 #include "tc/storage/scsi/scsidisk.h"
+#include "tc/storage/tests/smart/clocksteps.h"
 #include "tc/storage/tests/storagetests.h"
 
 namespace {
@@ -61,9 +62,7 @@ ZunError failureOf(SelfTestFailure why, const char* driveMessage, std::uint32_t 
 }
 
 // Up to `count` waits of 2 s, leaving once the run is canceled.
-void waitSteps(const Test& test, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count && !test.IsCanceled(); ++i) sleepMilliseconds(stepMs);
-}
+void waitSteps(const Test& test, std::uint32_t count) { storagesmart::waitClockSteps(test, count, stepMs); }
 
 // The 16 s the drive is given to settle; a cancel meanwhile aborts the run.
 void settle(Test& test, SelfTestRunState& state) {

@@ -15,6 +15,7 @@
 #include "tc/storage/component/catalogentry.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/passthrough/smartlog.h"
+#include "tc/storage/tests/smart/clocksteps.h"
 
 namespace {
 
@@ -72,14 +73,8 @@ bool readSmart(const std::string& path, std::array<std::uint8_t, ataio::sectorSi
     return ataio::IdeSmartReadData(path, smart.data()) == 1;
 }
 
-// Sleeps of 2 s; false as soon as the run is canceled.
-bool waitSteps(const Test& test, int count) {
-    for (int i = 0; i < count; ++i) {
-        sleepMilliseconds(stepMs);
-        if (test.IsCanceled()) return false;
-    }
-    return true;
-}
+// Steps of 2 s; false as soon as the run is canceled.
+bool waitSteps(const Test& test, int count) { return storagesmart::waitClockSteps(test, static_cast<std::uint32_t>(count), stepMs); }
 
 bool numberText(const std::string& text, int& value) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
