@@ -114,7 +114,7 @@ function(ostrel_benchmarks)
     add_executable(${base} ${src})
     target_link_libraries(${base} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
     target_compile_definitions(${base} PRIVATE OSTREL_BIN_DIR="${OSTREL_BIN_DIR}"
-      OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OSTREL_TEST_BIN_DIR="${OSTREL_TEST_DIR}")
     set_target_properties(${base} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
   endforeach()
 endfunction()

@@ -127,12 +127,24 @@ class RecordRelay {
     return canceled_;
   }
 
-  // True once for a new cancel request.
+  // True once for a new cancel request; the run is canceled from then on.
   bool takeCancelRequest() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!process_.acknowledgeCancelRequest()) return false;
-    canceled_ = true;
+    if (!acknowledgeCancel()) return false;
+    markCanceled();
     return true;
+  }
+  // True once for a new cancel request, the open question left open.
+  bool acknowledgeCancel() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return process_.acknowledgeCancelRequest();
+  }
+  // The open question and every later one end with no answer.
+  void markCanceled() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      canceled_ = true;
+    }
+    lookAgain_.notify_all();
   }
 
   // The job that started this host has ended: nobody will answer a prompt or collect the result, so the
@@ -442,7 +454,7 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
     while (!done) {
       lock.unlock();
       bool wasCanceled = canceled;
-      if (relay.takeCancelRequest()) canceled = true;
+      if (relay.acknowledgeCancel()) canceled = true;
       relay.noteLook();
       if (!abandoned && (platform::parentProcessId() != startingParent || process.parentEnded())) {
         // A host whose job was killed would otherwise run its test to the end, however long that is.
@@ -464,6 +476,10 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
           debugPrint("ostreltc: cancelTest raised its cancel\n");
         }
       }
+      // Only once the component has heard the cancel does an open question end unanswered, so the test
+      // that asked finds itself canceled when the empty answer comes back (else it acts on an answer
+      // nobody gave before the cancel reaches it).
+      if (canceled && !wasCanceled) relay.markCanceled();
       if (canceled) ++pollsSinceSent;
       // Any command, a test or not, may hang in its component; the run must still end.
       if (canceled && static_cast<std::uint32_t>(platform::tickCountMs() - canceledAt) > cancelGraceMs) {

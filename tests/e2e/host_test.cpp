@@ -36,7 +36,7 @@ class Host : public ::testing::Test {
     fs::create_directories(agent_ / "test_components");
     link(fs::path(OSTREL_BIN_DIR) / "ostreltc", agent_ / "ostreltc");
     link(fs::path(OSTREL_BIN_DIR) / "ostrelcdm", agent_ / "ostrelcdm");
-    link(fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
+    link(fs::path(OSTREL_TEST_BIN_DIR) / "libexamplebench.so",
          agent_ / "test_components" / "libexamplebench.so");
     link(fs::path(OSTREL_TEST_BIN_DIR) / "libhostfixture.so", agent_ / "libhostfixture.so");
     // The hosts read the machine beside them: the example component's two disks.

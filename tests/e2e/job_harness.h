@@ -41,22 +41,18 @@ inline bool isFinal(const std::string& state) {
 
 class JobSandbox : public AgentSandbox {
  public:
+  // The build's bin/ as it is, with its shipped configuration and components (no fixture among them).
+  struct Installation {};
+  JobSandbox(const std::string& name, Installation) : AgentSandbox(name) { linkInstallation(); }
   explicit JobSandbox(const std::string& name, const std::string& config) : AgentSandbox(name) {
     linkFromBin("ostreltc");
     linkFromBin("ostrelcdm");
-    // Beside the agent, where a configured component must lie.
-    std::error_code linkError;
-    agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
-                                    agentDir() / "libexamplebench.so", linkError);
-    if (linkError)
-      agenttest::fs::copy_file(agenttest::fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
-                               agentDir() / "libexamplebench.so");
-    std::error_code error;
-    agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_TEST_BIN_DIR) / "libhostfixture.so",
-                                    agentDir() / "libhostfixture.so", error);
-    if (error)
-      agenttest::fs::copy_file(agenttest::fs::path(OSTREL_TEST_BIN_DIR) / "libhostfixture.so",
-                               agentDir() / "libhostfixture.so");
+    // The fixture components beside the agent, where a configured component must lie.
+    for (const char* fixture : {"libexamplebench.so", "libhostfixture.so"}) {
+      std::error_code error;
+      agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_TEST_BIN_DIR) / fixture, agentDir() / fixture, error);
+      if (error) agenttest::fs::copy_file(agenttest::fs::path(OSTREL_TEST_BIN_DIR) / fixture, agentDir() / fixture);
+    }
     writeConfig(config);
     identify();
   }
@@ -112,6 +108,22 @@ class JobSandbox : public AgentSandbox {
     return last;
   }
 
+  // The default machine's description and blobs, linked into the sandbox's machine directory, with the
+  // description changed by `edit`; the sandbox's runs use it. Its path.
+  template <typename Edit>
+  std::string useDefaultMachineEdited(Edit edit) {
+    namespace fs = agenttest::fs;
+    const fs::path from = fs::path(OSTREL_BIN_DIR) / "machine";
+    fs::remove_all(machineDir());
+    fs::copy(from, machineDir(), fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    fs::remove(machineDir() / "machine.xml");
+    xml::XmlDocument description;
+    description.loadFile((from / "machine.xml").string());
+    edit(description);
+    agenttest::writeWholeFile(machineDir() / "machine.xml", description.toString());
+    setEnvironment("OSTRELMACHINE", machineDir().string());
+    return machineDir().string();
+  }
   xml::XmlDocument log(const char* name) {
     xml::XmlDocument document;
     const std::string file = (writeDir() / name).string();
@@ -171,10 +183,12 @@ inline const std::string emptyAnswer(1, '\0');
 
 // An operator at the front end: each new prompt of the run is answered by its text and buttons (the
 // answer is a button's index, a text, emptyAnswer, or "" to cancel the run at that prompt). The run's
-// last status.
+// last status. `meanwhile`, when given, is called at each poll that finds no new prompt (an operator
+// who acts while no question is open).
 using Answerer = std::function<std::string(const std::string& text, const std::vector<std::string>& buttons)>;
 inline xml::XmlDocument runWithOperator(JobSandbox& sandbox, const std::string& id, const Answerer& answer,
-                                        std::vector<std::string>& asked) {
+                                        std::vector<std::string>& asked,
+                                        const std::function<void()>& meanwhile = nullptr) {
   xml::XmlDocument status;
   std::string last;
   EXPECT_TRUE(agenttest::eventually(
@@ -184,7 +198,10 @@ inline xml::XmlDocument runWithOperator(JobSandbox& sandbox, const std::string& 
         xml::XmlElement* prompt = status.selectFirst("processStatus/diagPrompt");
         if (!prompt) prompt = status.selectFirst("diagPrompt");
         const std::string promptId = prompt ? prompt->getAttribute("promptID") : "";
-        if (promptId.empty() || promptId == last) return false;
+        if (promptId.empty() || promptId == last) {
+          if (meanwhile) meanwhile();
+          return false;
+        }
         last = promptId;
         std::string text = prompt->getText();
         text.erase(text.find_last_not_of(" \n") + 1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "job_harness.h"
+#include "platform/machine/keyed_state.h"
 #include "platform/multimedia/screen.h"
 
 namespace {
@@ -28,6 +29,22 @@ class KeyboardSandbox : public JobSandbox {
     return result(id);
   }
 };
+
+// The first keyboard's lights as the simulated machine keeps them in the write directory ("" before any
+// change; the default machine's keyboard starts with Num Lock, 2) and how often they were set.
+struct Lights {
+  std::string bits;
+  std::string changes;
+};
+Lights lightsOf(KeyboardSandbox& sandbox) {
+  platform::sim::KeyedStateItem item("keyboard-leds");
+  const auto lines = item.read(sandbox.writeDir().string());
+  const auto value = [&](const std::string& key) {
+    const auto at = lines->find(key);
+    return at == lines->end() ? std::string() : at->second;
+  };
+  return {value("KeyboardClass0"), value("KeyboardClass0.changes")};
+}
 
 std::vector<std::string> testNames(xml::XmlElement* device) {
   std::vector<std::string> names;
@@ -68,6 +85,40 @@ TEST(KeyboardComponent, IdentificationGivesTheKeyboardWithItsRepeatSettingsAndKe
   EXPECT_EQ(properties, (std::vector<std::string>{"Type=Standard PS/2 Keyboard", "Speed=31", "Delay=500 ms"}));
   EXPECT_EQ(testNames(keyboard), (std::vector<std::string>{"ledTest"}));
   EXPECT_TRUE(fs::exists(sandbox.writeDir() / "libtypingbench.so.dat"));
+  sandbox.expectNothingLeft();
+}
+
+// Each run is a host of its own that restores the keyboard from the identification's state file: the LED
+// test lights every LED before it asks, the operator's answer decides, and the lights shown before come
+// back.
+TEST(KeyboardComponent, TheLedTestLightsTheLedsAndTheOperatorsAnswerDecides) {
+  KeyboardSandbox sandbox("kbleds");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const struct {
+    const char* answer;
+    std::string state, caption;
+  } cases[] = {
+      {"0", "passed", ""},
+      {"1", "failed", "Keyboard LED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Lights atPrompt;
+    const OperatedRun ran = runOperated(
+        sandbox,
+        "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" "
+        "test=\"ledTest\" retries=\"0\"/></diagRun>",
+        [&](const std::string&, const std::vector<std::string>& buttons) {
+          EXPECT_EQ(buttons, (std::vector<std::string>{"Yes", "No"}));
+          atPrompt = lightsOf(sandbox);
+          return std::string(c.answer);
+        });
+    EXPECT_EQ(ran.asked, std::vector<std::string>{"Are all keyboard LEDs on or blinking?"});
+    EXPECT_EQ(atPrompt.bits, "7");
+    EXPECT_EQ(ran.state, c.state);
+    EXPECT_EQ(ran.error, c.caption);
+    EXPECT_EQ(lightsOf(sandbox).bits, "2");
+  }
   sandbox.expectNothingLeft();
 }
 
@@ -165,6 +216,51 @@ TEST(KeyboardComponent, TheFullKeyboardPictureRunsOnTheOperatorsKeysAndClickInTh
     for (const platform::ScreenEvent& e : platform::screenEvents(sandbox.writeDir().string()))
       inverted = inverted || (e.what.rfind("picture ", 0) == 0 && e.what.ends_with(" inverted"));
     EXPECT_TRUE(inverted);
+  }
+  sandbox.expectNothingLeft();
+}
+
+// A cancel wherever the operator gives it, at either question or while the picture is up (its LEDs
+// off), ends the run at once and gives the LEDs back as they were.
+TEST(KeyboardComponent, ACancelledFullKeyboardTestGivesTheLedsBack) {
+  KeyboardSandbox sandbox("kbfullcancel", "<factory/>");
+  for (int id = 820; id <= 837; ++id) sandbox.linkFromBin("typingbench." + std::to_string(id) + ".bmp");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const struct {
+    const char* where;
+    std::size_t atQuestion;  // 0: in the window
+  } cases[] = {{"at the first question", 1}, {"at the second question", 2}, {"in the window", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    // At a question the compressed clock holds the host to its answer order: the test hears the cancel
+    // before the empty answer. The picture's drawing is real work that the clock does not shrink, so the
+    // host's grace after a cancel (10 s) is kept whole for the window.
+    if (c.atQuestion == 0) sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+    const std::string id = sandbox.start(
+        "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" "
+        "test=\"keyboardFullTest\" retries=\"0\" retry=\"1\"/></diagRun>");
+    std::vector<std::string> asked;
+    bool canceled = false;
+    const xml::XmlDocument last = runWithOperator(
+        sandbox, id,
+        [&](const std::string&, const std::vector<std::string>&) {
+          return asked.size() == c.atQuestion ? std::string() : std::string("0");
+        },
+        asked,
+        [&] {
+          if (c.atQuestion != 0 || canceled || asked.size() < 2 || lightsOf(sandbox).bits != "0") return;
+          sandbox.cancel(id);
+          canceled = true;
+        });
+    EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+    sandbox.result(id);
+    EXPECT_EQ(asked.size(), c.atQuestion == 0 ? 2u : c.atQuestion);
+    if (c.atQuestion == 0) {
+      EXPECT_TRUE(canceled);
+    }
+    // The job is canceled once its host answered; the host gives the LEDs back on its way out.
+    EXPECT_TRUE(agenttest::eventually([&] { return lightsOf(sandbox).bits == "2"; }, std::chrono::seconds(20)))
+        << lightsOf(sandbox).bits;
   }
   sandbox.expectNothingLeft();
 }

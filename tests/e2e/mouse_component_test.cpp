@@ -82,4 +82,43 @@ TEST(MouseComponent, ThePointerTestPassesOnTwoPressesOfEachTargetAndNamesTheButt
   sandbox.expectNothingLeft();
 }
 
+// The default machine's keyboard-and-mouse receiver on its USB hub is a USB mouse: a run that checks for
+// one, in a host of its own restored from the state file, finds it and asks the operator to unplug it.
+// Left in, it fails the run; pulled out (ostrelinput) before the answer, the pointer test goes on to its
+// targets.
+TEST(MouseComponent, ThePointerTestAsksToUnplugTheDefaultMachinesUsbMouse) {
+  MouseSandbox sandbox("mouseusb");
+  sandbox.setEnvironment("EMBERLIN", "1");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const auto input = [&](const std::vector<std::string>& words) {
+    const agenttest::RunResult ran = agenttest::runProgram(
+        OSTREL_INPUT_TOOL, words, "", {{"OSTRELWRITEDIR", sandbox.writeDir().string()}}, sandbox.captureDirectory());
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  };
+  const struct {
+    bool unplug;
+    std::string state, caption;
+  } cases[] = {
+      {false, "failed", "USB Mouse Detected"},
+      {true, "passed", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unplug ? "unplugged" : "left in");
+    if (c.unplug) input({"lclick", "40", "10", "lclick", "40", "10", "rclick", "1000", "700", "rclick", "1000", "700"});
+    const OperatedRun ran = runOperated(
+        sandbox,
+        "<diagRun language=\"en\"><runTest component=\"libpointerbench.so\" device=\"mouse0\" "
+        "test=\"pointerTest\" retries=\"0\" checkUSBMouse=\"1\"/></diagRun>",
+        [&](const std::string&, const std::vector<std::string>& buttons) {
+          EXPECT_EQ(buttons, std::vector<std::string>{"OK"});
+          if (c.unplug) input({"usb-unplug", "USB\\VID_1D8A&PID_4B04\\6&2b3c4d5e&0&3"});
+          return std::string("0");
+        });
+    EXPECT_EQ(ran.asked, std::vector<std::string>{"USB Mouse is detected, Please unplug it."});
+    EXPECT_EQ(ran.state, c.state) << ran.errorText;
+    EXPECT_EQ(ran.error, c.caption);
+  }
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

@@ -75,4 +75,35 @@ TEST(SerialComponent, ComOneIdentifiesAndItsTestsPassOffLineFromTheStateFile) {
   sandbox.expectNothingLeft();
 }
 
+// COM1's wire loses the byte 80h: the external test's bytes cross the wire and one goes missing, the
+// internal test loops inside the UART and never drives the wire. Each run in a host of its own.
+TEST(SerialComponent, AWireThatDropsAByteFailsTheExternalLoopbackOnly) {
+  SerialSandbox sandbox("serialdrop", true);
+  sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
+    xml::XmlElement* uart = description.selectFirst("serial/uart");
+    ASSERT_NE(uart, nullptr);
+    uart->setAttribute("faults", "dropByte");
+  });
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_NE(id.selectFirst("diagOutput/category/device[@name='commPort0']"), nullptr) << id.toString();
+  const struct {
+    const char* test;
+    std::string state, caption;
+  } cases[] = {
+      {"internalTest", "passed", ""},
+      {"externalTest", "failed", "Unable to read serial port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test);
+    const OperatedRun ran = runOperated(
+        sandbox,
+        std::string("<diagRun language=\"en\"><runTest component=\"libuartbench.so\" device=\"commPort0\" test=\"") +
+            c.test + "\" quick=\"1\" retries=\"0\"/></diagRun>",
+        [](const std::string&, const std::vector<std::string>&) { return std::string("0"); });
+    EXPECT_EQ(ran.state, c.state) << ran.error << " " << ran.errorText;
+    EXPECT_EQ(ran.error, c.caption) << ran.errorText;
+  }
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

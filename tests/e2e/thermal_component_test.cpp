@@ -30,16 +30,14 @@ class ThermalSandbox : public JobSandbox {
 
 class ThermalComponent : public ::testing::Test {
  protected:
-  // The agent takes a configured component that lies beside it; its data files are read from there.
+  // The component and the files it reads, each at its place in bin/: the library beside the agent, its
+  // events and messages under test_components/.
   static void placeComponent(AgentSandbox& sandbox) {
     fs::create_directories(sandbox.agentDir() / "test_components");
-    for (const char* file : {"test_components/thermalbench_UserMessages.xml", "test_components/thermalbench_Events.xml",
-                             "sysconf.dat", "kvnci.dll", "tulcfg", "DSmaster.bin"})
+    for (const char* file : {"libthermalbench.so", "test_components/thermalbench_UserMessages.xml",
+                             "test_components/thermalbench_Events.xml", "sysconf.dat", "kvnci.dll", "tulcfg",
+                             "DSmaster.bin"})
       sandbox.linkFromBin(file);
-    std::error_code error;
-    const fs::path library = fs::path(OSTREL_BIN_DIR) / "test_components" / "libthermalbench.so";
-    fs::create_hard_link(library, sandbox.agentDir() / "libthermalbench.so", error);
-    if (error) fs::copy_file(library, sandbox.agentDir() / "libthermalbench.so");
   }
 };
 

@@ -97,4 +97,27 @@ TEST(UsbComponent, AFactoryLinesCatalogAndPorts) {
   sandbox.expectNothingLeft();
 }
 
+// Without the tester list the tester tests pass with a warning, which reaches the job's result as a
+// warning element of the test's output, not as markup in its text.
+TEST(UsbComponent, AMissingTesterListIsAWarningElementOfTheOutput) {
+  UsbSandbox sandbox("usbtester", "<factory/>");
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  std::string device;
+  for (xml::XmlElement* d : id.selectElements("diagOutput/category/device"))
+    if (device.empty() && d->selectFirst("test[@name='usbTesterEnableTest']")) device = d->getAttribute("name");
+  ASSERT_FALSE(device.empty()) << id.toString();
+  xml::XmlDocument reply = sandbox.runJob(
+      "<diagRun language=\"en\"><runTest component=\"libportbench.so\" device=\"" + device +
+      "\" test=\"usbTesterEnableTest\" retries=\"0\"/></diagRun>");
+  xml::XmlElement* output = reply.selectFirst("diagOutput/testResult/output");
+  ASSERT_NE(output, nullptr) << reply.toString();
+  EXPECT_EQ(reply.getValue("diagOutput/testResult/@currentState"), "passed") << reply.toString();
+  std::vector<std::string> warnings;
+  for (xml::XmlElement* warning : output->selectElements("warning"))
+    warnings.push_back(warning->getAttribute("caption") + ": " + warning->getText());
+  EXPECT_EQ(warnings, std::vector<std::string>{"Tester list not loaded: ./usbtesternm.xml"}) << reply.toString();
+  EXPECT_EQ(output->getText().find("warning"), std::string::npos) << reply.toString();
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

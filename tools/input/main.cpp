@@ -9,12 +9,15 @@
 // the write directory (OSTRELWRITEDIR), which the message loop of the window with the focus takes.
 // plug JACK and unplug JACK put a cable's plug into the sound card's output jack or pull it ("lineOut",
 // "headphone"): a hand on the machine, not a key, so the jack moves at once, before any key is taken.
+// usb-unplug ID pulls the USB device of that instance id (a mouse, say) out of its port at once, and
+// usb-plug ID puts it back, as an operator does between a question and the answer.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/audio/sound_card.h"
+#include "platform/usb/machine_usb.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/screen.h"
 
@@ -30,7 +33,7 @@ bool code(const char* text, unsigned& value) {
 
 bool isWord(const std::string& w) {
   return w == "plug" || w == "unplug" || w == "down" || w == "up" || w == "press" || w == "click" || w == "focus-lost" || w == "ldown" || w == "lup" ||
-         w == "lclick" || w == "rdown" || w == "rup" || w == "rclick";
+         w == "lclick" || w == "rdown" || w == "rup" || w == "rclick" || w == "usb-unplug" || w == "usb-plug";
 }
 
 }  // namespace
@@ -38,6 +41,8 @@ bool isWord(const std::string& w) {
 int main(int argc, char** argv) {
   std::vector<platform::KeyInput> keys;
   std::vector<std::pair<std::string, bool>> jacks;
+  // The USB devices to pull out (false) or put back (true), by instance id.
+  std::vector<std::pair<std::string, bool>> usbPlugs;
   bool refused = argc < 2;
   for (int i = 1; i < argc && !refused;) {
     const std::string word = argv[i];
@@ -45,6 +50,12 @@ int main(int argc, char** argv) {
     if (word == "plug" || word == "unplug") {
       refused = i + 1 >= argc || !platform::sim::isAudioJack(argv[i + 1]);
       if (!refused) jacks.emplace_back(argv[i + 1], word == "plug");
+      i += 2;
+      continue;
+    }
+    if (word == "usb-unplug" || word == "usb-plug") {
+      refused = i + 1 >= argc || !*argv[i + 1];
+      if (!refused) usbPlugs.emplace_back(argv[i + 1], word == "usb-plug");
       i += 2;
       continue;
     }
@@ -99,7 +110,7 @@ int main(int argc, char** argv) {
   }
   if (refused) {
     std::fprintf(stderr, "usage: %s down|up|press VK [SCAN [ext]] | click ID | focus-lost | ldown|lup|lclick|rdown|rup|rclick X Y | "
-                 "plug|unplug lineOut|headphone ... (hexadecimal key codes)\n", argv[0]);
+                 "plug|unplug lineOut|headphone | usb-unplug|usb-plug ID ... (hexadecimal key codes)\n", argv[0]);
     return 2;
   }
   for (const auto& [jack, plugged] : jacks) {
@@ -109,6 +120,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  for (const auto& [instanceId, plugged] : usbPlugs)
+    if (!platform::setUsbDevicePlugged(instanceId, plugged)) {
+      std::fprintf(stderr, "%s: %s could not be %s in %s\n", argv[0], instanceId.c_str(), plugged ? "plugged" : "unplugged",
+                   platform::currentWriteDirectory().c_str());
+      return 1;
+    }
   if (!keys.empty() && !platform::appendKeyInput(platform::currentWriteDirectory(), keys)) {
     std::fprintf(stderr, "%s: the keys could not be queued in %s\n", argv[0], platform::currentWriteDirectory().c_str());
     return 1;

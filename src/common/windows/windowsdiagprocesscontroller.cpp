@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -23,6 +25,37 @@ xml::XmlElement* firstChild(xml::XmlElement& parent, const std::string& name) {
   for (xml::XmlElement* child : parent.childElements())
     if (child->getName() == name) return child;
   return nullptr;
+}
+
+// The open prompt that `promptId` names (the first open one for an empty id), in the record's status or
+// the nested status of a process it started.
+const xml::XmlElement* findPrompt(xml::XmlElement& status, const std::string& promptId) {
+  for (xml::XmlElement* child : status.childElements()) {
+    if (child->getName() == "diagPrompt" && (promptId.empty() || child->getAttribute("promptID") == promptId))
+      return child;
+    if (child->getName() == "processStatus")
+      if (const xml::XmlElement* found = findPrompt(*child, promptId)) return found;
+  }
+  return nullptr;
+}
+
+// Empty when `value` may answer the prompt; else why not. A prompt with options (other than a text prompt,
+// whose options only label its field) is answered with an option's index: anything else would reach the
+// test as some other number, the first button's 0 for an empty or wordy answer.
+std::string refusedAnswer(const xml::XmlElement& prompt, const std::string& value) {
+  if (prompt.getAttribute("type") == "text") return std::string();
+  std::vector<std::string> captions;
+  for (xml::XmlElement* child : prompt.childElements())
+    if (child->getName() == "option") captions.push_back(child->getAttribute("caption"));
+  if (captions.empty()) return std::string();
+  const bool digits = !value.empty() && value.size() < 10 &&
+                      std::all_of(value.begin(), value.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  if (digits && std::strtoul(value.c_str(), nullptr, 10) < captions.size()) return std::string();
+  std::string offered;
+  for (std::size_t i = 0; i < captions.size(); ++i)
+    offered += formatString("%s%zu (%s)", i == 0 ? "" : ", ", i, captions[i].c_str());
+  return formatString("The answer \"%s\" is not one of the answers prompt %s offers: %s", value.c_str(),
+                      prompt.getAttribute("promptID").c_str(), offered.c_str());
 }
 
 // `target` becomes a copy of `source`, keeping those of its own attributes that `source` lacks.
@@ -423,6 +456,12 @@ void DiagnosticsProcessController::sendPromptResponse(const std::string& value, 
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
   channel.readRecordBesideResult(record);
+  // A refused answer leaves the prompt open, for the front end to answer again.
+  if (xml::XmlElement* status = firstChild(record, "processStatus"))
+    if (const xml::XmlElement* prompt = findPrompt(*status, promptId)) {
+      const std::string refusal = refusedAnswer(*prompt, value);
+      if (!refusal.empty()) ZUN_THROW_RUNTIME(refusal);
+    }
   // The id comes from the front end: quoted, it can only ever be compared.
   const std::string quotedId = xml::quotePathValue(promptId);
   if (promptId.empty())

@@ -203,6 +203,42 @@ TEST_F(ProcessControllerTest, PromptIsAnsweredByItsIdAndRemoved) {
   controller.getProcessResult();
 }
 
+// A prompt with buttons takes only a button's index; the refusal lists them and leaves the prompt open. A
+// text prompt, whose options only label its field, and a prompt without options take any answer.
+TEST_F(ProcessControllerTest, AnAnswerThatIsNoneOfThePromptsButtonsIsRefusedAndThePromptStays) {
+  const struct {
+    const char* prompt;
+    std::vector<std::string> refused;
+    const char* taken;
+  } cases[] = {
+      {"<prompt type='button'><option caption='Yes'/><option caption='No'/></prompt>", {"yes", "", "2", "-1", " 1", "1x"}, "1"},
+      {"<prompt type='text'><option caption='OK'/></prompt>", {}, "a serial number"},
+      {"<prompt type='button'/>", {}, "yes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    DiagnosticsProcessController controller(child_, parseElement(std::string("<script><initialize/>") + c.prompt + "</script>"));
+    controller.start();
+    const std::uint32_t id = controller.getProcessId();
+    ASSERT_TRUE(statusMatches(controller, [](const xml::XmlElement& s) { return !s.childElements().empty(); }));
+    const std::string promptId = formatString("%u-1", id);
+    for (const std::string& value : c.refused) {
+      const std::string refusal = testsupport::messageOf([&] { controller.sendPromptResponse(value, promptId); });
+      EXPECT_NE(refusal.find("The answer \"" + value + "\" is not one of the answers prompt " + promptId +
+                             " offers: 0 (Yes), 1 (No)"),
+                std::string::npos)
+          << refusal;
+      xml::XmlElement record = peek(child_, id);
+      EXPECT_NE(record.selectFirst("processStatus/diagPrompt"), nullptr) << value;
+      EXPECT_EQ(record.selectFirst("promptResponse"), nullptr) << value;
+    }
+    controller.sendPromptResponse(c.taken, promptId);
+    ASSERT_TRUE(stateBecomes(controller, "completed"));
+    EXPECT_EQ(controller.getProcessStatus().getAttribute("answer"), c.taken);
+    controller.getProcessResult();
+  }
+}
+
 TEST_F(ProcessControllerTest, PromptOfAGrandchildIsAnsweredInBothRecords) {
   const std::string go = flag("go");
   DiagnosticsProcessController outer(child_, parseElement("<script><initialize/><waitFile name='" + go + "'/></script>"));

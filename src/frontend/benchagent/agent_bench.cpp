@@ -188,7 +188,7 @@ int main() {
       installation.sandbox->setCaptureDirectory(captureDirectory);
     installation.sandbox->linkFromBin("ostreltc");
     installation.sandbox->linkFromBin("ostrelcdm");
-    agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
+    agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_TEST_BIN_DIR) / "libexamplebench.so",
                                     installation.sandbox->agentDir() / "libexamplebench.so", error);
   }
   constexpr int rounds = 150;

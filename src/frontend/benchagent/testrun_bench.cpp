@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   sandbox->linkFromBin("ostreltc");
   sandbox->linkFromBin("ostrelcdm");
   std::error_code error;
-  agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_BIN_DIR) / "test_components" / "libexamplebench.so",
+  agenttest::fs::create_hard_link(agenttest::fs::path(OSTREL_TEST_BIN_DIR) / "libexamplebench.so",
                                   sandbox->agentDir() / "libexamplebench.so", error);
   sandbox->writeConfig("<diagConfig anySystem=\"0\"><tc name=\"libexamplebench.so\" load=\"1\"/></diagConfig>\n");
   // The test run loads the state that an identification saves.

@@ -104,9 +104,14 @@ void receive(UartState& s, std::uint8_t byte) {
 }
 
 // A byte the transmitter sends: looped back inside the UART, or onto the wire, where a plug returns it.
+// Loop mode never drives the wire, so a wire fault cannot reach a looped byte.
 void transmit(const UartDescription& u, UartState& s, std::uint8_t byte) {
+  if (s.modemControl & uart::modemLoop) {
+    receive(s, byte);
+    return;
+  }
   if (u.dropByte && byte == 0x80) return;
-  if ((s.modemControl & uart::modemLoop) || u.plug != SerialPlug::None) receive(s, byte);
+  if (u.plug != SerialPlug::None) receive(s, byte);
 }
 
 bool dataReady(const UartDescription& u, const UartState& s) {

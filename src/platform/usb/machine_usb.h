@@ -70,6 +70,10 @@ bool usbDeviceDisabled(const std::string& instanceId);
 // Switches simulated devices off or on; false (and nothing changed) on a host's tree, with no tree, or
 // when the state cannot be stored.
 bool setUsbDevicesEnabled(const std::vector<std::string>& instanceIds, bool enabled);
+// The operator's hand at a simulated port (tools/input): the device leaves its port, or comes back, as
+// one the device console switched off does. Only the machine state of the current write directory
+// changes, so no tree is needed; false when it cannot be stored.
+bool setUsbDevicePlugged(const std::string& instanceId, bool plugged);
 
 // WMI's Win32_USBController, Win32_USBHub and Win32_USBControllerDevice, views of the device tree
 // (usb/usb_wmi.cpp).

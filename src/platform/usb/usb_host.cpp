@@ -254,6 +254,10 @@ bool setUsbDevicesEnabled(const std::vector<std::string>& instanceIds, bool enab
   return values.empty() || deviceStates().write(values);
 }
 
+bool setUsbDevicePlugged(const std::string& instanceId, bool plugged) {
+  return !instanceId.empty() && deviceStates().write({{stateKey(instanceId), plugged ? "enabled" : "disabled"}});
+}
+
 void setMachineUsb(std::shared_ptr<const MachineUsb> usb) {
   std::lock_guard<std::mutex> guard(usbMutex);
   installedUsb = std::move(usb);

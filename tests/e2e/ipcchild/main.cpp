@@ -68,6 +68,9 @@ int play(DiagnosticsControlledProcess& process) {
       xml::XmlElement prompt("diagPrompt");
       prompt.setAttribute("promptID", id);
       prompt.setAttribute("caption", "Continue?");
+      // The step's type and options, as a component's prompt carries them.
+      if (step->hasAttribute("type")) prompt.setAttribute("type", step->getAttribute("type"));
+      for (xml::XmlElement* option : step->childElements()) prompt.appendElement(*option);
       process.appendStatusElement(prompt);
       xml::XmlElement answer;
       while ((answer = process.takePromptResponse()).getName().empty()) waitABit();

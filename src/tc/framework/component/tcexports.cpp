@@ -14,6 +14,7 @@
 #include "platform/files/fs.h"
 #include "tc/framework/component/testcomponent.h"
 #include "vm/hardware/dvm.h"
+#include "vm/hardware/machinehardware.h"
 #include "vm/iml/datarepository.h"
 
 namespace {
@@ -44,6 +45,11 @@ void freeLast(std::vector<char*>& list) {
     }
     delete[] last;
 }
+
+// Every entry installs this process's machine before anything below it can reach a device, whatever
+// order the host calls them in: a run restored from the state file reaches its devices with no
+// identification before it in this process. Once per process; a later call costs a flag test.
+void installMachine() { vm::installMachineHardware(); }
 
 std::string internalError(const std::string& message) {
     ZunError error("Pellix Diagnostics internal error", message, "");
@@ -86,8 +92,9 @@ std::string uninitializedComponentError() {
 }
 
 ZUN_TC_EXPORT void InitializeTCTranslator(const char* language) {
-    if (!language) return;
     try {
+        installMachine();
+        if (!language) return;
         initLocalization(language);
         for (const char* catalog : {"sdl", "dranex", "vmosi"}) loadMessageCatalog(catalog);
     } catch (const std::exception& exception) {
@@ -122,6 +129,7 @@ ZUN_TC_EXPORT void Initialize(const char* initXml) {
     std::string text = initXml ? initXml : "";
     TestComponent* component = nullptr;
     try {
+        installMachine();
         XmlObject init(text);
         std::string fileName = init.getAttribute("persistentFilename", "");
         if (!fileName.empty() && isReadableFile(fileName)) {
@@ -163,6 +171,7 @@ ZUN_TC_EXPORT unsigned char IsInitialized() { return currentTestComponent ? 1 : 
 
 ZUN_TC_EXPORT const char* ExecuteXMLCommand(const char* command) {
     std::string result = guarded([&] {
+        installMachine();
         TestComponent* component = currentTestComponent;
         if (!component) return uninitializedComponentError();
         return component->ExecuteXMLCommand(command ? command : "");
@@ -174,6 +183,7 @@ ZUN_TC_EXPORT void FreeLastExecuteXMLCommandResult() { freeLast(commandResults);
 
 ZUN_TC_EXPORT const char* SetCallback(TestComponentCallback callback) {
     std::string result = guarded([&] {
+        installMachine();
         TestComponent* component = currentTestComponent;
         if (!component) return uninitializedComponentError();
         component->SetCallback(callback);

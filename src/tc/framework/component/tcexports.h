@@ -1,6 +1,7 @@
 // The C interface every framework-based component library exports. The host loads the library,
 // calls InitializeTCTranslator, Initialize and SetCallback, then ExecuteXMLCommand (each result freed
-// with FreeLastExecuteXMLCommandResult), and last Uninitialize. Nothing thrown inside crosses it.
+// with FreeLastExecuteXMLCommandResult), and last Uninitialize. Nothing thrown inside crosses it. Each
+// export installs the process's simulated machine before anything else, in whatever order they come.
 #pragma once
 
 #include <string>

@@ -221,7 +221,10 @@ void Test::RewindOutput() {
     output.flush();
     output.str(std::string());
     output.clear();
+    outputWarnings.clear();
 }
+
+void Test::OutputWarning(const ZunWarning& warning) { outputWarnings.push_back(*warning.toXml()); }
 
 XmlObject Test::BuildStatusElement(const std::string& elementName) const {
     XmlObject element;
@@ -244,6 +247,7 @@ XmlObject Test::BuildResultElement() {
     XmlObject outputElement;
     outputElement.setName("output");
     outputElement.setText(output.str());
+    for (const XmlObject& warning : outputWarnings) outputElement.addChild(warning);
     element.addChild(outputElement);
     RewindOutput();
     element.setStringAttribute("testTime", formatShortDuration((platform::tickCountMs() - stopwatch) / 1000.0));
@@ -391,6 +395,11 @@ std::string Test::Run(XmlObject& command) {
             } catch (ZunError& tryError) {
                 AfterTry();
                 if (i == retries) throw ZunError(tryError);
+            } catch (const ZunWarning& warning) {
+                // A warning is no failure: the try ends with it in the report.
+                AfterTry();
+                OutputWarning(warning);
+                passed = true;
             }
         }
         EndRun(command);

@@ -14,6 +14,7 @@
 
 #include "common/streams/persistent.h"
 #include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/framework/run/prompt.h"
 
@@ -123,6 +124,10 @@ protected:
 
     // The report of the body; becomes the result's output element.
     std::ostringstream output;
+    // A warning of the report: a warning element of the output, after its text (never its markup
+    // written into the text, which the result would show escaped).
+    void OutputWarning(const ZunWarning& warning);
+    std::vector<XmlObject> outputWarnings;
 
     std::string name;
     std::string caption;

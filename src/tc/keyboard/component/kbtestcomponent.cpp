@@ -3,7 +3,6 @@
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "tc/keyboard/device/kbdevice.h"
-#include "vm/hardware/machinehardware.h"
 
 ZUN_REGISTER_PERSISTENT(kbTestComponent);
 ZUN_DEFINE_TEST_COMPONENT(kbTestComponent)
@@ -25,7 +24,6 @@ std::string kbTestComponent::Catalog() {
 
 std::string kbTestComponent::ID() {
     DeleteDevices();
-    vm::installMachineHardware();
     XmlObject result;
     result.setName("idResult");
     enumerateKeyboards(*this);

@@ -213,6 +213,13 @@ TEST(KeyboardDevice, RegisteredOnlyTestsWarnNotImplemented) {
     }
     EXPECT_TRUE(test->LocksDevice());
     EXPECT_TRUE(test->IsInteractive());
+    // Run as the host runs it, the warning is the result's, not an internal error.
+    const XmlObject result(test->Run(command));
+    EXPECT_EQ(result.getAttribute("currentState", ""), "passed") << result.toString();
+    const XmlObject* warning = result.selectNode("output/warning", "");
+    ASSERT_NE(warning, nullptr) << result.toString();
+    EXPECT_EQ(warning->getAttribute("caption", ""), "Not Implemented");
+    EXPECT_EQ(result.selectNode("error", ""), nullptr) << result.toString();
   }
 }
 

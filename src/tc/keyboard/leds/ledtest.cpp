@@ -60,7 +60,8 @@ bool LEDTest::DoRun(XmlObject& command) {
     const int answer = PromptForNumber(getLocalizedString("Are all keyboard LEDs on or blinking?"),
                                        {getLocalizedString("Yes"), getLocalizedString("No")}, "button", "500", "200", "");
     saved.restore();
-    if (answer == 2) throw ZunError("Test cancelled by user", "", "");
+    // A cancel answers the question with nothing, which reads as "Yes".
+    if (answer == 2 || IsCanceled()) throw ZunError("Test cancelled by user", "", "");
     if (answer != 0) throw ZunError("Keyboard LED", "", "");
     return true;
 }

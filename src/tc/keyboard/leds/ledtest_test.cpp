@@ -46,17 +46,23 @@ TEST(LEDTest, TheOperatorJudgesTheLitLedsWhichAreRestoredBeforeTheVerdict) {
   struct Case {
     int answer;
     const char* outcome;
+    bool cancel = false;
   };
-  for (const Case& c : {Case{0, "passed"}, Case{1, "Keyboard LED"}, Case{2, "Test cancelled by user"}}) {
-    SCOPED_TRACE(c.answer);
+  // A cancel while the question is open answers it with nothing, which reads as "Yes": no pass.
+  for (const Case& c : {Case{0, "passed"}, Case{1, "Keyboard LED"}, Case{2, "Test cancelled by user"},
+                        Case{0, "Test cancelled by user", true}}) {
+    SCOPED_TRACE(std::to_string(c.answer) + (c.cancel ? " cancelled" : ""));
     KeyboardMachine machine(oneKeyboard(kbNumLock));
     kbDevice* keyboard = identified(machine);
     ASSERT_NE(keyboard, nullptr);
     operatorfixture::Operator op(machine.component);
     op.answers = {c.answer};
     std::uint32_t litAtQuestion = 99;
-    op.onQuestion = [&] { litAtQuestion = platform::sim::keyboardLeds(0).bits; };
     LEDTest test(keyboard);
+    op.onQuestion = [&] {
+      litAtQuestion = platform::sim::keyboardLeds(0).bits;
+      if (c.cancel) test.Cancel();
+    };
     EXPECT_EQ(outcomeOf(test), c.outcome);
     ASSERT_EQ(op.asked().size(), 1u);
     EXPECT_EQ(op.questions[0], "Are all keyboard LEDs on or blinking?");

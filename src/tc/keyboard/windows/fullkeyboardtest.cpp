@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "common/text/translator.h"
@@ -57,9 +58,14 @@ bool KeyboardFullTest::DoRun(XmlObject& command) {
     kbControl control(keyboard ? keyboard->devicePath : std::string());
     // A failed or cancelled run gives the operator's LEDs back as a passed one does.
     kbSavedIndicators saved(control);
+    // A cancel answers the open question with nothing: no step after it acts on that answer.
+    const auto endIfCanceled = [this] {
+        if (IsCanceled()) throw ZunError("Test cancelled by user", "", "");
+    };
     PromptButtons(getLocalizedString("Please press the buttons displayed on the screen. To finish the test, move the "
                                      "mouse to the 'PASS'/'FAIL' button and click the left mouse button"),
                   getLocalizedString("OK"));
+    endIfCanceled();
     SetProgress(1, 100);
 
     keyboardWindow.passClicked = keyboardWindow.failClicked = false;
@@ -67,15 +73,24 @@ bool KeyboardFullTest::DoRun(XmlObject& command) {
     keyboardWindow.labelOffset = chooseLabelOffset(keyboardWindow.bitmaps.screenWidth);
     PromptButtons(getLocalizedString("Click OK to begin the test. You have 2 minutes to complete the test."),
                   getLocalizedString("OK"));
+    endIfCanceled();
     loadKeyboardLayout(fullKeyboardLayout);
     resetKeyPresses();
     keyboardWindow.ticks = 0;
     control.AllOff();
-    runKeyboardWindow();
+    {
+        // The window closes at its next tick once the run is cancelled, well inside the host's wait.
+        struct CancelWatch {
+            explicit CancelWatch(std::function<bool()> canceled) { keyboardWindow.canceled = std::move(canceled); }
+            ~CancelWatch() { keyboardWindow.canceled = nullptr; }
+        } watch([this] { return IsCanceled(); });
+        runKeyboardWindow();
+    }
+    // A picture closed by the cancel says nothing of the keyboard.
+    endIfCanceled();
     if (evaluateKeyboardTest() != 1) throw ZunError("Full Keyboard Test failure", "", "");
     // One pass of the retry count; a count of 0 (or none) is the whole run done, not a division by zero.
     SetProgress(retry > 0 ? static_cast<std::uint32_t>(1 / retry * 100) : 100, 100);
-    if (IsCanceled()) throw ZunError("Test cancelled by user", "", "");
 
     SetProgress(99, 100);
     control.AllOff();

@@ -6,7 +6,6 @@
 
 #include "platform/video/raster/gdi.h"
 #include "tc/framework/utilities/scaledfont.h"
-#include "vm/hardware/machinehardware.h"
 
 KeyboardWindowState keyboardWindow;
 
@@ -129,8 +128,6 @@ void paintKey(WindowHandle window) {
 }  // namespace
 
 void registerKeyboardWindowClasses() {
-  // The classes need the display, which the machine's hardware describes.
-  vm::installMachineHardware();
   platform::registerWindowClass(mainClass, keyboardWindowProc);
   platform::registerWindowClass(keyClass, keyWindowProc);
   keyboardWindow.module = platform::moduleHandle("typingbench.dll");
@@ -208,7 +205,8 @@ std::intptr_t keyboardWindowProc(WindowHandle window, platform::WindowMessage me
     }
     case WindowMessage::timer:
       platform::setForegroundWindow(window);
-      if (keyboardWindow.failClicked || keyboardWindow.passClicked) {
+      if (keyboardWindow.failClicked || keyboardWindow.passClicked ||
+          (keyboardWindow.canceled && keyboardWindow.canceled())) {
         platform::destroyWindow(window);
         return 0;
       }

@@ -1,9 +1,11 @@
 // The full keyboard test's window: a picture of the keyboard filling the screen, one small window per key
 // of the live key table (layouts/keytables.h), each marked as the operator presses it, until the operator
-// clicks the picture's PASS or FAIL key (seen at the next 500 ms tick) or two minutes pass.
+// clicks the picture's PASS or FAIL key (seen at the next 500 ms tick), the run is cancelled or two minutes
+// pass.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/multimedia/screen.h"
 #include "tc/keyboard/layouts/keytables.h"
@@ -25,6 +27,9 @@ struct KeyboardWindowState {
   int labelOffset = 0;
   std::uintptr_t labelFont = 0;
   platform::ModuleHandle module = 0;
+  // The run's cancel, seen at the next tick as a click is: the window closes, so the run ends in time to
+  // give the operator's LEDs back.
+  std::function<bool()> canceled;
 };
 extern KeyboardWindowState keyboardWindow;
 

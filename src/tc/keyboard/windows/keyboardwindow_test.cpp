@@ -193,6 +193,7 @@ TEST_F(FullKeyboard, ProgressPromptsAndTheLedsRestoredOnEveryWayOut) {
     bool pass, cancel;
     const char* verdict;
     std::vector<unsigned> progress;
+    bool cancelInPicture = false;
   } cases[] = {
       {"one retry", "retry=\"1\"", true, false, "passed", {1, 100, 99, 100}},
       {"five retries", "retry=\"5\"", true, false, "passed", {1, 0, 99, 100}},
@@ -201,7 +202,10 @@ TEST_F(FullKeyboard, ProgressPromptsAndTheLedsRestoredOnEveryWayOut) {
       {"a retry past any integer", "retry=\"99999999999999999999\"", true, false, "passed", {1, 0, 99, 100}},
       {"no retry attribute", "", true, false, "passed", {1, 100, 99, 100}},
       {"failed", "retry=\"1\"", false, false, "Full Keyboard Test failure", {1}},
-      {"cancelled during the pass", "retry=\"1\"", true, true, "Test cancelled by user", {1, 100}},
+      // The cancel answers the question with nothing: the run ends there, the picture never opens.
+      {"cancelled at the second question", "retry=\"1\"", true, true, "Test cancelled by user", {1}},
+      // Cancelled while the picture waits for keys: it closes at its next tick, long before its two minutes.
+      {"cancelled in the picture", "retry=\"1\"", false, false, "Test cancelled by user", {1}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,7 +221,8 @@ TEST_F(FullKeyboard, ProgressPromptsAndTheLedsRestoredOnEveryWayOut) {
       return true;
     });
     ASSERT_TRUE(platform::appendKeyInput(platform::currentWriteDirectory(),
-                                         (c.pass ? everyKey() : std::vector<KeyInput>{}) + std::vector<KeyInput>{clickPass}));
+                                         (c.pass ? everyKey() : std::vector<KeyInput>{}) +
+                                             (c.cancelInPicture ? std::vector<KeyInput>{} : std::vector<KeyInput>{clickPass})));
     KeyboardFullTest test(keyboard);
     running = &test;
     XmlObject command("<runTest " + c.attributes + "/>");
@@ -225,7 +230,10 @@ TEST_F(FullKeyboard, ProgressPromptsAndTheLedsRestoredOnEveryWayOut) {
     std::atomic<bool> done{false}, sawOff{false};
     std::thread watcher([&] {
       while (!done) {
-        if (platform::sim::keyboardLeds(0).bits == 0) sawOff = true;
+        if (platform::sim::keyboardLeds(0).bits == 0) {
+          sawOff = true;
+          if (c.cancelInPicture) test.Cancel();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
@@ -237,9 +245,12 @@ TEST_F(FullKeyboard, ProgressPromptsAndTheLedsRestoredOnEveryWayOut) {
     }
     done = true;
     watcher.join();
-    EXPECT_TRUE(sawOff);
+    EXPECT_EQ(sawOff.load(), !c.cancel) << "the LEDs go off while the picture is up, and only then";
     const std::uint32_t lit = platform::sim::keyboardLeds(0).bits;
     EXPECT_EQ(verdict, c.verdict);
+    if (c.cancelInPicture) {
+      EXPECT_LT(keyboardWindow.ticks, 10u) << "closed at the tick after the cancel";
+    }
     EXPECT_EQ(Operator::progress, c.progress);
     EXPECT_EQ(Operator::prompts,
               (std::vector<std::string>{"Please press the buttons displayed on the screen. To finish the test, move the "

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/text/translator.h"
-#include "vm/hardware/machinehardware.h"
 
 namespace {
 
@@ -60,7 +59,6 @@ void paint(platform::WindowHandle window) {
 int runKeypressWindow() {
     // A retry opens the window afresh: no verdict or key carried over from the last opening.
     state = KeypressState();
-    vm::installMachineHardware();
     platform::registerWindowClass("Keypress Window", keypressWindowProc);
     const platform::ScreenSize screen = platform::primaryScreenSize();
     const platform::WindowHandle window =

@@ -3,7 +3,6 @@
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "tc/mouse/device/mousedevice.h"
-#include "vm/hardware/machinehardware.h"
 
 ZUN_REGISTER_PERSISTENT(MouseTestComponent);
 ZUN_DEFINE_TEST_COMPONENT(MouseTestComponent)
@@ -26,7 +25,6 @@ std::string MouseTestComponent::Catalog() {
 
 std::string MouseTestComponent::ID() {
     DeleteDevices();
-    vm::installMachineHardware();
     XmlObject result;
     result.setName("idResult");
     discoverPointingDevices(*this);

@@ -6,7 +6,6 @@
 
 #include "common/text/translator.h"
 #include "platform/os/clock.h"
-#include "vm/hardware/machinehardware.h"
 
 namespace {
 
@@ -47,7 +46,6 @@ void paintTarget(platform::WindowHandle window) {
 }  // namespace
 
 int runPointerWindow() {
-    vm::installMachineHardware();
     state = PointerWindowState();
     state.module = platform::moduleHandle("pointerbench.dll");
     platform::registerWindowClass("MousePointerTestData", pointerFrameProc);

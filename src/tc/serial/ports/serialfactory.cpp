@@ -7,7 +7,6 @@
 #include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
 #include "tc/serial/ports/serialdevice.h"
-#include "vm/hardware/machinehardware.h"
 #include "vm/health/healthev.h"
 #include "vm/osi/private/hwresio.h"
 
@@ -41,7 +40,6 @@ std::string SerialTestComponent::Catalog() {
 std::string SerialTestComponent::ID() {
     debugPrint("Hello from SerialTestComponent::ID()\n");
     DeleteDevices();
-    vm::installMachineHardware();
     SerialFactory::Instance().FindSerialPorts(*this);
     XmlObject result;
     result.setName("idResult");

@@ -225,9 +225,12 @@ TEST(SerialTests, VerdictsByPlugAndFault) {
         {"plug='type2' faults='deadTx'", "externalTest", "quick='1'", {"Unable to write serial port", {plugPrompt}}},
         {"plug='type2' faults='neverReady'", "internalTest", "quick='1'", {"Unable to read serial port", {}}},
         {"plug='type2' faults='neverReady'", "externalTest", "quick='1'", {"Unable to read serial port", {plugPrompt}}},
-        // The byte 80h lost: a run of two bytes never sends it.
+        // The byte 80h lost on the wire: the looped internal test never drives the wire, the external one
+        // fails once its run sends the byte (a run of two bytes never does).
         {"plug='type2' faults='dropByte'", "internalTest", "quick='1' numberofpackets='1'", {"passed", {}}},
-        {"plug='type2' faults='dropByte'", "internalTest", "quick='1'", {"Unable to read serial port", {}}},
+        {"plug='type2' faults='dropByte'", "internalTest", "quick='1'", {"passed", {}}},
+        {"plug='type2' faults='dropByte'", "internalTest", "", {"passed", {}}},
+        {"plug='type2' faults='dropByte'", "externalTest", "quick='1' numberofpackets='1'", {"passed", {}}},
         {"plug='type2' faults='dropByte'", "externalTest", "quick='1'", {"Unable to read serial port", {plugPrompt}}},
     };
     testsupport::EnvVarGuard cd("OSTREL_CD");

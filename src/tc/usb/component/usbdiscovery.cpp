@@ -13,7 +13,6 @@
 #include "tc/framework/component/testcomponent.h"
 #include "tc/usb/component/usbdevices.h"
 #include "vm/hardware/dvm.h"
-#include "vm/hardware/machinehardware.h"
 #include "vm/usb/usbhostcontroller.h"
 
 UsbDiscoveryState& usbDiscovery() {
@@ -283,7 +282,6 @@ int FindEHCIControllers(TestComponent& set) {
 
 int FindUSBControllers(TestComponent& set) {
     UsbDiscoveryState& s = usbDiscovery();
-    vm::installMachineHardware();
     platform::getOsVersion(s.version, false);
     FindEHCIControllers(set);
     const bool factory = dvmIsFactory() != 0;

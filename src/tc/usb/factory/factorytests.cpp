@@ -1,6 +1,7 @@
 #include "tc/usb/factory/factorytests.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -8,7 +9,6 @@
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/process/command_runner.h"
-#include "vm/hardware/machinehardware.h"
 #include "vm/hardware/wmiclass.h"
 #include "vm/usb/usbhostcontroller.h"
 
@@ -20,30 +20,27 @@ namespace {
 
 constexpr const char* testerList = "./usbtesternm.xml";
 
-// The tester list, or why there is none: a missing list is no failure, the test says what it lacked.
-bool loadTesterList(XmlObject& list, std::ostringstream& output) {
-    if (list.loadFromFile(testerList)) return true;
-    output << ZunWarning("Tester list not loaded", testerList).toString() << "\n";
-    return false;
+// The tester list, or the warning of why there is none: a missing list is no failure, the test says
+// what it lacked.
+std::optional<ZunWarning> loadTesterList(XmlObject& list) {
+    if (list.loadFromFile(testerList)) return std::nullopt;
+    return ZunWarning("Tester list not loaded", testerList);
 }
 
-// Runs the device console; its exit status is not the test's, a failure to start it is noted.
-void runDevcon(const std::string& directory, const std::vector<std::string>& arguments, std::ostringstream& output) {
+// Runs the device console; its exit status is not the test's, a failure to start it is the warning.
+std::optional<ZunWarning> runDevcon(const std::string& directory, const std::vector<std::string>& arguments) {
     const std::vector<std::string> argv = usbtester::devconCommand(directory, arguments);
     if (argv.empty()) {
-        output << ZunWarning("Device console not run", "The tester list's directory \"" + directory +
-                                                           "\" is not one under the system drive")
-                      .toString()
-               << "\n";
-        return;
+        return ZunWarning("Device console not run",
+                          "The tester list's directory \"" + directory + "\" is not one under the system drive");
     }
     std::string line = argv.front();
     for (std::size_t i = 1; i < argv.size(); ++i) line += " " + argv[i];
     debugPrint("Executing %s \n", line.c_str());
     platform::CommandRequest request;
     request.argv = argv;
-    if (platform::runCommand(request) != 0)
-        output << ZunWarning("Device console failed", line).toString() << "\n";
+    if (platform::runCommand(request) != 0) return ZunWarning("Device console failed", line);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -103,8 +100,6 @@ void usbLoopbackTest::VerifyCount(int expected, int found) {
 }
 
 bool usbLoopbackTest::DoRun(XmlObject&) {
-    // A state file brings the device back in a process that has not yet looked at the machine.
-    vm::installMachineHardware();
     const int expected = numberdevices.GetValue();
     int found = 0;
     try {
@@ -132,12 +127,14 @@ usbTesterEnableTest::usbTesterEnableTest(Device* device) : Test("usbTesterEnable
 void usbTesterEnableTest::Assign(const Persistent& other) { assignSameClass(this, other); }
 
 bool usbTesterEnableTest::DoRun(XmlObject&) {
-    // A state file brings the device back in a process that has not yet looked at the machine.
-    vm::installMachineHardware();
     XmlObject list;
-    if (!loadTesterList(list, output)) return true;
+    if (const auto missing = loadTesterList(list)) {
+        OutputWarning(*missing);
+        return true;
+    }
     const XmlObject* directory = list.selectNode("DevconDirName", "");
-    runDevcon(directory ? directory->getText() : "", {"enable", "@usb\\vid_*"}, output);
+    if (const auto notRun = runDevcon(directory ? directory->getText() : "", {"enable", "@usb\\vid_*"}))
+        OutputWarning(*notRun);
     platform::sleepMs(1000);
     return true;
 }
@@ -158,16 +155,17 @@ int usbTesterDisableTest::CountDevices() {
 }
 
 bool usbTesterDisableTest::DoRun(XmlObject&) {
-    // A state file brings the device back in a process that has not yet looked at the machine.
-    vm::installMachineHardware();
     const int n = CountDevices();
     debugPrint("Number of 2.0 devices found is %d\n", n);
     if (n == 0) throw ZunError("Could not find any USB 2.0 devices", "", "");
     XmlObject list;
-    if (!loadTesterList(list, output)) return true;
+    if (const auto missing = loadTesterList(list)) {
+        OutputWarning(*missing);
+        return true;
+    }
     const XmlObject* directory = list.selectNode("DevconDirName", "");
     if (list.getName() != "UsbTesterNames") {
-        output << ZunWarning("Tester list not used", "Its root is not UsbTesterNames").toString() << "\n";
+        OutputWarning(ZunWarning("Tester list not used", "Its root is not UsbTesterNames"));
         return true;
     }
     const std::string devconDirectory = directory ? directory->getText() : "";
@@ -186,7 +184,7 @@ void usbTesterDisableTest::DisableMatchingDevices(const std::string& query, cons
                                                   const std::string& vid) {
     WmiClass wmi("\\\\.\\root\\cimv2");
     if (wmi.ExecQuery(query.c_str()) != WBEM_S_NO_ERROR) {
-        output << ZunWarning("Device query failed", query).toString() << "\n";
+        OutputWarning(ZunWarning("Device query failed", query));
         return;
     }
     while (wmi.Next()) {
@@ -198,6 +196,6 @@ void usbTesterDisableTest::DisableMatchingDevices(const std::string& query, cons
         debugPrint("VID is %s\n", vid.c_str());
         if (id.size() < 12 || id.compare(4, 8, vid) != 0) continue;
         const std::string prefix = id.substr(0, std::min<std::size_t>(id.find('&'), 79));
-        runDevcon(directory, {"disable", "@" + prefix + "*"}, output);
+        if (const auto notRun = runDevcon(directory, {"disable", "@" + prefix + "*"})) OutputWarning(*notRun);
     }
 }

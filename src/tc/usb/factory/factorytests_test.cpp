@@ -26,12 +26,9 @@ std::vector<std::string> warningsOf(::Test& test, const std::string& attributes 
   XmlObject command("<runTest retries='0' " + attributes + "/>");
   const XmlObject result(test.Run(command));
   std::vector<std::string> captions;
-  const std::string text = result.toString();
-  for (std::size_t at = text.find("warning caption=\""); at != std::string::npos;
-       at = text.find("warning caption=\"", at + 1)) {
-    const std::size_t start = at + 17;
-    captions.push_back(text.substr(start, text.find('"', start) - start));
-  }
+  // Elements of the output: markup written into its text would show there escaped.
+  for (const XmlObject* warning : result.selectNodes("output/warning", "")) captions.push_back(warning->getAttribute("caption", ""));
+  EXPECT_EQ(result.getValue("output", "", false).find("warning"), std::string::npos) << result.toString();
   return captions;
 }
 

@@ -8,7 +8,6 @@
 #include "common/text/translator.h"
 #include "platform/files/fs.h"
 #include "platform/storage/volume_files.h"
-#include "vm/hardware/machinehardware.h"
 #include "vm/hardware/wmiclass.h"
 #include "vm/usb/usbhostcontroller.h"
 
@@ -89,8 +88,6 @@ bool FileWriteCompareTest::FindUsbDriveLetters(std::string& letters) {
 }
 
 bool FileWriteCompareTest::DoRun(XmlObject&) {
-    // A state file brings the device back in a process that has not yet looked at the machine.
-    vm::installMachineHardware();
     if (GetCurrentTry() > 1) PromptButtons(userPrompt.GetValue(), "OK");
     SetProgress(1, 100);
     if (!isReadableFile(referenceFile)) throw ZunError("Could not locate files", "Could not locate files", "");

@@ -9,7 +9,6 @@
 #include "common/text/translator.h"
 #include "platform/machine/device.h"
 #include "tc/usb/component/usbdevices.h"
-#include "vm/hardware/machinehardware.h"
 #include "vm/hardware/pciaccess.h"
 #include "vm/hardware/rombuffer.h"
 #include "vm/usb/usbhostcontroller.h"
@@ -29,8 +28,6 @@ RootHubTest::RootHubTest(Device* device) : Test("rootHubTest", device) {
 void RootHubTest::Assign(const Persistent& other) { assignSameClass(this, other); }
 
 bool RootHubTest::DoRun(XmlObject&) {
-    // A state file brings the device back in a process that has not yet looked at the machine.
-    vm::installMachineHardware();
     auto* usbDevice = GetDeviceAs<USBDevice>();
     if (!usbDevice) throw ZunError("No USB device associated with this USB test!", "", "");
     // The device's own controller answers, not whichever controller happens to be the first.
@@ -68,8 +65,6 @@ std::uint64_t firstMemoryBar(std::uint8_t bus, std::uint8_t device, std::uint8_t
 }  // namespace
 
 bool SpeedTest::DoRun(XmlObject&) {
-    // A state file brings the device back in a process that has not yet looked at the machine.
-    vm::installMachineHardware();
     std::uint8_t block[12] = {};
     bool result = false;
     for (int bus = 0; bus <= 255; ++bus)
@@ -121,8 +116,6 @@ void DescTest::SetParameters() {
 }
 
 bool DescTest::DoRun(XmlObject&) {
-    // A state file brings the device back in a process that has not yet looked at the machine.
-    vm::installMachineHardware();
     platform::getOsVersion(version, false);
     if (RunMouseDescTest()) return true;
     const std::string custom = customPrompt.GetValue();

@@ -5,6 +5,7 @@
 #include "common/text/debugoutput.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
+#include "platform/multimedia/screen.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videoinformation.h"
 #include "tc/video/processing/processingdevice.h"
@@ -42,6 +43,12 @@ std::string VideoTestComponent::Catalog() {
     result.addChild(XmlObject(processing.Discover(true)));
   }
   return result.toString();
+}
+
+std::string VideoTestComponent::CancelTest(XmlObject& command) {
+  std::string answer = TestComponent::CancelTest(command);
+  platform::postQuitMessage(0);
+  return answer;
 }
 
 std::string VideoTestComponent::ID() {

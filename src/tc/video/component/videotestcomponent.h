@@ -19,6 +19,8 @@ class VideoTestComponent : public TestComponent {
   void Initialize() override;
   std::string Catalog() override;
   std::string ID() override;
+  // Also ends the message loop a test waits in for the operator's key, which looks at no cancel itself.
+  std::string CancelTest(XmlObject& command) override;
 };
 
 // The class-wide node written after the framework's data (filled by nothing).

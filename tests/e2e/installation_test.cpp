@@ -1,0 +1,222 @@
+// The installation as built: every file of bin/ at its built place with the shipped diagconfig.xml, run
+// as a user runs it, through the agent's process commands alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "job_harness.h"
+#include "platform/multimedia/screen.h"
+#include "platform/os/env.h"
+#include "platform/sysman/led_log.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+class Installation : public JobSandbox {
+ public:
+  explicit Installation(const std::string& name) : JobSandbox(name, JobSandbox::Installation{}) {}
+  xml::XmlDocument runJob(const std::string& job) {
+    const std::string id = start(job);
+    EXPECT_EQ(waitForEnd(id, std::chrono::seconds(180)).getAttribute("state"), "completed");
+    return result(id);
+  }
+  // The components the shipped configuration loads.
+  std::vector<std::string> configuredComponents() {
+    xml::XmlDocument config;
+    config.loadFile((agentDir() / "diagconfig.xml").string());
+    std::vector<std::string> names;
+    for (xml::XmlElement* entry : config.selectElements("tc[@load='1']")) names.push_back(entry->getAttribute("name"));
+    return names;
+  }
+};
+
+TEST(Installation, EveryConfiguredComponentGivesACatalogDevicesAndASavedState) {
+  Installation sandbox("installation");
+  const std::vector<std::string> components = sandbox.configuredComponents();
+  ASSERT_FALSE(components.empty());
+  xml::XmlDocument catalog = sandbox.runJob("<diagCatalog language=\"en\"/>");
+  xml::XmlDocument identified = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  // The inspection component offers no devices and no tests: its catalog is empty and its identification
+  // is the machine's inventory, its system summary first.
+  const std::string inspection = "libinventorybench.so";
+  std::string missing;
+  for (const std::string& component : components) {
+    const std::string catalogued = "diagOutput/catResult[@component='" + component + "']";
+    if (catalog.selectFirst(component == inspection ? catalogued : catalogued + "/device/test") == nullptr)
+      missing += "\n" + component + ": no catalog";
+    const std::string found = component == inspection ? "diagOutput/category/structure[@name='systemSummary']"
+                                                       : "diagOutput/category/device[@component='" + component + "']";
+    if (identified.selectFirst(found) == nullptr) missing += "\n" + component + ": no devices";
+    if (!fs::exists(sandbox.writeDir() / (component + ".dat"))) missing += "\n" + component + ": no saved state file";
+  }
+  EXPECT_EQ(missing, "");
+  // A later run of the power-and-cooling component reads that state: its fan check passes.
+  xml::XmlDocument fan = sandbox.runJob(
+      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"fanSlot1\" test=\"FanStatusCheck\" "
+      "retries=\"0\"/></diagRun>");
+  EXPECT_EQ(fan.getValue("diagOutput/testResult/@currentState"), "passed") << fan.toString();
+  sandbox.expectNothingLeft();
+}
+
+// The shipped quenmoor3 machine has the power-management controller the Quenmoor tests need: its
+// identification offers both, and both pass through the agent.
+TEST(Installation, TheQuenmoorTestsPassOnTheShippedQuenmoor3Machine) {
+  Installation sandbox("quenmoor3");
+  sandbox.setEnvironment("OSTRELMACHINE", (sandbox.agentDir() / "machines" / "quenmoor3").string());
+  xml::XmlDocument identified = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* controller = nullptr;
+  for (xml::XmlElement* device : identified.selectElements("diagOutput/category/device"))
+    if (device->getAttribute("component") == "libthermalbench.so" && device->getAttribute("name") == "powerManagementPIC1")
+      controller = device;
+  ASSERT_NE(controller, nullptr) << identified.toString();
+  for (const char* test : {"QuenmoorTest", "QuenmoorPowerCapModeTest"}) {
+    SCOPED_TRACE(test);
+    EXPECT_NE(controller->selectFirst(std::string("test[@name='") + test + "']"), nullptr) << controller->toString();
+    xml::XmlDocument ran = sandbox.runJob(
+        std::string("<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"powerManagementPIC1\" "
+                    "test=\"") + test + "\" retries=\"0\"/></diagRun>");
+    EXPECT_EQ(ran.getValue("diagOutput/testResult/@currentState"), "passed") << ran.toString();
+  }
+  sandbox.expectNothingLeft();
+}
+
+// The video tests no identification offers (the 3D tests, the video memory test, the mode sweep) run from a
+// saved state that holds them, made here by the state writer; the 3D test that waits for the operator's
+// key ends at a cancel at once, not after the host's grace (10 s on the real clock).
+TEST(Installation, TheVideoTestsOfASavedStateRunAndAKeyWaitEndsAtACancel) {
+  Installation sandbox("savedvideo");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const agenttest::RunResult written =
+      agenttest::runProgram((fs::path(OSTREL_TEST_BIN_DIR) / "videotestsstate").string(),
+                            {(sandbox.writeDir() / "libdisplaybench.so.dat").string()}, "",
+                            {{"OSTRELWRITEDIR", sandbox.writeDir().string()},
+                             {"OSTRELMACHINE", (sandbox.agentDir() / "machine").string()}},
+                            sandbox.captureDirectory());
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  auto job = [](const char* test) {
+    return std::string("<diagRun language=\"en\"><runTest component=\"libdisplaybench.so\" device=\"Video0\" test=\"") +
+           test + "\" retries=\"0\"/></diagRun>";
+  };
+  const Answerer begin = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
+  for (const char* test : {"VRAMTest", "ModeTest"}) {
+    const OperatedRun ran = runOperated(sandbox, job(test), begin);
+    EXPECT_EQ(ran.state, "passed") << test << ": " << ran.error << " " << ran.errorText;
+  }
+  // On the real clock, so that the host's grace is the 10 s a user waits.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+  const auto shown = [&] {
+    std::size_t windows = 0;
+    for (const platform::ScreenEvent& e : platform::screenEvents(sandbox.writeDir().string()))
+      if (e.what.rfind("window ", 0) == 0 && e.what.find(" shown") != std::string::npos) ++windows;
+    return windows;
+  };
+  const std::size_t before = shown();
+  const std::string id = sandbox.start(job("Direct3dTest"));
+  ASSERT_TRUE(agenttest::eventually([&] { return shown() > before; }, std::chrono::seconds(60)));
+  const auto asked = std::chrono::steady_clock::now();
+  sandbox.cancel(id);
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "canceled");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+  sandbox.result(id);
+  sandbox.expectNothingLeft();
+}
+
+// Whether the prompt asks yes or no: its first two buttons.
+bool yesOrNo(const std::vector<std::string>& buttons) {
+  return buttons.size() >= 2 && buttons[0] == "Yes" && buttons[1] == "No";
+}
+
+// One interactive test of each component that has them, from the identification's state, answered as the
+// front end answers: the operator's right answers pass it, a wrong one fails it with the test's caption.
+TEST(Installation, AnInteractiveTestOfEachComponentPassesOnTheRightAnswersAndFailsOnAWrongOne) {
+  Installation sandbox("interactive");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  // The operator's hand on the front UID button, and what the light shows, as the simulated machine of the
+  // sandbox has them (its write directory, its clock's scale).
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
+  platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.05");
+  auto lightOn = [] { return platform::uidLightOn(); };
+  auto press = [] { EXPECT_TRUE(platform::sim::pressUidButton()); };
+  // Every yes-or-no question answered truly (the machine did what was asked), or the last one falsely.
+  auto answers = [&](bool wrong) -> Answerer {
+    return [&, wrong](const std::string& text, const std::vector<std::string>& buttons) -> std::string {
+      if (text.rfind("Press the ", 0) == 0 && text.find(" UID button") != std::string::npos) press();
+      if (!yesOrNo(buttons)) return "0";
+      bool yes = true;
+      // The UID test asks whether the light is BLUE, then whether it is OFF.
+      if (text.find("BLUE") != std::string::npos) yes = lightOn();
+      if (text.find("OFF") != std::string::npos) yes = !lightOn();
+      return (yes != wrong) ? "0" : "1";
+    };
+  };
+  const struct {
+    const char* component;
+    const char* device;
+    const char* test;
+    const char* wrongCaption;
+  } cases[] = {
+      {"libsoundbench.so", "intspk0", "continuousToneTest", "User could not hear test tone"},
+      {"libdisplaybench.so", "Video0", "PowerManagementTest", "Power Management Test Failure"},
+      {"libthermalbench.so", "fanGroup1", "FanPWMTest", "Device not in good order"},
+      {"libdiskbench.so", "cdrom0", "trayTest", "Tray could not be ejected"},
+      {"libboardbench.so", "uid0", "UIDTest", "UID state unchanged"},
+      {"libtypingbench.so", "kbDevice0", "ledTest", "Keyboard LED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test);
+    const std::string job = std::string("<diagRun language=\"en\"><runTest component=\"") + c.component +
+                            "\" device=\"" + c.device + "\" test=\"" + c.test + "\" retries=\"0\"/></diagRun>";
+    const OperatedRun right = runOperated(sandbox, job, answers(false));
+    EXPECT_EQ(right.state, "passed") << right.error << " " << right.errorText;
+    EXPECT_FALSE(right.asked.empty());
+    const OperatedRun wrong = runOperated(sandbox, job, answers(true));
+    EXPECT_EQ(wrong.state, "failed");
+    EXPECT_EQ(wrong.error, c.wrongCaption) << wrong.errorText;
+  }
+  sandbox.expectNothingLeft();
+}
+
+// An answer that is none of the prompt's buttons is refused with the answers it offers, and the prompt
+// stays open for the right one.
+TEST(Installation, AnAnswerThatIsNoneOfTheOfferedOnesIsRefusedAndThePromptStaysOpen) {
+  Installation sandbox("refusedanswer");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string id = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"wavePlayTest\" "
+      "retries=\"0\"/></diagRun>");
+  std::string promptId;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    xml::XmlDocument status = sandbox.status(id);
+    promptId = status.getValue("processStatus/diagPrompt/@promptID");
+    return !promptId.empty() && status.getValue("processStatus/diagPrompt/option/@caption") == "OK";
+  }));
+  sandbox.reply(id, promptId, "0");
+  ASSERT_TRUE(agenttest::eventually([&] {
+    xml::XmlDocument status = sandbox.status(id);
+    const std::string next = status.getValue("processStatus/diagPrompt/@promptID");
+    if (next.empty() || next == promptId) return false;
+    promptId = next;
+    return true;
+  }));
+  for (const char* value : {"abc", "", "yes", "OK", "3", "-1", "1x"}) {
+    SCOPED_TRACE(value);
+    const agenttest::RunResult refused = sandbox.run("<sendProcessReply processID=\"" + id + "\" promptID=\"" +
+                                                     promptId + "\"><promptResponse value=\"" + value +
+                                                     "\"/></sendProcessReply>");
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_NE(refused.out.find(std::string("The answer \"") + value + "\" is not one of the answers prompt " + promptId +
+                               " offers: 0 (Yes), 1 (No), 2 (Cancel)"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(sandbox.status(id).getValue("processStatus/diagPrompt/@promptID"), promptId);
+  }
+  sandbox.reply(id, promptId, "0");
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+  EXPECT_EQ(sandbox.result(id).getValue("diagOutput/testResult/@currentState"), "passed");
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
