@@ -124,7 +124,8 @@ TEST_F(ThermalComponent, TheDefaultMachinesDevicesAreIdentifiedSavedAndTested) {
   for (xml::XmlElement* device : id.selectElements("diagOutput/category/device[@component='libthermalbench.so']"))
     names.push_back(device->getAttribute("name"));
   // Grouped by the categories of the result.
-  EXPECT_EQ(names, (std::vector<std::string>{"fanSlot1", "fanSlot2", "powerSlot1", "powerSlot2", "powerManagementPIC1",
+  EXPECT_EQ(names, (std::vector<std::string>{"fanSlot1", "fanSlot2", "fanSlot3", "fanSlot4", "fanSlot5", "fanSlot6",
+                                             "powerSlot1", "powerSlot2", "powerManagementPIC1",
                                              "temp1", "temp2", "temp3", "temp4", "temp5", "temp6", "temp7", "temp8",
                                              "internalHealthLED_Device1", "uidDevice1", "bmcDevice1", "fanGroup1",
                                              "powerSupplyGroup1", "discoveryServiceInterface1"}))

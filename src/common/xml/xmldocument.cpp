@@ -98,12 +98,6 @@ bool isCarriableSequence(const unsigned char* bytes, std::size_t length) {
   return (value <= 0xD7FF) || (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
 }
 
-void appendCharRef(std::string& out, unsigned char byte) {
-  char reference[8];
-  std::snprintf(reference, sizeof reference, "&#%03d;", byte);
-  out += reference;
-}
-
 }  // namespace
 
 void appendCarriedRawText(std::string& out, const std::string& text) {
@@ -139,9 +133,11 @@ std::size_t appendCarriedCharacter(std::string& out, const char* bytes, bool utf
     out += static_cast<char>(c);
     return 1;
   }
-  if (utf8) return appendUtf8OrCharRef(out, bytes);
-  appendCharRef(out, c);
-  return 1;
+  // Texts hold UTF-8 whichever mode writes them: a whole sequence stands as it is in both (a reference
+  // per byte would read back as other characters: "\xC3\xBC" as U+00C3 U+00BC), a stray byte is its
+  // reference.
+  (void)utf8;
+  return appendUtf8OrCharRef(out, bytes);
 }
 
 std::size_t appendUtf8OrCharRef(std::string& out, const char* bytes) {

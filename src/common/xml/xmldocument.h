@@ -935,18 +935,18 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
                                              &noNames_, &noNames_, &noNames_, &noNames_};
 };
 
-// Escaping for attribute values and element text; `utf8` also turns bytes that are not UTF-8 into
-// character references.
+// Escaping for attribute values and element text; bytes that are not UTF-8 become character references
+// (`utf8`, the document's mode, no longer changes what is written).
 std::string escapeAttributeValue(const std::string& value, bool utf8);
 std::string escapeText(const std::string& text, bool utf8);
 // Appends the UTF-8 sequence or the character reference that starts at `bytes`; returns the bytes used.
 // A sequence of a character that XML cannot carry (a surrogate, an overlong or too long form, U+FFFE,
 // U+FFFF) becomes one "?" per byte.
 std::size_t appendUtf8OrCharRef(std::string& out, const char* bytes);
-// Appends the byte at `bytes` (and, in UTF-8 mode, the rest of its sequence) unescaped but in a form
-// XML 1.0 can carry: control bytes other than tab, line feed and carriage return become "?" (one per
-// byte, so a caret under the text still lines up); bytes from 0x80 up become character references
-// outside UTF-8 mode. Returns the bytes used.
+// Appends the byte at `bytes` (and the rest of its UTF-8 sequence) unescaped but in a form XML 1.0 can
+// carry: control bytes other than tab, line feed and carriage return become "?" (one per byte, so a
+// caret under the text still lines up); a byte from 0x80 up that starts no whole sequence becomes its
+// character reference, in either mode. Returns the bytes used.
 std::size_t appendCarriedCharacter(std::string& out, const char* bytes, bool utf8);
 // Appends text where no reference can stand (a comment, a CDATA section): UTF-8 characters that XML can
 // carry are copied, every other byte from 0x80 up and every control byte but tab, line feed and

@@ -462,9 +462,10 @@ TEST(XmlWriter, EscapingAndUtf8Mode) {
   EXPECT_EQ(xml::escapeText("q\"a'l\ng`", false), "q\"a'l&#10;g&#96;");
   EXPECT_EQ(xml::escapeText("\xC3\xA9|\xE9|\x80|\xF0\x9F\x98\x80|\xFF", true),
             "\xC3\xA9|&#233;|&#128;|\xF0\x9F\x98\x80|&#255;");
-  // Outside UTF-8 mode every byte from 0x80 up is a reference; bytes XML cannot carry at all become "?",
+  // Outside UTF-8 mode too a whole UTF-8 sequence stands as it is and a stray byte is its reference (one
+  // character model: "\xC3\xA9" is U+00E9 in every document); bytes XML cannot carry at all become "?",
   // one per byte, in both modes.
-  EXPECT_EQ(xml::escapeText("\xC3\xA9|\xE9|\x80", false), "&#195;&#169;|&#233;|&#128;");
+  EXPECT_EQ(xml::escapeText("\xC3\xA9|\xE9|\x80", false), "\xC3\xA9|&#233;|&#128;");
   for (bool utf8 : {false, true}) {
     EXPECT_EQ(xml::escapeText(std::string("a\x01" "b\x1F\0c\x7F", 7), utf8), "a?b??c\x7F");
     EXPECT_EQ(xml::escapeAttributeValue("\x02\x0B", utf8), "??");
@@ -490,7 +491,7 @@ TEST(XmlWriter, EscapingAndUtf8Mode) {
   document.setDeclarationAttribute("encoding", "utf-8");
   EXPECT_FALSE(document.isUtf8());
   EXPECT_EQ(document.toString(),
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"&#233;\">&#233;&#195;&#169;</r>\n");
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"&#233;\">&#233;\xC3\xA9</r>\n");
   // A free-standing element has no document, so no UTF-8 mode.
   XmlElement loose("e", "\xE9");
   EXPECT_EQ(loose.toString(), "<e>&#233;</e>\n");

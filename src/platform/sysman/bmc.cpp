@@ -918,10 +918,17 @@ void getSensorReading(const MachineBmc& bmc, const std::uint8_t* in, std::size_t
   std::uint8_t state = s->state;
   // A supply's presence and failure bits follow what the operator did to it (machine_health.h).
   std::uint8_t supply = 0;
-  if (s->type == 0x08 && s->entityId == 10 && s->recordType != bmc::sdr::fullSensor &&
-      pollPowerSupplyState(s->entityInstance, supply))
+  const bool supplySensor = s->type == 0x08 && s->entityId == 10 && s->recordType != bmc::sdr::fullSensor;
+  if (supplySensor && pollPowerSupplyState(s->entityInstance, supply))
     state = static_cast<std::uint8_t>((state & ~0x03) | (supply & 0x03));
   std::uint8_t raw = s->raw;
+  bool readable = s->readable;
+  if (supplySensor) {
+    // The reading byte tells a working supply (present, not failed) from one whose input is lost, and a
+    // supply that is not there gives no reading: what the health driver's slot says, read alike here.
+    readable = readable && (state & 0x01) != 0;
+    raw = (state & 0x03) == 0x01 ? std::max<std::uint8_t>(raw, 1) : 0;
+  }
   if (s->loadRise && !s->flat && sim::fansAtBlowout())
     raw = static_cast<std::uint8_t>(std::min(0xFF, raw * (100 + s->loadRise) / 100));
   if (s->recordType == bmc::sdr::fullSensor) {
@@ -936,7 +943,7 @@ void getSensorReading(const MachineBmc& bmc, const std::uint8_t* in, std::size_t
   }
   a.data = {raw,
             static_cast<std::uint8_t>(bmc::eventMessagesEnabled | bmc::scanningEnabled |
-                                      (s->readable ? 0 : bmc::readingUnavailable)),
+                                      (readable ? 0 : bmc::readingUnavailable)),
             state, 0x80};
 }
 

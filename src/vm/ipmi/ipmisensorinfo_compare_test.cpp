@@ -91,7 +91,7 @@ TEST_F(SensorCompare, TheDefaultMachinesSensorsReadAsIpmiSensorsReadsThemFromThe
   IpmiSensorInfo info;
   const XmlObject summary = info.GetSensorInfo();
   ASSERT_EQ(summary.childCount(), read.size());
-  ASSERT_EQ(summary.childCount(), 13u);
+  ASSERT_EQ(summary.childCount(), 17u);
   EXPECT_EQ(differences(summary, read), knownDifferences());
 }
 

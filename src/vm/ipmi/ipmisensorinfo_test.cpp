@@ -298,8 +298,8 @@ TEST_F(SensorInfo, TheDefaultMachinesSummaryAndWalkAgree) {
   IpmiSensorInfo info;
   const XmlObject walked = info.GetSensorInfo();
   ASSERT_EQ(walked.childCount(), summary.childCount());
-  // Eight temperatures, two fans, two supplies and the power meter.
-  ASSERT_EQ(walked.childCount(), 13u);
+  // Eight temperatures, six fans, two supplies and the power meter.
+  ASSERT_EQ(walked.childCount(), 17u);
   for (std::size_t k = 0; k < walked.childCount(); ++k) {
     const XmlObject& a = summary.getChildren()[k];
     const XmlObject& b = walked.getChildren()[k];
@@ -311,7 +311,8 @@ TEST_F(SensorInfo, TheDefaultMachinesSummaryAndWalkAgree) {
   // The health driver's eight temperatures come first, in its order; the fans read in RPM.
   EXPECT_EQ(walked.selectNodes("property", "@sensortypecode='1'").size(), 8u);
   EXPECT_EQ(walked.selectNode("property", "@value='Fan 1'")->getAttribute("reading"), "4100.00");
-  EXPECT_EQ(info.getFanCount(), 2);
+  // One record for each of the health driver's six fans.
+  EXPECT_EQ(info.getFanCount(), 6);
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 
 namespace {
 
-constexpr unsigned int fileMode = 0644;
+// The shared file rule: owner-only, never through a link.
+constexpr unsigned int fileMode = 0600;
 
+// Every file read here is one the system ships or wrote itself: its size is held to the own-file limit
+// and a link at its last step is refused, with the refusal's words.
 std::string readWhole(const std::string& thrower, const std::string& fileName) {
   std::string contents;
-  if (!platform::readFile(fileName, contents))
-    throw err::FileOpenError(thrower, platform::lastErrorText(), fileName, err::READ);
+  if (!platform::readFile(fileName, contents, platform::ownFileReadLimits()))
+    throw err::FileOpenError(thrower, platform::readRefusalText(), fileName, err::READ);
   return contents;
 }
 
@@ -41,6 +44,8 @@ std::vector<std::uint8_t> BinaryFileAccessor::readContents() const {
 
 std::vector<std::uint8_t> BinaryFileAccessor::readBytes(std::uint64_t offset, std::uint64_t count) const {
   if (count == 0) throw std::invalid_argument("BinaryFileAccessor::readBytes(): numberOfBytes specified is 0");
+  if (platform::isSymbolicLink(fileName_))
+    throw err::FileOpenError(__PRETTY_FUNCTION__, "a link, not followed", fileName_, err::READ);
   std::string bytes;
   if (!platform::readFileRange(fileName_, offset, static_cast<std::size_t>(count), bytes)) {
     const std::string why = platform::lastErrorText();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tc/thermal/err/accesserrors.h"
+#include "platform/os/env.h"
 #include "testsupport.h"
 
 namespace {
@@ -104,6 +105,39 @@ TEST_F(FileAccessorTest, AFileThatCannotBeOpenedIsAFileOpenError) {
     EXPECT_EQ(e.toStatusEvent().getKey(), 194u);
     EXPECT_NE(std::string(e.getThrower()).find("TextFileAccessor::readContents"), std::string::npos);
   }
+}
+
+// The shared file rule: what is written is the owner's alone, a link planted at the name is neither
+// followed nor replaced through, and a file past the own-file limit is refused with its size.
+TEST_F(FileAccessorTest, FilesAreWrittenOwnerOnlyAndReadWithinTheLimitAndNeverThroughALink) {
+  const std::string written = dir_.file("saved.dat");
+  TextFileAccessor(written).writeContents("<discoveredDevices/>");
+  EXPECT_EQ(std::filesystem::status(written).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  const std::string target = dir_.file("target");
+  testsupport::writeTextFile(target, "secret");
+  const std::string link = dir_.file("link");
+  std::filesystem::create_symlink(target, link);
+  TextFileAccessor linkedText(link);
+  BinaryFileAccessor linkedBinary(link, 0);
+  for (const std::function<void()>& call : std::vector<std::function<void()>>{
+           [&] { linkedText.readContents(); }, [&] { linkedBinary.readContents(); },
+           [&] { linkedBinary.readBytes(0, 4); }}) {
+    const std::string error = openErrorOf(call);
+    EXPECT_EQ(error.rfind("0 " + link + " ", 0), 0u) << error;
+    EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+  }
+  linkedText.writeContents("over");
+  EXPECT_EQ(testsupport::readTextFile(target), "secret");
+
+  testsupport::EnvVarGuard limit("OSTRELOWNFILELIMIT");
+  platform::setEnvironmentVariable("OSTRELOWNFILELIMIT", "1");
+  const std::string large = dir_.file("large.dat");
+  testsupport::writeTextFile(large, std::string(3u << 20, 'x'));
+  const std::string error = openErrorOf([&] { TextFileAccessor(large).readContents(); });
+  EXPECT_NE(error.find("3145728 bytes, larger than its size limit of 1048576 bytes"), std::string::npos) << error;
+  EXPECT_NE(error.find("OSTRELOWNFILELIMIT"), std::string::npos) << error;
 }
 
 }  // namespace

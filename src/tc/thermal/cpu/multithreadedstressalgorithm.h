@@ -28,6 +28,7 @@ class MultiThreadedStressAlgorithm : public StressAlgorithm {
   void timeIterations(unsigned long long count, boost::posix_time::time_duration& elapsed) override;
   // Passed on to the inner algorithm, which applies it on each thread in its own call.
   void setPriority(int level) override;
+  void stop() override { inner_->stop(); }
 
  private:
   template <typename Work>

@@ -43,7 +43,7 @@ SimpleStressAlgorithm::SimpleStressAlgorithm(boost::shared_ptr<ThreadOperations>
 void SimpleStressAlgorithm::runFor(boost::posix_time::time_duration duration) {
   const std::unique_ptr<ThreadPriorityContext> priority = threadOperations_->createThreadPriorityContext(priority_);
   const std::shared_ptr<ElapsedTimer> timer = timeOperations_->createElapsedTimer();
-  while (timer->getElapsedTime() < duration) {
+  while (!stopped_.load(std::memory_order_relaxed) && timer->getElapsedTime() < duration) {
     // The rest of the time slice to other ready threads, as a zero sleep gives it.
     platform::sleepMs(0);
     work(unitsPerBatch);

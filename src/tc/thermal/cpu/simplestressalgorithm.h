@@ -22,6 +22,7 @@ class SimpleStressAlgorithm : public StressAlgorithm {
   boost::posix_time::time_duration runIterations(unsigned long long count) override;
   void timeIterations(unsigned long long count, boost::posix_time::time_duration& elapsed) override;
   void setPriority(int level) override { priority_ = level; }
+  void stop() override { stopped_.store(true, std::memory_order_relaxed); }
   // The units of work done by every call so far, on whatever thread: what a run achieved.
   unsigned long long unitsDone() const { return unitsDone_.load(std::memory_order_relaxed); }
 
@@ -30,6 +31,7 @@ class SimpleStressAlgorithm : public StressAlgorithm {
   boost::shared_ptr<TimeOperations> timeOperations_;
   int priority_ = 3;
   std::atomic<unsigned long long> unitsDone_{0};
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace cpu

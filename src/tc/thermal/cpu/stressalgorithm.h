@@ -16,6 +16,9 @@ class StressAlgorithm : private boost::noncopyable {
   virtual void timeIterations(unsigned long long count, boost::posix_time::time_duration& elapsed) = 0;
   // 0 lowest, 1 below normal, 3 above normal, 4 time critical, any other normal; never above the process's own.
   virtual void setPriority(int level) = 0;
+  // Ends a timed run early, from any thread: the load must not outlast a cancel of the test that asked
+  // for it. Stays in force for the object's later runs.
+  virtual void stop() = 0;
 };
 
 }  // namespace cpu

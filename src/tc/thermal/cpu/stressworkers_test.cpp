@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -135,6 +137,7 @@ class WatchedSimpleWorker : public cpu::StressAlgorithm {
     elapsed = runIterations(count);
   }
   void setPriority(int level) override { simple.setPriority(level); }
+  void stop() override { simple.stop(); }
 
   boost::shared_ptr<WatchedThreadOperations> threads_;
   cpu::SimpleStressAlgorithm simple;
@@ -300,6 +303,26 @@ TEST_F(StressWorkersTest, ARunEndsByItsTimeOrItsUnits) {
     }
     EXPECT_EQ(threads->views.size(), c.simple ? 1u : c.processors.size()) << c.run;
   }
+}
+
+// A cancel of the test that asked for the load must end it long before its time: a stop from another
+// thread ends every worker of an hour's run once it is seen, and a later run on the same object has none.
+TEST_F(StressWorkersTest, AStopFromAnotherThreadEndsEveryWorkerOfATimedRunAtOnce) {
+  cpu::MultiThreadedStressAlgorithm workers = on({0, 1});
+  const unsigned long long earlier = inner->simple.unitsDone();
+  const auto start = std::chrono::steady_clock::now();
+  std::thread stopper([&] {
+    // Stopped only once the workers are seen at work, so the stop meets a run under way.
+    while (inner->simple.unitsDone() == earlier) std::this_thread::yield();
+    workers.stop();
+  });
+  workers.runFor(boost::posix_time::hours(1));
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(threads->views.size(), 2u);
+  const unsigned long long stoppedAt = inner->simple.unitsDone();
+  workers.runFor(boost::posix_time::hours(1));
+  EXPECT_EQ(inner->simple.unitsDone(), stoppedAt);
 }
 
 TEST_F(StressWorkersTest, AThreadThatCannotBeBoundEndsWithoutWorkAndTheRunReportsIt) {

@@ -18,7 +18,7 @@ constexpr std::uint64_t crashReportPieces = 1024;
 class AppendedFileStream : public std::ostream {
  public:
   explicit AppendedFileStream(const std::string& path)
-      : std::ostream(nullptr), buffer_(platform::openForWriting(path, platform::WriteOpen::append, 0644)) {
+      : std::ostream(nullptr), buffer_(platform::openForWriting(path, platform::WriteOpen::append, 0600)) {
     rdbuf(&buffer_);
   }
 

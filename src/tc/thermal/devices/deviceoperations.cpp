@@ -26,6 +26,7 @@ Status DeviceOperations::setFanBlowout(bool) { refuse("setFanBlowout"); }
 Status DeviceOperations::getHostPWRMicroVersion(std::string&) { refuse("getHostPWRMicroVersion"); }
 Status DeviceOperations::getHostPWRMicroType(std::string&) { refuse("getHostPWRMicroType"); }
 Status DeviceOperations::stressProcessor() { refuse("stressProcessor"); }
+Status DeviceOperations::stopStressProcessor() { return Status(); }
 Status DeviceOperations::getPowerMeterDeviceRecords(std::vector<IPMI::SensorDeviceRecord>&) {
   refuse("getPowerMeterDeviceRecords");
 }

@@ -42,6 +42,8 @@ class DeviceOperations : private boost::noncopyable {
   virtual Status getHostPWRMicroVersion(std::string& version);
   virtual Status getHostPWRMicroType(std::string& type);
   virtual Status stressProcessor();
+  // Ends a `stressProcessor` under way on another thread soon; nothing to end is no error.
+  virtual Status stopStressProcessor();
   virtual Status getPowerMeterDeviceRecords(std::vector<IPMI::SensorDeviceRecord>& records);
   virtual Status getTemperatureSensorDeviceRecords(std::vector<IPMI::SensorDeviceRecord>& records);
   virtual Status getFanSensorDeviceRecords(std::vector<IPMI::SensorDeviceRecord>& records);

@@ -22,6 +22,7 @@ const char* const apparatus = "powerManagementPIC";
 constexpr unsigned char capModeRegister = 0x3A;
 constexpr unsigned char capOverrideRegister = 0x3C;
 constexpr long stressSeconds = 10;
+constexpr std::uint64_t damagedFileEvent = 198;
 
 std::string qualified(const char* function) { return std::string(className) + "::" + function; }
 
@@ -95,7 +96,10 @@ Status PowerManagementPIC_DeviceOperations::ensureParsed() {
 Status PowerManagementPIC_DeviceOperations::getHostPWRMicroVersion(std::string& version) {
   return traced("getHostPWRMicroVersion", __PRETTY_FUNCTION__, [&](Status& result) {
     if (!i2cParametersParsed_) parseI2CParameters();
-    if (i2cParametersParsed_) {
+    if (!i2cParametersParsed_ && containsEvent(parseStatus_, EventStatus(damagedFileEvent, failureCategory))) {
+      // A damaged configuration is the answer: nothing is asked after it.
+      result = parseStatus_;
+    } else if (i2cParametersParsed_) {
       dbg::traceStream(0) << "i2cParamsParsed == true" << std::endl;
       appendStatus(result, xmcOperations_->getHostPWRMicroVersion(bus_, device_, versionOffset_, typeOffset_, version));
     } else {
@@ -170,6 +174,10 @@ Status PowerManagementPIC_DeviceOperations::setFanBlowout(bool enable) {
 Status PowerManagementPIC_DeviceOperations::stressProcessor() {
   return err::guardedStatus(__PRETTY_FUNCTION__,
                             [&](Status&) { stressAlgorithm_->runFor(boost::posix_time::seconds(stressSeconds)); });
+}
+
+Status PowerManagementPIC_DeviceOperations::stopStressProcessor() {
+  return err::guardedStatus(__PRETTY_FUNCTION__, [&](Status&) { stressAlgorithm_->stop(); });
 }
 
 Status PowerManagementPIC_DeviceOperations::getPowerMeterDeviceRecords(std::vector<IPMI::SensorDeviceRecord>& records) {

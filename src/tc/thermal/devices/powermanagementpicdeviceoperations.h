@@ -44,6 +44,7 @@ class PowerManagementPIC_DeviceOperations : public DeviceOperations {
   Status getHostPWRMicroType(std::string& type) override;
   // The stress worker for 10 seconds (no time at all when its processor set is empty).
   Status stressProcessor() override;
+  Status stopStressProcessor() override;
   Status getPowerMeterDeviceRecords(std::vector<IPMI::SensorDeviceRecord>& records) override;
   // Without a readable configuration the I2C operations send nothing and return the configuration's
   // failure; the gets then leave their outputs 0.

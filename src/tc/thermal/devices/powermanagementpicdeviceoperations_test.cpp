@@ -28,7 +28,9 @@ class FakeStress : public cpu::StressAlgorithm {
   boost::posix_time::time_duration runIterations(unsigned long long) override { return {}; }
   void timeIterations(unsigned long long, boost::posix_time::time_duration&) override {}
   void setPriority(int) override {}
+  void stop() override { ++stops; }
   std::vector<boost::posix_time::time_duration> durations;
+  int stops = 0;
   std::function<void()> fault;
 };
 

@@ -71,7 +71,9 @@ Status PowerSupplyDeviceOperations::getPowerSupplyDeviceRecords(std::vector<Powe
     std::string systemKey = smbiosTableOperations_->getSystemKey();
     dbg::traceStream(0) << "System Key: " << systemKey << std::endl;
     std::string accessType;
-    getPowerSupplyAccessType(systemKey, accessType);
+    // A configuration that cannot be read stops here: no supply is asked in an access it did not name.
+    appendStatus(result, getPowerSupplyAccessType(systemKey, accessType));
+    if (containsFailure(result)) return;
     dbg::traceStream(0) << "powerSupplyAccess: " << accessType << std::endl;
 
     // The file may spell the type in any case: it names the same access.

@@ -7,7 +7,18 @@ namespace err {
 namespace {
 constexpr std::uint64_t xmlParsingEvent = 198;
 constexpr std::uint64_t fileNameMessage = 347;
+constexpr std::uint64_t parameterRefusedEvent = 477;
+constexpr std::uint64_t parameterRefusedMessage = 1996;
 }  // namespace
+
+EventStatus ParameterValueError::toStatusEvent() const {
+  return EventStatus(parameterRefusedEvent, failureCategory)
+         << (UserMessage(parameterRefusedMessage) % parameter_ % value_ % reason_);
+}
+
+std::ostream& ParameterValueError::print(std::ostream& out) const {
+  return out << "ParameterValueError thrown by " << getThrower() << ": " << getMessage() << '\n';
+}
 
 EventStatus XML_ParsingError::toStatusEvent() const {
   if (fileName_.empty()) return EventStatus(xmlParsingEvent, failureCategory);

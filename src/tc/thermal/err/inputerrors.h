@@ -36,4 +36,20 @@ class XML_ParsingError : public InputValidationError {
   std::string fileName_;
 };
 
+// A test parameter the user gave that its test does not take: the user's input, named with its value
+// and why, never a fault of the software.
+class ParameterValueError : public InputValidationError {
+ public:
+  ParameterValueError(const std::string& thrower, const std::string& message, const std::string& parameter,
+                      const std::string& value, const std::string& reason)
+      : InputValidationError(thrower, message), parameter_(parameter), value_(value), reason_(reason) {}
+  EventStatus toStatusEvent() const override;
+  std::ostream& print(std::ostream& out) const override;
+
+ private:
+  std::string parameter_;
+  std::string value_;
+  std::string reason_;
+};
+
 }  // namespace err

@@ -279,7 +279,7 @@ const RaisedEvent raisedEvents[] = {
     // devices and tests
     {10, failureCategory}, {271, failureCategory}, {308, failureCategory}, {309, failureCategory},
     {315, failureCategory}, {316, failureCategory}, {370, failureCategory}, {443, informationCategory},
-    {469, failureCategory},
+    {469, failureCategory}, {476, failureCategory}, {477, failureCategory},
 };
 struct AskedMessage {
   std::uint64_t key;
@@ -289,7 +289,7 @@ const AskedMessage askedMessages[] = {
     // carried by events
     {2, 1}, {9, 2}, {115, 1}, {137, 3}, {145, 0}, {146, 0}, {147, 1}, {148, 0}, {157, 1}, {186, 1}, {343, 3},
     {347, 1}, {828, 1}, {1125, 2}, {1127, 1}, {1128, 1}, {1153, 1}, {1177, 1}, {1179, 1}, {1237, 2}, {1288, 1},
-    {1367, 1}, {1387, 1}, {1388, 1}, {1689, 3}, {1803, 1}, {1928, 1}, {1930, 1}, {1931, 1}, {1939, 1},
+    {1367, 1}, {1387, 1}, {1388, 1}, {1689, 3}, {1803, 1}, {1928, 1}, {1930, 1}, {1931, 1}, {1939, 1}, {1995, 2}, {1996, 3},
     // shown to and asked of the operator, with the answers
     {10, 0}, {11, 0}, {120, 0}, {279, 0}, {280, 0}, {308, 1}, {1239, 0}, {1240, 0}, {1310, 0}, {1311, 0},
     {1312, 0}, {1391, 1}, {1401, 0}, {1403, 1}, {1404, 1}, {1416, 0}, {1657, 1}, {2047, 0}, {2048, 0},

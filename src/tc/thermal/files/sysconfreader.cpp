@@ -44,10 +44,10 @@ void SysConfFileReader::parseFile(const std::string& systemKey) {
   const std::string name = file_->getFileName();
   chooseScrambledForm(name, scrambled_);
   if (!file_->exists()) throw std::invalid_argument("SysConfFileReader::parseFile(): File does not exist: " + name);
-  std::string text = file_->readContents();
-  if (scrambled_) XML_ParserStub::descramble(text);
+  // Parsed as the file it is, so that damage names it.
   XML_ParserStub parser;
-  const boost::shared_ptr<XML_Element> root = parser.parseString(text);
+  const boost::shared_ptr<XML_Element> root =
+      parser.parseFile(*file_, XML_ParserStub::FILE_MUST_NOT_BE_EMPTY, scrambled_);
   const std::string key = removeMS_Zeros(systemKey);
   const std::string expression = (boost::format("SYSTEM[@key=\"%1%\"]") % key).str();
   const XML_Element::ElementList systems =

@@ -297,7 +297,7 @@ TEST(IpmiOperationsTest, TheDefaultMachinesSensorsByType) {
   EXPECT_EQ(upperValue, 42.0);
 
   EXPECT_TRUE(operations->getFanSensorDeviceRecords(fans).empty());
-  ASSERT_EQ(fans.size(), 2u);
+  ASSERT_EQ(fans.size(), 6u);
   EXPECT_EQ(fans[1].deviceNumber, 2);  // the entity instance
   EXPECT_EQ(fans[0].sensorUnitsName, "RPM");
   EXPECT_TRUE(operations->getSensorReading(fans[0].recordID, fans[0].sensorNumber, reading).empty());
@@ -306,8 +306,11 @@ TEST(IpmiOperationsTest, TheDefaultMachinesSensorsByType) {
   EXPECT_TRUE(operations->getPowerSupplyDeviceRecords(supplies).empty());
   ASSERT_EQ(supplies.size(), 2u);
   EXPECT_EQ(supplies[0].entityName, "Power Supply");
-  // Both supplies say they are present, at the first try.
+  // Both supplies say they are present, at the first try, and working: their reading byte is not 0, as
+  // the health driver's slots say (a 0 reads as input voltage lost).
   EXPECT_TRUE(supplies[0].readingAvailable);
+  EXPECT_NE(supplies[0].sensorReading, 0);
+  EXPECT_NE(supplies[1].sensorReading, 0);
   EXPECT_TRUE(time->waits.empty());
 }
 

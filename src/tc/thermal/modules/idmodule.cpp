@@ -1,6 +1,7 @@
 #include "tc/thermal/modules/idmodule.h"
 
 #include <exception>
+#include <set>
 #include <sstream>
 #include <typeinfo>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "tc/thermal/component/exceptionreporthelper.h"
 #include "tc/thermal/component/xmlconverter.h"
 #include "tc/thermal/debug/debugstreams.h"
+#include "tc/thermal/files/usermessagecatalog.h"
 #include "tc/thermal/discovery/discoveryalgorithm.h"
 #include "tc/thermal/facade/uifacade.h"
 #include "tc/thermal/files/filesystemoperations.h"
@@ -67,7 +69,13 @@ std::string PellixTC_ID_Module::run(const std::string& command) {
   }
   events.insert(events.end(), errors.begin(), errors.end());
   PellixTC_EventXMLifier eventXMLifier(stringifier_, eventTable_);
+  // One failure met by every step that asks the same source (an SMBIOS table that cannot be read) is
+  // told once.
+  std::set<std::string> told;
   for (const EventStatus& event : events) {
+    std::string said = std::to_string(event.getKey()) + "/" + std::to_string(event.getCategory());
+    for (const UserMessage& message : event.getMessages()) said += "\n" + stringifier_.getString(message);
+    if (!told.insert(said).second) continue;
     try {
       eventXMLifier.appendEvent(event, root);
     } catch (const std::exception& e) {

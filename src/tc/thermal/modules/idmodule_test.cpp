@@ -34,6 +34,7 @@ class ScriptedDiscovery : public DiscoveryAlgorithm {
       : repository_(repository), generator_(generator) {}
   void run(UI_Facade& facade) override {
     facade.addEvent(EventStatus(23, informationCategory));
+    for (const EventStatus& event : extra) facade.addEvent(event);
     if (oddEvent) facade.addEvent(EventStatus(23, static_cast<EventCategory>(3)));
     for (int i = 0; i < fans; ++i) {
       if (i == failAfter) throw std::runtime_error("sensor bus stuck");
@@ -45,6 +46,7 @@ class ScriptedDiscovery : public DiscoveryAlgorithm {
   int failAfter = -1;
   bool oddEvent = false;
   bool cancel = false;
+  std::vector<EventStatus> extra;
 
  private:
   DiscoveryRepository& repository_;
@@ -139,6 +141,19 @@ TEST_F(IdModule, ReportsAnEventTheWriterRefusesOnceAndWritesNoFurtherEvents) {
             "idResult: info(Found) error(PellixTC_ID_Module::run: caught exception from eventXMLifier.appendEvent())");
   EXPECT_NE(result.find("FAIL002"), std::string::npos) << result;
   EXPECT_NE(result.find("Unknown EventCategory of 3"), std::string::npos) << result;
+}
+
+// Every step that asks one unreadable source meets the same failure: the result tells it once, and keeps
+// each failure that says something else.
+TEST_F(IdModule, TellsTheSameFailureOnceAndEachOtherFailure) {
+  const EventStatus table = EventStatus(62, failureCategory) << (UserMessage(186) % std::string("no table"));
+  const EventStatus other = EventStatus(62, failureCategory) << (UserMessage(186) % std::string("no sensor"));
+  discovery_.extra = {table, table, other, table};
+  EXPECT_EQ(summary(run("<id/>")),
+            "idResult: device(fanSlot1) device(fanSlot2) info(Found) error(Software failure) error(Software failure)");
+  const std::string result = run("<id/>");
+  EXPECT_NE(result.find("Details: no table"), std::string::npos) << result;
+  EXPECT_NE(result.find("Details: no sensor"), std::string::npos) << result;
 }
 
 TEST_F(IdModule, LetsACancelAndABadCommandLeave) {

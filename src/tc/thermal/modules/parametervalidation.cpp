@@ -15,10 +15,11 @@ Number::Number(const std::string& text) {
     magnitude = Utility::our_lexical_cast<std::uint64_t>(negative ? text.substr(1) : text);
   } catch (const std::invalid_argument&) {
     magnitude = 0;
+    negative = false;
     valid = false;
   }
-  // Minus zero is zero, not a number below it.
-  if (magnitude == 0) negative = false;
+  // A minus sign is the user's: "-0" lies below a minimum of 0, as every other negative does, and is
+  // never read as the 0 a test would take.
 }
 
 bool operator<(const Number& a, const Number& b) {

@@ -28,7 +28,7 @@ TEST(Number, ReadsBasePrefixesAsStrtoullDoesInBaseZeroExceptForBlanks) {
       {"0X1f", true, false, 31, true},         {"010", true, false, 8, true},
       {"+5", true, false, 5, true},            {"0", true, false, 0, true},
       {"-5", true, true, 5, true},             {"-0x10", true, true, 16, true},
-      {"-0", true, false, 0, true},            {"18446744073709551615", true, false, 18446744073709551615u, true},
+      {"-0", true, true, 0, true},            {"18446744073709551615", true, false, 18446744073709551615u, true},
       {"18446744073709551616", false, false, 0, true},
       {"08", false, false, 0, true},           {"1.5", false, false, 0, true},
       {"1e3", false, false, 0, true},          {"", false, false, 0, true},
@@ -58,7 +58,7 @@ TEST(Number, OrdersBySignThenMagnitude) {
     const char* b;
     bool less;
   } cases[] = {{"-1", "0", true},  {"0", "-1", false}, {"-2", "-1", true}, {"-1", "-2", false},
-               {"1", "2", true},   {"2", "2", false},  {"-0", "0", false}, {"0", "-0", false},
+               {"1", "2", true},   {"2", "2", false},  {"-0", "0", true}, {"0", "-0", false},
                {"-18446744073709551615", "18446744073709551615", true}};
   for (const Case& c : cases) EXPECT_EQ(Number(c.a) < Number(c.b), c.less) << c.a << " < " << c.b;
 }
@@ -79,7 +79,10 @@ TEST(ParameterValidator, JudgesEachKindAndGivesItsReason) {
   } cases[] = {
       {"5", [&](const std::string& v, std::string& m) { return validator.validate(v, numeric, m); }, 0, ""},
       {"0", [&](const std::string& v, std::string& m) { return validator.validate(v, numeric, m); }, 0, ""},
-      {"-0", [&](const std::string& v, std::string& m) { return validator.validate(v, numeric, m); }, 0, ""},
+      // A minus sign is below a minimum of 0, zero or not.
+      {"-0", [&](const std::string& v, std::string& m) { return validator.validate(v, numeric, m); }, 2,
+       "Value is below the minimum value"},
+      {"-0", [&](const std::string& v, std::string& m) { return validator.validate(v, wide, m); }, 0, ""},
       {"6", [&](const std::string& v, std::string& m) { return validator.validate(v, numeric, m); }, 3,
        "Value is above the maximum value"},
       {"-1", [&](const std::string& v, std::string& m) { return validator.validate(v, numeric, m); }, 2,

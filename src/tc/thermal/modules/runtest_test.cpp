@@ -33,7 +33,8 @@ namespace {
 const char* const events =
     "<events><evt id=\"62\" title=\"900\" category=\"failure\"><errorCode>F62</errorCode><repair/></evt>"
     "<evt id=\"45\" title=\"901\" category=\"failure\"><errorCode>F45</errorCode><repair/></evt>"
-    "<evt id=\"23\" title=\"902\" category=\"information\"/></events>";
+    "<evt id=\"23\" title=\"902\" category=\"information\"/>"
+    "<evt id=\"477\" title=\"903\" category=\"failure\"><errorCode>F477</errorCode><repair/></evt></events>";
 
 // Attempts up to `failures` fail; the attempt numbered `cancelAt` is canceled inside the algorithm.
 struct Script {
@@ -135,6 +136,8 @@ class RunTest : public ::testing::Test {
   RunTest()
       : catalog_("<msg id=\"186\"><en>Details: %1%</en></msg><msg id=\"900\"><en>Software failure</en></msg>"
                  "<msg id=\"901\"><en>Fan stalled</en></msg><msg id=\"902\"><en>Note</en></msg>"
+                 "<msg id=\"903\"><en>Test parameter refused</en></msg>"
+                 "<msg id=\"1996\"><en>Parameter %1%: the value '%2%' is refused: %3%</en></msg>"
                  "<msg id=\"2\"><en>Undefined event %1%</en></msg>"),
         events_(writeDir_.path, events),
         fileSystem_(boost::shared_ptr<FileSystemOperationsHelper>(new PosixFileSystemOperationsHelper)) {
@@ -226,6 +229,7 @@ TEST_F(RunTest, AnswersFailuresBeforeTheTestWithOneEventAndNoAttempt) {
   struct Case {
     std::string command;
     std::string details;
+    std::string caption = "Software failure";
   } cases[] = {
       {"<runTest tcLoadFilename=\"libthermalbench.so.dat\" test=\"fanTest\" device=\"fanSlot9\"/>",
        "DiscoveryRepositoryImpl::getDiscoveredDevice(): device identifier 'fanSlot9' not found."},
@@ -236,8 +240,9 @@ TEST_F(RunTest, AnswersFailuresBeforeTheTestWithOneEventAndNoAttempt) {
       {"<runTest tcLoadFilename=\"../libthermalbench.so.dat\" test=\"fanTest\" device=\"fanSlot1\"/>",
        "PellixTC_RunTestModule::loadDiscoveryRepository: the repository file name '../libthermalbench.so.dat' is not "
        "a plain file name"},
+      // A value the user gave that the test does not take is the user's input, named, not a software fault.
       {"<runTest tcLoadFilename=\"libthermalbench.so.dat\" test=\"fanTest\" device=\"fanSlot1\" retries=\"08\"/>",
-       "The associated user parameter value of '08' is invalid: Value is not a valid numeric string"},
+       "Parameter retries: the value '08' is refused: Value is not a valid numeric string", "Test parameter refused"},
   };
   for (const Case& c : cases) {
     const boost::shared_ptr<XML_Element> result = XML_ParserStub().parseString(module_.run(c.command));
@@ -245,7 +250,7 @@ TEST_F(RunTest, AnswersFailuresBeforeTheTestWithOneEventAndNoAttempt) {
     EXPECT_EQ(attribute(result, "testTime"), "< 1 ms");
     EXPECT_EQ(attribute(result, "testDelayTime"), "1");
     ASSERT_EQ(result->getChildren().size(), 1u) << c.command;
-    EXPECT_EQ(attribute(result->getChildren()[0], "caption"), "Software failure");
+    EXPECT_EQ(attribute(result->getChildren()[0], "caption"), c.caption) << c.command;
     const std::string text = result->getChildren()[0]->getText();
     EXPECT_NE(text.find(c.details), std::string::npos) << text;
   }

@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "tc/thermal/err/inputerrors.h"
 #include "tc/thermal/modules/parametervalidation.h"
 
 namespace {
@@ -58,8 +59,10 @@ void SelectedTestGeneratingTestParametersVisitor::selectValue(const std::string&
   }
   std::string message;
   if (validator_.validate(value, specifier, message))
-    throw std::invalid_argument(prefix + "The associated user parameter value of '" + value + "'" +
-                                (value.empty() ? " (empty string)" : "") + " is invalid: " + message);
+    throw err::ParameterValueError(visitor + "selectValue",
+                                   prefix + "The associated user parameter value of '" + value + "'" +
+                                       (value.empty() ? " (empty string)" : "") + " is invalid: " + message,
+                                   parameterName, value, message);
   result_.addParameter(nameSpace, parameterName, boost::make_shared<TestParameterValue>(value));
 }
 

@@ -8,6 +8,8 @@
 #include <boost/make_shared.hpp>
 
 #include "tc/thermal/base/basetestsupport.h"
+#include "tc/thermal/err/inputerrors.h"
+#include "tc/thermal/tests/algorithmtestsupport.h"
 #include "tc/thermal/modules/parametervalidation.h"
 #include "tc/thermal/modules/selectedtest.h"
 
@@ -43,6 +45,8 @@ std::string select(const TestParameters& user, const TestParameters& templateSet
   SelectedTestGeneratingTestParametersVisitor visitor(validator, user);
   try {
     templateSet.accept(visitor);
+  } catch (const err::Exception& e) {
+    return e.getMessage();
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -125,6 +129,30 @@ TEST(SelectedTest, NamesTheFirstConflictInKeyOrder) {
                       "(nameSpace='TestAlgorithm'; parameterName='duration'; defaultValue='90'; minValue='0'; "
                       "maxValue='60'): The associated user parameter value of '90' is invalid: Value is above the "
                       "maximum value");
+}
+
+// A value the validator refuses is the user's input: its event names the parameter, the value as given
+// and the reason, and is not the software failure a fault of the component would be.
+TEST(SelectedTest, ARefusedValueIsTheUsersInputNamedWithItsParameter) {
+  const struct {
+    Values user;
+    std::string event;
+  } cases[] = {
+      {{{"duration", "-0"}}, "477/0 1996('duration','-0','Value is below the minimum value')"},
+      {{{"duration", "61"}}, "477/0 1996('duration','61','Value is above the maximum value')"},
+      {{{"verbose", "yes"}}, "477/0 1996('verbose','yes','Value is neither '0' (false) or '1' (true)')"},
+  };
+  for (const auto& c : cases) {
+    PellixTC_TestParameterValidator validator;
+    const TestParameters user = userParameters(c.user);
+    SelectedTestGeneratingTestParametersVisitor visitor(validator, user);
+    try {
+      templateParameters().accept(visitor);
+      ADD_FAILURE() << c.event;
+    } catch (const err::ParameterValueError& refused) {
+      EXPECT_EQ(thermaltest::statusText({refused.toStatusEvent()}), c.event);
+    }
+  }
 }
 
 TEST(SelectedTest, RefusesASecondWalk) {

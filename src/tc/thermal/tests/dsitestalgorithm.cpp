@@ -2,6 +2,9 @@
 
 #include <ostream>
 
+#include "platform/files/fs.h"
+#include "platform/files/placed_file.h"
+
 #include "tc/thermal/base/fileaccessors.h"
 #include "tc/thermal/base/hexformat.h"
 #include "tc/thermal/base/utility.h"
@@ -26,8 +29,11 @@ const char* const constructorSignature =
     "TestParameters &)";
 
 constexpr std::size_t imageLength = 68;
+// Far above the image and far below what would cost a read: a larger file is refused unread.
+constexpr std::size_t imageFileLimit = 64 * 1024;
 constexpr std::uint64_t unusableImageEvent = 194;
 constexpr std::uint64_t unusableImageMessage = 347;
+constexpr std::uint64_t refusalMessage = 186;
 constexpr std::uint64_t differentEEPROMEvent = 254;
 constexpr std::uint64_t differentEEPROMMessage = 9;
 
@@ -65,8 +71,10 @@ void DiscoveryServiceInterfaceTestAlgorithm::run(UI_Facade& facade) {
     dbg::traceStream() << "bus = " << unsigned{bus} << ", address = " << unsigned{address} << std::endl;
     const std::string path = parameters_.getParameterValue(testAlgorithmNameSpace, "path");
     std::vector<std::uint8_t> image;
-    if (!readImage(path, image)) {
-      list.push_back(EventStatus(unusableImageEvent, failureCategory) << (UserMessage(unusableImageMessage) % path));
+    std::string refusal;
+    if (!readImage(path, image, refusal)) {
+      list.push_back(EventStatus(unusableImageEvent, failureCategory) << (UserMessage(unusableImageMessage) % path)
+                                                                      << (UserMessage(refusalMessage) % refusal));
       return;
     }
     traceBytes("fetchedBinaryFileData", image);
@@ -75,8 +83,9 @@ void DiscoveryServiceInterfaceTestAlgorithm::run(UI_Facade& facade) {
     traceBytes("fetchedEpromData", eeprom);
     if (eeprom != image) {
       dbg::traceStream() << "EEPROM and bin file do not match" << std::endl;
+      // The image stands by its name: a file's bytes never go into a result.
       list.push_back(EventStatus(differentEEPROMEvent, failureCategory)
-                     << (UserMessage(differentEEPROMMessage) % Utility::toHexString(image.begin(), image.end(), " ") %
+                     << (UserMessage(differentEEPROMMessage) % path %
                          Utility::toHexString(eeprom.begin(), eeprom.end(), " ")));
     } else {
       dbg::traceStream() << "EEPROM and bin file contents MATCH..." << std::endl;
@@ -86,11 +95,25 @@ void DiscoveryServiceInterfaceTestAlgorithm::run(UI_Facade& facade) {
   dbg::traceExit(className, runName);
 }
 
-bool DiscoveryServiceInterfaceTestAlgorithm::readImage(const std::string& path, std::vector<std::uint8_t>& image) {
+bool DiscoveryServiceInterfaceTestAlgorithm::readImage(const std::string& path, std::vector<std::uint8_t>& image,
+                                                       std::string& refusal) {
   dbg::traceStream() << "Reading Binary File..." << std::endl;
-  image = fileSystemOperations_.createBinaryFileAccessor(path)->readContents();
+  if (!path.empty() && path[0] == platform::pathSeparator) {
+    refusal = "an absolute path is not taken; name the file relative to the agent directory";
+    return false;
+  }
+  std::string content;
+  const platform::PlacedFile file =
+      platform::readPlacedFile(path, {platform::currentDirectory()}, "the agent directory", imageFileLimit, content);
+  if (file.problem != platform::PlacedFile::Problem::none) {
+    refusal = file.reason;
+    return false;
+  }
+  image.assign(content.begin(), content.end());
   traceBytes("binFileData", image);
-  return image.size() == imageLength;
+  if (image.size() == imageLength) return true;
+  refusal = std::to_string(image.size()) + " bytes, not the image's " + std::to_string(imageLength);
+  return false;
 }
 
 Status DiscoveryServiceInterfaceTestAlgorithm::readEEPROM(unsigned char address, unsigned char bus,

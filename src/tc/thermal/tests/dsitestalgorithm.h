@@ -27,7 +27,9 @@ class DiscoveryServiceInterfaceTestAlgorithm : public TestAlgorithm {
 
  private:
   // True when the image is 68 bytes long.
-  bool readImage(const std::string& path, std::vector<std::uint8_t>& image);
+  // The image under the rule for files named from outside: a name relative to the agent directory, no
+  // ".." step, no link, a regular file of the image's size. False with the reason in `refusal`.
+  bool readImage(const std::string& path, std::vector<std::uint8_t>& image, std::string& refusal);
   Status readEEPROM(unsigned char address, unsigned char bus, std::vector<std::uint8_t>& eeprom);
 
   boost::shared_ptr<DeviceOperations> deviceOperations_;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -13,6 +16,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "platform/files/fs.h"
 #include "tc/thermal/catalog/testparameters.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/files/filesystemoperations.h"
@@ -90,14 +94,20 @@ class FakeBridge : public thermalbench::DeviceOperations {
   unsigned char fetched = 0;
 };
 
+// The component runs in the agent directory, where the image is named from: the test runs in its own.
 struct DSITest : ::testing::Test {
-  DSITest() { dbg::setDestination(dbg::traceTier, &trace); }
-  ~DSITest() override { dbg::setDestination(dbg::traceTier, nullptr); }
-  std::string image(const std::vector<std::uint8_t>& bytes) {
-    const std::string path = directory.file("DSmaster.bin");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
+  DSITest() {
+    dbg::setDestination(dbg::traceTier, &trace);
+    platform::changeDirectory(directory.path);
+  }
+  ~DSITest() override {
+    platform::changeDirectory(previous);
+    dbg::setDestination(dbg::traceTier, nullptr);
+  }
+  std::string image(const std::vector<std::uint8_t>& bytes, const std::string& name = "DSmaster.bin") {
+    std::ofstream(directory.file(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return name;
   }
   void run(const std::string& path) {
     TestParameters parameters;
@@ -116,6 +126,7 @@ struct DSITest : ::testing::Test {
     return calls;
   }
 
+  std::string previous = platform::currentDirectory();
   testsupport::TempDir directory{"dsitest"};
   boost::shared_ptr<FakeBridge> bridge = boost::make_shared<FakeBridge>();
   CommonFileSystemOperations files{boost::make_shared<PosixFileSystemOperationsHelper>()};
@@ -131,7 +142,7 @@ TEST_F(DSITest, AnEEPROMThatMatchesItsImagePasses) {
   EXPECT_NE(trace.str().find("<fetchedEpromData length=\"68\">\n00000000:  30 31"), std::string::npos) << trace.str();
 }
 
-TEST_F(DSITest, ADifferenceIsReportedWithBothByteStrings) {
+TEST_F(DSITest, ADifferenceIsReportedWithTheImagesNameAndTheEEPROMsBytes) {
   const struct {
     const char* name;
     int changedByte;  // of the EEPROM, or -1
@@ -162,7 +173,7 @@ TEST_F(DSITest, ADifferenceIsReportedWithBothByteStrings) {
     const std::vector<UserMessageArgument> texts = facade.events.back().getMessages().at(0).getArguments();
     EXPECT_EQ(facade.events.back().getMessages().at(0).getKey(), 9u) << c.name;
     ASSERT_EQ(texts.size(), 2u) << c.name;
-    EXPECT_EQ(texts[0].asString(), hexText(counting(68))) << c.name;
+    EXPECT_EQ(texts[0].asString(), "DSmaster.bin") << c.name;
     EXPECT_EQ(texts[1].asString(), hexText(read)) << c.name;
   }
 }
@@ -205,6 +216,44 @@ TEST_F(DSITest, TheBusAndAddressAreReadAsHexadecimal) {
     run(path);
     ASSERT_GT(bridge->calls.size(), 2u);
     EXPECT_EQ(bridge->calls[2], c.reset) << c.address << " " << c.bus;
+  }
+}
+
+// The image is a file named from outside: only a plain file under the agent directory, by a relative
+// name, within its limit, is read; each refusal says why, names the file as given, and never carries the
+// file's bytes, and the EEPROM is not touched.
+TEST_F(DSITest, AnImageNamedOutsideTheRuleIsRefusedForWhatItIsWithoutItsBytes) {
+  const std::vector<std::uint8_t> secret(68, 'S');
+  image(secret, "secret.bin");
+  std::filesystem::create_directory(directory.file("sub"));
+  std::filesystem::create_symlink(directory.file("secret.bin"), directory.file("link.bin"));
+  ASSERT_EQ(::mkfifo(directory.file("fifo.bin").c_str(), 0600), 0);
+  image(std::vector<std::uint8_t>(64 * 1024 + 1, 'S'), "large.bin");
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {directory.file("secret.bin"), "an absolute path is not taken"},
+      {"sub/../secret.bin", "a \"..\" step is not taken"},
+      {"../secret.bin", "a \"..\" step is not taken"},
+      {"link.bin", "a symbolic link, which is not followed"},
+      {"fifo.bin", "a FIFO, not a regular file"},
+      {"sub", "a directory, not a file"},
+      {"large.bin", "larger than its size limit of 65536 bytes"},
+      {"missing.bin", "not found"},
+  };
+  for (const auto& c : cases) {
+    bridge->calls.clear();
+    facade.events.clear();
+    run(c.path);
+    ASSERT_EQ(facade.eventKeys(), std::vector<std::uint64_t>{194}) << c.path;
+    const std::vector<UserMessage>& messages = facade.events[0].getMessages();
+    ASSERT_EQ(messages.size(), 2u) << c.path;
+    EXPECT_EQ(messages[0].getArguments().at(0).asString(), c.path);
+    const std::string reason = messages[1].getArguments().at(0).asString();
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.path << ": " << reason;
+    EXPECT_EQ(reason.find("SSSS"), std::string::npos) << c.path << ": " << reason;
+    EXPECT_EQ(bridge->calls, (std::vector<std::string>{"getI2C_Address", "getI2C_Bus"})) << c.path;
   }
 }
 

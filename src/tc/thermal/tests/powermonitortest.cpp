@@ -21,6 +21,9 @@ constexpr std::uint64_t notOneMeterEvent = 308;
 constexpr std::uint64_t noRiseEvent = 309;
 constexpr unsigned char steps = 30;
 constexpr std::uint32_t stepMs = 2000;
+// A step's wait is cut into slices, each followed by a word to the host, so that a cancel (which the host
+// hands in with its answer) is met within a slice and not only at the step's end.
+constexpr std::uint32_t sliceMs = 250;
 constexpr double rise = 0.1;
 
 // Undoes the load on a way out that the run does not reach the end of: the stress thread is joined first,
@@ -32,7 +35,10 @@ class LoadUndo {
   LoadUndo& operator=(const LoadUndo&) = delete;
   ~LoadUndo() {
     if (done_) return;
-    if (group_) group_->joinAll();
+    if (group_) {
+      devices_.stopStressProcessor();
+      group_->joinAll();
+    }
     // Another exception is already on its way: what this reports or throws cannot go anywhere.
     try {
       devices_.setFanBlowout(false);
@@ -97,7 +103,10 @@ void PowerMonitorTestAlgorithm::run(UI_Facade& facade) {
     });
     for (unsigned char step = 0; step < steps; ++step) {
       facade.advanceProgress(1);
-      timeOperations_->sleep(stepMs);
+      for (std::uint32_t waited = 0; waited < stepMs; waited += sliceMs) {
+        timeOperations_->sleep(sliceMs);
+        facade.advanceProgress(0);
+      }
       result = deviceOperations_->getSensorReading(meter.recordID, meter.sensorNumber, reading);
       if (containsFailure(result)) continue;
       trace << "Power Reading: " << reading << std::endl;

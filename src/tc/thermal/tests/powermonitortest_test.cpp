@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tc/thermal/ipmi/operations.h"
@@ -33,6 +34,9 @@ struct Meter : thermalbench::DeviceOperations {
   std::vector<std::string> log;
   std::atomic<int> stressRuns{0};
   std::atomic<bool> stressEnded{false};
+  // A load that lasts until it is stopped, as the real one's ten seconds outlast a cancel.
+  bool stressUntilStopped = false;
+  std::atomic<bool> stopped{false};
 
   Status getPowerMeterDeviceRecords(std::vector<IPMI::SensorDeviceRecord>& records) override {
     for (int i = 0; i < meters; ++i) {
@@ -59,8 +63,14 @@ struct Meter : thermalbench::DeviceOperations {
   }
   Status stressProcessor() override {
     ++stressRuns;
+    while (stressUntilStopped && !stopped) std::this_thread::yield();
     stressEnded = true;
     return {thermaltest::failureEvent(62)};
+  }
+  Status stopStressProcessor() override {
+    log.push_back("load stopped");
+    stopped = true;
+    return {};
   }
 };
 
@@ -96,8 +106,10 @@ struct Monitored {
   std::size_t sleeps;
 };
 
-Monitored monitor(std::deque<double> readings, int meters = 1, const std::string& cancelAtPercent = "") {
+Monitored monitor(std::deque<double> readings, int meters = 1, const std::string& cancelAtPercent = "",
+                  bool stressUntilStopped = false) {
   auto meter = boost::make_shared<Meter>();
+  meter->stressUntilStopped = stressUntilStopped;
   meter->readings = readings;
   meter->meters = meters;
   auto clock = boost::make_shared<thermaltest::CountingClock>();
@@ -111,12 +123,14 @@ Monitored monitor(std::deque<double> readings, int meters = 1, const std::string
   } catch (const std::exception& e) {
     meter->log.push_back(e.what());
   }
-  for (std::uint32_t sleep : clock->sleeps) EXPECT_EQ(sleep, 2000u);
+  // A step's two seconds in slices of a quarter second, the host asked after each.
+  for (std::uint32_t sleep : clock->sleeps) EXPECT_EQ(sleep, 250u);
   EXPECT_LE(meter->stressRuns, 1);
   return {completed, thermaltest::statusText(run.events), meter->log, clock->sleeps.size()};
 }
 
 const std::vector<std::string> loaded = {"blowout on", "thread", "join", "blowout off, load ended"};
+const std::vector<std::string> canceled = {"blowout on", "thread", "load stopped", "join", "blowout off, load ended"};
 const std::vector<std::string> unloaded = {"join", "blowout off"};
 
 TEST(PowerMonitorTest, TheMeterMustRiseATenthAboveItsReadingAtRest) {
@@ -143,7 +157,7 @@ TEST(PowerMonitorTest, TheMeterMustRiseATenthAboveItsReadingAtRest) {
     const Monitored run = monitor(c.readings);
     EXPECT_TRUE(run.completed) << c.name;
     EXPECT_EQ(run.events, c.events) << c.name;
-    EXPECT_EQ(run.sleeps, c.sleeps) << c.name;
+    EXPECT_EQ(run.sleeps, c.sleeps * 8) << c.name;
     EXPECT_EQ(run.log, loaded) << c.name;
   }
 }
@@ -170,16 +184,24 @@ TEST(PowerMonitorTest, WithoutOneMeterOrAReadingAtRestNothingIsLoaded) {
 
 TEST(PowerMonitorTest, ACancelOrAnExceptionJoinsTheLoadAndSwitchesTheFansBack) {
   // Each step reports 1/30 more: the first 3 %, the second 6 %.
-  for (const char* percent : {"3", "6"}) {
-    const Monitored run = monitor({200, 201}, 1, percent);
-    EXPECT_FALSE(run.completed) << percent;
-    EXPECT_EQ(run.events, "") << percent;
-    EXPECT_EQ(run.log, loaded) << percent;
+  // A cancel is met within a quarter second of the step it falls in, and stops a load that would
+  // otherwise run on before the fans go back.
+  const struct {
+    const char* percent;
+    std::size_t sleeps;
+  } cancels[] = {{"3", 0}, {"6", 8}};
+  for (const auto& c : cancels) {
+    const Monitored run = monitor({200, 201}, 1, c.percent, true);
+    EXPECT_FALSE(run.completed) << c.percent;
+    EXPECT_EQ(run.events, "") << c.percent;
+    EXPECT_EQ(run.log, canceled) << c.percent;
+    EXPECT_EQ(run.sleeps, c.sleeps) << c.percent;
   }
   const Monitored run = monitor({200, 201, throws});
   EXPECT_FALSE(run.completed);
   EXPECT_EQ(run.events, "");
-  EXPECT_EQ(run.log, (std::vector<std::string>{"blowout on", "thread", "join", "blowout off, load ended",
+  EXPECT_EQ(run.log, (std::vector<std::string>{"blowout on", "thread", "load stopped", "join",
+                                                "blowout off, load ended",
                                                 "DeviceOperations::getSensorReading not supported"}));
 }
 

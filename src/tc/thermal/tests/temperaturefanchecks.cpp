@@ -1,6 +1,8 @@
 #include "tc/thermal/tests/temperaturefanchecks.h"
 
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "tc/thermal/base/optional.h"
@@ -18,6 +20,13 @@ constexpr std::uint64_t outOfBandEvent = 271;
 constexpr std::uint64_t thresholdUnreadableEvent = 268;
 constexpr unsigned char noUpperLimit = 255;
 constexpr unsigned char powerSupplyEntity = 10;
+
+// A value of the band as the operator reads it: converted, with its unit.
+std::string degrees(double value) {
+  std::ostringstream text;
+  text << value << " degrees C";
+  return text.str();
+}
 
 }  // namespace
 
@@ -80,7 +89,9 @@ void TemperatureSensorCheckTestAlgorithm::run(UI_Facade& facade) {
 
   if (!containsFailure(result) && ((bounded && reading > upperValue) || double(lower) > reading))
     result.push_back(EventStatus(outOfBandEvent, failureCategory) << (UserMessage(1153) % sensorName)
-                                                                  << (UserMessage(1689) % reading % lower % upper));
+                                                                  << (UserMessage(1689) % degrees(reading) %
+                                                                      degrees(lower) %
+                                                                      (raw ? degrees(upperValue) : std::string("none"))));
   facade.addEvents(result);
   dbg::traceExit(name, "thermalbench::TemperatureSensorCheckTestAlgorithm::run");
 }
@@ -116,7 +127,29 @@ void FanAudibleTestAlgorithm::run(UI_Facade& facade) {
   facade.displayMessage(UserMessage(1239));
   Status result;
   append(result, deviceOperations_->setFanBlowout(true));
-  timeOperations_->sleep(5000);
+  {
+    // The five seconds in quarters, each told to the host as progress: a cancel (handed in with the
+    // host's answer) is met within a quarter, and the fans go back on that way out too.
+    struct BlowoutUndo {
+      DeviceOperations& devices;
+      bool done = false;
+      ~BlowoutUndo() {
+        if (done) return;
+        try {
+          devices.setFanBlowout(false);
+        } catch (const std::exception& caught) {
+          dbg::traceCaught("thermalbench::FanAudibleTestAlgorithm::run", caught);
+        }
+      }
+    } undo{*deviceOperations_};
+    constexpr unsigned quarters = 20;
+    facade.setProgressTotal(quarters);
+    for (unsigned quarter = 0; quarter < quarters; ++quarter) {
+      timeOperations_->sleep(250);
+      facade.advanceProgress(1);
+    }
+    undo.done = true;
+  }
   append(result, deviceOperations_->setFanBlowout(false));
   const std::vector<UserMessage> answers{UserMessage(10), UserMessage(11)};
   if (*facade.getChoiceFromUser(UserMessage(1240), answers) == UserMessage(11))

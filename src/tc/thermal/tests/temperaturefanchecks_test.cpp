@@ -73,20 +73,21 @@ TEST(TemperatureSensorCheckTest, TheReadingMustLieInTheBandTakenInItsOwnUnit) {
     std::string events;
   } cases[] = {
       {"at the upper limit", 45.0, 45, {}, 1, 0, "7", ""},
-      {"above it", 45.5, 45, {}, 1, 0, "7", "271/0 1153('CPU 1') 1689(45.5d,10,45)"},
+      {"above it", 45.5, 45, {}, 1, 0, "7", "271/0 1153('CPU 1') 1689('45.5 degrees C','10 degrees C','45 degrees C')"},
       {"at the lower limit", 10.0, 45, {}, 1, 0, "7", ""},
-      {"below it", 9.5, 45, {}, 1, 0, "7", "271/0 1153('CPU 1') 1689(9.5d,10,45)"},
-      // Raw 40 is 80 degrees: a raw comparison would fail a sound 60; the message keeps the sensor's byte.
+      {"below it", 9.5, 45, {}, 1, 0, "7", "271/0 1153('CPU 1') 1689('9.5 degrees C','10 degrees C','45 degrees C')"},
+      // Raw 40 is 80 degrees: a raw comparison would fail a sound 60, and the
+      // message names the limit in degrees (raw 100 below is 55 degrees).
       {"raw limit below, degrees above", 60.0, 40, {}, 2, 0, "7", ""},
-      {"raw limit above, degrees below", 60.0, 100, {}, 0.5, 5, "7", "271/0 1153('CPU 1') 1689(60d,10,100)"},
+      {"raw limit above, degrees below", 60.0, 100, {}, 0.5, 5, "7", "271/0 1153('CPU 1') 1689('60 degrees C','10 degrees C','55 degrees C')"},
       {"power supply sensor with limit 0", 200.0, 0, {}, 1, 0, "10", ""},
-      {"other sensor with limit 0", 1.0, 0, {}, 1, 0, "7", "271/0 1153('CPU 1') 1689(1d,10,0)"},
+      {"other sensor with limit 0", 1.0, 0, {}, 1, 0, "7", "271/0 1153('CPU 1') 1689('1 degrees C','10 degrees C','0 degrees C')"},
       {"limit unreadable", 250.0, -1, {unreadable}, 1, 0, "7", ""},
-      {"limit unreadable, reading low", 2.0, -1, {unreadable}, 0.5, 0, "7", "271/0 1153('CPU 1') 1689(2d,10,255)"},
+      {"limit unreadable, reading low", 2.0, -1, {unreadable}, 0.5, 0, "7", "271/0 1153('CPU 1') 1689('2 degrees C','10 degrees C','none')"},
       // Nothing read and no word why: the call's failure is the verdict.
       {"limit missing without 268", 300.0, -1, {failureEvent(277)}, 1, 0, "7", "277/0"},
       {"limit missing, nothing said", 300.0, -1, {}, 1, 0, "7", ""},
-      {"limit missing, nothing said, low", 3.0, -1, {}, 1, 0, "7", "271/0 1153('CPU 1') 1689(3d,10,255)"},
+      {"limit missing, nothing said, low", 3.0, -1, {}, 1, 0, "7", "271/0 1153('CPU 1') 1689('3 degrees C','10 degrees C','none')"},
   };
   for (const auto& c : cases) {
     auto sensor = boost::make_shared<Sensor>();
@@ -218,6 +219,25 @@ TEST(FanAudibleTest, ACancelAtEitherQuestionEndsTheRunCanceledWithTheFansNotLeft
         fan, boost::make_shared<thermaltest::CountingClock>())));
     EXPECT_EQ(fan->calls, c.calls);
     EXPECT_TRUE(run.events.empty());
+  }
+}
+
+// The host hands a cancel in with its answer to the next report: while the fans run, a report goes out
+// every quarter second, so a cancel then ends the run at once and the fans go back on the way out.
+TEST(FanAudibleTest, ACancelWhileTheFansRunIsMetWithinAQuarterSecondAndSwitchesThemBack) {
+  const struct {
+    const char* percent;
+    std::uint64_t at;
+  } cases[] = {{"5", 250}, {"50", 2500}, {"95", 4750}};
+  for (const auto& c : cases) {
+    auto fan = boost::make_shared<Fan>();
+    auto clock = boost::make_shared<thermaltest::CountingClock>();
+    thermaltest::FacadeRun run;
+    thermaltest::ScriptedOperator::cancelAtPercent = c.percent;
+    EXPECT_FALSE(run.run(boost::make_shared<thermalbench::FanAudibleTestAlgorithm>(fan, clock))) << c.percent;
+    EXPECT_EQ(clock->now, c.at) << c.percent;
+    EXPECT_EQ(fan->calls, (std::vector<std::string>{"blowout on", "blowout off"})) << c.percent;
+    EXPECT_TRUE(run.events.empty()) << c.percent;
   }
 }
 

@@ -77,6 +77,11 @@ std::vector<EventStatus> Xmc_Operations::readRegister(unsigned char bus, std::ui
   return transfer(bus, address, {reg, negated(covered)}, readCount, data);
 }
 
+std::vector<EventStatus> Xmc_Operations::readFRU_Memory(unsigned char bus, std::uint16_t address, unsigned char offset,
+                                                        std::uint8_t readCount, std::vector<std::uint8_t>& data) {
+  return transfer(bus, address, {offset}, readCount, data);
+}
+
 std::vector<EventStatus> Xmc_Operations::isRemoteConsoleInUse(bool& inUse) {
   const char* signature = __PRETTY_FUNCTION__;
   return guarded(signature, [&](std::vector<EventStatus>& result) {
@@ -277,7 +282,7 @@ std::vector<EventStatus> Xmc_Operations::getPowerSupplySerialNumber(unsigned cha
                                                                     std::string& serialNumber) {
   return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
     std::vector<std::uint8_t> data;
-    result = readRegister(bus, address, 0x5B, Checksum::plain, 14, data);
+    result = readFRU_Memory(bus, address, 0x5B, 14, data);
     if (containsFailure(result)) return;
     dbg::traceStream(0) << "calling commandPtr->getI2C_Data()" << std::endl;
     std::string text;
@@ -320,7 +325,7 @@ std::vector<EventStatus> Xmc_Operations::getPowerSupplySparePartNumber(unsigned 
                                                                        std::string& sparePartNumber) {
   return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
     std::vector<std::uint8_t> data;
-    result = readRegister(bus, address, 0x12, Checksum::plain, 10, data);
+    result = readFRU_Memory(bus, address, 0x12, 10, data);
     if (containsFailure(result)) return;
     dbg::traceStream(0) << "calling commandPtr->getReadData()" << std::endl;
     sparePartNumber = asText(data);
@@ -332,7 +337,7 @@ std::vector<EventStatus> Xmc_Operations::isPowerSupplyRedundancySupported(unsign
                                                                           bool& supported) {
   return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
     std::vector<std::uint8_t> data;
-    result = readRegister(bus, address, 0x86, Checksum::plain, 1, data);
+    result = readFRU_Memory(bus, address, 0x86, 1, data);
     if (containsFailure(result)) return;
     dbg::traceStream(0) << "calling commandPtr->getI2C_Data()" << std::endl;
     supported = (data[0] & 0x08) != 0;
@@ -344,7 +349,7 @@ std::vector<EventStatus> Xmc_Operations::isPowerSupplyRedundancySupported(unsign
 std::vector<EventStatus> Xmc_Operations::getPowerSupplyType(unsigned char& bus, unsigned char& address, bool& type) {
   return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
     std::vector<std::uint8_t> data;
-    result = readRegister(bus, address, 0xBF, Checksum::plain, 1, data);
+    result = readFRU_Memory(bus, address, 0xBF, 1, data);
     if (containsFailure(result)) return;
     dbg::traceStream(0) << " PS getPowerSupplyType Data = " << dump(data) << std::endl;
     dbg::traceStream(0) << "  PS getPowerSupplyType Data readData[0]  = " << unsigned(data[0]) << std::endl;
@@ -357,7 +362,7 @@ std::vector<EventStatus> Xmc_Operations::getPowerSupplyFeatureClass(unsigned cha
                                                                     unsigned char& featureClass) {
   return guarded(__PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
     std::vector<std::uint8_t> data;
-    result = readRegister(bus, address, 0xBE, Checksum::plain, 1, data);
+    result = readFRU_Memory(bus, address, 0xBE, 1, data);
     if (containsFailure(result)) return;
     dbg::traceStream(0) << " PS getPowerSupplyFeatureClass Data = " << dump(data) << std::endl;
     dbg::traceStream(0) << "  PS getPowerSupplyFeatureClass Data readData[0]  = " << unsigned(data[0]) << std::endl;

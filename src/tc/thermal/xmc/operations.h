@@ -196,6 +196,10 @@ class Xmc_Operations {
   // One register read: the register and its checksum written, `readCount` bytes read into `data`.
   std::vector<EventStatus> readRegister(unsigned char bus, std::uint16_t address, unsigned char reg, Checksum kind,
                                         std::uint8_t readCount, std::vector<std::uint8_t>& data);
+  // A supply's FRU memory read as the plain EEPROM it is: the offset written alone, then `readCount` bytes.
+  // A register and check byte written there would be stored over the FRU's own bytes.
+  std::vector<EventStatus> readFRU_Memory(unsigned char bus, std::uint16_t address, unsigned char offset,
+                                          std::uint8_t readCount, std::vector<std::uint8_t>& data);
   // One transfer of `bytes` (the last of them a checksum the caller made), `readCount` bytes back.
   std::vector<EventStatus> transfer(unsigned char bus, std::uint16_t address, std::vector<std::uint8_t> bytes,
                                     std::uint8_t readCount, std::vector<std::uint8_t>& data);

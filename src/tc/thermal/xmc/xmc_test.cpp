@@ -392,19 +392,21 @@ TEST(XmcOperationsTest, RegisterOperationsWriteChecksummedRequestsAndDecodeTheRe
       {"supply firmware, address checksum",
        [&](Xmc::Xmc_Operations& o, std::string& v) { return o.getPowerSupplyFirmwareVersion(bus, address, v); },
        {0x00, 0xAB}, 0x58, 2, {0x00, 0xA8}, 2, "10.11"},
+      // The supply's FRU fields are read as the plain memory the FRU is: the offset alone is written, so
+      // no check byte lands in the FRU's image.
       {"supply serial number",
        [&](Xmc::Xmc_Operations& o, std::string& v) { return o.getPowerSupplySerialNumber(bus, address, v); },
-       {'5', 'A', 'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5', 'z'}, 0x58, 2, {0x5B, 0xA5}, 14,
+       {'5', 'A', 'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5', 'z'}, 0x58, 2, {0x5B}, 14,
        "5ABCDEF012345z"},
       {"supply serial number with a dash is left alone",
        [&](Xmc::Xmc_Operations& o, std::string& v) {
          v = "kept";
          return o.getPowerSupplySerialNumber(bus, address, v);
        },
-       {'5', 'A', '-', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5', 'z'}, 0x58, 2, {0x5B, 0xA5}, 14, "kept"},
+       {'5', 'A', '-', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5', 'z'}, 0x58, 2, {0x5B}, 14, "kept"},
       {"supply spare part",
        [&](Xmc::Xmc_Operations& o, std::string& v) { return o.getPowerSupplySparePartNumber(bus, address, v); },
-       {'6', '6', '0', '1', '8', '4', '-', '0', '0', '1'}, 0x58, 2, {0x12, 0xEE}, 10, "660184-001"},
+       {'6', '6', '0', '1', '8', '4', '-', '0', '0', '1'}, 0x58, 2, {0x12}, 10, "660184-001"},
       {"feature class",
        [&](Xmc::Xmc_Operations& o, std::string& v) {
          unsigned char c = 0;
@@ -412,7 +414,7 @@ TEST(XmcOperationsTest, RegisterOperationsWriteChecksummedRequestsAndDecodeTheRe
          v = std::to_string(c);
          return r;
        },
-       {0x07}, 0x58, 2, {0xBE, 0x42}, 1, "7"},
+       {0x07}, 0x58, 2, {0xBE}, 1, "7"},
       {"redundancy, bit 3",
        [&](Xmc::Xmc_Operations& o, std::string& v) {
          bool flag = false;
@@ -420,7 +422,7 @@ TEST(XmcOperationsTest, RegisterOperationsWriteChecksummedRequestsAndDecodeTheRe
          v = std::to_string(flag);
          return r;
        },
-       {0x08}, 0x58, 2, {0x86, 0x7A}, 1, "1"},
+       {0x08}, 0x58, 2, {0x86}, 1, "1"},
       {"supply type set by bit 7",
        [&](Xmc::Xmc_Operations& o, std::string& v) {
          bool flag = false;
@@ -428,7 +430,7 @@ TEST(XmcOperationsTest, RegisterOperationsWriteChecksummedRequestsAndDecodeTheRe
          v = std::to_string(flag);
          return r;
        },
-       {0x80}, 0x58, 2, {0xBF, 0x41}, 1, "1"},
+       {0x80}, 0x58, 2, {0xBF}, 1, "1"},
       {"supply type cleared with bit 7",
        [&](Xmc::Xmc_Operations& o, std::string& v) {
          bool flag = true;
@@ -436,7 +438,7 @@ TEST(XmcOperationsTest, RegisterOperationsWriteChecksummedRequestsAndDecodeTheRe
          v = std::to_string(flag);
          return r;
        },
-       {0x7F}, 0x58, 2, {0xBF, 0x41}, 1, "0"},
+       {0x7F}, 0x58, 2, {0xBF}, 1, "0"},
       {"microcontroller firmware, second image",
        [&](Xmc::Xmc_Operations& o, std::string& v) { return o.getPsFirmwareVersion_uC(bus, address, v); },
        {0x02, 0, 1, 2, 0, 0, 5, 6, 0, 0, 0}, 0x58, 2, {0x00, 0x60, 0x61, 0x63, 0x65, 0x67, 0xB8}, 11, "6.5"},

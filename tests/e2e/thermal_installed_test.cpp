@@ -1,0 +1,387 @@
+// The power-and-cooling component as it is installed: bin/ linked file by file at its built places
+// (the component beside the agent), the default machine, driven through benchagent and the host.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "job_harness.h"
+#include "platform/os/env.h"
+#include "platform/sysman/machine_health.h"
+#include "testsupport.h"
+
+namespace {
+
+using namespace jobtest;
+namespace fs = agenttest::fs;
+
+class InstalledThermal : public JobSandbox {
+ public:
+  explicit InstalledThermal(const std::string& name)
+      : JobSandbox(name, configWith("<tc name=\"libthermalbench.so\" load=\"1\"/>")) {
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+    setEnvironment("OSTRELTIMESCALE", "0.05");
+    linkEveryFileFromBin();
+    for (const char* folder : {"test_components"}) {
+      const fs::path built = fs::path(OSTREL_BIN_DIR) / folder;
+      if (!fs::is_directory(built)) continue;
+      fs::create_directories(agentDir() / folder);
+      for (const auto& entry : fs::directory_iterator(built))
+        if (entry.is_regular_file() && !fs::exists(agentDir() / folder / entry.path().filename()))
+          linkFromBin(std::string(folder) + "/" + entry.path().filename().string());
+    }
+  }
+  // The job's result as the front end reads it: the agent's reply text, unparsed.
+  std::string resultText(const std::string& job) {
+    const std::string id = start(job);
+    const std::string state = waitForEnd(id, std::chrono::seconds(120)).getAttribute("state");
+    EXPECT_EQ(state, "completed") << job;
+    return run("<getProcessResult processID=\"" + id + "\"/>").out;
+  }
+  std::string runTestText(const std::string& device, const std::string& test) {
+    return resultText("<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"" + device +
+                      "\" test=\"" + test + "\" retries=\"0\"/></diagRun>");
+  }
+  // The fan test started on an identified machine, at its first prompt: the job and that prompt's id.
+  std::pair<std::string, std::string> fanTestAtItsFirstPrompt() {
+    resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    const std::string id = start(
+        "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"fanGroup1\" "
+        "test=\"FanPWMTest\" retries=\"0\"/></diagRun>");
+    xml::XmlDocument last;
+    EXPECT_TRUE(agenttest::eventually([&] {
+      last = status(id);
+      return !last.getValue("processStatus/diagPrompt/@promptID").empty();
+    })) << last.toString();
+    return {id, last.getValue("processStatus/diagPrompt/@promptID")};
+  }
+  std::map<std::string, std::string> machineState() {
+    std::map<std::string, std::string> files;
+    const fs::path directory = writeDir() / "machine-state";
+    if (fs::exists(directory))
+      for (const auto& entry : fs::directory_iterator(directory))
+        files[entry.path().filename().string()] = agenttest::readWholeFile(entry.path());
+    return files;
+  }
+};
+
+// The document as libxml2 reads it, its characters in UTF-8: a reference stands for the character it
+// names, so bytes written as references of their own show as other characters.
+struct LibxmlDocument {
+  explicit LibxmlDocument(const std::string& text)
+      : document(xmlReadMemory(text.data(), static_cast<int>(text.size()), "reply.xml", nullptr, XML_PARSE_NONET)) {}
+  ~LibxmlDocument() {
+    if (document) xmlFreeDoc(document);
+  }
+  template <typename Visit>
+  void walk(Visit visit) const {
+    if (document) walkFrom(xmlDocGetRootElement(document), visit);
+  }
+  template <typename Visit>
+  static void walkFrom(xmlNodePtr node, Visit& visit) {
+    for (; node; node = node->next) {
+      if (node->type == XML_ELEMENT_NODE) visit(node);
+      walkFrom(node->children, visit);
+    }
+  }
+  xmlDocPtr document;
+};
+
+std::string property(xmlNodePtr node, const char* name) {
+  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  std::string text = value ? reinterpret_cast<const char*>(value) : "";
+  xmlFree(value);
+  return text;
+}
+
+std::string nodeName(xmlNodePtr node) { return reinterpret_cast<const char*>(node->name); }
+
+// Within the power-and-cooling component's part of a reply.
+bool ofThermal(xmlNodePtr node) {
+  for (; node && node->type == XML_ELEMENT_NODE; node = node->parent)
+    if (property(node, "component") == "libthermalbench.so") return true;
+  return false;
+}
+
+// Each message's text by language, from the shipped message file.
+std::map<std::string, std::map<std::string, std::string>> shippedMessages() {
+  std::map<std::string, std::map<std::string, std::string>> messages;
+  const LibxmlDocument file(
+      agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "test_components" / "thermalbench_UserMessages.xml"));
+  file.walk([&](xmlNodePtr node) {
+    if (nodeName(node) != "msg") return;
+    for (xmlNodePtr text = node->children; text; text = text->next) {
+      if (text->type != XML_ELEMENT_NODE) continue;
+      xmlChar* content = xmlNodeGetContent(text);
+      messages[property(node, "id")][nodeName(text)] = reinterpret_cast<const char*>(content);
+      xmlFree(content);
+    }
+  });
+  return messages;
+}
+
+// Every test and test parameter caption of the catalog, in each of the seven languages, is the text its
+// message file gives it there (English where the file has no text of that language); a test the
+// descriptor tables give no caption is captioned by its name.
+TEST(InstalledThermal, EveryCatalogCaptionInEachLanguageIsItsMessageFilesText) {
+  InstalledThermal sandbox("thermalcaptions");
+  const auto messages = shippedMessages();
+  const std::map<std::string, std::string> keys = {
+      {"FanPWMTest", "1316"},           {"FanStatusCheck", "1214"},        {"InternalHealthLED_Test", "2057"},
+      {"PowerMonitorTest", "1415"},     {"PowerSupplyHotPlug", "1414"},    {"PowerSupplyLEDVerify", "1390"},
+      {"PowerSupplyStatusTest", "1289"}, {"QuenmoorTest", "1369"},         {"TemperatureSensorCheck", "1822"},
+      {"UIDBlinkTest", "2052"},         {"retries", "655"},                {"retryDelayInMilliseconds", "1974"},
+      {"delayInSeconds", "1372"},       {"percentage", "1375"},            {"inpLowerThreshold", "1821"},
+      {"uidState", "2061"},             {"DiscoveryServiceInterfaceTest", ""}, {"QuenmoorPowerCapModeTest", ""}};
+  for (const char* language : {"en", "de", "es", "fr", "it", "ja", "zh"}) {
+    const std::string text = sandbox.resultText(std::string("<diagCatalog language=\"") + language + "\"/>");
+    const LibxmlDocument reply(text);
+    ASSERT_NE(reply.document, nullptr) << text;
+    int tests = 0;
+    reply.walk([&](xmlNodePtr node) {
+      if ((nodeName(node) != "test" && nodeName(node) != "parameter") || !ofThermal(node)) return;
+      const std::string name = property(node, "name");
+      const auto key = keys.find(name);
+      if (key == keys.end()) return;
+      if (nodeName(node) == "test") ++tests;
+      std::string expected = name;
+      if (!key->second.empty()) {
+        const auto& texts = messages.at(key->second);
+        expected = texts.count(language) ? texts.at(language) : texts.at("en");
+      }
+      EXPECT_EQ(property(node, "caption"), expected) << language << " " << name;
+    });
+    EXPECT_EQ(tests, 12) << language << "\n" << text;
+  }
+  sandbox.expectNothingLeft();
+}
+
+// The fan controller's state as the description gives it: each byte of its records, the monitoring
+// words at their start-up values, 0 for a byte no record names.
+std::string undescribedFanController(const std::string& content) {
+  std::map<std::string, unsigned long> described = {{"100000", 1}, {"100001", 0}, {"100002", 0}};
+  xml::XmlDocument machine;
+  machine.parseString(agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "machine" / "machine.xml"));
+  for (xml::XmlElement* record : machine.selectElements("managementProcessor/gustbell/record")) {
+    unsigned long at = std::stoul(record->getAttribute("base"), nullptr, 16);
+    std::istringstream bytes(record->getAttribute("bytes"));
+    for (std::string byte; bytes >> byte; ++at) {
+      std::ostringstream key;
+      key << std::hex << at;
+      described[key.str()] = std::stoul(byte, nullptr, 16);
+    }
+  }
+  std::string left;
+  std::istringstream lines(content);
+  for (std::string key, value; lines >> key >> value;) {
+    const auto it = described.find(key);
+    if (std::stoul(value, nullptr, 16) != (it == described.end() ? 0 : it->second)) left += " " + key + "=" + value;
+  }
+  return left;
+}
+
+std::string changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+  std::string text;
+  for (const auto& [name, content] : after) {
+    const auto was = before.find(name);
+    if (was == before.end()) text += " new " + name;
+    else if (was->second != content) text += " changed " + name;
+  }
+  for (const auto& [name, content] : before)
+    if (!after.count(name)) text += " gone " + name;
+  return text;
+}
+
+// An identification and every unattended test not marked destructive leave each file of the machine
+// state as they found it; the supplies' FRU images are read, never written, and read back whole.
+TEST(InstalledThermal, IdentificationsAndNonDestructiveTestsLeaveTheMachineStateByteForByte) {
+  InstalledThermal sandbox("thermalunchanged");
+  // The first job of an installation settles what every process records once.
+  sandbox.resultText("<diagCatalog language=\"en\"/>");
+  const auto atStart = sandbox.machineState();
+  for (int round = 1; round <= 2; ++round) {
+    const std::string id = sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    EXPECT_EQ(changes(atStart, sandbox.machineState()), "") << "identification " << round;
+    const std::string saved = agenttest::readWholeFile(sandbox.writeDir() / "libthermalbench.so.dat");
+    for (const char* supply : {"powerSlot1", "powerSlot2"}) {
+      const std::size_t at = saved.find(std::string("<device id=\"") + supply + "\"");
+      ASSERT_NE(at, std::string::npos) << saved;
+      EXPECT_EQ(saved.find("<property name=\"sparePartNumber\">754381-001</property>", at),
+                saved.find("<property name=\"sparePartNumber\">", at))
+          << supply << " " << round << "\n" << saved;
+    }
+  }
+  const struct {
+    const char* device;
+    const char* test;
+  } runs[] = {{"temp1", "TemperatureSensorCheck"},
+              {"fanSlot1", "FanStatusCheck"},
+              {"powerSlot1", "PowerSupplyStatusTest"},
+              {"discoveryServiceInterface1", "DiscoveryServiceInterfaceTest"},
+              {"powerManagementPIC1", "PowerMonitorTest"},
+              {"powerManagementPIC1", "PowerMonitorTest"}};
+  for (const auto& r : runs) {
+    const auto before = sandbox.machineState();
+    const std::string result = sandbox.runTestText(r.device, r.test);
+    EXPECT_NE(result.find("currentState=\"passed\""), std::string::npos) << r.test << "\n" << result;
+    auto after = sandbox.machineState();
+    // The first blowout brings the fan controller's settings into the state: they stand as described.
+    const std::string fans = "managementprocessor.gustbell";
+    if (!before.count(fans) && after.count(fans)) {
+      EXPECT_EQ(undescribedFanController(after[fans]), "") << r.test;
+      after.erase(fans);
+    }
+    EXPECT_EQ(changes(before, after), "") << r.test;
+  }
+  sandbox.expectNothingLeft();
+}
+
+// A cancel during the power monitor's run stops the load and ends the run, the fans switched back from
+// blowout with their settings as they were.
+TEST(InstalledThermal, ACancelOfThePowerMonitorEndsItPromptlyWithTheFansBack) {
+  for (const int seconds : {2, 5, 9}) {
+    InstalledThermal sandbox("thermalmonitorcancel");
+    sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+    sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    const std::string id = sandbox.start(
+        "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"powerManagementPIC1\" "
+        "test=\"PowerMonitorTest\" retries=\"0\"/></diagRun>");
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
+    const auto asked = std::chrono::steady_clock::now();
+    sandbox.cancel(id);
+    const xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(30));
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(last.getAttribute("state"), "canceled") << seconds << "\n" << last.toString();
+    // Ended by the run itself, inside the host's grace of 10 s (a host that gives the command up leaves
+    // the fans at blowout): the slice the cancel falls in, the load's stop, and the fan controller's two
+    // monitoring changes with their settling polls.
+    EXPECT_LT(took, std::chrono::seconds(10)) << seconds;
+    sandbox.result(id);
+    const auto state = sandbox.machineState();
+    ASSERT_TRUE(state.count("managementprocessor.gustbell")) << seconds;
+    EXPECT_EQ(undescribedFanController(state.at("managementprocessor.gustbell")), "") << seconds;
+    sandbox.expectNothingLeft();
+  }
+}
+
+// Both tests drive the fan blowout: while one runs, a second job of either finds the fan controller
+// held and names the process that holds it, touching nothing.
+TEST(InstalledThermal, ASecondJobOnTheFanControllerFindsItInUseByTheFirst) {
+  InstalledThermal sandbox("thermalfanhold");
+  const std::string first = sandbox.fanTestAtItsFirstPrompt().first;
+  for (const char* second : {"PowerMonitorTest", "FanPWMTest"}) {
+    const std::string device = std::string(second) == "FanPWMTest" ? "fanGroup1" : "powerManagementPIC1";
+    const std::string result = sandbox.runTestText(device, second);
+    EXPECT_NE(result.find("currentState=\"failed\""), std::string::npos) << second << "\n" << result;
+    EXPECT_NE(result.find(device + ": device in use by process "), std::string::npos) << second << "\n" << result;
+  }
+  sandbox.cancel(first);
+  EXPECT_EQ(sandbox.waitForEnd(first).getAttribute("state"), "canceled");
+  sandbox.result(first);
+  sandbox.expectNothingLeft();
+}
+
+// The hot-plug test on the default machine's two redundant AC supplies reaches each of its steps and
+// passes when the operator's pulls are seen; a supply the operator leaves in is named.
+TEST(InstalledThermal, TheHotPlugTestTakesEachSupplyOutAndBackAsTheOperatorDoes) {
+  for (const bool operatorActs : {true, false}) {
+    InstalledThermal sandbox("thermalhotplug");
+    testsupport::EnvVarGuard write("OSTRELWRITEDIR"), machine("OSTRELMACHINE");
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
+    platform::setEnvironmentVariable("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+    sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    const OperatedRun ran = runOperated(
+        sandbox,
+        "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"powerSupplyGroup1\" "
+        "test=\"PowerSupplyHotPlug\" retries=\"0\" delayInSeconds=\"5\"/></diagRun>",
+        [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+          const std::size_t digit = text.find_first_of("0123456789");
+          const int supply = digit == std::string::npos ? 0 : text[digit] - '0';
+          if (operatorActs && text.rfind("Unplug the power cord of power supply", 0) == 0)
+            platform::applyPowerSupplyAction(supply, platform::PowerSupplyAction::Unplug, 0);
+          else if (operatorActs && text.rfind("Remove power supply", 0) == 0)
+            platform::applyPowerSupplyAction(supply, platform::PowerSupplyAction::Remove, 0);
+          else if (operatorActs && text.rfind("Reinsert power supply", 0) == 0)
+            platform::applyPowerSupplyAction(supply, platform::PowerSupplyAction::Insert, 0);
+          return "0";
+        });
+    std::string asked;
+    for (const std::string& text : ran.asked) asked += text + "\n";
+    if (operatorActs) {
+      EXPECT_EQ(ran.state, "passed") << ran.error << " " << ran.errorText << "\n" << asked;
+      for (const char* step : {"Unplug the power cord of power supply 1.", "Remove power supply Power Supply 1.",
+                               "Reinsert power supply Power Supply 2 and plug its power cord back in."})
+        EXPECT_NE(asked.find(step), std::string::npos) << step << "\n" << asked;
+    } else {
+      EXPECT_EQ(ran.state, "failed") << asked;
+      EXPECT_EQ(ran.asked.size(), 2u) << asked;
+    }
+    sandbox.expectNothingLeft();
+  }
+}
+
+// The saved identification is a file the component wrote itself: a damaged one, or one past the own-file
+// limit, fails the test naming it, and nothing is asked of the device.
+TEST(InstalledThermal, ADamagedOrOversizedSavedIdentificationIsNamed) {
+  InstalledThermal sandbox("thermalsaved");
+  sandbox.setEnvironment("OSTRELOWNFILELIMIT", "1");
+  sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+  const fs::path saved = sandbox.writeDir() / "libthermalbench.so.dat";
+  const struct {
+    std::string content;
+    const char* caption;
+  } cases[] = {
+      {"<discoveredDevices><device id=\"temp1\"", "Data file is damaged"},
+      {"<discoveredDevices>" + std::string(3u << 20, ' ') + "</discoveredDevices>", "File could not be opened for reading"},
+  };
+  for (const auto& c : cases) {
+    agenttest::writeWholeFile(saved, c.content);
+    const std::string result = sandbox.runTestText("temp1", "TemperatureSensorCheck");
+    EXPECT_NE(result.find("caption=\"" + std::string(c.caption) + "\""), std::string::npos) << result;
+    EXPECT_NE(result.find("File: " + saved.string()), std::string::npos) << result;
+  }
+  sandbox.expectNothingLeft();
+}
+
+// While the fans run at blowout for the operator to hear, a cancel of the fan test, or a kill of its job
+// (its host, left without a parent, cancels on its own), puts the fan controller back: blowout off, the
+// settings as described, its monitoring running.
+TEST(InstalledThermal, ACancelOrAKilledJobOfTheFanTestPutsTheFanControllerBack) {
+  for (const bool killJob : {false, true}) {
+    InstalledThermal sandbox("thermalfancancel");
+    sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+    const std::pair<std::string, std::string> started = sandbox.fanTestAtItsFirstPrompt();
+    const std::string id = started.first;
+    ASSERT_FALSE(started.second.empty());
+    sandbox.reply(id, started.second, "0");
+    const fs::path fans = sandbox.writeDir() / "machine-state" / "managementprocessor.gustbell";
+    // Fan entry 0's status byte with its blowout bit (20h) set.
+    ASSERT_TRUE(agenttest::eventually(
+        [&] { return agenttest::readWholeFile(fans).find("\n1d35 21\n") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << killJob;
+    if (killJob) {
+      ASSERT_EQ(::kill(std::stoi(id), SIGKILL), 0);
+      ASSERT_TRUE(agenttest::eventually([&] { return !platform::processExists(std::stoul(id)); }));
+      // The agent finds the job gone and clears its record.
+      EXPECT_EQ(sandbox.status(id).getAttribute("state"), "crashed");
+      sandbox.result(id);
+    } else {
+      sandbox.cancel(id);
+      EXPECT_EQ(sandbox.waitForEnd(id, std::chrono::seconds(30)).getAttribute("state"), "canceled");
+      sandbox.result(id);
+    }
+    sandbox.expectNothingLeft();
+    EXPECT_EQ(undescribedFanController(agenttest::readWholeFile(fans)), "") << killJob;
+  }
+}
+
+}  // namespace
