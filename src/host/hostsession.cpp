@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/diagnosticscontrolledprocess.h"
-#include "common/fileutils.h"
-#include "common/markscan.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/process/diagnosticscontrolledprocess.h"
+#include "common/config/fileutils.h"
+#include "common/xml/markscan.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/process/library.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 namespace host {
 

@@ -8,10 +8,10 @@
 #include <exception>
 #include <string>
 
-#include "common/buildversion.h"
-#include "common/debugoutput.h"
-#include "common/diagnosticscontrolledprocess.h"
-#include "common/fileutils.h"
+#include "common/config/buildversion.h"
+#include "common/text/debugoutput.h"
+#include "common/process/diagnosticscontrolledprocess.h"
+#include "common/config/fileutils.h"
 #include "host/hostsession.h"
 #include "platform/process/process.h"
 

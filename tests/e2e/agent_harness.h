@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
 #include "smbiostable.h"
 
 extern char** environ;

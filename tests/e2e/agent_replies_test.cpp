@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "agent_harness.h"
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 #include "platform/process/child_process.h"
 
 using agenttest::AgentSandbox;

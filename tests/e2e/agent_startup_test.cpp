@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/scrambler.h"
+#include "common/config/scrambler.h"
 #include "agent_harness.h"
 
 using agenttest::AgentSandbox;

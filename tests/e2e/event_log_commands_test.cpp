@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "agent_harness.h"
-#include "common/stringutils.h"
-#include "common/xmldocument.h"
+#include "common/text/stringutils.h"
+#include "common/xml/xmldocument.h"
 
 using agenttest::AgentSandbox;
 using agenttest::readWholeFile;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "agent_harness.h"
-#include "common/buildversion.h"
+#include "common/config/buildversion.h"
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
 #include "platform/files/fs.h"

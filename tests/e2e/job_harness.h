@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "agent_harness.h"
-#include "common/namedsemaphore.h"
-#include "common/xmldocument.h"
+#include "common/process/namedsemaphore.h"
+#include "common/xml/xmldocument.h"
 #include "platform/files/fs.h"
 #include "platform/process/child_process.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "agent_harness.h"
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 using agenttest::AgentSandbox;
 using agenttest::readWholeFile;

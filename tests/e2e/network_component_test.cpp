@@ -8,7 +8,7 @@
 
 #include <sstream>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "dmidecode.h"
 #include "job_harness.h"
 

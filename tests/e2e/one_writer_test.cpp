@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/namedsemaphore.h"
+#include "common/process/namedsemaphore.h"
 #include "platform/process/named_lock.h"
 #include "storage_disks.h"
 #include "storage_sandbox.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/os/env.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/sysman/led_log.h"

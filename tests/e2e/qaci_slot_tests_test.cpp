@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
 #include "platform/storage/storage_sim.h"
 #include "qaci_slot_rig.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 #include "platform/arrays/scsi_backplane_layout.h"
 #include "platform/storage/storage_layout.h"
 #include "platform/storage/storage_sim.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "agent_harness.h"
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 namespace {
 

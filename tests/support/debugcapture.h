@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 
 namespace testsupport {
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/process/command_runner.h"
 #include "platform/sysman/bmc_layout.h"
 #include "platform/sysman/machine_bmc.h"

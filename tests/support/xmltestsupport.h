@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 namespace testsupport {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 namespace acpitables {
 namespace {

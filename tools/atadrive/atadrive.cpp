@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 namespace atadrive {
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 namespace {
 

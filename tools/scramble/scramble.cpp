@@ -4,8 +4,8 @@
 #include <exception>
 #include <iostream>
 
-#include "common/scrambler.h"
-#include "common/xmldocument.h"
+#include "common/config/scrambler.h"
+#include "common/xml/xmldocument.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

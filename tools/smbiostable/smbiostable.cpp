@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/xmldocument.h"
-#include "common/xmlobject.h"
+#include "common/xml/xmldocument.h"
+#include "common/xml/xmlobject.h"
 
 namespace smbiostable {
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/namedsemaphore.h"
+#include "common/config/fileutils.h"
+#include "common/process/namedsemaphore.h"
 #include "platform/files/fs.h"
 #include "platform/os/env.h"
 #include "platform/process/child_process.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/sourceposition.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/sourceposition.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/files/error_text.h"
 #include "platform/files/fs.h"

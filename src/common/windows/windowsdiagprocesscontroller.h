@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/windows/windowsipcinterface.h"
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 class DiagnosticsProcessController {
  public:

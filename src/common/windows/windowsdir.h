@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 
 class WindowsDir : public Dir {
  public:

@@ -8,9 +8,9 @@
 #include <new>
 #include <string_view>
 
-#include "common/fileutils.h"
-#include "common/sourceposition.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/text/sourceposition.h"
+#include "common/text/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/files/error_text.h"
 #include "platform/files/fs.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 class WindowsNamedSemaphore;
 namespace platform {

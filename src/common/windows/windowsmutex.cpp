@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "common/sourceposition.h"
+#include "common/text/sourceposition.h"
 
 bool WindowsMutex::lock(unsigned long milliseconds) {
   return mutex_.try_lock_for(std::chrono::milliseconds(milliseconds));

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "common/fileutils.h"
-#include "common/sourceposition.h"
+#include "common/config/fileutils.h"
+#include "common/text/sourceposition.h"
 #include "platform/files/error_text.h"
 #include "platform/process/named_lock.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "common/namedsemaphore.h"
+#include "common/process/namedsemaphore.h"
 
 namespace platform {
 class NamedLock;

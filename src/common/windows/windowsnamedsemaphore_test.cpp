@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/os/env.h"
 #include "testsupport.h"
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "common/fileutils.h"
-#include "common/sourceposition.h"
+#include "common/config/fileutils.h"
+#include "common/text/sourceposition.h"
 #include "platform/windows/task_scheduler.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/scheduledtask.h"
+#include "common/process/scheduledtask.h"
 
 // The name of the system's only work item.
 inline constexpr const char* scheduledWorkItemName = "vk Pellix Diagnostics";

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "common/buildversion.h"
-#include "common/fileutils.h"
-#include "common/sourceposition.h"
+#include "common/config/buildversion.h"
+#include "common/config/fileutils.h"
+#include "common/text/sourceposition.h"
 #include "frontend/benchagent/devicecommands.h"
 #include "frontend/benchagent/driverinstall.h"
 #include "frontend/benchagent/filecommands.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "common/sourceposition.h"
-#include "common/xmldocument.h"
+#include "common/text/sourceposition.h"
+#include "common/xml/xmldocument.h"
 
 // Run-time errors raised by the direct commands' handlers carry the position of the failing statement:
 // the file that holds it and its line.

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/configfile.h"
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/config/configfile.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/testresources.h"
 #include "frontend/benchagent/ydprocess.h"

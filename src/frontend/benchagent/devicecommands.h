@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 // Runs the request in one host, waits for it to end and writes the `processResult`.
 void deviceAction(xml::XmlDocument& command);

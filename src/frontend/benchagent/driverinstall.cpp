@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "common/configfile.h"
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/config/configfile.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 #include "platform/machine/dazedav_layout.h"
 #include "platform/process/command_runner.h"
 #include "vm/hardware/driver.h"

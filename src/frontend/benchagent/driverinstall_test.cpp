@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/process/command_runner.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/dvm.h"

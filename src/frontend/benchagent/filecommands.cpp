@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "common/fileutils.h"
-#include "common/sourceposition.h"
-#include "common/stringutils.h"
+#include "common/config/fileutils.h"
+#include "common/text/sourceposition.h"
+#include "common/text/stringutils.h"
 #include "frontend/benchagent/benchagent.h"
 #include "platform/files/fs.h"
 #include "platform/process/command_runner.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 struct CommandPlaces {
   // Where the capture files lie and relative paths start; the agent's current directory.

@@ -5,10 +5,10 @@
 #include <limits>
 #include <set>
 
-#include "common/fileutils.h"
-#include "common/sourceposition.h"
-#include "common/stringutils.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/text/sourceposition.h"
+#include "common/text/stringutils.h"
+#include "common/text/zunerror.h"
 #include "frontend/benchagent/benchagent.h"
 #include "vm/health/health.h"
 #include "vm/health/healthhelpers.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 #include "vm/iml/imleventlog.h"
 
 // The maintenance log with its entries sorted stably by the field (any unknown field, "index" included,

@@ -1,4 +1,4 @@
-#include "common/diagprocessmain.h"
+#include "frontend/benchagent/diagprocessmain.h"
 #include "frontend/benchagent/benchagent.h"
 #include "platform/files/fs.h"
 #include "platform/process/process.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/fileutils.h"
-#include "common/scheduledtask.h"
-#include "common/sourceposition.h"
+#include "common/config/fileutils.h"
+#include "common/process/scheduledtask.h"
+#include "common/text/sourceposition.h"
 #include "frontend/benchagent/benchagent.h"
 
 std::string frontEndProgramPath(const std::string& agentDirectory) { return joinPath(agentDirectory, "ostrel"); }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 // The front-end program that the task starts, beside the agent.
 std::string frontEndProgramPath(const std::string& agentDirectory);

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "common/windows/windowsscheduledtask.h"
 #include "platform/files/fs.h"
 #include "platform/os/env.h"

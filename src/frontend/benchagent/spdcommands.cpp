@@ -1,7 +1,7 @@
 #include "frontend/benchagent/spdcommands.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/ydidprocess.h"
 #include "vm/memory/spdclear.h"

@@ -2,7 +2,7 @@
 // in this process when it is missing, and the clear of every module's SPD error-logging bytes.
 #pragma once
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 bool spdInfoHasDimmData();
 bool ensureSpdInfo();

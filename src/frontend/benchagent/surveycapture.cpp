@@ -7,9 +7,9 @@
 #include <ctime>
 #include <exception>
 
-#include "common/buildversion.h"
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/config/buildversion.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/surveyfiles.h"
 #include "platform/files/error_text.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 // The command's verbosityLevel as a level from 1 to 5 (default 5; text that is no number counts 0).
 int clampVerbosityLevel(const std::string& text);

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "frontend/benchagent/surveyfiles.h"
 #include "platform/os/env.h"
 #include "testsupport.h"

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "common/fileutils.h"
-#include "common/namedsemaphore.h"
-#include "common/sourceposition.h"
+#include "common/config/fileutils.h"
+#include "common/process/namedsemaphore.h"
+#include "common/text/sourceposition.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "common/xmlcompare.h"
+#include "common/xml/xmlcompare.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/surveyfiles.h"
 #include "platform/files/fs.h"

@@ -1,7 +1,7 @@
 // The direct commands on stored surveys: list them, delete some, and compare two.
 #pragma once
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 // Replies `surveyList`.
 void getSurveyList(xml::XmlDocument& command);

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/files/fs.h"
 #include "platform/os/env.h"
 #include "testsupport.h"

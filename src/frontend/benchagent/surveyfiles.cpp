@@ -8,11 +8,11 @@
 #include <sstream>
 #include <vector>
 
-#include "common/buildversion.h"
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/sourceposition.h"
-#include "common/translator.h"
+#include "common/config/buildversion.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/sourceposition.h"
+#include "common/text/translator.h"
 #include "platform/files/fs.h"
 #include "vm/health/qrbboard.h"
 

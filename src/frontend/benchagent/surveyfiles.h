@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 struct SurveyFileEntry {
   std::string fileName;  // bare, no directory

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/os/env.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "frontend/benchagent/surveyreport.h"
 
 namespace {

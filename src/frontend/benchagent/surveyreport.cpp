@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "common/translator.h"
+#include "common/text/translator.h"
 #include "vm/hardware/dvm.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 // The state of one report build. Every pointer refers into the identification result and is null when
 // its container is null or nothing matched.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/translator.h"
+#include "common/text/translator.h"
 #include "frontend/benchagent/surveytestsupport.h"
 #include "platform/os/env.h"
 

@@ -1,5 +1,5 @@
 // The operating system and firmware categories: both join facts that several components reported.
-#include "common/translator.h"
+#include "common/text/translator.h"
 #include "frontend/benchagent/surveyreport.h"
 
 namespace {

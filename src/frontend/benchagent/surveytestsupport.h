@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/xmldocument.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmldocument.h"
 #include "frontend/benchagent/surveyreport.h"
 #include "platform/os/env.h"
 #include "platform/process/command_runner.h"

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/configfile.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/configfile.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "frontend/benchagent/surveyreport.h"
 #include "platform/files/fs.h"
 #include "platform/process/command_runner.h"

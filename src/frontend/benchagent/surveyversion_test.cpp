@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/buildversion.h"
-#include "common/fileutils.h"
+#include "common/config/buildversion.h"
+#include "common/config/fileutils.h"
 #include "frontend/benchagent/surveyreport.h"
 #include "frontend/benchagent/surveytestsupport.h"
 #include "platform/files/fs.h"

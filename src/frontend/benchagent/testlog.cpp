@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/sourceposition.h"
+#include "common/config/fileutils.h"
+#include "common/text/sourceposition.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "frontend/benchagent/benchagent.h"
 #include "platform/files/error_text.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 class WindowsNamedSemaphore;
 

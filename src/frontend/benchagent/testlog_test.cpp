@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "common/fileutils.h"
-#include "common/xmldocument.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmldocument.h"
 #include "platform/files/fs.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"

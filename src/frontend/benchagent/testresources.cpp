@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 long long readDecimal(const std::string& text) {
   return std::strtoll(text.c_str(), nullptr, 10);

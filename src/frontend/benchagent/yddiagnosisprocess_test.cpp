@@ -7,8 +7,8 @@
 #include <list>
 #include <string>
 
-#include "common/fileutils.h"
-#include "common/xmldocument.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmldocument.h"
 #include "frontend/benchagent/benchagent.h"
 #include "xmltestsupport.h"
 #include "testsupport.h"

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/diagnosticscontrolledprocess.h"
-#include "common/diagprocessmain.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/process/diagnosticscontrolledprocess.h"
+#include "frontend/benchagent/diagprocessmain.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "frontend/benchagent/driverinstall.h"
 #include "frontend/benchagent/logcommands.h"
 #include "frontend/benchagent/surveycapture.h"

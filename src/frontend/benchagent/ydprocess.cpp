@@ -4,11 +4,11 @@
 #include <sstream>
 #include <vector>
 
-#include "common/buildversion.h"
-#include "common/configfile.h"
-#include "common/diagnosticscontrolledprocess.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/buildversion.h"
+#include "common/config/configfile.h"
+#include "common/process/diagnosticscontrolledprocess.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/jobprogress.h"
 #include "frontend/benchagent/testlog.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/windows/windowsdiagprocesscontroller.h"
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 class YDProcess {
  public:

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 
 YDTestNotificationProcess::YDTestNotificationProcess(const xml::XmlElement& runCommand,
                                                      const std::string& name)

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/diagnosticscontrolledprocess.h"
-#include "common/diagprocessmain.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/process/diagnosticscontrolledprocess.h"
+#include "frontend/benchagent/diagprocessmain.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/driverinstall.h"
 #include "frontend/benchagent/jobprogress.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "common/fileutils.h"
-#include "common/xmldocument.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmldocument.h"
 #include "frontend/benchagent/ydidprocess.h"
 #include "frontend/benchagent/ydtestnotificationprocess.h"
 #include "platform/files/fs.h"

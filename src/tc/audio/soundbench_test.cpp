@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "dmidecode.h"
 #include "componentlibrary.h"
 #include "platform/process/library.h"

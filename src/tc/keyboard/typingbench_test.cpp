@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "componentlibrary.h"
 #include "tc/keyboard/keyboardtestsupport.h"
 #include "testsupport.h"

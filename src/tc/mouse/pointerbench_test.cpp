@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "componentlibrary.h"
 #include "tc/mouse/mousetestsupport.h"
 #include "testsupport.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"

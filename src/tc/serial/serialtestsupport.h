@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "vm/hardware/drivertestsupport.h"
 #include "platform/machine/machine.h"
 #include "platform/os/env.h"

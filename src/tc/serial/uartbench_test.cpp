@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "componentlibrary.h"
 #include "platform/process/library.h"
 #include "platform/serial/machine_serial.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/os/env.h"
 #include "platform/process/library.h"
 #include "answertimes.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 
 const WaitingStepEntry& waitingStepEntry(WaitingStep step) {
     for (const WaitingStepEntry& entry : waitingSteps)

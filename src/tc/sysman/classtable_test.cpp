@@ -8,7 +8,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/framework/component/framework.h"
 #include "tc/sysman/discovery/devicefactory.h"
 

@@ -19,7 +19,7 @@
 #include <new>
 #include <string>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "tc/framework/parameters/parameter.h"
 
 template <class Self, class Base>

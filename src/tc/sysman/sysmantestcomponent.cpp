@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
 #include "platform/sysman/host_hwmon.h"
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/board/lcddevice.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "debugcapture.h"
 #include "platform/os/env.h"
 #include "platform/process/library.h"

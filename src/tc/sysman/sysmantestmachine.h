@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/machine.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "componentlibrary.h"
 #include "platform/process/library.h"
 #include "tc/usb/usbtestsupport.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 // The largest EEPROM image accepted.
 inline constexpr std::uint32_t FRU_MAX_SIZE = 1024;

@@ -4,11 +4,11 @@
 #include <mutex>
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/hexdumpline.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/hexdumpline.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/dazedav_layout.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/portio.h"

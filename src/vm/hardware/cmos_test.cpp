@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "common/debugoutput.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "platform/machine/dazedav_layout.h"
 #include "platform/machine/machine_hardware.h"

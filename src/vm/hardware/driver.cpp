@@ -5,8 +5,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "common/windows/windowsmutex.h"
 #include "platform/machine/dazedav_layout.h"
 #include "platform/machine/device.h"

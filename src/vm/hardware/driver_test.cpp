@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "platform/machine/dazedav_layout.h"
 #include "platform/machine/machine_hardware.h"

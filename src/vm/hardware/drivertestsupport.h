@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 
 #include "platform/machine/dazedav_layout.h"
 #include "platform/process/library.h"

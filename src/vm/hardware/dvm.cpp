@@ -7,9 +7,9 @@
 #include <exception>
 #include <string>
 
-#include "common/configfile.h"
-#include "common/debugoutput.h"
-#include "common/xmlobject.h"
+#include "common/config/configfile.h"
+#include "common/text/debugoutput.h"
+#include "common/xml/xmlobject.h"
 #include "platform/os/env.h"
 #include "vm/hardware/machine.h"
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/kernelmodulelist.h"
+#include "vm/hardware/kernelmodulelist.h"
 #include "testsupport.h"
 
 namespace {

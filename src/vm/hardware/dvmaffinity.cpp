@@ -1,4 +1,4 @@
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/process/affinity.h"
 #include "platform/process/process.h"
 #include "vm/hardware/dvm.h"

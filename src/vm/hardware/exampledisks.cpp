@@ -6,7 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/storage/exampledisk_layout.h"
 #include "vm/hardware/machine.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 #include "platform/machine/device.h"
 #include "platform/storage/example_disks.h"
 

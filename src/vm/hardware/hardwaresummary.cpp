@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "common/dynamiclibrary.h"
+#include "common/process/dynamiclibrary.h"
 
 namespace {
 

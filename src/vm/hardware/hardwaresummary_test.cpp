@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/os/env.h"
 #include "platform/process/library.h"
 #include "testsupport.h"

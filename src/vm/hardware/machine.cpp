@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "common/fileutils.h"
-#include "common/sourceposition.h"
+#include "common/config/fileutils.h"
+#include "common/text/sourceposition.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 

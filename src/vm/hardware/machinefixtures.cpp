@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/machine/machine.h"
 #include "vm/hardware/machinehardware.h"
 

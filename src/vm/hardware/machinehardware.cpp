@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "platform/machine/dazedav_layout.h"
 #include "platform/machine/device.h"

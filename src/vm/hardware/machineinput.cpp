@@ -1,6 +1,6 @@
 #include "vm/hardware/machineinput.h"
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace vm {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/network/host_network.h"
 #include "vm/hardware/machinehardware.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "testsupport.h"
 
 namespace {

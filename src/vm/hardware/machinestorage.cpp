@@ -7,8 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/arrays/qaci_layout.h"
 #include "platform/arrays/scsi_backplane_layout.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <regex>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "dmidecode.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/device.h"

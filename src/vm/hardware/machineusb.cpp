@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "platform/usb/host_usb.h"
 #include "vm/hardware/machinehardware.h"

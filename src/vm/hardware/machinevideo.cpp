@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/machine/pci_ids.h"
 #include "platform/video/host_display.h"
 #include "vm/hardware/machinehardware.h"

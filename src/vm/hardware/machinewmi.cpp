@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "vm/hardware/machine.h"
 
 namespace vm {

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/dazedav_layout.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/machine/dazedav_layout.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/process/child_process.h"

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <new>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "platform/files/fs.h"
 #include "platform/os/env.h"
 #include "platform/process/process.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 // A growable array of pointers with a guard word; errors are thrown as C strings.
 class PtrArray {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "vm/hardware/pciaccess.h"
 
 PciConfigReads DriverPciConfigReads(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/dazedav_layout.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/windowsosdevice.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "common/debugoutput.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/dazedav_layout.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/sysman/health_driver_layout.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "vm/hardware/hardwaresummary.h"

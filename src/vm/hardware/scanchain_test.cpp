@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/files/fs.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
@@ -16,7 +16,7 @@
 #include "testsupport.h"
 #include "vm/ipmi/bmctestsupport.h"
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "vm/hardware/drivermachine.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/pciaccess.h"

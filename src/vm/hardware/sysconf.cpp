@@ -4,9 +4,9 @@
 #include <exception>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
 #include "vm/smbios/smbiosxml.h"
 
 namespace {

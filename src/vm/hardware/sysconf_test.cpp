@@ -5,8 +5,8 @@
 #include <regex>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/scrambler.h"
+#include "common/text/debugoutput.h"
+#include "common/config/scrambler.h"
 #include "platform/files/fs.h"
 #include "testsupport.h"
 

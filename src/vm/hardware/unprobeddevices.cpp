@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <regex>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/sysconf.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "common/windows/windowsmutex.h"
 #include "platform/files/fs.h"
 #include "platform/machine/device.h"

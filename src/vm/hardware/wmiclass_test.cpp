@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 #include "testsupport.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"

@@ -2,7 +2,7 @@
 
 #include <cwctype>
 
-#include "common/stringutils.h"
+#include "common/text/stringutils.h"
 
 namespace {
 

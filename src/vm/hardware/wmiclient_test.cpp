@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "common/stringutils.h"
+#include "common/text/stringutils.h"
 #include "platform/windows/setupapi.h"
 #include "vm/hardware/machinehardware.h"
 

@@ -1,9 +1,9 @@
 #include "vm/health/health.h"
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/xmldocument.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/xml/xmldocument.h"
+#include "common/xml/xmlobject.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/health/healthdriverfacade.h"

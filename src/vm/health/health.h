@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "vm/iml/imleventlog.h"
 
 // Whether the health driver may be used: the configuration allows it, the system's entry does not

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "testsupport.h"
 #include "vm/health/healthsimmachine.h"

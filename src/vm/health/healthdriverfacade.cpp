@@ -3,9 +3,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/sourceposition.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/sourceposition.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "vm/health/health.h"
 #include "vm/health/healthhelpers.h"

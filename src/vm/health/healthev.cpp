@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/machine/dazedav_layout.h"
 #include "platform/sysman/health_driver_layout.h"
 #include "vm/hardware/driver.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "common/windows/windowsmutex.h"
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/sysman/health_driver_layout.h"
 #include "vm/hardware/driver.h"
 #include "vm/health/health.h"

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/stringutils.h"
+#include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
 #include "platform/os/clock.h"
 #include "vm/health/health.h"
 #include "vm/health/healthdriverfacade.h"

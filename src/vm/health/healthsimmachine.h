@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/firmware/smbios_firmware.h"
 #include "platform/machine/device.h"
 #include "platform/machine/machine.h"

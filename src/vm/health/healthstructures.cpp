@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/os/clock.h"
 #include "platform/sysman/health_driver_layout.h"
 #include "vm/health/healthdriverfacade.h"

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <utility>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmldocument.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmldocument.h"
+#include "common/xml/xmlobject.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 // The management processor account the script logs in with. A process-wide setting; the password is
 // never written to any log.

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "vm/iml/propertydata.h"
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 
 Data* IntegerMetaDataImpl::CreateData() { return new IntegerDataImpl(this); }
 

@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "platform/files/fs.h"
 #include "platform/machine/device.h"
 #include "platform/machine/machine_hardware.h"

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/dynamiclibrary.h"
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/process/dynamiclibrary.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
 #include "platform/machine/device.h"
 #include "platform/sysman/bmc_layout.h"
 #include "vm/hardware/driver.h"

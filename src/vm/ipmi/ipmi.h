@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "vm/mp/controller.h"
 
 struct IpmiRequest {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "vm/ipmi/bmctestsupport.h"
 
 namespace {

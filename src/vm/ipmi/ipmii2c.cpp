@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "platform/os/clock.h"
 
 namespace ipmii2c {

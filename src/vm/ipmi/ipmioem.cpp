@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/sysman/bmc_layout.h"
 #include "vm/ipmi/ipmi.h"
 

@@ -4,9 +4,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/machine.h"

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "vm/ipmi/ipmi.h"
 
 struct SelEntry {

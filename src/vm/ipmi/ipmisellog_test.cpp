@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "common/translator.h"
+#include "common/text/translator.h"
 #include "platform/machine/machine.h"
 #include "platform/os/env.h"
 #include "platform/process/child_process.h"

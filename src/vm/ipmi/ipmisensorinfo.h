@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "vm/ipmi/ipmi.h"
 
 class IpmiSensorInfo {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "platform/sysman/bmc_layout.h"
 #include "vm/hardware/machinehardware.h"

@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "vm/ipmi/ipmi.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "vm/ipmi/ipmisellog.h"
 
 // One event of the log, as the reader folds it (sensorName to count, then the five detailed fields).

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "common/translator.h"
+#include "common/text/translator.h"
 #include "platform/process/command_runner.h"
 #include "vm/ipmi/bmctestsupport.h"
 #include "slowclock.h"

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/mp/tamselinterface.h"

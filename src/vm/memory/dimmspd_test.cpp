@@ -9,9 +9,9 @@
 #include <regex>
 #include <sstream>
 
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/zunerror.h"
 #include "dmidecode.h"
 #include "platform/files/fs.h"
 #include "vm/memory/machinememory.h"

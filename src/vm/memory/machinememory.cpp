@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "platform/memory/memory_status.h"
 #include "vm/hardware/machinehardware.h"

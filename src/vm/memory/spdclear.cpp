@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "vm/health/healthrequests.h"
 #include "vm/ipmi/ipmi.h"
 #include "vm/memory/dimmspd.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 inline constexpr const char* spdInfoFileName = "spdinfo.xml";
 // Where the memory files (spdinfo.xml, dimmConfig.log, DimmVendorExcludeParts.log) lie: the write

@@ -2,10 +2,10 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/mp/asm_i2c_layout.h"
 #include "platform/os/clock.h"
 #include "vm/hardware/hardwaresummary.h"

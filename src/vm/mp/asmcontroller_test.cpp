@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/persistent.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/machine/sim_devices.h"
 #include "vm/hardware/drivermachine.h"

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/xml/xmlobject.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/ipmi/ipmi.h"
 #include "vm/mp/asmcontroller.h"

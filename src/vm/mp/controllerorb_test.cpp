@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 
 #include "platform/files/fs.h"
 #include "testsupport.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/sysman/health_driver_layout.h"
 #include "vm/hardware/windowsosdevice.h"
 #include "vm/health/healthdriverfacade.h"

@@ -10,7 +10,7 @@
 #include <vector>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/machine/device.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/sim_devices.h"

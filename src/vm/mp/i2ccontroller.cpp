@@ -1,6 +1,6 @@
 #include "vm/mp/i2ccontroller.h"
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 
 I2CController::~I2CController() = default;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "vm/mp/controller.h"
 
 class I2CController : public Controller, public Persistent {

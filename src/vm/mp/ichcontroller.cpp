@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/mp/asm_i2c_layout.h"
 #include "platform/sysman/ich_smbus_layout.h"
 #include "vm/hardware/hardwaresummary.h"

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "common/persistent.h"
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/persistent.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/sim_devices.h"
 #include "vm/hardware/drivermachine.h"
 #include "vm/hardware/pciaccess.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/dynamiclibrary.h"
+#include "common/process/dynamiclibrary.h"
 
 class KvnciBinding {
  public:

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "platform/mp/management_processor_layout.h"
 #include "platform/process/library.h"

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
 #include "platform/os/clock.h"
 #include "vm/fru/vkfruparser.h"

@@ -10,11 +10,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/fileutils.h"
-#include "common/persistent.h"
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/persistent.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/mp/management_processor.h"

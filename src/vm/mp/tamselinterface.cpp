@@ -6,13 +6,13 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/dynamiclibrary.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/process/dynamiclibrary.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/mp/management_processor.h"
 #include "platform/os/clock.h"
 #include "vm/hardware/portio.h"

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/debugoutput.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/dazedav_layout.h"
 #include "platform/machine/device.h"
 #include "platform/machine/machine.h"

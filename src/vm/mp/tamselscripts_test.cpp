@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/deviceregistry.h"
-#include "common/stringutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/deviceregistry.h"
+#include "common/text/stringutils.h"
 #include "platform/machine/device_resources.h"
 #include "platform/machine/pci_ids.h"
 #include "platform/windows/os_facts.h"

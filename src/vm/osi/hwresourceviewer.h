@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/pointerarray.h"
+#include "common/streams/pointerarray.h"
 
 inline constexpr std::uint32_t resourceKindIrq = 1;
 inline constexpr std::uint32_t resourceKindDma = 2;

@@ -13,8 +13,8 @@
 #include <optional>
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/stringutils.h"
+#include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
 #include "platform/audio/host_sound.h"
 #include "platform/files/fs.h"
 #include "platform/network/machine_network.h"

@@ -1,6 +1,6 @@
 // BIOS information structure (type 0).
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "vm/smbios/smbiosdecoders.h"
 
 namespace {

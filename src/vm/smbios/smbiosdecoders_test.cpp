@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "vm/hardware/dvm.h"
 #include "vm/smbios/smbiostestsupport.h"
 

@@ -2,8 +2,8 @@
 // device (38), power supply (39), management device and component (34, 35), memory errors (18, 33),
 // remote access (30), boot integrity services (31), port connectors (8), system slots (9), product id
 // (11), BIOS language (13) and system boot (32).
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "vm/smbios/smbiosdecoders.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "dmidecode.h"
 #include "platform/firmware/smbios_firmware.h"
 #include "platform/machine/machine_hardware.h"

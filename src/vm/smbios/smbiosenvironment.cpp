@@ -3,10 +3,10 @@
 // security (24). Codes a cooling device or on-board device cannot name add an error element.
 #include <memory>
 
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "vm/smbios/smbiosdecoders.h"
 
 std::vector<std::string> probeLocationTexts;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"

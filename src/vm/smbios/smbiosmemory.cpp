@@ -3,8 +3,8 @@
 // `cfgVoltage`, `deviceLocator` and `memoryRange` from here, so their texts and raw forms are fixed.
 #include <cinttypes>
 
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "vm/smbios/smbiosdecoders.h"
 
 std::vector<std::string> memoryTypeTexts;

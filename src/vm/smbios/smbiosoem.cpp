@@ -1,6 +1,6 @@
 // The maker's other-ROM (193), SuperIO (194) and server system id (195) structures.
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "vm/hardware/dvm.h"
 #include "vm/smbios/smbiosdecoders.h"
 

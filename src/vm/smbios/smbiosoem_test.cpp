@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "dmidecode.h"
 #include "platform/firmware/smbios_firmware.h"
 #include "vm/smbios/smbiostestsupport.h"

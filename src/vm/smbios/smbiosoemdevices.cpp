@@ -1,8 +1,8 @@
 // The maker's device and enclosure structures: embedded NIC and iSCSI MAC addresses (209, 221), I2C
 // segments (228), power-supply FRU access (230), backplane FRU (236), rack locator (204), hood sensor
 // (207), TPM (224), factory information (222) and shaft replacement (215).
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "vm/smbios/smbiosdecoders.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <string>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "vm/smbios/smbiosdecoders.h"
 
 namespace {

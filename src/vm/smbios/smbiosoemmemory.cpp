@@ -1,6 +1,6 @@
 // The maker's memory structures: SPD bytes of a DIMM that needs service (200), memory location (202),
 // hot-plug memory status (206) and the dual-channel mode flag (208).
-#include "common/translator.h"
+#include "common/text/translator.h"
 #include "vm/smbios/smbiosdecoders.h"
 
 void PrintServiceRequiredDimmSpd(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {

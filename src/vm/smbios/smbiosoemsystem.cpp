@@ -1,8 +1,8 @@
 // The maker's system, processor and management structures: system information with the front-panel
 // LCD (196), processors (197), logical processor map (220), diode offsets (217), TControl (211),
 // microcode patches (199), management agent (198) and power consumption (210).
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "vm/smbios/smbiosdecoders.h"
 
 // A slot or socket byte: FFh is a text, anything else its number.

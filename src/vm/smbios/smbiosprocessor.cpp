@@ -1,6 +1,6 @@
 // Processor (type 4) and cache (type 7) structures.
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "vm/smbios/smbiosdecoders.h"
 
 namespace {

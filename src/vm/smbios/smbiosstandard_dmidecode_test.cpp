@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "dmidecode.h"
 #include "vm/smbios/smbiostestsupport.h"
 #include "testsupport.h"

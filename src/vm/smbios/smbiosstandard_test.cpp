@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "vm/smbios/smbiosdecoders.h"
 #include "vm/smbios/smbiostestsupport.h"
 

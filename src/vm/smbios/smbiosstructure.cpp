@@ -3,8 +3,8 @@
 #include <cctype>
 #include <memory>
 
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "vm/smbios/smbiosdecoders.h"
 
 std::uint8_t smbiosMajorVersion = 0;

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 // Entry 0 is always empty; entries 1 to n hold the structure's strings, trailing blanks removed.
 using SmbiosStrings = std::array<std::string, 256>;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "smbiostable.h"
 #include "vm/smbios/smbiosstructure.h"
 

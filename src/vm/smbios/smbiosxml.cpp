@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/buildversion.h"
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/buildversion.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "platform/files/fs.h"
 #include "platform/firmware/smbios_firmware.h"
 #include "platform/machine/byte_order.h"

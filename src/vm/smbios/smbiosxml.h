@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "vm/smbios/smbiosstructure.h"
 
 // A copy of the process's SMBIOS element, built on first use.

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "platform/files/fs.h"
 #include "platform/firmware/smbios_firmware.h"
 #include "platform/machine/machine.h"

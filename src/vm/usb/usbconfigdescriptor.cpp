@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "platform/machine/byte_order.h"
 #include "platform/usb/usb_layout.h"
 #include "vm/osi/oswmi.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
 #include "platform/machine/byte_order.h"
 #include "platform/usb/usb_layout.h"
 #include "platform/windows/setupapi.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "platform/machine/device.h"
 #include "platform/windows/os_version.h"
 

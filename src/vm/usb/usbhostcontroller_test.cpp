@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "platform/windows/devicetree_fixture.h"
 #include "platform/windows/setupapi.h"
 #include "vm/hardware/machineusb.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/machine/device_requests.h"
 #include "platform/os/env.h"
 #include "platform/process/library.h"

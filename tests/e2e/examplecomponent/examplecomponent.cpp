@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/os/clock.h"
 #include "vm/hardware/exampledisks.h"
 

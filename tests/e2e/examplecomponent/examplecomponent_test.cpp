@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/stringutils.h"
-#include "common/xmlobject.h"
+#include "common/text/stringutils.h"
+#include "common/xml/xmlobject.h"
 #include "platform/files/fs.h"
 #include "platform/os/env.h"
 #include "platform/process/library.h"

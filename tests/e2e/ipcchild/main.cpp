@@ -20,8 +20,8 @@
 #include <exception>
 #include <string>
 
-#include "common/diagnosticscontrolledprocess.h"
-#include "common/fileutils.h"
+#include "common/process/diagnosticscontrolledprocess.h"
+#include "common/config/fileutils.h"
 #include "platform/os/clock.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/os/clock.h"
 #include "platform/process/process.h"
 #include "vm/memory/dimmspd.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
 #include "dimmtemperaturelog.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "statewriter.h"
 #include "tc/framework/component/framework.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"

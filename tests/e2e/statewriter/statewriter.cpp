@@ -4,8 +4,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
 #include "tc/framework/component/framework.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/multimedia/sound_mixer.h"
 #include "vm/multimedia/mciwave.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/multimedia/multimedia.h"
 #include "tc/audio/access/audiomixer.h"
 #include "tc/audio/access/dsoundwave.h"

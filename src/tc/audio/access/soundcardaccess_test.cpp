@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/audio/sound_card.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/sound_mixer.h"

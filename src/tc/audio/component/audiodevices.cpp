@@ -1,8 +1,8 @@
 #include "tc/audio/component/audiodevices.h"
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/audio/listening/playrecordtests.h"
 #include "tc/audio/listening/tonetests.h"
 #include "tc/audio/listening/volumetests.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/audio/sound_card.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/audio/host/host_sound.h"
 #include "platform/audio/sound_card.h"
 #include "tc/audio/component/audiodevices.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/audio/sound_card.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/audio/component/audiodevices.h"
 
 ZUN_REGISTER_PERSISTENT(WavePlayTest);

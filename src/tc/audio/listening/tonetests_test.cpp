@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/stringutils.h"
+#include "common/text/stringutils.h"
 #include "platform/files/fs.h"
 #include "tc/audio/listening/listeningtestsupport.h"
 #include "vm/hardware/sysconf.h"

@@ -1,7 +1,7 @@
 #include "tc/audio/listening/volumetests.h"
 
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/audio/component/audiodevices.h"
 
 ZUN_REGISTER_PERSISTENT(MixerVolumeTest);

@@ -1,8 +1,8 @@
 #include "tc/audio/listening/wavechanneltest.h"
 
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/audio/component/audiodevices.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/driver.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "tc/audio/component/audiodevices.h"
 
 ZUN_REGISTER_PERSISTENT(FidelityCrosstalkTest);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/audio/component/audiodevices.h"
 
 namespace loopback {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/os/env.h"
 #include "tc/audio/component/audiodevices.h"
 #include "tc/audio/loopback/loopbackmeasure.h"

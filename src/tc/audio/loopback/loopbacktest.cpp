@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "tc/audio/component/audiodevices.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "dmidecode.h"
 #include "platform/files/fs.h"
 #include "platform/multimedia/multimedia.h"

@@ -1,6 +1,6 @@
 #include "tc/audio/loopback/mutetests.h"
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "tc/audio/component/audiodevices.h"
 
 ZUN_REGISTER_PERSISTENT(HeadphoneMuteLineTest);

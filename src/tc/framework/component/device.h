@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/xml/xmlobject.h"
 
 class Test;
 class Diagnosis;

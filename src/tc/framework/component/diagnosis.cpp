@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/os/clock.h"
 #include "tc/framework/component/device.h"
 #include "tc/framework/component/testcomponent.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "common/persistent.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/xml/xmlobject.h"
 
 class Device;
 

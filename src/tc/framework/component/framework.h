@@ -1,11 +1,11 @@
 // Everything a component author needs: include this one header (see ../README.md).
 #pragma once
 
-#include "common/persistent.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/persistent.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/component/device.h"
 #include "tc/framework/component/diagnosis.h"
 #include "tc/framework/component/tcexports.h"

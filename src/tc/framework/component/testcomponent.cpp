@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/component/tcexports.h"
 #include "tc/framework/files/namedfile.h"
 #include "tc/framework/run/test.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/component/device.h"
 
 // The host's callback: a NUL-terminated text in, a malloc'ed reply (or null) out.

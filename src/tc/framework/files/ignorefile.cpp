@@ -1,8 +1,8 @@
 #include "tc/framework/files/ignorefile.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/files/namedfile.h"
 
 std::string loadIgnoreFileXml(const std::string& name) {

@@ -5,8 +5,8 @@
 #include <exception>
 #include <mutex>
 
-#include "common/fileutils.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/machine.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/files/placed_file.h"
 

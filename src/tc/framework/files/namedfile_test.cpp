@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/component/testcomponent.h"
 #include "tc/framework/files/ignorefile.h"
 #include "tc/framework/files/maclist.h"

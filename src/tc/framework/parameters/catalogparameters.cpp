@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/framework/run/test.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 class Test;
 

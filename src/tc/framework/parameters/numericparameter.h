@@ -8,8 +8,8 @@
 #include <string>
 #include <type_traits>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 

@@ -2,9 +2,9 @@
 
 #include <type_traits>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/parameters/catalogparameters.h"
 #include "tc/framework/parameters/numericparameter.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "common/persistent.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/xml/xmlobject.h"
 
 // Caption of every rejected parameter value.
 inline constexpr const char* parameterRangeCaption = "Parameter outside acceptable range";

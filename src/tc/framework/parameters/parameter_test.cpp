@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/parameters/numericparameter.h"
 
 namespace {

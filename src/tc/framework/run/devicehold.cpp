@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/fileutils.h"
-#include "common/namedsemaphore.h"
+#include "common/config/fileutils.h"
+#include "common/process/namedsemaphore.h"
 #include "platform/process/named_lock.h"
 
 DeviceHold::DeviceHold() = default;

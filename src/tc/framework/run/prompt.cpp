@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <exception>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/zunerror.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/zunerror.h"
+#include "common/text/translator.h"
 #include "platform/os/clock.h"
 #include "tc/framework/component/device.h"
 #include "tc/framework/component/testcomponent.h"

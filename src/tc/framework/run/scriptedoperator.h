@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/stringutils.h"
-#include "common/xmlobject.h"
+#include "common/text/stringutils.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/component/testcomponent.h"
 #include "tc/framework/run/test.h"
 

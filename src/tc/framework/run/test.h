@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/framework/run/prompt.h"
 

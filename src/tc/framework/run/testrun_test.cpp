@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "common/stringutils.h"
+#include "common/text/stringutils.h"
 #include "platform/process/named_lock.h"
 #include "tc/framework/component/framework.h"
 #include "tc/framework/run/devicehold.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <system_error>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 
 uint32_t GetCurrentThreadIdentifier() {
     return static_cast<uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));

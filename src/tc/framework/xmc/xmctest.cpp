@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/framework/component/device.h"
 #include "tc/framework/utilities/hexdigits.h"
 #include "tc/framework/xmc/xmcclass.h"

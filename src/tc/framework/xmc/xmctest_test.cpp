@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/framework/component/device.h"
 #include "tc/framework/xmc/xmcclass.h"
 

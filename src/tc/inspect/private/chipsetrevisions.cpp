@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/debugoutput.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/files/namedfile.h"
 #include "vm/hardware/pciaccess.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/machine/machine_hardware.h"
 #include "tc/framework/files/namedfile_cases.h"
 #include "tc/inspect/inspecttestsupport.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/inspect/private/chipsetrevisions.h"
 #include "tc/inspect/private/miscosinfo.h"
 #include "tc/inspect/private/osperfinfo.h"

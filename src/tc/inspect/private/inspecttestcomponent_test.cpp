@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/machine/machine_hardware.h"
 #include "tc/inspect/inspecttestsupport.h"
 #include "vm/hardware/driver.h"

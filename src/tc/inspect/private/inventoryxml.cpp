@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "common/hexdumpline.h"
-#include "common/translator.h"
+#include "common/text/hexdumpline.h"
+#include "common/text/translator.h"
 #include "vm/hardware/wmiclass.h"
 
 XmlObject MakeInventoryStructure(const std::string& name, const std::string& captionKey) {

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/windows/os_facts.h"
 #include "tc/inspect/private/inventoryxml.h"
 #include "tc/inspect/private/osdetails.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "debugcapture.h"
 #include "platform/machine/device.h"
 #include "tc/inspect/inspecttestsupport.h"

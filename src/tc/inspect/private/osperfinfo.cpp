@@ -4,9 +4,9 @@
 #include <exception>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/inspect/private/inventoryxml.h"
 #include "vm/hardware/wmiclass.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "dmidecode.h"
 #include "platform/machine/device.h"
 #include "platform/storage/ata_layout.h"

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/windows/os_facts.h"
 #include "tc/inspect/private/inventoryxml.h"
 #include "vm/hardware/wmiclass.h"

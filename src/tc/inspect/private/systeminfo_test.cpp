@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "dmidecode.h"
 #include "platform/windows/os_facts.h"
 #include "platform/windows/os_version.h"

@@ -1,7 +1,7 @@
 #include "tc/keyboard/component/kbtestcomponent.h"
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/keyboard/device/kbdevice.h"
 #include "vm/hardware/machinehardware.h"
 

@@ -1,9 +1,9 @@
 #include "tc/keyboard/device/kbdevice.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/input/keyboard_class.h"
 #include "tc/keyboard/device/keyboardtests.h"
 #include "tc/keyboard/leds/ledtest.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/input/keyboard_class.h"
 #include "platform/machine/machine.h"
 #include "tc/keyboard/component/kbtestcomponent.h"

@@ -1,7 +1,7 @@
 #include "tc/keyboard/device/keyboardtests.h"
 
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/keyboard/windows/keypresswindow.h"
 
 ZUN_REGISTER_PERSISTENT(KeypressTest);

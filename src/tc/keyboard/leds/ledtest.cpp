@@ -1,9 +1,9 @@
 #include "tc/keyboard/leds/ledtest.h"
 
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/run/prompt.h"
 #include "tc/keyboard/device/kbdevice.h"
 #include "tc/keyboard/leds/kbcontrol.h"

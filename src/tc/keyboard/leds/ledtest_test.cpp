@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/input/keyboard_class.h"
 #include "platform/mp/remote_console.h"
 #include "slowclock.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/keyboard/device/kbdevice.h"
 #include "tc/keyboard/device/keyboardtests.h"
 #include "tc/keyboard/leds/kbcontrol.h"

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/stringutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/stringutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/input/keyboard_class.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/screen.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/translator.h"
+#include "common/text/translator.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace {

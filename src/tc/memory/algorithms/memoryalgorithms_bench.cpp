@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/memory/physical_pages.h"
 #include "platform/os/env.h"
 #include "tc/memory/algorithms/addressalgorithm.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "testalgorithm.h"
 #include "testsupport.h"
 

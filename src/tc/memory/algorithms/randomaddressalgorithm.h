@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "randomnumbergenerator.h"
 #include "tc/framework/parameters/numericparameter.h"
 #include "tc/framework/parameters/parameter.h"

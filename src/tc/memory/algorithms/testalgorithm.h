@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "platform/memory/physical_pages.h"
 
 class Parameter;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "addressalgorithm.h"
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "marchalgorithm.h"
 #include "memorytestsupport.h"
 #include "noisealgorithm.h"

@@ -3,9 +3,9 @@
 #include <exception>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "tc/memory/algorithms/addressalgorithm.h"
 #include "tc/memory/algorithms/marchalgorithm.h"
 #include "tc/memory/algorithms/noisealgorithm.h"

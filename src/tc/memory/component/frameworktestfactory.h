@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/memory/algorithms/testalgorithm.h"
 #include "tc/memory/framework/allocator.h"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "debugcapture.h"
 #include "tc/memory/algorithms/memorytestsupport.h"
 #include "tc/memory/framework/legacytestframework.h"

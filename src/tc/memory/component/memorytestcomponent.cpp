@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "tc/memory/component/memorytext.h"
 #include "tc/memory/inventory/meminventory.h"
 #include "tc/memory/inventory/totalmemorydevice.h"

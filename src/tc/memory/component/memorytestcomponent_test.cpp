@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "dmidecode.h"
 #include "platform/files/fs.h"
 #include "smbiostable.h"

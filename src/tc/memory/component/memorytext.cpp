@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 // Status of ParseScaledNumber for a text with no number to read.
 inline constexpr int scaledNumberEmpty = 95;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/sysman/machine_bmc.h"
 #include "platform/windows/os_facts.h"
 #include "smbiostable.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "vm/ipmi/ipmi.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "vm/ipmi/bmctestsupport.h"
 
 namespace {

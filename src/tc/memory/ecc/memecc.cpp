@@ -4,7 +4,7 @@
 #include <exception>
 #include <set>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
 #include "vm/hardware/pciaccess.h"

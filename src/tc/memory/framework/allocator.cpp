@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/zunerror.h"
 #include "memoryerror.h"
 #include "platform/memory/physical_pages.h"
 

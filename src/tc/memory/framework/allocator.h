@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "vm/hardware/rombuffer.h"
 
 namespace platform {

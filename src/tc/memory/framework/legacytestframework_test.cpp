@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "debugcapture.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "tc/memory/algorithms/marchalgorithm.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "memoryerror.h"

@@ -5,9 +5,9 @@
 #include <exception>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/memory/component/frameworktestfactory.h"
 #include "tc/memory/ecc/eccerrorcontext.h"
 #include "tc/memory/inventory/totalmemorydevice.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "common/debugoutput.h"
-#include "common/persistent.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/persistent.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "tc/memory/algorithms/memorytestsupport.h"
 #include "tc/memory/inventory/totalmemorydevice.h"

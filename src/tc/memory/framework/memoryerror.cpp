@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "platform/files/fs.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "vm/hardware/driver.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "tc/memory/algorithms/memorytestsupport.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "vm/health/healthsimmachine.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 
 ZUN_REGISTER_PERSISTENT(MemDevice);
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 
 class MemDevice : public Persistent {
  public:

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 class MemoryTestComponent;
 class MemDevice;

@@ -8,7 +8,7 @@
 #include <exception>
 #include <memory>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/memory/component/memorytestcomponent.h"
 #include "tc/memory/inventory/meminventory.h"
 #include "vm/smbios/smbiosstructure.h"

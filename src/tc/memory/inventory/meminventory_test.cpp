@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "dmidecode.h"
 #include "smbiostable.h"
 #include "tc/memory/component/memorytestcomponent.h"

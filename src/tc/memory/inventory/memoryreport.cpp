@@ -8,10 +8,10 @@
 #include <sstream>
 #include <utility>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "tc/memory/component/memorytestcomponent.h"
 #include "tc/memory/component/memorytext.h"
 #include "tc/memory/inventory/memdevice.h"

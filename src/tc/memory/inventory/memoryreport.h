@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 // The translated "Yes" or "No".
 std::string yesNo(bool yes);

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/files/error_text.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"

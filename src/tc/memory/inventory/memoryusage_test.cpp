@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/xml/xmlobject.h"
 #include "debugcapture.h"
 #include "platform/memory/memory_status.h"
 #include "tc/memory/component/rambenchtestsupport.h"

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/zunerror.h"
 #include "tc/memory/component/frameworktestfactory.h"
 #include "tc/memory/component/memorytestcomponent.h"
 #include "tc/memory/component/memorytext.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/memory/machine_memory.h"
 #include "platform/mp/management_processor.h"
 #include "platform/process/library.h"

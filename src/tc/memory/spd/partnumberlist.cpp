@@ -5,9 +5,9 @@
 #include <iomanip>
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
 #include "tc/framework/files/namedfile.h"
 #include "tc/memory/spd/spdinfo.h"
 #include "vm/hardware/dvm.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 class PartNumberList {
  public:

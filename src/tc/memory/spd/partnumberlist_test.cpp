@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/mp/management_processor.h"
 #include "tc/framework/files/namedfile_cases.h"
 #include "tc/memory/component/rambenchtestsupport.h"

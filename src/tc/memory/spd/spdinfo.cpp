@@ -5,10 +5,10 @@
 #include <iomanip>
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "tc/memory/component/memorytext.h"
 #include "tc/memory/spd/partnumberlist.h"
 #include "vm/hardware/dvm.h"

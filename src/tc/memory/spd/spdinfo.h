@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 class PartNumberList;
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/stringutils.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
 #include "dmidecode.h"
 #include "platform/files/fs.h"
 #include "tc/memory/component/rambenchtestsupport.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "dmidecode.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "tc/memory/spd/partnumberlist.h"

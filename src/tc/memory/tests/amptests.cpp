@@ -3,10 +3,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/memory/inventory/memoryusage.h"
 #include "vm/hardware/driver.h"
 #include "vm/health/health.h"

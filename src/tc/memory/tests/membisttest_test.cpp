@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "platform/os/power.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/memory/component/rambenchtestsupport.h"

@@ -4,12 +4,12 @@
 
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/memory/component/memorytext.h"
 #include "vm/smbios/smbiosxml.h"
 

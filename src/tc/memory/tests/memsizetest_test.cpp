@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/text/zunerror.h"
 #include "dmidecode.h"
 #include "smbiostable.h"
 #include "tc/memory/component/rambenchtestsupport.h"

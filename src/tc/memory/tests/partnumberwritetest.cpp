@@ -8,11 +8,11 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/files/namedfile.h"
 #include "vm/memory/dimmspd.h"
 #include "vm/memory/spdclear.h"

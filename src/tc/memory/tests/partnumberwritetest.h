@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/component/framework.h"
 
 class PartNumberWriteTest : public Test {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "common/persistent.h"
-#include "common/zunerror.h"
+#include "common/streams/persistent.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/machine.h"
 #include "tc/framework/files/namedfile_cases.h"
 #include "tc/memory/algorithms/memorytestsupport.h"

@@ -5,11 +5,11 @@
 #include <sstream>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/memory/component/memorytestcomponent.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "tc/memory/inventory/totalmemorydevice.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "spdcountertests.h"
 #include "dimmtemperaturetest.h"
 #include "spdlogtestsupport.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
-#include "common/zunerror.h"
+#include "common/streams/persistent.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/machine.h"
 #include "platform/memory/machine_memory.h"
 #include "platform/mp/management_processor.h"

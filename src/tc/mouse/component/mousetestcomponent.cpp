@@ -1,7 +1,7 @@
 #include "tc/mouse/component/mousetestcomponent.h"
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/mouse/device/mousedevice.h"
 #include "vm/hardware/machinehardware.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "common/translator.h"
+#include "common/text/translator.h"
 #include "platform/os/clock.h"
 #include "vm/hardware/machinehardware.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/screen.h"
 #include "platform/windows/os_version.h"

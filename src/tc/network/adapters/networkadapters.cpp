@@ -5,11 +5,11 @@
 #include <cstring>
 #include <memory>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"
 #include "platform/network/machine_network.h"

@@ -3,11 +3,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/network/component/expresslink.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/component/networksmbios.h"

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/zunerror.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <regex>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/network/component/networksmbios.h"

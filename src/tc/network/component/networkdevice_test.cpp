@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <list>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "platform/files/fs.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/network/component/networkgroupdevice.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 
 ZUN_REGISTER_PERSISTENT(NetworkPort);
 ZUN_REGISTER_PERSISTENT(NetworkGroupDevice);

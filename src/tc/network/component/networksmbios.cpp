@@ -3,8 +3,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "common/stringutils.h"
-#include "common/zunerror.h"
+#include "common/text/stringutils.h"
+#include "common/text/zunerror.h"
 #include "vm/smbios/smbiosxml.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 // The SMBIOS document of types 1, 3, 9 and 195, built anew for each caller.
 XmlObject NetworkSmbiosXml();

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/component/networktestcomponent.h"
 

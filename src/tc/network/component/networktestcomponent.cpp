@@ -6,9 +6,9 @@
 #include <map>
 #include <tuple>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/network/machine_network.h"
 #include "tc/network/adapters/networkadapters.h"
 #include "tc/network/component/networkdevice.h"

@@ -4,7 +4,7 @@
 
 #include <list>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/component/networkgroupdevice.h"
 

@@ -1,7 +1,7 @@
 // The network test skip list "nwtestskip.xml" of the agent directory: in factory runs, single tests are switched off for the
 // adapter models whose description holds a Type entry's Name.
-#include "common/debugoutput.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/files/namedfile.h"
 #include "tc/network/component/networkdevice.h"
 #include "vm/hardware/dvm.h"

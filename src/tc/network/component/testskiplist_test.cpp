@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/files/namedfile_cases.h"
 #include "tc/network/component/networkdevice.h"
 #include "testsupport.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/network/socket.h"
 #include "platform/os/clock.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/network/socket.h"
 #include "tc/network/sockets/fileserver_fixture.h"
 #include "testsupport.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/network/socket.h"
 #include "platform/os/clock.h"
 #include "platform/process/process.h"

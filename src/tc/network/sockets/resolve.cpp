@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/os/power.h"
 
 namespace {

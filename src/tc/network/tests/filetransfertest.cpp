@@ -1,8 +1,8 @@
 #include "tc/network/tests/filetransfertest.h"
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/network/machine_network.h"
 #include "platform/network/socket.h"
 #include "tc/framework/utilities/stringtokenizer.h"

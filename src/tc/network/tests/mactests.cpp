@@ -3,12 +3,12 @@
 #include <cctype>
 #include <cstdio>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "tc/framework/files/maclist.h"
 #include "tc/framework/files/namedfile.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/network/machine_network.h"
 #include "platform/os/power.h"
 #include "platform/process/command_runner.h"

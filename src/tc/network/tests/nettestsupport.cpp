@@ -3,11 +3,11 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "common/debugoutput.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/network/machine_network.h"
 #include "platform/network/socket.h"
 #include "tc/network/component/networkdevice.h"

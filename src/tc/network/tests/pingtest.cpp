@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "common/debugoutput.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/network/socket.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/sockets/ping.h"

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/network/component/networkdevice.h"
 #include "vm/hardware/hardwaresummary.h"

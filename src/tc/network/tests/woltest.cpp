@@ -3,9 +3,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/network/machine_network.h"
 #include "platform/network/socket.h"

@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/stringutils.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/network/bmapi_layout.h"
 #include "platform/process/library.h"

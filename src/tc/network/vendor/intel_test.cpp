@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/network/adapter_kit.h"
 #include "platform/network/machine_network.h"

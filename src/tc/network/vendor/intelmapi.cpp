@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/network/adapter_kit.h"
 #include "tc/network/component/networkdevice.h"

@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/network/machine_network.h"
 #include "platform/os/clock.h"

@@ -1,7 +1,7 @@
 #include "tc/network/vendor/vendorinterface.h"
 
-#include "common/debugoutput.h"
-#include "common/stringutils.h"
+#include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/vendor/bmapi.h"
 #include "tc/network/vendor/intelmapi.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "tc/qrb/tests/testfactory.h"
 #include "vm/hardware/dvm.h"
 #include "vm/ipmi/ipmi.h"

@@ -1,6 +1,6 @@
 #include "tc/qrb/bmc/tevronbasedevice.h"
 
-#include "common/translator.h"
+#include "common/text/translator.h"
 
 std::string TevronBaseDevice::kindDescription(std::int32_t kind) {
   switch (kind) {

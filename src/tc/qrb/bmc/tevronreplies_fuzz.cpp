@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/process/command_runner.h"
 #include "tc/qrb/qrbtestsupport.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "tc/qrb/bmc/nubodevice.h"

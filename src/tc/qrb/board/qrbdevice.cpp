@@ -3,10 +3,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
 #include "platform/mp/qrb_layout.h"
 #include "tc/qrb/component/infopages.h"
 #include "tc/qrb/tests/testfactory.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
 #include "tc/qrb/qrbtestsupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/machine/device.h"
 #include "platform/mp/qrb_layout.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 
 struct QrbRequestBlock {
   const std::uint8_t* request;

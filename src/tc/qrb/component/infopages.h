@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 namespace infopage {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/qrb/component/qrbtestcomponent.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/qrb/bmc/nubodevice.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"
 #include "tc/qrb/board/qrbdevice.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
 #include "componentlibrary.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"

@@ -1,9 +1,9 @@
 #include "tc/qrb/identity/dvcenginetest.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
 #include "platform/os/clock.h"
 #include "platform/process/command_runner.h"

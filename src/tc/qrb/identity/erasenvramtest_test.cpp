@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/os/clock.h"
 
 #include "tc/qrb/identity/identitytestsupport.h"

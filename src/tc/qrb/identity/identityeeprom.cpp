@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "common/debugoutput.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/mp/management_processor_layout.h"

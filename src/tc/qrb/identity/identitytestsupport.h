@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "debugcapture.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/qrb/component/qrbtestcomponent.h"

@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/files/fs.h"
 

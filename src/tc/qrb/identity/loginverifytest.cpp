@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/qrb/identity/identityeeprom.h"
 #include "vm/mp/tamselinterface.h"
 

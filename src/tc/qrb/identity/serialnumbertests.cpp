@@ -1,9 +1,9 @@
 #include "tc/qrb/identity/serialnumbertests.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/qrb/identity/identityeeprom.h"
 
 ZUN_REGISTER_PERSISTENT(VerifySerialNumberTest);

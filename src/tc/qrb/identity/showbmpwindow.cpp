@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "tc/qrb/identity/sslkeytest.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/sysman/bmc_layout.h"
 #include "tc/framework/component/device.h"
 #include "tc/qrb/bmc/tevronzqldevice.h"

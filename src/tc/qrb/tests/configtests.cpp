@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
 #include "tc/framework/xmc/xmcclass.h"
 

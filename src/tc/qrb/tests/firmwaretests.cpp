@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/mp/management_processor_layout.h"
 #include "tc/framework/xmc/xmcclass.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/qrb/board/qrbdevice.h"
 
 namespace qrbtests {

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/mp/qrb_layout.h"
 #include "tc/qrb/board/qrbdevice.h"
 #include "vm/mp/tamselinterface.h"

@@ -6,8 +6,8 @@
 
 #include <stdexcept>
 
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/qrb/board/qrbdevice.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
 #include "platform/mp/qrb_layout.h"
 #include "tc/framework/xmc/xmcclass.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/qrb/board/qrbdevice.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/qrb/tests/selverifytest.h"
 
 namespace {

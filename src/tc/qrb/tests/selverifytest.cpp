@@ -5,12 +5,12 @@
 #include <optional>
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/files/ignorefile.h"
 #include "vm/ipmi/ipmisellog.h"
 #include "vm/ipmi/ipmisensorinfo.h"

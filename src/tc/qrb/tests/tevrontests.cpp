@@ -1,9 +1,9 @@
 #include "tc/qrb/tests/tevrontests.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/qrb/bmc/tevronbasedevice.h"
 #include "tc/qrb/tests/firmwaretests.h"

@@ -1,7 +1,7 @@
 #include "tc/qrb/xmc/dvcengine.h"
 
-#include "common/debugoutput.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/zunerror.h"
 #include "platform/multimedia/screen.h"
 #include "platform/os/clock.h"
 #include "tc/qrb/identity/showbmpwindow.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/qrb/component/infopages.h"
 #include "tc/qrb/tests/testfactory.h"
 #include "vm/hardware/dvm.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "tc/qrb/component/infopages.h"
 #include "tc/qrb/xmc/tamseldevice.h"
 #include "vm/hardware/dvm.h"

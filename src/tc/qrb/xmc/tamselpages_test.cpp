@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"
 

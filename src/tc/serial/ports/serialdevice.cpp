@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/messageformatter.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/messageformatter.h"
 #include "platform/os/clock.h"
 #include "platform/serial/serial_port.h"
 #include "platform/serial/uart_layout.h"

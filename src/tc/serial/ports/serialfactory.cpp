@@ -3,9 +3,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
 #include "tc/serial/ports/serialdevice.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/health/healthev.h"

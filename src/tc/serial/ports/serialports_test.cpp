@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "platform/os/env.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/serial/ports/serialdevice.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/serial/ports/serialdevice.h"
 #include "tc/serial/ports/serialfactory.h"
 

@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "common/debugoutput.h"
-#include "common/stringutils.h"
+#include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
 #include "platform/serial/uart_layout.h"
 #include "tc/serial/ports/serialdevice.h"
 

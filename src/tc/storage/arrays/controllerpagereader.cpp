@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/translator.h"
+#include "common/text/translator.h"
 #include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 

@@ -1,8 +1,8 @@
 #include "tc/storage/arrays/csmilogicalvolume.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/storage/discovery/logicaldisks.h"
 #include "tc/storage/scsi/scsicontroller.h"

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
 
 namespace {
 

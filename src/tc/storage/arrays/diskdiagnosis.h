@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/component/diagnosis.h"
 
 class LaciDevice;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "dmidecode.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/files/fs.h"

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/laci/lacifixture.h"

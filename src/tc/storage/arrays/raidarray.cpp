@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/blockdevices/blockdevice.h"

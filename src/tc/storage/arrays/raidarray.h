@@ -8,7 +8,7 @@
 #include <list>
 #include <string>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 
 class Device;
 class LaciDevice;

@@ -5,11 +5,11 @@
 #include <sstream>
 #include <typeinfo>
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/arrays/laci/lacidevice.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/laci/lacifixture.h"

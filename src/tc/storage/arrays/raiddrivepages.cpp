@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/laci/laciinfopages.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 class ScsiDevice;
 

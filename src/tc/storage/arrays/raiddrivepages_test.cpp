@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "dmidecode.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacifixture.h"

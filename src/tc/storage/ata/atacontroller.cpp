@@ -1,6 +1,6 @@
 #include "tc/storage/ata/atacontroller.h"
 
-#include "common/translator.h"
+#include "common/text/translator.h"
 #include "tc/storage/scsi/scsicontroller.h"
 #include "vm/hardware/pciboards.h"
 

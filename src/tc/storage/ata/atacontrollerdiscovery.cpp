@@ -4,9 +4,9 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
 #include "tc/storage/ata/atacontroller.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "vm/hardware/pciboards.h"

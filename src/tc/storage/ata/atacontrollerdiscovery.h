@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 // A PCI summary element's values by name: hexadecimal and decimal forms, 0 when missing or unreadable.
 std::uint32_t pciHexProperty(const XmlObject& function, const std::string& name);

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
 #include "tc/framework/parameters/parameter.h"
 
 IdeDevice::IdeDevice() = default;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "atadrive.h"
-#include "common/persistent.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/ata/idestream_fixture.h"
 #include "debugcapture.h"
 #include "dmidecode.h"

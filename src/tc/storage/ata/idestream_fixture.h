@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/storage/ata/idedevice.h"
 
 namespace idestreamtest {

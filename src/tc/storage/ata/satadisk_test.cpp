@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/xml/xmlobject.h"
 #include "platform/machine/device.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/ata/idestream_fixture.h"

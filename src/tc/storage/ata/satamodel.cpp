@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 
 namespace {
 

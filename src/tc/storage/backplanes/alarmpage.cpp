@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 
 using namespace scsibackplane;
 

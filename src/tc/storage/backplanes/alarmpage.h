@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "platform/arrays/scsi_backplane_layout.h"
 
 class XmlObject;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/backplanes/alarmpage.h"
 
 namespace {

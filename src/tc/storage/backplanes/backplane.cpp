@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/os/clock.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"

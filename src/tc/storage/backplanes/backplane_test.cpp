@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/backplanes/backplanefixture.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/arrays/qaci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"

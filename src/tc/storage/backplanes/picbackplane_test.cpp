@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
 #include "platform/process/library.h"

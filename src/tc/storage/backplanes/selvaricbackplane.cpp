@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/os/clock.h"
 #include "tc/storage/backplanes/alarmpage.h"
 #include "tc/storage/tests/enclosures/backplanetests.h"

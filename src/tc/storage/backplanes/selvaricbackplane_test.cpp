@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/backplanes/backplanefixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tc/storage/blockdevices/blockdevice.h"
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 
 void BlockDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
     (void)version;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/component/device.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/blockdevices/blockdevice.h"

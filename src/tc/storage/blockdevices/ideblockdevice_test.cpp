@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/ata/idestream_fixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 

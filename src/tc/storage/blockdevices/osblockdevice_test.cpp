@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "platform/machine/device.h"
 #include "platform/os/clock.h"

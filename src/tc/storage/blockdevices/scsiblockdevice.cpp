@@ -3,11 +3,11 @@
 #include <new>
 #include <typeinfo>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "dmidecode.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/storage/passthrough/scsiport_fixture.h"

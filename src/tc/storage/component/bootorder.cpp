@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/debugoutput.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/xml/xmlobject.h"
 #include "vm/health/healthev.h"
 
 namespace {

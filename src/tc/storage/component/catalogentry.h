@@ -1,7 +1,7 @@
 // The catalog entry of a drive test whose tries the operator asks for: "retries" offered as 0.
 #pragma once
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/run/test.h"
 
 inline XmlObject catalogWithoutRetries(Test& test) {

@@ -2,7 +2,7 @@
 // enclosure's fans, temperature sensors and power supplies under only the first element that shows it.
 #include <cstddef>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/component/storagetestcomponent.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/component/device.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"

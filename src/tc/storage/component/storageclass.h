@@ -4,7 +4,7 @@
 // copy-constructing from the other; anything else, itself included, is ignored.
 #pragma once
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "tc/framework/parameters/parameter.h"
 
 // Derive as `class X : public StorageClass<X, Base>` and give X a `static constexpr const char*

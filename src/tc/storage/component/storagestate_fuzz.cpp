@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/storage/component/storagetestcomponent.h"
 #include "tc/storage/discovery/discoverystate.h"
 

@@ -4,8 +4,8 @@
 #include <exception>
 #include <set>
 
-#include "common/debugoutput.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/xml/xmlobject.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"

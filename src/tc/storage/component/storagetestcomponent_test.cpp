@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
 #include "debugcapture.h"
 #include "platform/machine/machine.h"
 #include "platform/process/library.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 
 XmlObject g_pciSummary;
 std::vector<PersistentByProxy*> g_reservedObjects;

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "common/persistent.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/xml/xmlobject.h"
 
 // A SCSI port that has an I/O address; 8 bytes in the state file.
 struct ScsiPortAddress {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/windows/wmi.h"
 #include "tc/storage/passthrough/csmi/csmi_fixture.h"
 

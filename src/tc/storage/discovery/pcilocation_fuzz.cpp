@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/stringutils.h"
+#include "common/text/stringutils.h"
 #include "tc/storage/discovery/discoveryvalues.h"
 #include "tc/storage/discovery/pcislotmap.h"
 #include "tc/storage/discovery/wmipnpinventory.h"

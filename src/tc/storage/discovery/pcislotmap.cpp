@@ -7,9 +7,9 @@
 #include <cstring>
 #include <map>
 
-#include "common/deviceregistry.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/config/deviceregistry.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "tc/storage/discovery/wmipnpinventory.h"
 #include "vm/smbios/smbiosxml.h"
 

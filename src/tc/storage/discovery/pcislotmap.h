@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/windows/setupapi.h"
 #include "tc/storage/discovery/discoveryvalues.h"
 

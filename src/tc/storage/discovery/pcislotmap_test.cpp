@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "dmidecode.h"
 
 #include "platform/windows/devicetree_fixture.h"

@@ -13,7 +13,7 @@
 
 #include "builtmachine_fixture.h"
 #include "debugcapture.h"
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/arrays/csmi_layout.h"
 #include "platform/os/env.h"
 #include "platform/windows/setupapi.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/deviceregistry.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/deviceregistry.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/framework/component/testcomponent.h"

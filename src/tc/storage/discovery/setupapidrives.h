@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/windows/setupapi.h"
 
 class TestComponent;

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "common/stringutils.h"
+#include "common/text/stringutils.h"
 #include "vm/hardware/wmiclient.h"
 
 WmiPnpInventory wmiPnpInventory;

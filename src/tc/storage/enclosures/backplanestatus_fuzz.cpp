@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

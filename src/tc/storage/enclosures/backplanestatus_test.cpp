@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/enclosures/sesfixture.h"
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/tests/enclosures/fantests.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "debugcapture.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/enclosures/qacibackplane.h"

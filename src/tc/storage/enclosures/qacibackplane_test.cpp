@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/enclosures/sesfixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
 #include "platform/arrays/ses_layout.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"

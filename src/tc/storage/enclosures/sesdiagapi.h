@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 
 class QaciDevice;
 

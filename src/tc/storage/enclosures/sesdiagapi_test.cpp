@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/enclosures/sesfixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
 
 bool SesElements::Read() {

@@ -1,8 +1,8 @@
 #include "tc/storage/fibre/fibreadapter.h"
 
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 
 ZUN_REGISTER_PERSISTENT(FibreAdapter);
 

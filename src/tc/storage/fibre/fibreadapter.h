@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/component/storageclass.h"
 #include "tc/storage/scsi/scsidevice.h"
 

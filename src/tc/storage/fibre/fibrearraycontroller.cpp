@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/component/storageclass.h"
 #include "tc/storage/fibre/fibreadapter.h"

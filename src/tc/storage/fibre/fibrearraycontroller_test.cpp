@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/process/library.h"

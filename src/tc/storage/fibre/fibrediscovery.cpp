@@ -6,11 +6,11 @@
 #include <memory>
 #include <new>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/component/testcomponent.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/discovery/pcislotmap.h"

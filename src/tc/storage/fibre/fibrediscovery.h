@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/machine/device.h"
 #include "tc/storage/fibre/fibreadapter.h"
 

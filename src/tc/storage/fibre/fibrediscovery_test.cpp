@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "debugcapture.h"
 #include "platform/windows/devicetree_fixture.h"
 #include "tc/framework/component/testcomponent.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
 #include "tc/storage/fibre/fibreadapter.h"
 
 ZUN_REGISTER_PERSISTENT(FibrePort);

@@ -7,8 +7,8 @@
 #include <list>
 #include <string>
 
-#include "common/persistent.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/component/storageclass.h"
 
 class FibreAdapter;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/storage/fibre/fibreadapter.h"
 #include "tc/storage/fibre/hbafixture.h"
 

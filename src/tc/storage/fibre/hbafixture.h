@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/process/library.h"
 #include "platform/storage/hba_library.h"
 #include "tc/storage/discovery/discoverystate.h"

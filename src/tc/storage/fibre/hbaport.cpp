@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <regex>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
 #include "platform/files/fs.h"
 #include "platform/process/command_runner.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "platform/storage/hba_layout.h"
 #include "tc/storage/component/storageclass.h"
 #include "tc/storage/fibre/tolmakproxy.h"

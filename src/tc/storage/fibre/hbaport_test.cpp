@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/files/fs.h"
 #include "platform/process/command_runner.h"
 #include "tc/storage/fibre/hbafixture.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/fibre/hbaport.h"
 #include "tc/storage/tests/identity/fibrewwntests.h"

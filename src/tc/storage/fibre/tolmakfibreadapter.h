@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/storage/hba_layout.h"
 #include "tc/storage/component/storageclass.h"
 #include "tc/storage/fibre/tolmakproxy.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/fibre/hbafixture.h"
 

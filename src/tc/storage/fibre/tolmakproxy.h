@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/dynamiclibrary.h"
+#include "common/process/dynamiclibrary.h"
 #include "platform/storage/hba_layout.h"
 #include "tc/storage/component/storageclass.h"
 #include "tc/storage/scsi/scsidevice.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "platform/process/library.h"
 #include "platform/storage/hba_library.h"
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/miniport.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/arrays/qaci_layout.h"
 #include "platform/machine/device.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <set>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/csmi_layout.h"
 #include "platform/machine/byte_order.h"
 #include "recordingdevice.h"

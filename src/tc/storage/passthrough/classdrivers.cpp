@@ -5,9 +5,9 @@
 #include <cstring>
 #include <set>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/csmi_layout.h"
 #include "platform/files/error_text.h"
 #include "platform/machine/byte_order.h"

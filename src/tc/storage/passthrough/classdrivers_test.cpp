@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/passthrough/csmi/csmi_fixture.h"
 #include "tc/storage/passthrough/scsidriver.h"

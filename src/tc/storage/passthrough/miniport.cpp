@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/csmi_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"

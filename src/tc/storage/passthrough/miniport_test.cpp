@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "dmidecode.h"
 #include "platform/arrays/csmi_layout.h"
 #include "platform/machine/byte_order.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "debugcapture.h"
 #include "platform/machine/byte_order.h"
 #include "platform/multimedia/sound_mixer.h"

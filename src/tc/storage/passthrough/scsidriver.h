@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "platform/machine/device.h"
 
 class XmlObject;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/os/env.h"
 #include "platform/storage/storage_layout.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"
 #include "recordingdevice.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/machine/byte_order.h"
 #include "platform/os/clock.h"
 #include "platform/storage/ata_layout.h"

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/multimedia/sound_mixer.h"
 #include "vm/multimedia/mciwave.h"
 

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/ata/idedisk.h"

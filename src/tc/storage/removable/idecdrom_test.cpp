@@ -13,12 +13,12 @@
 #include <tuple>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/persistent.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/persistent.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "dmidecode.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/ata/idestream_fixture.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/ata/idestream_fixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"

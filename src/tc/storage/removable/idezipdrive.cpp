@@ -1,9 +1,9 @@
 #include "tc/storage/removable/idezipdrive.h"
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/passthrough/atarequests.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/ata/idestream_fixture.h"
 #include "tc/storage/passthrough/atafixture.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/zunerror.h"
 #include "platform/files/error_text.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"

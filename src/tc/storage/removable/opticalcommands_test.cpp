@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"
 #include "recordingdevice.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/files/namedfile.h"
 
 const char* const opticalProfileNames[36] = {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/os/env.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/storage/removable/idecdrom.h"

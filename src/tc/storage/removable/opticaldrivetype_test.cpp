@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/stringutils.h"
-#include "common/zunerror.h"
+#include "common/text/stringutils.h"
+#include "common/text/zunerror.h"
 #include "dmidecode.h"
 #include "tc/framework/files/namedfile_cases.h"
 #include "testsupport.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "platform/os/clock.h"
 #include "platform/storage/machine_storage.h"

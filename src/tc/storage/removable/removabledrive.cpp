@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "tc/framework/component/device.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/ata/idedisk.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "atadrive.h"
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "dmidecode.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/windows/setupapi.h"

@@ -3,12 +3,12 @@
 #include <new>
 #include <typeinfo>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/os/env.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/passthrough/scsidriver.h"

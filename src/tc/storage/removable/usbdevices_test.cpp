@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/passthrough/csmi/csmi_fixture.h"
 #include "tc/storage/passthrough/scsidriver.h"

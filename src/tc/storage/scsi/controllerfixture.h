@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/os/env.h"
 #include "platform/process/library.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"

@@ -3,10 +3,10 @@
 #include <new>
 #include <typeinfo>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/passthrough/osdrivehooks.h"
 #include "tc/storage/removable/removabledrive.h"
 #include "tc/storage/tests/storagetests.h"

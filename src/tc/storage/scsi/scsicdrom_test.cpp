@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
 #include "debugcapture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/component/storageswitches.h"

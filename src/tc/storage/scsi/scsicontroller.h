@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/scsi/scsidevice.h"
 
 // A link from a controller or disk to a RAID array or a physical drive, as the discovery XML shows it.

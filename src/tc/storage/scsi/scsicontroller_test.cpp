@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "dmidecode.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/scsi/controllerfixture.h"

@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/ata/satamodel.h"
 #include "tc/storage/backplanes/backplane.h"
 #include "tc/storage/component/storagecounters.h"

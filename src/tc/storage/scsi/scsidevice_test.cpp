@@ -12,10 +12,10 @@
 #include <functional>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
 #include "debugcapture.h"
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/tapes/scsitape.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "dmidecode.h"
 #include "platform/storage/machine_storage.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/passthrough/replyingadapter.h"
 #include "tc/storage/scsi/scsidisk.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "tc/storage/scsi/ascascqtable.h"
 
 namespace {

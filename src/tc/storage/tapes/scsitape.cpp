@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/os/clock.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/storage/arrays/laci/lacidevice.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/removable/tape.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/scsi/scsicontroller.h"

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/tapes/scsitape.h"
 #include "tc/storage/tests/storagetests.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/removable/tape.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"

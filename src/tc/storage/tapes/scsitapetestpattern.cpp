@@ -6,9 +6,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/tests/storagetests.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 #include "tc/framework/run/test.h"
 
 class ScsiTapeTestPattern : public Persistent {

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/framework/run/test.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/xml/xmlobject.h"
 #include "dmidecode.h"
 #include "platform/files/fs.h"
 #include "platform/os/env.h"

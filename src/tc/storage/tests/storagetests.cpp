@@ -1,12 +1,12 @@
 #include "tc/storage/tests/storagetests.h"
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 #include <memory>
 
-#include "common/debugoutput.h"
-#include "common/persistent.h"
-#include "common/ptstream.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/persistent.h"
+#include "common/streams/ptstream.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/tests/access/accesstest.h"
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/passthrough/scsidriver.h"

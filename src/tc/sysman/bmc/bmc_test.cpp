@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
 #include "debugcapture.h"
 #include "platform/os/clock.h"
 #include "platform/sysman/ipmi_host.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/process/command_runner.h"
 #include "platform/sysman/bmc_layout.h"
 #include "tc/sysman/bmc/bmcdevice.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/translator.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
 #include "debugcapture.h"
 #include "slowclock.h"
 #include "tc/sysman/bmc/bmctestsupport.h"

@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "platform/machine/byte_order.h"
 #include "platform/sysman/bmc_layout.h"
 #include "tc/sysman/bmc/ipmiuidtest.h"

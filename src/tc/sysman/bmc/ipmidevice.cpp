@@ -3,8 +3,8 @@
 #include <map>
 #include <mutex>
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
 
 ZUN_REGISTER_PERSISTENT(IpmiDevice);
 

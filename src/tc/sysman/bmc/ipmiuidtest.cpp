@@ -1,9 +1,9 @@
 #include "tc/sysman/bmc/ipmiuidtest.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/sysman/bmc_layout.h"
 
 ZUN_REGISTER_PERSISTENT(IpmiUidTest);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/process/command_runner.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/bmc/cimsensors.h"

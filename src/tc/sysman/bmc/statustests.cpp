@@ -4,10 +4,10 @@
 #include <cctype>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/sysman/bmc/cimsensors.h"
 #include "vm/ipmi/ipmisensorinfo.h"
 

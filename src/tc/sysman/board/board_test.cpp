@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"

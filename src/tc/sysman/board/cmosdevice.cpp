@@ -1,8 +1,8 @@
 #include "tc/sysman/board/cmosdevice.h"
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/cmos.h"
 #include "vm/hardware/machine.h"

@@ -1,9 +1,9 @@
 #include "tc/sysman/board/lcddevice.h"
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/os/clock.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/portio.h"

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/sysman/i2c/identitytests.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/machine.h"

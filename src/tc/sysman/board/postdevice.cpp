@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <exception>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/files/namedfile.h"
 #include "tc/sysman/board/postcodes.h"
 #include "vm/hardware/dvm.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/sysman/cooling/fanslot.h"
 #include "tc/sysman/cooling/tempdevice.h"
 #include "tc/sysman/sysmantestmachine.h"

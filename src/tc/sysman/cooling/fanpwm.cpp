@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
 #include "platform/os/clock.h"
 #include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/gustbell.h"

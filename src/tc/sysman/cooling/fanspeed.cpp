@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/sourceposition.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/sourceposition.h"
+#include "common/text/translator.h"
 #include "platform/os/clock.h"
 #include "tc/framework/files/namedfile.h"
 #include "tc/sysman/cooling/superio.h"

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
 #include "platform/machine/machine.h"
 #include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/superio.h"

@@ -5,7 +5,7 @@
 #include <exception>
 #include <memory>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/os/clock.h"
 #include "vm/health/healthdriverfacade.h"
 #include "vm/health/healthstructures.h"

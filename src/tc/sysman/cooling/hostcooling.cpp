@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/sysman/host_hwmon.h"
 #include "vm/hardware/machinehardware.h"
 

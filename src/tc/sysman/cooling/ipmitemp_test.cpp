@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "ipmisensors.h"
 #include "platform/process/library.h"
 #include "tc/sysman/bmc/bmctestsupport.h"

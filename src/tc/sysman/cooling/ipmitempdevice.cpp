@@ -3,10 +3,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/sysman/bmc_layout.h"
 #include "tc/sysman/discovery/sensordiscovery.h"
 #include "vm/hardware/hardwaresummary.h"

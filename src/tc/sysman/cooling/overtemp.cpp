@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/sysman/cooling/overtempchips.h"
 #include "tc/sysman/discovery/devicefactory.h"
 #include "vm/hardware/dvm.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "tc/framework/files/namedfile_cases.h"
 #include "tc/sysman/cooling/overtempchips.h"

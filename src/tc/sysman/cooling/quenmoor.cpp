@@ -4,11 +4,11 @@
 #include <exception>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/os/clock.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/sysconf.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/sysman/machine_bmc.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/cooling/quenmoor.h"

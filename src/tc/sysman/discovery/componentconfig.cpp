@@ -4,10 +4,10 @@
 #include <optional>
 #include <set>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/files/namedfile.h"
 
 namespace {

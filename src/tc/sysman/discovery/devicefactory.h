@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "tc/sysman/bmc/bmcdevice.h"
 #include "tc/sysman/bmc/cimsensors.h"
 #include "tc/sysman/board/cmosdevice.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/stringutils.h"
+#include "common/text/stringutils.h"
 
 const XmlObject* apparatusNamed(const XmlObject& configuration, const std::string& name) {
   for (const XmlObject& entry : configuration.getChildren())

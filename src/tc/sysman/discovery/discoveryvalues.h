@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 // The APPARATUS child whose name is the text (ignoring case, as path filters compare); null for none.
 const XmlObject* apparatusNamed(const XmlObject& configuration, const std::string& name);

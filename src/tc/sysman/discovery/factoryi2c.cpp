@@ -1,8 +1,8 @@
 #include "tc/sysman/discovery/factoryi2c.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
 
 std::optional<I2CAddress> findDiscoveryServiceInterface(const XmlObject& configuration, const XmlObject& smbios) {
   const XmlObject* entry = configuration.selectNode("APPARATUS", "@name='discoveryServiceInterface' @type='valid'");

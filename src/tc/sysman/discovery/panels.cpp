@@ -1,6 +1,6 @@
 #include "tc/sysman/discovery/panels.h"
 
-#include "common/stringutils.h"
+#include "common/text/stringutils.h"
 
 HvznPanel findHvznPanel(const XmlObject& configuration, bool machineIdUnknown, const std::string& productName,
                         const std::function<std::uint8_t(std::uint32_t)>& readIoBitsByte) {

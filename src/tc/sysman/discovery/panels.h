@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 struct HvznPanel {
   bool present = false;

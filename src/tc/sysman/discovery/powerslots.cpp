@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "tc/sysman/discovery/discoveryvalues.h"
 #include "vm/hardware/sysconf.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 struct PowerSlotSettings {
   std::uint8_t diagnosisSwitch = 0;

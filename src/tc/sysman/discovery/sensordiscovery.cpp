@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
 #include "tc/sysman/discovery/discoveryvalues.h"
 
 XmlObject parseIpmiSummary(const std::string& text) {

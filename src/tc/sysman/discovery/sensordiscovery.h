@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 // A fan slot from a fan sensor of a fan device (entity 29): its slot number is the entity instance.
 struct IpmiFanSlot {

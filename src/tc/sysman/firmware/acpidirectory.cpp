@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/firmware/firmware_layout.h"
 #include "platform/process/library.h"
 #include "vm/hardware/machinehardware.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "acpitables.h"
-#include "common/stringutils.h"
+#include "common/text/stringutils.h"
 #include "dmidecode.h"
 #include "platform/files/fs.h"
 #include "tc/sysman/firmware/compliancedevice.h"

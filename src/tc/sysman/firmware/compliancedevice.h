@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/firmware/firmware_layout.h"
 #include "tc/framework/component/framework.h"
 #include "tc/sysman/sysmanclass.h"

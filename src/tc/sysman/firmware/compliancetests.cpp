@@ -7,11 +7,11 @@
 #include <sstream>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/firmware/acpi_registry.h"
 #include "tc/framework/files/namedfile.h"

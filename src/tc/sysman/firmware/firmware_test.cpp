@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/stringutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/stringutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "debugcapture.h"
 #include "dmidecode.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/stringutils.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
 
 namespace firmwaretest {
 

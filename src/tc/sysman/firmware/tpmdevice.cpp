@@ -3,11 +3,11 @@
 #include <iomanip>
 #include <sstream>
 
-#include "common/debugoutput.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/sysman/firmware/acpidirectory.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/dvm.h"

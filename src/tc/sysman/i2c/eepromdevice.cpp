@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
 #include "tc/sysman/i2c/identitytests.h"
 #include "tc/sysman/i2c/nvramtests.h"
 #include "vm/hardware/dvm.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "tc/sysman/i2c/eepromdevice.h"

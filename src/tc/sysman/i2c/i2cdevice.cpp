@@ -7,10 +7,10 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/zunerror.h"
 #include "platform/os/clock.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/asmcontroller.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/component/framework.h"
 #include "tc/sysman/sysmanclass.h"
 #include "vm/mp/i2ccontroller.h"

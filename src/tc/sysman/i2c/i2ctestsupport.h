@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/component/framework.h"
 #include "testsupport.h"
 #include "vm/hardware/dvm.h"

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "tc/sysman/i2c/eepromdevice.h"

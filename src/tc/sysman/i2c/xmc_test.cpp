@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/machine/machine.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"

@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/sysman/i2c/i2cdevice.h"
 #include "tc/sysman/i2c/xmctests.h"
 #include "vm/hardware/sysconf.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
 #include "platform/os/clock.h"
 #include "tc/sysman/i2c/xmcdevices.h"

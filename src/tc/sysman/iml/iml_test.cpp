@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "platform/files/fs.h"
 #include "platform/process/command_runner.h"

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 
 namespace {
 

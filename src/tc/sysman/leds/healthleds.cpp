@@ -2,13 +2,13 @@
 
 #include <exception>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/messageformatter.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/messageformatter.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/tamselinterface.h"

@@ -1,7 +1,7 @@
 #include "tc/sysman/leds/ledcounttests.h"
 
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 
 ZUN_REGISTER_PERSISTENT(CountTest);
 ZUN_REGISTER_PERSISTENT(RandomTest);

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "platform/os/clock.h"
 #include "platform/sysman/led_log.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
 #include "platform/process/library.h"

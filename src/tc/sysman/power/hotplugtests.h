@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/component/framework.h"
 #include "tc/framework/parameters/numericparameter.h"
 #include "tc/sysman/sysmanclass.h"

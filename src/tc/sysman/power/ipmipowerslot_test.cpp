@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/power/ipmipowerslot.h"

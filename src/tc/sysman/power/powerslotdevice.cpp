@@ -5,12 +5,12 @@
 #include <memory>
 #include <mutex>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
 #include "platform/os/clock.h"

@@ -4,12 +4,12 @@
 #include <cctype>
 #include <optional>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/files/namedfile.h"
 #include "tc/sysman/power/powerslotdevice.h"
 #include "vm/hardware/dvm.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "tc/sysman/power/powerslotdevice.h"
 #include "vm/mp/tamselcontroller.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "vm/hardware/dvm.h"
 #include "vm/smbios/smbiosxml.h"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "common/stringutils.h"
+#include "common/text/stringutils.h"
 #include "platform/files/error_text.h"
 
 namespace Utility {

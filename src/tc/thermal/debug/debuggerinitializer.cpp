@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/files/fs.h"
 #include "tc/thermal/debug/crashreport.h"
 #include "tc/thermal/debug/debugstreams.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/scrambler.h"
+#include "common/config/scrambler.h"
 #include "platform/files/fs.h"
 #include "tc/thermal/base/devicetype.h"
 #include "tc/thermal/base/fileaccessors.h"

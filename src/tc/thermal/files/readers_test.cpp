@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/scrambler.h"
+#include "common/config/scrambler.h"
 #include "tc/thermal/base/fileaccessors.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/err/inputerrors.h"

@@ -1,7 +1,7 @@
 #include "tc/thermal/os/namedsemaphore.h"
 
-#include "common/fileutils.h"
-#include "common/namedsemaphore.h"
+#include "common/config/fileutils.h"
+#include "common/process/namedsemaphore.h"
 #include "platform/files/error_text.h"
 #include "platform/process/named_lock.h"
 #include "tc/thermal/err/accesserrors.h"

@@ -6,7 +6,7 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 #include "tc/thermal/xml/xmlparser.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stack>
 
-#include "common/scrambler.h"
+#include "common/config/scrambler.h"
 #include "tc/thermal/base/fileaccessors.h"
 #include "tc/thermal/err/inputerrors.h"
 #include "tc/thermal/xml/xmlscanner.h"

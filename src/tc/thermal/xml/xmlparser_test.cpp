@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/scrambler.h"
+#include "common/config/scrambler.h"
 #include "tc/thermal/base/fileaccessors.h"
 #include "tc/thermal/err/accesserrors.h"
 #include "tc/thermal/err/inputerrors.h"

@@ -1,6 +1,6 @@
 #include "tc/thermal/xml/xmlscanner.h"
 
-#include "common/xmldocument.h"
+#include "common/xml/xmldocument.h"
 
 namespace PellixXML {
 

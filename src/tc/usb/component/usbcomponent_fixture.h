@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/files/fs.h"
 #include "platform/windows/devicetree_fixture.h"
 #include "platform/windows/os_version.h"

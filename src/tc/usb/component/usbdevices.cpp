@@ -1,7 +1,7 @@
 #include "tc/usb/component/usbdevices.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "platform/machine/byte_order.h"
 #include "platform/usb/usb_layout.h"
 #include "tc/usb/component/usbdiscovery.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "platform/machine/device.h"
 #include "platform/usb/usb_layout.h"
 #include "platform/windows/setupapi.h"

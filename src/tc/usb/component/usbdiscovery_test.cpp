@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/usb/component/usbcomponent_fixture.h"
 #include "tc/usb/component/usbdevices.h"
 

@@ -1,7 +1,7 @@
 #include "tc/usb/component/usbtestcomponent.h"
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/usb/component/usbdevices.h"
 #include "tc/usb/component/usbdiscovery.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/process/command_runner.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "platform/files/fs.h"
 #include "platform/storage/volume_files.h"
 #include "vm/hardware/machinehardware.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
 #include "platform/machine/device.h"
 #include "tc/usb/component/usbdevices.h"
 #include "vm/hardware/machinehardware.h"

@@ -1,7 +1,7 @@
 #include "tc/video/component/boolparameters.h"
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 
 std::string AppendBoolParameters(const std::string& entry, const std::vector<std::pair<const char*, const char*>>& switches) {
   XmlObject element;

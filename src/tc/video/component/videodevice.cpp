@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "tc/video/component/videoproperties.h"
 #include "tc/video/component/videomodes.h"
 #include "tc/video/discovery/videoinformation.h"

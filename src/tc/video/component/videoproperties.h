@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 
 namespace videoproperty {
 

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videoinformation.h"
 #include "tc/video/processing/processingdevice.h"

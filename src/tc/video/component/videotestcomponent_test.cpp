@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videomachine_fixture.h"
 

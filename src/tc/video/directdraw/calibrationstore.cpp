@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 

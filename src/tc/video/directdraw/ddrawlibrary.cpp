@@ -1,6 +1,6 @@
 #include "tc/video/directdraw/ddrawlibrary.h"
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "vm/hardware/machinehardware.h"
 
 using namespace directdraw;

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/video/display_settings.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "platform/windows/setupapi.h"
 #include "vm/hardware/pciaccess.h"
 

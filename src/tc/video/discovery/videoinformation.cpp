@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/files/text_encoding.h"
 #include "platform/process/library.h"
 #include "platform/video/edid.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "platform/files/fs.h"
 #include "platform/video/machine_video.h"
 #include "tc/video/component/videodevice.h"

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/video/gl/d3d_test_libraries.h"
 #include "platform/video/video_libraries.h"
 #include "tc/video/component/boolparameters.h"

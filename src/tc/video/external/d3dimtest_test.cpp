@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/screen.h"
 #include "platform/video/gl/d3d_test_libraries.h"

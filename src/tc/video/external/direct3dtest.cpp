@@ -1,7 +1,7 @@
 #include "tc/video/external/direct3dtest.h"
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
 #include "platform/video/gl/d3d_test_libraries.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videoinformation.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/process/library.h"
 
 class TestLibrary {

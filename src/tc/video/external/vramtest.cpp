@@ -1,7 +1,7 @@
 #include "tc/video/external/vramtest.h"
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
 #include "platform/video/video_libraries.h"
 #include "tc/video/discovery/videoinformation.h"
 #include "tc/video/external/testlibrary.h"

@@ -1,7 +1,7 @@
 #include "tc/video/monitor/monsntest.h"
 
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "tc/video/component/videodevice.h"
 #include "vm/osi/oswmi.h"

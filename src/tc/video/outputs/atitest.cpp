@@ -1,8 +1,8 @@
 #include "tc/video/outputs/atitest.h"
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/video/video_libraries.h"
 #include "tc/video/component/boolparameters.h"
 #include "tc/video/external/testlibrary.h"

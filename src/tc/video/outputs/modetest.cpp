@@ -3,11 +3,11 @@
 #include <cctype>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/os/clock.h"
 #include "platform/process/library.h"
 #include "tc/video/component/videodevice.h"

@@ -1,8 +1,8 @@
 // The blit test: the window filled with copies of a 128 x 128 picture, the top row from the picture and
 // every further tile from the window's own top-left block with four raster operations in turn; an
 // interactive run blends a digit into the first tile and asks for it.
-#include "common/debugoutput.h"
-#include "common/persistent.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/persistent.h"
 #include "platform/os/clock.h"
 #include "tc/video/patterns/patterntest.h"
 #include "tc/video/patterns/patternwindow.h"

@@ -2,8 +2,8 @@
 // interactive run draws one to nine shapes and asks how many there are.
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/persistent.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/persistent.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/video/patterns/patterntest.h"
 #include "tc/video/patterns/patternwindow.h"

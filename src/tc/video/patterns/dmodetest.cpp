@@ -1,9 +1,9 @@
 // The mode test: a mode screen that states the mode and shows four colour ramps and eight colour boxes.
 #include <string>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/persistent.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/persistent.h"
 #include "tc/video/patterns/patterntest.h"
 #include "tc/video/patterns/patternwindow.h"
 

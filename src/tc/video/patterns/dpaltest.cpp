@@ -2,9 +2,9 @@
 // run shows three digits, drawn afresh for each mode.
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/persistent.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/persistent.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/video/patterns/patterntest.h"
 #include "tc/video/patterns/patternwindow.h"

@@ -1,6 +1,6 @@
 #include "tc/video/patterns/patternwindow.h"
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 
 using namespace platform::gdi;
 

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
 #include "tc/video/component/videoproperties.h"
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/component/testcomponent.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/pcicapability.h"

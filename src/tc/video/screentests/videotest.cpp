@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videoinformation.h"
 #include "vm/hardware/dvm.h"

@@ -1,4 +1,4 @@
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "tc/video/screentests/videotest.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/xmldocument.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmldocument.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/machine.h"
 #include "platform/sysman/bmc_layout.h"

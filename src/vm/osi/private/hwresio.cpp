@@ -7,10 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/stringutils.h"
-#include "common/translator.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "common/windows/windowsmutex.h"
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "vm/osi/hwresourceviewer.h"
 
 namespace {

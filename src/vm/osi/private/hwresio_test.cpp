@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "vm/osi/hwresourceviewer.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/laci/lacifixture.h"

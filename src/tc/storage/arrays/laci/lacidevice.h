@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/arrays/laci_layout.h"
 #include "tc/storage/passthrough/arraydrivers.h"
 #include "tc/storage/scsi/scsidevice.h"

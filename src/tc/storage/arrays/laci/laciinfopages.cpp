@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/laci/lacidevice.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 class LaciDevice;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/laci/laciinfopages.h"

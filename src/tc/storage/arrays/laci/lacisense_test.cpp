@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "dmidecode.h"
 #include "tc/storage/arrays/laci/lacidevice.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/storage/component/storagetestcomponent.h"
 #include "tc/storage/discovery/discoverystate.h"
 

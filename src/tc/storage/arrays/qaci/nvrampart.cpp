@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
 #include "tc/storage/enclosures/sesdiagapi.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 
 namespace {

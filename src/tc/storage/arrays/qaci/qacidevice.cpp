@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/csmi_layout.h"
 #include "platform/machine/byte_order.h"
 #include "tc/framework/parameters/parameter.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/passthrough/arraydrivers.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/arrays/qaci/qacifixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"

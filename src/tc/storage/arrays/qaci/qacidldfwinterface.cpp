@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/qaci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "platform/machine/machine.h"
 #include "platform/storage/machine_storage.h"

@@ -6,11 +6,11 @@
 #include <exception>
 #include <string>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/qaci_layout.h"
 #include "platform/arrays/ses_layout.h"
 #include "platform/files/fs.h"

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacifixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"

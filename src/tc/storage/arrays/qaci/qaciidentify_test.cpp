@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "atadrive.h"
-#include "common/stringutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/stringutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/machine_storage.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/process/library.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"

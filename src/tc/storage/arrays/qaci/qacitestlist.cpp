@@ -1,7 +1,7 @@
 #include "tc/storage/arrays/qaci/qacitestlist.h"
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/tests/arrays/controllerchecks.h"
 #include "tc/storage/tests/arrays/controllerdiagtests.h"

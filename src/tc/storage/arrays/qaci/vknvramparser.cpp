@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/debugoutput.h"
+#include "common/text/debugoutput.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/persistent.h"
+#include "common/streams/persistent.h"
 
 class ScsiDriver;
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "dmidecode.h"
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/csmi_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
 #include "platform/arrays/csmi_layout.h"
 #include "tc/storage/ata/satadisk.h"
 #include "tc/storage/passthrough/csmi/csmisasinterface.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/machine/device.h"
 #include "tc/storage/ata/satadisk.h"
 #include "tc/storage/passthrough/csmi/csmisatadrives.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "debugcapture.h"
 #include "platform/arrays/csmi_layout.h"
 #include "platform/machine/byte_order.h"

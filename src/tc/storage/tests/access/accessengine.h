@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "tc/framework/utilities/randomnumber.h"
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/os/env.h"
 #include "tc/framework/component/device.h"
 #include "tc/storage/blockdevices/blockdevice.h"

@@ -9,9 +9,9 @@
 #include <set>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/raid_fixture.h"
 #include "tc/framework/run/scriptedoperator.h"

@@ -1,8 +1,8 @@
 #include "tc/storage/tests/access/busspeedtest.h"
 
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/raiddisk.h"
 #include "tc/storage/scsi/scsidisk.h"

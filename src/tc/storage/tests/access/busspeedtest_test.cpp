@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/persistent.h"
-#include "common/xmlobject.h"
+#include "common/streams/persistent.h"
+#include "common/xml/xmlobject.h"
 #include "platform/arrays/laci_layout.h"
 #include "tc/storage/arrays/raiddisk.h"
 #include "tc/storage/scsi/scsidisk.h"

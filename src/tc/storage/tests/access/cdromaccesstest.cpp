@@ -1,9 +1,9 @@
 #include "tc/storage/tests/access/cdromaccesstest.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/component/device.h"
 #include "tc/storage/tests/access/accesstest.h"
 

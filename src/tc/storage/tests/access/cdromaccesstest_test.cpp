@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "dmidecode.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"

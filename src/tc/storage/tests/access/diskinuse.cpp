@@ -1,7 +1,7 @@
 #include "tc/storage/tests/access/diskinuse.h"
 
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/framework/component/device.h"
 #include "tc/storage/arrays/laci/lacidevice.h"

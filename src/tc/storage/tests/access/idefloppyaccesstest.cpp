@@ -1,6 +1,6 @@
 #include "tc/storage/tests/access/idefloppyaccesstest.h"
 
-#include "common/translator.h"
+#include "common/text/translator.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/blockdevices/blockdevice.h"
 #include "tc/storage/removable/mediacontrols.h"

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/os/clock.h"
 #include "tc/framework/component/device.h"
 #include "tc/storage/blockdevices/blockdevice.h"

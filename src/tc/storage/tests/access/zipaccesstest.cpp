@@ -6,10 +6,10 @@
 #include <exception>
 #include <optional>
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/blockdevices/blockdevice.h"
 #include "tc/storage/tests/access/accessengine.h"

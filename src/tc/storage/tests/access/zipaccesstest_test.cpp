@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/tests/arrays/firmwarefixture.h"

@@ -2,11 +2,11 @@
 
 #include <iostream>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/qaci_layout.h"
 #include "platform/files/fs.h"
 #include "tc/framework/files/namedfile.h"

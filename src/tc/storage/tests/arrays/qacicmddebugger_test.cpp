@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "debugcapture.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacifixture.h"

@@ -1,9 +1,9 @@
 #include "tc/storage/tests/arrays/raiddiagresult.h"
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/arrays/laci/lacidevice.h"

@@ -5,12 +5,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
 #include "platform/os/clock.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/tests/storagetests.h"

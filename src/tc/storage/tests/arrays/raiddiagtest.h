@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/parameters/numericparameter.h"
 #include "tc/framework/run/test.h"
 #include "tc/framework/run/thread.h"

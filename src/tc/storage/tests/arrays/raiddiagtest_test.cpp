@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/machine.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacisimfixture.h"

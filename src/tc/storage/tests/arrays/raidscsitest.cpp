@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/tests/access/accessengine.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/laci/lacifixture.h"
 #include "tc/storage/scsi/scsidisk.h"

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/backplanes/alarmpage.h"
 #include "tc/storage/backplanes/backplane.h"

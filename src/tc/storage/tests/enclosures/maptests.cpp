@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"

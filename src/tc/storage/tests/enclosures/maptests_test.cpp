@@ -7,8 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
 #include "platform/arrays/ses_layout.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/tests/arrays/firmwarefixture.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/fileutils.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/arrays/qaci/nvrampart.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacifixture.h"

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <memory>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/component/testcomponent.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/qaci/nvrampart.h"

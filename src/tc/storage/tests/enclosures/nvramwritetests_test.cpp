@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"

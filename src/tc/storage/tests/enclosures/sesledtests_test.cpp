@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
 #include "platform/arrays/ses_layout.h"
 #include "platform/os/clock.h"
 #include "tc/framework/run/scriptedoperator.h"

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/scsi_backplane_layout.h"
 #include "platform/os/clock.h"
 #include "tc/framework/files/namedfile.h"

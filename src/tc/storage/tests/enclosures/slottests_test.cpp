@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/storage/storage_sim.h"
 #include "platform/sysman/led_log.h"
 #include "tc/framework/files/namedfile_cases.h"

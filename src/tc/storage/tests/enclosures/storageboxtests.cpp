@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/qacibackplane.h"

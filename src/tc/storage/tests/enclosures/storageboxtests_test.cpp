@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "common/fileutils.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/arrays/ses_layout.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/framework/run/scriptedoperator.h"

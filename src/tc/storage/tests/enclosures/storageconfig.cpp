@@ -1,7 +1,7 @@
 #include "tc/storage/tests/enclosures/storageconfig.h"
 
-#include "common/debugoutput.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/files/namedfile.h"
 
 namespace storageconfig {

@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/arrays/qaci/nvrampart.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "common/ptstream.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/streams/ptstream.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/enclosures/sesfixture.h"
 #include "tc/storage/tests/parameterrun.h"
 

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/component/device.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"

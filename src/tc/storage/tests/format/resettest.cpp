@@ -1,8 +1,8 @@
 #include "tc/storage/tests/format/resettest.h"
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/ata/idedisk.h"
 #include "tc/storage/removable/mediacontrols.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "common/debugoutput.h"
-#include "common/xmlobject.h"
+#include "common/text/debugoutput.h"
+#include "common/xml/xmlobject.h"
 #include "debugcapture.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/storage/ata/idedisk.h"

@@ -4,11 +4,11 @@
 #include <boost/format.hpp>
 #include <boost/lexical_cast.hpp>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/stringutils.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/files/namedfile.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/storage/fibre/tolmakfibreadapter.h"

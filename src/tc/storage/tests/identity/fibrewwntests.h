@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/run/test.h"
 
 class TolmakFibreAdapter;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "tc/framework/files/namedfile_cases.h"
 #include "tc/storage/fibre/hbafixture.h"
 #include "tc/storage/tests/parameterrun.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "common/fileutils.h"
-#include "common/ptstream.h"
+#include "common/config/fileutils.h"
+#include "common/streams/ptstream.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"

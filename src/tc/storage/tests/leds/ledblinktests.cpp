@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/run/prompt.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/ata/idedevice.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "platform/multimedia/multimedia.h"
 #include "tc/storage/removable/idecdrom.h"
 #include "tc/storage/removable/opticalcommands.h"

@@ -115,7 +115,7 @@ TEST(CdAudioCable, DamagedOrShortWaveFilesAreRefusedWithoutReadingPastThem) {
 #include <algorithm>
 #include <map>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/sound_mixer.h"
 #include "platform/windows/setupapi.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/process/library.h"
 #include "platform/removable/disc_labelling.h"
 #include "tc/framework/run/scriptedoperator.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "platform/multimedia/sound_mixer.h"
 #include "platform/os/env.h"
 #include "platform/storage/machine_storage.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "atadrive.h"
-#include "common/fileutils.h"
-#include "common/zunerror.h"
+#include "common/config/fileutils.h"
+#include "common/text/zunerror.h"
 #include "dmidecode.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/framework/run/scriptedoperator.h"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/blockdevices/osblockdevice.h"
 #include "tc/storage/removable/idecdrom.h"

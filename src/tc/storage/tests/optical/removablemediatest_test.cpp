@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"

@@ -1,9 +1,9 @@
 #include "tc/storage/tests/removable/zipejecttest.h"
 
-#include "common/debugoutput.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/removable/idezipdrive.h"
 #include "tc/storage/removable/mediacontrols.h"
 #include "tc/storage/tests/storagetests.h"

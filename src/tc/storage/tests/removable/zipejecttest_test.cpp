@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/framework/run/scriptedoperator.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/passthrough/replyingadapter.h"
 #include "tc/storage/tests/smart/driveselftests.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "dmidecode.h"
 #include "platform/os/clock.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"

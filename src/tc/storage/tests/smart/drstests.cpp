@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <exception>
 
-#include "common/debugoutput.h"
-#include "common/fileutils.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/framework/files/namedfile.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/component/catalogentry.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fileutils.h"
+#include "common/config/fileutils.h"
 #include "debugcapture.h"
 #include "platform/os/clock.h"
 #include "platform/windows/os_version.h"

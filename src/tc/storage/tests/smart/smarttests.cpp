@@ -3,11 +3,11 @@
 #include <array>
 #include <cstdlib>
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/xmlobject.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/component/catalogentry.h"

@@ -1,9 +1,9 @@
 #include "tc/storage/tests/smart/temperaturetests.h"
 
-#include "common/debugoutput.h"
-#include "common/ptstream.h"
-#include "common/translator.h"
-#include "common/zunerror.h"
+#include "common/text/debugoutput.h"
+#include "common/streams/ptstream.h"
+#include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "tc/storage/ata/idedisk.h"
 #include "tc/storage/scsi/scsidisk.h"
 

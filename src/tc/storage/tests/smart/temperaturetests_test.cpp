@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ptstream.h"
+#include "common/streams/ptstream.h"
 #include "dmidecode.h"
 #include "tc/storage/ata/idedisk.h"
 #include "tc/storage/passthrough/atafixture.h"

@@ -1,0 +1,58 @@
+#include "common/config/deviceregistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace platform;
+
+struct OneDevice : ::testing::Test {
+  DeviceInfoSet* set = nullptr;
+  DeviceInfoData data;
+  OneDevice() {
+    auto tree = std::make_shared<DeviceTree>();
+    DeviceNode node;
+    node.instanceId = "PCI\\VEN_1F0A&DEV_0001\\0";
+    node.classGuid = "{4D36E97D-E325-11CE-BFC1-08002BE10318}";
+    node.setText(spdrpDeviceDesc, "Host bridge");
+    node.setMultiText(spdrpHardwareId, {"PCI\\VEN_1F0A&DEV_0001", "PCI\\VEN_1F0A&DEV_0001&CC_0600"});
+    node.setDword(spdrpUiNumber, 7);
+    node.setText(spdrpFriendlyName, std::string(2000, 'x'));
+    tree->nodes.push_back(node);
+    setDeviceTree(tree);
+    set = setupDiGetClassDevs("", digcfPresent | digcfAllClasses);
+    setupDiEnumDeviceInfo(set, 0, data);
+  }
+  ~OneDevice() override {
+    setupDiDestroyDeviceInfoList(set);
+    setDeviceTree(nullptr);
+  }
+};
+
+TEST_F(OneDevice, ValuesReadWholeWithTheirSizes) {
+  EXPECT_EQ(getDeviceRegistryPropertyBuffer(set, data, spdrpDeviceDesc), "Host bridge");
+  EXPECT_EQ(getDeviceRegistryPropertyBuffer(set, data, spdrpHardwareId),
+            "PCI\\VEN_1F0A&DEV_0001\nPCI\\VEN_1F0A&DEV_0001&CC_0600");
+  EXPECT_EQ(getDeviceRegistryPropertyBuffer(set, data, spdrpUiNumber), std::string("\x07\0\0\0", 4));
+  // Larger than the first buffer: read again at its size.
+  EXPECT_EQ(getDeviceRegistryPropertyBuffer(set, data, spdrpFriendlyName), std::string(2000, 'x'));
+  EXPECT_EQ(getDeviceRegistryPropertyBuffer(set, data, spdrpLocationInformation), std::nullopt);
+}
+
+TEST_F(OneDevice, ABufferTooSmallIsNoFailure) {
+  std::uint32_t type = 0, required = 0;
+  int error = 0;
+  std::uint8_t small[4] = {};
+  EXPECT_TRUE(readDeviceRegistryProperty(set, data, spdrpDeviceDesc, &type, small, sizeof small, &required, &error));
+  EXPECT_EQ(error, setupErrorInsufficientBuffer);
+  EXPECT_EQ(required, 12u);
+  EXPECT_EQ(type, regSz);
+  EXPECT_TRUE(readDeviceRegistryProperty(set, data, spdrpHardwareId, &type, nullptr, 0, &required, &error));
+  EXPECT_EQ(required, std::strlen("PCI\\VEN_1F0A&DEV_0001") + std::strlen("PCI\\VEN_1F0A&DEV_0001&CC_0600") + 3);
+  EXPECT_FALSE(readDeviceRegistryProperty(set, data, spdrpMfg, &type, small, sizeof small, &required, &error));
+  EXPECT_EQ(error, setupErrorInvalidData);
+}
+
+}  // namespace

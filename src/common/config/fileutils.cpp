@@ -1,0 +1,139 @@
+#include "common/config/fileutils.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "common/windows/windowsdir.h"
+#include "platform/files/fs.h"
+#include "platform/os/clock.h"
+#include "platform/os/env.h"
+#include "platform/process/process.h"
+
+namespace {
+
+bool endsWithExeNoCase(const std::string& name) {
+  auto dot = name.find('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot);
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".exe";
+}
+
+std::string searchFor(const std::string& name) {
+  if (name.find('/') != std::string::npos) return platform::fileExists(name) ? platform::absolutePath(name) : "";
+  std::vector<std::string> dirs{getExecutableDirectory(), platform::currentDirectory()};
+  if (auto path = platform::getEnvironmentVariable("PATH")) {
+    std::size_t start = 0;
+    while (start <= path->size()) {
+      auto colon = path->find(':', start);
+      if (colon == std::string::npos) colon = path->size();
+      if (colon > start) dirs.push_back(path->substr(start, colon - start));
+      start = colon + 1;
+    }
+  }
+  for (const auto& dir : dirs) {
+    std::string candidate = platform::joinPath(dir, name);
+    if (platform::fileExists(candidate)) return candidate;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string findExecutablePath(const std::string& programName) {
+  if (programName.empty()) return platform::currentExecutablePath();
+  std::string found = searchFor(programName);
+  // Programs carry no ".exe" here: a name written with it is looked for without it as well.
+  if (found.empty() && endsWithExeNoCase(programName))
+    found = searchFor(programName.substr(0, programName.size() - 4));
+  return found;
+}
+
+std::string getExecutableDirectory() {
+  std::string path = platform::currentExecutablePath();
+  auto slash = path.rfind(platform::pathSeparator);
+  return slash == std::string::npos ? path : path.substr(0, slash);
+}
+
+std::string getExecutableFileName() {
+  std::string path = platform::currentExecutablePath();
+  auto slash = path.rfind(platform::pathSeparator);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string getHostProgramPath() { return platform::joinPath(getExecutableDirectory(), "ostreltc"); }
+
+std::string resolveWriteDirectory() {
+  auto value = platform::getEnvironmentVariable("OSTRELWRITEDIR");
+  if (value && !value->empty() && platform::directoryExists(*value)) {
+    std::string dir = platform::absolutePath(*value);
+    // Only one trailing separator is dropped.
+    if (dir.size() > 1 && dir.back() == platform::pathSeparator) dir.pop_back();
+    return dir;
+  }
+  return getExecutableDirectory();
+}
+
+std::string getWriteDirectory() {
+  // Filled on first use (during start-up) and kept for the life of the process.
+  static const std::string cache = resolveWriteDirectory();
+  return cache;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  return platform::joinPath(directory, name);
+}
+
+bool fileExists(const std::string& path) { return platform::fileExists(path); }
+bool isReadableFile(const std::string& path) { return platform::isReadableFile(path); }
+bool directoryExists(const std::string& path) { return platform::directoryExists(path); }
+bool deleteFile(const std::string& path) { return platform::removeFile(path); }
+void createDir(const std::string& path) { platform::makeDirectory(path); }
+void changeDir(const std::string& path) { platform::changeDirectory(path); }
+
+std::list<std::string> findFiles(const std::string& pattern) {
+  auto names = platform::findFiles(pattern);
+  return {names.begin(), names.end()};
+}
+
+void lockWholeFile(int descriptor) { platform::lockWholeFile(descriptor); }
+void unlockWholeFile(int descriptor) { platform::unlockWholeFile(descriptor); }
+
+std::string getSystemLanguage(const std::string& defaultLanguage) {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    auto value = platform::getEnvironmentVariable(variable);
+    if (!value || value->size() < 2) continue;
+    std::string code = value->substr(0, 2);
+    for (const char* known : {"de", "en", "es", "fr", "it", "ja"})
+      if (code == known) return code;
+    return defaultLanguage;
+  }
+  return defaultLanguage;
+}
+
+void sleepMilliseconds(unsigned long milliseconds) { platform::sleepMs(milliseconds); }
+
+std::string formatString(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  // Most texts are short: formatted once into a buffer on the stack, twice only when longer.
+  char small[256];
+  int length = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  std::string result;
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof small) {
+    result.assign(small, static_cast<std::size_t>(length));
+  } else if (length > 0) {
+    result.assign(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(result.data(), result.size(), format, args);
+    result.resize(static_cast<std::size_t>(length));
+  }
+  va_end(args);
+  return result;
+}
+
+Dir* Dir::Open(const std::string& path) { return new WindowsDir(path); }

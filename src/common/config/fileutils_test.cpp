@@ -1,0 +1,134 @@
+#include "common/config/fileutils.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "common/text/debugoutput.h"
+#include "common/text/sourceposition.h"
+#include "common/windows/windowsdir.h"
+#include "common/windows/windowsmutex.h"
+#include "platform/files/fs.h"
+#include "platform/os/env.h"
+#include "testsupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+// Restores OSTRELWRITEDIR after a test that changes it.
+struct EnvGuard : testsupport::EnvVarGuard {
+  EnvGuard() : testsupport::EnvVarGuard("OSTRELWRITEDIR") {}
+};
+
+TEST(WriteDirectory, FollowsTheVariableAndFallsBackToTheProgramDirectory) {
+  EnvGuard guard;
+  TempDir t;
+  const std::string programDir = getExecutableDirectory();
+  struct Case { std::optional<std::string> value; std::string expected; };
+  const Case cases[] = {
+      {std::nullopt, programDir},
+      {std::string(""), programDir},
+      {t.path + "/missing", programDir},
+      {t.path, t.path},
+      {t.path + "/", t.path},
+      {t.path + "//", t.path + "/"},
+  };
+  for (const auto& c : cases) {
+    if (c.value) platform::setEnvironmentVariable("OSTRELWRITEDIR", *c.value);
+    else platform::unsetEnvironmentVariable("OSTRELWRITEDIR");
+    EXPECT_EQ(resolveWriteDirectory(), c.expected) << (c.value ? *c.value : "(unset)");
+  }
+}
+
+TEST(ProgramPaths, OwnPathAndHostBesideIt) {
+  const std::string own = findExecutablePath("");
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(own, getExecutableDirectory() + "/" + getExecutableFileName());
+  EXPECT_EQ(getHostProgramPath(), getExecutableDirectory() + "/ostreltc");
+  EXPECT_EQ(findExecutablePath("no_such_program_anywhere"), "");
+  EXPECT_FALSE(findExecutablePath("sh").empty());
+  EXPECT_FALSE(findExecutablePath("sh.exe").empty());
+}
+
+TEST(Directories, ListingAcceptsEveryPathForm) {
+  TempDir t;
+  for (const char* n : {"a.xml", "b.txt"}) platform::writeFileAtomic(t.path + "/" + n, "");
+  auto list = [](const std::string& path) {
+    std::unique_ptr<Dir> dir(Dir::Open(path));
+    std::vector<std::string> names;
+    while (dir->hasNext()) names.push_back(dir->next());
+    EXPECT_EQ(dir->next(), "");
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> all{".", "..", "a.xml", "b.txt"};
+  EXPECT_EQ(list(t.path), all);
+  EXPECT_EQ(list(t.path + "/"), all);
+  EXPECT_EQ(list(t.path + "/*"), all);
+  EXPECT_EQ(list(t.path + "/a*"), std::vector<std::string>{"a.xml"});
+  // A pattern that does not end in "*" names a directory to list, as the system's own listing does.
+  EXPECT_TRUE(list(t.path + "/*.xml").empty());
+  EXPECT_TRUE(list(t.path + "/missing").empty());
+  auto files = findFiles(t.path + "/*");
+  EXPECT_EQ(files.size(), 2u);
+}
+
+TEST(Formatting, FormatStringHasNoLengthLimit) {
+  const std::string big(10000, 'x');
+  EXPECT_EQ(formatString("%s-%d", big.c_str(), 7), big + "-7");
+  EXPECT_EQ(formatString("%s", ""), "");
+}
+
+TEST(SourcePosition, StartsAtSrcAndDropsTheExtension) {
+  EXPECT_EQ(sourcePosition("/work/main/src/common/windows/windowsnamedsemaphore.cpp", 42),
+            "src/common/windows/windowsnamedsemaphore(line 42), ");
+  EXPECT_EQ(sourcePosition("/x/src/a.b/src/c.cpp", 1), "src/c(line 1), ");
+  try {
+    ZUN_THROW_RUNTIME("boom");
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("src/common/config/fileutils_test(line ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find("), boom"), std::string::npos);
+  }
+}
+
+TEST(DebugOutput, SilentWhileOffAndHexDumpBreaksLines) {
+  setDebugOutputEnabled(false);
+  EXPECT_EQ(debugPrint("%s", "hidden"), 0);
+  setDebugOutputEnabled(true);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(debugPrint("n=%d", 5), 3);
+  unsigned char bytes[17];
+  for (int i = 0; i < 17; ++i) bytes[i] = static_cast<unsigned char>(i);
+  debugHexDump(bytes, 16, 16);
+  debugHexDump(bytes + 16, 1, 16);
+  std::string out = testing::internal::GetCapturedStderr();
+  setDebugOutputEnabled(false);
+  EXPECT_EQ(out, "n=5"
+                 "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n\n"
+                 "10 \n");
+}
+
+TEST(ProcessMutex, LockThatCannotBeHadThrowsInsteadOfRunningUnlocked) {
+  WindowsMutex mutex;
+  WindowsMutexLock first(mutex, 100);
+  bool threw = false;
+  std::thread other([&] {
+    try {
+      WindowsMutexLock second(mutex, 50);
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+  });
+  other.join();
+  EXPECT_TRUE(threw);
+  first.unlock();
+  first.unlock();  // releases at most once
+  std::thread later([&] { WindowsMutexLock third(mutex, 100); });
+  later.join();
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The child's side of its record, played inside the test process on a record that the test makes the
+// way a parent does: for this program and this process id.
+#include "common/process/diagnosticscontrolledprocess.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+#include "common/windows/ipctestsupport.h"
+#include "common/windows/windowsnamedsemaphore.h"
+#include "platform/os/clock.h"
+#include "platform/process/wake.h"
+#include "xmltestsupport.h"
+
+namespace {
+
+using testsupport::parseElement;
+
+class ControlledProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ipctest::testWriteDirectory();
+    parent_ = std::make_unique<SharedMemoryIPCInterface>(std::string(), getCurrentProcessId());
+    parent_->initRecord(parseElement("<diagRun language='en'/>"), getCurrentProcessId());
+    process_ = std::make_unique<DiagnosticsControlledProcess>();
+    process_->openOwnRecord();
+  }
+  void TearDown() override {
+    process_.reset();
+    parent_.reset();
+    EXPECT_FALSE(SharedMemoryIPCInterface(std::string(), getCurrentProcessId()).recordExists());
+    deleteFile(FileIPCInterface(std::string(), getCurrentProcessId()).semaphoreName());
+  }
+  // A read-modify-write as the parent makes it.
+  void changeRecord(const std::function<void(xml::XmlElement&)>& change) {
+    WindowsNamedSemaphore lock(parent_->semaphoreName(), 0, true);
+    xml::XmlElement record;
+    parent_->readRecord(record);
+    change(record);
+    parent_->writeRecord(record);
+  }
+  xml::XmlElement record() {
+    WindowsNamedSemaphore lock(parent_->semaphoreName(), 0, true);
+    xml::XmlElement result;
+    parent_->readRecord(result);
+    return result;
+  }
+  std::unique_ptr<SharedMemoryIPCInterface> parent_;
+  std::unique_ptr<DiagnosticsControlledProcess> process_;
+};
+
+TEST_F(ControlledProcessTest, CommandAndStatusComeFromAndGoToTheOwnRecord) {
+  EXPECT_TRUE(process_->getChannel().isOpen());
+  EXPECT_EQ(process_->getCommand().getAttribute("language"), "en");
+  process_->setStatusAttribute("childInitialized", "1");
+  EXPECT_EQ(record().getValue("processStatus/@childInitialized"), "1");
+
+  process_->appendStatusElement(parseElement("<diagPrompt promptID='1-1'/>"));
+  xml::XmlElement status = parseElement("<jobStatus percentComplete='50' testsFailed='0'><processStatus processID='9'/></jobStatus>");
+  process_->updateStatusAttributes(status);
+  // The caller's element holds what was written: the union of attributes, its own values winning.
+  EXPECT_EQ(status.getName(), "processStatus");
+  EXPECT_EQ(status.getAttribute("state"), "running");
+  EXPECT_EQ(status.getAttribute("percentComplete"), "50");
+  EXPECT_EQ(status.getAttribute("childInitialized"), "1");
+  xml::XmlElement written = record();
+  ASSERT_EQ(written.childElements().size(), 2u);
+  EXPECT_EQ(xml::XmlElement(*written.childElements()[1]).toString(), status.toString()) << "replaced in its place";
+  EXPECT_EQ(written.selectFirst("processStatus/diagPrompt"), nullptr) << "children are replaced";
+  EXPECT_NE(written.selectFirst("processStatus/processStatus"), nullptr);
+}
+
+TEST_F(ControlledProcessTest, ResultPromptAnswersAndCancelRequests) {
+  process_->setResult(parseElement("<first/>"));
+  process_->setResult(parseElement("<second/>"));
+  xml::XmlElement written = record();
+  ASSERT_EQ(written.selectElements("processResult").size(), 1u);
+  EXPECT_EQ(written.getValue("processResult/@processID"), std::to_string(getCurrentProcessId()));
+  ASSERT_EQ(written.selectFirst("processResult")->childElements().size(), 1u);
+  EXPECT_NE(written.selectFirst("processResult/second"), nullptr);
+
+  EXPECT_TRUE(process_->takePromptResponse().getName().empty());
+  changeRecord([](xml::XmlElement& r) {
+    r.appendElement(parseElement("<promptResponse value='a'/>"));
+    r.appendElement(parseElement("<promptResponse value='b'/>"));
+  });
+  EXPECT_EQ(process_->takePromptResponse().getAttribute("value"), "a");
+  EXPECT_TRUE(process_->takePromptResponse().getName().empty()) << "every answer is taken at once";
+
+  EXPECT_FALSE(process_->acknowledgeCancelRequest());
+  changeRecord([](xml::XmlElement& r) { r.appendElement(parseElement("<cancelRequest/>")); });
+  EXPECT_TRUE(process_->acknowledgeCancelRequest());
+  EXPECT_FALSE(process_->acknowledgeCancelRequest());
+  written = record();
+  EXPECT_EQ(written.getValue("cancelRequest/@acknowledged"), "1");
+  EXPECT_EQ(written.getValue("processStatus/@state"), "canceling");
+}
+
+TEST_F(ControlledProcessTest, FinishFixesTheFinalStateAndLeavesOnAcknowledgment) {
+  struct Case {
+    const char* state;
+    bool cancelRequested;
+    const char* finalState;
+    const char* percent;
+  } cases[] = {
+      {"running", false, "completed", "100"},
+      {"crashed", false, "crashed", "0"},
+      {"crashed", true, "canceled", "0"},
+      {"canceling", true, "canceled", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.state) + (c.cancelRequested ? " with a cancel request" : ""));
+    parent_->initRecord(parseElement("<diagRun/>"), getCurrentProcessId());
+    process_->openOwnRecord();
+    changeRecord([&](xml::XmlElement& r) {
+      r.selectFirst("processStatus")->setAttribute("state", c.state);
+      if (c.cancelRequested) r.appendElement(parseElement("<cancelRequest timeout='5' timeOfRequest='1'/>"));
+      // Acknowledged ahead, so the wait ends on its first look.
+      r.setAttribute("resultAcknowledged", "1");
+    });
+    process_->finish();
+    EXPECT_FALSE(process_->getChannel().isOpen());
+    xml::XmlElement written = record();
+    EXPECT_EQ(written.getValue("processStatus/@state"), c.finalState);
+    EXPECT_EQ(written.getValue("processStatus/@percentComplete"), c.percent);
+    EXPECT_EQ(written.selectFirst("cancelRequest"), nullptr);
+    EXPECT_EQ(written.getAttribute("resultAcknowledgmentRequested"), "1");
+    EXPECT_FALSE(fileExists(FileIPCInterface(std::string(), getCurrentProcessId()).semaphoreName()));
+  }
+}
+
+// The parent's side played by another process, as a job plays it: it hears the request for the
+// acknowledgment and acknowledges, which must end the wait at once (before or while it waits), never
+// on the wait's time limit.
+TEST_F(ControlledProcessTest, AnAcknowledgmentFromAnotherProcessEndsTheWaitAtOnce) {
+  const std::uint32_t self = getCurrentProcessId();
+  const std::string mapping = process_->getChannel().getMappingName();
+  const pid_t parent = ::fork();
+  if (parent == 0) {
+    platform::WakeListener told(SharedMemoryIPCInterface::wakeName(mapping, SharedMemoryIPCInterface::Waiter::starter));
+    SharedMemoryIPCInterface record(std::string(), self);
+    for (;;) {
+      {
+        WindowsNamedSemaphore lock(record.semaphoreName(), 0, true);
+        xml::XmlElement root;
+        std::string kept;
+        record.readRecordKeepingResult(root, kept);
+        if (root.getAttribute("resultAcknowledgmentRequested") == "1") {
+          root.setAttribute("resultAcknowledged", "1");
+          record.writeRecordKeepingResult(root, kept);
+          ::_exit(0);
+        }
+      }
+      platform::waitForAny({told.descriptor()}, -1);
+      told.drain();
+    }
+  }
+  ASSERT_GT(parent, 0);
+  const auto begin = std::chrono::steady_clock::now();
+  process_->finish();
+  const double waitedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  int status = 0;
+  ::waitpid(parent, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(process_->getChannel().isOpen());
+  EXPECT_LT(waitedMs, 300000 * platform::timeScale() / 2) << "woken by the acknowledgment, not by the time limit";
+  EXPECT_FALSE(fileExists(FileIPCInterface(std::string(), self).semaphoreName())) << "no copy for a late parent";
+}
+
+TEST_F(ControlledProcessTest, IdeDebugCommandMakesAnOwnRecordThatGoesToAFileAtOnce) {
+  parent_.reset();
+  process_ = std::make_unique<DiagnosticsControlledProcess>();
+  process_->openOwnRecord();
+  ASSERT_FALSE(process_->getChannel().isOpen());
+  EXPECT_TRUE(process_->getCommand().getName().empty());
+
+  process_->setIdeDebugCommand(parseElement("<diagCatalog/>"));
+  EXPECT_EQ(process_->getCommand().getAttribute("ideDebug"), "1");
+  process_->setResult(parseElement("<catResult/>"));
+  process_->finish();  // returns at once: nobody is asked to acknowledge in IDE-debug mode
+
+  EXPECT_FALSE(process_->getChannel().isOpen());
+  FileIPCInterface file(std::string(), getCurrentProcessId());
+  ASSERT_TRUE(file.recordExists());
+  xml::XmlElement copy;
+  file.readRecord(copy);
+  EXPECT_EQ(copy.getValue("processCommand/diagCatalog/@ideDebug"), "1");
+  EXPECT_EQ(copy.getValue("processStatus/@state"), "completed");
+  EXPECT_NE(copy.selectFirst("processResult/catResult"), nullptr);
+  file.closeRecord();
+  EXPECT_FALSE(file.recordExists());
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include "common/text/translator.h"
+
+#include <boost/date_time/c_time.hpp>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+
+#include "common/config/fileutils.h"
+#include "common/text/stringutils.h"
+#include "common/xml/xmlobject.h"
+#include "common/text/zunerror.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+struct TranslatorState {
+  bool active = false;
+  std::string language;
+  // Node-based maps: the error tables keep pointers to their entries.
+  std::map<std::string, std::string> strings;
+  std::map<std::string, std::string> placeholders;
+};
+
+TranslatorState& state() {
+  static TranslatorState translator;
+  return translator;
+}
+
+// Module names and language codes become file names; one that could reach outside the current
+// directory (a separator, "..") names no catalog at all.
+bool isPlainFileNamePart(const std::string& part) {
+  if (part.empty() || part.find("..") != std::string::npos) return false;
+  for (unsigned char c : part) {
+    if (c == '/' || c == '\\' || c < 0x20) return false;
+  }
+  return true;
+}
+
+const XmlObject* firstChildNamed(const XmlObject& node, const char* name) {
+  for (const XmlObject& child : node.getChildren())
+    if (child.compareName(name) == 0) return &child;
+  return nullptr;
+}
+
+std::string childText(const XmlObject& node, const char* name) {
+  const XmlObject* child = firstChildNamed(node, name);
+  return child ? child->getText() : std::string();
+}
+
+// Local time of the value (0: now); false when it cannot be converted.
+bool localTime(int64_t time, std::tm& result) {
+  std::time_t value = static_cast<std::time_t>(time == 0 ? platform::secondsSinceEpoch() : time);
+  try {
+    boost::date_time::c_time::localtime(&value, &result);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+const char* const weekdayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                    "Thursday", "Friday", "Saturday"};
+const char* const monthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                  "July",    "August",   "September", "October", "November", "December"};
+
+enum class Form { fr, it, de, es, ja, zh, other };
+
+Form currentForm() {
+  const std::string language = getCurrentLanguage();
+  if (language == "fr") return Form::fr;
+  if (language == "it") return Form::it;
+  if (language == "de") return Form::de;
+  if (language == "es") return Form::es;
+  if (language == "ja") return Form::ja;
+  if (language == "zh") return Form::zh;
+  return Form::other;
+}
+
+std::string timeOf(const std::tm& t) {
+  const int hour = t.tm_hour, minute = t.tm_min, second = t.tm_sec;
+  const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+  switch (currentForm()) {
+    case Form::fr:
+    case Form::de:
+      return formatString("%02d:%02d:%02d", hour, minute, second);
+    case Form::it:
+      return formatString("%d.%02d.%02d", hour, minute, second);
+    case Form::es:
+      return formatString("%02d:%02d:%02d", hour12, minute, second) + (hour < 12 ? " a.m." : " p.m.");
+    case Form::ja:
+    case Form::zh:
+      return formatString("%d:%02d:%02d", hour, minute, second);
+    case Form::other:
+      break;
+  }
+  return formatString("%d:%02d:%02d", hour12, minute, second) + (hour < 12 ? " AM" : " PM");
+}
+
+std::string dateOf(const std::tm& t) {
+  const int day = t.tm_mday, month = t.tm_mon + 1, year = t.tm_year + 1900;
+  switch (currentForm()) {
+    case Form::fr:
+    case Form::it:
+    case Form::es:
+      return formatString("%02d/%02d/%04d", day, month, year);
+    case Form::de:
+      return formatString("%02d.%02d.%04d", day, month, year);
+    case Form::ja:
+      return formatString("%04d/%02d/%02d", year, month, day);
+    case Form::zh:
+      return formatString("%04d/%d/%d", year, month, day);
+    case Form::other:
+      break;
+  }
+  return formatString("%d/%d/%04d", month, day, year);
+}
+
+}  // namespace
+
+void initLocalization(const std::string& language) {
+  TranslatorState& s = state();
+  s.strings.clear();
+  s.placeholders.clear();
+  s.language = language;
+  s.active = true;
+  resetErrorTables();
+}
+
+bool isLocalizationActive() { return state().active; }
+
+void loadMessageCatalog(const std::string& baseName) {
+  loadStringTable(baseName);
+  loadErrorTable(baseName);
+}
+
+void loadStringTable(const std::string& baseName) {
+  TranslatorState& s = state();
+  if (!s.active) return;
+  if (!isPlainFileNamePart(baseName) || !isPlainFileNamePart(s.language)) return;
+  XmlObject catalog;
+  if (!catalog.loadFromFile(baseName + "." + s.language + ".xml")) return;
+  for (const XmlObject& entry : catalog.getChildren()) {
+    const std::string key = childText(entry, "key");
+    const std::string value = childText(entry, "value");
+    if (key.empty() || value.empty()) continue;
+    auto inserted = s.strings.emplace(key, value);
+    if (!inserted.second) continue;
+    auto placeholder = s.placeholders.find(key);
+    if (placeholder != s.placeholders.end()) {
+      redirectErrorTableReferences(&*placeholder, &*inserted.first);
+      s.placeholders.erase(placeholder);
+    }
+  }
+}
+
+std::string getLocalizedString(const std::string& text) {
+  const TranslatorState& s = state();
+  if (!s.active) return text;
+  auto it = s.strings.find(text);
+  std::string result = it == s.strings.end() ? text : it->second;
+  for (char& c : result)
+    if (c == '\'') c = '`';
+  return result;
+}
+
+std::string getCurrentLanguage() { return state().active ? state().language : std::string(); }
+
+std::string toUtf8(const std::string& text) {
+  const unsigned int codePage = getCurrentLanguage() == "ja" ? 932u : codePageAnsi;
+  return wideToMultiByte(multiByteToWide(text, codePage), codePageUtf8);
+}
+
+const LocalizedEntry* findStringEntry(const std::string& key) {
+  TranslatorState& s = state();
+  if (!s.active) return nullptr;
+  auto it = s.strings.find(key);
+  return it == s.strings.end() ? nullptr : &*it;
+}
+
+const LocalizedEntry* findOrAddPlaceholder(const std::string& key) {
+  TranslatorState& s = state();
+  if (!s.active) return nullptr;
+  return &*s.placeholders.emplace(key, std::string()).first;
+}
+
+std::string localizedEntryText(const LocalizedEntry* entry) {
+  if (!entry) return std::string();
+  return entry->second.empty() ? entry->first : entry->second;
+}
+
+std::string formatDuration(uint32_t seconds) {
+  const unsigned hours = seconds / 3600, minutes = (seconds % 3600) / 60, rest = seconds % 60;
+  switch (currentForm()) {
+    case Form::fr:
+    case Form::de:
+    case Form::es:
+      return formatString("%02u:%02u:%02u", hours, minutes, rest);
+    case Form::it:
+      return formatString("%u.%02u.%02u", hours, minutes, rest);
+    case Form::ja:
+    case Form::zh:
+      return formatString("%u:%02u:%02u", hours, minutes, rest);
+    case Form::other:
+      break;
+  }
+  return formatString("%2u:%02u:%02u", hours, minutes, rest);
+}
+
+std::string formatShortDuration(double seconds) {
+  if (seconds < 0.001) return "< 1 " + getLocalizedString("ms");
+  if (seconds < 1)
+    return formatString("%d %s", static_cast<int>(seconds * 1000), getLocalizedString("ms").c_str());
+  // Durations beyond the 32-bit range are clamped rather than wrapped.
+  const double whole = seconds >= 4294967295.0 ? 4294967295.0 : seconds;
+  return formatDuration(static_cast<uint32_t>(whole));
+}
+
+std::string formatTime(int64_t time) {
+  std::tm t{};
+  return localTime(time, t) ? timeOf(t) : std::string();
+}
+
+std::string formatDate(int64_t time) {
+  std::tm t{};
+  return localTime(time, t) ? dateOf(t) : std::string();
+}
+
+std::string formatDateTime(int64_t time) {
+  // Now is taken once, so both halves show the same instant.
+  std::tm t{};
+  if (!localTime(time, t)) return " ";
+  return dateOf(t) + " " + timeOf(t);
+}
+
+std::string formatLongDate(int64_t time) {
+  std::tm t{};
+  if (!localTime(time, t)) return std::string();
+  const int day = t.tm_mday, month = t.tm_mon + 1, year = t.tm_year + 1900;
+  const std::string weekday = getLocalizedString(weekdayNames[t.tm_wday % 7]);
+  const std::string monthName = getLocalizedString(monthNames[t.tm_mon % 12]);
+  switch (currentForm()) {
+    case Form::fr:
+    case Form::it:
+      return formatString("%s %d %s %04d", weekday.c_str(), day, monthName.c_str(), year);
+    case Form::de:
+      return formatString("%s, %d. %s %04d", weekday.c_str(), day, monthName.c_str(), year);
+    case Form::es:
+      return formatString("%s, %02d de %s de %04d", weekday.c_str(), day, monthName.c_str(), year);
+    case Form::ja:
+    case Form::zh:
+      return formatString("%04d\xE5\xB9\xB4%d\xE6\x9C\x88%d\xE6\x97\xA5", year, month, day);
+    case Form::other:
+      break;
+  }
+  return formatString("%s, %s %02d, %04d", weekday.c_str(), monthName.c_str(), day, year);
+}
+
+namespace translator_testing {
+void deactivateLocalization() {
+  TranslatorState& s = state();
+  s.active = false;
+  s.language.clear();
+  s.strings.clear();
+  s.placeholders.clear();
+  resetErrorTables();
+  deactivateErrorTables();
+}
+}  // namespace translator_testing

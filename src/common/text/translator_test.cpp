@@ -1,0 +1,179 @@
+#include "common/text/translator.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+
+#include "common/text/catalogtestsupport.h"
+
+namespace {
+
+using catalogtest::catalogDir;
+
+class TranslatorTest : public catalogtest::CatalogTest {};
+
+// A local time value with the given fields, so the expected texts do not depend on the time zone.
+int64_t localTimeOf(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&t));
+}
+
+TEST_F(TranslatorTest, WithoutLocalisationTextsComeBackUnchanged) {
+  loadMessageCatalog("common");  // ignored while off
+  EXPECT_FALSE(isLocalizationActive());
+  EXPECT_EQ(getLocalizedString("Disk failed"), "Disk failed");
+  EXPECT_EQ(getLocalizedString("Can't open"), "Can't open");
+  EXPECT_EQ(getCurrentLanguage(), "");
+  EXPECT_EQ(findStringEntry("Disk failed"), nullptr);
+  EXPECT_EQ(findOrAddPlaceholder("Disk failed"), nullptr);
+  EXPECT_EQ(formatDuration(3725), " 1:02:05");
+}
+
+TEST_F(TranslatorTest, CatalogEntriesTranslateAndEverythingElseComesBackAsItsKey) {
+  initLocalization("fr");
+  loadMessageCatalog("common");
+  loadMessageCatalog("extra");
+  loadMessageCatalog("nosuchmodule");  // missing: adds nothing, no error
+  loadStringTable("empty");            // empty file: adds nothing
+  EXPECT_EQ(getCurrentLanguage(), "fr");
+  struct Case {
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Disk failed", "Disque en panne"},
+      {"Can't open", "Impossible d`ouvrir"},  // element names ignore case; apostrophes become grave accents
+      {"No entry for 'this'", "No entry for `this`"},
+      {"Empty value", "Empty value"},  // an entry with an empty value is skipped
+      {"Without key", "Without key"},
+      {"Shared key", "from common"},  // the first definition wins, within and across catalogs
+      {"Cable loose", "Câble desserré"},
+      {"disk failed", "disk failed"},  // keys compare exactly
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(getLocalizedString(c.key), c.expected) << c.key;
+
+  const LocalizedEntry* entry = findStringEntry("Disk failed");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(localizedEntryText(entry), "Disque en panne");
+  const LocalizedEntry* placeholder = findOrAddPlaceholder("Never translated");
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_EQ(findOrAddPlaceholder("Never translated"), placeholder);
+  EXPECT_EQ(localizedEntryText(placeholder), "Never translated");
+  EXPECT_EQ(localizedEntryText(nullptr), "");
+}
+
+TEST_F(TranslatorTest, MissingCatalogsForTheLanguageLeaveKeysUntranslated) {
+  initLocalization("de");
+  loadMessageCatalog("common");
+  EXPECT_EQ(getLocalizedString("Disk failed"), "Disk failed");
+  EXPECT_EQ(getLocalizedString("Can't open"), "Can`t open");
+}
+
+TEST_F(TranslatorTest, ANewInitialisationStartsFromEmptyTables) {
+  initLocalization("fr");
+  loadMessageCatalog("common");
+  ASSERT_EQ(getLocalizedString("Disk failed"), "Disque en panne");
+  initLocalization("fr");
+  EXPECT_EQ(getLocalizedString("Disk failed"), "Disk failed");
+}
+
+TEST_F(TranslatorTest, MalformedCatalogThrowsAndOddNamesReadNothing) {
+  initLocalization("fr");
+  EXPECT_THROW(loadStringTable("broken"), std::runtime_error);
+  // A module name or language that would leave the catalog directory names no catalog.
+  std::filesystem::current_path(catalogDir + "/..");
+  loadStringTable("catalogs/common");
+  EXPECT_EQ(getLocalizedString("Disk failed"), "Disk failed");
+  initLocalization("../catalogs/common");
+  loadStringTable("catalogs");
+  EXPECT_EQ(getLocalizedString("Disk failed"), "Disk failed");
+}
+
+TEST_F(TranslatorTest, DurationsInEveryForm) {
+  struct Case {
+    const char* language;
+    uint32_t seconds;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", 3725, " 1:02:05"},   {"", 360000, "100:00:00"},   {"", 5, " 0:00:05"},
+      {"en", 3725, " 1:02:05"}, {"it", 3725, "1.02.05"},     {"fr", 3725, "01:02:05"},
+      {"de", 3725, "01:02:05"}, {"es", 3725, "01:02:05"},    {"ja", 3725, "1:02:05"},
+      {"zh", 3725, "1:02:05"},  {"fr", 360000, "100:00:00"},
+  };
+  for (const Case& c : cases) {
+    if (*c.language) initLocalization(c.language);
+    EXPECT_EQ(formatDuration(c.seconds), c.expected) << c.language << " " << c.seconds;
+  }
+}
+
+TEST_F(TranslatorTest, ShortDurations) {
+  EXPECT_EQ(formatShortDuration(0.0005), "< 1 ms");
+  EXPECT_EQ(formatShortDuration(0.25), "250 ms");
+  EXPECT_EQ(formatShortDuration(75.9), " 0:01:15");
+  EXPECT_EQ(formatShortDuration(1e12), "1193046:28:15");  // clamped, not wrapped
+  initLocalization("fr");
+  loadMessageCatalog("common");
+  EXPECT_EQ(formatShortDuration(0.0005), "< 1 msec");
+  EXPECT_EQ(formatShortDuration(0.25), "250 msec");
+}
+
+TEST_F(TranslatorTest, TimesDatesAndLongDatesInEveryForm) {
+  const int64_t earlyMorning = localTimeOf(2014, 3, 5, 0, 5, 9);  // a Wednesday
+  const int64_t afternoon = localTimeOf(2014, 3, 5, 13, 0, 0);
+  const int64_t tuesday = localTimeOf(2014, 3, 4, 9, 0, 0);
+  struct Case {
+    const char* language;
+    const char* morningTime;
+    const char* afternoonTime;
+    const char* date;
+    const char* longDate;
+  };
+  const Case cases[] = {
+      {"", "12:05:09 AM", "1:00:00 PM", "3/5/2014", "Wednesday, March 05, 2014"},
+      {"fr", "00:05:09", "13:00:00", "05/03/2014", "Wednesday 5 March 2014"},
+      {"it", "0.05.09", "13.00.00", "05/03/2014", "Wednesday 5 March 2014"},
+      {"de", "00:05:09", "13:00:00", "05.03.2014", "Wednesday, 5. March 2014"},
+      {"es", "12:05:09 a.m.", "01:00:00 p.m.", "05/03/2014", "Wednesday, 05 de March de 2014"},
+      {"ja", "0:05:09", "13:00:00", "2014/03/05",
+       "2014\xE5\xB9\xB4"
+       "3\xE6\x9C\x88"
+       "5\xE6\x97\xA5"},
+      {"zh", "0:05:09", "13:00:00", "2014/3/5",
+       "2014\xE5\xB9\xB4"
+       "3\xE6\x9C\x88"
+       "5\xE6\x97\xA5"},
+  };
+  for (const Case& c : cases) {
+    if (*c.language) initLocalization(c.language);
+    EXPECT_EQ(formatTime(earlyMorning), c.morningTime) << c.language;
+    EXPECT_EQ(formatTime(afternoon), c.afternoonTime) << c.language;
+    EXPECT_EQ(formatDate(earlyMorning), c.date) << c.language;
+    EXPECT_EQ(formatDateTime(afternoon), std::string(c.date) + " " + c.afternoonTime) << c.language;
+    EXPECT_EQ(formatLongDate(earlyMorning), c.longDate) << c.language;
+  }
+  // Weekday and month names go through the catalogs.
+  initLocalization("fr");
+  loadMessageCatalog("common");
+  EXPECT_EQ(formatLongDate(tuesday), "mardi 4 mars 2014");
+  EXPECT_FALSE(formatDateTime().empty());
+}
+
+TEST_F(TranslatorTest, ToUtf8ReadsTheAnsiCodePage) {
+  EXPECT_EQ(toUtf8("\xE9"), "\xC3\xA9");
+  EXPECT_EQ(toUtf8("plain"), "plain");
+  initLocalization("fr");
+  EXPECT_EQ(toUtf8("caf\xE9"), "caf\xC3\xA9");
+}
+
+}  // namespace

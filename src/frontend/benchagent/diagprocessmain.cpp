@@ -1,0 +1,420 @@
+#include "frontend/benchagent/diagprocessmain.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <set>
+#include <vector>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/config/buildversion.h"
+#include "common/config/configfile.h"
+#include "common/text/debugoutput.h"
+#include "common/process/diagnosticscontrolledprocess.h"
+#include "common/config/fileutils.h"
+#include "vm/hardware/kernelmodulelist.h"
+#include "common/text/sourceposition.h"
+#include "vm/smbios/supportedsystems.h"
+#include "common/text/translator.h"
+#include "common/windows/windowsdiagprocesscontroller.h"
+#include "common/windows/windowsipcinterface.h"
+#include "platform/files/error_text.h"
+#include "platform/files/fs.h"
+#include "platform/os/clock.h"
+#include "platform/process/library.h"
+#include "platform/process/process.h"
+#include "vm/hardware/dvm.h"
+#include "vm/hardware/machine.h"
+
+namespace {
+
+struct ProgramNames {
+  std::string hostProgramName;
+  std::string ownFileName;
+  std::string ownProgramPath;
+  std::string hostProgramPath;
+};
+
+ProgramNames programNames;
+DirectCommands directCommands;
+
+// The command as the statically linked agent read it before it chose to answer it itself.
+const std::string* readAhead = nullptr;
+
+// A command comes from outside: it keeps the fixed limit a process record had, and the rest is never read.
+constexpr std::size_t longestCommand = 16000000;
+
+// Some shells hand the command over in one pair of double quotes.
+std::string withoutQuotes(std::string text) {
+  if (!text.empty() && text.front() == '"') text.erase(0, 1);
+  if (!text.empty() && text.back() == '"') text.pop_back();
+  return text;
+}
+
+// The input up to one byte beyond the longest command.
+std::string readInputBytes() {
+  std::string text;
+  char buffer[65536];
+  std::size_t count;
+  while (text.size() <= longestCommand &&
+         (count = std::fread(buffer, 1, std::min(sizeof buffer, longestCommand + 1 - text.size()), stdin)) > 0)
+    text.append(buffer, count);
+  return text;
+}
+
+std::map<std::string, JobRunner>& jobRunners() {
+  static std::map<std::string, JobRunner> runners;
+  return runners;
+}
+
+void writeText(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void writeDocumentLine(const xml::XmlDocument& document) {
+  std::string text = document.toString();
+  text += '\n';
+  writeText(text);
+}
+
+// The failure text of whatever escaped, by kind.
+std::string describeCurrentException() {
+  try {
+    throw;
+  } catch (const xml::XmlParsingError& error) {
+    // The printed form whole, its last line end included.
+    std::ostringstream printed;
+    xml::printParsingError(printed, error);
+    return printed.str();
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
+int answerError(const std::string& failure) {
+  xml::XmlElement reply("error", failure);
+  writeText(reply.toString() + "\n");
+  std::fprintf(stderr, "%s\n", failure.c_str());
+  return 1;
+}
+
+// A decimal number from the start of the value; blanks and a sign may come first.
+std::uint32_t readProcessId(const xml::XmlElement& command) {
+  std::string value = command.getAttribute("processID", "0");
+  return static_cast<std::uint32_t>(std::strtol(value.c_str(), nullptr, 10));
+}
+
+std::uint32_t requireProcessId(const xml::XmlElement& command) {
+  std::uint32_t id = readProcessId(command);
+  if (id == 0) ZUN_THROW_RUNTIME("Missing processID attribute");
+  return id;
+}
+
+xml::XmlElement* firstChildElement(xml::XmlElement& element) {
+  for (xml::XmlElement* child : element.childElements()) return child;
+  return nullptr;
+}
+
+const xml::XmlElement placeholderCommand("dummyCommand");
+
+// The programs whose records this installation keeps: the agent's jobs and the hosts they start.
+std::vector<std::string> hostProgramPaths() {
+  return {programNames.hostProgramPath, joinPath(getExecutableDirectory(), "ostrelcdm")};
+}
+
+// Records that no process holds any more go; a job's that never finished is answered "crashed" once.
+void sweepStaleRecords() {
+  SharedMemoryIPCInterface::sweepStaleRecords(programNames.ownProgramPath, true);
+  for (const std::string& host : hostProgramPaths()) SharedMemoryIPCInterface::sweepStaleRecords(host, false);
+}
+
+int startProcessCommand(xml::XmlDocument& command) {
+  xml::XmlElement* job = firstChildElement(command);
+  if (job == nullptr) ZUN_THROW_RUNTIME("missing process command");
+  sweepStaleRecords();
+  DiagnosticsProcessController controller(programNames.ownProgramPath, *job);
+  if (command.getAttribute("blockIfBusy") == "1" && !controller.listOtherProcessIds().empty()) {
+    writeText("<processStatus state=\"busy\"/>\n");
+    return 0;
+  }
+  writeDocumentLine(controller.startAndWaitInitialized());
+  return 0;
+}
+
+// The file records of the program whose processes are gone.
+void removeOrphanedFileRecords(const std::string& programPath) {
+  FileIPCInterface any(programPath, 0);
+  for (std::uint32_t id : any.listOtherProcessIds()) {
+    if (processExists(id)) continue;
+    FileIPCInterface orphan(programPath, id);
+    orphan.closeRecord();
+  }
+}
+
+int cleanUpProcessCommand() {
+  for (const std::string& host : hostProgramPaths()) {
+    DiagnosticsProcessController hosts(host, placeholderCommand);
+    for (std::uint32_t id : hosts.listOtherProcessIds()) {
+      terminateProcessById(id);
+      for (int i = 0; i < 50 && processExists(id); ++i) sleepMilliseconds(20);
+    }
+  }
+  DiagnosticsProcessController jobs(programNames.ownProgramPath, placeholderCommand);
+  for (std::uint32_t id : jobs.listOtherProcessIds()) {
+    // Fetching the result acknowledges it, which lets the job process leave.
+    DiagnosticsProcessController attached(programNames.ownProgramPath, id);
+    attached.getProcessResult();
+    sleepMilliseconds(2000);
+  }
+  // Record files of processes that are gone go first; then the records that killed hosts, and jobs
+  // killed from outside, could not remove themselves (a job that died under way still answers
+  // "crashed" once from its file, until the next clean-up).
+  removeOrphanedFileRecords(programNames.ownProgramPath);
+  for (const std::string& host : hostProgramPaths()) removeOrphanedFileRecords(host);
+  sweepStaleRecords();
+  writeText(jobs.listOtherProcessIds().empty() ? "<processStatus cleanup=\"passed\"/>"
+                                                : "<processStatus cleanup=\"failed\"/>");
+  return 0;
+}
+
+int getProcessStatusCommand(xml::XmlDocument& command) {
+  std::uint32_t id = 0;
+  if (command.hasAttribute("processID")) {
+    id = readProcessId(command);
+    if (id == 0) ZUN_THROW_RUNTIME("Invalid processID attribute");
+  } else {
+    DiagnosticsProcessController own(programNames.ownProgramPath, placeholderCommand);
+    std::set<std::uint32_t> ids = own.listOtherProcessIds();
+    if (ids.empty()) {
+      writeText("<processStatus/>\n");
+      return 0;
+    }
+    id = *ids.begin();
+  }
+  DiagnosticsProcessController attached(programNames.ownProgramPath, id);
+  writeDocumentLine(attached.getProcessStatus());
+  return 0;
+}
+
+int sendProcessReplyCommand(xml::XmlDocument& command) {
+  std::uint32_t id = requireProcessId(command);
+  std::string value = command.getValue("promptResponse/@value", "");
+  std::string promptId = command.getAttribute("promptID", "");
+  DiagnosticsProcessController attached(programNames.ownProgramPath, id);
+  attached.sendPromptResponse(value, promptId);
+  writeDocumentLine(attached.getProcessStatus());
+  return 0;
+}
+
+int cancelProcessCommand(xml::XmlDocument& command) {
+  std::uint32_t id = requireProcessId(command);
+  std::string timeoutText = command.getAttribute("timeout", "");
+  unsigned int timeout = 0;
+  if (!timeoutText.empty() && std::isdigit(static_cast<unsigned char>(timeoutText[0])))
+    timeout = static_cast<unsigned int>(std::strtoul(timeoutText.c_str(), nullptr, 10));
+  DiagnosticsProcessController attached(programNames.ownProgramPath, id);
+  attached.cancelProcess(timeout);
+  writeDocumentLine(attached.getProcessStatus());
+  return 0;
+}
+
+int getProcessResultCommand(xml::XmlDocument& command) {
+  std::uint32_t id = requireProcessId(command);
+  DiagnosticsProcessController attached(programNames.ownProgramPath, id);
+  std::string text = attached.takeProcessResultText();
+  text += '\n';
+  writeText(text);
+  return 0;
+}
+
+int answerOneCommand() {
+  xml::XmlDocument command;
+  // A command cut off on its way must never pass for the part of it that arrived.
+  command.parseCompleteString(readStandardInput());
+  const std::string name = command.getName();
+  // The parser takes empty input (or only blanks and comments) for a document without root.
+  if (name.empty()) ZUN_THROW_RUNTIME("missing command: the input holds no XML element");
+  if (name == "startProcess") return startProcessCommand(command);
+  if (name == "cleanUpProcess") return cleanUpProcessCommand();
+  if (name == "getProcessStatus") return getProcessStatusCommand(command);
+  if (name == "sendProcessReply") return sendProcessReplyCommand(command);
+  if (name == "cancelProcess") return cancelProcessCommand(command);
+  if (name == "getProcessResult") return getProcessResultCommand(command);
+  // The direct commands answer about this machine, checked or not: a description that cannot be read is
+  // an error that names the file, never an empty machine. (A job checks it in its own process.)
+  vm::MachineDescription::current();
+  if (!directCommands.execute || !directCommands.execute(command)) ZUN_THROW_RUNTIME("Invalid command");
+  return 0;
+}
+
+void checkSupportedSystem() {
+  if (programNames.ownFileName.find("ostreltc") != std::string::npos || dvmIsFactory()) return;
+  std::string anySystem;
+  xml::XmlDocument config;
+  if (loadConfigDocument(config, "diagconfig.xml")) anySystem = config.getAttribute("anySystem", "");
+  if (anySystem == "1") return;
+  std::string detail;
+  if (!isSupportedSystem(detail))
+    throw std::runtime_error(getLocalizedString("Pellix Diagnostics is not supported on this product.") + " " +
+                             detail);
+}
+
+}  // namespace
+
+void registerJobRunner(const std::string& rootTag, JobRunner runner) { jobRunners()[rootTag] = runner; }
+
+std::string readStandardInput() {
+  std::string text = readAhead ? *readAhead : readInputBytes();
+  if (text.size() > longestCommand)
+    ZUN_THROW_RUNTIME(formatString("the command is larger than %zu bytes", longestCommand));
+  return withoutQuotes(std::move(text));
+}
+
+void writeAbnormalTermination(const std::string& failure) {
+  DiagnosticsControlledProcess& controlled = getDiagnosticsControlledProcess();
+  controlled.setResult(makeAbnormalTerminationResult(controlled.getCommand().getName(), failure));
+  std::fprintf(stderr, "%s\n", failure.c_str());
+  controlled.setStatusAttribute("state", "crashed");
+}
+
+int runJobCommand() {
+  changeDir(getExecutableDirectory());
+  xml::XmlElement command = getDiagnosticsControlledProcess().getCommand();
+
+  bool debug = false;
+  if (command.getAttribute("debugging") == "1") {
+    debug = true;
+  } else {
+    xml::XmlDocument config;
+    if (loadConfigDocument(config, "diagconfig.xml")) debug = config.getValue("frontend/@debug", "") == "1";
+  }
+  setDebugOutputEnabled(debug);
+  debugPrint("benchagent debug enabled\n");
+
+  const std::string* language = command.findAttributeValue("language");
+  initLocalization(language != nullptr ? *language : getSystemLanguage("en"));
+  for (const char* module : {"common", "sdl", "dranex", "vmosi"}) loadMessageCatalog(module);
+
+  // A command that names no job this agent runs is a failed job, not an empty success.
+  const std::string& name = command.getName();
+  auto runner = jobRunners().find(name);
+  if (runner == jobRunners().end()) {
+    if (name == "diagID" || name == "diagCatalog" || name == "diagRun" || name == "diagRunDiagnosis")
+      ZUN_THROW_RUNTIME(name + " jobs are not available in this version of the agent");
+    ZUN_THROW_RUNTIME("Unknown job command: " + (name.empty() ? std::string("(none)") : name));
+  }
+  runner->second(command);
+  return 0;
+}
+
+int runChildMode() {
+  DiagnosticsControlledProcess& controlled = getDiagnosticsControlledProcess();
+  controlled.openOwnRecord();
+  // The parent waits for this mark before it answers the start.
+  controlled.setStatusAttribute("childInitialized", "1");
+  int exitCode = 0;
+  try {
+    runJobCommand();
+  } catch (...) {
+    writeAbnormalTermination(describeCurrentException());
+    exitCode = 1;
+  }
+  controlled.finish();
+  return exitCode;
+}
+
+void setDirectCommands(const DirectCommands& commands) { directCommands = commands; }
+
+int diagProcessMain(int argc, char** argv) {
+  programNames.hostProgramName = "ostreltc";
+  SemaphoreCleaner semaphoreCleaner;
+  programNames.ownFileName = getExecutableFileName();
+  programNames.ownProgramPath = findExecutablePath("");
+  programNames.hostProgramPath = getHostProgramPath();
+
+  try {
+    if (directCommands.initLogPaths) directCommands.initLogPaths();
+    allowSetForegroundWindow();
+    if (argc == 2 && std::string(argv[1]) == "-diagversion") {
+      writeText("<diagVersion>" + getBuildVersionText() + "</diagVersion>\n");
+      return 0;
+    }
+
+    changeDir(getExecutableDirectory());
+    // Built only now: it asks the configuration, which must be the one beside the program, not one in
+    // whatever directory the caller ran us from (the answer is kept for the process).
+    KernelModuleList kernelModules;
+    checkSupportedSystem();
+
+    bool runPrimary = false;
+    bool ideDebug = false;
+    for (int i = 0; i < argc; ++i) {
+      std::string argument = argv[i];
+      if (argument == "-runprimary") {
+        runPrimary = true;
+      } else if (argument == "-idedebug") {
+        semaphoreCleaner.clean();
+        ideDebug = true;
+        setDebugOutputEnabled(true);
+      } else if (argument == "debug") {
+        setDebugOutputEnabled(true);
+      }
+    }
+
+    if (kernelModules.needsLoading()) kernelModules.load();
+    struct Unload {
+      KernelModuleList& list;
+      ~Unload() { list.unload(); }
+    } unloadAtExit{kernelModules};
+
+    if (ideDebug) {
+      xml::XmlDocument input;
+      input.parseCompleteString(readStandardInput());
+      xml::XmlElement* job = firstChildElement(input);
+      if (job == nullptr) ZUN_THROW_RUNTIME("missing command");
+      getDiagnosticsControlledProcess().setIdeDebugCommand(*job);
+    }
+    if (runPrimary || ideDebug) return runChildMode();
+    return answerOneCommand();
+  } catch (...) {
+    return answerError(describeCurrentException());
+  }
+}
+
+int diagProcessFrontMain(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "-diagversion") == 0) return diagProcessMain(argc, argv);
+  // A status query (a front end's poll) is what is answered here; anything else may load a library.
+  std::string input;
+  bool inputRead = false;
+  if (argc == 1) {
+    input = readInputBytes();
+    inputRead = true;
+    std::string name;
+    if (input.size() <= longestCommand) {
+      try {
+        xml::XmlDocument command;
+        command.parseCompleteString(withoutQuotes(input));
+        name = command.getName();
+      } catch (const std::exception&) {
+        // The twin answers with the parse error.
+      }
+    }
+    if (name == "getProcessStatus") {
+      platform::refuseLoadingLibraryFiles();
+      readAhead = &input;
+      return diagProcessMain(argc, argv);
+    }
+  }
+  const std::string twin = platform::currentExecutableFile() + platform::libraryLoadingTwinSuffix;
+  platform::handOverProcess(twin, argv, inputRead ? &input : nullptr);
+  return answerError(twin + " cannot be run: " + platform::errorText(errno));
+}
