@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "agent_harness.h"
-#include "common/xmlobject.h"
+#include "common/xml/xmlobject.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/windows/windowsnamedsemaphore.h"
-#include "common/zunerror.h"
+#include "common/text/zunerror.h"
 #include "vm/mp/tamselcontroller.h"
 
 class Test;
