@@ -2,7 +2,8 @@
 // no operator, no media and no equipment, run on the default machine through the built agent as a user
 // runs it (bin/ as the build lays it out; the network rows in a factory installation of the same files),
 // on the fast clock, each test with its catalog parameters. The devices' rows run side by side, each
-// device's tests one job after another; every row whose verdict differs is named.
+// device's tests one job after another (those sharing a controller's logs in one line); every row whose
+// verdict differs is named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,6 +162,13 @@ std::pair<std::string, std::string> verdictOf(const std::string& state, const Xm
   return {"no result (job " + state + ")", ""};
 }
 
+// The rows that run one after another: a device's; the board's and the management processor's together,
+// since their devices share the processor's logs (a log test clears what another reads).
+std::string groupOf(const Row& row) {
+  if (row.component == "libboardbench.so" || row.component == "libmgmtbench.so") return "management processor";
+  return row.component + " " + row.device;
+}
+
 TEST(DefaultMachineTable, EveryUnattendedTestEndsAsTheTableSays) {
   const std::vector<Row> rows = tableRows();
   ASSERT_FALSE(rows.empty()) << "no rows under \"" << tableHeading << "\"";
@@ -198,7 +206,7 @@ TEST(DefaultMachineTable, EveryUnattendedTestEndsAsTheTableSays) {
     if (components.count(run.getAttribute("component")) && !listed.count(key))
       differences.push_back(key + ": offered, not in the table");
 
-  // Each device's rows in order, one job a test; the devices side by side.
+  // Each group's rows in order, one job a test; the groups side by side.
   std::map<std::string, std::vector<const Row*>> byDevice;
   for (const Row& row : rows) {
     if (!offered.count(row.key())) {
@@ -206,11 +214,11 @@ TEST(DefaultMachineTable, EveryUnattendedTestEndsAsTheTableSays) {
                             ", not offered");
       continue;
     }
-    byDevice[row.component + " " + row.device].push_back(&row);
+    byDevice[groupOf(row)].push_back(&row);
   }
   std::vector<const std::vector<const Row*>*> groups;
   for (const auto& entry : byDevice) groups.push_back(&entry.second);
-  // The devices with the most tests first, so the last to start are the short ones.
+  // The groups with the most tests first, so the last to start are the short ones.
   std::stable_sort(groups.begin(), groups.end(), [](const auto* a, const auto* b) { return a->size() > b->size(); });
   std::atomic<std::size_t> next{0};
   std::mutex lock;
