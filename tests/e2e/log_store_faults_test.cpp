@@ -308,7 +308,7 @@ TEST(LogStoreFaults, BlobsAndStateItemsOfAGigabyteAreRefusedBeforeTheyAreRead) {
   } cases[] = {
       {"smbios", "m/smbios.bin", nullptr, nullptr},
       {"sel", "m/sel.bin", nullptr, nullptr},
-      {"fru", "m/fru/mezz1-nic.bin", nullptr, nullptr},
+      {"fru", "m/fru/mezz2-nic.bin", nullptr, nullptr},
       {"spd", "m/spd/rdimm.bin", nullptr, nullptr},
       {"eeprom", "m/big-eeprom.bin", "eeprom=\"", "eepromFile=\"big-eeprom.bin\" unused=\""},
       {"apml", "m/big-apml.bin", "apml=\"", "apmlFile=\"big-apml.bin\" unused=\""},

@@ -133,30 +133,34 @@ std::vector<std::string> ipmiFruOemBytes(const fs::path& image) {
   return bytes;
 }
 
-// A private sysconf.xml that puts the slot-2 card's FRU EEPROM (bus 4, A2h) in the adapter's slot 3.
+// A private sysconf.xml that switches FRU parsing on for the slot-3 card's FRU EEPROM (bus 4, A6h).
 TEST(StorageFibreWwn, InAMezzanineSlotTheFirmwaresNamesAreHeldToTheCardsFru) {
   StorageSandbox sandbox("fcwwnfru", fibreOn);
   agenttest::writeWholeFile(sandbox.agentDir() / "sysconf.xml",
                             "<SYSCONF><SYSTEM key=\"A4B\"><APPARATUS name=\"FRUPARSING\" enable=\"1\"/>"
-                            "<APPARATUS name=\"MezzFru3\" type=\"MEZZ\" slotNumber=\"3\" bus=\"4\" device=\"A2\" "
+                            "<APPARATUS name=\"MezzFru3\" type=\"MEZZ\" slotNumber=\"3\" bus=\"4\" device=\"A6\" "
                             "config=\"00\"/></SYSTEM><SYSTEM key=\"0000\"/></SYSCONF>");
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   EXPECT_EQ(testNames(adapterOf(reply)), (std::vector<std::string>{"FruWWIDVerifyTest", "WWN_DuplicationCheckTest"}))
       << reply.toString();
+  // The card in the slot is the adapter: its EEPROM names the ports its firmware reports.
+  EXPECT_EQ(runOn(sandbox, "FruWWIDVerifyTest"), "passed");
 
-  // The card's EEPROM names other ports: the first port's detail lists every FRU value.
+  // Ports named otherwise: the first port's detail lists every FRU value.
+  namePorts(sandbox, "52 4f 53 00 02 a3 1c 12", "52 4f 53 00 02 a3 1c 10");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const std::string outcome = runOn(sandbox, "FruWWIDVerifyTest");
   const std::string prefix =
       "failed The WWID reported by firmware did not match with the WWID programmed in the FRU. | " + adapterText +
-      "WWID reported by Firmware: 21 00 00 1b 3f 5c 04 a0, WWID reported by FRU:";
+      "WWID reported by Firmware: 52 4f 53 00 02 a3 1c 12, WWID reported by FRU:";
   ASSERT_EQ(outcome.substr(0, prefix.size()), prefix) << outcome;
   std::vector<std::string> values;
   std::istringstream listed(outcome.substr(prefix.size()));
   for (std::string value; listed >> value;) values.push_back(value);
-  EXPECT_EQ(values, (std::vector<std::string>{"52:4f:53:00:02:a3:1c:10", "52:4f:53:00:02:a3:1c:12"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"21:00:00:1b:3f:5c:04:a0", "21:01:00:1b:3f:5c:04:a0"}));
   // Those are the port names that close the card's OEM record as ipmi-fru shows it.
   if (dmidecode::installed("ipmi-fru")) {
-    const std::vector<std::string> oem = ipmiFruOemBytes(fs::path(OSTREL_BIN_DIR) / "machine" / "fru" / "mezz2-fc.bin");
+    const std::vector<std::string> oem = ipmiFruOemBytes(fs::path(OSTREL_BIN_DIR) / "machine" / "fru" / "mezz3-fc.bin");
     std::string tail;
     const std::size_t start = oem.size() >= 16 ? oem.size() - 16 : 0;
     for (std::size_t i = start; i < oem.size(); ++i) tail += oem[i] + ((i - start) % 8 == 7 ? " " : ":");
@@ -164,11 +168,6 @@ TEST(StorageFibreWwn, InAMezzanineSlotTheFirmwaresNamesAreHeldToTheCardsFru) {
     for (const std::string& value : values) ours += value + " ";
     EXPECT_EQ(tail, ours);
   }
-
-  // Ports named as the card's EEPROM has them pass, in a later identification.
-  namePorts(sandbox, "52 4f 53 00 02 a3 1c 12", "52 4f 53 00 02 a3 1c 10");
-  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  EXPECT_EQ(runOn(sandbox, "FruWWIDVerifyTest"), "passed");
   sandbox.expectNothingLeft();
 }
 

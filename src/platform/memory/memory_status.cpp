@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -28,7 +29,15 @@ bool kilobytesOf(const std::string& path, const std::string& key, std::uint64_t&
   return false;
 }
 
+std::mutex describedLock;
+std::optional<std::uint64_t> described;
+
 }  // namespace
+
+void setDescribedPhysicalMemory(std::optional<std::uint64_t> bytes) {
+  std::lock_guard<std::mutex> guard(describedLock);
+  described = bytes;
+}
 
 bool memoryStatus(MemoryStatus& status) {
   const std::string proc = osRoots().proc;
@@ -36,6 +45,18 @@ bool memoryStatus(MemoryStatus& status) {
   kilobytesOf(proc + "/meminfo", "MemTotal", status.totalPhysical, readable);
   kilobytesOf(proc + "/meminfo", "MemAvailable", status.availablePhysical, readable);
   const bool meminfo = readable;
+  std::optional<std::uint64_t> machine;
+  {
+    std::lock_guard<std::mutex> guard(describedLock);
+    machine = described;
+  }
+  if (machine) {
+    // The same processes run on the simulated system: what they take of this host they take of it.
+    const std::uint64_t used =
+        status.totalPhysical > status.availablePhysical ? status.totalPhysical - status.availablePhysical : 0;
+    status.totalPhysical = *machine;
+    status.availablePhysical = *machine > used ? *machine - used : 0;
+  }
   status.totalVirtual = highestApplicationAddress() - lowestApplicationAddress() + 1;
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < status.totalVirtual)

@@ -37,9 +37,14 @@ TEST(TypingBench, TheDefaultMachinesKeyboardThroughTheExportedInterface) {
                                                         "Speed= Delay= test:ledTest test:keypressTest"}))
       << catalog;
   const std::string id = run("<id/>");
+  // The PS/2 keyboard, then the USB tree's boot keyboard and its receiver's keyboard interface.
   EXPECT_EQ(devices(id), (std::vector<std::string>{"kbDevice0|kbDevice|Keyboard|PS/2 Keyboard|Input Devices|"
                                                    "Keyboard Type=Standard PS/2 Keyboard Speed=31 Delay=500 ms "
-                                                   "test:ledTest"}))
+                                                   "test:ledTest",
+                                                   "kbDevice1|kbDevice|Keyboard|USB Keyboard|Input Devices|"
+                                                   "Keyboard Type=USB Keyboard Speed=31 Delay=500 ms test:ledTest",
+                                                   "kbDevice2|kbDevice|Keyboard|USB Keyboard|Input Devices|"
+                                                   "Keyboard Type=USB Keyboard Speed=31 Delay=500 ms test:ledTest"}))
       << id;
 }
 

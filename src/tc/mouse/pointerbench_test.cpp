@@ -24,7 +24,10 @@ TEST(PointerBench, TheDefaultMachinesMouseThroughTheExportedInterface) {
   const std::string text = library.run("<id/>");
   const XmlObject id(text);
   const auto devices = id.selectNodes("device", "");
-  ASSERT_EQ(devices.size(), 1u) << text;
+  // The PS/2 mouse, then the USB receiver's mouse interface.
+  ASSERT_EQ(devices.size(), 2u) << text;
+  EXPECT_EQ(devices[1]->getAttribute("name", ""), "mouse1");
+  EXPECT_EQ(devices[1]->getAttribute("description", ""), "USB Mouse");
   EXPECT_EQ(devices[0]->getAttribute("name", ""), "mouse0");
   EXPECT_EQ(devices[0]->getAttribute("caption", ""), "PS/2 Compatible Mouse");
   EXPECT_EQ(devices[0]->getAttribute("description", ""), "PS/2 Mouse");

@@ -207,8 +207,8 @@ TEST(VKFruParserImages, MultiRecordSectionReadsBackAsOneElementOfProperties) {
 
 TEST(VKFruParserImages, DefaultMachineCardsCarryTheirPortAddresses) {
   const std::pair<const char*, std::vector<std::string>> cards[] = {
-      {"mezz1-nic", {"02:4f:53:77:00:10", "02:4f:53:77:00:12"}},
-      {"mezz2-fc", {"52:4f:53:00:02:a3:1c:10", "52:4f:53:00:02:a3:1c:12"}},
+      {"mezz2-nic", {"00:1a:4b:0a:6c:40", "00:1a:4b:0a:6c:41"}},
+      {"mezz3-fc", {"21:00:00:1b:3f:5c:04:a0", "21:01:00:1b:3f:5c:04:a0"}},
   };
   for (const auto& [card, addresses] : cards) {
     SCOPED_TRACE(card);

@@ -7,6 +7,7 @@
 
 #include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
+#include "platform/memory/memory_status.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/smbios/smbiosfirmware.h"
 
@@ -213,6 +214,12 @@ void installPhysicalFrames() {
       std::vector<std::uint8_t> table;
       if (auto firmware = loadSmbiosFirmware(description.directory())) table = firmware->table;
       platform::setPhysicalFrameSource(describedTestRanges(table, testBase), host);
+      // The simulated operating system has the memory the table maps; this host's is its own.
+      if (!host) {
+        std::uint64_t mapped = 0;
+        for (const platform::PhysicalRange& range : describedTestRanges(table, 0)) mapped += range.length;
+        platform::setDescribedPhysicalMemory(mapped);
+      }
     } catch (const std::exception& error) {
       debugPrint("machine: %s; no simulated frames\n", error.what());
     }

@@ -32,7 +32,8 @@ std::vector<platform::PhysicalRange> describedTestRanges(const std::vector<std::
 // The memory section's stuck bit (`<stuckBit offset="0x10008" bit="3" value="1" try="1"/>`), if any.
 std::optional<platform::StuckBit> describedStuckBit(const xml::XmlElement& memory);
 // Installs the frame source of this process's machine (the memory section's `testBase`, default 0;
-// the host's page map when SMBIOS is this host's), once per process.
+// the host's page map when SMBIOS is this host's) and, for a simulated one, the operating system's
+// physical memory (what its type-20 ranges map), once per process.
 void installPhysicalFrames();
 
 }  // namespace vm

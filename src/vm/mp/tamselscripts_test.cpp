@@ -522,7 +522,7 @@ TEST_F(Scripts, AHeaderReadFailurePassesOnUnlessTheDeviceIsSimplyAbsent) {
 }
 
 TEST_F(Scripts, TheSimulatedEepromGivesItsPropertiesOrNothingOrAnError) {
-  const Bytes nic = fileBytes(std::string(OSTREL_BIN_DIR) + "/machine/fru/mezz1-nic.bin");
+  const Bytes nic = fileBytes(std::string(OSTREL_BIN_DIR) + "/machine/fru/mezz2-nic.bin");
   ASSERT_EQ(nic.size(), 512u);
   auto fru = [&](Device::Kind kind, bool lowFirst) {
     Device d;
@@ -553,8 +553,8 @@ TEST_F(Scripts, TheSimulatedEepromGivesItsPropertiesOrNothingOrAnError) {
     installWith([&](Description& d) { d.i2cDevices = {device}; });
     std::string text;
     EXPECT_EQ(failure([&] { text = TamselController().GetFruData(4, 0xA0, c.byteOrder, "MezzFru1"); }), c.error);
-    EXPECT_EQ(text.find("02:4f:53:77:00:10") != std::string::npos, c.addresses) << text;
-    EXPECT_EQ(text.find("02:4f:53:77:00:12") != std::string::npos, c.addresses) << text;
+    EXPECT_EQ(text.find("00:1a:4b:0a:6c:40") != std::string::npos, c.addresses) << text;
+    EXPECT_EQ(text.find("00:1a:4b:0a:6c:41") != std::string::npos, c.addresses) << text;
     if (c.error == "no error" && !c.addresses) {
       EXPECT_EQ(text, "");
     }
@@ -572,8 +572,9 @@ TEST_F(Scripts, TheDefaultMachineAnswersTheEventLogScriptAndItsMezzanineEeproms)
   std::string answer;
   TamselController().SendXmlPassThrough(script(), answer);
   EXPECT_NE(answer.find("<EVENT_LOG"), std::string::npos) << answer;
-  const std::pair<std::uint8_t, const char*> cards[] = {{0xA0, "02:4f:53:77:00:12"},
-                                                        {0xA2, "52:4f:53:00:02:a3:1c:12"}};
+  const std::pair<std::uint8_t, const char*> cards[] = {{0xA2, "00:1a:4b:0a:6c:41"},
+                                                        {0xA6, "21:01:00:1b:3f:5c:04:a0"},
+                                                        {0xA4, "00:1a:4b:0a:94:01"}};
   for (const auto& [address, last] : cards) {
     std::string text = TamselController().GetFruData(4, address, 0, "card");
     EXPECT_NE(text.find(last), std::string::npos) << text;
@@ -595,10 +596,10 @@ TEST_F(Scripts, MezzanineFruDataGivesTheValuesOfEveryDeviceOfTheSlotInOrder) {
   fc.kind = nic.kind = Device::Kind::Fru;
   fc.bus = nic.bus = 4;
   fc.address = 0xA2;
-  fc.bytes = fileBytes(bin + "mezz2-fc.bin");
+  fc.bytes = fileBytes(bin + "mezz3-fc.bin");
   fc.offsetLowFirst = true;
   nic.address = 0xA0;
-  nic.bytes = fileBytes(bin + "mezz1-nic.bin");
+  nic.bytes = fileBytes(bin + "mezz2-nic.bin");
   installWith([&](Description& d) { d.i2cDevices = {nic, fc}; });
   auto database = [&](const std::string& apparatus) {
     testsupport::writeTextFile(dir.file("sysconf.xml"),
@@ -609,8 +610,8 @@ TEST_F(Scripts, MezzanineFruDataGivesTheValuesOfEveryDeviceOfTheSlotInOrder) {
            "<APPARATUS name='NicFru' type='MEZZ' slotNumber='2' bus='4' device='A0' config='00'/>");
   std::vector<std::string> values = {"kept"};
   TamselController().GetMezzanineFruData(2, values);
-  EXPECT_EQ(values, (std::vector<std::string>{"kept", "52:4f:53:00:02:a3:1c:10", "52:4f:53:00:02:a3:1c:12",
-                                              "02:4f:53:77:00:10", "02:4f:53:77:00:12"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"kept", "21:00:00:1b:3f:5c:04:a0", "21:01:00:1b:3f:5c:04:a0",
+                                              "00:1a:4b:0a:6c:40", "00:1a:4b:0a:6c:41"}));
 
   struct Case {
     const char* what;
@@ -633,7 +634,7 @@ TEST_F(Scripts, MezzanineFruDataGivesTheValuesOfEveryDeviceOfTheSlotInOrder) {
   // A damaged image of the NIC's EEPROM is a damaged FRU, named with its device, never an empty answer.
   database("<APPARATUS name='FRUPARSING' enable='1'/>"
            "<APPARATUS name='NicFru' type='MEZZ' slotNumber='2' bus='4' device='A0' config='00'/>");
-  const std::vector<std::uint8_t> good = fileBytes(bin + "mezz1-nic.bin");
+  const std::vector<std::uint8_t> good = fileBytes(bin + "mezz2-nic.bin");
   struct Damage {
     const char* what;
     std::function<void(std::vector<std::uint8_t>&)> apply;

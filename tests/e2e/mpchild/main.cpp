@@ -29,7 +29,7 @@ TamselController controller() {
 
 bool controllerOperation(const std::string& mode) {
   if (mode == "eeprom") return controller().isEepromInstall(2, 0xA4);
-  if (mode == "fru") return !controller().GetFruData(4, 0xA0, 0, "MezzFru1").empty();
+  if (mode == "fru") return !controller().GetFruData(4, 0xA2, 0, "MezzFru2").empty();
   if (mode == "spd") return !ReadAllDimmSpd(4).empty();
   std::string answer;
   controller().SendXmlPassThrough("<QRBCL VERSION='2.0'><LOGIN USER_LOGIN='admin' PASSWORD='quelt905'><SERVER_INFO "

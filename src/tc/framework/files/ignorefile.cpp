@@ -9,7 +9,11 @@ std::string loadIgnoreFileXml(const std::string& name) {
     const NamedDocument loaded = loadNamedDocument(name);
     switch (loaded.state) {
         case NamedDocument::State::Missing:
-            throw ZunError("Ignore File Not Found", "", "");
+            // The file the test's parameter names, and where it was looked for: the user's way out.
+            throw ZunError("Ignore File Not Found",
+                           formatString("%s: not found in %s (the test's ignoreFile parameter names it)",
+                                        name.c_str(), namedFilePlacesText),
+                           "");
         case NamedDocument::State::Refused:
             throw ZunError(unusableFileCaption, loaded.text, "");
         case NamedDocument::State::Malformed:

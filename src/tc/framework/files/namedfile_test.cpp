@@ -72,13 +72,17 @@ TEST_F(NamedFiles, EachUnusableFileIsNamedForWhatItIsByEveryReader) {
         EXPECT_EQ(list.error, loaded.text);
 
         const std::string ignore = ignoreFileFailure(name);
+        // A missing file is named with the places it was looked for; one that is there is never "not found".
         if (c.state == NamedDocument::State::Missing)
-            EXPECT_EQ(ignore, "Ignore File Not Found: ");
+            EXPECT_EQ(ignore, "Ignore File Not Found: " + name + ": not found in " + namedFilePlacesText +
+                                  " (the test's ignoreFile parameter names it)");
         else if (c.state == NamedDocument::State::Refused)
             EXPECT_EQ(ignore, std::string(unusableFileCaption) + ": " + expected);
         else
             EXPECT_EQ(ignore.rfind("Improper XML file: " + name + " has malformed XML.\n" + expected, 0), 0u) << ignore;
-        EXPECT_EQ(ignore.find("not found"), std::string::npos);
+        if (c.state != NamedDocument::State::Missing) {
+            EXPECT_EQ(ignore.find("not found"), std::string::npos);
+        }
 
         const std::string named = namedListFailure(name);
         if (c.state == NamedDocument::State::Missing)

@@ -14,6 +14,7 @@
 #include "platform/memory/memory_status.h"
 #include "platform/os/clock.h"
 #include "vm/health/healthhelpers.h"
+#include "vm/memory/machinememory.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ platform::Device* ampDevice = nullptr;
 std::int32_t imlCursor = -1;
 
 platform::MemoryStatus memoryStatus() {
+  // The figures of the machine's operating system: a simulated one has its described memory.
+  vm::installPhysicalFrames();
   platform::MemoryStatus status;
   platform::memoryStatus(status);
   return status;

@@ -10,6 +10,7 @@
 #include "common/text/debugoutput.h"
 #include "common/xml/xmlobject.h"
 #include "debugcapture.h"
+#include "platform/memory/memory_status.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 
 namespace {
@@ -36,6 +37,30 @@ TEST(MemoryUsage, TheFourFiguresInKilobytesAsTechnicalDetails) {
   EXPECT_EQ(kilobytes[1], 6291456u);
   // The process's own size is taken from its address space.
   EXPECT_EQ(kilobytes[2] - kilobytes[3], 1048576u);
+}
+
+// A simulated machine's operating system has the described memory, less what this host's processes use
+// (8 GB of which 6 are free: 2 in use).
+TEST(MemoryUsage, ASimulatedMachinesFiguresAreItsDescribedMemory) {
+  ramtest::FixedProc proc;
+  constexpr std::uint64_t described = 272ull << 30;
+  platform::setDescribedPhysicalMemory(described);
+  struct Reset {
+    ~Reset() { platform::setDescribedPhysicalMemory(std::nullopt); }
+  } reset;
+  XmlObject element;
+  element.setName("device");
+  GetMemoryUsageInfo(element);
+  auto kilobytes = [&](const char* name) {
+    const XmlObject* property = element.selectNode("property", std::string("@name='") + name + "'");
+    return property ? std::stoull(property->getAttribute("value")) : 0ull;
+  };
+  EXPECT_EQ(kilobytes("totalRam"), described >> 10);
+  EXPECT_EQ(kilobytes("freeRam"), (described >> 10) - 2097152u);
+  EXPECT_EQ(FindTotalKMemory(), (described >> 10) - 2097152u);
+  // Less described than the host uses: nothing is free.
+  platform::setDescribedPhysicalMemory(1ull << 30);
+  EXPECT_EQ(FindTotalKMemory(), 0u);
 }
 
 TEST(MemoryUsage, TheAvailableKilobytesKeepTheirHighBitsUpToTheCap) {

@@ -64,7 +64,7 @@ std::string ConfirmPasswordTest::scannedPassword(std::uint8_t length, std::uint8
 
 std::string ConfirmPasswordTest::filedPassword(const std::string& file) {
   std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (!in) throw ZunError("File Open Failed", "", "");
+  if (!in) throw identity::fileOpenFailed(file, "the parameter path names the file's directory");
   struct Closer {
     std::FILE* file;
     ~Closer() { std::fclose(file); }

@@ -89,7 +89,7 @@ bool ConfirmDnsNameTest::DoRun(XmlObject& command) {
     if (fromIni) {
       serial = ReadIniString(path + "diaginfo.ini", "UNIT", "SerialNumber", "");
     } else if (!identity::readFirstLine(path + "sn.txt", serial)) {
-      throw ZunError("File Open Failed", "", "");
+      throw identity::fileOpenFailed(path + "sn.txt", "the parameter path names the file's directory");
     }
     candidate = prefix + serial;
     matched = MatchesDnsName(candidate, dnsName, prefix);

@@ -156,6 +156,14 @@ bool readFirstLine(const std::string& path, std::string& line) {
   return true;
 }
 
+ZunError fileOpenFailed(const std::string& path, const std::string& remedy) {
+  const bool relative = path.empty() || path[0] != '/';
+  return ZunError("File Open Failed",
+                  path + " cannot be read" + (relative ? " (a relative name lies in the agent directory)" : "") +
+                      "; " + remedy,
+                  "");
+}
+
 namespace {
 bool within(const std::string& path, const std::string& root) {
   if (root.empty() || root[0] != '/') return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/windows/windowsnamedsemaphore.h"
+#include "common/text/zunerror.h"
 #include "vm/mp/tamselcontroller.h"
 
 class Test;
@@ -74,6 +75,9 @@ std::uint8_t leadingByte(const std::string& text);
 // The file read for its first word or its first line; false when it cannot be read.
 bool readFirstWord(const std::string& path, std::string& word);
 bool readFirstLine(const std::string& path, std::string& line);
+// "File Open Failed" naming the file a test could not read and what would give it one: `remedy`, the
+// parameter or step that does (a relative name is read from the agent directory).
+ZunError fileOpenFailed(const std::string& path, const std::string& remedy);
 // The installation's write directory as it stands now (the framework's GetWriteDirectory is taken once
 // per process).
 std::string writeDirectory();

@@ -46,7 +46,8 @@ std::uint8_t startByte(const XmlObject& command) {
 // The serial number of "sn.txt" (the path's text and the name, no separator between them).
 std::string fileSerialNumber(const std::string& fileName) {
   std::string word;
-  if (!readFirstWord(fileName, word)) throw ZunError("File Open Failed", "", "");
+  if (!readFirstWord(fileName, word))
+    throw fileOpenFailed(fileName, "the parameter serialnumber gives the number, or path names the file's directory");
   return word;
 }
 

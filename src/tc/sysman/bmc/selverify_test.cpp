@@ -74,7 +74,9 @@ TEST_F(Bmc, TheSelVerifyTestRemovesWhatTheIgnoreFileAllows) {
       {"another offset", "<ignore>" + rule({{"analogsensor", "Yes"}, {"sensorSpecOffset", "5"}}) + "</ignore>", three},
       {"lower-case yes: the offset is not read",
        "<ignore>" + rule({{"analogsensor", "yes"}, {"sensorSpecOffset", "5"}}) + "</ignore>", "passed"},
-      {"missing file", "", "Ignore File Not Found ||"},
+      {"missing file", "",
+       "Ignore File Not Found |ignore.xml: not found in the agent directory, the write directory, /mnt or /media (the "
+       "test's ignoreFile parameter names it)|"},
       {"malformed file", "<ignore><SEL>", "Improper XML file |ignore.xml has malformed XML.\nignore.xml: malformed at line 1|"},
       {"a file of blanks", " ", "Improper XML file |ignore.xml has malformed XML.\nignore.xml: malformed, no element|"},
   };
@@ -105,7 +107,9 @@ TEST_F(Bmc, TheSelVerifyTestReadsTheControllersLog) {
   platform::setMachineBmc(nullptr);
   resetProcessState();
   EXPECT_EQ(sysmantest::outcomeOf(byDefault), "passed");
-  EXPECT_EQ(sysmantest::outcomeOf(byDefault, "<test ignoreFile='nothing.xml'/>"), "Ignore File Not Found ||");
+  EXPECT_EQ(sysmantest::outcomeOf(byDefault, "<test ignoreFile='nothing.xml'/>"),
+            "Ignore File Not Found |nothing.xml: not found in the agent directory, the write directory, /mnt or /media (the "
+            "test's ignoreFile parameter names it)|");
 }
 
 // The default machine's SEL as the test reads its entries, held to `ievents -b` on the same records: the

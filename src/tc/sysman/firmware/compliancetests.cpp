@@ -14,6 +14,7 @@
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/firmware/acpi_registry.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/sysman/firmware/compliancedevice.h"
 #include "vm/hardware/machinehardware.h"
@@ -152,6 +153,16 @@ const XmlObject* complianceSystem(const XmlObject& configuration) {
   return configuration.selectNode("SYSTEM", "@key='COMPLIANCE'");
 }
 
+// What a user needs after a mismatch: the log that lists each check and, when the configuration gave
+// no expectations, the file that would.
+std::string mismatchDetail(const std::string& log, const XmlObject& configuration) {
+  std::string detail = log + " in the write directory lists each check";
+  if (!complianceSystem(configuration))
+    detail += std::string("; no expected values: complianceconfig.xml (its SYSTEM key=\"COMPLIANCE\") is not in ") +
+              namedFilePlacesText;
+  return detail;
+}
+
 }  // namespace
 
 ComplianceSMBIOSTest::ComplianceSMBIOSTest(Device* device) : SysManTest("ComplianceSMBIOSTest", device) {
@@ -222,7 +233,10 @@ bool ComplianceSMBIOSTest::DoRun(XmlObject&) {
   for (std::string line; std::getline(lines, line);) copy += line + "\n";
   platform::writeFileAtomic(ComplianceFilePath("smbios.log"), copy, 0600, false);
   platform::writeFile(tempLog, "", platform::WriteOpen::replace);
-  if (matched != total) throw ZunError(smbiosFailure, "", "");
+  if (matched != total)
+    throw ZunError(smbiosFailure,
+                   formatString("%d of %d record types matched; ", static_cast<int>(matched), static_cast<int>(total)) + mismatchDetail("smbios.log", configuration),
+                   "");
   return true;
 }
 
@@ -463,7 +477,7 @@ bool ComplianceACPITest::DoRun(XmlObject&) {
   const XmlObject configuration = LoadComplianceConfig();
   ComplianceDevice* device = GetDeviceAs<ComplianceDevice>();
   if (!device || !RunAcpiChecks(*device, complianceSystem(configuration)))
-    throw ZunError("ACPI test Failed one or more ACPI States not matched", "", "");
+    throw ZunError("ACPI test Failed one or more ACPI States not matched", mismatchDetail(acpiLog, configuration), "");
   return true;
 }
 

@@ -224,7 +224,7 @@ TEST(XmcFruTest, TheMezzanineCardsRecordsAreWhatAnIndependentDecoderReads) {
                                                      std::make_shared<PCI_OperationsFactory>(), time)
                               .create();
   // The three mezzanine cards' EEPROMs on bus 4.
-  const std::pair<std::uint8_t, const char*> cards[] = {{0xA0, "mezz1-nic.bin"}, {0xA2, "mezz2-fc.bin"}, {0xA4, "mezz4-nic.bin"}};
+  const std::pair<std::uint8_t, const char*> cards[] = {{0xA2, "mezz2-nic.bin"}, {0xA6, "mezz3-fc.bin"}, {0xA4, "mezz4-nic.bin"}};
   for (const auto& [address, image] : cards) {
     SCOPED_TRACE(image);
     // The header's areas as the system's own FRU decoder finds them in the image.

@@ -44,10 +44,22 @@ class VideoDevice : public Device {
   bool GetSaveScreen() const { return saveScreen; }
 
   void SetVendor(const std::string& text) { vendor = text; }
-  // The monitor's maker and serial number, for a source that reads them (none does yet).
+  // The monitor's maker and serial number (the identification reads them from its EDID).
   void SetMonitorIdentity(const std::string& manufacturer, const std::string& serial) {
     monitorManufacturer = manufacturer;
     monitorSerial = serial;
+  }
+  // The rest of what the monitor's EDID states.
+  void SetMonitorDetails(const std::string& id, const std::string& year, const std::string& week,
+                         const std::string& syncSignal, const std::string& horizontal, const std::string& vertical,
+                         const std::string& gammaText) {
+    monitorId = id;
+    monitorYear = year;
+    monitorWeek = week;
+    monitorSyncSignal = syncSignal;
+    monitorHorizontal = horizontal;
+    monitorVertical = vertical;
+    gamma = gammaText;
   }
   void SetMemory(const std::string& text) { memory = text; }
   void SetRevisionId(const std::string& text) { revisionId = text; }

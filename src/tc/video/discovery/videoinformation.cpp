@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/text/debugoutput.h"
@@ -11,6 +12,7 @@
 #include "common/xml/xmlobject.h"
 #include "platform/files/text_encoding.h"
 #include "platform/process/library.h"
+#include "platform/video/edid.h"
 #include "platform/video/machine_video.h"
 #include "tc/framework/component/testcomponent.h"
 #include "tc/video/component/videodevice.h"
@@ -209,6 +211,59 @@ bool DetectAimCard(std::string& modelText) {
   return false;
 }
 
+// The EDID of the monitor on the adapter at bus:device.function: the display enumeration's instance
+// that names the function ("5&<bus><device><function>&..."), its Device Parameters' EDID value.
+std::string MonitorEdidOf(std::uint32_t bus, std::uint32_t device, std::uint32_t function) {
+  const std::string prefix = formatString("5&%02X%02X%X&", bus & 0xFF, device & 0xFF, function & 0xFF);
+  std::vector<std::string> models;
+  if (!vm::osRegistrySubkeys(displayEnumKey, models)) return {};
+  for (const std::string& model : models) {
+    std::vector<std::string> instances;
+    if (!vm::osRegistrySubkeys(std::string(displayEnumKey) + "\\" + model, instances)) continue;
+    for (const std::string& instance : instances) {
+      if (!startsWithNoCase(instance, prefix.c_str())) continue;
+      std::vector<vm::RegistryValue> values;
+      if (!vm::osRegistryTypedValues(std::string(displayEnumKey) + "\\" + model + "\\" + instance +
+                                         "\\Device Parameters",
+                                     values))
+        continue;
+      for (const vm::RegistryValue& value : values)
+        if (value.name == "EDID") return value.data;
+    }
+  }
+  return {};
+}
+
+// The monitor rows of the device from its monitor's EDID; none for an adapter without one, or one whose
+// EDID does not read.
+void SetMonitorFromEdid(VideoDevice& device, const std::string& bytes) {
+  if (bytes.empty()) return;
+  platform::EdidIdentity edid;
+  std::string why;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (!platform::readEdid(data, bytes.size(), edid, why)) {
+    debugPrint("monitor EDID unread: %s\n", why.c_str());
+    return;
+  }
+  const std::uint8_t input = data[0x14];
+  std::string sync;
+  if (input & 0x80) {
+    sync = "Digital";
+  } else {
+    for (const auto& [bit, name] : {std::pair{0x08, "Separate"}, {0x04, "Composite"}, {0x02, "Sync on green"}})
+      if (input & bit) sync += (sync.empty() ? "" : ", ") + std::string(name);
+  }
+  auto centimetres = [](std::uint8_t size) { return size ? formatString("%u cm", size) : std::string(); };
+  const std::uint8_t gamma = data[0x17];
+  device.SetMonitorIdentity(edid.manufacturer,
+                            edid.serialText.empty() ? formatString("%u", edid.serial) : edid.serialText);
+  device.SetMonitorDetails(formatString("%s%04X", edid.manufacturer.c_str(), edid.product),
+                           edid.year ? formatString("%u", edid.year) : std::string(),
+                           edid.week && edid.week <= 54 ? formatString("%u", edid.week) : std::string(), sync,
+                           centimetres(data[0x15]), centimetres(data[0x16]),
+                           gamma == 0xFF ? std::string() : formatString("%.2f", (gamma + 100) / 100.0));
+}
+
 std::string DiscoverDisplayControllers(TestComponent& component) {
   WmiClass wmi("\\\\.\\root\\cimv2");
   int n = 1;
@@ -259,6 +314,7 @@ std::string DiscoverDisplayControllers(TestComponent& component) {
                              static_cast<std::uint16_t>(deviceId), static_cast<std::uint16_t>(subVendorId),
                              static_cast<std::uint16_t>(subsystemId));
       device->SetBusInfo(formatString("Bus %x, Device %x, Function %x", bus & 0xFF, deviceNumber & 0xFF, function & 0xFF));
+      SetMonitorFromEdid(*device, MonitorEdidOf(bus, deviceNumber, function));
 
       std::string name;
       const bool named = dvmGetPCIDeviceName(name, static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(deviceId),

@@ -40,6 +40,17 @@ std::map<std::string, std::string> propertiesOf(Device& device) {
   return out;
 }
 
+// Each expected property has its value; one expected "" is absent.
+void expectProperties(std::map<std::string, std::string>& properties,
+                      const std::map<std::string, std::string>& expected) {
+  for (const auto& [name, value] : expected) {
+    if (value.empty())
+      EXPECT_EQ(properties.count(name), 0u) << name;
+    else
+      EXPECT_EQ(properties[name], value) << name;
+  }
+}
+
 TEST(DiscoverDisplayControllers, EachWmiControllerBecomesAVideoDeviceWithItsIdentity) {
   struct Case {
     const char* name;
@@ -87,14 +98,50 @@ TEST(DiscoverDisplayControllers, EachWmiControllerBecomesAVideoDeviceWithItsIden
     EXPECT_EQ(device->GetControllerIdentity(), c.controller);
     EXPECT_EQ(device->GetSubsystemIdentity(), c.subsystem);
     auto properties = propertiesOf(*device);
-    for (const auto& [name, value] : c.expected) {
-      if (value.empty())
-        EXPECT_EQ(properties.count(name), 0u) << name;
-      else
-        EXPECT_EQ(properties[name], value) << name;
-    }
+    expectProperties(properties, c.expected);
     // Outside the factory no firmware or bus speed is reported.
     EXPECT_EQ(properties.count("Firmware") + properties.count("PCIExpressSpeed") + properties.count("AGPSpeed"), 0u);
+  }
+}
+
+// The monitor rows come from the EDID of the monitor on the controller's own function: maker KVN (bytes
+// 8-9 2E CEh), product 0110h, 2024 week 12, analog with all three syncs, 34 x 27 cm, gamma 2.20.
+TEST(DiscoverDisplayControllers, TheMonitorOnTheControllersFunctionGivesItsRows) {
+  std::string edid(128, '\0');
+  for (int i = 1; i < 7; ++i) edid[static_cast<std::size_t>(i)] = '\xFF';
+  const std::uint8_t fields[][2] = {{8, 0x2E}, {9, 0xCE}, {10, 0x10}, {11, 0x01}, {12, 0x40}, {13, 0xE2}, {14, 0x01},
+                                    {0x10, 12}, {0x11, 34}, {0x12, 1}, {0x13, 3}, {0x14, 0x0E}, {0x15, 34}, {0x16, 27},
+                                    {0x17, 120}};
+  for (const auto& [at, value] : fields) edid[at] = static_cast<char>(value);
+  unsigned sum = 0;
+  for (char c : edid) sum += static_cast<std::uint8_t>(c);
+  edid[127] = static_cast<char>((256 - sum % 256) % 256);
+  const struct {
+    const char* what;
+    std::string output;
+    std::map<std::string, std::string> expected;  // "" for a property that must be absent
+  } cases[] = {
+      {"a monitor with its EDID", "<output name='VGA'><monitor edidFile='m.edid'/></output>",
+       {{"MonitorManufacturer", "KVN"}, {"MonitorID", "KVN0110"}, {"MonitorSerial", "123456"}, {"MonitorYear", "2024"},
+        {"MonitorWeek", "12"}, {"MonitorSyncSignal", "Separate, Composite, Sync on green"},
+        {"MonitorHorizontal", "34 cm"}, {"MonitorVertical", "27 cm"}, {"Gamma", "2.20"}}},
+      {"a monitor that never answers", "<output name='VGA'><monitor edidFile='m.edid' silent='1'/></output>",
+       {{"MonitorManufacturer", ""}, {"MonitorID", ""}, {"Gamma", ""}}},
+      {"no monitor", "", {{"MonitorManufacturer", ""}, {"MonitorSerial", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VideoMachine machine("<machine><pci>" + displayFunction(5) + "</pci><video><adapter bus='5' device='0' function='0' "
+                             "description='VGA' pnpId='PCI\\VEN_1B7F&amp;DEV_0533&amp;SUBSYS_3381103D&amp;REV_01\\0'>" +
+                             c.output + "</adapter></video></machine>",
+                         summaryEntry("1B7F", "0533", "5"));
+    machine.write("m.edid", edid);
+    platform::setMachineVideo(vm::loadMachineVideo(vm::MachineDescription(machine.path)));
+    DiscoverDisplayControllers(machine.component);
+    auto* device = dynamic_cast<VideoDevice*>(machine.component.FindDevice("Video0"));
+    ASSERT_NE(device, nullptr);
+    auto properties = propertiesOf(*device);
+    expectProperties(properties, c.expected);
   }
 }
 

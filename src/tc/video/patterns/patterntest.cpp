@@ -9,6 +9,7 @@
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "tc/video/component/videodevice.h"
+#include "tc/video/directdraw/calibrationstore.h"
 #include "tc/video/component/videomodes.h"
 #include "tc/video/directdraw/calibrationstore.h"
 
@@ -197,14 +198,18 @@ bool DPatternTest::DoRun(XmlObject& command) {
     return true;
   }
   const PatternMode& shown = useHighestMode && member.usesDisplays ? highest : testMode;
-  throw ZunError(member.failureCaption,
-                 formatString(getLocalizedString("Width=%d, Height=%d, BPP=%d ErrorCode=%x, ActualChecksum=%x, "
-                                                 "ExpChecksum=%x")
-                                  .c_str(),
-                              shown.width, shown.height, shown.bits, member.errorCode, state.lastChecksum,
-                              state.expectedChecksum) +
-                     withStoreDamage(),
-                 "");
+  std::string detail =
+      formatString(getLocalizedString("Width=%d, Height=%d, BPP=%d ErrorCode=%x, ActualChecksum=%x, "
+                                      "ExpChecksum=%x")
+                       .c_str(),
+                   shown.width, shown.height, shown.bits, member.errorCode, state.lastChecksum,
+                   state.expectedChecksum);
+  // No store yet: the expected checksum is none, and only a calibrating run makes one.
+  if (!platform::fileExists(videoWorkFile(calibrationStoreFile)))
+    detail += formatString("; no calibration store %s in the write directory: a run of the test with "
+                           "calibrate=\"1\" on the display component's tc entry of diagconfig.xml makes it",
+                           calibrationStoreFile);
+  throw ZunError(member.failureCaption, detail + withStoreDamage(), "");
 }
 
 bool DPatternTest::RunMode(XmlObject&) {
