@@ -96,7 +96,12 @@ function(ostrel_unit_tests name)
     ostrel_test_pch()
     target_precompile_headers(${name} REUSE_FROM ostrel_test_pch)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${A_LABEL})
+  # An end-to-end test may run a whole machine's tests (the default machine's table: over three minutes).
+  set(limit 300)
+  if(A_LABEL STREQUAL "e2e")
+    set(limit 600)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${limit} LABELS ${A_LABEL})
 endfunction()
 
 # ostrel_benchmarks(DIRS dir... LIBS lib...): one program per *_bench.cpp (Google Benchmark).

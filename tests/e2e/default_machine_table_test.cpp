@@ -170,6 +170,10 @@ std::string groupOf(const Row& row) {
 }
 
 TEST(DefaultMachineTable, EveryUnattendedTestEndsAsTheTableSays) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Some 260 jobs take over three minutes in the normal build; sanitized, they outlast a test's time limit.
+  GTEST_SKIP() << "the whole table runs in the normal build";
+#endif
   const std::vector<Row> rows = tableRows();
   ASSERT_FALSE(rows.empty()) << "no rows under \"" << tableHeading << "\"";
   const Installation normal("normal", false), factory("factory", true);
