@@ -433,8 +433,14 @@ TEST_F(Board, TheModuleTestLoadsThePanelAndWaitsForItsButtons) {
     EXPECT_EQ(result.getAttribute("currentState"), c.state) << result.toString();
     EXPECT_EQ(platform::sim::detail::lcdPanelWordsForTests(), c.words);
     const XmlObject* output = result.selectNode("output");
-    const std::string written = output ? output->getText() : "";
-    EXPECT_EQ(written, c.caption.empty() ? "" : ZunWarning(c.caption, c.text).toString() + "\n") << result.toString();
+    // A failure's reason is a warning element of the output, never its markup as text.
+    const XmlObject* warning = output ? output->selectNode("warning") : nullptr;
+    EXPECT_EQ(output ? output->getText().find("warning") : std::string::npos, std::string::npos) << result.toString();
+    EXPECT_EQ(warning ? warning->getAttribute("caption") : "", c.caption) << result.toString();
+    if (!c.caption.empty()) {
+      ASSERT_NE(warning, nullptr) << result.toString();
+      EXPECT_EQ(warning->getText(), c.text) << result.toString();
+    }
     if (c.caption == pushed) {
       EXPECT_GE(took, 29000u) << "30 seconds on the scaled clock";
     }

@@ -152,7 +152,7 @@ bool ModuleTest::DoRun(XmlObject&) {
   auto* lcd = GetDeviceAs<LCDDevice>();
   if (!lcd) return false;
   const auto fail = [this](const std::string& caption, const std::string& text) {
-    output << ZunWarning(caption, text).toString() << "\n";
+    OutputWarning(ZunWarning(caption, text));
     return false;
   };
   static const char* const notReady = "The LCD panel stopped raising its ready flag.";

@@ -400,7 +400,10 @@ TEST_F(Iml, TheUnwrittenLedTestsWarnAndFailEveryTry) {
       // The report is the last try's: its warning, and the framework's own error.
       const XmlObject* output = result.selectNode("output");
       ASSERT_NE(output, nullptr) << result.toString();
-      EXPECT_EQ(output->getText(), "<warning caption=\"Not Implemented\"/>\n\n");
+      // A warning element of the output, never its markup as text.
+      EXPECT_EQ(output->getText().find("warning"), std::string::npos) << result.toString();
+      ASSERT_NE(output->selectNode("warning"), nullptr) << result.toString();
+      EXPECT_EQ(output->selectNode("warning")->getAttribute("caption"), "Not Implemented");
       ASSERT_NE(result.selectNode("error"), nullptr);
       EXPECT_EQ(result.selectNode("error")->getAttribute("caption"), "Missing Error Description");
     }

@@ -8,7 +8,7 @@ ZUN_REGISTER_PERSISTENT(RandomTest);
 
 template <class Self>
 bool NotImplementedLedTest<Self>::DoRun(XmlObject&) {
-  this->output << ZunWarning("Not Implemented", "").toString() << "\n";
+  this->OutputWarning(ZunWarning("Not Implemented", ""));
   return false;
 }
 

@@ -23,7 +23,7 @@ DisplayTest::DisplayTest(Device* device) : Test("DisplayTest", device) {
 void DisplayTest::Assign(const Persistent& other) { assignSameClass(this, other); }
 
 bool DisplayTest::DoRun(XmlObject&) {
-  output << ZunWarning("Not Implemented", "").toString() << "\n";
+  OutputWarning(ZunWarning("Not Implemented", ""));
   auto* video = GetDeviceAs<VideoDevice>();
   if (video && video->IsCalibrateMode()) throw ZunError("Video calibration error", "", "");
   return false;

@@ -22,9 +22,10 @@ struct MonitorRun : videotest::ControllerRun {
     device->AddTest(test);
     XmlObject result = ControllerRun::run(*test, attributes);
     output = result.getValue("output");
+    warning = result.getValue("output/warning/@caption");
     return outcome(result, false);
   }
-  std::string output;
+  std::string output, warning;
 };
 
 const char* const calibrating = "<tc name='libdisplaybench.so' calibrate='1'/>";
@@ -34,7 +35,8 @@ TEST(DisplayTest, WarnsNotImplementedAndNeverPasses) {
     MonitorRun screen("<machine/>", calibrate ? calibrating : "");
     screen.identify();
     EXPECT_EQ(screen.run(new DisplayTest(screen.device)), calibrate ? "Video calibration error" : "Missing Error Description");
-    EXPECT_NE(screen.output.find("Not Implemented"), std::string::npos) << screen.output;
+    EXPECT_EQ(screen.warning, "Not Implemented") << screen.output;
+    EXPECT_EQ(screen.output.find("warning"), std::string::npos) << screen.output;
   }
 }
 
