@@ -48,11 +48,8 @@ void append(Status& list, const Status& status) { list.insert(list.end(), status
 }  // namespace
 
 DiscoveryServiceInterfaceTestAlgorithm::DiscoveryServiceInterfaceTestAlgorithm(
-    boost::shared_ptr<DeviceOperations> deviceOperations, FileSystemOperations& fileSystemOperations,
-    const TestParameters& parameters)
-    : deviceOperations_(std::move(deviceOperations)),
-      fileSystemOperations_(fileSystemOperations),
-      parameters_(parameters) {
+    boost::shared_ptr<DeviceOperations> deviceOperations, FileSystemOperations&, const TestParameters& parameters)
+    : deviceOperations_(std::move(deviceOperations)), parameters_(parameters) {
   if (!deviceOperations_)
     throw err::SoftwareAssertionError(constructorSignature,
                                       "Invalid deviceOperationsPtr pointer in DiscoveryServiceInterfaceTestAlgorithm ctor.");

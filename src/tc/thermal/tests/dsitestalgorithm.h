@@ -18,7 +18,8 @@ namespace thermalbench {
 
 class DiscoveryServiceInterfaceTestAlgorithm : public TestAlgorithm {
  public:
-  // err::SoftwareAssertionError for a null device operations; the other two must outlive the algorithm.
+  // err::SoftwareAssertionError for a null device operations; the parameters must outlive the algorithm.
+  // The image is read under the file rule itself, not through the file-system operations.
   DiscoveryServiceInterfaceTestAlgorithm(boost::shared_ptr<DeviceOperations> deviceOperations,
                                          FileSystemOperations& fileSystemOperations, const TestParameters& parameters);
   // Event 194 (message 347) for an image that cannot be read or is not 68 bytes long, then no EEPROM read;
@@ -33,7 +34,6 @@ class DiscoveryServiceInterfaceTestAlgorithm : public TestAlgorithm {
   Status readEEPROM(unsigned char address, unsigned char bus, std::vector<std::uint8_t>& eeprom);
 
   boost::shared_ptr<DeviceOperations> deviceOperations_;
-  FileSystemOperations& fileSystemOperations_;
   const TestParameters& parameters_;
 };
 
