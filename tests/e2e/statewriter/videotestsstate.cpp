@@ -1,6 +1,6 @@
 // videotestsstate STATEFILE: the video component's identified state with the tests its identification
 // never offers added to each video device (the 3D tests, the video memory test and the mode sweep), as a
-// state saved where the design's identification made them holds them.
+// state saved by an identification that offered them would hold them.
 #include <stdexcept>
 
 #include "statewriter.h"
