@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -13,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/process/namedsemaphore.h"
 #include "job_harness.h"
+#include "platform/process/named_lock.h"
 #include "platform/os/env.h"
 #include "platform/sysman/machine_health.h"
 #include "testsupport.h"
@@ -296,6 +299,30 @@ TEST(InstalledThermal, ASecondJobOnTheFanControllerFindsItInUseByTheFirst) {
   sandbox.cancel(first);
   EXPECT_EQ(sandbox.waitForEnd(first).getAttribute("state"), "canceled");
   sandbox.result(first);
+  sandbox.expectNothingLeft();
+}
+
+// The UID blink test changes the UID light: held by another process of the installation, the light is
+// in use, named with its holder, and the run touches nothing; once free, the same run passes.
+TEST(InstalledThermal, TheUidBlinkTestFindsTheUidLightInUseWhileAnotherProcessHoldsIt) {
+  InstalledThermal sandbox("thermaluidhold");
+  sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string run =
+      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"uidDevice1\" "
+      "test=\"UIDBlinkTest\" retries=\"0\" uidState=\"BLINK_ON\"/></diagRun>";
+  const auto before = sandbox.machineState();
+  {
+    platform::NamedLock held((sandbox.writeDir() / "locks").string(), makeValidObjectName("device writer uid light"));
+    ASSERT_TRUE(held.tryLock());
+    const std::string refused = sandbox.resultText(run);
+    EXPECT_NE(refused.find("currentState=\"failed\""), std::string::npos) << refused;
+    EXPECT_NE(refused.find("device in use by process " + std::to_string(::getpid())), std::string::npos) << refused;
+    EXPECT_EQ(changes(before, sandbox.machineState()), "");
+    ASSERT_TRUE(held.unlock());
+  }
+  const std::string ran = sandbox.resultText(run);
+  EXPECT_NE(ran.find("currentState=\"passed\""), std::string::npos) << ran;
+  EXPECT_NE(changes(before, sandbox.machineState()), "") << "the free run leaves the light as it was";
   sandbox.expectNothingLeft();
 }
 

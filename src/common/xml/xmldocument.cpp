@@ -43,7 +43,7 @@ struct EscapeTables {
 };
 constexpr EscapeTables escapes;
 
-void appendEscaped(std::string& out, const std::string& in, const char* const* table, bool utf8) {
+void appendEscaped(std::string& out, const std::string& in, const char* const* table) {
   const char* p = in.data();
   const char* end = p + in.size();
   const char* run = p;
@@ -55,7 +55,7 @@ void appendEscaped(std::string& out, const std::string& in, const char* const* t
       run = ++p;
     } else if (c < 0x20 || c >= 0x80) {
       out.append(run, p);
-      p += appendCarriedCharacter(out, p, utf8);
+      p += appendCarriedCharacter(out, p);
       run = p;
     } else {
       ++p;
@@ -64,24 +64,19 @@ void appendEscaped(std::string& out, const std::string& in, const char* const* t
   out.append(run, end);
 }
 
-bool documentUtf8(const XmlObject* node) {
-  const XmlDocument* document = node ? node->getDocument() : nullptr;
-  return document && document->isUtf8();
-}
-
 }  // namespace
 
-std::string escapeAttributeValue(const std::string& value, bool utf8) {
+std::string escapeAttributeValue(const std::string& value) {
   std::string out;
   out.reserve(value.size());
-  appendEscaped(out, value, escapes.attribute, utf8);
+  appendEscaped(out, value, escapes.attribute);
   return out;
 }
 
-std::string escapeText(const std::string& text, bool utf8) {
+std::string escapeText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  appendEscaped(out, text, escapes.text, utf8);
+  appendEscaped(out, text, escapes.text);
   return out;
 }
 
@@ -123,7 +118,7 @@ void appendCarriedRawText(std::string& out, const std::string& text) {
   }
 }
 
-std::size_t appendCarriedCharacter(std::string& out, const char* bytes, bool utf8) {
+std::size_t appendCarriedCharacter(std::string& out, const char* bytes) {
   const auto c = static_cast<unsigned char>(bytes[0]);
   if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
     out += '?';
@@ -133,10 +128,8 @@ std::size_t appendCarriedCharacter(std::string& out, const char* bytes, bool utf
     out += static_cast<char>(c);
     return 1;
   }
-  // Texts hold UTF-8 whichever mode writes them: a whole sequence stands as it is in both (a reference
-  // per byte would read back as other characters: "\xC3\xBC" as U+00C3 U+00BC), a stray byte is its
-  // reference.
-  (void)utf8;
+  // Texts hold UTF-8 whatever the document declares: a whole sequence stands as it is (a reference per
+  // byte would read back as other characters: "\xC3\xBC" as U+00C3 U+00BC), a stray byte is its reference.
   return appendUtf8OrCharRef(out, bytes);
 }
 
@@ -256,7 +249,7 @@ void XmlAttribute::write(std::ostream& out) const {
   std::string text = " ";
   text += name.str();
   text += "=\"";
-  appendEscaped(text, value, escapes.attribute, documentUtf8(owner));
+  appendEscaped(text, value, escapes.attribute);
   text += '"';
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
@@ -432,7 +425,7 @@ int XmlObject::getDepth() const {
   return depth;
 }
 
-void XmlObject::writeTo(std::string& out) const { writeAt(out, getDepth(), documentUtf8(this)); }
+void XmlObject::writeTo(std::string& out) const { writeAt(out, getDepth()); }
 
 void XmlObject::writeIndent(std::string& out, int depth) const {
   // The first child of an element with text continues the text's line.
@@ -554,12 +547,12 @@ AttributeIterator XmlTagObject::removeAttribute(const std::string& name) {
   return attributes_.erase(it);
 }
 
-void XmlTagObject::writeAttributes(std::string& out, bool utf8) const {
+void XmlTagObject::writeAttributes(std::string& out) const {
   for (const auto& attribute : attributes_) {
     out += ' ';
     out += attribute.getName();
     out += "=\"";
-    appendEscaped(out, attribute.value, escapes.attribute, utf8);
+    appendEscaped(out, attribute.value, escapes.attribute);
     out += '"';
   }
 }
@@ -608,12 +601,12 @@ XmlProcessingInstruction::~XmlProcessingInstruction() = default;
 XmlProcessingInstruction* XmlProcessingInstruction::clone() const { return new XmlProcessingInstruction(*this); }
 void XmlProcessingInstruction::write(std::ostream& out) const { writeThrough(out, *this); }
 
-void XmlProcessingInstruction::writeAt(std::string& out, int depth, bool utf8) const {
+void XmlProcessingInstruction::writeAt(std::string& out, int depth) const {
   if (getName().empty()) return;
   writeIndent(out, depth);
   out += "<?";
   out += getName();
-  writeAttributes(out, utf8);
+  writeAttributes(out);
   out += "?>\n";
 }
 
@@ -634,7 +627,7 @@ void XmlComment::clear() {
 }
 bool XmlComment::isEmpty() const { return text_.empty(); }
 void XmlComment::write(std::ostream& out) const { writeThrough(out, *this); }
-void XmlComment::writeAt(std::string& out, int depth, bool) const {
+void XmlComment::writeAt(std::string& out, int depth) const {
   writeIndent(out, depth);
   out += "<!--";
   appendCarriedRawText(out, text_);
@@ -656,7 +649,7 @@ void XmlCDATA::clear() {
 }
 bool XmlCDATA::isEmpty() const { return text_.empty(); }
 void XmlCDATA::write(std::ostream& out) const { writeThrough(out, *this); }
-void XmlCDATA::writeAt(std::string& out, int depth, bool) const {
+void XmlCDATA::writeAt(std::string& out, int depth) const {
   writeIndent(out, depth);
   out += "<![CDATA[";
   appendCarriedRawText(out, text_);
@@ -756,13 +749,13 @@ std::string XmlElement::toString() const {
   return text;
 }
 
-void XmlElement::writeAt(std::string& out, int depth, bool utf8) const {
+void XmlElement::writeAt(std::string& out, int depth) const {
   writeIndent(out, depth);
   const std::string& name = getName();
   if (!name.empty()) {
     out += '<';
     out += name;
-    writeAttributes(out, utf8);
+    writeAttributes(out);
     if (text_.empty() && children_.empty()) {
       out += "/>\n";
       return;
@@ -770,10 +763,10 @@ void XmlElement::writeAt(std::string& out, int depth, bool utf8) const {
     out += '>';
   }
   if (!text_.empty())
-    appendEscaped(out, text_, escapes.text, utf8);
+    appendEscaped(out, text_, escapes.text);
   else if (!name.empty() && !children_.empty())
     out += '\n';
-  for (const XmlObject* child : children_) child->writeAt(out, depth + 1, utf8);
+  for (const XmlObject* child : children_) child->writeAt(out, depth + 1);
   if (!name.empty()) {
     if (!children_.empty()) out.append(2 * static_cast<std::size_t>(depth), ' ');
     out += "</";
@@ -932,26 +925,26 @@ bool XmlDocument::isRootEmpty() const { return XmlElement::isEmpty(); }
 
 void XmlDocument::write(std::ostream& out) const { writeThrough(out, *this); }
 
-void XmlDocument::writeAt(std::string& out, int depth, bool utf8) const {
+void XmlDocument::writeAt(std::string& out, int depth) const {
   if (!getParent()) {
     if (declaration_.attributeCount() > 0) {
       // The version always comes first.
       out += "<?xml version=\"";
-      appendEscaped(out, declaration_.getAttribute("version", "1.0"), escapes.attribute, false);
+      appendEscaped(out, declaration_.getAttribute("version", "1.0"), escapes.attribute);
       out += '"';
       for (auto it = declaration_.attributeBegin(); it != declaration_.attributeEnd(); ++it) {
         if (it->name == "version") continue;
         out += ' ';
         out += it->getName();
         out += "=\"";
-        appendEscaped(out, it->value, escapes.attribute, false);
+        appendEscaped(out, it->value, escapes.attribute);
         out += '"';
       }
       out += "?>\n";
     }
-    for (const XmlObject* node : topLevelNodes_) node->writeAt(out, 0, false);
+    for (const XmlObject* node : topLevelNodes_) node->writeAt(out, 0);
   }
-  XmlElement::writeAt(out, depth, utf8);
+  XmlElement::writeAt(out, depth);
 }
 
 void XmlDocument::setDeclarationAttribute(const std::string& name, const std::string& value) {

@@ -443,8 +443,8 @@ class XmlObject {
     return *this;
   }
 
-  // The writer: `depth` is the indentation level, `utf8` the document's mode.
-  virtual void writeAt(std::string& out, int depth, bool utf8) const = 0;
+  // The writer: `depth` is the indentation level.
+  virtual void writeAt(std::string& out, int depth) const = 0;
   // Indentation for this node at the given depth (none for the first child of a parent with text).
   void writeIndent(std::string& out, int depth) const;
 
@@ -516,7 +516,7 @@ class XmlTagObject : public XmlObject {
   void copyTagFrom(const XmlTagObject& other);
   void relinkAttributes();
   // " name=\"value\"" for every attribute.
-  void writeAttributes(std::string& out, bool utf8) const;
+  void writeAttributes(std::string& out) const;
 
  protected:
   friend class XmlDocument;
@@ -534,7 +534,7 @@ class XmlProcessingInstruction : public XmlTagObject {
   void write(std::ostream& out) const override;
 
  protected:
-  void writeAt(std::string& out, int depth, bool utf8) const override;
+  void writeAt(std::string& out, int depth) const override;
 };
 
 class XmlComment : public XmlObject {
@@ -552,7 +552,7 @@ class XmlComment : public XmlObject {
   const std::string& getText() const { return text_; }
 
  protected:
-  void writeAt(std::string& out, int depth, bool utf8) const override;
+  void writeAt(std::string& out, int depth) const override;
 
  private:
   std::string text_;
@@ -573,7 +573,7 @@ class XmlCDATA : public XmlObject {
   const std::string& getText() const { return text_; }
 
  protected:
-  void writeAt(std::string& out, int depth, bool utf8) const override;
+  void writeAt(std::string& out, int depth) const override;
 
  private:
   std::string text_;
@@ -648,7 +648,7 @@ class XmlElement : public XmlTagObject {
 
  protected:
   XmlElement(NodeKind kind, std::string name);
-  void writeAt(std::string& out, int depth, bool utf8) const override;
+  void writeAt(std::string& out, int depth) const override;
   // Appends clones of the other element's children and copies its text.
   void copyContentFrom(const XmlElement& other);
   // Moves name, attributes, text and children of the other element here (this loses its old content).
@@ -811,7 +811,7 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   const std::string& getFileName() const { return fileName_; }
   void setFileName(const std::string& name) { fileName_ = name; }
 
-  // "encoding" exactly "UTF-8" switches UTF-8 writing on, any other encoding off.
+  // "encoding" exactly "UTF-8" marks the document UTF-8 (isUtf8), any other encoding not.
   void setDeclarationAttribute(const std::string& name, const std::string& value);
   std::string getDeclarationAttribute(const std::string& name,
                                       const std::string& defaultValue = std::string()) const;
@@ -861,7 +861,7 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   void error(XmlParser& parser, const char* message) override;
 
  protected:
-  void writeAt(std::string& out, int depth, bool utf8) const override;
+  void writeAt(std::string& out, int depth) const override;
 
  private:
   void copyDocumentFrom(const XmlDocument& other);
@@ -935,10 +935,10 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
                                              &noNames_, &noNames_, &noNames_, &noNames_};
 };
 
-// Escaping for attribute values and element text; bytes that are not UTF-8 become character references
-// (`utf8`, the document's mode, no longer changes what is written).
-std::string escapeAttributeValue(const std::string& value, bool utf8);
-std::string escapeText(const std::string& text, bool utf8);
+// Escaping for attribute values and element text; bytes that are not UTF-8 become character references,
+// whatever the document's declared encoding.
+std::string escapeAttributeValue(const std::string& value);
+std::string escapeText(const std::string& text);
 // Appends the UTF-8 sequence or the character reference that starts at `bytes`; returns the bytes used.
 // A sequence of a character that XML cannot carry (a surrogate, an overlong or too long form, U+FFFE,
 // U+FFFF) becomes one "?" per byte.
@@ -946,8 +946,8 @@ std::size_t appendUtf8OrCharRef(std::string& out, const char* bytes);
 // Appends the byte at `bytes` (and the rest of its UTF-8 sequence) unescaped but in a form XML 1.0 can
 // carry: control bytes other than tab, line feed and carriage return become "?" (one per byte, so a
 // caret under the text still lines up); a byte from 0x80 up that starts no whole sequence becomes its
-// character reference, in either mode. Returns the bytes used.
-std::size_t appendCarriedCharacter(std::string& out, const char* bytes, bool utf8);
+// character reference. Returns the bytes used.
+std::size_t appendCarriedCharacter(std::string& out, const char* bytes);
 // Appends text where no reference can stand (a comment, a CDATA section): UTF-8 characters that XML can
 // carry are copied, every other byte from 0x80 up and every control byte but tab, line feed and
 // carriage return becomes "?".

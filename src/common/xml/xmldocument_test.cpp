@@ -457,26 +457,23 @@ TEST(XmlWriter, ParseThenWriteKeepsTheLayout) {
 }
 
 TEST(XmlWriter, EscapingAndUtf8Mode) {
-  EXPECT_EQ(xml::escapeAttributeValue("q\"a'l\nr\rt\tg`<>&", false),
+  EXPECT_EQ(xml::escapeAttributeValue("q\"a'l\nr\rt\tg`<>&"),
             "q&quot;a&apos;l&#10;r&#13;t&#09;g&#96;&lt;&gt;&amp;");
-  EXPECT_EQ(xml::escapeText("q\"a'l\ng`", false), "q\"a'l&#10;g&#96;");
-  EXPECT_EQ(xml::escapeText("\xC3\xA9|\xE9|\x80|\xF0\x9F\x98\x80|\xFF", true),
+  EXPECT_EQ(xml::escapeText("q\"a'l\ng`"), "q\"a'l&#10;g&#96;");
+  // One character model whatever a document declares: a whole UTF-8 sequence stands as it is and a
+  // stray byte is its reference ("\xC3\xA9" is U+00E9 in every document); bytes XML cannot carry at all
+  // become "?", one per byte.
+  EXPECT_EQ(xml::escapeText("\xC3\xA9|\xE9|\x80|\xF0\x9F\x98\x80|\xFF"),
             "\xC3\xA9|&#233;|&#128;|\xF0\x9F\x98\x80|&#255;");
-  // Outside UTF-8 mode too a whole UTF-8 sequence stands as it is and a stray byte is its reference (one
-  // character model: "\xC3\xA9" is U+00E9 in every document); bytes XML cannot carry at all become "?",
-  // one per byte, in both modes.
-  EXPECT_EQ(xml::escapeText("\xC3\xA9|\xE9|\x80", false), "\xC3\xA9|&#233;|&#128;");
-  for (bool utf8 : {false, true}) {
-    EXPECT_EQ(xml::escapeText(std::string("a\x01" "b\x1F\0c\x7F", 7), utf8), "a?b??c\x7F");
-    EXPECT_EQ(xml::escapeAttributeValue("\x02\x0B", utf8), "??");
-  }
+  EXPECT_EQ(xml::escapeText(std::string("a\x01" "b\x1F\0c\x7F", 7)), "a?b??c\x7F");
+  EXPECT_EQ(xml::escapeAttributeValue("\x02\x0B"), "??");
   // Where no reference can stand, such bytes become "?" too.
   XmlElement holder("r");
   holder.appendChild(XmlCDATA(std::string("a\x01\xE9\xC3\xA9", 5)));
   holder.appendChild(XmlComment("c\x02\xFF"));
   EXPECT_EQ(holder.toString(), "<r>\n  <![CDATA[a??\xC3\xA9]]>\n  <!--c?" "?-->\n</r>\n");
   // Sequences of characters XML cannot carry: a surrogate, U+FFFE, an overlong "/", a five-byte form.
-  EXPECT_EQ(xml::escapeText("\xED\xA0\x80|\xEF\xBF\xBE|\xC0\xAF|\xF8\x88\x80\x80\x80|\xF4\x8F\xBF\xBD", true),
+  EXPECT_EQ(xml::escapeText("\xED\xA0\x80|\xEF\xBF\xBE|\xC0\xAF|\xF8\x88\x80\x80\x80|\xF4\x8F\xBF\xBD"),
             "???|???|??|?????|\xF4\x8F\xBF\xBD");
   std::string out;
   EXPECT_EQ(xml::appendUtf8OrCharRef(out, "\xE2\x82"), 1u);  // cut short

@@ -60,7 +60,7 @@ void appendEscapedText(std::string& out, const std::string& text, bool attribute
     const auto byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte >= 0x80) {
       // std::string keeps a zero byte after its text, so a sequence is never read past its end.
-      i += xml::appendCarriedCharacter(out, text.c_str() + i, true);
+      i += xml::appendCarriedCharacter(out, text.c_str() + i);
       continue;
     }
     ++i;

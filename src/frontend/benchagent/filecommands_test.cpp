@@ -162,7 +162,7 @@ TEST_F(FileCommands, SystemCallRunsTheLineWithoutAShell) {
 
   // Shell syntax is only text: the separator, the substitution and the redirection reach echo.
   const std::string line = "echo 'it''s' \"a \\\"b\\\"\" ; touch pwned $(touch pwned2) > pwned3";
-  output = parse(answer(answerSystemCall, "<systemCall>" + xml::escapeText(line, false) + "</systemCall>"));
+  output = parse(answer(answerSystemCall, "<systemCall>" + xml::escapeText(line) + "</systemCall>"));
   EXPECT_EQ(output.getValue("command"), line);
   EXPECT_EQ(output.getValue("stdout"), "its a \"b\" ; touch pwned $(touch pwned2) > pwned3\n");
   for (const char* name : {"pwned", "pwned2", "pwned3"}) EXPECT_FALSE(fs::exists(agent(name))) << name;
@@ -194,7 +194,7 @@ TEST_F(FileCommands, NamesWithShellCharactersStayOneArgument) {
   // Real mkdir and cp: each name is made exactly as written, and nothing else happens.
   for (const std::string& name : std::vector<std::string>{"a b; touch pwned", "$(touch pwned)", "`touch pwned`", "it's \"q\"", "x|y&z>w"}) {
     SCOPED_TRACE(name);
-    std::string reply = answer(answerMakeDirectory, "<makeDirectory>" + xml::escapeText(name, false) + "</makeDirectory>");
+    std::string reply = answer(answerMakeDirectory, "<makeDirectory>" + xml::escapeText(name) + "</makeDirectory>");
     xml::XmlDocument output = parse(reply.substr(0, reply.size() - 10));
     EXPECT_EQ(output.getAttribute("returnStatus"), "0") << output.getValue("stderr");
     EXPECT_TRUE(fs::is_directory(agent(name)));

@@ -40,8 +40,8 @@ const EventLogAccount& getEventLogAccount() { return account(); }
 void setEventLogAccount(const EventLogAccount& value) { account() = value; }
 
 std::string buildEventLogScript(const EventLogAccount& value) {
-  return "<QRBCL VERSION='2.0'><LOGIN USER_LOGIN='" + xml::escapeAttributeValue(value.login, false) + "' PASSWORD='" +
-         xml::escapeAttributeValue(value.password, false) + "'><SERVER_INFO MODE='read'><GET_EVENT_LOG/></SERVER_INFO></LOGIN></QRBCL>";
+  return "<QRBCL VERSION='2.0'><LOGIN USER_LOGIN='" + xml::escapeAttributeValue(value.login) + "' PASSWORD='" +
+         xml::escapeAttributeValue(value.password) + "'><SERVER_INFO MODE='read'><GET_EVENT_LOG/></SERVER_INFO></LOGIN></QRBCL>";
 }
 
 std::string imlLogFromEventLogReply(const std::string& reply, std::uint32_t count, const std::string& severityFilter,

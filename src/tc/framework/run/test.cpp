@@ -15,7 +15,7 @@
 #include "tc/framework/component/device.h"
 #include "tc/framework/component/testcomponent.h"
 #include "tc/framework/parameters/catalogparameters.h"
-#include "tc/framework/run/devicehold.h"
+#include "common/process/devicehold.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "common/text/stringutils.h"
 #include "platform/process/named_lock.h"
 #include "tc/framework/component/framework.h"
-#include "tc/framework/run/devicehold.h"
+#include "common/process/devicehold.h"
 
 namespace {
 

@@ -158,8 +158,8 @@ void PowerSupplyPIC::GetUpdatedFirmwareVersion() {
 }
 
 std::string PowerSupplyPIC::FirmwareVersionsScript(const PowerPicLogin& login) {
-  return "<QRBCL VERSION=\"2.0\"><LOGIN USER_LOGIN=\"" + xml::escapeAttributeValue(login.user, false) + "\" PASSWORD=\"" +
-         xml::escapeAttributeValue(login.secret, false) +
+  return "<QRBCL VERSION=\"2.0\"><LOGIN USER_LOGIN=\"" + xml::escapeAttributeValue(login.user) + "\" PASSWORD=\"" +
+         xml::escapeAttributeValue(login.secret) +
          "\"><SERVER_INFO MODE=\"read\"><GET_EMBEDDED_HEALTH><GET_ALL_FIRMWARE_VERSIONS/></GET_EMBEDDED_HEALTH>"
          "</SERVER_INFO></LOGIN></QRBCL>";
 }

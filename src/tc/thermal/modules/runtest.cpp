@@ -5,6 +5,7 @@
 #include <sstream>
 #include <typeinfo>
 
+#include "common/process/devicehold.h"
 #include "tc/thermal/base/fileaccessors.h"
 #include "tc/thermal/base/utility.h"
 #include "tc/thermal/catalog/testparameters.h"
@@ -20,7 +21,6 @@
 #include "tc/thermal/modules/resultxml.h"
 #include "tc/thermal/modules/selectedtest.h"
 #include "tc/thermal/modules/testinterfaces.h"
-#include "tc/thermal/os/devicewriterhold.h"
 #include "tc/thermal/os/timeoperations.h"
 #include "tc/thermal/repository/discoveryrepository.h"
 #include "tc/thermal/repository/repositoryfile.h"
@@ -36,25 +36,26 @@ const char* const runTestSignature =
 
 constexpr std::uint64_t deviceInUseEvent = 476;
 
-// The unit a test changes, held for the whole run. Both of these drive the management processor's fan
-// blowout, so they exclude each other as well as a second run of either.
+// The unit a test changes, held for the whole run. The fan test and the power monitor both drive the
+// management processor's fan blowout, so they exclude each other as well as a second run of either.
 const char* changedUnit(const std::string& testName) {
   static const struct {
     const char* test;
     const char* unit;
-  } changing[] = {{"FanPWMTest", "fan controller"}, {"PowerMonitorTest", "fan controller"}};
+  } changing[] = {
+      {"FanPWMTest", "fan controller"}, {"PowerMonitorTest", "fan controller"}, {"UIDBlinkTest", "uid light"}};
   for (const auto& entry : changing)
     if (testName == entry.test) return entry.unit;
   return nullptr;
 }
 
 // A run that finds its unit held elsewhere touches nothing: the verdict names who holds it.
-bool holdChangedUnit(DeviceWriterHold& hold, const std::string& testName, const std::string& device,
+bool holdChangedUnit(DeviceHold& hold, const std::string& testName, const std::string& device,
                      std::vector<EventStatus>& events) {
   const char* unit = changedUnit(testName);
   long holder = 0;
   std::string problem;
-  if (!unit || hold.take(unit, holder, problem)) return true;
+  if (!unit || hold.Take({unit}, holder, problem)) return true;
   const UserMessage who =
       holder > 0 ? UserMessage(1995) % device % holder
                  : UserMessage(186) % (problem.empty() ? std::string("device in use by another process") : problem);
@@ -169,7 +170,7 @@ std::string PellixTC_RunTestModule::run(const std::string& command) {
   } catch (...) {
     result.events.push_back(unknownFailure(runSignature));
   }
-  DeviceWriterHold hold;
+  DeviceHold hold;
   if (test && !holdChangedUnit(hold, testName, deviceIdentifier, result.events)) test.reset();
   if (containsFailure(result.events)) result.currentState = "failed";
   if (test) {

@@ -1,4 +1,4 @@
-#include "tc/framework/run/devicehold.h"
+#include "common/process/devicehold.h"
 
 #include <algorithm>
 
