@@ -2,6 +2,7 @@
 // through the test-component host on the default machine, and a later run takes its devices from the
 // state file the identification left.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <signal.h>
 
@@ -145,6 +146,26 @@ TEST(SoundComponent, TheLoopbackTestsPassTwiceOnTheDefaultCablesWithTheOperators
       agenttest::runProgram(OSTREL_INPUT_TOOL, {"unplug", "microphone"}, "",
                             {{"OSTRELWRITEDIR", sandbox.writeDir().string()}}, sandbox.captureDirectory());
   EXPECT_EQ(refused.exitCode, 2) << refused.err;
+  sandbox.expectNothingLeft();
+}
+
+// A mixer whose saved settings are there but cannot be read (a FIFO, where the run keeps its levels) is
+// no mixer as described: the test fails naming the item, whatever its measurements made of the levels.
+TEST(SoundComponent, ATestThatReadsAnUnreadableMixerStateFailsNamingIt) {
+  SoundSandbox sandbox("sounddamagedstate");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const fs::path item = sandbox.writeDir() / "machine-state" / "sound-mixer";
+  fs::remove(item);
+  ASSERT_EQ(::mkfifo(item.c_str(), 0600), 0);
+  const OperatedRun ran = runOperated(
+      sandbox,
+      "<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"micNoiseTest\" "
+      "retries=\"0\"/></diagRun>",
+      [](const std::string&, const std::vector<std::string>&) { return std::string("0"); });
+  EXPECT_EQ(ran.state, "failed");
+  EXPECT_EQ(ran.error, "Damaged machine state") << ran.errorText;
+  EXPECT_NE(ran.errorText.find(item.string()), std::string::npos) << ran.errorText;
+  fs::remove(item);
   sandbox.expectNothingLeft();
 }
 

@@ -1,8 +1,10 @@
 #include "platform/machine/keyed_state.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
@@ -28,7 +30,20 @@ std::string linesText(const KeyedStateItem::Lines& lines) {
   return text;
 }
 
+std::mutex refusalsMutex;
+std::vector<std::string> refusals;
+
+void noteRefusal(const std::string& refusal) {
+  std::lock_guard<std::mutex> lock(refusalsMutex);
+  if (std::find(refusals.begin(), refusals.end(), refusal) == refusals.end()) refusals.push_back(refusal);
+}
+
 }  // namespace
+
+std::vector<std::string> takeStateRefusals() {
+  std::lock_guard<std::mutex> lock(refusalsMutex);
+  return std::exchange(refusals, {});
+}
 
 std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read() { return read(currentWriteDirectory()); }
 
@@ -39,17 +54,20 @@ std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read(const std::str
   if (looked_ && version == version_ && writeDirectory == lookedIn_) return lines_;
   std::string content;
   looked_ = true;
-  switch (readMachineStateAgain(writeDirectory, item_, held_, content)) {
+  std::string refusal;
+  switch (readMachineStateAgain(writeDirectory, item_, held_, content, &refusal)) {
     case StateRead::Unchanged: break;
     case StateRead::Read:
       ++fileReads_;
       lines_ = std::make_shared<Lines>(parseLines(content));
       break;
-    // A missing item holds nothing; one that cannot be read is tried again next time.
+    // A missing item holds nothing; one that cannot be read reads as empty too (a device request
+    // does not expect to fail on it), is noted for the run's verdict, and is tried again next time.
     case StateRead::Missing: lines_ = std::make_shared<Lines>(); break;
     case StateRead::Refused:
       lines_ = std::make_shared<Lines>();
       looked_ = false;
+      noteRefusal(refusal);
       break;
   }
   version_ = version;

@@ -48,4 +48,9 @@ class KeyedStateItem {
   std::string lookedIn_;
 };
 
+// The items this process found there but could not read (a FIFO, a link, too large) since the last
+// call, each once, with why. A reader takes such an item as empty, so the run that read it names it
+// in its verdict (common/process/statedamage.h) instead of passing on state it never saw.
+std::vector<std::string> takeStateRefusals();
+
 }  // namespace platform::sim

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/machine/machine.h"
 #include "testsupport.h"
@@ -125,6 +128,47 @@ TEST(KeyedState, NumbersAndBytesReadCheckedAndADamagedLineIsNamed) {
     } catch (const std::runtime_error& error) {
       EXPECT_EQ(std::string(error.what()), d.message);
     }
+  }
+}
+
+// An item that is there but cannot be read reads as empty to its reader (a device request goes on), and
+// is noted once, named with why, for the run's verdict; once mended it reads again and nothing is noted.
+TEST(KeyedState, AnItemThatCannotBeReadIsNotedForTheRunsVerdict) {
+  namespace fs = std::filesystem;
+  testsupport::TempWriteDir dir("keyedstate");
+  const fs::path states = platform::machineStateDirectory(dir.path);
+  const fs::path file = states / "test-damage";
+  struct Case {
+    const char* kind;
+    std::function<void(const fs::path& file)> plant;
+  };
+  std::vector<Case> cases;
+  for (const auto& k : testsupport::unreadableKinds)
+    cases.push_back({k.name, [&k](const fs::path& f) { testsupport::plantUnreadable(k.kind, f); }});
+  cases.push_back({"too large", [](const fs::path& f) {
+                     testsupport::writeTextFile(f, "k 1\n");
+                     fs::resize_file(f, platform::maxStateItemBytes + 1);
+                   }});
+  platform::sim::takeStateRefusals();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    platform::sim::KeyedStateItem item("test-damage");
+    ASSERT_TRUE(item.write({{"k", "1"}}));
+    EXPECT_EQ(item.value("k"), "1");
+    EXPECT_TRUE(platform::sim::takeStateRefusals().empty());
+    fs::remove_all(file);
+    c.plant(file);
+    EXPECT_EQ(item.value("k"), "");
+    EXPECT_EQ(item.value("k"), "");
+    const std::vector<std::string> noted = platform::sim::takeStateRefusals();
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_NE(noted[0].find("machine state " + file.string() + " cannot be read"), std::string::npos) << noted[0];
+    EXPECT_TRUE(platform::sim::takeStateRefusals().empty());
+    fs::remove_all(file);
+    EXPECT_EQ(item.value("k"), "");
+    ASSERT_TRUE(item.write({{"k", "2"}}));
+    EXPECT_EQ(item.value("k"), "2");
+    EXPECT_TRUE(platform::sim::takeStateRefusals().empty());
   }
 }
 

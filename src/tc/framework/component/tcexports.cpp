@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/process/statedamage.h"
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
@@ -184,7 +185,8 @@ ZUN_TC_EXPORT const char* ExecuteXMLCommand(const char* command) {
         installMachine();
         TestComponent* component = currentTestComponent;
         if (!component) return uninitializedComponentError();
-        return component->ExecuteXMLCommand(command ? command : "");
+        forgetStateDamage();
+        return withStateDamageNamed(component->ExecuteXMLCommand(command ? command : ""));
     });
     return keepResult(commandResults, result);
 }

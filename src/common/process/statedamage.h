@@ -1,0 +1,12 @@
+// A test run that read a machine-state item it could not read (a FIFO, a link, too large) took it as
+// empty: its verdict names the item and fails on it, so that no test passes, or fails with a hardware
+// text, on state it never saw.
+#pragma once
+
+#include <string>
+
+// Forgets the items noted before a command begins.
+void forgetStateDamage();
+// The command's result with every item noted since forgetStateDamage named in an error of each test
+// result it holds, which fails on it; unchanged when none was noted or it holds no test result.
+std::string withStateDamageNamed(const std::string& result);
