@@ -91,7 +91,9 @@ void FirmwareExpectations::check(const FirmwareValues& device, bool revisionOnly
         debugPrint("trevision = %x romrevision = %x mismatch\n", device.revision, revision);
       throw ZunError(mismatch, "", "");
     }
-    if (!platform::writeFile(file, "", platform::WriteOpen::replace)) throw ZunError("File Open Failed", "", "");
+    // The flag file that stands in for the mismatch, and the parameter that names it.
+    if (!platform::writeFile(file, "", platform::WriteOpen::replace))
+      throw ZunError("File Open Failed", file + " cannot be created; the parameter file names the flag file", "");
   };
   const bool dateDiffers = (year != 0 && year != 1990 + device.yearField) || (month != 0 && month != device.month) ||
                            (day != 0 && day != device.day);

@@ -76,8 +76,10 @@ TEST(FirmwareExpectations, AMismatchWithTheFlagLeavesAnEmptyFileAndPasses) {
   std::string content = "?";
   ASSERT_TRUE(platform::readFile(file, content));
   EXPECT_EQ(content, "");
-  expectOutcome(outcome(0x020A, june2004, "romrevision='0151' flag='1' file='" + dir.file("missing/flag") + "'"),
-                "File Open Failed", "a directory that does not exist");
+  // The failure names the file it could not create.
+  const std::string failed = outcome(0x020A, june2004, "romrevision='0151' flag='1' file='" + dir.file("missing/flag") + "'");
+  expectOutcome(failed, "File Open Failed", "a directory that does not exist");
+  expectOutcome(failed, dir.file("missing/flag") + " cannot be created", "the file named");
   // No mismatch, no file.
   const std::string untouched = dir.file("untouched");
   EXPECT_EQ(outcome(0x020A, june2004, "romrevision='020A' flag='1' file='" + untouched + "'"), "");

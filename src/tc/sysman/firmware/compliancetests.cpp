@@ -163,6 +163,14 @@ std::string mismatchDetail(const std::string& log, const XmlObject& configuratio
   return detail;
 }
 
+// A run that stopped before its checks: what stopped it, and why smbios.log still holds the last
+// whole run.
+std::string unreadDetail(const char* what) {
+  return std::string(what) +
+         ": the run stopped, so smbios.log in the write directory is not rewritten; temp.log there holds this "
+         "run's lines";
+}
+
 }  // namespace
 
 ComplianceSMBIOSTest::ComplianceSMBIOSTest(Device* device) : SysManTest("ComplianceSMBIOSTest", device) {
@@ -196,7 +204,7 @@ COMPLIANCE_FLAGS(ComplianceIPMITest)
 
 bool ComplianceSMBIOSTest::DoRun(XmlObject&) {
   ComplianceDevice* owner = GetDeviceAs<ComplianceDevice>();
-  if (!owner) throw ZunError(smbiosFailure, "", "");
+  if (!owner) throw ZunError(smbiosFailure, unreadDetail("the test has no compliance device"), "");
   ComplianceDevice& device = *owner;
   matched = 0;
   total = 13;
@@ -206,11 +214,11 @@ bool ComplianceSMBIOSTest::DoRun(XmlObject&) {
     PendingLog log{"temp.log", "STARTING SMBOIS TESTS :\n"};
     if (!device.InitPhysicalMemory()) {
       log.text += "Unable to Initialise Physical memeory\n";
-      throw ZunError(smbiosFailure, "", "");
+      throw ZunError(smbiosFailure, unreadDetail("physical memory cannot be mapped"), "");
     }
     if (!device.ReadSmbiosTable()) {
       log.text += "Unable to Initialise SMBIOS\n";
-      throw ZunError(smbiosFailure, "", "");
+      throw ZunError(smbiosFailure, unreadDetail("the SMBIOS table cannot be read"), "");
     }
     system = complianceSystem(configuration);
     try {
@@ -219,7 +227,7 @@ bool ComplianceSMBIOSTest::DoRun(XmlObject&) {
     } catch (const std::exception& error) {
       debugPrint("exception: %s\n", error.what());
       system = nullptr;
-      throw ZunError(smbiosFailure, "", "");
+      throw ZunError(smbiosFailure, unreadDetail(error.what()), "");
     }
     system = nullptr;
     log.text += "\n\nTotal Records matched: " + std::to_string(matched) +

@@ -503,10 +503,11 @@ TEST_F(Firmware, TheSmbiosTestHoldsThirteenTypesToTheConfiguration) {
     std::string sections;
     std::string config;
     const char* outcome;
+    const char* detail;              // what the failure's detail names
     std::vector<std::string> lines;  // in smbios.log (temp.log when the run stops early), in this order
   };
   const Case cases[] = {
-      {"written for it", defaultSmbios(), firmwaretest::defaultComplianceConfig(), "passed",
+      {"written for it", defaultSmbios(), firmwaretest::defaultComplianceConfig(), "passed", "",
        {"STARTING SMBOIS TESTS :\nStarting type :0 tests --- \n", "    * PASS :vendor_string name  matched.Korvane\n",
         "    * PASS :release_date name  matched.\n", "    * PASS :serial_number name  matched.CLV-ASTER-01\n",
         "* INFO: SMBIOS reports UUID as \"3E7A52C1A4B12680114B56434C561\" \n",
@@ -520,12 +521,14 @@ TEST_F(Firmware, TheSmbiosTestHoldsThirteenTypesToTheConfiguration) {
         "    * INFO: 1 records found for Type 38\n", "    * PASS :Server System ID name  matched.KVSYS0A4B\n",
         "\n\nTotal Records matched: 13 Total Record Mismatched: 0\n"}},
       {"mismatched", defaultSmbios(), mismatched, "SMBIOS not matched as per specification",
+       "12 of 13 record types matched; smbios.log in the write directory lists each check",
        {"  - Skipping Type :0 tests, CHECK_RECORD is false. \n",
         "    * FAIL :serial_number mismatch Error got - CLV-ASTER-01\tExpected  \n",
         "    * SKIP: Skipping L3 cache test for CPU 1CHECK_L2 is false. \n",
         "  - Skipping Type :38 tests, CHECK_RECORD is false. \n",
         "Total Records matched: 12 Total Record Mismatched: 1\n"}},
       {"no configuration: every type examined, every value empty", defaultSmbios(), "", "SMBIOS not matched as per specification",
+       "smbios.log in the write directory lists each check; no expected values: complianceconfig.xml",
        {"    * FAIL :vendor_string mismatch Error got - Korvane\tExpected  \n",
         "    * SKIP: Skipping L1 cache test for CPU 1CHECK_L0 is false. \n",
         "Total Records matched: 5 Total Record Mismatched: 8\n"}},
@@ -538,14 +541,17 @@ TEST_F(Firmware, TheSmbiosTestHoldsThirteenTypesToTheConfiguration) {
                "</structure><damage kind=\"cutStrings\"/></smbiosTable>")) +
            "'/>",
        firmwaretest::defaultComplianceConfig(), "SMBIOS not matched as per specification",
+       "0 of 13 record types matched; smbios.log in the write directory lists each check",
        {"    * ERROR: This system does not contain a type 0 record.\n",
         "    * PASS :manufacture_string name  matched.Korvane\n",
         "    * FAIL :serial_number mismatch Error got - \tExpected  CLV-ASTER-01\n",
         "Total Records matched: 0 Total Record Mismatched: 13\n"}},
       {"an entry point of version 2.0 is passed over", defaultSmbios("2.0"), firmwaretest::defaultComplianceConfig(),
-       "SMBIOS not matched as per specification", {"STARTING SMBOIS TESTS :\nUnable to Initialise SMBIOS\n"}},
+       "SMBIOS not matched as per specification",
+       "the SMBIOS table cannot be read: the run stopped, so smbios.log in the write directory is not rewritten", {"STARTING SMBOIS TESTS :\nUnable to Initialise SMBIOS\n"}},
       {"the section refused", defaultSmbios() + "<physicalMemory section='refused'/>",
        firmwaretest::defaultComplianceConfig(), "SMBIOS not matched as per specification",
+       "the SMBIOS table cannot be read: the run stopped, so smbios.log in the write directory is not rewritten",
        {"STARTING SMBOIS TESTS :\nUnable to Initialise SMBIOS\n"}},
   };
   // A write directory this test made again is removed after it, whatever the outcome.
@@ -570,9 +576,22 @@ TEST_F(Firmware, TheSmbiosTestHoldsThirteenTypesToTheConfiguration) {
     std::filesystem::remove(written / "temp.log");
     ComplianceDevice device("Compliance");
     ComplianceSMBIOSTest test(&device);
-    std::string outcome;
-    const std::string debug = testsupport::debugOutputOf([&] { outcome = outcomeOf(test); });
+    std::string outcome, detail;
+    const std::string debug = testsupport::debugOutputOf([&] {
+      try {
+        XmlObject command("<test/>");
+        outcome = test.DoRun(command) ? "passed" : "failed";
+      } catch (const ZunError& error) {
+        outcome = error.caption;
+        detail = error.text;
+      }
+    });
     EXPECT_EQ(outcome, c.outcome) << debug;
+    // The failure names the file that tells why, or that would change the verdict.
+    EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+    if (*c.detail == 0) {
+      EXPECT_EQ(detail, "");
+    }
     const std::string smbiosLog = fileText((written / "smbios.log").string()),
                       tempLog = fileText((written / "temp.log").string());
     const bool reported = smbiosLog != "an earlier report\n";
