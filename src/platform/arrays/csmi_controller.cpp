@@ -172,6 +172,7 @@ std::uint32_t phyInfo(const MachineStorage& tree, const Controller& c, std::uint
     phy.portIdentifier = static_cast<std::uint8_t>(n);
     phy.negotiatedLinkRate = 0x0A;
     if (const StorageTarget* t = targetAtPhy(tree, c, n)) {
+      phy.negotiatedLinkRate = t->linkRate;
       phy.attached.deviceType = endDevice;
       phy.attached.targetPortProtocol = t->ata ? protocolSata : protocolSsp;
       putAddress(phy.attached.sasAddress, addressOf(c, *t));

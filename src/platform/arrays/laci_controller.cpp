@@ -168,6 +168,20 @@ std::uint8_t driveStatus(const Firmware& f, std::uint8_t unit, std::uint8_t* dat
   return completed;
 }
 
+// The negotiated transfer: the SPI speed and width fields, and phy 0's link rate.
+void putTransfer(const StorageTarget& t, std::uint8_t* data) {
+  if (t.busWidth == 16) data[laci::physicalDriveFlags] |= laci::driveWideBus;
+  switch (t.busSpeed) {
+    case 320: data[laci::physicalSpeedFlags] |= laci::speedUltra320; break;
+    case 160: data[laci::physicalSpeedFlags] |= laci::speedUltra160; break;
+    case 40: data[laci::physicalDriveFlags] |= laci::driveUltra2Fast40; break;
+    case 20: data[laci::physicalDriveFlags] |= laci::driveUltra20; break;
+    case 10: data[laci::physicalDriveFlags] |= laci::driveFast10; break;
+    default: break;
+  }
+  data[laci::physicalLinkRate] = t.linkRate;
+}
+
 std::uint8_t identifyPhysicalDrive(const Firmware& f, std::uint32_t address, std::uint8_t* data, std::uint32_t length) {
   const StorageTarget* t = f.driveAt(drivePosition(address));
   if (!t) return noSuchDrive;
@@ -195,6 +209,7 @@ std::uint8_t identifyPhysicalDrive(const Firmware& f, std::uint32_t address, std
   data[laci::physicalLastFailureReason] = t->failureReason;
   if (t->type == StorageTargetType::Tape) data[laci::physicalDriveFlags] |= laci::driveFlagTape;
   data[laci::physicalDeviceType] = t->ata ? 1 : t->sasAddress ? 2 : 0;
+  putTransfer(*t, data);
   auto rotation = t->vpdPages.find(0xB1);
   if (rotation != t->vpdPages.end() && rotation->second.size() >= 6) {
     const std::uint32_t rate = static_cast<std::uint32_t>(rotation->second[4] << 8 | rotation->second[5]);

@@ -316,6 +316,31 @@ TEST(LaciFirmware, TheVolumeAndItsDrivesByMapPosition) {
   EXPECT_EQ(status.data()[laci::statusBigFailedMap], 0x80);
 }
 
+// The identify reply carries what each drive negotiated: its SPI speed and width, phy 0's link rate.
+TEST(LaciFirmware, TheIdentifyReplyCarriesTheDrivesNegotiatedTransfer) {
+  const struct {
+    std::uint16_t busSpeed;
+    std::uint8_t busWidth, linkRate;
+    bool failed;
+    std::uint8_t driveFlags, speedFlags;
+  } cases[] = {{320, 16, 10, false, 0x05, 0x08}, {160, 16, 9, false, 0x05, 0x01}, {40, 8, 8, false, 0x81, 0},
+               {20, 16, 0, false, 0x45, 0},      {10, 8, 0, true, 0x08, 0},        {0, 8, 0, false, 0x01, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.busSpeed << " MHz, " << int(c.busWidth) << " bits");
+    ArrayFixture f(1, 2);
+    f.tree->targets[1].busSpeed = c.busSpeed;
+    f.tree->targets[1].busWidth = c.busWidth;
+    f.tree->targets[1].linkRate = c.linkRate;
+    f.tree->targets[1].failed = c.failed;
+    setMachineStorage(f.tree);
+    Request physical(laci::identifyPhysicalDrive, laci::physicalDriveSize, 0, 1);
+    ASSERT_EQ(physical.send(*f.tree), 0);
+    EXPECT_EQ(physical.data()[laci::physicalDriveFlags], c.driveFlags);
+    EXPECT_EQ(physical.data()[laci::physicalSpeedFlags], c.speedFlags);
+    EXPECT_EQ(physical.data()[laci::physicalLinkRate], c.linkRate);
+  }
+}
+
 TEST(LaciFirmware, BlocksGoThroughTheVolumeAndAShortBufferIsRefused) {
   ArrayFixture f(5);
   Request write(laci::writeBlocks, 2 * 512, 0, 3, 2);

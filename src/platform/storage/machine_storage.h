@@ -182,6 +182,11 @@ struct StorageTarget {
   // drive, one with an ATA drive, gets the one its controller assigns: STP reaches it, SSP through SAT).
   int phy = -1;
   std::uint64_t sasAddress = 0;
+  // The transfer the drive negotiated with its controller: a serial drive's SAS link rate code (8 1.5,
+  // 9 3.0, 10 6.0 Gbit/s; 0 unknown), a parallel drive's SPI speed (MHz; 0 asynchronous) and width.
+  std::uint8_t linkRate = 0;
+  std::uint16_t busSpeed = 320;
+  std::uint8_t busWidth = 16;
   std::vector<StorageVolume> volumes;
   // An optical drive's analogue audio output: the channels its cable carries to the sound hardware's CD
   // input, and the tone each audio track of its disc carries (amplitude in 8-bit sample steps per

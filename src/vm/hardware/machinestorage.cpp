@@ -439,6 +439,28 @@ bool readBackplane(const std::string& dir, const xml::XmlElement& e, platform::S
   return true;
 }
 
+// What the drive negotiated with its controller: a serial drive (SAS, SATA, or one at a phy) runs
+// its link at 6.0 Gbit/s unless `linkRate` says otherwise; the SPI transfer an array controller reports
+// for any drive is `busSpeed` MHz and `busWidth` bits (the fastest, wide, unless said).
+bool readTransfer(const xml::XmlElement& e, StorageTarget& t) {
+  static const std::map<std::string, std::uint8_t> rates = {{"0", 0}, {"1.5", 8}, {"3.0", 9}, {"6.0", 10}};
+  const bool serial = t.sasAddress != 0 || t.ata != nullptr || t.phy >= 0;
+  const auto rate = rates.find(e.getAttribute("linkRate", serial ? "6.0" : "0"));
+  if (rate == rates.end()) return false;
+  t.linkRate = rate->second;
+  std::uint64_t v = 0;
+  if (e.hasAttribute("busSpeed")) {
+    if (!number(e, "busSpeed", 320, v) || (v != 0 && v != 10 && v != 20 && v != 40 && v != 160 && v != 320))
+      return false;
+    t.busSpeed = static_cast<std::uint16_t>(v);
+  }
+  if (e.hasAttribute("busWidth")) {
+    if (!number(e, "busWidth", 16, v) || (v != 8 && v != 16)) return false;
+    t.busWidth = static_cast<std::uint8_t>(v);
+  }
+  return true;
+}
+
 bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, StorageTarget& t,
                 std::vector<std::string>& errors) {
   std::uint64_t v = 0;
@@ -592,6 +614,7 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
       t.blocks = (id[167] & 0x04) && lba48 ? lba48 : lba28;
     }
   }
+  if (!readTransfer(e, t)) return false;
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
     StorageFault fault;
     if (readFault(*f, fault))

@@ -438,6 +438,40 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
   EXPECT_EQ(tree->dev, "/y");
 }
 
+// What a drive negotiated: a serial drive's link at 6.0 Gbit/s and any drive's SPI bus at Ultra-320,
+// wide, unless the description says otherwise; a value no link or bus runs at leaves the drive out.
+TEST(MachineStorage, ADrivesNegotiatedTransferIsDescribedOrTheFastest) {
+  testsupport::TempDir dir;
+  std::ofstream(dir.file("machine.xml")) << R"(<machine><storage>
+    <controller kind="sas" port="1">
+      <target bus="0" target="0" type="disk" sasAddress="5000c50000000000"/>
+      <target bus="0" target="1" type="disk"/>
+      <target bus="0" target="2" type="disk" phy="2"/>
+      <target bus="0" target="3" type="disk" sasAddress="5000c50000000003" linkRate="3.0" busSpeed="40" busWidth="8"/>
+      <target bus="0" target="4" type="disk" sasAddress="5000c50000000004" linkRate="0" busSpeed="0"/>
+      <target bus="0" target="5" type="disk" sasAddress="5000c50000000005" linkRate="2.0"/>
+      <target bus="0" target="6" type="disk" busSpeed="33"/>
+      <target bus="0" target="7" type="disk" busWidth="32"/>
+    </controller>
+  </storage></machine>)";
+  auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(tree);
+  const struct {
+    std::uint8_t linkRate;
+    std::uint16_t busSpeed;
+    std::uint8_t busWidth;
+  } want[] = {{10, 320, 16}, {0, 320, 16}, {10, 320, 16}, {9, 40, 8}, {0, 0, 16}};
+  ASSERT_EQ(tree->targets.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    const platform::StorageTarget& t = tree->targets[i];
+    SCOPED_TRACE(t.key());
+    EXPECT_EQ(t.target, i);
+    EXPECT_EQ(t.linkRate, want[i].linkRate);
+    EXPECT_EQ(t.busSpeed, want[i].busSpeed);
+    EXPECT_EQ(t.busWidth, want[i].busWidth);
+  }
+}
+
 // A QACI controller's drives are named by LUN (buses from 1, at most 128 positions): one it cannot name,
 // or a volume it cannot read, leaves it with no drives rather than showing them to the system.
 TEST(MachineStorage, AQaciControllersDrivesAndVolumesAreReadWholeOrNotAtAll) {

@@ -188,6 +188,16 @@ std::int32_t RaidDisk::GetRotationRate() {
   return ScsiDisk::GetRotationRate();
 }
 
+std::int32_t RaidDisk::GetLinkRate() {
+  if (const std::int32_t given = ScsiDisk::GetLinkRate()) return given;
+  // Phy 0's negotiated rate, the one the drive's page shows.
+  try {
+    return GetPhysicalDriveInfo()[laci::physicalLinkRate];
+  } catch (const ZunError&) {
+    return 0;
+  }
+}
+
 bool RaidDisk::IsUnitReady() {
   if (!ScsiDisk::IsUnitReady()) return false;
   return !array || array->AreVolumesReady();

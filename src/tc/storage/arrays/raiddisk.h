@@ -45,6 +45,8 @@ class RaidDisk : public ScsiDisk {
   std::int32_t GetTemperature() override;
   void AddAddressProperties(XmlObject& element) override;
   std::int32_t GetRotationRate() override;
+  // The rate discovery gave from the controller's phys, else the one the drive's identify reply holds.
+  std::int32_t GetLinkRate() override;
   virtual void SetDiagnosisOwned(bool value) { diagnosisOwned = value; }
   virtual bool IsDiagnosisOwned() const { return diagnosisOwned; }
   // Not ready while a volume of its array is not.

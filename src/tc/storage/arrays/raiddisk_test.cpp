@@ -94,6 +94,27 @@ TEST(RaidDiskTemperature, ThePageWhenItIsLongEnoughElseTheController) {
   }
 }
 
+// The rate discovery gave from the controller's phys, else phy 0's of the identify reply.
+TEST(RaidDiskLinkRate, TheDiscoveredRateElseTheIdentifyReplys) {
+  const struct {
+    std::uint8_t status, replyRate;
+    std::int32_t discovered, want;
+  } cases[] = {{0, 9, 0, 9}, {0, 9, 10, 10}, {0, 0, 0, 0}, {3, 9, 0, 0}, {3, 9, 8, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.status) << " " << int(c.replyRate) << " " << c.discovered);
+    LaciPort port;
+    port.command = [&](const Command& cmd, std::uint8_t* data) -> std::uint8_t {
+      if (cmd.code == laci::identifyPhysicalDrive) data[laci::physicalLinkRate] = c.replyRate;
+      return c.status;
+    };
+    LaciDevice controller(lacitest::port, "LACI", nullptr, 0, 0, 0, nullptr);
+    controller.IdControllerData()[laci::drivesPerScsiBus] = 7;
+    RaidDisk disk("d", &controller, 0, 2, 0, nullptr, false);
+    if (c.discovered) disk.SetLinkRate(c.discovered);
+    EXPECT_EQ(disk.GetLinkRate(), c.want);
+  }
+}
+
 TEST(RaidDiskReady, NotReadyWhileAVolumeOfItsArrayIsNot) {
   LaciPort port;
   bool volumeReady = true;

@@ -422,6 +422,33 @@ TEST(SetupApiHandlers, OpticalDisketteAndZipDrivesAreMadeIdentifiedAndListed) {
 
 namespace {
 
+// The USB key's bridge passes ATA commands to its flash controller: its identity is the controller's, it
+// selects no DMA mode and keeps a readable DRS log, and offers no test that needs Ultra DMA or self tests.
+TEST(SetupApiOnTheDefaultMachine, TheUsbKeyAnswersAsTheAtaDeviceItsBridgeReaches) {
+    storagetest::BuiltDefaultMachine machine;
+    RecordingSetupApi api;
+    CurrentComponent current;
+    XmlObject result("<idResult/>");
+    testsupport::debugOutputOf([&] { api.IdentifyDrives(&current.component, result); });
+    const XmlObject* element = elementOf(result, "usbDisk0");
+    ASSERT_NE(element, nullptr);
+    std::map<std::string, std::string> properties;
+    for (const XmlObject* p : element->findChildren("property")) properties[p->getAttribute("name")] = p->getAttribute("value");
+    EXPECT_EQ(properties["Model"], "KORVANE KVFLASH8G");
+    EXPECT_EQ(properties["SerialNumber"], "KVF8G0000051");
+    Device* key = current.component.FindDevice("usbDisk0");
+    ASSERT_NE(key, nullptr);
+    current.component.SetCallback([](const char*) -> char* { return nullptr; });
+    for (const char* absent : {"udmaTest", "idesmarterrtest", "ideSOST", "ideEOST", "ideDRS", "IDETemperatureTest"})
+        EXPECT_EQ(key->FindTest(absent), nullptr) << absent;
+    for (const char* name : {"dmaTest", "CheckDRSLogTest"}) {
+        ::Test* test = key->FindTest(name);
+        ASSERT_NE(test, nullptr) << name;
+        const XmlObject run = storagetest::runTestWith(*test);
+        EXPECT_EQ(run.getAttribute("currentState"), "passed") << name << ": " << storagetest::firstErrorOf(run, "usbDisk0");
+    }
+}
+
 TEST(SetupApiOnTheDefaultMachine, TheDisketteTheUsbKeyAndTheVirtualDvdAreFoundAndTheRestFallsThrough) {
     {
         storagetest::BuiltDefaultMachine machine;
