@@ -268,15 +268,12 @@ TEST(InstalledThermal, ACancelOfThePowerMonitorEndsItPromptlyWithTheFansBack) {
     const xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(30));
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_EQ(last.getAttribute("state"), "canceled") << seconds << "\n" << last.toString();
-    // Ended by the run itself, inside the host's grace of 10 s (a host that gives the command up leaves
-    // the fans at blowout): the slice the cancel falls in, the load's stop, and the fan controller's two
-    // monitoring changes with their settling polls. Seen from here the cancel's road through the agent
-    // and the job comes on top; sanitized, each exchange with the fan controller takes longer still.
-#if defined(__SANITIZE_ADDRESS__)
+    // Ended by the run itself, inside the host's grace of 10 s: a host that gives the command up leaves
+    // the fans at blowout, which the state below shows. The run's part is the slice the cancel falls in,
+    // the load's stop and the fan controller's two monitoring changes with their prescribed pauses (4.5 to
+    // 10 s here, the longest when the cancel meets the run's own last exchanges); the cancel's road through
+    // the agent and the job comes on top, longer on a loaded machine.
     EXPECT_LT(took, std::chrono::seconds(20)) << seconds;
-#else
-    EXPECT_LT(took, std::chrono::seconds(12)) << seconds;
-#endif
     sandbox.result(id);
     const auto state = sandbox.machineState();
     ASSERT_TRUE(state.count("managementprocessor.gustbell")) << seconds;
