@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,10 @@ int setBackgroundMode(DeviceContext dc, int mode);
 // Pixels and drawing. Lines leave out their last point; rectangles cover left to right - 1 and top to
 // bottom - 1, outlined with the pen and filled with the brush.
 Colour getPixel(DeviceContext dc, int x, int y);
+// Every pixel of the area, column by column, as getPixel gives it (invalidColour outside the surface),
+// read under one look at the surface, which stays held meanwhile: `each` must not call the drawing layer.
+// False when the context has none.
+bool getPixels(DeviceContext dc, const Rect& area, const std::function<void(int x, int y, Colour colour)>& each);
 Colour setPixel(DeviceContext dc, int x, int y, Colour colour);
 bool moveTo(DeviceContext dc, int x, int y, Point* before = nullptr);
 bool lineTo(DeviceContext dc, int x, int y);

@@ -9,6 +9,7 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -538,6 +539,21 @@ Colour pixelAt(DeviceContext dc, int x, int y, const Colour* write) {
 }  // namespace
 
 Colour getPixel(DeviceContext dc, int x, int y) { return pixelAt(dc, x, y, nullptr); }
+
+bool getPixels(DeviceContext dc, const Rect& area, const std::function<void(int x, int y, Colour colour)>& each) {
+  std::lock_guard<std::recursive_mutex> lock(registry().mutex);
+  Context* c = contextOf(dc);
+  if (!c) return false;
+  // The surface (and the machine state behind a display) is looked up once for the whole area.
+  Surface s = surfaceOf(*c);
+  if (!s.valid()) return false;
+  for (int x = area.left; x < area.right; ++x)
+    for (int y = area.top; y < area.bottom; ++y) {
+      const int sx = x + s.originX, sy = y + s.originY;
+      each(x, y, s.inside(sx, sy) ? swapped(s.shown(sx, sy)) : invalidColour);
+    }
+  return true;
+}
 Colour setPixel(DeviceContext dc, int x, int y, Colour colour) { return pixelAt(dc, x, y, &colour); }
 
 bool moveTo(DeviceContext dc, int x, int y, Point* before) {

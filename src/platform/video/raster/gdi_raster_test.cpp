@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/video/display_settings.h"
@@ -62,6 +63,43 @@ TEST(GdiRaster, TheDisplayContextDrawsIntoTheCurrentModeAndReadsWhatTheDisplaySh
   EXPECT_EQ(getPixel(display.dc, 1, 1), rgb(0xF8, 0xFC, 0xF8));
   EXPECT_TRUE(deleteObject(red));
   EXPECT_EQ(liveObjects(), 0u);
+}
+
+// An area read at once gives each pixel as getPixel does, column by column: the depth's share, a stuck
+// pixel's own colour, invalidColour off the surface, on the display and on a memory bitmap.
+TEST(GdiRaster, AnAreaReadAtOnceIsEachPixelAsGetPixelReadsIt) {
+  Display display(16, "2,3,00ff00");
+  const Object brush = createSolidBrush(rgb(200, 100, 50));
+  ASSERT_TRUE(fillRect(display.dc, Rect{1, 1, 5, 4}, brush));
+  setPixel(display.dc, 62, 46, rgb(255, 255, 255));
+  const DeviceContext memory = createCompatibleContext(display.dc);
+  const Object bitmap = createCompatibleBitmap(display.dc, 64, 48);
+  const Object before = selectObject(memory, bitmap);
+  ASSERT_TRUE(bitBlt(memory, 0, 0, 64, 48, display.dc, 0, 0, srcCopy));
+  for (const DeviceContext dc : {display.dc, memory}) {
+    SCOPED_TRACE(dc == display.dc ? "display" : "bitmap");
+    const Rect area{-1, 0, 65, 49};
+    std::vector<std::pair<int, int>> order;
+    std::vector<Colour> read;
+    ASSERT_TRUE(getPixels(dc, area, [&](int x, int y, Colour colour) {
+      order.emplace_back(x, y);
+      read.push_back(colour);
+    }));
+    ASSERT_EQ(order.size(), 66u * 49u);
+    std::string differ;
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (read[i] != getPixel(dc, order[i].first, order[i].second))
+        differ += " (" + std::to_string(order[i].first) + "," + std::to_string(order[i].second) + ")";
+    EXPECT_EQ(differ, "");
+    EXPECT_EQ(order[0], std::make_pair(-1, 0));
+    EXPECT_EQ(order[1], std::make_pair(-1, 1));
+    EXPECT_EQ(order.back(), std::make_pair(64, 48));
+  }
+  EXPECT_FALSE(getPixels(0, Rect{0, 0, 1, 1}, [](int, int, Colour) {}));
+  selectObject(memory, before);
+  EXPECT_TRUE(deleteObject(bitmap));
+  deleteContext(memory);
+  EXPECT_TRUE(deleteObject(brush));
 }
 
 TEST(GdiRaster, PensDrawTheirPatternsLeavingOutTheLastPointAndGapsTakeTheBackgroundWhenOpaque) {

@@ -203,8 +203,7 @@ std::uint32_t ComputeScreenChecksum() {
   const int w = getDeviceCaps(dc, horzRes), h = getDeviceCaps(dc, vertRes);
   const int mx = w / 10, my = h / 10;
   std::uint32_t sum = 0;
-  for (int x = mx; x < w - mx; ++x)
-    for (int y = my; y < h - my; ++y) sum += getPixel(dc, x, y) & 0xFFFFFF;
+  getPixels(dc, Rect{mx, my, w - mx, h - my}, [&sum](int, int, Colour colour) { sum += colour & 0xFFFFFF; });
   deleteContext(dc);
   return sum;
 }
