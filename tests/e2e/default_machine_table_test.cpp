@@ -234,9 +234,11 @@ TEST(DefaultMachineTable, EveryUnattendedTestEndsAsTheTableSays) {
         for (std::string word; words >> word;)
           if (const auto equals = word.find('='); equals != std::string::npos)
             run.setStringAttribute(word.substr(0, equals), word.substr(equals + 1));
+        // The longest row is sataDisk2's extended self test: the drive gives it 330 minutes, 198 s on
+        // the fast clock, with the job's own start and end on top (longer on a loaded machine).
         auto [state, result] = installationOf(row->component)
                                    .job("<diagRun language=\"en\">" + run.toString() + "</diagRun>",
-                                        std::chrono::seconds(200));
+                                        std::chrono::seconds(400));
         auto [verdict, error] = verdictOf(state, result);
         if (verdict == row->verdict) continue;
         std::lock_guard<std::mutex> guard(lock);
