@@ -269,10 +269,10 @@ TEST(InstalledThermal, ACancelOfThePowerMonitorEndsItPromptlyWithTheFansBack) {
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_EQ(last.getAttribute("state"), "canceled") << seconds << "\n" << last.toString();
     // Ended by the run itself, inside the host's grace of 10 s: a host that gives the command up leaves
-    // the fans at blowout, which the state below shows. The run's part is the slice the cancel falls in,
-    // the load's stop and the fan controller's two monitoring changes with their prescribed pauses (4.5 to
-    // 10 s here, the longest when the cancel meets the run's own last exchanges); the cancel's road through
-    // the agent and the job comes on top, longer on a loaded machine.
+    // the fans at blowout, which the state below shows. The run's part is the slice the cancel falls in
+    // (or the switch to blowout it waits for), the load's stop and the fan controller's two monitoring
+    // changes with their prescribed pauses (4.4 to 7 s here, the road through the agent included); a
+    // loaded machine takes longer.
     EXPECT_LT(took, std::chrono::seconds(20)) << seconds;
     sandbox.result(id);
     const auto state = sandbox.machineState();

@@ -1,7 +1,10 @@
 #include "tc/thermal/tests/powermonitortest.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <vector>
 
@@ -25,6 +28,24 @@ constexpr std::uint32_t stepMs = 2000;
 // hands in with its answer) is met within a slice and not only at the step's end.
 constexpr std::uint32_t sliceMs = 250;
 constexpr double rise = 0.1;
+
+// The stress thread's end, which the run waits for after its readings.
+struct LoadEnd {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = true;
+};
+
+// The load runs its own time after the readings; a cancel meanwhile is met within a slice (the undo then
+// stops the load), so the fans go back inside the host's grace and not only once the load has run out.
+void waitForLoad(LoadEnd& end, UI_Facade& facade) {
+  std::unique_lock<std::mutex> lock(end.mutex);
+  while (!end.changed.wait_for(lock, std::chrono::milliseconds(sliceMs), [&] { return end.ended; })) {
+    lock.unlock();
+    facade.advanceProgress(0);
+    lock.lock();
+  }
+}
 
 // Undoes the load on a way out that the run does not reach the end of: the stress thread is joined first,
 // so the fans go back only once nothing loads the processors any more.
@@ -92,14 +113,21 @@ void PowerMonitorTestAlgorithm::run(UI_Facade& facade) {
   if (!containsFailure(result)) result = deviceOperations_->setFanBlowout(true);
   std::shared_ptr<ThreadGroup> group = threadOperations_->createThreadGroup();
   undo.watch(group);
+  const auto loadEnd = std::make_shared<LoadEnd>();
   if (!containsFailure(result)) {
-    group->createThread([devices = deviceOperations_] {
+    loadEnd->ended = false;
+    group->createThread([devices = deviceOperations_, loadEnd] {
       // Its events are not the test's; what it throws must not end the process from a thread of its own.
       try {
         devices->stressProcessor();
       } catch (const std::exception& caught) {
         dbg::traceCaught("thermalbench::PowerMonitorTestAlgorithm::run stress thread", caught);
       }
+      {
+        std::lock_guard<std::mutex> lock(loadEnd->mutex);
+        loadEnd->ended = true;
+      }
+      loadEnd->changed.notify_all();
     });
     for (unsigned char step = 0; step < steps; ++step) {
       facade.advanceProgress(1);
@@ -117,6 +145,7 @@ void PowerMonitorTestAlgorithm::run(UI_Facade& facade) {
       }
     }
   }
+  waitForLoad(*loadEnd, facade);
   group->joinAll();
   if (!risen && !containsFailure(result))
     result.push_back(EventStatus(noRiseEvent, failureCategory) << (UserMessage(1387) % before)
