@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -416,6 +417,42 @@ TEST(InstalledThermal, ACancelOrAKilledJobOfTheFanTestPutsTheFanControllerBack) 
     sandbox.expectNothingLeft();
     EXPECT_EQ(undescribedFanController(agenttest::readWholeFile(fans)), "") << killJob;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The fan controller's and the I2C devices' state is read by the management processor's channel
+// library, which has a platform layer of its own: an item there that cannot be read (a FIFO) fails the
+// test that read it, naming the item, as the component's own reads do.
+TEST(InstalledThermal, ATestThatReadsUnreadableProcessorStateFailsNamingIt) {
+  InstalledThermal sandbox("thermaldamagedstate");
+  sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+  const struct {
+    const char* item;
+    const char* device;
+    const char* test;
+    const char* parameters;
+  } cases[] = {{"managementprocessor.gustbell", "powerManagementPIC1", "PowerMonitorTest", ""},
+               {"managementprocessor.i2c", "uidDevice1", "UIDBlinkTest", " uidState=\"BLINK_ON\""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    const fs::path item = sandbox.writeDir() / "machine-state" / c.item;
+    fs::remove(item);
+    ASSERT_EQ(::mkfifo(item.c_str(), 0600), 0);
+    const std::string run = std::string("<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"") +
+                            c.device + "\" test=\"" + c.test + "\" retries=\"0\"" + c.parameters + "/></diagRun>";
+    const std::string result = sandbox.resultText(run);
+    EXPECT_NE(result.find("currentState=\"failed\""), std::string::npos) << result;
+    EXPECT_NE(result.find("caption=\"Damaged machine state\""), std::string::npos) << result;
+    EXPECT_NE(result.find(item.string()), std::string::npos) << result;
+    fs::remove(item);
+    // The same test on whole state passes: the verdict was the item's.
+    const std::string whole = sandbox.resultText(run);
+    EXPECT_NE(whole.find("currentState=\"passed\""), std::string::npos) << whole;
+  }
+  sandbox.expectNothingLeft();
 }
 
 }  // namespace

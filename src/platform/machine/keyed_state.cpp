@@ -8,6 +8,7 @@
 
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
+#include "platform/process/library.h"
 
 namespace platform::sim {
 namespace {
@@ -38,11 +39,30 @@ void noteRefusal(const std::string& refusal) {
   if (std::find(refusals.begin(), refusals.end(), refusal) == refusals.end()) refusals.push_back(refusal);
 }
 
+std::vector<std::string> takeOwnRefusals() {
+  std::lock_guard<std::mutex> lock(refusalsMutex);
+  return std::exchange(refusals, {});
+}
+
 }  // namespace
 
 std::vector<std::string> takeStateRefusals() {
-  std::lock_guard<std::mutex> lock(refusalsMutex);
-  return std::exchange(refusals, {});
+  std::vector<std::string> taken = takeOwnRefusals();
+  for (LibraryHandle library : openLibraryFiles()) {
+    auto pass = reinterpret_cast<StateRefusalsFn>(librarySymbol(library, stateRefusalsEntry));
+    if (!pass) continue;
+    pass(
+        [](const char* refusal, void* context) {
+          auto& into = *static_cast<std::vector<std::string>*>(context);
+          if (refusal && std::find(into.begin(), into.end(), refusal) == into.end()) into.emplace_back(refusal);
+        },
+        &taken);
+  }
+  return taken;
+}
+
+void passStateRefusals(StateRefusalNote note, void* context) {
+  for (const std::string& refusal : takeOwnRefusals()) note(refusal.c_str(), context);
 }
 
 std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read() { return read(currentWriteDirectory()); }

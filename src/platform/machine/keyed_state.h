@@ -51,6 +51,14 @@ class KeyedStateItem {
 // The items this process found there but could not read (a FIFO, a link, too large) since the last
 // call, each once, with why. A reader takes such an item as empty, so the run that read it names it
 // in its verdict (common/process/statedamage.h) instead of passing on state it never saw.
+// A library file with a platform layer of its own (a stand-in vendor library) reads items into its own
+// notes: it exports `stateRefusalsEntry`, and the notes of every library file this process opened are
+// taken with this process's own.
 std::vector<std::string> takeStateRefusals();
+using StateRefusalNote = void (*)(const char* refusal, void* context);
+using StateRefusalsFn = void (*)(StateRefusalNote note, void* context);
+inline constexpr const char* stateRefusalsEntry = "StandInStateRefusals";
+// The export's body: hands over this copy's notes, each once.
+void passStateRefusals(StateRefusalNote note, void* context);
 
 }  // namespace platform::sim

@@ -77,12 +77,25 @@ bool isStandIn(LibraryHandle handle) {
 
 std::atomic<bool> filesRefused{false};
 
+// Each open of a file counts once, as the loader counts it, until its close.
+std::mutex openFilesMutex;
+std::multiset<LibraryHandle> openFiles;
+
+LibraryHandle countedOpen(const std::string& path) {
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle) {
+    std::lock_guard<std::mutex> guard(openFilesMutex);
+    openFiles.insert(handle);
+  }
+  return handle;
+}
+
 LibraryHandle systemOpen(const std::string& path, unsigned long* errorCode) {
   if (filesRefused.load(std::memory_order_relaxed)) {
     if (errorCode) *errorCode = errorBadModule;
     return nullptr;
   }
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = countedOpen(path);
   if (!handle && errorCode) *errorCode = fileExists(path) ? errorBadModule : errorModuleNotFound;
   return handle;
 }
@@ -144,7 +157,7 @@ LibraryHandle openModule(const std::string& fileName, unsigned long* errorCode, 
     if (errorCode) *errorCode = errorBadModule;
     return nullptr;
   }
-  LibraryHandle handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  LibraryHandle handle = countedOpen(fileName);
   if (!handle && errorCode) *errorCode = errorModuleNotFound;
   return handle;
 }
@@ -181,7 +194,20 @@ bool closeLibrary(LibraryHandle handle) {
   if (!handle) return false;
   if (registryGone) return true;
   if (isStandIn(handle)) return true;
+  {
+    std::lock_guard<std::mutex> guard(openFilesMutex);
+    const auto it = openFiles.find(handle);
+    if (it != openFiles.end()) openFiles.erase(it);
+  }
   return ::dlclose(handle) == 0;
+}
+
+std::vector<LibraryHandle> openLibraryFiles() {
+  std::lock_guard<std::mutex> guard(openFilesMutex);
+  std::vector<LibraryHandle> handles;
+  for (LibraryHandle handle : openFiles)
+    if (handles.empty() || handles.back() != handle) handles.push_back(handle);
+  return handles;
 }
 
 }  // namespace platform

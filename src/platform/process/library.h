@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -28,6 +29,8 @@ void* librarySymbol(LibraryHandle handle, const std::string& name);
 // object has no ordinals (null).
 void* librarySymbolByOrdinal(LibraryHandle handle, unsigned ordinal);
 bool closeLibrary(LibraryHandle handle);
+// The library files this process opened and has not closed again (stand-in modules are not files).
+std::vector<LibraryHandle> openLibraryFiles();
 
 // A stand-in for a vendor library: found by its file name, its functions returned by name.
 using StandInSymbols = std::map<std::string, void*>;

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/process/statedamage.h"
 #include "tc/thermal/component/exceptionreporthelper.h"
 #include "tc/thermal/component/tcmodule.h"
 #include "tc/thermal/component/xmlconverter.h"
@@ -87,7 +88,9 @@ const std::string& PellixTC_Adapter::executeXML_Command(const std::string& comma
       dbg::traceStream(0) << where << " throwing 'Unrecognized command'" << std::endl;
       throw std::range_error("Unrecognized command: " + name);
     }
-    result = route->module.run(command);
+    // What the run read of the machine state and could not read fails its results, named.
+    forgetStateDamage();
+    result = withStateDamageNamed(route->module.run(command));
     // The catalog and identification answers are too large for the trace.
     if (name == "catalog" || name == "id") logResult = false;
   } catch (const Canceled&) {

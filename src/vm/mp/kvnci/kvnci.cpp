@@ -1,7 +1,9 @@
 // The channel library "kvnci.dll": its eight entry points hand the packets to the simulated management
 // processor in the caller's process, described by the machine description the process uses.
 #include <mutex>
+#include <string_view>
 
+#include "platform/machine/keyed_state.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
 #include "vm/hardware/machinehardware.h"
@@ -61,6 +63,13 @@ __attribute__((visibility("default"))) const char* KvnCiStatusMessage(std::uint3
 
 __attribute__((visibility("default"))) std::uint32_t KvnCiPrintBuffer(const void* buffer, std::uint32_t length) {
   return entry<dwek::KvnCiPrintBufferFn>("KvnCiPrintBuffer")(buffer, length);
+}
+
+// Not an entry point of the channel: the machine-state items the processor found there but could not read,
+// for the caller's verdict (its own platform layer takes them from here).
+static_assert(std::string_view(platform::sim::stateRefusalsEntry) == "StandInStateRefusals");
+__attribute__((visibility("default"))) void StandInStateRefusals(platform::sim::StateRefusalNote note, void* context) {
+  platform::sim::passStateRefusals(note, context);
 }
 
 }  // extern "C"
