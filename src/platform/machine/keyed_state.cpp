@@ -34,17 +34,17 @@ std::string linesText(const KeyedStateItem::Lines& lines) {
 std::mutex refusalsMutex;
 std::vector<std::string> refusals;
 
-void noteRefusal(const std::string& refusal) {
-  std::lock_guard<std::mutex> lock(refusalsMutex);
-  if (std::find(refusals.begin(), refusals.end(), refusal) == refusals.end()) refusals.push_back(refusal);
-}
-
 std::vector<std::string> takeOwnRefusals() {
   std::lock_guard<std::mutex> lock(refusalsMutex);
   return std::exchange(refusals, {});
 }
 
 }  // namespace
+
+void noteStateRefusal(const std::string& refusal) {
+  std::lock_guard<std::mutex> lock(refusalsMutex);
+  if (std::find(refusals.begin(), refusals.end(), refusal) == refusals.end()) refusals.push_back(refusal);
+}
 
 std::vector<std::string> takeStateRefusals() {
   std::vector<std::string> taken = takeOwnRefusals();
@@ -74,8 +74,7 @@ std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read(const std::str
   if (looked_ && version == version_ && writeDirectory == lookedIn_) return lines_;
   std::string content;
   looked_ = true;
-  std::string refusal;
-  switch (readMachineStateAgain(writeDirectory, item_, held_, content, &refusal)) {
+  switch (readMachineStateAgain(writeDirectory, item_, held_, content)) {
     case StateRead::Unchanged: break;
     case StateRead::Read:
       ++fileReads_;
@@ -87,7 +86,6 @@ std::shared_ptr<const KeyedStateItem::Lines> KeyedStateItem::read(const std::str
     case StateRead::Refused:
       lines_ = std::make_shared<Lines>();
       looked_ = false;
-      noteRefusal(refusal);
       break;
   }
   version_ = version;

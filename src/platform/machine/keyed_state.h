@@ -48,6 +48,8 @@ class KeyedStateItem {
   std::string lookedIn_;
 };
 
+// Notes an item that is there but could not be read (the machine state's readers do, each time).
+void noteStateRefusal(const std::string& refusal);
 // The items this process found there but could not read (a FIFO, a link, too large) since the last
 // call, each once, with why. A reader takes such an item as empty, so the run that read it names it
 // in its verdict (common/process/statedamage.h) instead of passing on state it never saw.

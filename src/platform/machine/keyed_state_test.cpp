@@ -164,6 +164,10 @@ TEST(KeyedState, AnItemThatCannotBeReadIsNotedForTheRunsVerdict) {
     ASSERT_EQ(noted.size(), 1u);
     EXPECT_NE(noted[0].find("machine state " + file.string() + " cannot be read"), std::string::npos) << noted[0];
     EXPECT_TRUE(platform::sim::takeStateRefusals().empty());
+    // A reader of the whole item, not through the keyed lines, has it noted the same.
+    std::string content;
+    EXPECT_FALSE(platform::readMachineState(platform::currentWriteDirectory(), "test-damage", content));
+    EXPECT_EQ(platform::sim::takeStateRefusals(), noted);
     fs::remove_all(file);
     EXPECT_EQ(item.value("k"), "");
     ASSERT_TRUE(item.write({{"k", "2"}}));

@@ -8,6 +8,7 @@
 
 #include "platform/files/directory_watch.h"
 #include "platform/files/fs.h"
+#include "platform/machine/keyed_state.h"
 #include "platform/os/env.h"
 #include "platform/process/named_lock.h"
 #include "platform/process/process.h"
@@ -144,10 +145,14 @@ std::string stateItemPath(const std::string& writeDirectory, const std::string& 
 }
 
 // Why an item that is there could not be read; false (nothing to tell) when it is simply missing.
+// Every such item is noted for the verdict of the run that read it (keyed_state.h), whatever its reader
+// makes of it.
 bool stateRefused(const std::string& path, std::string* refusal) {
   if (!path.empty() && !entryExists(path)) return false;
-  if (refusal) *refusal = "the machine state " + (path.empty() ? std::string("item") : path) + " cannot be read: " +
+  const std::string why = "the machine state " + (path.empty() ? std::string("item") : path) + " cannot be read: " +
                           (path.empty() ? std::string("a link, which is not followed") : readRefusalText());
+  sim::noteStateRefusal(why);
+  if (refusal) *refusal = why;
   return true;
 }
 
