@@ -1,6 +1,7 @@
 // The installation as built: every file of bin/ at its built place with the shipped diagconfig.xml, run
 // as a user runs it, through the agent's process commands alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -216,6 +217,34 @@ TEST(Installation, AnAnswerThatIsNoneOfTheOfferedOnesIsRefusedAndThePromptStaysO
   sandbox.reply(id, promptId, "0");
   EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
   EXPECT_EQ(sandbox.result(id).getValue("diagOutput/testResult/@currentState"), "passed");
+  sandbox.expectNothingLeft();
+}
+
+// A machine-state item read whole (not line by line by key) that is there but cannot be read fails the
+// test that read it, naming it; on whole state the same test passes.
+TEST(Installation, ATestThatReadsAnUnreadableWholeStateItemFailsNamingIt) {
+  Installation sandbox("damagedwholestate");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.05");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const fs::path item = sandbox.writeDir() / "machine-state" / "power-policy";
+  const std::string run =
+      "<diagRun language=\"en\"><runTest component=\"libdisplaybench.so\" device=\"Video0\" "
+      "test=\"PowerManagementTest\" retries=\"0\"/></diagRun>";
+  const auto yes = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
+  fs::create_directories(item.parent_path());
+  fs::remove(item);
+  ASSERT_EQ(::mkfifo(item.c_str(), 0600), 0);
+  const std::string id = sandbox.start(run);
+  std::vector<std::string> asked;
+  runWithOperator(sandbox, id, yes, asked);
+  xml::XmlDocument damaged = sandbox.result(id);
+  EXPECT_EQ(damaged.getValue("diagOutput/testResult/@currentState"), "failed") << damaged.toString();
+  const xml::XmlElement* named = damaged.selectFirst("diagOutput/testResult/error[@caption='Damaged machine state']");
+  ASSERT_NE(named, nullptr) << damaged.toString();
+  EXPECT_NE(named->getText().find(item.string()), std::string::npos) << damaged.toString();
+  fs::remove(item);
+  const OperatedRun whole = runOperated(sandbox, run, yes);
+  EXPECT_EQ(whole.state, "passed") << whole.error << " " << whole.errorText;
   sandbox.expectNothingLeft();
 }
 
