@@ -8,6 +8,17 @@
 // alternating, medians of five rounds. memtester runs its stuck address test (16 passes, each writing
 // and reading every word) and, with MEMTESTER_TEST_MASK=1, its random value test (each word written and
 // read once): 34 touched bytes a byte. Our job's whole wall time counts, from its start to its result.
+//
+// Measured on a shared 15-processor machine (others' builds beside it), ratios to memtester per touched
+// byte, median (lowest-highest) of five rounds, before -> after the page set was allocated and locked
+// in one pass and each chunk's window mapped in one pass (load 9-16 -> 13-14):
+//   addressTest (2 touched bytes a byte)   0.34 (0.26-0.36) -> 0.39 (0.34-0.43)
+//   noiseTest   (3)                        0.37 (0.30-0.51) -> 0.60 (0.38-0.64)
+//   marchTest   (12)                       1.12 (0.96-1.26) -> 1.39 (1.25-1.48)
+// Of an address run's 0.65 s at 256 MB the algorithm takes 0.14 s; the lock's allocating and zeroing of
+// 65,536 pages of the memory file takes 0.25 s, mapping the eight windows 0.1 s, letting the pages go
+// 0.09 s and the job's own start and end about 0.1 s. The kernel's work a page is the floor here (the
+// system gives memory files no huge pages): memtester spreads its own set-up over 34 touched bytes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
