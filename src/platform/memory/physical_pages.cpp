@@ -181,23 +181,29 @@ bool PhysicalPageSet::allocate(std::uint64_t count) {
   if (count == 0) return false;
   int fd = static_cast<int>(::syscall(SYS_memfd_create, "ostrel-physical-pages", MFD_CLOEXEC));
   if (fd < 0) return false;
-  // Backed now, so a short store is a failure here and never a fault on first touch.
-  if (::posix_fallocate(fd, 0, static_cast<off_t>(count * page)) != 0) {
+  const std::uint64_t length = count * page;
+  void* view = ::ftruncate(fd, static_cast<off_t>(length)) == 0
+                   ? ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                   : MAP_FAILED;
+  if (view == MAP_FAILED) {
     ::close(fd);
     return false;
   }
-  void* view = ::mmap(nullptr, count * page, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-  if (view == MAP_FAILED) {
+  // As far as the limit allows; what stays unlocked is still usable. The lock allocates and maps the
+  // pages it locks in one pass (a failed one fails it); the rest are backed here as well, so a short
+  // store is a failure now and never a fault on first touch.
+  const std::uint64_t lockable = std::min(length, lockLimit() / page * page);
+  const std::uint64_t locked = lockable > 0 && ::mlock(view, lockable) == 0 ? lockable : 0;
+  if (locked < length && ::madvise(static_cast<char*>(view) + locked, length - locked, MADV_POPULATE_WRITE) != 0) {
+    ::munmap(view, length);
     ::close(fd);
     return false;
   }
   fd_ = fd;
   number_ = ++pageSetsTaken;
   lockView_ = view;
-  lockLength_ = count * page;
-  const std::uint64_t lockable = std::min(lockLength_, lockLimit() / page * page);
-  // As far as the limit allows; what stays unlocked is still usable.
-  locked_ = lockable > 0 && ::mlock(view, lockable) == 0 ? lockable : 0;
+  lockLength_ = length;
+  locked_ = locked;
   std::vector<PhysicalRange> ranges;
   bool host = false;
   {
@@ -241,6 +247,9 @@ bool mapPages(void* window, const PhysicalPageSet& pages, std::uint64_t first, s
   void* mapped = ::mmap(window, count * page, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, pages.descriptor(),
                         static_cast<off_t>(first * page));
   if (mapped != window) return false;
+  // One pass over the page tables instead of a fault at each page's first touch; faults still serve
+  // where it fails.
+  ::madvise(window, count * page, MADV_POPULATE_WRITE);
   noteStuckByte(window, pages, first, count);
   std::lock_guard<std::mutex> guard(windowsMutex);
   mappedWindows[reinterpret_cast<std::uintptr_t>(window)].assign(pages.frames().begin() + first,

@@ -1,6 +1,11 @@
 #include "platform/memory/physical_pages.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -67,6 +72,46 @@ TEST_F(PhysicalPages, PagesMappedIntoWindowsAreTheSameMemoryAndAreInaccessibleOn
   EXPECT_EQ(second[0], 0x11);  // the pages outlive one window
   EXPECT_TRUE(platform::unmapPages(second, 2));
   EXPECT_TRUE(platform::releaseWindow(second, 2 * page));
+}
+
+struct LockCase {
+  const char* what;
+  std::uint64_t limitPages;  // the lock limit, without CAP_IPC_LOCK, when fewer than 64 are locked
+  std::uint64_t lockedPages;
+};
+
+// In a child: 0 when 64 pages are granted, the case's share locked, all backed and keeping what was
+// written; otherwise the number of the check that failed.
+int grantUnderLockLimit(const LockCase& c) {
+  const std::uint64_t page = platform::pageSize();
+  if (c.lockedPages < 64) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    ::syscall(SYS_capget, &header, data);
+    data[CAP_IPC_LOCK / 32].effective &= ~(1u << (CAP_IPC_LOCK % 32));
+    const rlimit limit{c.limitPages * page, c.limitPages * page};
+    if (::syscall(SYS_capset, &header, data) != 0 || ::setrlimit(RLIMIT_MEMLOCK, &limit) != 0) return 10;
+  }
+  platform::PhysicalPageSet pages;
+  if (!pages.allocate(64) || pages.count() != 64) return 11;
+  if (pages.lockedBytes() != c.lockedPages * page) return 12;
+  struct stat file {};
+  if (::fstat(pages.descriptor(), &file) != 0 || static_cast<std::uint64_t>(file.st_blocks) * 512 < 64 * page) return 13;
+  auto* window = static_cast<std::uint8_t*>(platform::reserveWindow(64 * page));
+  if (!platform::mapPages(window, pages, 0, 64)) return 14;
+  for (std::uint64_t n = 0; n < 64; ++n) window[n * page] = static_cast<std::uint8_t>(n + 1);
+  if (!platform::unmapPages(window, 64) || !platform::mapPages(window, pages, 0, 64)) return 14;
+  for (std::uint64_t n = 0; n < 64; ++n)
+    if (window[n * page] != static_cast<std::uint8_t>(n + 1)) return 15;
+  return 0;
+}
+
+// Every granted page is backed before its first touch, locked or not: the set's file holds them all, and
+// a window over pages past the lock limit keeps what was written.
+TEST_F(PhysicalPages, EveryGrantedPageIsBackedAndOnlyTheLimitIsLocked) {
+  for (const LockCase& c : {LockCase{"no limit", 64, 64}, LockCase{"a limit of 16 pages", 16, 16},
+                            LockCase{"a limit of 0", 0, 0}})
+    EXPECT_EXIT(::_exit(grantUnderLockLimit(c)), ::testing::ExitedWithCode(0), "") << c.what;
 }
 
 // The described stuck bit shows in loads of the byte while its page is mapped, only in the chosen set,

@@ -2,13 +2,36 @@
 // same chunk. Every figure is also given per byte the algorithm touches (loads and stores, counted once
 // through a counting access pair), so algorithms of different pass counts and other memory testers
 // compare by throughput.
+//
+// Then a word test through the agent (benchagent, its job, the host, the component on the default
+// machine, 256 MB granted, the fast clock), beside memtester on the same size in one run, the two
+// alternating, medians of five rounds. memtester runs its stuck address test (16 passes, each writing
+// and reading every word) and, with MEMTESTER_TEST_MASK=1, its random value test (each word written and
+// read once): 34 touched bytes a byte. Our job's whole wall time counts, from its start to its result.
+//
+// Measured on a shared 15-processor machine (others' builds beside it), ratios to memtester per touched
+// byte, median (lowest-highest) of five rounds, before -> after the page set was allocated and locked
+// in one pass and each chunk's window mapped in one pass (load 9-16 -> 13-14):
+//   addressTest (2 touched bytes a byte)   0.34 (0.26-0.36) -> 0.39 (0.34-0.43)
+//   noiseTest   (3)                        0.37 (0.30-0.51) -> 0.60 (0.38-0.64)
+//   marchTest   (12)                       1.12 (0.96-1.26) -> 1.39 (1.25-1.48)
+// Of an address run's 0.65 s at 256 MB the algorithm takes 0.14 s; the lock's allocating and zeroing of
+// 65,536 pages of the memory file takes 0.25 s, mapping the eight windows 0.1 s, letting the pages go
+// 0.09 s and the job's own start and end about 0.1 s. The kernel's work a page is the floor here (the
+// system gives memory files no huge pages): memtester spreads its own set-up over 34 touched bytes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "../../../../tests/e2e/agent_harness.h"
 
 #include "common/text/zunerror.h"
 #include "platform/memory/physical_pages.h"
@@ -101,8 +124,114 @@ void runMemcpy(benchmark::State& state) {
   state.counters["touchedPerByte"] = 1;
 }
 
+// --- Through the agent ---
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint64_t agentBytes = 256ull << 20;
+constexpr std::uint64_t agentChunk = 32ull << 20;
+constexpr double memtesterTouchedPerByte = 34;
+constexpr int rounds = 5;
+
+std::string attribute(const std::string& text, std::size_t from, const std::string& name) {
+  auto at = text.find(" " + name + "=\"", from);
+  if (at == std::string::npos) return "";
+  at += name.size() + 3;
+  return text.substr(at, text.find('"', at) - at);
+}
+
+// The installation as built with the memory component alone, on the default machine.
+struct MemoryAgent {
+  MemoryAgent() : sandbox("memorybench") {
+    sandbox.linkEveryFileFromBin();
+    sandbox.writeConfig("<diagConfig anySystem=\"0\"><tc name=\"librambench.so\" load=\"1\"/></diagConfig>\n");
+    sandbox.setEnvironment("OSTRELMACHINE", (agenttest::fs::path(OSTREL_BIN_DIR) / "machine").string());
+    sandbox.setEnvironment("OSTRELMEMORYLIMIT", std::to_string(agentBytes));
+    sandbox.setEnvironment("OSTRELTIMESCALE", "0.001");
+    const std::string reply = finish(start("<diagID serialize=\"1\"/>"));
+    const auto at = reply.find("component=\"librambench.so\"");
+    const auto element = at == std::string::npos ? std::string::npos : reply.rfind("<structure ", at);
+    if (element != std::string::npos) device = attribute(reply, element, "name");
+  }
+  std::string start(const std::string& job) {
+    return attribute(sandbox.run("<startProcess>" + job + "</startProcess>").out, 0, "processID");
+  }
+  // Polls the job to its end; its result.
+  std::string finish(const std::string& id) {
+    for (;;) {
+      std::string s = attribute(sandbox.run("<getProcessStatus processID=\"" + id + "\"/>").out, 0, "state");
+      if (s.empty() || s == "completed" || s == "canceled" || s == "crashed") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return sandbox.run("<getProcessResult processID=\"" + id + "\"/>").out;
+  }
+  // Seconds of a job of one run of `test`; negative when it did not pass.
+  double testSeconds(const std::string& test) {
+    const auto begin = Clock::now();
+    const std::string result = finish(start("<diagRun><runTest component=\"librambench.so\" device=\"" + device +
+                                            "\" test=\"" + test + "\" retries=\"0\" chunkSize=\"32M\"/></diagRun>"));
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return result.find("currentState=\"passed\"") != std::string::npos ? seconds : -1;
+  }
+  agenttest::AgentSandbox sandbox;
+  std::string device;
+};
+
+double memtesterSeconds() {
+  const auto begin = Clock::now();
+  const std::string command = "MEMTESTER_TEST_MASK=1 memtester " + std::to_string(agentBytes >> 20) + "M 1 >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return -1;
+  return std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The bytes one chunk's run of the algorithm touches, counted over a chunk of ordinary memory.
+template <class Algorithm>
+double touchedPerByte() {
+  std::vector<std::uint64_t> block(agentChunk / 8);
+  Algorithm algorithm;
+  CountingAccess counting;
+  if constexpr (std::is_same_v<Algorithm, RandomAddressAlgorithm>) algorithm.GetParameters();
+  algorithm.Check(counting, block.data(), agentChunk);
+  return static_cast<double>(counting.bytes) / static_cast<double>(agentChunk);
+}
+
+void throughTheAgent(benchmark::State& state, const std::string& test, double (*perByte)()) {
+  static MemoryAgent agent;
+  if (agent.device.empty()) {
+    state.SkipWithError("the memory device was not identified");
+    return;
+  }
+  const double touched = perByte() * static_cast<double>(agentBytes);
+  const double anchorTouched = memtesterTouchedPerByte * static_cast<double>(agentBytes);
+  std::vector<double> ours, anchor, ratios;
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      const double a = memtesterSeconds(), b = agent.testSeconds(test);
+      if (a < 0 || b < 0) {
+        state.SkipWithError(a < 0 ? "memtester failed" : (test + " did not pass").c_str());
+        return;
+      }
+      ours.push_back(touched / b);
+      anchor.push_back(anchorTouched / a);
+      ratios.push_back(ours.back() / anchor.back());
+    }
+  }
+  state.counters["MB/s"] = median(ours) / 1e6;
+  state.counters["memtester MB/s"] = median(anchor) / 1e6;
+  state.counters["ratio"] = median(ratios);
+  state.counters["ratio min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio max"] = *std::max_element(ratios.begin(), ratios.end());
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(throughTheAgent, address, "addressTest", &touchedPerByte<AddressAlgorithm>)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(throughTheAgent, march, "marchTest", &touchedPerByte<MarchAlgorithm>)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(throughTheAgent, noise, "noiseTest", &touchedPerByte<NoiseAlgorithm>)->Iterations(1)->UseRealTime();
 BENCHMARK(runAlgorithm<AddressAlgorithm>)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(runAlgorithm<RandomAddressAlgorithm>)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(runAlgorithm<SequentialReadAlgorithm>)->Unit(benchmark::kMillisecond)->UseRealTime();
