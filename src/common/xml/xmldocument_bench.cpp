@@ -1,6 +1,7 @@
 // Parsing and writing survey-shaped documents of 1 MB and 40 MB with the xml:: model, pugixml and
-// libxml2 in one run: steady-state speed (each parser in a process of its own, taking turns), and the
-// memory each tree holds per input byte (every block counted as the allocator lays it out: its usable
+// libxml2 in one run: steady-state speed (each parser in a process of its own, taking turns; once in a
+// fresh process and once in one where libxml2 has parsed and freed the document first, as in the agent,
+// whose path queries run on libxml2), and the memory each tree holds per input byte (every block counted as the allocator lays it out: its usable
 // size plus the chunk header).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -139,8 +140,18 @@ void runOnBenchmarkProcessor() {
   sched_setaffinity(0, sizeof set, &set);
 }
 
+struct FreeLibXml2Document {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+std::unique_ptr<xmlDoc, FreeLibXml2Document> parseLibXml2(const std::string& text) {
+  std::unique_ptr<xmlDoc, FreeLibXml2Document> document(
+      xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr, 0));
+  if (!document) std::abort();
+  return document;
+}
+
 template <typename Parse>
-Child startChild(const std::string& text, Parse parse) {
+Child startChild(const std::string& text, Parse parse, bool afterLibXml2 = false) {
   // Fixed in the parent, before the first child.
   benchmarkProcessor();
   int commands[2], answers[2];
@@ -160,6 +171,8 @@ Child startChild(const std::string& text, Parse parse) {
   // to lie, and the next parse faulted it in again or not: pugixml ran at 400 or 1,000 MB/s by that alone.
   mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   mallopt(M_MMAP_THRESHOLD, std::numeric_limits<int>::max() / 2);
+  // The heap as libxml2 leaves it: millions of its small blocks given back, in every size.
+  if (afterLibXml2) parseLibXml2(text);
   {
     auto warmUp = parse(text);
     benchmark::DoNotOptimize(warmUp);
@@ -219,8 +232,8 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Ours against pugixml: the ratio of each pair of neighbouring turns.
-std::map<std::size_t, double> pugixmlRatio;
+// Ours against pugixml: the ratio of each pair of neighbouring turns, fresh and after libxml2.
+std::map<std::size_t, double> pugixmlRatio, pugixmlRatioAfterLibXml2;
 
 std::unique_ptr<xml::XmlDocument> parseOwn(const std::string& text) {
   auto document = std::make_unique<xml::XmlDocument>();
@@ -234,32 +247,31 @@ std::unique_ptr<pugi::xml_document> parsePugixml(const std::string& text) {
   return document;
 }
 
-struct FreeLibXml2Document {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-std::unique_ptr<xmlDoc, FreeLibXml2Document> parseLibXml2(const std::string& text) {
-  std::unique_ptr<xmlDoc, FreeLibXml2Document> document(
-      xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr, 0));
-  if (!document) std::abort();
-  return document;
+
+// Ours and pugixml in 40 alternating turns (eight seconds and more), in fresh processes or in processes
+// where libxml2 ran first.
+void measurePair(const std::string& text, std::size_t megabytes, bool afterLibXml2) {
+  const char* own = afterLibXml2 ? "xml:: after libxml2" : "xml::";
+  const char* pugi = afterLibXml2 ? "pugixml after libxml2" : "pugixml";
+  const Child ownChild = startChild(text, parseOwn, afterLibXml2);
+  const Child pugiChild = startChild(text, parsePugixml, afterLibXml2);
+  std::vector<double> ownTimes, pugiTimes, ratios;
+  for (int turn = 0; turn < 40; ++turn) {
+    ownTimes.push_back(ask(ownChild, 'g'));
+    pugiTimes.push_back(ask(pugiChild, 'g'));
+    ratios.push_back(pugiTimes.back() / ownTimes.back());
+  }
+  figures[own][megabytes] = {median(ownTimes), finish(ownChild)};
+  figures[pugi][megabytes] = {median(pugiTimes), finish(pugiChild)};
+  (afterLibXml2 ? pugixmlRatioAfterLibXml2 : pugixmlRatio)[megabytes] = median(ratios);
 }
 
-// The three parsers of one size, measured once: ours and pugixml in 40 alternating turns (eight
-// seconds and more), libxml2 (slow, a reference only) in turns of its own afterwards.
+// The parsers of one size, measured once; libxml2 (slow, a reference only) in turns of its own afterwards.
 void measureAll(std::size_t megabytes) {
   if (figures["xml::"].count(megabytes)) return;
   const std::string& text = documentText(megabytes);
-  const Child own = startChild(text, parseOwn);
-  const Child pugi = startChild(text, parsePugixml);
-  std::vector<double> ownTimes, pugiTimes, ratios;
-  for (int turn = 0; turn < 40; ++turn) {
-    ownTimes.push_back(ask(own, 'g'));
-    pugiTimes.push_back(ask(pugi, 'g'));
-    ratios.push_back(pugiTimes.back() / ownTimes.back());
-  }
-  figures["xml::"][megabytes] = {median(ownTimes), finish(own)};
-  figures["pugixml"][megabytes] = {median(pugiTimes), finish(pugi)};
-  pugixmlRatio[megabytes] = median(ratios);
+  measurePair(text, megabytes, false);
+  measurePair(text, megabytes, true);
   const Child lib = startChild(text, parseLibXml2);
   std::vector<double> libTimes;
   for (int turn = 0; turn < 5; ++turn) libTimes.push_back(ask(lib, 'g'));
@@ -278,6 +290,8 @@ void report(benchmark::State& state, const char* name) {
 void BM_XmlParse(benchmark::State& state) { report(state, "xml::"); }
 void BM_PugixmlParse(benchmark::State& state) { report(state, "pugixml"); }
 void BM_LibXml2Parse(benchmark::State& state) { report(state, "libxml2"); }
+void BM_XmlParseAfterLibXml2(benchmark::State& state) { report(state, "xml:: after libxml2"); }
+void BM_PugixmlParseAfterLibXml2(benchmark::State& state) { report(state, "pugixml after libxml2"); }
 
 double writeOwn = 0, writePugi = 0, writeLib = 0;
 
@@ -334,6 +348,8 @@ void BM_LibXml2Write(benchmark::State& state) {
 
 BENCHMARK(BM_XmlParse)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PugixmlParse)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_XmlParseAfterLibXml2)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PugixmlParseAfterLibXml2)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_LibXml2Parse)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_XmlWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PugixmlWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -358,13 +374,15 @@ int main(int argc, char** argv) {
   for (std::size_t megabytes : {1, 40}) {
     const double bytes = static_cast<double>(documentText(megabytes).size());
     std::printf("parse %zu MB:", megabytes);
-    for (const char* name : {"xml::", "pugixml", "libxml2"}) {
+    for (const char* name : {"xml::", "pugixml", "xml:: after libxml2", "pugixml after libxml2", "libxml2"}) {
       const Figures& f = figures[name][megabytes];
       if (f.seconds > 0)
         std::printf("  %s %.0f MB/s, %.2f tree bytes per input byte;", name, bytes / f.seconds / 1e6, f.treePerByte);
     }
     if (pugixmlRatio.count(megabytes))
       std::printf("  xml:: at %.2fx pugixml's speed (median of 40 neighbouring turns)", pugixmlRatio[megabytes]);
+    if (pugixmlRatioAfterLibXml2.count(megabytes))
+      std::printf(", %.2fx after libxml2", pugixmlRatioAfterLibXml2[megabytes]);
     std::printf("\n");
   }
   if (writeOwn > 0)
