@@ -1,22 +1,16 @@
 // Parsing and writing survey-shaped documents of 1 MB and 40 MB with the xml:: model, pugixml and
-// libxml2 in one run: steady-state speed (each parser in a process of its own, taking turns), and the
-// memory each tree holds per input byte (every block counted as the allocator lays it out: its usable
-// size plus the chunk header).
+// libxml2 in one run: steady-state speed (each parser in a process of its own, taking turns; once in a
+// fresh process and once in one where libxml2 has parsed and freed the document first, as in the agent,
+// whose path queries run on libxml2), and the memory each tree holds per input byte (every block counted
+// as the allocator lays it out: its usable size plus the chunk header).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
-#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -24,9 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "common/xml/parserturns.h"
 #include "common/xml/xmldocument.h"
 
 namespace {
+
+using xmlbench::ask;
+using xmlbench::Child;
+using xmlbench::finish;
+using xmlbench::median;
+using xmlbench::parseLibXml2;
+using xmlbench::startChild;
+using xmlbench::timed;
 
 // ---- counting allocations
 
@@ -67,32 +70,10 @@ char* countedStrdup(const char* s) {
 
 // ---- documents
 
-std::string makeDocument(std::size_t targetBytes) {
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<survey version=\"1.0\">\n";
-  int n = 0;
-  while (text.size() < targetBytes) {
-    text += "  <category name=\"cat" + std::to_string(n) + "\" caption=\"Category &amp; more " +
-            std::to_string(n) + "\">\n";
-    for (int s = 0; s < 8; ++s) {
-      text += "    <structure name=\"dev" + std::to_string(s) + "\" caption=\"Device " + std::to_string(s) +
-              "\" class=\"storage\" techDetail=\"0\">\n";
-      for (int p = 0; p < 6; ++p)
-        text += "      <property name=\"prop" + std::to_string(p) + "\" caption=\"Property number " +
-                std::to_string(p) + "\" value=\"0x" + std::to_string(1000 + n * p) + "\"/>\n";
-      text += "      <description>A controller with &lt;four&gt; ports, firmware 1.2.3</description>\n";
-      text += "    </structure>\n";
-    }
-    text += "  </category>\n";
-    ++n;
-  }
-  text += "</survey>\n";
-  return text;
-}
-
 const std::string& documentText(std::size_t megabytes) {
   static std::map<std::size_t, std::string> texts;
   auto found = texts.find(megabytes);
-  if (found == texts.end()) found = texts.emplace(megabytes, makeDocument(megabytes << 20)).first;
+  if (found == texts.end()) found = texts.emplace(megabytes, xmlbench::makeSurveyDocument(megabytes << 20)).first;
   return found->second;
 }
 
@@ -103,124 +84,23 @@ struct Figures {
 };
 std::map<std::string, std::map<std::size_t, Figures>> figures;
 
-template <typename F>
-double timed(F&& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Ours against pugixml: the ratio of each pair of neighbouring turns, fresh and after libxml2.
+std::map<std::size_t, double> pugixmlRatio, pugixmlRatioAfterLibXml2;
 
-// Each parser runs in a process of its own, and they take turns (on one processor, below). In one process
-// every parser's speed depended on what the one before it left in the heap (pugixml ran at 270-800 MB/s
-// by what our tree had left), so the order of the benchmarks decided the ratio; and this machine's speed
-// changes by up to 2x from one second to the next, so parsers measured apart saw different machines. A
-// child parses once to warm up, then, on each turn it is given, parses for at least 50 ms and reports the
-// median time of a parse in that turn; the last turn measures what its tree holds.
-struct Child {
-  pid_t pid = -1;
-  int commands = -1;
-  int answers = -1;
-};
-
-// The processors of this machine differ by up to 2x in speed (some share their core with a busy
-// neighbour), so every child runs on the one processor the benchmark started on: the turns compare the
-// parsers, not the processors they were given.
-int benchmarkProcessor() {
-  static const int processor = sched_getcpu();
-  return processor;
-}
-
-void runOnBenchmarkProcessor() {
-  const int processor = benchmarkProcessor();
-  if (processor < 0) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(processor, &set);
-  sched_setaffinity(0, sizeof set, &set);
-}
-
-template <typename Parse>
-Child startChild(const std::string& text, Parse parse) {
-  // Fixed in the parent, before the first child.
-  benchmarkProcessor();
-  int commands[2], answers[2];
-  if (pipe(commands) != 0 || pipe(answers) != 0) std::abort();
-  const pid_t pid = fork();
-  if (pid < 0) std::abort();
-  if (pid > 0) {
-    close(commands[0]);
-    close(answers[1]);
-    return {pid, commands[1], answers[0]};
-  }
-  close(commands[1]);
-  close(answers[0]);
-  runOnBenchmarkProcessor();
-  // Steady state: what a parse frees stays in the process for the next one. By default the allocator
-  // gave the top of its heap back to the system after a parse or kept it, by how the last blocks happened
-  // to lie, and the next parse faulted it in again or not: pugixml ran at 400 or 1,000 MB/s by that alone.
-  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-  mallopt(M_MMAP_THRESHOLD, std::numeric_limits<int>::max() / 2);
-  {
-    auto warmUp = parse(text);
-    benchmark::DoNotOptimize(warmUp);
-  }
-  char command = 0;
-  while (read(commands[0], &command, 1) == 1 && command == 'g') {
-    std::vector<double> times;
-    double total = 0;
-    while (total < 0.05) {
-      // The tree goes after the clock stops, as in the benchmark before: a parse is timed, not the
-      // freeing of the last one.
-      decltype(parse(text)) tree;
-      const double seconds = timed([&] { tree = parse(text); });
-      benchmark::DoNotOptimize(tree);
-      times.push_back(seconds);
-      total += seconds;
-    }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    if (write(answers[1], &median, sizeof median) != static_cast<ssize_t>(sizeof median)) _exit(1);
-  }
-  // Node blocks kept from the timed parses would not be counted.
-  xml::releaseCachedNodeBlocks();
-  liveBytes = 0;
-  counting = true;
-  double treePerByte = 0;
-  {
+// The last turn counts what one tree holds.
+struct CountTree {
+  template <typename Parse>
+  double operator()(Parse& parse, const std::string& text) const {
+    // Node blocks kept from the timed parses would not be counted.
+    xml::releaseCachedNodeBlocks();
+    liveBytes = 0;
+    counting = true;
     auto tree = parse(text);
     counting = false;
-    treePerByte = static_cast<double>(liveBytes) / static_cast<double>(text.size());
     benchmark::DoNotOptimize(tree);
+    return static_cast<double>(liveBytes) / static_cast<double>(text.size());
   }
-  const bool sent = write(answers[1], &treePerByte, sizeof treePerByte) == static_cast<ssize_t>(sizeof treePerByte);
-  _exit(sent ? 0 : 1);
-}
-
-double ask(const Child& child, char command) {
-  double answer = 0;
-  if (write(child.commands, &command, 1) != 1 ||
-      read(child.answers, &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer))
-    std::abort();
-  return answer;
-}
-
-double finish(const Child& child) {
-  const double treePerByte = ask(child, 'q');
-  close(child.commands);
-  close(child.answers);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-  return treePerByte;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Ours against pugixml: the ratio of each pair of neighbouring turns.
-std::map<std::size_t, double> pugixmlRatio;
+};
 
 std::unique_ptr<xml::XmlDocument> parseOwn(const std::string& text) {
   auto document = std::make_unique<xml::XmlDocument>();
@@ -234,33 +114,32 @@ std::unique_ptr<pugi::xml_document> parsePugixml(const std::string& text) {
   return document;
 }
 
-struct FreeLibXml2Document {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-std::unique_ptr<xmlDoc, FreeLibXml2Document> parseLibXml2(const std::string& text) {
-  std::unique_ptr<xmlDoc, FreeLibXml2Document> document(
-      xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr, 0));
-  if (!document) std::abort();
-  return document;
+
+// Ours and pugixml in 40 alternating turns (eight seconds and more), in fresh processes or in processes
+// where libxml2 ran first.
+void measurePair(const std::string& text, std::size_t megabytes, bool afterLibXml2) {
+  const char* own = afterLibXml2 ? "xml:: after libxml2" : "xml::";
+  const char* pugi = afterLibXml2 ? "pugixml after libxml2" : "pugixml";
+  const Child ownChild = startChild(text, parseOwn, afterLibXml2, CountTree());
+  const Child pugiChild = startChild(text, parsePugixml, afterLibXml2, CountTree());
+  std::vector<double> ownTimes, pugiTimes, ratios;
+  for (int turn = 0; turn < 40; ++turn) {
+    ownTimes.push_back(ask(ownChild, 'g'));
+    pugiTimes.push_back(ask(pugiChild, 'g'));
+    ratios.push_back(pugiTimes.back() / ownTimes.back());
+  }
+  figures[own][megabytes] = {median(ownTimes), finish(ownChild)};
+  figures[pugi][megabytes] = {median(pugiTimes), finish(pugiChild)};
+  (afterLibXml2 ? pugixmlRatioAfterLibXml2 : pugixmlRatio)[megabytes] = median(ratios);
 }
 
-// The three parsers of one size, measured once: ours and pugixml in 40 alternating turns (eight
-// seconds and more), libxml2 (slow, a reference only) in turns of its own afterwards.
+// The parsers of one size, measured once; libxml2 (slow, a reference only) in turns of its own afterwards.
 void measureAll(std::size_t megabytes) {
   if (figures["xml::"].count(megabytes)) return;
   const std::string& text = documentText(megabytes);
-  const Child own = startChild(text, parseOwn);
-  const Child pugi = startChild(text, parsePugixml);
-  std::vector<double> ownTimes, pugiTimes, ratios;
-  for (int turn = 0; turn < 40; ++turn) {
-    ownTimes.push_back(ask(own, 'g'));
-    pugiTimes.push_back(ask(pugi, 'g'));
-    ratios.push_back(pugiTimes.back() / ownTimes.back());
-  }
-  figures["xml::"][megabytes] = {median(ownTimes), finish(own)};
-  figures["pugixml"][megabytes] = {median(pugiTimes), finish(pugi)};
-  pugixmlRatio[megabytes] = median(ratios);
-  const Child lib = startChild(text, parseLibXml2);
+  measurePair(text, megabytes, false);
+  measurePair(text, megabytes, true);
+  const Child lib = startChild(text, parseLibXml2, false, CountTree());
   std::vector<double> libTimes;
   for (int turn = 0; turn < 5; ++turn) libTimes.push_back(ask(lib, 'g'));
   figures["libxml2"][megabytes] = {median(libTimes), finish(lib)};
@@ -278,6 +157,8 @@ void report(benchmark::State& state, const char* name) {
 void BM_XmlParse(benchmark::State& state) { report(state, "xml::"); }
 void BM_PugixmlParse(benchmark::State& state) { report(state, "pugixml"); }
 void BM_LibXml2Parse(benchmark::State& state) { report(state, "libxml2"); }
+void BM_XmlParseAfterLibXml2(benchmark::State& state) { report(state, "xml:: after libxml2"); }
+void BM_PugixmlParseAfterLibXml2(benchmark::State& state) { report(state, "pugixml after libxml2"); }
 
 double writeOwn = 0, writePugi = 0, writeLib = 0;
 
@@ -334,6 +215,8 @@ void BM_LibXml2Write(benchmark::State& state) {
 
 BENCHMARK(BM_XmlParse)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PugixmlParse)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_XmlParseAfterLibXml2)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PugixmlParseAfterLibXml2)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_LibXml2Parse)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_XmlWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PugixmlWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -358,13 +241,15 @@ int main(int argc, char** argv) {
   for (std::size_t megabytes : {1, 40}) {
     const double bytes = static_cast<double>(documentText(megabytes).size());
     std::printf("parse %zu MB:", megabytes);
-    for (const char* name : {"xml::", "pugixml", "libxml2"}) {
+    for (const char* name : {"xml::", "pugixml", "xml:: after libxml2", "pugixml after libxml2", "libxml2"}) {
       const Figures& f = figures[name][megabytes];
       if (f.seconds > 0)
         std::printf("  %s %.0f MB/s, %.2f tree bytes per input byte;", name, bytes / f.seconds / 1e6, f.treePerByte);
     }
     if (pugixmlRatio.count(megabytes))
       std::printf("  xml:: at %.2fx pugixml's speed (median of 40 neighbouring turns)", pugixmlRatio[megabytes]);
+    if (pugixmlRatioAfterLibXml2.count(megabytes))
+      std::printf(", %.2fx after libxml2", pugixmlRatioAfterLibXml2[megabytes]);
     std::printf("\n");
   }
   if (writeOwn > 0)

@@ -120,4 +120,30 @@ class NodeArena {
   std::size_t chunkSize_ = minChunk;
 };
 
+// A standard allocator over an arena's storage, for trees of another model built in one parse: what it
+// hands out counts as one of the arena's references until it is given back.
+template <typename T>
+struct NodeArenaAllocator {
+  static_assert(alignof(T) <= NodeArena::storageHeader);
+  using value_type = T;
+
+  explicit NodeArenaAllocator(NodeArena& arena) noexcept : arena(&arena) {}
+  template <typename U>
+  NodeArenaAllocator(const NodeArenaAllocator<U>& other) noexcept : arena(other.arena) {}
+
+  T* allocate(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(arena->allocateStorage(count * sizeof(T)));
+  }
+  // The storage knows its block, so any allocator gives back what any other handed out.
+  void deallocate(T* items, std::size_t) noexcept { NodeArena::freeStorage(items); }
+
+  template <typename U>
+  friend bool operator==(const NodeArenaAllocator& a, const NodeArenaAllocator<U>& b) noexcept {
+    return a.arena == b.arena;
+  }
+
+  NodeArena* arena;
+};
+
 }  // namespace xml

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <sstream>
 
+#include <boost/make_shared.hpp>
+
 #include "tc/thermal/xml/xmltextnormalizer.h"
 
 namespace {
@@ -11,7 +13,8 @@ const XML_TextNormalizer textEscaper;
 const XML_TextNormalizer valueEscaper;
 }  // namespace
 
-XML_ElementStub::XML_ElementStub(const std::string& name) : members_(new Members) { members_->name = name; }
+// The members and their count in one block.
+XML_ElementStub::XML_ElementStub(const std::string& name) : members_(boost::make_shared<Members>()) { members_->name = name; }
 
 std::string XML_ElementStub::getName() const { return members_->name; }
 std::string XML_ElementStub::getText() const { return members_->text; }

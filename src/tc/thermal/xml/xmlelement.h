@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <boost/noncopyable.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 class XML_Element : private boost::noncopyable {
@@ -31,6 +32,12 @@ class XML_Element : private boost::noncopyable {
 class XML_ElementStub : public XML_Element {
  public:
   explicit XML_ElementStub(const std::string& name);
+  // As above, the members' block taken from the allocator (a parse's node blocks).
+  template <typename Allocator>
+  XML_ElementStub(const std::string& name, const Allocator& allocator)
+      : members_(boost::allocate_shared<Members>(allocator)) {
+    members_->name = name;
+  }
 
   std::string getName() const override;
   std::string getText() const override;
@@ -49,6 +56,8 @@ class XML_ElementStub : public XML_Element {
     ElementList children;
   };
   void write(std::ostream& out, unsigned depth) const;
+  // The parser fills a tree in place.
+  friend class ParsingEventHandler;
 
   boost::shared_ptr<Members> members_;
 };

@@ -114,6 +114,9 @@ TEST(XmlParser, BuildsTheTreeFromTheEvents) {
   EXPECT_EQ(children[0]->getName(), "c");
   EXPECT_EQ(children[0]->getText(), "in");
   EXPECT_EQ(children[1]->getName(), "d");
+  // An instruction's attribute that the element has already takes its place; a new one comes last.
+  const XML_Element::AttributeList replaced = {{"a", "3"}, {"b", "2"}, {"c", "4"}};
+  EXPECT_EQ(parser.parseString("<r a='1' b='2'><e/><?pi a='3' c='4'?></r>")->getAttributes(), replaced);
 }
 
 TEST(XmlParser, TextsWithoutAnElementGiveTheEmptyNamedElement) {

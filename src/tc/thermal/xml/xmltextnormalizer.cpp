@@ -1,5 +1,6 @@
 #include "tc/thermal/xml/xmltextnormalizer.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -108,7 +109,10 @@ std::string XML_TextNormalizer::unescape(const std::string& text) const {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] != '&') {
-      out += text[i++];
+      // The bytes up to the next reference in one run.
+      const std::size_t amp = std::min(text.find('&', i), text.size());
+      out.append(text, i, amp - i);
+      i = amp;
       continue;
     }
     const std::size_t semicolon = text.find(';', i);
