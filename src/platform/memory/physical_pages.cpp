@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -173,6 +174,18 @@ void setPhysicalFrameSource(std::vector<PhysicalRange> ranges, bool hostMachine)
 
 PhysicalPageSet::~PhysicalPageSet() { release(); }
 
+namespace {
+
+// The pages from `from` on are backed now; a kernel that cannot populate a range on request has them
+// allocated in the file instead.
+bool backed(int fd, void* view, std::uint64_t from, std::uint64_t length) {
+  if (::madvise(static_cast<char*>(view) + from, length - from, MADV_POPULATE_WRITE) == 0) return true;
+  return errno == EINVAL &&
+         ::posix_fallocate(fd, static_cast<off_t>(from), static_cast<off_t>(length - from)) == 0;
+}
+
+}  // namespace
+
 bool PhysicalPageSet::allocate(std::uint64_t count) {
   release();
   if (!hasLockRight()) return false;
@@ -194,7 +207,7 @@ bool PhysicalPageSet::allocate(std::uint64_t count) {
   // store is a failure now and never a fault on first touch.
   const std::uint64_t lockable = std::min(length, lockLimit() / page * page);
   const std::uint64_t locked = lockable > 0 && ::mlock(view, lockable) == 0 ? lockable : 0;
-  if (locked < length && ::madvise(static_cast<char*>(view) + locked, length - locked, MADV_POPULATE_WRITE) != 0) {
+  if (locked < length && !backed(fd, view, locked, length)) {
     ::munmap(view, length);
     ::close(fd);
     return false;
