@@ -146,7 +146,8 @@ void YDProcess::run() {
 
 void YDProcess::waitForWork() {
   std::vector<int> descriptors{getDiagnosticsControlledProcess().changeDescriptor()};
-  bool heard = descriptors.front() >= 0 && !rebooting && !hostCanceling;
+  // While rebooting nothing is looked at, so an ended host's watch would stay ready: the pass sleeps.
+  bool heard = descriptors.front() >= 0 && !rebooting;
   for (DiagnosticsProcessController& controller : running) {
     const int change = controller.changeDescriptor();
     const int end = controller.endDescriptor();
@@ -158,7 +159,10 @@ void YDProcess::waitForWork() {
     sleepMilliseconds(pollInterval);
     return;
   }
-  platform::waitForAny(descriptors, idleWaitMs());
+  // A canceling host's time-out is told by looking, but its end is still heard at once.
+  std::int64_t limit = idleWaitMs();
+  if (hostCanceling && (limit < 0 || limit > pollInterval)) limit = pollInterval;
+  platform::waitForAny(descriptors, limit);
 }
 
 void YDProcess::checkCancelRequest() {
