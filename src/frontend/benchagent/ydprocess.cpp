@@ -159,9 +159,12 @@ void YDProcess::waitForWork() {
     sleepMilliseconds(pollInterval);
     return;
   }
-  // A canceling host's time-out is told by looking, but its end is still heard at once.
+  // A canceling host's time-out is told by a look at it: the pass wakes when the nearest one is due.
   std::int64_t limit = idleWaitMs();
-  if (hostCanceling && (limit < 0 || limit > pollInterval)) limit = pollInterval;
+  for (const DiagnosticsProcessController& controller : running) {
+    const std::int64_t left = controller.cancelTimeLeftMs();
+    if (left >= 0 && (limit < 0 || left < limit)) limit = left;
+  }
   platform::waitForAny(descriptors, limit);
 }
 
@@ -187,7 +190,6 @@ void YDProcess::pollRunningProcesses() {
   status.removeAllChildren();
   status.setName("processStatus");
   percentComplete = 0;
-  hostCanceling = false;
   std::vector<HostJobProgress> progress;
   for (auto it = running.begin(); it != running.end();) {
     xml::XmlElement hostStatus = statusOf(*it);
@@ -203,7 +205,6 @@ void YDProcess::pollRunningProcesses() {
       hostStatus.setAttribute("caption", ownCaption);
     }
     if (state == "running" || state == "canceling") {
-      if (state == "canceling") hostCanceling = true;
       progress.push_back({HostJobList::Running, state, percentOf(hostStatus)});
       status.appendElement(hostStatus);
       ++it;

@@ -87,8 +87,6 @@ class YDProcess {
   bool canceled = false;
   std::int32_t percentComplete = 0;
   std::uint32_t pollInterval = 100;
-  // A host was seen canceling in the last pass: its cancel's time-out is told by looking.
-  bool hostCanceling = false;
   // A test whose host died stays in the result, with the failure the job gave it.
   bool keepCrashedResults = false;
   std::int64_t timeStamp = 0;
