@@ -232,6 +232,13 @@ void DiagnosticsProcessController::drainChanges() {
   if (watch) watch->changes.drain();
 }
 
+std::int64_t DiagnosticsProcessController::cancelTimeLeftMs() const {
+  if (cancelTimeoutMs == 0) return -1;
+  // Past the time-out by a tick, as the query's test of the seconds passed demands.
+  const std::uint32_t passed = platform::tickCountMs() - cancelRequestedTick;
+  return passed > cancelTimeoutMs ? 0 : static_cast<std::int64_t>(cancelTimeoutMs - passed) + 1;
+}
+
 void DiagnosticsProcessController::resumeProcess() {
   if (mainThreadId == 0) return;
   const std::uint32_t id = mainThreadId;
@@ -310,6 +317,7 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
   if (resultFetched || id == 0) return makeReply(status);
   status.setName("processStatus");
   status.setIntAttribute("processID", id);
+  cancelTimeoutMs = 0;
   if (channel.recordExists()) {
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
@@ -329,6 +337,9 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
           if (xml::XmlElement* recorded = firstChild(record, "processStatus")) recorded->setAttribute("state", "canceled");
           channel.writeRecordBesideResult(record);
           status.setAttribute("state", "canceled");
+        } else {
+          cancelRequestedTick = static_cast<std::uint32_t>(requested);
+          cancelTimeoutMs = static_cast<std::uint64_t>(timeout) * 1000;
         }
       }
     }

@@ -68,6 +68,9 @@ class DiagnosticsProcessController {
   int changeDescriptor() const;
   int endDescriptor() const;
   void drainChanges();
+  // Tick milliseconds until the cancel request that the last status query saw times out (so that a
+  // query then ends the child); negative when that query saw none with a time-out.
+  std::int64_t cancelTimeLeftMs() const;
 
  protected:
   xml::XmlDocument makeReply(const xml::XmlElement& root) const;
@@ -91,6 +94,10 @@ class DiagnosticsProcessController {
   bool resultFetched = false;
   bool newProcessGroup = false;
   bool startedHere = false;
+  // The cancel request with a time-out that the last status query saw: when it was made (tick count)
+  // and its time-out; cancelTimeoutMs 0 when there was none.
+  std::uint32_t cancelRequestedTick = 0;
+  std::uint64_t cancelTimeoutMs = 0;
   // Non-zero while a child started here waits at its start gate.
   std::uint32_t mainThreadId = 0;
   std::string encoding;

@@ -15,6 +15,7 @@
 #include "platform/os/clock.h"
 #include "platform/process/child_process.h"
 #include "platform/process/shared_memory.h"
+#include "platform/process/wake.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
 
@@ -321,9 +322,17 @@ TEST_F(ProcessControllerTest, ChildThatIgnoresACancelIsKilledWhenTheTimeOutHasPa
   xml::XmlElement record = peek(child_, id);
   EXPECT_EQ(record.getValue("cancelRequest/@timeout"), std::to_string(timeout));
   EXPECT_FALSE(record.getValue("cancelRequest/@timeOfRequest").empty());
+  controller.drainChanges();
   EXPECT_EQ(controller.getProcessStatus().getAttribute("state"), "canceling");
 
-  ASSERT_TRUE(stateBecomes(controller, "canceled"));
+  // A job sleeps just the time left before its next look: that look must end the child.
+  const std::int64_t left = controller.cancelTimeLeftMs();
+  EXPECT_GT(left, 0);
+  EXPECT_LE(left, std::int64_t{timeout} * 1000 + 1);
+  EXPECT_FALSE(platform::waitForAny({controller.changeDescriptor(), controller.endDescriptor()}, left))
+      << "the hanging child changed nothing, nor ended";
+  EXPECT_EQ(controller.getProcessStatus().getAttribute("state"), "canceled");
+  EXPECT_EQ(controller.cancelTimeLeftMs(), -1);
   EXPECT_FALSE(processExists(id));
   record = peek(child_, id);
   EXPECT_EQ(record.selectFirst("cancelRequest"), nullptr);

@@ -55,7 +55,12 @@ xml::XmlDocument openLog(const std::string& path, const std::string& type, const
 }
 
 void saveLog(const xml::XmlDocument& log, const std::string& path) {
-  if (!platform::writeFileAtomic(path, log.toString()))
+  const std::string text = log.toString();
+  // A log that would come back byte for byte is left as it lies, already on the disk: a host job
+  // without errors costs the error log no rewrite and no flush.
+  std::string kept;
+  if (platform::readFile(path, kept, platform::ownFileReadLimits()) && kept == text) return;
+  if (!platform::writeFileAtomic(path, text))
     ZUN_THROW_RUNTIME(path + ": write failed, " + platform::lastErrorText());
 }
 

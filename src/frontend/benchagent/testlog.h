@@ -33,7 +33,8 @@ class LogFileLock {
 // The log as it stands, its root named diagOutput and given the type; a new log with its header when
 // the file does not exist.
 xml::XmlDocument openLog(const std::string& path, const std::string& type, const std::string& encoding);
-// Replaces the file by the document in one step; throws when it cannot.
+// Replaces the file by the document in one step, unless the file already holds just that text; throws
+// when it cannot.
 void saveLog(const xml::XmlDocument& log, const std::string& path);
 
 // What a finished host job's errors are filed under.

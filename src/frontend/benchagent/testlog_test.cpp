@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,12 @@ xml::XmlElement testResult(const std::string& device, const std::string& outcome
                       "' test='read' caption='Read Test' Slot='3' testTime='" + testTime + "' result='" + outcome +
                       "' completionTime='then'><testResult deviceLocation='Bay 1' currentState='" + outcome +
                       "'/></processResult>");
+}
+
+// The file's inode: a replacement comes with a new one, a file left alone keeps its own.
+ino_t inodeOf(const std::string& file) {
+  struct stat st{};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 class LogFiles : public ::testing::Test {
@@ -115,7 +122,7 @@ TEST_F(LogFiles, ErrorLogCountsRepeatsAndPutsTheLatestRecordFirst) {
   report("disk0", sameError, "t3");
   report("disk0", "<error caption='Bad block' errorCode='100'>block 8</error>", "t4");
   report("disk0", sameError, "t5");
-  report("disk1", "", "t6");  // no errors: nothing moves, the file is still written
+  report("disk1", "", "t6");  // no errors: nothing moves
 
   xml::XmlDocument document = load(log);
   EXPECT_EQ(document.getAttribute("type"), "errorLog");
@@ -153,6 +160,63 @@ TEST_F(LogFiles, ErrorsAtAnyDepthInDocumentOrder) {
   // Each new error goes in front, so the later one in the result stands first.
   EXPECT_EQ(errors[0]->getText(), "b");
   EXPECT_EQ(errors[1]->getText(), "a");
+}
+
+// A log is rewritten (and flushed) only when its text changes: a change taken for none would lose the
+// record, so every kind of call is held to what the file holds afterwards and whether it was replaced.
+TEST_F(LogFiles, OnlyAChangedLogIsReplaced) {
+  struct Case {
+    const char* what;
+    const char* before;  // the file's text beforehand; nullptr: no file
+    const char* kind;    // "test" or "error"
+    const char* outcome;
+    const char* errors;
+    bool replaced;
+    const char* after;  // text the file must then hold
+  };
+  const Case cases[] = {
+      {"a canceled test", "", "test", "canceled", "", false, "type=\"testLog\""},
+      {"a passed test", "", "test", "passed", "", true, "passedCount=\"1\""},
+      {"a failed test", "", "test", "failed", "", true, "failedCount=\"1\""},
+      {"a host job without errors", "", "error", "passed", "", false, "type=\"errorLog\""},
+      {"a host job with an error", "", "error", "failed", "<error caption='Bad' errorCode='9'>bad</error>", true,
+       ">bad<"},
+      {"no change to a foreign root", "<oldLog><note/></oldLog>", "error", "passed", "", true, "<diagOutput"},
+      {"no change to a missing file", nullptr, "error", "passed", "", true, "type=\"errorLog\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = path("log.xml");
+    std::filesystem::remove(log);
+    auto append = [&](const std::string& outcome, const std::string& errors) {
+      xml::XmlElement result = parseElement("<processResult component='libdisk.so' device='disk0' test='read' "
+                                            "caption='Read Test' result='" + outcome + "'><testResult>" + errors +
+                                            "</testResult></processResult>");
+      if (std::string(c.kind) == "test") {
+        appendTestLog(log, "UTF-8", result, true);
+      } else {
+        appendErrorLog(log, "UTF-8", {"libdisk.so", "disk0", "read", "Read Test", ""}, result, "now");
+      }
+    };
+    // "": the log as the writer itself left it, without the record the case adds.
+    if (c.before && *c.before) {
+      ASSERT_TRUE(platform::writeFileAtomic(log, c.before));
+    } else if (c.before) {
+      append("canceled", "");
+    }
+    std::string before;
+    const bool existed = platform::readFile(log, before);
+    const ino_t inode = inodeOf(log);
+    append(c.outcome, c.errors);
+    std::string after;
+    ASSERT_TRUE(platform::readFile(log, after));
+    EXPECT_NE(after.find(c.after), std::string::npos) << after;
+    if (!existed) continue;
+    EXPECT_EQ(inodeOf(log) != inode, c.replaced);
+    if (!c.replaced) {
+      EXPECT_EQ(after, before);
+    }
+  }
 }
 
 // Two job processes finishing host jobs at the same moment must both be counted.

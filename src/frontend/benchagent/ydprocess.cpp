@@ -146,7 +146,8 @@ void YDProcess::run() {
 
 void YDProcess::waitForWork() {
   std::vector<int> descriptors{getDiagnosticsControlledProcess().changeDescriptor()};
-  bool heard = descriptors.front() >= 0 && !rebooting && !hostCanceling;
+  // While rebooting nothing is looked at, so an ended host's watch would stay ready: the pass sleeps.
+  bool heard = descriptors.front() >= 0 && !rebooting;
   for (DiagnosticsProcessController& controller : running) {
     const int change = controller.changeDescriptor();
     const int end = controller.endDescriptor();
@@ -158,7 +159,13 @@ void YDProcess::waitForWork() {
     sleepMilliseconds(pollInterval);
     return;
   }
-  platform::waitForAny(descriptors, idleWaitMs());
+  // A canceling host's time-out is told by a look at it: the pass wakes when the nearest one is due.
+  std::int64_t limit = idleWaitMs();
+  for (const DiagnosticsProcessController& controller : running) {
+    const std::int64_t left = controller.cancelTimeLeftMs();
+    if (left >= 0 && (limit < 0 || left < limit)) limit = left;
+  }
+  platform::waitForAny(descriptors, limit);
 }
 
 void YDProcess::checkCancelRequest() {
@@ -183,7 +190,6 @@ void YDProcess::pollRunningProcesses() {
   status.removeAllChildren();
   status.setName("processStatus");
   percentComplete = 0;
-  hostCanceling = false;
   std::vector<HostJobProgress> progress;
   for (auto it = running.begin(); it != running.end();) {
     xml::XmlElement hostStatus = statusOf(*it);
@@ -199,7 +205,6 @@ void YDProcess::pollRunningProcesses() {
       hostStatus.setAttribute("caption", ownCaption);
     }
     if (state == "running" || state == "canceling") {
-      if (state == "canceling") hostCanceling = true;
       progress.push_back({HostJobList::Running, state, percentOf(hostStatus)});
       status.appendElement(hostStatus);
       ++it;

@@ -2,8 +2,8 @@
 // the test notifications) is a YDProcess. It splits the work into host jobs, one test-component host
 // process each behind a DiagnosticsProcessController, and runs them in one loop on the main thread:
 // start what may start, look at what runs, fold the hosts' status into the job's own, collect the
-// results after every pass. Between passes it sleeps until a host's record changes or a host ends, or
-// its own record changes. Job kinds fill in the hooks.
+// results after every pass. Between passes it sleeps until a host's record changes or a host ends, a
+// host's timed cancel is due, or its own record changes. Job kinds fill in the hooks.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,8 @@ class YDProcess {
   void startQueuedProcesses();
   void pollRunningProcesses();
   // Waits until there may be something to do: a host's record changed or a host ended, the job's own
-  // record changed (a cancel request), or the longest wait the job allows has passed.
+  // record changed (a cancel request), a host's timed cancel is due, or the longest wait the job allows
+  // has passed.
   void waitForWork();
   void collectResults();
   // Asks every running host job to cancel (0: no time-out) and cancels every queued one.
@@ -87,8 +88,6 @@ class YDProcess {
   bool canceled = false;
   std::int32_t percentComplete = 0;
   std::uint32_t pollInterval = 100;
-  // A host was seen canceling in the last pass: its cancel's time-out is told by looking.
-  bool hostCanceling = false;
   // A test whose host died stays in the result, with the failure the job gave it.
   bool keepCrashedResults = false;
   std::int64_t timeStamp = 0;

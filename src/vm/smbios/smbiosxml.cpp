@@ -484,10 +484,16 @@ void keepIdentity(const std::string& writeDirectory, const std::string& key, con
   }
   std::string content;
   for (const std::string& line : kept) content += platform::escapeStateText(line, false) + "\n";
-  platform::updateMachineState(writeDirectory, identityItem, [&](std::string& item, bool) {
-    item = content;
-    return true;
-  });
+  // A kept answer is a cache behind its key: one lost in a crash costs the next process the walk, so it
+  // is not flushed, and one that holds just this already is left alone.
+  platform::updateMachineState(
+      writeDirectory, identityItem,
+      [&](std::string& item, bool) {
+        if (item == content) return false;
+        item = content;
+        return true;
+      },
+      false);
 }
 
 }  // namespace
