@@ -310,7 +310,7 @@ int simulateMiniport(const MachineStorage& tree, int port, const std::uint8_t* i
   std::uint32_t size = static_cast<std::uint32_t>(headerSize) + readLe32(in + 24);
   if (readLe32(in + 24) > inSize - headerSize || size > outSize) return storage::errorInvalidParameter;
   // The answer is made in the caller's buffer, which may hold the request already.
-  std::memmove(out, in, size);
+  if (out != in) std::memmove(out, in, size);
   std::uint8_t* buffer = out;
   std::uint32_t code = 0;
   // A LACI controller's firmware takes its requests through the same miniport.
