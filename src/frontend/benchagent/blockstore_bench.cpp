@@ -66,6 +66,21 @@
 //   rwrc seq  4096    707,1015 -> 1041,1064 | 2508,3840 -> 3057,2871 | 2512,3798 -> 3542,2811
 //   rwrc rand  512    455, 744 ->  934, 686 | 2712,3534 -> 3042,2844 | 2682,3743 -> 3641,3095
 //   rwrc rand 4096    595, 834 ->  849,1027 | 2984,3073 -> 2827,3158 | 3559,4068 -> 4234,3691
+// Then a command through an array controller stopped copying the drive's record, the volume list and
+// the request, and a disk's blob was read through a mapping (no pread an access: a 4 KiB SeqReadTest
+// of 10,000 accesses made 3.57 system calls an access through the agent, now 2.06, the host's one the
+// state directory's change check). Ratios to fio, three whole runs of three rounds each, the two builds
+// alternating, load 7.6-8.6: the spread of the runs' medians (the median of the three), before -> after:
+//                         4 KiB                                  64 KiB
+//   read seq   512   0.58-0.65 (0.64) -> 0.77-0.97 (0.94)
+//   read seq  4096   0.66-0.70 (0.68) -> 0.67-0.79 (0.77)
+//   read rand  512   0.59-0.66 (0.60) -> 0.70-0.75 (0.74)
+//   read rand 4096   0.66-0.77 (0.70) -> 0.73-0.98 (0.74)
+//   member seq       0.22-0.28 (0.22) -> 0.57-0.61 (0.58) | 0.25-0.33 (0.32) -> 0.50-0.55 (0.53)
+//   member rand      0.25-0.27 (0.26) -> 0.48-0.62 (0.54) | 0.28-0.31 (0.29) -> 0.47-0.51 (0.49)
+// A member's run has a fixed cost of its own (the controller's drives found again), about 0.08 s, that
+// the one-block run takes off; what is left above a direct disk's access is the controller's request
+// (the data copied into it and back, and cleared before the drive's command).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
