@@ -11,7 +11,11 @@
 // reports), measured with runs of 100 one-block accesses. Writes through the agent are the
 // save-write-read-compare-restore tests, four accesses per step, held to fio's mixed read and write.
 // OSTRELBENCHBIN names another build's bin directory whose programs the agent cases run (the figures
-// before a change, in the same run as fio's).
+// before a change, in the same run as fio's). And reads of an array member through its controller
+// (Member: the drive access test in factory mode on the LACI controller's first drive, its medium the
+// blob), held to fio on the blob. Each case runs in rounds, ours and fio's alternating
+// (OSTRELBENCHROUNDS, default 5): the figures are the rounds' medians, with the spread of the rounds'
+// own ratios ("ratio min", "ratio max"); a single run of each swung 0.24-2.02 on a loaded machine.
 //
 // Measured on a shared 15-processor machine under load 2-6 (wall time; fio's own figure moves by up to
 // 1.5x between cases): our MB/s and the ratio to fio, before -> after a command stopped looking up its
@@ -62,6 +66,21 @@
 //   rwrc seq  4096    707,1015 -> 1041,1064 | 2508,3840 -> 3057,2871 | 2512,3798 -> 3542,2811
 //   rwrc rand  512    455, 744 ->  934, 686 | 2712,3534 -> 3042,2844 | 2682,3743 -> 3641,3095
 //   rwrc rand 4096    595, 834 ->  849,1027 | 2984,3073 -> 2827,3158 | 3559,4068 -> 4234,3691
+// Then a command through an array controller stopped copying the drive's record, the volume list and
+// the request, and a disk's blob was read through a mapping (no pread an access: a 4 KiB SeqReadTest
+// of 10,000 accesses made 3.57 system calls an access through the agent, now 2.06, the host's one the
+// state directory's change check). Ratios to fio, three whole runs of three rounds each, the two builds
+// alternating, load 7.6-8.6: the spread of the runs' medians (the median of the three), before -> after:
+//                         4 KiB                                  64 KiB
+//   read seq   512   0.58-0.65 (0.64) -> 0.77-0.97 (0.94)
+//   read seq  4096   0.66-0.70 (0.68) -> 0.67-0.79 (0.77)
+//   read rand  512   0.59-0.66 (0.60) -> 0.70-0.75 (0.74)
+//   read rand 4096   0.66-0.77 (0.70) -> 0.73-0.98 (0.74)
+//   member seq       0.22-0.28 (0.22) -> 0.57-0.61 (0.58) | 0.25-0.33 (0.32) -> 0.50-0.55 (0.53)
+//   member rand      0.25-0.27 (0.26) -> 0.48-0.62 (0.54) | 0.28-0.31 (0.29) -> 0.47-0.51 (0.49)
+// A member's run has a fixed cost of its own (the controller's drives found again), about 0.08 s, that
+// the one-block run takes off; what is left above a direct disk's access is the controller's request
+// (the data copied into it and back, and cleared before the drive's command).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,6 +89,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,6 +188,42 @@ void report(benchmark::State& state, double ours, double fio, double synced = 0)
   }
 }
 
+// Rounds of a case: ours and fio's alternating, so that a load that comes and goes meets both alike;
+// OSTRELBENCHROUNDS sets how many (default 5).
+int rounds() {
+  const char* text = std::getenv("OSTRELBENCHROUNDS");
+  const int n = text ? std::atoi(text) : 0;
+  return n > 0 ? n : 5;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The medians of the rounds (ours, fio's and, for writes, fio's synced), "ratio" theirs, and the
+// spread of the rounds' own ratios ("ratio min", "ratio max"). A round of ours that failed (negative)
+// ends the case.
+void interleave(benchmark::State& state, const std::function<double()>& ours, const std::function<double()>& fio,
+                const std::function<double()>& synced = {}) {
+  std::vector<double> our, their, sync, ratios;
+  for (int n = 0; n < rounds(); ++n) {
+    const double o = ours();
+    if (o < 0) return;
+    const double f = fio(), s = synced ? synced() : 0;
+    our.push_back(o);
+    their.push_back(f);
+    if (synced) sync.push_back(s);
+    const double anchor = synced ? s : f;
+    ratios.push_back(anchor > 0 ? o / anchor : 0);
+  }
+  report(state, median(our), median(their), synced ? median(sync) : 0);
+  state.counters["ratio min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio max"] = *std::max_element(ratios.begin(), ratios.end());
+}
+
 // --- Through the seam ---
 
 // The three members of a RAID 5 volume, 128 MiB each, stamped like the blob.
@@ -234,12 +290,13 @@ double seamPass(std::uint32_t blockSize, bool random, bool writing) {
 void Seam(benchmark::State& state) {
   const auto blockSize = static_cast<std::uint32_t>(state.range(0));
   const bool random = state.range(1), writing = state.range(2);
-  double ours = 0;
-  for (auto _ : state) ours = seamPass(blockSize, random, writing);
   const std::string rw = std::string(random ? "rand" : "") + (writing ? "write" : "read");
   const std::uint32_t bs = blocksPerAccess * blockSize;
-  report(state, ours, fioRate(writing ? scratch() : blob(), rw, bs),
-         writing ? fioRate(scratch(), rw, bs, blobBytes, true) : 0);
+  for (auto _ : state)
+    interleave(
+        state, [&] { return seamPass(blockSize, random, writing); },
+        [&] { return fioRate(writing ? scratch() : blob(), rw, bs); },
+        writing ? std::function<double()>([&] { return fioRate(scratch(), rw, bs, blobBytes, true); }) : nullptr);
 }
 BENCHMARK(Seam)
     ->ArgsProduct({{512, 4096}, {0, 1}, {0, 1}})
@@ -263,8 +320,11 @@ fs::path agentBin() {
   return other && *other ? fs::path(other) : fs::path(OSTREL_BIN_DIR);
 }
 
+// With `member`, the installation is in factory mode and the first drive of the LACI array controller
+// (a RAID 1 member, 512-byte blocks) has the blob as its medium: `disk` is then that controller, whose
+// drive access test reads the drive through the controller's SCSI pass-through.
 struct AgentMachine {
-  explicit AgentMachine(std::uint32_t blockSize) : sandbox("blockstorebench") {
+  explicit AgentMachine(std::uint32_t blockSize, bool member = false) : sandbox("blockstorebench") {
     for (const char* file : {"benchagent", "benchagent.dl", "supportedsystems.dat", "ostreltc", "ostrelcdm",
                              "libdiskbench.so", "dranex_dl.dll", "hbaapi.dll", "allboards.xml", "pciboards.xml"}) {
       const fs::path from = agentBin() / file, to = sandbox.agentDir() / file;
@@ -274,7 +334,8 @@ struct AgentMachine {
       fs::create_hard_link(from, to, error);
       if (error) fs::copy_file(from, to);
     }
-    sandbox.writeConfig("<diagConfig anySystem=\"0\"><tc name=\"libdiskbench.so\" load=\"1\"/></diagConfig>\n");
+    sandbox.writeConfig(std::string("<diagConfig anySystem=\"0\"><tc name=\"libdiskbench.so\" load=\"1\"/>") +
+                        (member ? "<factory/>" : "") + "</diagConfig>\n");
     fs::remove_all(sandbox.machineDir());
     fs::copy(agentBin() / "machine", sandbox.machineDir(), fs::copy_options::recursive);
     const fs::path xml = sandbox.machineDir() / "machine.xml";
@@ -287,11 +348,23 @@ struct AgentMachine {
     text.replace(at, from.size(), "drive=\"2\" blocks=\"" + std::to_string(blobBytes / blockSize) + "\" blockSize=\"" +
                                       std::to_string(blockSize) + "\"");
     agenttest::writeWholeFile(xml, text);
-    fs::remove(sandbox.machineDir() / "storage" / "sas300.img");
-    fs::create_symlink(blob(), sandbox.machineDir() / "storage" / "sas300.img");
+    const char* medium = member ? "laci-r1.img" : "sas300.img";
+    fs::remove(sandbox.machineDir() / "storage" / medium);
+    fs::create_symlink(blob(), sandbox.machineDir() / "storage" / medium);
     sandbox.setEnvironment("OSTRELTIMESCALE", "0.001");
     std::string id = attribute(run("<startProcess><diagID serialize=\"1\"/></startProcess>"), 0, "processID");
     const std::string reply = finish(id);
+    if (member) {
+      for (auto at = reply.find("<device "); at != std::string::npos && disk.empty();) {
+        const auto next = reply.find("<device ", at + 1);
+        const std::string device = reply.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (device.find("class=\"LaciDevice\"") != std::string::npos &&
+            device.find("name=\"RaidScsiTest\"") != std::string::npos)
+          disk = attribute(reply, at, "name");
+        at = next;
+      }
+      return;
+    }
     const auto serial = reply.find("S3K0E5F6A7B8");
     const auto device = serial == std::string::npos ? std::string::npos : reply.rfind("<device ", serial);
     if (device != std::string::npos) disk = attribute(reply, device, "name");
@@ -308,11 +381,17 @@ struct AgentMachine {
   }
   // Seconds of one job of `repeats` test runs over `count` blocks each, `perAccess` blocks an access
   // (a sequential one reads every block: no blocks skipped); negative when one did not pass.
-  double testSeconds(const std::string& test, std::uint64_t count, std::uint64_t end, std::uint32_t perAccess) {
+  // The drive access test (RaidScsiTest) reads in the order `test` names (SeqReadTest, RandReadTest).
+  double testSeconds(const std::string& test, std::uint64_t count, std::uint64_t end, std::uint32_t perAccess,
+                     bool member = false) {
     std::string runs;
+    const bool sequential = test.rfind("Seq", 0) == 0;
+    const std::string named =
+        member ? std::string("RaidScsiTest\" AccessMode=\"READ\" AccessOrder=\"") + (sequential ? "SEQUENTIAL" : "RANDOM")
+               : test;
     for (int n = 0; n < repeats; ++n)
-      runs += "<runTest component=\"libdiskbench.so\" device=\"" + disk + "\" test=\"" + test + "\" retries=\"0\"" +
-              (test.rfind("Seq", 0) == 0 ? " SkipFactor=\"0\"" : "") + " BlocksPerAccess=\"" +
+      runs += "<runTest component=\"libdiskbench.so\" device=\"" + disk + "\" test=\"" + named + "\" retries=\"0\"" +
+              (sequential && !member ? " SkipFactor=\"0\"" : "") + " BlocksPerAccess=\"" +
               std::to_string(perAccess) + "\" StartBlock=\"0\" EndBlock=\"" +
               std::to_string(end) + "\" blockCount=\"" + std::to_string(count) + "\"/>";
     auto start = Clock::now();
@@ -340,10 +419,10 @@ constexpr std::uint64_t fixedAccesses = 100;
 // Bytes per second of `test` on the machine's device of `blocks` blocks, `perAccess` an access, each
 // step moving `moves` accesses' bytes; negative (the state skipped) when a run did not pass.
 double agentRate(benchmark::State& state, AgentMachine& machine, const std::string& test, std::uint64_t blocks,
-                 std::uint32_t perAccess, std::uint32_t blockSize, int moves) {
+                 std::uint32_t perAccess, std::uint32_t blockSize, int moves, bool member = false) {
   const std::uint64_t count = std::min<std::uint64_t>(blocks, accessesPerRun * perAccess);
-  const double fixed = machine.testSeconds(test, fixedAccesses, blocks, 1);
-  const double whole = machine.testSeconds(test, count, blocks, perAccess);
+  const double fixed = machine.testSeconds(test, fixedAccesses, blocks, 1, member);
+  const double whole = machine.testSeconds(test, count, blocks, perAccess, member);
   if (fixed < 0 || whole < 0) {
     state.SkipWithError((test + " did not pass").c_str());
     return -1;
@@ -363,16 +442,40 @@ void Agent(benchmark::State& state) {
     return;
   }
   const std::string test = std::string(random ? "Rand" : "Seq") + (writing ? "RwrcTest" : "ReadTest");
-  double ours = 0;
-  for (auto _ : state)
-    if ((ours = agentRate(state, machine, test, blobBytes / blockSize, perAccess, blockSize, writing ? 4 : 1)) < 0) return;
   const std::string rw = writing ? (random ? "randrw" : "rw") : (random ? "randread" : "read");
-  report(state, ours, fioRate(writing ? scratch() : blob(), rw, perAccess * blockSize),
-         writing ? fioRate(scratch(), rw, perAccess * blockSize, blobBytes, true) : 0);
+  const std::uint32_t bs = perAccess * blockSize;
+  for (auto _ : state)
+    interleave(
+        state, [&] { return agentRate(state, machine, test, blobBytes / blockSize, perAccess, blockSize, writing ? 4 : 1); },
+        [&] { return fioRate(writing ? scratch() : blob(), rw, bs); },
+        writing ? std::function<double()>([&] { return fioRate(scratch(), rw, bs, blobBytes, true); }) : nullptr);
 }
 BENCHMARK(Agent)
     ->ArgsProduct({{512, 4096}, {0, 1}, {0, 1}, {4096, 65536, 0}})
     ->ArgNames({"sector", "random", "write", "access"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Reads of an array member through its controller (the drive access test in factory mode, each access
+// a SCSI command the controller passes to the drive) beside fio reading the member's blob.
+void Member(benchmark::State& state) {
+  const bool random = state.range(0);
+  const auto accessBytes = static_cast<std::uint32_t>(state.range(1));
+  const std::uint32_t perAccess = accessBytes / 512;
+  AgentMachine machine(512, true);
+  if (machine.disk.empty()) {
+    state.SkipWithError("the array controller's drive access test was not offered");
+    return;
+  }
+  const std::string test = random ? "RandReadTest" : "SeqReadTest";
+  for (auto _ : state)
+    interleave(
+        state, [&] { return agentRate(state, machine, test, blobBytes / 512, perAccess, 512, 1, true); },
+        [&] { return fioRate(blob(), random ? "randread" : "read", accessBytes); });
+}
+BENCHMARK(Member)
+    ->ArgsProduct({{0, 1}, {4096, 65536}})
+    ->ArgNames({"random", "access"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -388,8 +491,7 @@ void Raid5(benchmark::State& state) {
   platform::setMachineStorage(tree);
   const std::uint64_t accesses = 2 * memberBytes / accessBytes;
   std::vector<std::uint8_t> buffer(accessBytes);
-  double ours = 0;
-  for (auto _ : state) {
+  auto pass = [&]() -> double {
     // A test's pass reads the settings once, as the access tests do.
     platform::SettingsScope settings;
     auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE1");
@@ -401,13 +503,16 @@ void Raid5(benchmark::State& state) {
       std::uint32_t done = 0;
       if (!drive || drive->read(at, buffer.data(), accessBytes, &done) || done != accessBytes) {
         state.SkipWithError("the volume could not be read");
-        return;
+        return -1;
       }
     }
-    ours = static_cast<double>(accesses) * accessBytes / std::chrono::duration<double>(Clock::now() - start).count();
-  }
+    return static_cast<double>(accesses) * accessBytes / std::chrono::duration<double>(Clock::now() - start).count();
+  };
   const auto& m = raidMembers();
-  report(state, ours, fioRate(m[0] + ":" + m[1] + ":" + m[2], random ? "randread" : "read", accessBytes, 3 * memberBytes));
+  for (auto _ : state)
+    interleave(state, pass, [&] {
+      return fioRate(m[0] + ":" + m[1] + ":" + m[2], random ? "randread" : "read", accessBytes, 3 * memberBytes);
+    });
 }
 BENCHMARK(Raid5)
     ->ArgsProduct({{0, 1}, {4096, 65536, 128000}})

@@ -270,12 +270,6 @@ std::uint32_t answer(const MachineStorage& tree, const Controller& c, std::uint8
   std::uint32_t code = header.controlCode;
   std::string signature(header.signature, strnlen(header.signature, sizeof header.signature));
   std::uint8_t controllerClass = c.csmiPart.controllerClass;
-  // An array controller's firmware takes its QACI requests through the same miniport.
-  if (signature == "ZIVIDUZ") {
-    auto array = tree.qaci.find(c.port);
-    if (array == tree.qaci.end() || code != 2) return statusFailed;
-    return simulateQaci(tree, c.port, array->second, buffer, size);
-  }
   if (signature != expectedSignature(code)) {
     auto vendor = c.csmiPart.vendorSignatures.find(signature);
     if (vendor == c.csmiPart.vendorSignatures.end() || code < 1 || code > 3) return statusFailed;
@@ -311,34 +305,40 @@ int simulateMiniport(const MachineStorage& tree, int port, const std::uint8_t* i
   // Linux and a controller without the interface: the miniport takes no such request.
   auto part = tree.csmi.find(static_cast<std::uint8_t>(port));
   if (tree.host || port < 0 || port > 255 || part == tree.csmi.end()) return storage::errorInvalidFunction;
-  Controller found;
-  found.port = static_cast<std::uint8_t>(port);
-  for (const StorageController& c : tree.controllers)
-    if (c.port == port) static_cast<StorageController&>(found) = c;
-  found.csmiPart = part->second;
-  const Controller* controller = &found;
-  if (controller->csmiPart.controlError) return controller->csmiPart.controlError;
+  if (part->second.controlError) return part->second.controlError;
   if (inSize < headerSize || readLe32(in) != headerSize) return storage::errorInvalidParameter;
   std::uint32_t size = static_cast<std::uint32_t>(headerSize) + readLe32(in + 24);
   if (readLe32(in + 24) > inSize - headerSize || size > outSize) return storage::errorInvalidParameter;
-  std::vector<std::uint8_t> buffer(in, in + size);
+  // The answer is made in the caller's buffer, which may hold the request already.
+  if (out != in) std::memmove(out, in, size);
+  std::uint8_t* buffer = out;
   std::uint32_t code = 0;
   // A LACI controller's firmware takes its requests through the same miniport.
-  if (std::string(reinterpret_cast<const char*>(buffer.data() + offsetof(IoctlHeader, signature)), 8) ==
-      std::string("ZAVOREZ\0", 8)) {
+  if (std::memcmp(buffer + offsetof(IoctlHeader, signature), "ZAVOREZ\0", 8) == 0) {
     auto laci = tree.laci.find(static_cast<std::uint8_t>(port));
     int error = 0;
     code = laci == tree.laci.end()
                ? statusFailed
                : simulateLaci(tree, static_cast<std::uint8_t>(port), laci->second,
-                              readLe32(buffer.data() + offsetof(IoctlHeader, controlCode)), buffer.data(), size,
-                              readLe32(buffer.data() + offsetof(IoctlHeader, timeout)), error);
+                              readLe32(buffer + offsetof(IoctlHeader, controlCode)), buffer, size,
+                              readLe32(buffer + offsetof(IoctlHeader, timeout)), error);
     if (error) return error;
+  } else if (std::memcmp(buffer + offsetof(IoctlHeader, signature), "ZIVIDUZ\0", 8) == 0) {
+    // So does an array controller's firmware its QACI requests.
+    auto array = tree.qaci.find(static_cast<std::uint8_t>(port));
+    code = array == tree.qaci.end() || readLe32(buffer + offsetof(IoctlHeader, controlCode)) != 2
+               ? statusFailed
+               : simulateQaci(tree, port, array->second, buffer, size);
   } else {
-    code = answer(tree, *controller, buffer.data(), size);
+    // The controller's record with its interface part, as the management functions read them.
+    Controller found;
+    found.port = static_cast<std::uint8_t>(port);
+    for (const StorageController& c : tree.controllers)
+      if (c.port == port) static_cast<StorageController&>(found) = c;
+    found.csmiPart = part->second;
+    code = answer(tree, found, buffer, size);
   }
-  writeLe32(buffer.data() + offsetof(IoctlHeader, returnCode), code);
-  std::memcpy(out, buffer.data(), size);
+  writeLe32(buffer + offsetof(IoctlHeader, returnCode), code);
   if (returned) *returned = size;
   return 0;
 }

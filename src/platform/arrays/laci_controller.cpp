@@ -7,6 +7,7 @@
 // never.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,13 @@ struct Firmware {
   std::uint8_t port;
   const StorageLaci& laci;
   const StorageQaci* identity;
-  // The volumes as they stand (described, or made by a set-configuration).
-  std::vector<StorageTarget> disks;
+
+  // The volumes as they stand (described, or made by a set-configuration), made on first use: a
+  // command to a drive needs none of them.
+  const std::vector<StorageTarget>& disks() const {
+    if (!volumes) volumes = arrayVolumeDisks(tree, port, laci);
+    return *volumes;
+  }
 
   unsigned positionOf(const StorageTarget& t) const { return t.bus * laci.drivesPerBus + t.target; }
 
@@ -50,12 +56,14 @@ struct Firmware {
   }
 
   const StorageTarget* volumeDisk(std::uint8_t unit) const {
-    for (const StorageTarget& t : disks)
+    for (const StorageTarget& t : disks())
       if (t.arrayVolume->unit == unit) return &t;
     return nullptr;
   }
 
   bool bigMaps() const { return laciBigMaps(laci); }
+
+  mutable std::optional<std::vector<StorageTarget>> volumes;
 };
 
 void setBit(std::uint8_t* map, std::size_t size, unsigned bit) {
@@ -94,7 +102,7 @@ std::string ataText(const std::vector<std::uint8_t>& id, std::size_t from, std::
 std::uint8_t identifyController(const Firmware& f, std::uint8_t* data, std::uint32_t length) {
   if (length < laci::identifyControllerSize) return badLength;
   std::memset(data, 0, laci::identifyControllerSize);
-  data[laci::configLogicalDrive] = static_cast<std::uint8_t>(f.disks.size());
+  data[laci::configLogicalDrive] = static_cast<std::uint8_t>(f.disks().size());
   putText(data + laci::firmwareRevision, 4, f.identity ? f.identity->firmware : std::string("1.00"), ' ');
   writeLe32(data + laci::boardId, f.identity ? f.identity->boardId : 0);
   const bool big = f.bigMaps();
@@ -381,7 +389,7 @@ int passThrough(const Firmware& f, std::uint8_t* request, std::uint32_t size) {
 
 int laciArrayCommand(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array, std::uint8_t code,
                      std::uint8_t unit, std::uint32_t block, std::uint8_t* data, std::uint32_t length) {
-  const Firmware f{tree, port, array, nullptr, arrayVolumeDisks(tree, port, array)};
+  const Firmware f{tree, port, array, nullptr, std::nullopt};
   std::uint16_t count = 0;
   if (code == laci::readBlocks || code == laci::writeBlocks) {
     const StorageTarget* disk = f.volumeDisk(unit);
@@ -396,8 +404,7 @@ std::uint32_t simulateLaci(const MachineStorage& tree, std::uint8_t port, const 
                            int& error) {
   settleLaciRecoveries(tree, port, controller);
   auto identity = tree.qaci.find(port);
-  const Firmware f{tree, port, controller, identity == tree.qaci.end() ? nullptr : &identity->second,
-                   arrayVolumeDisks(tree, port, controller)};
+  const Firmware f{tree, port, controller, identity == tree.qaci.end() ? nullptr : &identity->second, std::nullopt};
   if (control == laci::commandControl) {
     if (size < laci::commandSize) return 3;
     const std::uint8_t code = request[laci::commandCode];

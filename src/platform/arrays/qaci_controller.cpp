@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,17 +200,21 @@ Answer lunList(const MachineStorage& tree, int port, const StorageQaci& q, bool 
   return a;
 }
 
-// The volume (as it stands) or drive a LUN names behind the controller.
-std::optional<StorageTarget> behind(const MachineStorage& tree, int port, const StorageQaci& q, const std::uint8_t* lun) {
-  if (!q.array) return std::nullopt;
+// The volume (as it stands, made into `volumes`) or drive a LUN names behind the controller: a drive's
+// own record, not a copy, so that its command finds what it keeps of the drive by its record.
+const StorageTarget* behind(const MachineStorage& tree, int port, const StorageQaci& q, const std::uint8_t* lun,
+                            std::vector<StorageTarget>& volumes) {
+  if (!q.array) return nullptr;
   const std::uint8_t mode = lun[3] >> 6;
-  if (mode == 1)
-    for (StorageTarget& disk : arrayVolumeDisks(tree, static_cast<std::uint8_t>(port), *q.array))
-      if ((readLe32(lun) & 0x3FFFFFFF) == disk.arrayVolume->unit) return disk;
+  if (mode == 1) {
+    volumes = arrayVolumeDisks(tree, static_cast<std::uint8_t>(port), *q.array);
+    for (const StorageTarget& disk : volumes)
+      if ((readLe32(lun) & 0x3FFFFFFF) == disk.arrayVolume->unit) return &disk;
+  }
   if (mode == 0)
     for (const StorageTarget& t : tree.targets)
-      if (isDrive(t, port) && !backplaneBayPulled(tree, t) && std::memcmp(driveLun(t).data(), lun, 8) == 0) return t;
-  return std::nullopt;
+      if (isDrive(t, port) && std::memcmp(driveLun(t).data(), lun, 8) == 0 && !backplaneBayPulled(tree, t)) return &t;
+  return nullptr;
 }
 
 // The controller's ATA command block (C6h) to a drive with an ATA model: the command in byte 2, the
@@ -548,7 +551,7 @@ std::uint32_t simulateQaci(const MachineStorage& tree, int port, const StorageQa
     const StorageTarget* processor = isPageCommand(cdb, cdbLength) ? processorOf(tree, port) : nullptr;
     a = processor ? toTarget(tree, *processor, request, cdb, cdbLength, room)
                   : controllerCommand(tree, port, q, cdb, cdbLength, room);
-  } else if (auto t = behind(tree, port, q, request + qaci::lunAddress)) {
+  } else if (std::vector<StorageTarget> volumes; const StorageTarget* t = behind(tree, port, q, request + qaci::lunAddress, volumes)) {
     a = toTarget(tree, *t, request, cdb, cdbLength, room);
   } else {
     a = checkCondition(0x05, 0x25, 0x00);  // LOGICAL UNIT NOT SUPPORTED

@@ -5,6 +5,7 @@
 #include <fnmatch.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -540,13 +541,32 @@ bool PositionedFile::open(const std::string& path, Open how) {
 }
 
 void PositionedFile::close() {
+  if (mapped_) ::munmap(const_cast<char*>(mapped_), mappedSize_);
+  mapped_ = nullptr;
+  mappedSize_ = 0;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+bool PositionedFile::mapForReading() {
+  if (mapped_) return true;
+  struct stat st{};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size <= 0) return false;
+  void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd_, 0);
+  if (at == MAP_FAILED) return false;
+  mapped_ = static_cast<const char*>(at);
+  mappedSize_ = static_cast<std::uint64_t>(st.st_size);
+  return true;
 }
 
 std::int64_t PositionedFile::readAt(std::uint64_t offset, void* data, std::size_t size) const {
   auto* at = static_cast<char*>(data);
   std::size_t got = 0;
+  if (offset < mappedSize_) {
+    got = static_cast<std::size_t>(std::min<std::uint64_t>(size, mappedSize_ - offset));
+    std::memcpy(at, mapped_ + offset, got);
+    if (got == size) return static_cast<std::int64_t>(got);
+  }
   while (got < size) {
     ssize_t n = ::pread(fd_, at + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;

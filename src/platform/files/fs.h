@@ -149,6 +149,11 @@ class PositionedFile {
   bool isOpen() const { return fd_ >= 0; }
   // Up to `size` bytes from `offset` on (fewer at the end of the file), or -1.
   std::int64_t readAt(std::uint64_t offset, void* data, std::size_t size) const;
+  // Reads of the file's bytes as long as it is now come from a read-only mapping of them, without a
+  // system call; what lies past them is read as before. Only for a file nothing shortens while it is
+  // open (a disk's medium): a read of a page cut off ends the process. False when it cannot be mapped
+  // (reads then go on as before).
+  bool mapForReading();
   // All of `size` bytes, or false with errno (ENOSPC, EFBIG ...).
   bool writeAt(std::uint64_t offset, const void* data, std::size_t size);
   // The range reads as zeros again and its room is given back; false where the file system cannot.
@@ -160,6 +165,8 @@ class PositionedFile {
 
  private:
   int fd_ = -1;
+  const char* mapped_ = nullptr;
+  std::uint64_t mappedSize_ = 0;
 };
 // Whether this process's file-size limit lets a file reach `end` bytes.
 bool fileSizeAllowed(std::uint64_t end);

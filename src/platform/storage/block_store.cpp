@@ -240,7 +240,11 @@ bool readRange(Store& s, const StorageTarget& t, std::uint64_t lba, std::uint64_
     std::uint8_t* at = out + (from - lba) * size;
     std::uint64_t bytes = (to - from) * size, got = 0;
     if (!t.mediaFile.empty()) {
-      if (!s.mediaOpened) s.mediaOpened = s.media.open(t.mediaFile, PositionedFile::Open::read);
+      if (!s.mediaOpened) {
+        // The blob is never written: its blocks are read from memory, not one system call a read.
+        s.mediaOpened = s.media.open(t.mediaFile, PositionedFile::Open::read);
+        if (s.mediaOpened) s.media.mapForReading();
+      }
       if (!s.mediaOpened) return false;
       std::int64_t n = s.media.readAt(from * size, at, bytes);
       if (n < 0) return false;

@@ -124,6 +124,11 @@ class StorageNode : public Device {
     if ((!in && inSize) || (!out && outSize)) return errorInvalidParameter;
     StateVersionScope oneLook;
     SettingsScope oneSetting;
+    // A miniport request is answered in `out` from the request as it stands, `in` and `out` one buffer
+    // or not: no copy of its data.
+    if (!target_ && code == csmi::ioctlScsiMiniport)
+      return simulateMiniport(*tree_, port_, static_cast<const std::uint8_t*>(in), inSize,
+                              static_cast<std::uint8_t*>(out), outSize, returned);
     // The request is read whole before the answer is written: `in` and `out` may be one buffer. A
     // pass-through request fits the stack.
     std::uint8_t small[256];
@@ -143,8 +148,6 @@ class StorageNode : public Device {
       return ataControl(*tree_, *target_, code, request.data(), inSize, answer, outSize, returned);
     if (code == ioctlScsiPassThrough || code == ioctlScsiPassThroughDirect)
       return passThrough(code == ioctlScsiPassThroughDirect, request, answer, outSize, returned);
-    if (!target_ && code == csmi::ioctlScsiMiniport)
-      return simulateMiniport(*tree_, port_, request.data(), inSize, answer, outSize, returned);
     if (!target_ && code == csmi::ioctlScsiGetInquiryData) return portInquiryData(*tree_, port_, answer, outSize, returned);
     if (!target_) return errorInvalidFunction;
     if (code == ioctlStorageQueryProperty) return queryProperty(request, answer, outSize, returned);

@@ -18,14 +18,23 @@ using namespace arraychannel;
 
 namespace {
 
-// A zeroed request of `fixed` bytes plus the data, the data laid in at `dataOffset`.
-std::vector<std::uint8_t> request(std::size_t fixed, const std::uint8_t* data, std::uint32_t length,
-                                  std::size_t dataOffset, std::size_t minimum = 0) {
+// A zeroed request of `fixed` bytes plus the data, the data laid in at `dataOffset`. It is this thread's
+// one request buffer, kept from request to request: a drive's every block command would allocate and
+// clear its data only to copy the data over it.
+std::vector<std::uint8_t>& request(std::size_t fixed, const std::uint8_t* data, std::uint32_t length,
+                                   std::size_t dataOffset, std::size_t minimum = 0) {
   std::uint64_t size = std::max<std::uint64_t>(minimum, std::uint64_t{fixed} + length);
   if (size > std::numeric_limits<std::uint32_t>::max())
     throw ZunError("Driver reported problem", getLocalizedString("Invalid CSMI parameter"), "");
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size), 0);
-  if (data && length) std::memcpy(buffer.data() + dataOffset, data, length);
+  thread_local std::vector<std::uint8_t> buffer;
+  buffer.resize(static_cast<std::size_t>(size));
+  if (data && length) {
+    std::memset(buffer.data(), 0, dataOffset);
+    std::memcpy(buffer.data() + dataOffset, data, length);
+    std::memset(buffer.data() + dataOffset + length, 0, buffer.size() - dataOffset - length);
+  } else {
+    std::memset(buffer.data(), 0, buffer.size());
+  }
   return buffer;
 }
 
@@ -99,7 +108,7 @@ void LaciDriver::Serialize(ptstream& stream, bool storing, std::int32_t) {
 void LaciDriver::Send(LaciRequest& r, std::uint8_t* data, std::uint32_t length, LaciScsiRequest* scsi) {
   platform::Device& port = Open();
   if (!scsi) {
-    auto buffer = request(laciCommandSize, data, length, laciCommandData);
+    auto& buffer = request(laciCommandSize, data, length, laciCommandData);
     buffer[laciCommandUnit] = r.unit;
     buffer[laciCommandCode] = r.command;
     platform::writeLe16(&buffer[laciCommandBlockCount], r.blockCount);
@@ -109,7 +118,7 @@ void LaciDriver::Send(LaciRequest& r, std::uint8_t* data, std::uint32_t length, 
     copyBack(buffer, laciCommandData, data, length);
     return;
   }
-  auto buffer = request(laciScsiSize, data, length, laciScsiData);
+  auto& buffer = request(laciScsiSize, data, length, laciScsiData);
   buffer[laciScsiBus] = scsi->bus;
   buffer[laciScsiTarget] = scsi->targetId;
   buffer[laciScsiLun] = scsi->lun;
@@ -168,7 +177,7 @@ void QaciDriver::Serialize(ptstream& stream, bool storing, std::int32_t) {
 
 void QaciDriver::Send(QaciCommand& c) {
   platform::Device& port = Open();
-  auto buffer = request(qaciData, c.data, c.dataLength, qaciData, qaciMinimumSize);
+  auto& buffer = request(qaciData, c.data, c.dataLength, qaciData, qaciMinimumSize);
   std::memcpy(&buffer[qaciLunAddress], c.lunAddress, sizeof c.lunAddress);
   platform::writeLe16(&buffer[qaciTimeout], c.timeout);
   buffer[qaciCdbLength] = c.cdbLength;
