@@ -506,9 +506,10 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
   try {
     const char* text = api.execute(command.toString().c_str());
     if (text) {
-      // Room for the line end the passed-on text gets, so the answer is copied once.
+      // Room for the line end the passed-on text gets and the indentation the record gives its lines,
+      // so the answer is copied once (room never written takes no memory).
       const std::size_t length = std::strlen(text);
-      answer.reserve(length + 1);
+      answer.reserve(length + length / 4 + 128);
       answer.assign(text, length);
     }
   } catch (...) {

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     xml::XmlElement command = process.getCommand();
     host::HostResult result = host::runHostCommand(command, getExecutableDirectory(), debug);
     if (!result.text.empty())
-      process.setResultText(result.text);
+      process.setResultText(std::move(result.text));
     else if (!result.element.getName().empty())
       process.setResult(std::move(result.element));
     process.finish();

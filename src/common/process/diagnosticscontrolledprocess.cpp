@@ -1,6 +1,7 @@
 #include "common/process/diagnosticscontrolledprocess.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -174,7 +175,7 @@ void DiagnosticsControlledProcess::setResult(xml::XmlElement&& result) {
   channel.writeRecordKeepingResult(record, lines);
 }
 
-void DiagnosticsControlledProcess::setResultText(const std::string& result) {
+void DiagnosticsControlledProcess::setResultText(std::string result) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
   channel.readRecordBesideResult(record);
@@ -184,16 +185,29 @@ void DiagnosticsControlledProcess::setResultText(const std::string& result) {
     *processResult = xml::XmlElement("processResult");
   else
     record.appendElement(xml::XmlElement("processResult"));
-  std::string lines = formatString("  <processResult processID=\"%u\">\n", channel.getProcessId());
-  lines.reserve(lines.size() + result.size() + result.size() / 8 + 32);
-  for (std::size_t at = 0; at < result.size();) {
-    const std::size_t next = std::min(result.find('\n', at), result.size() - 1) + 1;
-    lines.append("    ").append(result, at, next - at);
-    if (lines.back() != '\n') lines += '\n';
-    at = next;
+  const std::string head = formatString("  <processResult processID=\"%u\">\n", channel.getProcessId());
+  const std::string tail = "  </processResult>\n";
+  // Indented in its own buffer, from the last line back: a result of tens of megabytes is not copied.
+  const std::size_t size = result.size();
+  std::size_t lineCount = 0;
+  for (std::size_t at = 0; at < size; at = std::min(result.find('\n', at), size - 1) + 1) ++lineCount;
+  const bool endLastLine = size != 0 && result.back() != '\n';
+  std::size_t to = head.size() + size + 4 * lineCount + (endLastLine ? 1 : 0);
+  result.resize(to + tail.size());
+  char* text = result.data();
+  if (endLastLine) text[--to] = '\n';
+  for (std::size_t end = size; end > 0;) {
+    const void* before = end > 1 ? ::memrchr(text, '\n', end - 1) : nullptr;
+    const std::size_t begin = before ? static_cast<std::size_t>(static_cast<const char*>(before) - text) + 1 : 0;
+    to -= end - begin;
+    std::memmove(text + to, text + begin, end - begin);
+    to -= 4;
+    std::memset(text + to, ' ', 4);
+    end = begin;
   }
-  lines += "  </processResult>\n";
-  channel.writeRecordKeepingResult(record, lines);
+  std::memcpy(text, head.data(), head.size());
+  std::memcpy(text + result.size() - tail.size(), tail.data(), tail.size());
+  channel.writeRecordKeepingResult(record, result);
 }
 
 xml::XmlElement DiagnosticsControlledProcess::takePromptResponse() {

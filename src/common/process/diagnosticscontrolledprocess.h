@@ -43,7 +43,7 @@ class DiagnosticsControlledProcess {
   // As setResult, for a result given as well-formed text, its root at the margin, every line that is
   // not blank markup from end to end: it goes into the record as it stands, indented two levels
   // deeper, never parsed here.
-  void setResultText(const std::string& result);
+  void setResultText(std::string result);
   // The first prompt answer, removed from the record; an empty element when there is none.
   xml::XmlElement takePromptResponse();
   // True once for each new cancel request; the record's state becomes "canceling".

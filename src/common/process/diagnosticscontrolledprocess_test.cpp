@@ -99,6 +99,31 @@ TEST_F(ControlledProcessTest, ResultPromptAnswersAndCancelRequests) {
   EXPECT_EQ(written.getValue("processStatus/@state"), "canceling");
 }
 
+// A result given as text goes into the record two levels deeper, line by line, the last line ended.
+TEST_F(ControlledProcessTest, AResultTextIsIndentedIntoTheRecordLineByLine) {
+  const std::string id = std::to_string(getCurrentProcessId());
+  const struct {
+    const char* what;
+    std::string text;
+    std::string lines;  // between the record's processResult tags
+  } cases[] = {
+      {"lines ended", "<idResult>\n  <device/>\n</idResult>\n", "    <idResult>\n      <device/>\n    </idResult>\n"},
+      {"the last line not ended", "<idResult>\n</idResult>", "    <idResult>\n    </idResult>\n"},
+      {"one line", "<idResult/>", "    <idResult/>\n"},
+      {"a blank line kept", "<idResult>\n\n</idResult>\n", "    <idResult>\n    \n    </idResult>\n"},
+      {"nothing", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    process_->setResultText(c.text);
+    WindowsNamedSemaphore lock(parent_->semaphoreName(), 0, true);
+    xml::XmlElement rest;
+    std::string kept;
+    parent_->readRecordKeepingResult(rest, kept);
+    EXPECT_EQ(kept, "  <processResult processID=\"" + id + "\">\n" + c.lines + "  </processResult>\n");
+  }
+}
+
 TEST_F(ControlledProcessTest, FinishFixesTheFinalStateAndLeavesOnAcknowledgment) {
   struct Case {
     const char* state;

@@ -8,7 +8,7 @@
 
 void forgetStateDamage() { platform::sim::takeStateRefusals(); }
 
-std::string withStateDamageNamed(const std::string& result) {
+std::string withStateDamageNamed(std::string result) {
   const std::vector<std::string> refusals = platform::sim::takeStateRefusals();
   if (refusals.empty()) return result;
   xml::XmlElement root;

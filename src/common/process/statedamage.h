@@ -9,4 +9,5 @@
 void forgetStateDamage();
 // The command's result with every item noted since forgetStateDamage named in an error of each test
 // result it holds, which fails on it; unchanged when none was noted or it holds no test result.
-std::string withStateDamageNamed(const std::string& result);
+// Taken and given back by value: an answer of tens of megabytes passes through without a copy.
+std::string withStateDamageNamed(std::string result);

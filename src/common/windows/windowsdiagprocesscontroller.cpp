@@ -406,6 +406,7 @@ void DiagnosticsProcessController::parseFetchedResult() {
   // Parsed as it stands in the record: its indentation lies between tags, where the parser drops it.
   xml::XmlElement parsed;
   parsed.parseString(resultText);
+  if (keepingResultText) keptResultText = std::move(resultText);
   resultText.clear();
   takeKeepingAttributes(result, parsed);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "common/windows/windowsipcinterface.h"
 #include "common/xml/xmldocument.h"
@@ -51,6 +52,11 @@ class DiagnosticsProcessController {
   // The text of that reply, as its document would be written: a result still in the writer's form in
   // the record is passed on as it stands, never parsed and written again.
   std::string takeProcessResultText();
+  // Keeps the text of a result fetched as text once it is parsed, for a caller that passes part of it
+  // on as it stands rather than write its tree again.
+  void keepResultText() { keepingResultText = true; }
+  // That text, the lines as the record held them (empty when none was kept); the controller lets go.
+  std::string takeKeptResultText() { return std::move(keptResultText); }
   void cancelProcess(unsigned int timeoutSeconds);
   void sendPromptResponse(const std::string& value, const std::string& promptId);
   // These change only the controller's own copies, never the record.
@@ -91,6 +97,8 @@ class DiagnosticsProcessController {
   xml::XmlElement result;
   // The fetched result's text as it stands in the record, while it has not been parsed (empty otherwise).
   std::string resultText;
+  bool keepingResultText = false;
+  std::string keptResultText;
   bool resultFetched = false;
   bool newProcessGroup = false;
   bool startedHere = false;

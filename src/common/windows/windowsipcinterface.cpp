@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "common/config/fileutils.h"
 #include "common/text/sourceposition.h"
@@ -642,14 +643,19 @@ void SharedMemoryIPCInterface::writeRecordBesideResult(const xml::XmlElement& re
 }
 
 void SharedMemoryIPCInterface::moveText(std::uint32_t from, std::uint32_t to, std::uint32_t length) {
-  // In a view of the record: the object only grows while it is held, and it was grown to hold the
-  // moved text already.
-  const std::uint64_t reach = 4 + static_cast<std::uint64_t>(std::max(from, to)) + length;
-  void* view = mapping->map(reach);
-  if (!view) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
-  char* text = static_cast<char*>(view) + 4;
-  std::memmove(text + to, text + from, length);
-  platform::SharedMemory::unmap(view, reach);
+  // A piece at a time through a small buffer, not in a view of the record: a view would make every page
+  // of a result of tens of megabytes resident here, for a move of a few bytes. Moving down the pieces
+  // go front to back, moving up back to front, so none lands on text not yet moved. The object only
+  // grows while it is held, and it was grown to hold the moved text already.
+  constexpr std::uint32_t pieceSize = 1u << 20;
+  std::vector<char> piece(std::min(length, pieceSize));
+  for (std::uint32_t done = 0; done < length;) {
+    const std::uint32_t size = std::min(pieceSize, length - done);
+    const std::uint64_t offset = 4 + static_cast<std::uint64_t>(to < from ? done : length - done - size);
+    if (mapping->read(offset + from, piece.data(), size) != size || !mapping->write(offset + to, piece.data(), size))
+      ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+    done += size;
+  }
 }
 
 bool SharedMemoryIPCInterface::readResultPlace(ResultPlace& place, std::string& head, std::string& tail) {

@@ -231,44 +231,49 @@ TEST_F(IpcRecordTest, ChangesBesideTheResultKeepItsTextUnread) {
 // wherever the change moves it: before or after its old place, and past a step the record grows by.
 TEST_F(IpcRecordTest, AResultLeftInPlaceMovesWithTheTextBeforeIt) {
   const std::string program = programs_.plainProgram();
-  // Lines in the writer's form, the first and last of a step close to the record's first step.
-  std::string lines = "  <processResult processID=\"12\">\n";
-  for (int i = 0; lines.size() < kStep - 700; ++i)
-    lines += "    <property name=\"p" + std::to_string(i) + "\" value=\"&lt;v&amp;\"/>\n";
-  lines += "  </processResult>\n";
   const struct {
     const char* what;
     std::size_t attribute;  // the length of an attribute the record's root gets
   } cases[] = {{"text before it grows", 40}, {"text before it shrinks", 0}, {"the record grows a step", 2000},
                {"the record stays", 2000}};
-  SharedMemoryIPCInterface channel(program, 0);
-  channel.initRecord(xml::XmlElement("diagID"), 12);
-  {
-    xml::XmlElement record;
-    channel.readRecordBesideResult(record);
-    EXPECT_EQ(channel.leftResultSize(), 0u);
-    record.appendElement(xml::XmlElement("processResult"));
-    channel.writeRecordKeepingResult(record, lines);
-  }
-  xml::XmlElement expected;
-  channel.readRecord(expected);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    SharedMemoryIPCInterface other(program, 12);
-    xml::XmlElement record;
-    other.readRecordBesideResult(record);
-    ASSERT_EQ(other.leftResultSize(), lines.size());
-    ASSERT_EQ(record.selectFirst("processResult")->childCount(), 0u);
-    record.setAttribute("note", std::string(c.attribute, 'n'));
-    expected.setAttribute("note", std::string(c.attribute, 'n'));
-    other.writeRecordBesideResult(record);
-    xml::XmlElement whole;
-    channel.readRecord(whole);
-    EXPECT_EQ(whole.toString(), expected.toString());
-    std::string kept;
-    channel.readRecordKeepingResult(record, kept);
-    EXPECT_EQ(kept, lines);
-    EXPECT_EQ(channel.leftResultText(), lines);
+  // Lines in the writer's form: the first and last of a step close to the record's first step, or a
+  // result that moves in several pieces, its last one short.
+  for (const std::size_t resultSize : {std::size_t{kStep} - 700, std::size_t{2621440} + 333}) {
+    SCOPED_TRACE(resultSize);
+    std::string lines = "  <processResult processID=\"12\">\n";
+    for (int i = 0; lines.size() < resultSize; ++i)
+      lines += "    <property name=\"p" + std::to_string(i) + "\" value=\"&lt;v&amp;\"/>\n";
+    lines += "  </processResult>\n";
+    SharedMemoryIPCInterface channel(program, 0);
+    channel.initRecord(xml::XmlElement("diagID"), 12);
+    {
+      xml::XmlElement record;
+      channel.readRecordBesideResult(record);
+      EXPECT_EQ(channel.leftResultSize(), 0u);
+      record.appendElement(xml::XmlElement("processResult"));
+      channel.writeRecordKeepingResult(record, lines);
+    }
+    xml::XmlElement expected;
+    channel.readRecord(expected);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      SharedMemoryIPCInterface other(program, 12);
+      xml::XmlElement record;
+      other.readRecordBesideResult(record);
+      ASSERT_EQ(other.leftResultSize(), lines.size());
+      ASSERT_EQ(record.selectFirst("processResult")->childCount(), 0u);
+      record.setAttribute("note", std::string(c.attribute, 'n'));
+      expected.setAttribute("note", std::string(c.attribute, 'n'));
+      other.writeRecordBesideResult(record);
+      xml::XmlElement whole;
+      channel.readRecord(whole);
+      EXPECT_EQ(whole.toString(), expected.toString());
+      std::string kept;
+      channel.readRecordKeepingResult(record, kept);
+      EXPECT_EQ(kept, lines);
+      EXPECT_EQ(channel.leftResultText(), lines);
+    }
+    channel.closeRecord();
   }
 }
 

@@ -37,10 +37,50 @@ void runIdentificationJob(const xml::XmlElement& jobCommand) {
   if (jobCommand.getName() == "diagID") updateActCfgLocation();
 }
 
+// The name of the stand-in for a section whose lines are carried over from a host's answer.
+constexpr const char* carriedSectionName = "ostrelCarriedSection";
+
 [[maybe_unused]] const bool registered =
     (registerJobRunner("diagID", runIdentificationJob), registerJobRunner("diagCatalog", runIdentificationJob), true);
 
 }  // namespace
+
+std::string smbiosSectionLines(const std::string& answer, const xml::XmlElement& section) {
+  const std::string start = "\n      <structure name=\"SMBIOS\"";
+  const std::string end = "\n      </structure>\n";
+  const std::size_t at = answer.find(start);
+  if (at == std::string::npos || answer.find(start, at + 1) != std::string::npos) return {};
+  const std::size_t startEnd = answer.find('\n', at + 1);
+  const std::size_t close = startEnd == std::string::npos ? startEnd : answer.find(end, startEnd);
+  if (close == std::string::npos) return {};
+  const std::string_view lines(answer.data() + at + 1, close + end.size() - at - 1);
+  // The start tag as the report's writer would write it.
+  xml::XmlElement tag(section.getName());
+  for (const xml::XmlAttribute& attribute : section.getAttributes()) tag.setAttribute(attribute.getName(), attribute.getValue());
+  std::string written = tag.toString();
+  if (written.size() < 3 || written.compare(written.size() - 3, 3, "/>\n") != 0) return {};
+  written.replace(written.size() - 3, 3, ">\n");
+  if (answer.compare(at + 7, startEnd - at - 6, written) != 0) return {};
+  std::string outdented;
+  outdented.reserve(lines.size());
+  std::size_t children = 0;
+  std::size_t depth = 0;  // below the section's start tag
+  for (std::size_t from = 0; from < lines.size();) {
+    const std::string_view line = lines.substr(from, lines.find('\n', from) + 1 - from);
+    from += line.size();
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent + 1 == line.size()) continue;
+    const bool closes = line.compare(indent, 2, "</") == 0;
+    if (closes && depth-- == 0) return {};
+    if (indent != 6 + 2 * depth) return {};
+    if (depth == 1 && !closes) ++children;
+    if (!closes && line.find("</", indent) == std::string_view::npos && line.compare(line.size() - 3, 2, "/>") != 0)
+      ++depth;
+    outdented.append(line.substr(2));
+  }
+  if (depth != 0 || children != section.childCount() || !xml::isTagPerLineText(outdented)) return {};
+  return outdented;
+}
 
 bool isDirectDrawAvailable() {
   platform::LibraryHandle library = platform::openLibrary("ddraw.dll");
@@ -99,6 +139,8 @@ void YDIDProcess::queueHostJob(const std::string& component, bool hostDebugging)
   if (exclusive == "1") hostCommand.setAttribute("runExclusive", "1");
 
   DiagnosticsProcessController controller(hostProgramFor(component), hostCommand);
+  // The survey passes the firmware table's section on from the answer's text (see end).
+  if (!catalog) controller.keepResultText();
   controller.setStatusAttribute("component", component);
   controller.setResultAttribute("component", component);
   queued.push_back(controller);
@@ -155,7 +197,41 @@ void YDIDProcess::end() {
     if (command.getAttribute("surveyCapture") == "1") captureSurvey();
   }
   if (validate) writeSchemaCopy(tag, result);
+  if (identification && setResultCarryingSmbiosText()) return;
   getDiagnosticsControlledProcess().setResult(std::move(result));
+}
+
+bool YDIDProcess::setResultCarryingSmbiosText() {
+  xml::XmlElement* misc = result.selectFirst("category[@name='miscellaneous']");
+  if (!misc) return false;
+  const xml::ElementList sections = misc->selectElements("structure[@name='SMBIOS']");
+  if (sections.size() != 1) return false;
+  xml::XmlElement& section = *sections.front();
+  std::string lines;
+  for (DiagnosticsProcessController& controller : finished) {
+    const std::string answer = controller.takeKeptResultText();
+    if (lines.empty()) lines = smbiosSectionLines(answer, section);
+  }
+  if (lines.empty()) return false;
+  // The section's tree gives way to a stand-in whose line the section's lines take.
+  xml::XmlElement tree(std::move(section));
+  section.setName(carriedSectionName);
+  std::string text = result.toString();
+  const std::string standIn = std::string(4, ' ') + "<" + carriedSectionName + "/>\n";
+  const std::size_t at = text.find(standIn);
+  if (at == std::string::npos || text.find(standIn, at + 1) != std::string::npos || !xml::isTagPerLineText(text)) {
+    section = std::move(tree);
+    misc->relink();
+    return false;
+  }
+  text.replace(at, standIn.size(), lines);
+  {
+    // Gone before the record is written: the tree is the larger part of the job's memory.
+    const xml::XmlElement released(std::move(tree));
+  }
+  lines = std::string();
+  getDiagnosticsControlledProcess().setResultText(std::move(text));
+  return true;
 }
 
 void YDIDProcess::captureSurvey() {

@@ -14,6 +14,12 @@ bool isDirectDrawAvailable();
 // Merges every cdm device into the other components' device with the same deviceID (found by the cdm
 // device's CIMv2_DeviceID, then its name, then its deviceID); merged cdm devices are removed.
 void mergeCdmDevices(xml::XmlElement& result);
+// The lines of the SMBIOS section in a host's answer as its record held them (the answer's root four
+// blanks in, the section six), two blanks less indented, at the depth the survey report gives the
+// section; empty unless the answer holds that section once, with the start tag and as many children
+// as `section`, each line a tag indented by its depth, so that parsing and writing them would give
+// them back as they stand. Blank lines go, as white space between tags goes in a parse.
+std::string smbiosSectionLines(const std::string& answer, const xml::XmlElement& section);
 // Removes the devices of the classes that the configuration disables for a loaded component.
 void removeDisabledDevices(const std::string& commandRootTag, xml::XmlElement& result, xml::XmlElement& config);
 
@@ -25,6 +31,10 @@ class YDIDProcess : public YDProcess {
   void queueHostJob(const std::string& component, bool hostDebugging);
   // Keeps the survey report (the job's result) on disk as the command asks.
   void captureSurvey();
+  // Gives the report to the record with the firmware table's section in the lines of the inspection
+  // host's answer rather than written again from its tree (the greater part of a large survey); false,
+  // the report untouched, when those lines are not the section's.
+  bool setResultCarryingSmbiosText();
 
  protected:
   void begin() override;

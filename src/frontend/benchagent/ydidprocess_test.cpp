@@ -84,6 +84,49 @@ class ExclusiveJob : public YDIDProcess {
   std::list<DiagnosticsProcessController>& runs() { return running; }
 };
 
+// The SMBIOS section's lines are carried over from the host's answer only where they are what the
+// report's writer would write for the parsed section: otherwise none, and the tree is written.
+TEST(SmbiosSectionLines, AreTheWritersLinesOrNone) {
+  const std::string start = "  <processResult processID=\"7\">\n    <idResult>\n";
+  const std::string head = "      <structure name=\"SMBIOS\" caption=\"SMBIOS Information\">\n";
+  const std::string first = "        <structure type=\"0\" name=\"biosInfo\">\n"
+                            "          <property name=\"vendor\" value=\"A &amp; B\"/>\n"
+                            "        </structure>\n";
+  const std::string version = "        <property name=\"majorVersion\" value=\"3\"/>\n";
+  const std::string tail = "      <structure name=\"after\"/>\n    </idResult>\n  </processResult>\n";
+  const struct {
+    const char* what;
+    std::string section;  // between the answer's idResult lines
+    bool carried;
+    bool childRemoved = false;  // the parsed section lost a child before the report was written
+  } cases[] = {
+      {"lines as the writer writes them", head + first + version + "      </structure>\n", true},
+      {"a blank line between the children", head + first + "    \n" + version + "      </structure>\n", true},
+      {"a section with one child less than its lines", head + first + version + "      </structure>\n", false, true},
+      {"a start tag written otherwise", "      <structure name=\"SMBIOS\" caption='SMBIOS Information'>\n" + first +
+                                            "      </structure>\n", false},
+      {"a child indented otherwise", head + "         <property name=\"x\"/>\n" + first + "      </structure>\n", false},
+      {"a comment among the children", head + first + "        <!-- note -->\n" + "      </structure>\n", false},
+      {"a text over two lines", head + "        <property name=\"x\">one\ntwo</property>\n" + "      </structure>\n",
+       false},
+      {"two sections", head + first + "      </structure>\n" + head + first + "      </structure>\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = start + c.section + tail;
+    xml::XmlElement parsed = parseElement(answer);
+    xml::XmlElement* section = parsed.selectFirst("idResult/structure[@name='SMBIOS']");
+    ASSERT_NE(section, nullptr);
+    if (c.childRemoved) section->eraseChild(section->childBegin());
+    // The section as the report's writer writes it, at the depth the report gives it.
+    const std::string lines = smbiosSectionLines(answer, *section);
+    if (c.carried)
+      EXPECT_EQ(lines, section->toString());
+    else
+      EXPECT_EQ(lines, "");
+  }
+}
+
 TEST(IdentificationJob, AnExclusiveHostJobStartsOnlyWhileNoneRuns) {
   ExclusiveJob job("<diagConfig><tc name='liba.so' load='1' runExclusive='1'/><tc name='libb.so' load='1'/>"
                    "<tc name=\"O'c.so\" load='1' runExclusive='1'/><cdm load='1' runExclusive='1'/></diagConfig>");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -23,28 +24,28 @@ namespace {
 // Returned texts, freed last-in first-out by the matching call. A cancelTest may run on a second
 // thread while runTest runs, so the lists are guarded.
 std::mutex resultsMutex;
-std::vector<char*> commandResults;
-std::vector<char*> callbackResults;
+// Each text is kept as it was made, not copied: an answer runs to tens of megabytes.
+std::vector<std::unique_ptr<std::string>> commandResults;
+std::vector<std::unique_ptr<std::string>> callbackResults;
 // Why the last Initialize left no component (a state file that could not be restored).
 std::string initializeFailure;
 
-const char* keepResult(std::vector<char*>& list, const std::string& text) {
-    char* copy = new char[text.size() + 1];
-    std::memcpy(copy, text.c_str(), text.size() + 1);
+const char* keepResult(std::vector<std::unique_ptr<std::string>>& list, std::string text) {
+    auto kept = std::make_unique<std::string>(std::move(text));
+    const char* bytes = kept->c_str();
     std::lock_guard<std::mutex> lock(resultsMutex);
-    list.push_back(copy);
-    return copy;
+    list.push_back(std::move(kept));
+    return bytes;
 }
 
-void freeLast(std::vector<char*>& list) {
-    char* last = nullptr;
+void freeLast(std::vector<std::unique_ptr<std::string>>& list) {
+    std::unique_ptr<std::string> last;
     {
         std::lock_guard<std::mutex> lock(resultsMutex);
         if (list.empty()) return;
-        last = list.back();
+        last = std::move(list.back());
         list.pop_back();
     }
-    delete[] last;
 }
 
 // Every entry installs this process's machine before anything below it can reach a device, whatever
@@ -188,7 +189,7 @@ ZUN_TC_EXPORT const char* ExecuteXMLCommand(const char* command) {
         forgetStateDamage();
         return withStateDamageNamed(component->ExecuteXMLCommand(command ? command : ""));
     });
-    return keepResult(commandResults, result);
+    return keepResult(commandResults, std::move(result));
 }
 
 ZUN_TC_EXPORT void FreeLastExecuteXMLCommandResult() { freeLast(commandResults); }
@@ -205,7 +206,7 @@ ZUN_TC_EXPORT const char* SetCallback(TestComponentCallback callback) {
         output.setStringAttribute("status", getLocalizedString("Success"));
         return output.toString();
     });
-    return keepResult(callbackResults, result);
+    return keepResult(callbackResults, std::move(result));
 }
 
 ZUN_TC_EXPORT void FreeLastSetCallbackResult() { freeLast(callbackResults); }
