@@ -199,10 +199,7 @@ namespace {
 
 // The holder of a whole-file lock on the file with this device and inode, as the kernel's lock table
 // lists it ("1: FLOCK  ADVISORY  WRITE 4242 08:01:131 0 EOF").
-long flockHolder(dev_t device, ino_t inode) {
-  char wanted[64];
-  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(device), minor(device),
-                static_cast<unsigned long long>(inode));
+long flockHolderOnce(const char* wanted) {
   std::ifstream table("/proc/locks");
   std::string line;
   while (std::getline(table, line)) {
@@ -217,6 +214,18 @@ long flockHolder(dev_t device, ino_t inode) {
     const long value = std::strtol(pid.c_str(), &end, 10);
     if (end && *end == '\0' && value > 0) return value;
   }
+  return 0;
+}
+
+long flockHolder(dev_t device, ino_t inode) {
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(device), minor(device),
+                static_cast<unsigned long long>(inode));
+  // The kernel hands the table out a page at a time and the list moves between the pages: while other
+  // processes take and let go of locks, one pass can skip the entry sought. A lock found held is looked
+  // for again before its holder is called unknown.
+  for (int pass = 0; pass < 8; ++pass)
+    if (const long holder = flockHolderOnce(wanted)) return holder;
   return 0;
 }
 
