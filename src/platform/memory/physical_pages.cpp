@@ -207,7 +207,13 @@ bool PhysicalPageSet::allocate(std::uint64_t count) {
   // store is a failure now and never a fault on first touch.
   const std::uint64_t lockable = std::min(length, lockLimit() / page * page);
   const std::uint64_t locked = lockable > 0 && ::mlock(view, lockable) == 0 ? lockable : 0;
-  if (locked < length && !backed(fd, view, locked, length)) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's mlock succeeds without touching a page: all of them are backed here.
+  const std::uint64_t populated = 0;
+#else
+  const std::uint64_t populated = locked;
+#endif
+  if (populated < length && !backed(fd, view, populated, length)) {
     ::munmap(view, length);
     ::close(fd);
     return false;
