@@ -251,6 +251,11 @@ TEST(InstalledThermal, IdentificationsAndNonDestructiveTestsLeaveTheMachineState
 // A cancel during the power monitor's run stops the load and ends the run, the fans switched back from
 // blowout with their settings as they were.
 TEST(InstalledThermal, ACancelOfThePowerMonitorEndsItPromptlyWithTheFansBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  // On the real clock the fan controller's prescribed polls fill most of the host's fixed grace;
+  // sanitized, its exchanges take long enough that a late cancel's undo may outlast it.
+  GTEST_SKIP() << "runs in the normal build";
+#endif
   for (const int seconds : {2, 5, 9}) {
     InstalledThermal sandbox("thermalmonitorcancel");
     sandbox.setEnvironment("OSTRELTIMESCALE", "1");
