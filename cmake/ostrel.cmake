@@ -20,6 +20,33 @@ function(ostrel_collect out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# ostrel_unity(target): the target's sources compile a batch at a time, one translation unit per batch
+# (OSTREL_UNITY_BUILD), so the common headers are parsed once a batch instead of once a file. A file that
+# cannot share a batch (a file-scope name another file of its target repeats, a macro it defines for
+# itself) is named in unity_solo.cmake and compiles alone. Batches follow the sources' order, so a file
+# added to a folder shifts only the batches after it.
+set(OSTREL_UNITY_BATCH_SIZE 8)
+include(${CMAKE_CURRENT_LIST_DIR}/unity_solo.cmake)
+function(ostrel_unity target)
+  if(NOT OSTREL_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH_SIZE})
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source ${sources})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE full)
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${full})
+    if(name IN_LIST OSTREL_UNITY_SOLO)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # ostrel_static_library(name DIRS dir... [LIBS lib...]): a static, position-independent library.
 function(ostrel_static_library name)
   cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
@@ -38,6 +65,7 @@ function(ostrel_static_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  ostrel_unity(${name})
 endfunction()
 
 # What every test program is compiled with, the shared precompiled header's program too (a header is
@@ -91,6 +119,7 @@ function(ostrel_unit_tests name)
   add_executable(${name} ${tests})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OSTREL_TEST_DIR})
+  ostrel_unity(${name})
   ostrel_test_compile_options(${name})
   if(OSTREL_PCH)
     ostrel_test_pch()

@@ -118,11 +118,11 @@ struct PersistentByProxyRegistration {
 #define ZUN_PERSISTENT_CONCAT(a, b) ZUN_PERSISTENT_CONCAT2(a, b)
 // ZUN_REGISTER_PERSISTENT(XmlObject); at namespace scope in the class's .cpp file.
 #define ZUN_REGISTER_PERSISTENT(T) \
-  static const ::PersistentRegistration<T> ZUN_PERSISTENT_CONCAT(persistentRegistration_, __LINE__)
+  static const ::PersistentRegistration<T> ZUN_PERSISTENT_CONCAT(persistentRegistration_, __COUNTER__)
 // For a class whose default object is costly to make (every process registers at start-up): registers T
 // under the name its GetClassName reports, given here, without making one.
 #define ZUN_REGISTER_PERSISTENT_NAMED(T, name)                                     \
-  static const bool ZUN_PERSISTENT_CONCAT(persistentRegistration_, __LINE__) = \
+  static const bool ZUN_PERSISTENT_CONCAT(persistentRegistration_, __COUNTER__) = \
       (::registerPersistentClass(name, &::persistent_detail::createPersistent<T>), true)
 #define ZUN_REGISTER_PERSISTENT_BY_PROXY(T) \
-  static const ::PersistentByProxyRegistration<T> ZUN_PERSISTENT_CONCAT(persistentRegistration_, __LINE__)
+  static const ::PersistentByProxyRegistration<T> ZUN_PERSISTENT_CONCAT(persistentRegistration_, __COUNTER__)
