@@ -3,9 +3,14 @@
 set(OSTREL_UNITY_SOLO
   # Each calls into a layer that not every program linking its library links: in a batch it would bring
   # that call into programs that never needed the file (the component exports into the framework's test
-  # programs and benchmarks, the raster layer into programs without a screen).
+  # programs and benchmarks, the raster layer into programs without a screen, the maths library into the
+  # agent, which links the C library alone).
+  src/platform/audio/direct_sound.cpp
+  src/platform/multimedia/multimedia.cpp
   src/tc/framework/component/tcexports.cpp
   src/tc/framework/utilities/scaledfont.cpp
+  src/vm/ipmi/ipmisensorinfo.cpp
+  src/vm/multimedia/mciwave.cpp
   # Each defines at file scope a name that a file batched before it defines too (a helper of its
   # anonymous namespace, a class of its own), or uses a name that such a file brought in.
   src/common/xml/xmlquery.cpp
