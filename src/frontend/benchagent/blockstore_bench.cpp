@@ -81,6 +81,20 @@
 // A member's run has a fixed cost of its own (the controller's drives found again), about 0.08 s, that
 // the one-block run takes off; what is left above a direct disk's access is the controller's request
 // (the data copied into it and back, and cleared before the drive's command).
+// Then a pass of an access test stopped asking the directory watch at every command (the machine
+// state's generation, which every writer bumps under the state lock, is read from a mapping instead)
+// and an array controller's command stopped resolving the write directory for its recovery state: a
+// 4 KiB SeqReadTest of 10,000 accesses made 2.46 system calls an access through the agent, now 0.89
+// (the failing read of each access gone). Ratios to fio, two whole runs of five rounds each, the two
+// builds alternating, load 5.4-9.8: each run's median, before -> after:
+//                         4 KiB                        64 KiB
+//   read seq  4096   0.80, 0.85 -> 1.04, 1.20
+//   read rand  512   0.78, 0.71 -> 0.92, 0.96
+//   read rand 4096   0.73, 0.80 -> 0.93, 1.04
+//   member seq       0.56, 0.59 -> 0.86, 0.84 | 0.54, 0.51 -> 0.52, 0.53
+//   member rand      0.64, 0.50 -> 0.77, 0.69 | 0.51, 0.51 -> 0.53, 0.56
+// A member's 64 KiB read is bound by its copies (into the request, cleared, read, back): the request
+// carries the caller's buffer to the controller byte for byte, a READ's too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -566,7 +566,8 @@ std::uint8_t laciBackgroundCommand(const MachineStorage& tree, std::uint8_t port
 }
 
 void settleLaciRecoveries(const MachineStorage& tree, std::uint8_t port, const StorageLaci& array) {
-  auto lines = recoveryState().read();
+  // Asked on every command of the controller: the write directory as the command resolved it.
+  auto lines = recoveryState().read(commandWriteDirectory());
   if (lines->empty()) return;
   const std::vector<StorageTarget> disks = arrayVolumeDisks(tree, port, array);
   const std::uint64_t now = scaledCountMs();

@@ -559,6 +559,15 @@ bool PositionedFile::mapForReading() {
   return true;
 }
 
+void* PositionedFile::mapForUpdate(std::size_t size) {
+  if (fd_ < 0 || mapped_ || size == 0 || ::posix_fallocate(fd_, 0, static_cast<off_t>(size)) != 0) return nullptr;
+  void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (at == MAP_FAILED) return nullptr;
+  mapped_ = static_cast<const char*>(at);
+  mappedSize_ = size;
+  return at;
+}
+
 std::int64_t PositionedFile::readAt(std::uint64_t offset, void* data, std::size_t size) const {
   auto* at = static_cast<char*>(data);
   std::size_t got = 0;

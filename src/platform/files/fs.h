@@ -154,6 +154,10 @@ class PositionedFile {
   // open (a disk's medium): a read of a page cut off ends the process. False when it cannot be mapped
   // (reads then go on as before).
   bool mapForReading();
+  // A shared read-write view of the file's first `size` bytes (made that long, zeros, when shorter),
+  // their room taken first, so a write through it never faults on a full file system; null when it
+  // cannot be made. It lives until the file is closed.
+  void* mapForUpdate(std::size_t size);
   // All of `size` bytes, or false with errno (ENOSPC, EFBIG ...).
   bool writeAt(std::uint64_t offset, const void* data, std::size_t size);
   // The range reads as zeros again and its room is given back; false where the file system cannot.

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -89,6 +93,58 @@ std::string machineStateDirectory(const std::string& writeDirectory) {
 
 namespace {
 
+// A write directory's state generation, mapped from its file beside the state lock.
+struct Generation {
+  PositionedFile file;
+  std::uint64_t* counter = nullptr;
+  std::uint64_t load() const { return std::atomic_ref<std::uint64_t>(*counter).load(std::memory_order_acquire); }
+};
+
+// The counters of the last few write directories; a batch or a writer holds its own while it uses it.
+struct Generations {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Generation>> byDirectory;
+};
+constexpr std::size_t generationsKept = 8;
+Generations* currentGenerations = nullptr;
+
+// Freed when the program or the library that holds this copy of the platform ends; a later look asks
+// the system every time.
+struct ReleaseGenerations {
+  ReleaseGenerations() { currentGenerations = new Generations; }
+  ~ReleaseGenerations() {
+    delete currentGenerations;
+    currentGenerations = nullptr;
+  }
+};
+
+// The counter the write directory's lock directory holds now (made when missing, never through a
+// link); null when it cannot be mapped.
+std::shared_ptr<Generation> generationOf(const std::string& writeDirectory) {
+  static ReleaseGenerations release;
+  Generations* all = currentGenerations;
+  if (!all) return nullptr;
+  const std::string locks = joinPath(writeDirectory, "locks");
+  const std::string path = joinPath(locks, "machine-state.generation");
+  std::lock_guard<std::mutex> guard(all->mutex);
+  auto found = all->byDirectory.find(writeDirectory);
+  if (found != all->byDirectory.end()) {
+    if (found->second->file.sameAs(path)) return found->second;
+    all->byDirectory.erase(found);
+  }
+  if (!makeDirectories(locks) || !makeOwnDirectory(locks)) return nullptr;
+  auto made = std::make_shared<Generation>();
+  using Open = PositionedFile::Open;
+  if (!made->file.open(path, Open::update) &&
+      !(errno == ENOENT && (made->file.open(path, Open::create) || (errno == EEXIST && made->file.open(path, Open::update)))))
+    return nullptr;
+  made->counter = static_cast<std::uint64_t*>(made->file.mapForUpdate(sizeof(std::uint64_t)));
+  if (!made->counter) return nullptr;
+  if (all->byDirectory.size() >= generationsKept) all->byDirectory.erase(all->byDirectory.begin());
+  all->byDirectory[writeDirectory] = made;
+  return made;
+}
+
 struct ScopedVersion {
   int depth = 0;
   bool known = false;
@@ -96,6 +152,18 @@ struct ScopedVersion {
   std::uint64_t version = 0;
   // The state directory of the write directory asked about last: each command of a disk asks.
   std::string stateOf, stateDirectory;
+  // The batch: the generation of the write directory it looked at last (null: every look asks), the
+  // generation at its last look and the version that look gave.
+  int batchDepth = 0;
+  bool batchLooked = false;
+  std::string batchOf;
+  std::shared_ptr<Generation> generation;
+  std::uint64_t generationSeen = 0, batchVersion = 0;
+  void endBatch() {
+    batchLooked = false;
+    batchOf.clear();
+    generation.reset();
+  }
 };
 thread_local ScopedVersion scopedVersion;
 
@@ -108,7 +176,24 @@ StateVersionScope::~StateVersionScope() {
   if (outer_) scopedVersion.known = false;
 }
 
-void forgetStateVersion() { scopedVersion.known = false; }
+StateBatchScope::StateBatchScope() : outer_(scopedVersion.batchDepth++ == 0) {
+  if (outer_) scopedVersion.endBatch();
+}
+
+StateBatchScope::~StateBatchScope() {
+  --scopedVersion.batchDepth;
+  if (outer_) scopedVersion.endBatch();
+}
+
+void forgetStateVersion() {
+  scopedVersion.known = false;
+  scopedVersion.batchLooked = false;
+}
+
+void bumpStateGeneration(const std::string& writeDirectory) {
+  if (std::shared_ptr<Generation> generation = generationOf(writeDirectory))
+    std::atomic_ref<std::uint64_t>(*generation->counter).fetch_add(1, std::memory_order_acq_rel);
+}
 
 std::uint64_t machineStateVersion(const std::string& writeDirectory) {
   ScopedVersion& scoped = scopedVersion;
@@ -117,7 +202,24 @@ std::uint64_t machineStateVersion(const std::string& writeDirectory) {
     scoped.stateOf = writeDirectory;
     scoped.stateDirectory = machineStateDirectory(writeDirectory);
   }
-  const std::uint64_t version = directoryVersion(scoped.stateDirectory);
+  if (scoped.batchDepth && scoped.batchOf != writeDirectory) {
+    scoped.endBatch();
+    scoped.batchOf = writeDirectory;
+    scoped.generation = generationOf(writeDirectory);
+  }
+  std::uint64_t version = 0;
+  if (scoped.batchDepth && scoped.generation) {
+    // A writer bumps the generation after its change: read first, the look that follows finds the change.
+    const std::uint64_t now = scoped.generation->load();
+    if (!scoped.batchLooked || now != scoped.generationSeen) {
+      scoped.batchVersion = directoryVersion(scoped.stateDirectory);
+      scoped.generationSeen = now;
+      scoped.batchLooked = true;
+    }
+    version = scoped.batchVersion;
+  } else {
+    version = directoryVersion(scoped.stateDirectory);
+  }
   if (scoped.depth) {
     scoped.known = true;
     scoped.writeDirectory = writeDirectory;
@@ -217,7 +319,10 @@ bool updateMachineState(const std::string& writeDirectory, const std::string& it
   if (!exists && entryExists(path) && !isSymbolicLink(path)) return false;
   if (!exists) content.clear();
   bool ok = true;
-  if (change(content, exists)) ok = writeFileAtomic(path, content, 0600, sync);
+  if (change(content, exists)) {
+    ok = writeFileAtomic(path, content, 0600, sync);
+    bumpStateGeneration(writeDirectory);
+  }
   forgetStateVersion();
   lock.unlock();
   return ok;

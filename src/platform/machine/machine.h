@@ -64,6 +64,26 @@ class StateVersionScope {
   bool outer_;
 };
 void forgetStateVersion();
+// A batch of requests (the accesses of one pass of a test). While one lives on this thread, the
+// version is asked of the system at the batch's first look and then only when the state's generation
+// moved: a counter in the write directory's lock directory that every change under the machine-state
+// lock bumps (`bumpStateGeneration`), read from a shared mapping without a system call. So a change
+// another process makes through the machine state is seen by the next request as before; an item
+// changed by hand, not through it, is seen by the next batch. Where the counter cannot be mapped every
+// look asks, as outside a batch.
+class StateBatchScope {
+ public:
+  StateBatchScope();
+  ~StateBatchScope();
+  StateBatchScope(const StateBatchScope&) = delete;
+  StateBatchScope& operator=(const StateBatchScope&) = delete;
+
+ private:
+  bool outer_;
+};
+// Called by a writer that changed items of the write directory's state while it holds the
+// machine-state lock, before it lets go.
+void bumpStateGeneration(const std::string& writeDirectory);
 // The non-empty lines of an item of the current write directory; none when it is missing or unreadable.
 std::vector<std::string> machineStateLines(const std::string& item);
 // Read-modify-write of one item under the machine-state lock. `change` receives the current content

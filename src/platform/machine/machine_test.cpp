@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -162,4 +164,41 @@ TEST(MachineState, AnItemKeptOnceReadIsReadAgainOnlyWhenReplaced) {
   EXPECT_EQ(content, "two");
   fs::remove(fs::path(platform::machineStateDirectory(writeDir)) / "sel");
   EXPECT_EQ(platform::readMachineStateAgain(writeDir, "sel", held, content), platform::StateRead::Missing);
+}
+
+// In a batch the version is asked of the system only when the generation moved: a change another
+// process makes through the state moves it at once.
+TEST(MachineState, ABatchSeesAChangeAnotherProcessMadeThroughTheState) {
+  const testsupport::TempDir temp("ostrel-state");
+  const std::string& writeDir = temp.path;
+  auto write = [&](const char* text) {
+    return platform::updateMachineState(writeDir, "sel", [&](std::string& current, bool) {
+      current = text;
+      return true;
+    });
+  };
+  ASSERT_TRUE(write("one"));
+  platform::StateBatchScope batch;
+  const std::uint64_t before = platform::machineStateVersion(writeDir);
+  ASSERT_EQ(platform::machineStateVersion(writeDir), before);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(write("two") ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(platform::machineStateVersion(writeDir), before);
+}
+
+TEST(MachineState, AHandMadeChangeIsSeenByTheNextBatch) {
+  const testsupport::TempDir temp("ostrel-state");
+  const std::string& writeDir = temp.path;
+  fs::create_directories(platform::machineStateDirectory(writeDir));
+  std::uint64_t before = 0;
+  {
+    platform::StateBatchScope batch;
+    before = platform::machineStateVersion(writeDir);
+    std::ofstream(fs::path(platform::machineStateDirectory(writeDir)) / "by-hand") << "x";
+  }
+  platform::StateBatchScope next;
+  EXPECT_NE(platform::machineStateVersion(writeDir), before);
 }

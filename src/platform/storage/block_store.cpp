@@ -347,6 +347,7 @@ bool changeMap(Store& s, const StorageTarget& t,
     s.held.release();
     if (ok) s.map = std::move(map);
   }
+  bumpStateGeneration(s.writeDirectory);
   forgetStateVersion();
   s.lock->unlock();
   return ok;

@@ -169,6 +169,31 @@ TEST(BlockStore, AnOverwriteAfterTheItemsWereRemovedLandsInNewOnes) {
   EXPECT_EQ(seen, second);
 }
 
+// A pass of reads (one batch) sees blocks another process wrote meanwhile, though it looks at the
+// state only when a writer bumped its generation.
+TEST(BlockStore, ABatchOfReadsSeesTheBlocksAnotherProcessWroteMeanwhile) {
+  storagetest::StorageFixture fixture;
+  auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  ASSERT_TRUE(drive);
+  platform::StateBatchScope batch;
+  Bytes seen(1024);
+  std::uint32_t done = 0;
+  ASSERT_EQ(drive->read(9 * 512, seen.data(), 1024, &done), 0);
+  const Bytes written(1024, 0xC3);
+  ASSERT_NE(seen, written);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto own = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+    std::uint32_t put = 0;
+    ::_exit(own && own->write(9 * 512, written.data(), 1024, &put) == 0 && put == 1024 ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(drive->read(9 * 512, seen.data(), 1024, &done), 0);
+  EXPECT_EQ(seen, written);
+}
+
 // What a disk's overlay can be found as, besides sound: each fails the disk's reads and writes and is
 // left as it is (the next process finds the same).
 TEST(BlockStore, ADamagedMissingOrPlantedOverlayFailsTheDisk) {

@@ -18,6 +18,7 @@
 #include "common/text/debugoutput.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/machine/machine.h"
 #include "platform/os/env.h"
 #include "tc/framework/component/device.h"
 #include "tc/storage/blockdevices/blockdevice.h"
@@ -252,8 +253,10 @@ struct AccessEngine {
 
     // One pass over the prepared range in `order`.
     static void RunOrder(T& t, const std::string& order) {
-        // The settings every access reads are read once for the pass.
+        // The settings every access reads are read once for the pass; the machine state is looked at
+        // again only when a writer changed it.
         platform::SettingsScope settings;
+        platform::StateBatchScope stateBatch;
         BlockDevice* blocks = t.Blocks();
         if (!blocks) throw ZunError("Media not present in drive", getLocalizedString("Unit not ready"), "");
         auto* device = dynamic_cast<Device*>(blocks);
