@@ -99,6 +99,27 @@ function(ostrel_test_pch)
   set_target_properties(ostrel_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
 endfunction()
 
+# The long tests' costs (tests/durations), for ctest to start them first: with no times of an earlier
+# run, as in a fresh clone, every test costs the same, and a three-minute test started last holds its
+# whole stage. A name no longer there costs nothing.
+set(OSTREL_TEST_COSTS ${CMAKE_BINARY_DIR}/ostrel_test_costs.cmake)
+function(ostrel_test_costs)
+  get_property(made GLOBAL PROPERTY OSTREL_TEST_COSTS_MADE)
+  if(made)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY OSTREL_TEST_COSTS_MADE TRUE)
+  set(list ${PROJECT_SOURCE_DIR}/tests/durations)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} lines REGEX "^[0-9]+ ")
+  set(text "")
+  foreach(line ${lines})
+    string(REGEX MATCH "^([0-9]+) (.+)$" found "${line}")
+    string(APPEND text "set_tests_properties([==[${CMAKE_MATCH_2}]==] PROPERTIES COST ${CMAKE_MATCH_1})\n")
+  endforeach()
+  file(WRITE ${OSTREL_TEST_COSTS} "${text}")
+endfunction()
+
 # ostrel_unit_tests(name DIRS dir... LIBS lib... [LABEL l]): one GoogleTest program of the folders'
 # *_test.cpp; its tests carry the label (default "unit"; the end-to-end ones "e2e").
 function(ostrel_unit_tests name)
@@ -131,6 +152,9 @@ function(ostrel_unit_tests name)
     set(limit 600)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${limit} LABELS ${A_LABEL})
+  # After the discovered tests, so that their costs find them.
+  ostrel_test_costs()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${OSTREL_TEST_COSTS})
 endfunction()
 
 # ostrel_benchmarks(DIRS dir... LIBS lib...): one program per *_bench.cpp (Google Benchmark).
