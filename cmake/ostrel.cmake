@@ -21,10 +21,11 @@ function(ostrel_collect out)
 endfunction()
 
 # ostrel_unity(target): the target's sources compile a batch at a time, one translation unit per batch
-# (OSTREL_UNITY_BUILD), so the common headers are parsed once a batch instead of once a file. A file that
-# cannot share a batch (a file-scope name another file of its target repeats, a macro it defines for
-# itself) is named in unity_solo.cmake and compiles alone. Batches follow the sources' order, so a file
-# added to a folder shifts only the batches after it.
+# (OSTREL_UNITY_BUILD), so the common headers are parsed, and their inline code compiled, once a batch
+# instead of once a file. A file that cannot share a batch (a file-scope name that a file batched before
+# it repeats, a call into a layer that not every program linking the target links) is named in
+# unity_solo.cmake and compiles alone. Batches follow the sources' order, so a file added to a folder
+# shifts only the batches after it.
 set(OSTREL_UNITY_BATCH_SIZE 8)
 include(${CMAKE_CURRENT_LIST_DIR}/unity_solo.cmake)
 function(ostrel_unity target)
