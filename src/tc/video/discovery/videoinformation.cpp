@@ -87,6 +87,11 @@ PnpIdentifiers ScanPnpDeviceId(const std::string& pnpId) {
   char tag1[9], tag2[6], tag3[9], tag4[6];
   std::sscanf(pnpId.c_str(), "%8s%4X%5s%4X%8s%8X%5s%2X", tag1, &ids.vendorId, tag2, &ids.deviceId, tag3, &ids.subsystem,
               tag4, &ids.revision);
+  // %X takes a sign, which no identifier has ("-E" reads as FFFFFFF2): a field read with one, and the
+  // fields after it, read as not given.
+  if (ids.vendorId > 0xFFFF) ids.vendorId = ids.deviceId = ids.subsystem = ids.revision = 0;
+  if (ids.deviceId > 0xFFFF) ids.deviceId = ids.subsystem = ids.revision = 0;
+  if (ids.revision > 0xFF) ids.revision = 0;
   return ids;
 }
 
