@@ -120,6 +120,10 @@ const char* const loopbackTests[] = {"harmonicDistortionTest", "frequencyRespons
 // owner's alone.
 TEST(SoundComponent, TheLoopbackTestsPassTwiceOnTheDefaultCablesWithTheOperatorsPlugs) {
   SoundSandbox sandbox("soundloop");
+  // Each test plays a four-second tone and records a second of it as soon as the play returns; on the
+  // sandbox's usual clock (20 times real time) three seconds of margin are 150 ms of the host's time,
+  // which a loaded machine can spend between the two. A slower clock keeps the margin a real one.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.5");
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   for (int pass = 1; pass <= 2; ++pass) {
     for (const char* test : loopbackTests) {
