@@ -1,8 +1,9 @@
 // Parsing the shared benchmark's 40 MB survey-shaped document with the component's own model, beside the
 // shared XML document (the same scanner, its own arena tree) and pugixml: each in a process of its own,
 // the component's and the shared parser taking turns, once in fresh processes and once in processes where
-// libxml2 has parsed and freed the document first. The component's tree is a heap object per element
-// and copies every name and text, so it is expected to be the slowest of the three.
+// libxml2 has parsed and freed the document first. The component's tree keeps a counted handle per
+// element and copies every name and text into its node blocks, so it is expected to be the slowest of the
+// three.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

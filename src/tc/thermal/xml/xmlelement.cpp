@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <sstream>
 
 #include <boost/make_shared.hpp>
 
+#include "common/xml/xmlnodearena.h"
 #include "tc/thermal/xml/xmltextnormalizer.h"
 
 namespace {
@@ -13,16 +18,129 @@ const XML_TextNormalizer textEscaper;
 const XML_TextNormalizer valueEscaper;
 }  // namespace
 
-// The members and their count in one block.
-XML_ElementStub::XML_ElementStub(const std::string& name) : members_(boost::make_shared<Members>()) { members_->name = name; }
+// A parsed element's block: this header, the children, the name and value size of each attribute, then
+// the bytes of the name, of the text and of each attribute's name and value, one after another.
+struct XML_ElementStub::Parsed {
+  std::size_t childCount;
+  std::size_t attributeCount;
+  std::size_t nameSize;
+  std::size_t textSize;
 
-std::string XML_ElementStub::getName() const { return members_->name; }
-std::string XML_ElementStub::getText() const { return members_->text; }
-XML_Element::AttributeList XML_ElementStub::getAttributes() const { return members_->attributes; }
-XML_Element::ElementList XML_ElementStub::getChildren() const { return members_->children; }
+  boost::shared_ptr<XML_Element>* children() { return reinterpret_cast<boost::shared_ptr<XML_Element>*>(this + 1); }
+  std::size_t* sizes() { return reinterpret_cast<std::size_t*>(children() + childCount); }
+  char* bytes() { return reinterpret_cast<char*>(sizes() + 2 * attributeCount); }
+  const char* text() { return bytes() + nameSize; }
+  const char* attributeBytes() { return text() + textSize; }
+};
+
+struct XML_ElementStub::ParsedKey {};
+
+XML_ElementStub::XML_ElementStub(const std::string& name) : name_(name) {}
+
+XML_ElementStub::~XML_ElementStub() {
+  if (!parsed_) return;
+  std::destroy_n(parsed_->children(), parsed_->childCount);
+  xml::NodeArena::freeStorage(parsed_);
+}
+
+boost::shared_ptr<XML_Element> XML_ElementStub::makeParsed(xml::NodeArena& arena, std::string_view name,
+                                                           const ReadAttribute* attributes, std::size_t attributeCount,
+                                                           std::string_view text, boost::shared_ptr<XML_Element>* children,
+                                                           std::size_t childCount) {
+  std::size_t byteCount = name.size() + text.size();
+  for (std::size_t i = 0; i < attributeCount; ++i) byteCount += attributes[i].nameSize + attributes[i].valueSize;
+  void* storage = arena.allocateStorage(sizeof(Parsed) + childCount * sizeof(children[0]) +
+                                       2 * attributeCount * sizeof(std::size_t) + byteCount);
+  auto* parsed = ::new (storage) Parsed{childCount, attributeCount, name.size(), text.size()};
+  std::uninitialized_move_n(children, childCount, parsed->children());
+  std::size_t* sizes = parsed->sizes();
+  char* bytes = parsed->bytes();
+  const auto put = [&bytes](const char* from, std::size_t size) {
+    if (size) std::memcpy(bytes, from, size);
+    bytes += size;
+  };
+  put(name.data(), name.size());
+  put(text.data(), text.size());
+  for (std::size_t i = 0; i < attributeCount; ++i) {
+    *sizes++ = attributes[i].nameSize;
+    *sizes++ = attributes[i].valueSize;
+    put(attributes[i].name, attributes[i].nameSize);
+    put(attributes[i].value, attributes[i].valueSize);
+  }
+  try {
+    return boost::allocate_shared<XML_ElementStub>(xml::NodeArenaAllocator<XML_ElementStub>(arena), ParsedKey(), parsed);
+  } catch (...) {
+    std::destroy_n(parsed->children(), childCount);
+    xml::NodeArena::freeStorage(parsed);
+    throw;
+  }
+}
+
+std::string_view XML_ElementStub::name() const {
+  return parsed_ ? std::string_view(parsed_->bytes(), parsed_->nameSize) : std::string_view(name_);
+}
+
+std::string_view XML_ElementStub::text() const {
+  return parsed_ ? std::string_view(parsed_->text(), parsed_->textSize) : std::string_view(text_);
+}
+
+const boost::shared_ptr<XML_Element>* XML_ElementStub::childItems() const {
+  return parsed_ ? parsed_->children() : children_.data();
+}
+
+std::size_t XML_ElementStub::childCount() const { return parsed_ ? parsed_->childCount : children_.size(); }
+
+// Each attribute as (name, value) strings, in order.
+template <typename Visit>
+void XML_ElementStub::forEachAttribute(Visit&& visit) const {
+  if (!parsed_) {
+    for (const auto& attribute : attributes_) visit(attribute.first, attribute.second);
+    return;
+  }
+  const std::size_t* sizes = parsed_->sizes();
+  const char* bytes = parsed_->attributeBytes();
+  std::string name, value;
+  for (std::size_t i = 0; i < parsed_->attributeCount; ++i, sizes += 2) {
+    name.assign(bytes, sizes[0]);
+    bytes += sizes[0];
+    value.assign(bytes, sizes[1]);
+    bytes += sizes[1];
+    visit(name, value);
+  }
+}
+
+void XML_ElementStub::takeOwnContent() {
+  if (!parsed_) return;
+  name_ = name();
+  text_ = text();
+  AttributeList attributes = getAttributes();
+  ElementList children(std::make_move_iterator(parsed_->children()),
+                       std::make_move_iterator(parsed_->children() + parsed_->childCount));
+  attributes_.swap(attributes);
+  children_.swap(children);
+  std::destroy_n(parsed_->children(), parsed_->childCount);
+  xml::NodeArena::freeStorage(std::exchange(parsed_, nullptr));
+}
+
+std::string XML_ElementStub::getName() const { return std::string(name()); }
+std::string XML_ElementStub::getText() const { return std::string(text()); }
+
+XML_Element::AttributeList XML_ElementStub::getAttributes() const {
+  if (!parsed_) return attributes_;
+  AttributeList attributes;
+  attributes.reserve(parsed_->attributeCount);
+  forEachAttribute(
+      [&attributes](const std::string& name, const std::string& value) { attributes.emplace_back(name, value); });
+  return attributes;
+}
+
+XML_Element::ElementList XML_ElementStub::getChildren() const {
+  return ElementList(childItems(), childItems() + childCount());
+}
 
 void XML_ElementStub::setAttribute(const std::string& name, const std::string& value) {
-  AttributeList& attributes = members_->attributes;
+  takeOwnContent();
+  AttributeList& attributes = attributes_;
   auto found = std::find_if(attributes.begin(), attributes.end(),
                             [&name](const AttributeList::value_type& pair) { return pair.first == name; });
   if (found != attributes.end())
@@ -32,30 +150,34 @@ void XML_ElementStub::setAttribute(const std::string& name, const std::string& v
 }
 
 boost::shared_ptr<XML_Element> XML_ElementStub::addChild(const std::string& name) {
+  takeOwnContent();
   boost::shared_ptr<XML_Element> child(new XML_ElementStub(name));
-  members_->children.push_back(child);
+  children_.push_back(child);
   return child;
 }
 
-void XML_ElementStub::appendText(const std::string& text) { members_->text += text; }
+void XML_ElementStub::appendText(const std::string& text) {
+  takeOwnContent();
+  text_ += text;
+}
 
 void XML_ElementStub::write(std::ostream& out) const { write(out, 0); }
 
 void XML_ElementStub::write(std::ostream& out, unsigned depth) const {
   const std::string indent(2 * depth, ' ');
-  out << indent << "<" << members_->name;
-  for (const auto& attribute : members_->attributes)
-    out << " " << attribute.first << "=\"" << valueEscaper.escape(attribute.second, XML_TextNormalizer::ATTRIBUTE_VALUE)
-        << "\"";
-  const ElementList& children = members_->children;
-  if (members_->text.empty() && children.empty()) {
+  out << indent << "<" << name();
+  forEachAttribute([&out](const std::string& name, const std::string& value) {
+    out << " " << name << "=\"" << valueEscaper.escape(value, XML_TextNormalizer::ATTRIBUTE_VALUE) << "\"";
+  });
+  const boost::shared_ptr<XML_Element>* child = childItems();
+  const boost::shared_ptr<XML_Element>* const childEnd = child + childCount();
+  if (this->text().empty() && child == childEnd) {
     out << "/>" << std::endl;
     return;
   }
-  const std::string text = textEscaper.escape(members_->text, XML_TextNormalizer::ELEMENT_TEXT);
+  const std::string text = textEscaper.escape(std::string(this->text()), XML_TextNormalizer::ELEMENT_TEXT);
   out << ">" << text;
-  if (!children.empty()) {
-    auto child = children.begin();
+  if (child != childEnd) {
     if (text.empty()) {
       out << std::endl;
     } else {
@@ -69,10 +191,10 @@ void XML_ElementStub::write(std::ostream& out, unsigned depth) const {
       out << std::string(begin, end) << std::endl;
       ++child;
     }
-    for (; child != children.end(); ++child) static_cast<const XML_ElementStub&>(**child).write(out, depth + 1);
+    for (; child != childEnd; ++child) static_cast<const XML_ElementStub&>(**child).write(out, depth + 1);
     out << indent;
   }
-  out << "</" << members_->name << ">" << std::endl;
+  out << "</" << name() << ">" << std::endl;
 }
 
 XML_Element::AttributeList::const_iterator findAttribute(const XML_Element::AttributeList& attributes,

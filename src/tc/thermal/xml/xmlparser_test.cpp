@@ -119,6 +119,66 @@ TEST(XmlParser, BuildsTheTreeFromTheEvents) {
   EXPECT_EQ(parser.parseString("<r a='1' b='2'><e/><?pi a='3' c='4'?></r>")->getAttributes(), replaced);
 }
 
+TEST(XmlParser, KeepsEachTextThroughDeeperElements) {
+  // An element's text that held a reference, or came in runs, is gathered while deeper elements than any
+  // before open and close.
+  struct Case {
+    const char* text;
+    const char* rootText;
+    const char* firstChildText;
+  };
+  const Case cases[] = {
+      {"<a>1&amp;<b><c><d><e f='&lt;'/></d></c></b>2</a>", "1&2", ""},
+      {"<a>x<b>y&#65;<c><d><e/></d></c>z</b>w</a>", "xw", "yAz"},
+      {"<a><b>only<c><d>&gt;</d></c></b></a>", "", "only"},
+  };
+  XML_ParserStub parser;
+  for (const Case& c : cases) {
+    const auto root = parser.parseString(c.text);
+    EXPECT_EQ(root->getText(), c.rootText) << c.text;
+    ASSERT_EQ(root->getChildren().size(), 1u) << c.text;
+    EXPECT_EQ(root->getChildren()[0]->getText(), c.firstChildText) << c.text;
+  }
+  EXPECT_EQ(parser.parseString(cases[0].text)->getChildren()[0]->getChildren()[0]->getChildren()[0]->getChildren()[0]
+                ->getAttributes(),
+            (XML_Element::AttributeList{{"f", "<"}}));
+}
+
+TEST(XmlParser, ParsedElementsTakeChangesAndOutliveTheirRoot) {
+  XML_ParserStub parser;
+  const std::string text = "<r a='1' b='&lt;'>t<c x='y'>in</c>u<d/></r>";
+  auto root = parser.parseString(text);
+  const XML_Element::ElementList children = root->getChildren();
+  ASSERT_EQ(children.size(), 2u);
+  root->setAttribute("a", "2");
+  root->setAttribute("n", "3");
+  root->appendText("v");
+  root->addChild("e")->setAttribute("k", "l");
+  EXPECT_EQ(root->getName(), "r");
+  EXPECT_EQ(root->getAttributes(), (XML_Element::AttributeList{{"a", "2"}, {"b", "<"}, {"n", "3"}}));
+  EXPECT_EQ(root->getText(), "tuv");
+  const XML_Element::ElementList changed = root->getChildren();
+  ASSERT_EQ(changed.size(), 3u);
+  // The children are the same objects as before the change.
+  EXPECT_EQ(changed[0], children[0]);
+  EXPECT_EQ(changed[1], children[1]);
+  std::ostringstream written;
+  root->write(written);
+  EXPECT_EQ(written.str(), "<r a=\"2\" b=\"&lt;\" n=\"3\">tuv<c x=\"y\">in</c>\n  <d/>\n  <e k=\"l\"/>\n</r>\n");
+
+  // A child kept alone keeps its subtree when the rest of the tree is gone.
+  boost::shared_ptr<XML_Element> kept = parser.parseString("<r><s a='&amp;'>x<t u='v'/></s></r>")->getChildren()[0];
+  root.reset();
+  EXPECT_EQ(kept->getName(), "s");
+  EXPECT_EQ(kept->getAttributes(), (XML_Element::AttributeList{{"a", "&"}}));
+  EXPECT_EQ(kept->getText(), "x");
+  ASSERT_EQ(kept->getChildren().size(), 1u);
+  EXPECT_EQ(kept->getChildren()[0]->getAttributes(), (XML_Element::AttributeList{{"u", "v"}}));
+  std::ostringstream keptWritten;
+  kept->write(keptWritten);
+  EXPECT_EQ(keptWritten.str(), "<s a=\"&amp;\">x<t u=\"v\"/>\n</s>\n");
+}
+
 TEST(XmlParser, TextsWithoutAnElementGiveTheEmptyNamedElement) {
   XML_ParserStub parser;
   for (const std::string& text : {""s, " \n "s, "<?xml version='1.0'?>"s, "<!-- only -->"s, "<?p x='1'?>"s}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,6 +121,68 @@ TEST(XmlScanner, ReportsTheExactMessageAndPositionOfEachSyntaxError) {
       EXPECT_EQ(parser.getLine(), m.line) << m.text;
       EXPECT_EQ(parser.getColumn(), m.column) << m.text;
     }
+  }
+}
+
+// Each event by start and length handed on to a Recorder as a copy, once it is seen to stand in the
+// parsed text.
+class SpanRecorder : public PellixXML::XML_SpanHandler {
+ public:
+  explicit SpanRecorder(const std::string& parsed) : parsed_(parsed) {}
+  Recorder recorded;
+
+  void OnXmlDeclaration(PellixXML::XML_Parser& p) override { recorded.OnXmlDeclaration(p); }
+  void OnStartDocument(PellixXML::XML_Parser& p) override { recorded.OnStartDocument(p); }
+  void OnProcessingInstruction(PellixXML::XML_Parser& p, const char* s, std::size_t n) override {
+    recorded.OnProcessingInstruction(p, in(s, n).c_str());
+  }
+  void OnComment(PellixXML::XML_Parser& p, const char* s, std::size_t n) override { recorded.OnComment(p, in(s, n).c_str()); }
+  void OnCDATA(PellixXML::XML_Parser& p, const char* s, std::size_t n) override { recorded.OnCDATA(p, in(s, n).c_str()); }
+  void OnStartElement(PellixXML::XML_Parser& p, const char* s, std::size_t n) override {
+    recorded.OnStartElement(p, in(s, n).c_str());
+  }
+  void OnAttribute(PellixXML::XML_Parser& p, const char* name, std::size_t nameLength, const char* value,
+                   std::size_t valueLength) override {
+    recorded.OnAttribute(p, in(name, nameLength).c_str(), in(value, valueLength).c_str());
+  }
+  void OnText(PellixXML::XML_Parser& p, const char* s, std::size_t n) override { recorded.OnText(p, in(s, n).c_str()); }
+  void OnEndElement(PellixXML::XML_Parser& p, const char* s, std::size_t n) override { recorded.OnEndElement(p, in(s, n).c_str()); }
+  void OnEndDocument(PellixXML::XML_Parser& p) override { recorded.OnEndDocument(p); }
+  void OnParseError(PellixXML::XML_Parser& p, const char* message) override { recorded.OnParseError(p, message); }
+
+ private:
+  std::string in(const char* start, std::size_t length) const {
+    const bool inside = start >= parsed_.data() && start + length <= parsed_.data() + parsed_.size();
+    return inside ? std::string(start, length) : "<outside the text>";
+  }
+  const std::string& parsed_;
+};
+
+TEST(XmlScanner, GivesTheSameEventsWhereTheTextsStand) {
+  std::vector<std::string> texts = {"<?xml version=\"1.0\"?><a x='1' y=\"&lt;&#10;\"/>",
+                                    "<a> t <!-- x --> u <b>v</b> w <![CDATA[<x>&]]><?p q='r'?></a>",
+                                    "<a b='1'c='2'>\xE9\xFF&#x41;</a>", "<a><b>x"};
+  for (const Malformed& m : malformed) texts.push_back(m.text);
+  for (const std::string& text : texts) {
+    Recorder copies;
+    SpanRecorder spans(text);
+    PellixXML::XML_Parser parser;
+    parser.setEventHandler(&copies);
+    parser.parse(text.c_str());
+    parser.setEventHandler(&spans);
+    parser.parse(text.c_str());
+    const Recorder& recorded = spans.recorded;
+    EXPECT_EQ(recorded.log, copies.log) << text;
+    EXPECT_EQ(recorded.error, copies.error) << text;
+    EXPECT_EQ(recorded.line, copies.line) << text;
+    EXPECT_EQ(recorded.column, copies.column) << text;
+    EXPECT_EQ(recorded.lineText, copies.lineText) << text;
+    // Setting one kind of handler drops the other.
+    Recorder again;
+    parser.setEventHandler(&again);
+    parser.parse(text.c_str());
+    EXPECT_EQ(again.log, copies.log) << text;
+    EXPECT_EQ(recorded.log, copies.log) << text;
   }
 }
 
