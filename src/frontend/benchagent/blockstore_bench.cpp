@@ -95,6 +95,15 @@
 //   member rand      0.64, 0.50 -> 0.77, 0.69 | 0.51, 0.51 -> 0.53, 0.56
 // A member's 64 KiB read is bound by its copies (into the request, cleared, read, back): the request
 // carries the caller's buffer to the controller byte for byte, a READ's too.
+// Then the simulated controller took a member's data where the caller holds them (the request no longer
+// assembled around them) and a disk's READ cleared only what it did not move, after it; then the drive's
+// buffer was no longer cleared before a read through the controller. Ratios to fio, the two builds
+// alternating, five rounds a run, load 8.9-15.9: the median of the runs' medians, before -> first
+// step -> both (ten runs before, five of the first step, five of both):
+//                   4 KiB                    64 KiB
+//   member seq   0.74 -> 0.97 -> 1.07  |  0.54 -> 0.80 -> 1.02
+//   member rand  0.74 -> 0.84 -> 0.88  |  0.56 -> 0.85 -> 1.06
+// What is left of a 64 KiB read is the medium's one copy into the caller's buffer, as fio's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

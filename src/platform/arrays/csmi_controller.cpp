@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/arrays/csmi_layout.h"
+#include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/ata_drive.h"
 #include "platform/storage/storage_layout.h"
@@ -300,8 +301,14 @@ std::uint32_t answer(const MachineStorage& tree, const Controller& c, std::uint8
 
 }  // namespace
 
+bool laciDataApart(const std::uint8_t* fixed, std::uint32_t fixedSize, std::uint32_t dataAt) {
+  return fixedSize == laci::scsiSize && dataAt == laci::scsiData &&
+         std::memcmp(fixed + offsetof(IoctlHeader, signature), "ZAVOREZ\0", 8) == 0 &&
+         readLe32(fixed + offsetof(IoctlHeader, controlCode)) == laci::passThroughControl;
+}
+
 int simulateMiniport(const MachineStorage& tree, int port, const std::uint8_t* in, std::uint32_t inSize,
-                     std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned) {
+                     std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned, std::uint8_t* data) {
   // Linux and a controller without the interface: the miniport takes no such request.
   auto part = tree.csmi.find(static_cast<std::uint8_t>(port));
   if (tree.host || port < 0 || port > 255 || part == tree.csmi.end()) return storage::errorInvalidFunction;
@@ -309,6 +316,7 @@ int simulateMiniport(const MachineStorage& tree, int port, const std::uint8_t* i
   if (inSize < headerSize || readLe32(in) != headerSize) return storage::errorInvalidParameter;
   std::uint32_t size = static_cast<std::uint32_t>(headerSize) + readLe32(in + 24);
   if (readLe32(in + 24) > inSize - headerSize || size > outSize) return storage::errorInvalidParameter;
+  if (data && (out != in || !laciDataApart(in, laci::scsiSize, laci::scsiData))) return storage::errorInvalidParameter;
   // The answer is made in the caller's buffer, which may hold the request already.
   if (out != in) std::memmove(out, in, size);
   std::uint8_t* buffer = out;
@@ -321,7 +329,7 @@ int simulateMiniport(const MachineStorage& tree, int port, const std::uint8_t* i
                ? statusFailed
                : simulateLaci(tree, static_cast<std::uint8_t>(port), laci->second,
                               readLe32(buffer + offsetof(IoctlHeader, controlCode)), buffer, size,
-                              readLe32(buffer + offsetof(IoctlHeader, timeout)), error);
+                              readLe32(buffer + offsetof(IoctlHeader, timeout)), error, data);
     if (error) return error;
   } else if (std::memcmp(buffer + offsetof(IoctlHeader, signature), "ZIVIDUZ\0", 8) == 0) {
     // So does an array controller's firmware its QACI requests.

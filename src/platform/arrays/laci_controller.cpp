@@ -290,13 +290,11 @@ int arrayCommand(const Firmware& f, std::uint8_t code, std::uint8_t unit, std::u
   }
 }
 
-std::uint8_t command(const Firmware& f, std::uint8_t* request, std::uint32_t size) {
+std::uint8_t command(const Firmware& f, const std::uint8_t* request, std::uint8_t* data, std::uint32_t length) {
   const std::uint8_t code = request[laci::commandCode];
   const std::uint8_t unit = request[laci::commandUnit];
   const std::uint16_t count = readLe16(request + laci::commandBlockCount);
   const std::uint32_t block = readLe32(request + laci::commandBlockNumber);
-  std::uint8_t* data = request + laci::commandData;
-  const std::uint32_t length = size - static_cast<std::uint32_t>(laci::commandSize);
   const int answered = arrayCommand(f, code, unit, block, count, data, length);
   if (answered >= 0) return static_cast<std::uint8_t>(answered);
   switch (code) {
@@ -349,7 +347,7 @@ bool writesData(std::uint8_t opcode) {
 }
 
 // A SCSI command for a device on the controller's buses; a position with no device ends without one.
-int passThrough(const Firmware& f, std::uint8_t* request, std::uint32_t size) {
+int passThrough(const Firmware& f, std::uint8_t* request, std::uint8_t* data, std::uint32_t length) {
   const StorageTarget* t = nullptr;
   for (const StorageTarget& c : f.tree.targets)
     if (c.port == f.port && c.arrayMember && c.bus == request[laci::scsiBus] && c.target == request[laci::scsiTarget] &&
@@ -364,12 +362,19 @@ int passThrough(const Firmware& f, std::uint8_t* request, std::uint32_t size) {
   r.cdbLength = std::min<std::uint8_t>(request[laci::scsiCdbLength], 16);
   std::memcpy(r.cdb, request + laci::scsiCdb, r.cdbLength);
   r.direction = writesData(r.cdb[0]) ? storage::dataOut : storage::dataIn;
-  r.data = request + laci::scsiData;
-  r.dataLength = size - static_cast<std::uint32_t>(laci::scsiSize);
+  r.data = data;
+  r.dataLength = length;
   r.timeoutSeconds = readLe32(request + laci::scsiTimeout);
-  if (r.direction == storage::dataIn) std::memset(r.data, 0, r.dataLength);
+  // A disk's READ fills the data from their start with the blocks it moved: only what it leaves is
+  // cleared, after it (not every block before it, to be written over).
+  const bool fills = t->type == StorageTargetType::Disk && (r.cdb[0] == storage::op::read10 || r.cdb[0] == storage::op::read16);
+  if (r.direction == storage::dataIn && !fills) std::memset(r.data, 0, r.dataLength);
   ScsiReply reply = simulateScsi(f.tree, *t, r);
   if (reply.error) return reply.error;
+  if (fills) {
+    const std::uint32_t filled = reply.status == storage::statusGood ? std::min(reply.transferred, r.dataLength) : 0;
+    std::memset(r.data + filled, 0, r.dataLength - filled);
+  }
   if (reply.status == 0 && writesMedia(r.cdb[0])) laciDirectWrite(f.tree, f.port, f.laci, *t);
   request[laci::scsiStatus] = reply.status;
   writeLe32(request + laci::scsiResidual, r.dataLength - std::min(reply.transferred, r.dataLength));
@@ -401,7 +406,7 @@ int laciArrayCommand(const MachineStorage& tree, std::uint8_t port, const Storag
 
 std::uint32_t simulateLaci(const MachineStorage& tree, std::uint8_t port, const StorageLaci& controller,
                            std::uint32_t control, std::uint8_t* request, std::uint32_t size, std::uint32_t timeout,
-                           int& error) {
+                           int& error, std::uint8_t* data) {
   settleLaciRecoveries(tree, port, controller);
   auto identity = tree.qaci.find(port);
   const Firmware f{tree, port, controller, identity == tree.qaci.end() ? nullptr : &identity->second, std::nullopt};
@@ -414,7 +419,10 @@ std::uint32_t simulateLaci(const MachineStorage& tree, std::uint8_t port, const 
       return 0;
     }
     auto forced = controller.commandStatus.find(code);
-    request[laci::commandStatus] = forced != controller.commandStatus.end() ? forced->second : command(f, request, size);
+    request[laci::commandStatus] =
+        forced != controller.commandStatus.end()
+            ? forced->second
+            : command(f, request, data ? data : request + laci::commandData, size - static_cast<std::uint32_t>(laci::commandSize));
     return 0;
   }
   if (control == laci::passThroughControl) {
@@ -424,7 +432,7 @@ std::uint32_t simulateLaci(const MachineStorage& tree, std::uint8_t port, const 
       error = storage::errorSemTimeout;
       return 0;
     }
-    error = passThrough(f, request, size);
+    error = passThrough(f, request, data ? data : request + laci::scsiData, size - static_cast<std::uint32_t>(laci::scsiSize));
     return 0;
   }
   return 1;

@@ -1,6 +1,7 @@
 #include "platform/machine/device.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -54,6 +55,13 @@ class RecordedDevice : public Device {
     recordDeviceRequest("control " + name_ + " " + hex);
     return device_->control(code, in, inSize, out, outSize, returned);
   }
+  int controlAround(std::uint32_t code, std::uint8_t* fixed, std::uint32_t fixedSize, std::uint32_t dataAt,
+                    std::uint8_t* data, std::uint32_t dataSize, std::uint32_t* returned) override {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%Xh", static_cast<unsigned>(code));
+    recordDeviceRequest("control " + name_ + " " + hex);
+    return device_->controlAround(code, fixed, fixedSize, dataAt, data, dataSize, returned);
+  }
   int read(std::uint64_t offset, void* data, std::uint32_t size, std::uint32_t* done) override {
     recordDeviceRequest("read " + name_ + " " + std::to_string(offset));
     return device_->read(offset, data, size, done);
@@ -74,6 +82,26 @@ std::atomic<std::uint64_t> registrations{0};
 }  // namespace
 
 std::uint64_t deviceRegistrations() { return registrations.load(); }
+
+int Device::controlAround(std::uint32_t code, std::uint8_t* fixed, std::uint32_t fixedSize, std::uint32_t dataAt,
+                          std::uint8_t* data, std::uint32_t dataSize, std::uint32_t* returned) {
+  if (!dataSize) return control(code, fixed, fixedSize, fixed, fixedSize, returned);
+  if (dataAt > fixedSize || !data || dataSize > UINT32_MAX - fixedSize) return deviceErrorInvalidParameter;
+  // This thread's one request buffer, kept from request to request.
+  thread_local std::vector<std::uint8_t> whole;
+  whole.resize(std::size_t{fixedSize} + dataSize);
+  std::memcpy(whole.data(), fixed, dataAt);
+  std::memcpy(whole.data() + dataAt, data, dataSize);
+  std::memcpy(whole.data() + dataAt + dataSize, fixed + dataAt, fixedSize - dataAt);
+  const auto size = static_cast<std::uint32_t>(whole.size());
+  const int error = control(code, whole.data(), size, whole.data(), size, returned);
+  // A failed request answers nothing.
+  if (error) return error;
+  std::memcpy(fixed, whole.data(), dataAt);
+  std::memcpy(data, whole.data() + dataAt, dataSize);
+  std::memcpy(fixed + dataAt, whole.data() + dataAt + dataSize, fixedSize - dataAt);
+  return 0;
+}
 
 void registerDevice(const std::string& name, DeviceOpener opener) {
   std::lock_guard<std::mutex> guard(registryMutex());

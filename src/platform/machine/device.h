@@ -29,6 +29,12 @@ class Device {
   // Returns 0 on success, else an error code.
   virtual int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                       std::uint32_t outSize, std::uint32_t* returned) = 0;
+  // The same request with its data in the caller's own buffer: the `fixedSize` bytes of `fixed` with
+  // the `dataSize` bytes of `data` in their place at `dataAt` (at most `fixedSize`), the one request of
+  // fixedSize + dataSize bytes, answered in place in both. A device that takes the data where they lie
+  // overrides this; any other gets the request whole through control(), copied in and back.
+  virtual int controlAround(std::uint32_t code, std::uint8_t* fixed, std::uint32_t fixedSize, std::uint32_t dataAt,
+                            std::uint8_t* data, std::uint32_t dataSize, std::uint32_t* returned);
   // Positioned access through the file interface, as a drive's blocks: the offset and the size are
   // whole blocks of the device (else 87); `done` (when not null) receives the bytes moved, fewer at the
   // end of the medium. Returns 0 or an error code; a device without blocks answers 1.

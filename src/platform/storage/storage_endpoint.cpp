@@ -116,6 +116,22 @@ class StorageNode : public Device {
     return pending_.run([&] { return answerControl(code, in, inSize, out, outSize, returned); });
   }
 
+  // A LACI pass-through's data go to the drive and come back where the caller holds them; any other
+  // request is answered whole.
+  int controlAround(std::uint32_t code, std::uint8_t* fixed, std::uint32_t fixedSize, std::uint32_t dataAt,
+                    std::uint8_t* data, std::uint32_t dataSize, std::uint32_t* returned) override {
+    if (target_ || code != csmi::ioctlScsiMiniport || !fixed || !data || !dataSize ||
+        dataSize > UINT32_MAX - fixedSize || !laciDataApart(fixed, fixedSize, dataAt))
+      return Device::controlAround(code, fixed, fixedSize, dataAt, data, dataSize, returned);
+    const std::uint32_t size = fixedSize + dataSize;
+    return pending_.run([&] {
+      if (returned) *returned = 0;
+      StateVersionScope oneLook;
+      SettingsScope oneSetting;
+      return simulateMiniport(*tree_, port_, fixed, size, fixed, size, returned, data);
+    });
+  }
+
   void cancelPending() override { pending_.cancel(); }
 
   int answerControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,

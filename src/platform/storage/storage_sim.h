@@ -205,8 +205,13 @@ std::optional<ScsiReply> satCommand(const MachineStorage& tree, const StorageTar
 
 // A port's miniport request (arrays/csmi_controller.cpp): a controller with the management interface
 // answers it; any other control fails with 1. Returns the system error code.
+// With `data`, the request's data lie there, not in `out` (which is `in` and holds the rest of the
+// request as laid out around them): only a LACI pass-through is answered so (laciDataApart).
 int simulateMiniport(const MachineStorage& tree, int port, const std::uint8_t* in, std::uint32_t inSize,
-                     std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned);
+                     std::uint8_t* out, std::uint32_t outSize, std::uint32_t* returned, std::uint8_t* data = nullptr);
+// Whether the `fixedSize` bytes of a miniport request, its data apart at `dataAt`, are a LACI
+// pass-through that simulateMiniport answers with its data where they lie.
+bool laciDataApart(const std::uint8_t* fixed, std::uint32_t fixedSize, std::uint32_t dataAt);
 // A QACI request to an array controller (arrays/qaci_controller.cpp), the whole miniport request of `size`
 // bytes answered in place: the error record and the data. Returns the miniport's return code.
 // What a request changes (I2C writes, sense reporting, the pause of background activity) is kept in the
@@ -227,10 +232,11 @@ SesAnswer simulateSes(int port, const StorageQaci& controller, const std::uint8_
 std::vector<std::uint8_t> sesStatusPage(int port, const StorageSesDevice& device);
 // A LACI request to an array controller (arrays/laci_controller.cpp), the whole miniport request of `size`
 // bytes answered in place; `control` 1 a LACI command, 2 a pass-through to a device behind it. Returns
-// the miniport's return code, or sets `error` to a system error code (a request that never ends).
+// the miniport's return code, or sets `error` to a system error code (a request that never ends). With
+// `data` the request's data lie there, `request` holding the rest of its layout around them.
 std::uint32_t simulateLaci(const MachineStorage& tree, std::uint8_t port, const StorageLaci& controller,
                            std::uint32_t control, std::uint8_t* request, std::uint32_t size, std::uint32_t timeout,
-                           int& error);
+                           int& error, std::uint8_t* data = nullptr);
 // The LACI commands about an array controller's volumes and drives (identify controller's maps and
 // counts, 10h, 12h, 15h, 16h, 17h, 20h, 30h, 50h, A0h, A6h) as the LACI firmware answers them, for the
 // QACI firmware's 26h/27h CDBs: the completion status, -1 for another command. A block transfer moves as

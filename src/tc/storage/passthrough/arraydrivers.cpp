@@ -18,33 +18,20 @@ using namespace arraychannel;
 
 namespace {
 
-// A zeroed request of `fixed` bytes plus the data, the data laid in at `dataOffset`. It is this thread's
-// one request buffer, kept from request to request: a drive's every block command would allocate and
-// clear its data only to copy the data over it.
-std::vector<std::uint8_t>& request(std::size_t fixed, const std::uint8_t* data, std::uint32_t length,
-                                   std::size_t dataOffset, std::size_t minimum = 0) {
-  std::uint64_t size = std::max<std::uint64_t>(minimum, std::uint64_t{fixed} + length);
-  if (size > std::numeric_limits<std::uint32_t>::max())
+// Sends a request whose `fixedSize` bytes the caller laid out, its data going in at `dataAt`: the
+// caller's buffer carries them there and back, with no request of the whole assembled here (a drive's
+// block command would copy its every block in and out). Data the caller gives no buffer for are zeros.
+void send(platform::Device& handle, std::uint8_t kind, std::uint32_t control, std::uint8_t* fixed,
+          std::size_t fixedSize, std::size_t dataAt, std::uint8_t* data, std::uint32_t length) {
+  if (std::uint64_t{fixedSize} + length > std::numeric_limits<std::uint32_t>::max())
     throw ZunError("Driver reported problem", getLocalizedString("Invalid CSMI parameter"), "");
-  thread_local std::vector<std::uint8_t> buffer;
-  buffer.resize(static_cast<std::size_t>(size));
-  if (data && length) {
-    std::memset(buffer.data(), 0, dataOffset);
-    std::memcpy(buffer.data() + dataOffset, data, length);
-    std::memset(buffer.data() + dataOffset + length, 0, buffer.size() - dataOffset - length);
-  } else {
-    std::memset(buffer.data(), 0, buffer.size());
+  std::vector<std::uint8_t> zeros;
+  if (!data && length) {
+    zeros.assign(length, 0);
+    data = zeros.data();
   }
-  return buffer;
-}
-
-void copyBack(const std::vector<std::uint8_t>& buffer, std::size_t dataOffset, std::uint8_t* data,
-              std::uint32_t length) {
-  if (data && length) std::memcpy(data, buffer.data() + dataOffset, length);
-}
-
-void send(platform::Device& handle, std::uint8_t kind, std::uint32_t control, std::vector<std::uint8_t>& buffer) {
-  storageio::sendMiniportRequest(handle, kind, control, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+  storageio::sendMiniportRequest(handle, kind, control, fixed, static_cast<std::uint32_t>(fixedSize),
+                                 static_cast<std::uint32_t>(dataAt), data, length);
 }
 
 std::uint16_t laciPorts[controllerListSize];
@@ -108,17 +95,16 @@ void LaciDriver::Serialize(ptstream& stream, bool storing, std::int32_t) {
 void LaciDriver::Send(LaciRequest& r, std::uint8_t* data, std::uint32_t length, LaciScsiRequest* scsi) {
   platform::Device& port = Open();
   if (!scsi) {
-    auto& buffer = request(laciCommandSize, data, length, laciCommandData);
+    std::uint8_t buffer[laciCommandSize] = {};
     buffer[laciCommandUnit] = r.unit;
     buffer[laciCommandCode] = r.command;
     platform::writeLe16(&buffer[laciCommandBlockCount], r.blockCount);
     platform::writeLe32(&buffer[laciCommandBlockNumber], r.blockNumber);
-    send(port, laciKind, laciCommandControl, buffer);
+    send(port, laciKind, laciCommandControl, buffer, sizeof buffer, laciCommandData, data, length);
     r.completionStatus = buffer[laciCommandStatus];
-    copyBack(buffer, laciCommandData, data, length);
     return;
   }
-  auto& buffer = request(laciScsiSize, data, length, laciScsiData);
+  std::uint8_t buffer[laciScsiSize] = {};
   buffer[laciScsiBus] = scsi->bus;
   buffer[laciScsiTarget] = scsi->targetId;
   buffer[laciScsiLun] = scsi->lun;
@@ -126,7 +112,7 @@ void LaciDriver::Send(LaciRequest& r, std::uint8_t* data, std::uint32_t length, 
   buffer[laciScsiCdbLength] = scsi->cdbLength;
   std::memcpy(&buffer[laciScsiCdb], scsi->cdb, cdbLength);
   platform::writeLe32(&buffer[laciScsiTimeout], scsi->timeout);
-  send(port, laciKind, passThroughControl, buffer);
+  send(port, laciKind, passThroughControl, buffer, sizeof buffer, laciScsiData, data, length);
   r.completionStatus = buffer[laciScsiCompletion];
   scsi->scsiStatus = buffer[laciScsiStatus];
   if (scsi->scsiStatus == 2) {
@@ -138,7 +124,6 @@ void LaciDriver::Send(LaciRequest& r, std::uint8_t* data, std::uint32_t length, 
   }
   scsi->machineError = buffer[laciScsiMachineError];
   scsi->residualCount = platform::readLe32(&buffer[laciScsiResidual]);
-  copyBack(buffer, laciScsiData, data, length);
 }
 
 const std::uint16_t* LaciDriver::GetControllerList() {
@@ -177,7 +162,10 @@ void QaciDriver::Serialize(ptstream& stream, bool storing, std::int32_t) {
 
 void QaciDriver::Send(QaciCommand& c) {
   platform::Device& port = Open();
-  auto& buffer = request(qaciData, c.data, c.dataLength, qaciData, qaciMinimumSize);
+  // Short data are padded to the request's least size.
+  std::uint8_t buffer[qaciMinimumSize] = {};
+  const std::size_t room = qaciMinimumSize - qaciData;
+  const std::size_t fixedSize = qaciData + (c.dataLength < room ? room - c.dataLength : 0);
   std::memcpy(&buffer[qaciLunAddress], c.lunAddress, sizeof c.lunAddress);
   platform::writeLe16(&buffer[qaciTimeout], c.timeout);
   buffer[qaciCdbLength] = c.cdbLength;
@@ -186,7 +174,7 @@ void QaciDriver::Send(QaciCommand& c) {
                             : c.direction() == QaciCommand::fromDevice ? qaciDataIn
                                                                        : qaciNoData;
   platform::writeLe32(&buffer[qaciDirection], direction);
-  send(port, qaciKind, passThroughControl, buffer);
+  send(port, qaciKind, passThroughControl, buffer, fixedSize, qaciData, c.data, c.dataLength);
   if (QaciErrorInfo* info = c.driverErrorInfo ? c.driverErrorInfo : c.errorInfo) {
     info->scsiStatus = buffer[qaciScsiStatus];
     info->senseLength = buffer[qaciSenseLength];
@@ -195,7 +183,6 @@ void QaciDriver::Send(QaciCommand& c) {
     std::memcpy(info->additional, &buffer[qaciAdditional], sizeof info->additional);
     std::memcpy(info->sense, &buffer[qaciSense], sizeof info->sense);
   }
-  copyBack(buffer, qaciData, c.data, c.dataLength);
 }
 
 const std::uint16_t* QaciDriver::GetControllerList() {

@@ -139,6 +139,68 @@ TEST(LaciChannel, PassThroughCopiesSenseOnlyForCheckCondition) {
   }
 }
 
+// READ(10) and WRITE(10) of a LACI controller's member drive through the simulated controller: a read
+// fills the caller's buffer with the blocks it moved and zeros after them, whatever the buffer held.
+TEST(LaciChannel, MemberReadsFillTheCallersBufferAndClearWhatTheyDoNotMove) {
+  csmitest::CsmiFixture f;
+  platform::StorageTarget& member = f.tree->targets[0];
+  member.arrayMember = true;
+  platform::StorageFault shortRead;
+  shortRead.opcode = 0x28;
+  shortRead.lba = 200;
+  shortRead.count = 4;
+  shortRead.shortBytes = 700;
+  member.faults.push_back(shortRead);
+  f.tree->laci[1] = {};
+  f.install();
+  LaciDriver channel(1);
+  auto command = [&](std::uint8_t opcode, std::uint32_t lba, std::uint16_t blocks, Bytes& data) {
+    LaciRequest r;
+    LaciScsiRequest scsi;
+    scsi.cdbLength = 10;
+    scsi.cdb[0] = opcode;
+    for (int i = 0; i < 4; ++i) scsi.cdb[2 + i] = static_cast<std::uint8_t>(lba >> (24 - 8 * i));
+    scsi.cdb[7] = static_cast<std::uint8_t>(blocks >> 8);
+    scsi.cdb[8] = static_cast<std::uint8_t>(blocks);
+    channel.Send(r, data.data(), static_cast<std::uint32_t>(data.size()), &scsi);
+    return std::make_pair(r.completionStatus, scsi);
+  };
+  auto stamped = [](std::uint32_t lba, std::size_t bytes) {
+    Bytes b(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) b[i] = static_cast<std::uint8_t>(lba + i / 512 + i * 7);
+    return b;
+  };
+  for (std::uint32_t lba : {10u, 200u}) {
+    Bytes written = stamped(lba, 4 * 512);
+    ASSERT_EQ(command(0x2A, lba, 4, written).first, 0) << lba;
+  }
+  const struct {
+    const char* what;
+    std::uint32_t lba;
+    std::uint16_t blocks;
+    std::size_t bufferBytes, moved;
+    std::uint8_t scsiStatus;
+  } cases[] = {
+      {"a whole read", 10, 4, 4 * 512, 4 * 512, 0},
+      {"a buffer larger than the read", 10, 2, 4 * 512, 2 * 512, 0},
+      {"a short read", 200, 4, 4 * 512, 700, 0},
+      {"a medium error", 100, 1, 512, 0, 2},
+      {"past the medium's end", 999, 2, 2 * 512, 0, 2},
+  };
+  for (const auto& c : cases) {
+    Bytes data(c.bufferBytes, 0xEE);
+    const auto [completion, scsi] = command(0x28, c.lba, c.blocks, data);
+    EXPECT_EQ(scsi.scsiStatus, c.scsiStatus) << c.what;
+    EXPECT_EQ(completion != 0, c.scsiStatus != 0) << c.what;
+    Bytes expected = stamped(c.lba, c.moved);
+    expected.resize(c.bufferBytes, 0);
+    EXPECT_EQ(data, expected) << c.what;
+    if (c.scsiStatus == 0) {
+      EXPECT_EQ(scsi.residualCount, c.bufferBytes - c.moved) << c.what;
+    }
+  }
+}
+
 TEST(QaciChannel, RequestSizeDirectionAndResults) {
   Miniport port;
   QaciDriver channel(recordedPort);

@@ -63,15 +63,24 @@ void throwMiniportReturnCode(std::uint32_t returnCode, std::uint32_t controlCode
 
 bool sendMiniportRequest(platform::Device& handle, std::uint8_t kind, std::uint32_t controlCode, std::uint8_t* buffer,
                          std::uint32_t bufferSize) {
-  if (bufferSize < csmi::headerSize) throw driverProblem(getLocalizedString("Invalid CSMI parameter"));
+  return sendMiniportRequest(handle, kind, controlCode, buffer, bufferSize, bufferSize, nullptr, 0);
+}
+
+bool sendMiniportRequest(platform::Device& handle, std::uint8_t kind, std::uint32_t controlCode, std::uint8_t* fixed,
+                         std::uint32_t fixedSize, std::uint32_t dataAt, std::uint8_t* data, std::uint32_t dataSize) {
+  if (dataAt < csmi::headerSize) throw driverProblem(getLocalizedString("Invalid CSMI parameter"));
+  std::uint8_t* buffer = fixed;
   std::memset(buffer, 0, csmi::headerSize);
   MiniportSignature s = miniportSignature(kind);
   platform::writeLe32(buffer, csmi::headerSize);
   std::memcpy(buffer + offsetof(csmi::IoctlHeader, signature), s.signature, std::strlen(s.signature));
   platform::writeLe32(buffer + offsetof(csmi::IoctlHeader, timeout), s.timeout);
   platform::writeLe32(buffer + offsetof(csmi::IoctlHeader, controlCode), controlCode);
-  platform::writeLe32(buffer + offsetof(csmi::IoctlHeader, length), bufferSize - static_cast<std::uint32_t>(csmi::headerSize));
-  if (!storageControl(handle, csmi::ioctlScsiMiniport, buffer, bufferSize, buffer, bufferSize)) {
+  platform::writeLe32(buffer + offsetof(csmi::IoctlHeader, length),
+                      fixedSize + dataSize - static_cast<std::uint32_t>(csmi::headerSize));
+  std::uint32_t ignored = 0;
+  if (int error = handle.controlAround(csmi::ioctlScsiMiniport, fixed, fixedSize, dataAt, data, dataSize, &ignored)) {
+    setLastStorageError(error);
     debugPrint("GetLastError()=%d\n", lastStorageError());
     throwControlFailure(lastStorageError());
   }

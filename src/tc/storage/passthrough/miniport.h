@@ -26,6 +26,10 @@ const char* csmiSignature(std::uint32_t controlCode);
 // above 3; throws ZunError "Driver reported problem" for a failed control and ReturnCodes 1 to 3.
 bool sendMiniportRequest(platform::Device& handle, std::uint8_t kind, std::uint32_t controlCode, std::uint8_t* buffer,
                          std::uint32_t bufferSize);
+// The same with the request's data in the caller's buffer, in their place at `dataAt` of `fixed`
+// (platform::Device::controlAround); the header is the first 28 bytes of `fixed`.
+bool sendMiniportRequest(platform::Device& handle, std::uint8_t kind, std::uint32_t controlCode, std::uint8_t* fixed,
+                         std::uint32_t fixedSize, std::uint32_t dataAt, std::uint8_t* data, std::uint32_t dataSize);
 // The texts of the thrown errors; ReturnCode 4 is told apart only by `ScsiDriver::SendCsmi`.
 void throwMiniportReturnCode(std::uint32_t returnCode, std::uint32_t controlCode, bool securityCode);
 void throwControlFailure(int lastError);

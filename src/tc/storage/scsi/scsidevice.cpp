@@ -441,9 +441,11 @@ std::uint8_t ScsiDevice::SendScsi(const std::uint8_t* cdb, std::uint32_t cdbLeng
   lastCdbLength = std::min<std::uint32_t>(cdbLength, cdbSize);
   // A block read through the port's driver learns what moved, so only the rest is zeroed, after the
   // command: a read test's buffer is not written twice at every access.
-  const bool blockRead = driver && direction == dataIn && buffer && cdbLength && (cdb[0] == 0x28 || cdb[0] == 0x88) &&
-                         driver->ReportsWhatMoved(*this);
-  if (direction == dataIn && buffer && !blockRead) std::memset(buffer, 0, bufferLength);
+  const bool anyBlockRead = direction == dataIn && buffer && cdbLength && (cdb[0] == 0x28 || cdb[0] == 0x88);
+  const bool blockRead = anyBlockRead && driver && driver->ReportsWhatMoved(*this);
+  // So does an adapter that clears what its reads leave.
+  const bool adapterClears = anyBlockRead && !driver && adapter && adapter->ClearsWhatReadsLeave();
+  if (direction == dataIn && buffer && !blockRead && !adapterClears) std::memset(buffer, 0, bufferLength);
   transferred = buffer ? bufferLength : 0;
   if (driver) {
     const std::uint8_t status = driver->SendToScsi(*this, cdb, cdbLength, buffer, bufferLength, direction);

@@ -123,6 +123,9 @@ class ScsiDevice : public Device {
                                 std::uint32_t bufferLength, int direction);
   virtual std::uint8_t PassThrough(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
                                    std::uint8_t* buffer, std::uint32_t bufferLength, int direction);
+  // Whether a block read this adapter passes through leaves the bytes it did not move zeroed when it
+  // succeeds: its caller's buffer then need not be cleared before it.
+  virtual bool ClearsWhatReadsLeave() const { return false; }
   virtual bool TestUnitReady();
   virtual bool Unload();
   virtual bool UnloadRDXMedia();

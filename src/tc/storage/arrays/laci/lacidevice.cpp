@@ -234,7 +234,13 @@ std::uint8_t LaciDevice::PassThrough(ScsiDevice& device, const std::uint8_t* cdb
   if (cdb) std::memcpy(scsi.cdb, cdb, scsi.cdbLength);
   driver.Send(request, buffer, bufferLength, &scsi);
   const std::uint8_t s = request.completionStatus;
-  if (s == 0) return 0;
+  if (s == 0) {
+    if (buffer && scsi.cdbLength && (scsi.cdb[0] == 0x28 || scsi.cdb[0] == 0x88)) {
+      const std::uint32_t moved = bufferLength - std::min(scsi.residualCount, bufferLength);
+      std::memset(buffer + moved, 0, bufferLength - moved);
+    }
+    return 0;
+  }
   const std::uint8_t q = scsi.scsiStatus;
   const std::uint8_t m = scsi.machineError;
   const auto residual = static_cast<std::int32_t>(scsi.residualCount);

@@ -53,6 +53,8 @@ class LaciDevice : public ScsiDevice {
   // To the device's bus, target and LUN as a LACI pass-through; a failure throws, success returns 0.
   std::uint8_t PassThrough(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength,
                            std::uint8_t* buffer, std::uint32_t bufferLength, int direction) override;
+  // A block read that succeeds clears the bytes past those it moved (the residual count).
+  bool ClearsWhatReadsLeave() const override { return true; }
 
   virtual std::string GetDriverPath(std::int32_t volume);
   // Reset (40h), a 30 s pause on the platform clock, then 13h.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -239,6 +240,27 @@ TEST(LaciPassThrough, GoesToTheDrivesAddressAndDecodesTheFirstClauseThatApplies)
     EXPECT_EQ(sent[laciScsiCdbLength], 10);
     EXPECT_EQ(sent[laciScsiCdb + 8], 1);
     EXPECT_EQ(platform::readLe32(&sent[laciScsiTimeout]), 30u);
+  }
+}
+
+// A drive's block read through the controller: what the controller moved, zeros past it (the residual),
+// whatever the caller's buffer held before.
+TEST(LaciPassThrough, ADrivesBlockReadKeepsWhatMovedAndZerosTheRest) {
+  using namespace arraychannel;
+  for (std::uint32_t residual : {0u, 212u, 512u}) {
+    LaciPort port;
+    port.passThrough = [&](std::uint8_t* r, std::uint32_t size) {
+      std::fill(r + laciScsiData, r + laciScsiData + (size - laciScsiSize - residual), 0x5A);
+      platform::writeLe32(r + laciScsiResidual, residual);
+    };
+    LaciDevice controller = controllerWith("", 7);
+    ScsiDevice drive("disk", &controller, 0, 1, 0, nullptr, false);
+    const std::uint8_t cdb[10] = {0x28, 0, 0, 0, 0, 8, 0, 0, 1, 0};
+    Bytes data(512, 0xEE);
+    EXPECT_EQ(drive.SendScsi(cdb, sizeof cdb, data.data(), 512, ScsiDevice::dataIn), 0) << residual;
+    Bytes expected(512 - residual, 0x5A);
+    expected.resize(512, 0);
+    EXPECT_EQ(data, expected) << residual;
   }
 }
 
