@@ -366,7 +366,8 @@ TEST(BlockStore, AWriteThatWouldTakeTheReserveFailsAndKeepsEveryBlock) {
   } cases[] = {{"a few megabytes left", 6}, {"none left", -1024}};
   for (const auto& c : cases) {
     // The file system is shared: should other programs free more than the disk holds while the case
-    // writes, nothing is refused, and the case is run again.
+    // writes, nothing is refused, and the case is run again; so it is when they freed enough to take the
+    // refusal past the few megabytes, and the last run allows for what they freed.
     for (int attempt = 0; attempt < 3; ++attempt) {
       storagetest::StorageFixture fixture;
       testsupport::EnvVarGuard reserveKept(platform::sim::storeReserveSetting);
@@ -394,14 +395,20 @@ TEST(BlockStore, AWriteThatWouldTakeTheReserveFailsAndKeepsEveryBlock) {
       for (; at < blocks * 512 && failed == 0; at += step) failed = drive->write(at, stamped(at, 2).data(), step, nullptr);
       const std::string text = platform::storageErrorText(failed);
       const std::uint64_t refusedAt = at - step;
-      if (failed == 0 && attempt < 2) continue;
+      // What other programs freed meanwhile (a build beside the tests) may land too: the file system's
+      // free room now, beside what it had less what landed.
+      platform::FileSystemSpace now;
+      ASSERT_TRUE(platform::fileSystemSpace(fixture.write.path, now));
+      const std::uint64_t freedMeanwhile = now.free + (refusedAt - step) > space.free ? now.free + (refusedAt - step) - space.free : 0;
+      const std::uint64_t fewMegabytes = (std::uint64_t{16} << 20) + freedMeanwhile;
+      if ((failed == 0 || (c.leftMegabytes > 0 && refusedAt > fewMegabytes)) && attempt < 2) continue;
       EXPECT_EQ(failed, storage::errorDiskFull) << c.name;
       EXPECT_EQ(text.rfind("the simulated disk's store would leave less than " + std::to_string(reserve << 20) + " bytes free on /", 0), 0u)
           << c.name << ": " << text;
       EXPECT_NE(text.find(": " + std::to_string(step) + " bytes wanted, "), std::string::npos) << text;
       // A few megabytes go, at most, besides what other programs take meanwhile.
       if (c.leftMegabytes > 0) {
-        EXPECT_LE(refusedAt, std::uint64_t{16} << 20) << c.name;
+        EXPECT_LE(refusedAt, fewMegabytes) << c.name << ", " << freedMeanwhile << " bytes freed meanwhile";
       } else {
         EXPECT_EQ(refusedAt, step) << c.name;
       }
