@@ -23,7 +23,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "common/config/fileutils.h"
@@ -147,46 +146,15 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
   return result;
 }
 
-// The pause between two looks at a condition. A look is mostly an agent run (a status query), which in
-// the sanitized build costs a tenth of a second of processor time, and most of a test's when it looks
-// every 20 ms: so the pause is a quarter of the time waited so far, and twice the last look, within
-// 20-250 ms. A wait that saw something happen (a prompt answered) starts again from the short pause.
-class Pacer {
- public:
-  using Clock = std::chrono::steady_clock;
-  void restart() { since_ = Clock::now(); }
-  // Runs one look and sleeps the pause after it, no later than `until`; the look's answer.
-  template <typename Look>
-  bool look(Look&& run, Clock::time_point until) {
-    const auto began = Clock::now();
-    const bool held = run();
-    if (held) return true;
-    const auto now = Clock::now();
-    auto pause = std::max((now - since_) / 4, (now - began) * 2);
-    pause = std::clamp<Clock::duration>(pause, std::chrono::milliseconds(20), std::chrono::milliseconds(250));
-    std::this_thread::sleep_until(std::min(now + pause, until));
-    return false;
-  }
-
- private:
-  Clock::time_point since_ = Clock::now();
-};
-
-// Polls a condition until it holds or the deadline passes. The condition may take the Pacer, to restart
-// it when the wait made progress.
+// Polls a condition until it holds or the deadline passes.
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds deadline = std::chrono::milliseconds(20000)) {
-  const auto until = Pacer::Clock::now() + deadline;
-  Pacer pacer;
-  auto run = [&] {
-    if constexpr (std::is_invocable_v<Condition&, Pacer&>)
-      return static_cast<bool>(condition(pacer));
-    else
-      return static_cast<bool>(condition());
-  };
-  while (Pacer::Clock::now() < until)
-    if (pacer.look(run, until)) return true;
-  return run();
+  auto until = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
 }
 
 // The example component's two disks (the second a large one), as the machine description lists them.

@@ -192,7 +192,7 @@ inline xml::XmlDocument runWithOperator(JobSandbox& sandbox, const std::string& 
   xml::XmlDocument status;
   std::string last;
   EXPECT_TRUE(agenttest::eventually(
-      [&](agenttest::Pacer& pacer) {
+      [&] {
         status = sandbox.status(id);
         if (isFinal(status.getAttribute("state"))) return true;
         xml::XmlElement* prompt = status.selectFirst("processStatus/diagPrompt");
@@ -213,7 +213,6 @@ inline xml::XmlDocument runWithOperator(JobSandbox& sandbox, const std::string& 
           sandbox.cancel(id);
         else
           sandbox.reply(id, promptId, value == emptyAnswer ? std::string() : value);
-        pacer.restart();
         return false;
       },
       std::chrono::seconds(90)))
