@@ -234,7 +234,7 @@ TEST(DefaultMachineTable, EveryUnattendedTestEndsAsTheTableSays) {
         for (std::string word; words >> word;)
           if (const auto equals = word.find('='); equals != std::string::npos)
             run.setStringAttribute(word.substr(0, equals), word.substr(equals + 1));
-        // The longest row is sataDisk2's extended self test: the drive gives it 330 minutes, 198 s on
+        // The longest row is sataDisk2's extended self test: the drive gives it 260 minutes, 156 s on
         // the fast clock, with the job's own start and end on top (longer on a loaded machine).
         auto [state, result] = installationOf(row->component)
                                    .job("<diagRun language=\"en\">" + run.toString() + "</diagRun>",

@@ -339,7 +339,7 @@ TEST(AtaRequests, DefaultMachineDisks) {
         "Extended Self-Test Polling Time: 90 min", "Temperature: 36.0 C", "SMART Disk Health Good: yes",
         "Overall Status: GOOD"}},
       {"\\\\.\\PHYSICALDRIVE4",
-       {"Model: [VK2000SATA6]", "Extended Self-Test Polling Time: 330 min", "Temperature: 39.0 C",
+       {"Model: [VK2000SATA6]", "Extended Self-Test Polling Time: 260 min", "Temperature: 39.0 C",
         "  5 reallocated-sector-count     95    95    36   24 sectors", "SMART Disk Health Good: yes",
         "Overall Status: BAD_SECTOR"}},
   };
