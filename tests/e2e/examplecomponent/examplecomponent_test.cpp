@@ -86,11 +86,14 @@ T symbol(platform::LibraryHandle handle, const char* name) {
 class ExampleComponentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        directory = std::filesystem::temp_directory_path() /
-                    ("examplebench-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(directory);
-        std::filesystem::create_directories(directory);
+        // A directory of this run's own: two runs of these tests at once (two checkouts' CI on one
+        // machine) must not share one.
+        std::string pattern = (std::filesystem::temp_directory_path() /
+                               ("examplebench-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                "-XXXXXX"))
+                                  .string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory = pattern;
         previousDirectory = platform::currentDirectory();
         platform::setEnvironmentVariable("OSTRELWRITEDIR", directory.string());
         // The library reads its machine when it is first loaded: a small one beside these tests.
