@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -349,9 +350,109 @@ IoRanges ioRanges(const fs::path& proc) {
   return ranges;
 }
 
+// A tree's block layer as a kernel lays it out, as far as lsblk and the survey read it: a virtio disk
+// with its serial number, an NVMe namespace with its controller's model and 4096-byte blocks, and a
+// loop device (the kernel's own); each disk's node a sparse file.
+void addBlockDevices(const fs::path& tree) {
+  struct Disk {
+    const char* name;
+    const char* device;  // under sys/devices
+    const char* number;  // major:minor
+    std::uint64_t sectors;
+    unsigned logical;
+  };
+  const Disk disks[] = {{"vda", "pci0000:00/0000:00:02.0/virtio1", "254:0", 2097152, 512},
+                        {"nvme0n1", "pci0000:00/0000:00:04.0/nvme/nvme0", "259:0", 1953525168, 4096},
+                        {"loop0", "virtual", "7:0", 2048, 512}};
+  for (const Disk& disk : disks) {
+    const fs::path device = tree / "sys/devices" / disk.device;
+    // An NVMe namespace lies beside its controller's attributes; the others in their device's block.
+    const fs::path block = std::string(disk.name).rfind("nvme", 0) == 0 ? device / disk.name : device / "block" / disk.name;
+    fs::create_directories(block / "queue");
+    agenttest::writeWholeFile(block / "size", std::to_string(disk.sectors) + "\n");
+    agenttest::writeWholeFile(block / "dev", std::string(disk.number) + "\n");
+    agenttest::writeWholeFile(block / "queue/logical_block_size", std::to_string(disk.logical) + "\n");
+    agenttest::writeWholeFile(block / "removable", "0\n");
+    agenttest::writeWholeFile(block / "ro", "0\n");
+    if (std::string(disk.device) != "virtual") fs::create_directory_symlink(fs::relative(device, block), block / "device");
+    fs::create_directories(tree / "sys/block");
+    fs::create_directories(tree / "sys/dev/block");
+    fs::create_directory_symlink(fs::relative(block, tree / "sys/block"), tree / "sys/block" / disk.name);
+    fs::create_directory_symlink(fs::relative(block, tree / "sys/dev/block"), tree / "sys/dev/block" / disk.number);
+    fs::create_directories(tree / "dev");
+    // Only its first megabyte: lsblk probes what a node holds, and a terabyte of zeros takes it long.
+    agenttest::writeWholeFile(tree / "dev" / disk.name, "");
+    fs::resize_file(tree / "dev" / disk.name, std::min<std::uint64_t>(disk.sectors * 512, 1u << 20));
+  }
+  const fs::path virtio = tree / "sys/devices/pci0000:00/0000:00:02.0/virtio1";
+  agenttest::writeWholeFile(virtio / "vendor", "0x1af4\n");
+  agenttest::writeWholeFile(virtio / "block/vda/serial", "QV-0042");
+  const fs::path nvme = tree / "sys/devices/pci0000:00/0000:00:04.0/nvme/nvme0";
+  agenttest::writeWholeFile(nvme / "model", "KORVANE NV1 SSD 1TB                     \n");
+  agenttest::writeWholeFile(nvme / "serial", "S4EWNX0R\n");
+  agenttest::writeWholeFile(nvme / "firmware_rev", "1B2QEXM7\n");
+}
+
+// Blanks collapsed and trimmed.
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Every whole disk of the block layer as lsblk lists it (less the kernel's own devices, which lie under
+// devices/virtual: loop, zram, device mapper) stands once among the survey's storage devices, with
+// lsblk's size, vendor and model (the first 16 characters, as a disk's identity holds them); no other
+// disk does. Returns how many lsblk listed.
+std::size_t expectBlockDisks(xml::XmlDocument& report, const fs::path& root) {
+  std::vector<std::string> lsblk = {"lsblk", "-d", "-b", "-n", "-P", "-o", "NAME,SIZE,VENDOR,MODEL,SERIAL,TYPE"};
+  if (root != "/") lsblk.insert(lsblk.begin() + 1, {"--sysroot", root.string()});
+  struct Expected {
+    std::string name, model, serial;
+    double gigabytes = 0;
+  };
+  std::vector<Expected> expected;
+  std::istringstream lines(dmidecode::runTool(lsblk));
+  const std::regex pair("([A-Z-]+)=\"([^\"]*)\"");
+  for (std::string line; std::getline(lines, line);) {
+    std::map<std::string, std::string> fields;
+    for (std::sregex_iterator m(line.begin(), line.end(), pair), end; m != end; ++m) fields[(*m)[1]] = (*m)[2];
+    if (fields["TYPE"] != "disk") continue;
+    if (fs::canonical(root / "sys/block" / fields["NAME"]).string().find("/devices/virtual/") != std::string::npos) continue;
+    expected.push_back({fields["NAME"], squeezed(fields["VENDOR"] + " " + fields["MODEL"].substr(0, 16)), fields["SERIAL"],
+                        std::stod(fields["SIZE"]) / 1e9});
+  }
+  std::vector<xml::XmlElement*> disks;
+  for (xml::XmlElement* category : named(report, "storage"))
+    if (category->getName() == "category")
+      for (xml::XmlElement* device : category->childElements())
+        if (device->getName() == "device" && device->getAttribute("component") == "libdiskbench.so") disks.push_back(device);
+  EXPECT_EQ(disks.size(), expected.size()) << report.toString();
+  for (const Expected& disk : expected) {
+    SCOPED_TRACE(disk.name);
+    std::size_t matches = 0;
+    for (xml::XmlElement* device : disks) {
+      std::istringstream capacity(property(*device, "capacity"));
+      double value = 0;
+      std::string unit;
+      capacity >> value >> unit;
+      const double gigabytes = unit == "Mbytes" ? value / 1000 : value;
+      if (squeezed(property(*device, "Model")) != disk.model || std::abs(gigabytes - disk.gigabytes) > 0.05) continue;
+      ++matches;
+      if (!disk.serial.empty()) {
+        EXPECT_EQ(property(*device, "SerialNumber"), disk.serial);
+      }
+    }
+    EXPECT_EQ(matches, 1u) << disk.model << ", " << disk.gigabytes << " GB in " << report.toString();
+  }
+  return expected.size();
+}
+
 // Each fact of the survey that a host source gives, against that source as the host's own tools read
-// it; the facts it has no source for are absent.
-void expectFactsOfTheTree(xml::XmlDocument& report, const fs::path& proc, const fs::path& dmiTables) {
+// it; the facts it has no source for are absent. Returns how many disks the block layer has.
+std::size_t expectFactsOfTheTree(xml::XmlDocument& report, const fs::path& root, const fs::path& proc, const fs::path& dmiTables) {
   // Keyboards and pointing devices: those of the input core's list, no more.
   const InputDevices input = inputDevices(proc);
   std::vector<xml::XmlElement*> keyboards, mice;
@@ -388,6 +489,8 @@ void expectFactsOfTheTree(xml::XmlDocument& report, const fs::path& proc, const 
   if (!fs::exists(dmiTables / "DMI")) {
     EXPECT_TRUE(named(report, "interleaved").empty()) << report.toString();
   }
+
+  return expectBlockDisks(report, root);
 }
 
 TEST(HostSurvey, EveryHostFactAgreesWithItsSourceOnATreeAndOnThisMachine) {
@@ -407,12 +510,13 @@ TEST(HostSurvey, EveryHostFactAgreesWithItsSourceOnATreeAndOnThisMachine) {
       "S: Sysfs=/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/input/input8\nH: Handlers=mouse1 event6\n"
       "B: KEY=70000 0 0 0 0\n";
   {
-    SCOPED_TRACE("the VM's tree with a laptop's input devices");
+    SCOPED_TRACE("the VM's tree with a laptop's input devices, a virtio disk and an NVMe namespace");
     HostSurvey sandbox("hostfacts", components);
     const fs::path tree = sandbox.root() / "tree";
     fs::copy(fixture, tree, fs::copy_options::recursive);
     fs::create_directories(tree / "proc/bus/input");
     agenttest::writeWholeFile(tree / "proc/bus/input/devices", laptopInput);
+    addBlockDevices(tree);
     std::string description = describeFixture(tree);
     description.insert(description.rfind("</machine>"), "<input source=\"host\" proc=\"" + (tree / "proc").string() +
                                                             "\"/><sound source=\"host\" proc=\"" +
@@ -420,7 +524,7 @@ TEST(HostSurvey, EveryHostFactAgreesWithItsSourceOnATreeAndOnThisMachine) {
     sandbox.setMachine(description);
     xml::XmlDocument report = sandbox.survey();
     ASSERT_EQ(inputDevices(tree / "proc").keyboards.size(), 1u);
-    expectFactsOfTheTree(report, tree / "proc", tree / "sys/firmware/dmi/tables");
+    EXPECT_EQ(expectFactsOfTheTree(report, tree, tree / "proc", tree / "sys/firmware/dmi/tables"), 2u);
     sandbox.expectNothingLeft();
   }
   {
@@ -428,7 +532,7 @@ TEST(HostSurvey, EveryHostFactAgreesWithItsSourceOnATreeAndOnThisMachine) {
     HostSurvey sandbox("hostfactsreal", components);
     sandbox.setMachine(agenttest::readWholeFile(fs::path(OSTREL_SOURCE_DIR) / "machines/host/machine.xml"));
     xml::XmlDocument report = sandbox.survey();
-    expectFactsOfTheTree(report, "/proc", "/sys/firmware/dmi/tables");
+    expectFactsOfTheTree(report, "/", "/proc", "/sys/firmware/dmi/tables");
     sandbox.expectNothingLeft();
   }
 }

@@ -284,9 +284,11 @@ TEST(LogStoreFaults, ALongSelReadsInLinearTimeFromTheBlobAndFromTheState) {
     EXPECT_EQ(std::count(types.begin(), types.end(), "Temperature") > 0, !fromState);
     std::printf("selGetLog of %zu records from the %s: %.2f s of processor time, %.2f s elapsed\n", records,
                 fromState ? "machine state" : "blob", result.cpuSeconds, result.wallSeconds);
-    // Processor time: on a shared machine the elapsed time tells the load, not the work.
+    // Processor time: on a shared machine the elapsed time tells the load, not the work. A read takes
+    // 1.1-1.8 s alone and up to 2.1 s on a loaded machine (its processors' shared caches); one that went
+    // through the log again for each record would take tens of seconds.
     if (!sanitized) {
-      EXPECT_LE(result.cpuSeconds, 2.0);
+      EXPECT_LE(result.cpuSeconds, 4.0);
     }
   }
 }

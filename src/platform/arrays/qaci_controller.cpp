@@ -83,7 +83,7 @@ Answer invalidField(std::uint8_t byte) {
   return a;
 }
 
-Answer checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+Answer targetCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
   Answer a;
   a.status = qaci::statusTarget;
   a.scsiStatus = 0x02;
@@ -237,7 +237,7 @@ Answer toAtaDrive(const MachineStorage& tree, const StorageTarget& t, bool dataO
     a.status = qaci::statusTimeout;
     return a;
   }
-  if (file.command & 0x01) return checkCondition(0x0B, 0x00, 0x00);
+  if (file.command & 0x01) return targetCondition(0x0B, 0x00, 0x00);
   a.residual = room.length - std::min(moved, room.length);
   return a;
 }
@@ -245,7 +245,7 @@ Answer toAtaDrive(const MachineStorage& tree, const StorageTarget& t, bool dataO
 // A SCSI command to a volume or drive, answered by the target itself; a failed drive answers none.
 Answer toTarget(const MachineStorage& tree, const StorageTarget& t, const std::uint8_t* request, const std::uint8_t* cdb,
                 std::uint8_t cdbLength, const Room& room) {
-  if (t.failed) return checkCondition(0x04, 0x3E, 0x01);
+  if (t.failed) return targetCondition(0x04, 0x3E, 0x01);
   if (cdb[0] == qaci::ataCommand && t.ata)
     return toAtaDrive(tree, t, readLe32(request + qaci::direction) == qaci::dataOut, cdb, room);
   ScsiRequest r;
@@ -286,7 +286,7 @@ bool isPageCommand(const std::uint8_t* cdb, std::uint8_t cdbLength) {
 }
 
 Answer faultAnswer(const StorageQaci::CommandFault& f) {
-  if (f.status == qaci::statusTarget) return checkCondition(f.senseKey, f.asc, f.ascq);
+  if (f.status == qaci::statusTarget) return targetCondition(f.senseKey, f.asc, f.ascq);
   Answer a;
   a.status = f.status;
   return a;
@@ -325,7 +325,7 @@ Answer i2cAccess(int port, const StorageQaci& q, const std::uint8_t* cdb, const 
   std::vector<std::uint8_t> area;
   if (!i2cArea(port, q, address, area)) {
     if (cdb[0] == qaci::laciRead) std::memset(room.data, 0, room.length);
-    return checkCondition(0x05, 0x21, 0x00);
+    return targetCondition(0x05, 0x21, 0x00);
   }
   if (cdb[0] == qaci::laciRead) return reply(area, room);
   // A write lands at its offset; one that would run past the area is refused whole.
@@ -334,7 +334,7 @@ Answer i2cAccess(int port, const StorageQaci& q, const std::uint8_t* cdb, const 
   if (length > room.length || offset + length > area.size()) return invalidField(2);
   std::memcpy(area.data() + offset, room.data, length);
   if (!stateOf(port).write({{i2cKey(address), stateHexText(area.data(), area.size())}}))
-    return checkCondition(0x04, 0x44, 0x00);
+    return targetCondition(0x04, 0x44, 0x00);
   return {};
 }
 
@@ -355,7 +355,7 @@ Answer storageBox(int port, const StorageQaci& q, const std::uint8_t* cdb, const
   if (room.length > qaci::storageBoxRegionSize) return invalidField(7);
   if (region.size() < room.length) region.resize(room.length);
   std::copy(room.data, room.data + room.length, region.begin());
-  if (!stateOf(port).write({{key, stateHexText(region.data(), region.size())}})) return checkCondition(0x04, 0x44, 0x00);
+  if (!stateOf(port).write({{key, stateHexText(region.data(), region.size())}})) return targetCondition(0x04, 0x44, 0x00);
   return {};
 }
 
@@ -363,7 +363,7 @@ Answer storageBox(int port, const StorageQaci& q, const std::uint8_t* cdb, const
 Answer startDiagnostic(int port, const StorageQaci& q, const Room& room) {
   if (room.length == qaci::diagnosticThresholdsSize && readLe16(room.data + 2) == qaci::errorThresholdsSubtest) {
     if (!stateOf(port).write({{"thresholds", stateHexText(room.data, room.length)}}))
-      return checkCondition(0x04, 0x44, 0x00);
+      return targetCondition(0x04, 0x44, 0x00);
     return {};
   }
   if (room.length != qaci::diagnosticRequestSize) return invalidField(7);
@@ -376,7 +376,7 @@ Answer startDiagnostic(int port, const StorageQaci& q, const Room& room) {
   if (described == q.diagnostics.end() && !map) return invalidField(9);
   if (!stateOf(port).write({{"diagnostic", stateHexText(room.data, room.length)},
                             {"diagnosticStart", std::to_string(scaledCountMs())}}))
-    return checkCondition(0x04, 0x44, 0x00);
+    return targetCondition(0x04, 0x44, 0x00);
   // An LED pattern shows from its start on, as the LED log records it.
   if (described != q.diagnostics.end() && !described->leds.empty())
     recordLedChange("qaci-" + std::to_string(port) + "-" + described->leds, described->ledState);
@@ -441,7 +441,7 @@ Answer vendor(int port, const StorageQaci& q, const std::uint8_t* cdb, const Roo
         if (cdb[0] == qaci::laciRead) a.residual = room.length - s.moved;
         return a;
       }
-      Answer a = checkCondition(s.senseKey, s.asc, 0);
+      Answer a = targetCondition(s.senseKey, s.asc, 0);
       a.status = qaci::statusSuccess;
       return a;
     }
@@ -462,7 +462,7 @@ Answer scriptLine(int port, const Room& room) {
   const std::string line(text, strnlen(text, room.length));
   const std::uint64_t lines = stateOf(port).number("scriptLines") + 1;
   if (!stateOf(port).write({{"scriptLines", std::to_string(lines)}, {"scriptLine", line}}))
-    return checkCondition(0x04, 0x44, 0x00);
+    return targetCondition(0x04, 0x44, 0x00);
   return {};
 }
 
@@ -472,7 +472,7 @@ Answer firmwareDownload(int port, const StorageQaci& q, const std::uint8_t* cdb,
   if (fault != q.vendorFaults.end()) return faultAnswer(fault->second);
   if (cdb[0] != qaci::laciWrite) return invalidField(0);
   if (!stateOf(port).write({{"diagnosticFirmware", stateHexText(room.data, room.length)}}))
-    return checkCondition(0x04, 0x44, 0x00);
+    return targetCondition(0x04, 0x44, 0x00);
   return {};
 }
 
@@ -485,7 +485,7 @@ Answer senseOrPause(int port, const StorageQaci& q, const std::uint8_t* cdb) {
   }
   const char* key = cdb[5] == 1 ? "paused" : "senseReporting";
   const bool on = cdb[5] == 1 ? cdb[6] == qaci::senseReportingOff : cdb[6] == qaci::senseReportingOn;
-  if (!stateOf(port).write({{key, on ? "1" : "0"}})) return checkCondition(0x04, 0x44, 0x00);
+  if (!stateOf(port).write({{key, on ? "1" : "0"}})) return targetCondition(0x04, 0x44, 0x00);
   return {};
 }
 
@@ -495,8 +495,8 @@ Answer laciAnswer(int status) {
     case 0: return {};
     case 4: return invalidField(7);  // the length does not hold the reply
     case 2:
-    case 3: return checkCondition(0x05, 0x25, 0x00);  // no such volume or drive
-    default: return checkCondition(0x05, 0x24, 0x00);
+    case 3: return targetCondition(0x05, 0x25, 0x00);  // no such volume or drive
+    default: return targetCondition(0x05, 0x24, 0x00);
   }
 }
 
@@ -544,7 +544,7 @@ std::uint32_t simulateQaci(const MachineStorage& tree, int port, const StorageQa
   Answer a;
   if (q.commandStatus != 0) {
     a.status = q.commandStatus;
-    if (q.commandStatus == qaci::statusTarget) a = checkCondition(q.senseKey, q.asc, q.ascq);
+    if (q.commandStatus == qaci::statusTarget) a = targetCondition(q.senseKey, q.asc, q.ascq);
     a.offenseSize = q.offenseSize;
     a.offenseNumber = q.offenseNumber;
   } else if (std::memcmp(request + qaci::lunAddress, qaci::controllerLun, 8) == 0) {
@@ -554,7 +554,7 @@ std::uint32_t simulateQaci(const MachineStorage& tree, int port, const StorageQa
   } else if (std::vector<StorageTarget> volumes; const StorageTarget* t = behind(tree, port, q, request + qaci::lunAddress, volumes)) {
     a = toTarget(tree, *t, request, cdb, cdbLength, room);
   } else {
-    a = checkCondition(0x05, 0x25, 0x00);  // LOGICAL UNIT NOT SUPPORTED
+    a = targetCondition(0x05, 0x25, 0x00);  // LOGICAL UNIT NOT SUPPORTED
   }
   request[qaci::scsiStatus] = a.scsiStatus;
   writeLe16(request + qaci::commandStatus, a.status);

@@ -142,24 +142,12 @@ std::uint32_t dataSectors(const AtaTaskFile& tf) {
   }
 }
 
-ScsiReply satCheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
-  ScsiReply reply;
-  reply.status = statusCheckCondition;
-  reply.sense.assign(fixedSenseSize, 0);
-  reply.sense[0] = 0x70;
-  reply.sense[2] = key;
-  reply.sense[7] = fixedSenseSize - 8;
-  reply.sense[12] = asc;
-  reply.sense[13] = ascq;
-  return reply;
-}
-
 // ATA PASS-THROUGH (12) or (16) on the drive: the task file from the CDB, the data in the request's
 // buffer. A failed command, or one that asks for its registers (CK_COND), ends in CHECK CONDITION with
 // the ATA Return descriptor in descriptor-format sense.
 ScsiReply satPassThrough(const MachineStorage& tree, const StorageTarget& t, const ScsiRequest& r) {
   const bool sixteen = r.cdb[0] == op::ataPassThrough16;
-  if (r.cdbLength < (sixteen ? 16 : 12)) return satCheckCondition(senseIllegalRequest, 0x24, 0);
+  if (r.cdbLength < (sixteen ? 16 : 12)) return illegalField();
   const std::uint8_t* c = r.cdb;
   const std::uint8_t protocol = (c[1] >> 1) & 0x0F;
   const bool checkCondition = (c[2] & 0x20) != 0;
@@ -175,7 +163,7 @@ ScsiReply satPassThrough(const MachineStorage& tree, const StorageTarget& t, con
   const bool dataIn = protocol == 4, dataOutProtocol = protocol == 5;
   if ((protocol != 3 && !dataIn && !dataOutProtocol) || (dataIn && r.direction != storage::dataIn) ||
       (dataOutProtocol && r.direction != storage::dataOut))
-    return satCheckCondition(senseIllegalRequest, 0x24, 0);
+    return illegalField();
   const std::uint32_t length = protocol == 3 ? 0 : r.dataLength;
   std::vector<std::uint8_t> data(length, 0);
   if (dataOutProtocol && length) copyBytes(data.data(), r.data, length);

@@ -169,8 +169,11 @@ struct StorageTarget {
   // The media blob (absolute path; empty for none), read by range; blocks past it read as zeros.
   std::string mediaFile;
   std::vector<StorageFault> faults;
-  // Host targets: the generic node the requests go to ("/dev/sg0").
+  // Host targets: the generic node the requests go to ("/dev/sg0"), or the block node of a disk the
+  // kernel keeps with no SCSI identity ("/dev/vda", "/dev/nvme0n1"), whose commands the platform
+  // answers from sysfs and reads of the node, as a port driver translates them.
   std::string hostNode;
+  bool hostBlock = false;
   // The ATA drive; null for a SCSI device. A host disk reached through the SATA translation has one
   // with no data of its own.
   std::shared_ptr<const StorageAta> ata;

@@ -19,6 +19,58 @@
 #include "platform/storage/storage_sim.h"
 
 namespace platform::sim {
+
+ScsiReply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+  using namespace storage;
+  ScsiReply r;
+  r.status = statusCheckCondition;
+  r.sense.assign(fixedSenseSize, 0);
+  r.sense[0] = 0x70;
+  r.sense[2] = key;
+  r.sense[7] = fixedSenseSize - 8;
+  r.sense[12] = asc;
+  r.sense[13] = ascq;
+  return r;
+}
+
+// A transfer's sense names the first block it failed at (VALID set) when the fixed format can hold it.
+void setInformation(ScsiReply& reply, std::uint64_t lba) {
+  using namespace storage;
+  if (lba > 0xFFFFFFFFu) return;
+  reply.sense[0] |= 0x80;
+  writeBe(&reply.sense[3], lba, 4);
+}
+
+ScsiReply illegalField() { return checkCondition(storage::senseIllegalRequest, 0x24, 0x00); }
+
+ScsiReply dataReply(const ScsiRequest& r, const std::vector<std::uint8_t>& answer, std::uint32_t allocation) {
+  using namespace storage;
+  ScsiReply reply;
+  if (r.direction != dataIn && !answer.empty() && allocation) return illegalField();
+  std::uint32_t n = std::min<std::uint32_t>({static_cast<std::uint32_t>(answer.size()), allocation, r.dataLength});
+  if (n) std::memcpy(r.data, answer.data(), n);
+  reply.transferred = n;
+  return reply;
+}
+
+Transfer transferOf(const ScsiRequest& r) {
+  using namespace storage;
+  Transfer x;
+  switch (r.cdb[0]) {
+    case op::read10: case op::write10: case op::verify10:
+      x.lba = readBe(&r.cdb[2], 4);
+      x.count = readBe(&r.cdb[7], 2);
+      break;
+    case op::read16: case op::write16: case op::verify16:
+      x.lba = readBe64(&r.cdb[2]);
+      x.count = readBe(&r.cdb[10], 4);
+      break;
+    default:
+      break;
+  }
+  return x;
+}
+
 namespace {
 
 using namespace storage;
@@ -220,26 +272,6 @@ bool ready(const MediaState& m) { return !m.trayOpen && m.present; }
 
 bool writeProtected(const StorageTarget& t, const MediaState& m) { return m.protect >= 0 ? m.protect == 1 : t.writeProtected; }
 
-ScsiReply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
-  ScsiReply r;
-  r.status = statusCheckCondition;
-  r.sense.assign(fixedSenseSize, 0);
-  r.sense[0] = 0x70;
-  r.sense[2] = key;
-  r.sense[7] = fixedSenseSize - 8;
-  r.sense[12] = asc;
-  r.sense[13] = ascq;
-  return r;
-}
-
-// A transfer's sense names the first block it failed at (VALID set) when the fixed format can hold it.
-void setInformation(ScsiReply& reply, std::uint64_t lba) {
-  if (lba > 0xFFFFFFFFu) return;
-  reply.sense[0] |= 0x80;
-  writeBe(&reply.sense[3], lba, 4);
-}
-
-ScsiReply illegalField() { return checkCondition(senseIllegalRequest, 0x24, 0x00); }
 
 // NOT READY with the work done in 65536ths (SKSV set); work that never ends stays short of its end.
 ScsiReply inProgress(std::uint8_t ascq, std::uint64_t start, std::uint64_t length, std::uint64_t now) {
@@ -306,14 +338,6 @@ std::vector<std::uint8_t> selfTestResultsPage(const StorageTarget& t, const Medi
 ScsiReply notReady(const MediaState& m) { return checkCondition(senseNotReady, 0x3A, m.trayOpen ? 0x02 : 0x01); }
 
 // Moves an answer into the data-in buffer: at most the allocation length and the buffer.
-ScsiReply dataReply(const ScsiRequest& r, const std::vector<std::uint8_t>& answer, std::uint32_t allocation) {
-  ScsiReply reply;
-  if (r.direction != dataIn && !answer.empty() && allocation) return illegalField();
-  std::uint32_t n = std::min<std::uint32_t>({static_cast<std::uint32_t>(answer.size()), allocation, r.dataLength});
-  if (n) std::memcpy(r.data, answer.data(), n);
-  reply.transferred = n;
-  return reply;
-}
 
 std::vector<std::uint8_t> pagePayload(const std::vector<std::uint8_t>& page, std::uint8_t pageControl) {
   std::vector<std::uint8_t> p = page;
@@ -527,27 +551,6 @@ ScsiReply getConfiguration(const ScsiRequest& r, const StorageTarget& t) {
   return dataReply(r, answer, readBe(&r.cdb[7], 2));
 }
 
-struct Transfer {
-  std::uint64_t lba = 0;
-  std::uint64_t count = 0;
-};
-
-Transfer transferOf(const ScsiRequest& r) {
-  Transfer x;
-  switch (r.cdb[0]) {
-    case op::read10: case op::write10: case op::verify10:
-      x.lba = readBe(&r.cdb[2], 4);
-      x.count = readBe(&r.cdb[7], 2);
-      break;
-    case op::read16: case op::write16: case op::verify16:
-      x.lba = readBe64(&r.cdb[2]);
-      x.count = readBe(&r.cdb[10], 4);
-      break;
-    default:
-      break;
-  }
-  return x;
-}
 
 bool isTransfer(std::uint8_t opcode) {
   switch (opcode) {

@@ -81,6 +81,16 @@ struct HostFixture {
   }
 };
 
+// The units a port lists (SCSI_GET_INQUIRY_DATA): each one's offset in the answer, in chain order.
+std::vector<std::uint32_t> portUnits(platform::Device& port, Bytes& answer) {
+  answer.assign(2048, 0);
+  std::vector<std::uint32_t> units;
+  if (port.control(0x4100C, nullptr, 0, answer.data(), 2048, nullptr) != 0 || answer[0] != 1) return units;
+  for (std::uint32_t at = platform::readLe32(&answer[8]); at && at < 2048u - 48u; at = platform::readLe32(&answer[at + 8]))
+    units.push_back(at);
+  return units;
+}
+
 // A host whose driver is USB storage has no port device; its drives open by their names.
 TEST(HostStorage, AUsbStorageHostHasNoPortDevice) {
   const struct {
@@ -146,16 +156,13 @@ TEST(HostStorage, APortListsItsUnitsAndHasNoCsmi) {
   platform::setMachineStorage(tree);
   auto port = platform::openDevice("\\\\.\\SCSI2:");
   ASSERT_TRUE(port);
-  std::vector<std::uint8_t> answer(2048, 0);
-  ASSERT_EQ(port->control(0x4100C, nullptr, 0, answer.data(), 2048, nullptr), 0);
-  ASSERT_EQ(answer[0], 1);
-  std::uint32_t first = platform::readLe32(&answer[8]);
-  ASSERT_LT(first, 2048u - 48u);
+  Bytes answer;
+  const std::vector<std::uint32_t> units = portUnits(*port, answer);
+  ASSERT_EQ(units.size(), 2u);
+  const std::uint32_t first = units[0], second = units[1];
   EXPECT_EQ(answer[first + 1], 0);  // target 0: the disk
   EXPECT_EQ(answer[first + 3], 1);  // claimed by its driver
   EXPECT_EQ(std::string(answer.begin() + first + 12 + 8, answer.begin() + first + 12 + 15), "KORVANE");
-  std::uint32_t second = platform::readLe32(&answer[first + 8]);
-  ASSERT_LT(second, 2048u - 48u);
   EXPECT_EQ(answer[second + 1], 1);  // the optical drive, no driver bound
   EXPECT_EQ(answer[second + 3], 0);
   // Linux has no CSMI: the miniport control fails.
@@ -240,6 +247,185 @@ TEST(HostStorage, TheRealSenderOpensNodesReadOnly) {
   auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
   ASSERT_TRUE(disk);
   EXPECT_EQ(testsupport::sendCdb(*disk, {0, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0).error,
+            storage::errorFileNotFound);
+}
+
+// Block disks with no generic node (a virtio disk, an NVMe namespace) beside the SCSI disk and optical
+// drive: each the one unit of a port above the SCSI host's, its identity and capacity from sysfs, its
+// blocks read from its node (a file of the fixture here). The kernel's own devices (a loop device) and a
+// multipath disk's hidden path are no drives.
+struct BlockDiskFixture : HostFixture {
+  fs::path root = fs::path(sysfs.path);
+  fs::path dev = root / "dev";
+  Bytes vdaBytes, nvmeBytes;
+
+  static Bytes pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i / 512 * 7 + i + seed);
+    return bytes;
+  }
+  void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text << "\n";
+  }
+  // A whole disk under `device`, linked from sys/block, with its size in 512-byte sectors.
+  fs::path disk(const fs::path& device, const std::string& name, std::uint64_t sectors, unsigned logical) {
+    fs::path block = device / "block" / name;
+    write(block / "size", std::to_string(sectors));
+    write(block / "queue/logical_block_size", std::to_string(logical));
+    write(block / "removable", "0");
+    write(block / "ro", "0");
+    fs::create_directories(root / "block");
+    fs::create_directory_symlink(block, root / "block" / name);
+    return block;
+  }
+  BlockDiskFixture() {
+    fs::create_directories(dev);
+    fs::path virtio = root / "devices/pci0000:00/0000:00:02.0/virtio1";
+    fs::path vda = disk(virtio, "vda", 16, 512);
+    write(vda / "serial", "QV-0042");
+    write(virtio / "vendor", "0x1af4");
+    fs::create_directories(root / "bus/virtio/drivers/virtio_blk");
+    fs::create_directory_symlink(root / "bus/virtio/drivers/virtio_blk", virtio / "driver");
+    fs::create_directory_symlink(virtio, vda / "device");
+    fs::path nvme = root / "devices/pci0000:00/0000:00:04.0/nvme/nvme0";
+    write(nvme / "model", "KORVANE NV1 SSD 512GB");
+    write(nvme / "serial", "S4EWNX0R");
+    write(nvme / "firmware_rev", "1B2QEXM7");
+    fs::path namespace1 = nvme / "nvme0n1";
+    write(namespace1 / "size", "64");
+    write(namespace1 / "queue/logical_block_size", "4096");
+    fs::create_directories(root / "block");
+    fs::create_directory_symlink(namespace1, root / "block/nvme0n1");
+    fs::create_directory_symlink(nvme, namespace1 / "device");
+    fs::path hidden = nvme / "nvme0c0n1";
+    write(hidden / "size", "64");
+    write(hidden / "hidden", "1");
+    fs::create_directory_symlink(hidden, root / "block/nvme0c0n1");
+    disk(root / "devices/virtual", "loop0", 16, 512);
+    // The SCSI disk's block node: its generic node reaches it.
+    fs::create_directory_symlink(root / "devices/pci0000:00/0000:00:1f.2/host2/target2:0:0/2:0:0:0/block/sda",
+                                 root / "block/sda");
+    vdaBytes = pattern(16 * 512, 1);
+    nvmeBytes = pattern(64 * 512, 2);
+    std::ofstream(dev / "vda", std::ios::binary).write(reinterpret_cast<const char*>(vdaBytes.data()), vdaBytes.size());
+    std::ofstream(dev / "nvme0n1", std::ios::binary)
+        .write(reinterpret_cast<const char*>(nvmeBytes.data()), nvmeBytes.size());
+    auto tree = std::make_shared<platform::MachineStorage>();
+    tree->host = true;
+    tree->sysfs = sysfs.path;
+    tree->dev = dev.string();
+    platform::setMachineStorage(tree);
+  }
+};
+
+std::string text(const Bytes& bytes, std::size_t at, std::size_t length) {
+  return at + length <= bytes.size() ? std::string(bytes.begin() + at, bytes.begin() + at + length) : "<short>";
+}
+
+TEST(HostStorage, ABlockDiskIsAPortsOneUnitReadFromItsNode) {
+  BlockDiskFixture f;
+  auto tree = platform::machineStorage();
+  ASSERT_EQ(tree->targets.size(), 4u);
+  const struct {
+    const char* path;
+    const char* key;
+    const char* node;
+    std::uint64_t blocks;
+    std::uint32_t blockSize;
+    const char* identity;  // vendor, product and revision as INQUIRY gives them
+    const char* serial;
+    const Bytes* bytes;
+  } disks[] = {
+      {"\\\\.\\PHYSICALDRIVE1", "3-0-0-0", "nvme0n1", 8, 4096, "        KORVANE NV1 SSD 1B2Q", "S4EWNX0R", &f.nvmeBytes},
+      {"\\\\.\\PHYSICALDRIVE2", "4-0-0-0", "vda", 16, 512, "0x1af4                      ", "QV-0042", &f.vdaBytes},
+  };
+  for (const auto& d : disks) {
+    SCOPED_TRACE(d.node);
+    const platform::StorageTarget* target = nullptr;
+    for (const platform::StorageTarget& t : tree->targets)
+      if (t.key() == d.key) target = &t;
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->hostBlock);
+    EXPECT_EQ(target->hostNode, (f.dev / d.node).string());
+    auto disk = platform::openDevice(d.path);
+    ASSERT_TRUE(disk);
+    auto inquiry = testsupport::sendCdb(*disk, {0x12, 0, 0, 0, 96, 0}, storage::dataIn, 96);
+    ASSERT_EQ(inquiry.error, 0);
+    EXPECT_EQ(inquiry.status, 0);
+    ASSERT_EQ(inquiry.data.size(), 36u);
+    EXPECT_EQ(inquiry.data[0], 0);  // a disk
+    EXPECT_EQ(text(inquiry.data, 8, 28), d.identity);
+    auto pages = testsupport::sendCdb(*disk, {0x12, 1, 0x00, 0, 64, 0}, storage::dataIn, 64);
+    EXPECT_EQ(pages.data, (Bytes{0, 0, 0, 2, 0x00, 0x80}));
+    auto serial = testsupport::sendCdb(*disk, {0x12, 1, 0x80, 0, 64, 0}, storage::dataIn, 64);
+    EXPECT_EQ(text(serial.data, 4, serial.data.size() - 4), d.serial);
+    auto capacity = testsupport::sendCdb(*disk, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, storage::dataIn, 8);
+    EXPECT_EQ(storage::readBe(&capacity.data[0], 4), d.blocks - 1);
+    EXPECT_EQ(storage::readBe(&capacity.data[4], 4), d.blockSize);
+    auto sixteen = testsupport::sendCdb(*disk, {0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0}, storage::dataIn, 32);
+    EXPECT_EQ(storage::readBe64(&sixteen.data[0]), d.blocks - 1);
+    // Blocks 1 and 2, through the pass-through and through the file interface.
+    const Bytes expected(d.bytes->begin() + d.blockSize, d.bytes->begin() + 3 * d.blockSize);
+    auto read = testsupport::sendCdb(*disk, {0x28, 0, 0, 0, 0, 1, 0, 0, 2, 0}, storage::dataIn, 2 * d.blockSize);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.data, expected);
+    Bytes viaFile(2 * d.blockSize);
+    std::uint32_t done = 0;
+    EXPECT_EQ(disk->read(d.blockSize, viaFile.data(), 2 * d.blockSize, &done), 0);
+    EXPECT_EQ(done, 2 * d.blockSize);
+    EXPECT_EQ(viaFile, expected);
+    EXPECT_EQ(testsupport::sendCdb(*disk, {0x00, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0).status, 0);
+    EXPECT_EQ(testsupport::sendCdb(*disk, {0x2F, 0, 0, 0, 0, 0, 0, 0, 4, 0}, storage::dataUnspecified, 0).status, 0);
+    // What it has no answer for fails as a disk fails it: the key, ASC and ASCQ.
+    const struct {
+      Bytes cdb;
+      std::uint32_t length;
+      std::uint8_t key, asc;
+    } failing[] = {
+        {{0x28, 0, 0, 0, 0, static_cast<std::uint8_t>(d.blocks - 1), 0, 0, 2, 0}, 2 * d.blockSize, 0x05, 0x21},  // past the end
+        {{0x1A, 0, 0x08, 0, 64, 0}, 64, 0x05, 0x24},  // a mode page it has not
+        {{0x12, 1, 0x83, 0, 64, 0}, 64, 0x05, 0x24},  // a VPD page it has not
+        {{0x37, 0, 0x0C, 0, 0, 0, 0, 0, 64, 0}, 64, 0x05, 0x20},  // READ DEFECT DATA
+        {{0x85, 0x08, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0}, 512, 0x05, 0x20},  // ATA IDENTIFY
+    };
+    for (const auto& c : failing) {
+      auto answer = testsupport::sendCdb(*disk, c.cdb, storage::dataIn, c.length);
+      ASSERT_EQ(answer.error, 0) << int(c.cdb[0]);
+      EXPECT_EQ(answer.status, 2) << int(c.cdb[0]);
+      ASSERT_GE(answer.sense.size(), 14u);
+      EXPECT_EQ(answer.sense[2] & 0x0F, c.key) << int(c.cdb[0]);
+      EXPECT_EQ(answer.sense[12], c.asc) << int(c.cdb[0]);
+    }
+    // The mode header: the block descriptor's count and length.
+    auto mode = testsupport::sendCdb(*disk, {0x1A, 0, 0x3F, 0, 64, 0}, storage::dataIn, 64);
+    ASSERT_EQ(mode.data.size(), 12u);
+    EXPECT_EQ(storage::readBe(&mode.data[4], 4), d.blocks);
+    EXPECT_EQ(storage::readBe(&mode.data[9], 3), d.blockSize);
+    // Nothing that would change it gets through, and its bytes stay as they were.
+    EXPECT_EQ(testsupport::sendCdb(*disk, {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, storage::dataOut, d.blockSize,
+                                   Bytes(d.blockSize, 0xEE)).error,
+              storage::errorAccessDenied);
+    EXPECT_EQ(disk->write(0, viaFile.data(), d.blockSize, nullptr), storage::errorAccessDenied);
+    std::ifstream node(f.dev / d.node, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(node), {}), *d.bytes);
+  }
+  // Its port lists it, claimed by the disk driver.
+  auto port = platform::openDevice("\\\\.\\SCSI4:");
+  ASSERT_TRUE(port);
+  Bytes answer;
+  const std::vector<std::uint32_t> units = portUnits(*port, answer);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(answer[units[0] + 3], 1);
+  EXPECT_FALSE(platform::openDevice("\\\\.\\SCSI5:"));
+  EXPECT_FALSE(platform::openDevice("\\\\.\\PHYSICALDRIVE3"));
+  // None of it went to a generic node.
+  EXPECT_TRUE(f.sent.empty());
+  // A node that went away fails the request, not the open of the drive.
+  fs::remove(f.dev / "vda");
+  auto gone = platform::openDevice("\\\\.\\PHYSICALDRIVE2");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(testsupport::sendCdb(*gone, {0x00, 0, 0, 0, 0, 0}, storage::dataUnspecified, 0).error,
             storage::errorFileNotFound);
 }
 

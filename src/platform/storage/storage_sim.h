@@ -179,6 +179,20 @@ int simulateControl(const StorageTarget& target, std::uint32_t code, const std::
 int simulateTransfer(const StorageTarget& target, bool write, std::uint64_t offset, std::uint8_t* data,
                      std::uint32_t size, std::uint32_t* done);
 
+// Answers every target shares (storage/scsi_target.cpp): CHECK CONDITION with fixed-format sense, the
+// sense's information field set to a failing block (when it fits), ILLEGAL REQUEST for a field of the
+// CDB, and data in as far as the allocation length and the buffer take it.
+ScsiReply checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+void setInformation(ScsiReply& reply, std::uint64_t lba);
+ScsiReply illegalField();
+ScsiReply dataReply(const ScsiRequest& r, const std::vector<std::uint8_t>& answer, std::uint32_t allocation);
+// The blocks a READ, WRITE or VERIFY (10 or 16) names; zeros for any other command.
+struct Transfer {
+  std::uint64_t lba = 0;
+  std::uint64_t count = 0;
+};
+Transfer transferOf(const ScsiRequest& r);
+
 // A host target (storage/storage_host.cpp): only commands that read are sent.
 ScsiReply hostScsi(const StorageTarget& target, const ScsiRequest& request);
 // Whether a command may reach a host device.
