@@ -264,6 +264,38 @@ TEST(HostSurvey, AVmsTreeIsSurveyedAsItsOwnToolsShowIt) {
   sandbox.expectNothingLeft();
 }
 
+// The power-and-cooling component on a tree with no firmware tables, no management controller's node
+// and no management processor: each absence is reported as its own source answers it, the firmware-table
+// call's failure, no controller path and no channel library for the configuration tool, and no fact of a
+// device the host lacks (a login that a processor rejected).
+TEST(HostSurvey, ThePowerAndCoolingComponentReportsEachAbsentDeviceAsItsSourceAnswers) {
+  HostSurvey sandbox("hostthermal", "<tc name=\"libthermalbench.so\" load=\"1\"/>");
+  fs::create_directories(sandbox.agentDir() / "test_components");
+  for (const auto& entry : fs::directory_iterator(fs::path(OSTREL_BIN_DIR) / "test_components"))
+    sandbox.linkFromBin("test_components/" + entry.path().filename().string());
+  sandbox.setMachine(describeFixture());
+  xml::XmlDocument report = sandbox.survey();
+  std::map<std::string, std::string> errors;
+  std::vector<xml::XmlElement*> pending = {&report};
+  while (!pending.empty()) {
+    xml::XmlElement* element = pending.back();
+    pending.pop_back();
+    for (xml::XmlElement* child : element->childElements()) {
+      if (child->getName() == "error") errors[child->getAttribute("errorCode")] += child->getText() + "\n";
+      pending.push_back(child);
+    }
+  }
+  const std::pair<const char*, const char*> stated[] = {
+      {"F62", "GetSystemFirmwareTable(first call) failed"},
+      {"F302", "Management controller interface path: NONE"},
+      {"F193", "tulcfg exited with status 5: tulcfg: no management processor: the channel library kvnci.dll cannot be loaded"},
+  };
+  for (const auto& [code, text] : stated) EXPECT_NE(errors[code].find(text), std::string::npos) << code << "\n" << report.toString();
+  EXPECT_EQ(errors.count("F238"), 0u) << errors["F238"];
+  for (const auto& [code, text] : errors) EXPECT_EQ(text.find("Login"), std::string::npos) << code << ": " << text;
+  sandbox.expectNothingLeft();
+}
+
 // The VM's tree with firmware tables: ECC is what the system memory array's own record (type 16)
 // states, as dmidecode reads the same table, though the device's widths alone would say ECC.
 TEST(HostSurvey, AFixtureTreesFirmwareTableStatesEccFromItsMemoryArray) {

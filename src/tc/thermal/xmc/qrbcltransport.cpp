@@ -1,5 +1,6 @@
 #include "tc/thermal/xmc/qrbcltransport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -239,15 +240,23 @@ boost::shared_ptr<XML_Element> QRBCL_Transport::execute(boost::shared_ptr<XML_El
   dbg::traceStream(0) << "tulcfg command line: " << platform::recordedCommandLine(request.argv) << std::endl;
   const int exitStatus = platform::runCommand(request);
   dbg::traceStream(0) << "tulcfg complete" << std::endl;
-  if (exitStatus != 0)
-    throw err::OperatingSystemError(__PRETTY_FUNCTION__, toolPath + (exitStatus < 0 ? " could not be run"
-                                                                                    : " exited with status " +
-                                                                                          std::to_string(exitStatus)));
-
-  std::string body;
   platform::ReadLimits limits;
   limits.maxBytes = platform::maxDocumentBytes;
   limits.followLinks = false;
+  if (exitStatus != 0) {
+    // The tool's first line of complaint says why (no processor to reach, a script it could not read).
+    std::string complaint;
+    if (exitStatus > 0 && platform::readFile(toolErr, complaint, limits)) {
+      complaint.erase(std::min(complaint.find('\n'), complaint.size()));
+      Utility::trimWhitespace(complaint);
+    }
+    throw err::OperatingSystemError(__PRETTY_FUNCTION__,
+                                    toolPath + (exitStatus < 0 ? " could not be run"
+                                                               : " exited with status " + std::to_string(exitStatus)) +
+                                        (complaint.empty() ? "" : ": " + complaint));
+  }
+
+  std::string body;
   errno = 0;
   if (!platform::readFile(out, body, limits))
     throw err::FileOpenError(__PRETTY_FUNCTION__, std::strerror(errno ? errno : ENOENT), outputFile, err::READ);

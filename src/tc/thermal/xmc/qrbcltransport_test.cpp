@@ -46,7 +46,8 @@ class FlagLocks : public Xmc::QRBCL::InterprocessOperations {
   bool held = false;
 };
 
-// What the tool saw when it ran, and what it does: write `answer` (unless absent) and exit with `status`.
+// What the tool saw when it ran, and what it does: write `answer` (unless absent) and `complaint` to its
+// standard error, and exit with `status`.
 struct ToolRun {
   std::vector<std::string> argv;
   bool lockHeld = false;
@@ -57,8 +58,8 @@ struct ToolRun {
 
 class ReplacedTool {
  public:
-  ReplacedTool(FlagLocks& locks, std::optional<std::string> answer, int status) {
-    previous = platform::setCommandRunner([&locks, answer, status, this](const platform::CommandRequest& r) {
+  ReplacedTool(FlagLocks& locks, std::optional<std::string> answer, int status, std::string complaint = "") {
+    previous = platform::setCommandRunner([&locks, answer, status, complaint, this](const platform::CommandRequest& r) {
       ToolRun run;
       run.argv = r.argv;
       run.lockHeld = locks.held;
@@ -67,6 +68,7 @@ class ReplacedTool {
       if (r.argv.size() == 5 && ::stat(r.argv[2].c_str(), &info) == 0) run.scriptMode = info.st_mode & 07777;
       if (r.argv.size() == 5) platform::readFile(r.argv[2], run.script);
       if (answer && r.argv.size() == 5) platform::writeFile(r.argv[4], *answer, platform::WriteOpen::createNew);
+      if (!complaint.empty()) platform::writeFile(r.stderrPath, complaint, platform::WriteOpen::createNew);
       runs.push_back(run);
       return status;
     });
@@ -158,6 +160,7 @@ TEST(QrbclTransportTest, FailuresOfTheToolAreErrorsAndLeaveNoScript) {
     std::optional<std::string> answer;
     int status;
     std::function<void(const std::exception&)> check;
+    std::string complaint = "";
   } cases[] = {
       {"no answer", std::nullopt, 0,
        [](const std::exception& e) {
@@ -169,8 +172,15 @@ TEST(QrbclTransportTest, FailuresOfTheToolAreErrorsAndLeaveNoScript) {
       {"non-zero exit", std::string("<RESPONSE STATUS=\"0x0000\"/>"), 3,
        [](const std::exception& e) {
          EXPECT_NE(dynamic_cast<const err::OperatingSystemError*>(&e), nullptr) << e.what();
-         EXPECT_NE(std::string(e.what()).find("exited with status 3"), std::string::npos) << e.what();
+         EXPECT_TRUE(std::string(e.what()).ends_with("exited with status 3")) << e.what();
        }},
+      // Its first line of complaint names the cause.
+      {"non-zero exit with a complaint", std::nullopt, 5,
+       [](const std::exception& e) {
+         EXPECT_NE(dynamic_cast<const err::OperatingSystemError*>(&e), nullptr) << e.what();
+         EXPECT_TRUE(std::string(e.what()).ends_with("exited with status 5: tulcfg: no processor")) << e.what();
+       },
+       "tulcfg: no processor \nsecond line\n"},
       {"not started", std::nullopt, -1,
        [](const std::exception& e) { EXPECT_NE(std::string(e.what()).find("could not be run"), std::string::npos); }},
       {"answer no document", std::string("<GET_POWER_CAP>"), 0,
@@ -180,7 +190,7 @@ TEST(QrbclTransportTest, FailuresOfTheToolAreErrorsAndLeaveNoScript) {
     SCOPED_TRACE(c.name);
     testsupport::TempWriteDir writeDirectory("qrbcl");
     auto locks = std::make_shared<FlagLocks>();
-    ReplacedTool tool(*locks, c.answer, c.status);
+    ReplacedTool tool(*locks, c.answer, c.status, c.complaint);
     QRBCL_Transport transport(nullptr, locks, "/opt/tool/tulcfg");
     try {
       transport.execute(script(readScript));

@@ -15,6 +15,7 @@
 #include "dmidecode.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
+#include "platform/process/command_runner.h"
 #include "testsupport.h"
 #include "vm/hardware/machine.h"
 #include "vm/memory/machinememory.h"
@@ -258,6 +259,57 @@ TEST(XmcSimulatedProcessorTest, ScriptsFailAsTheProcessorAnswers) {
   // The least cap falls back on the idle maximum.
   EXPECT_TRUE(processor.operations->getMinPowerCap(value).empty());
   EXPECT_EQ(value, 250u);
+}
+
+// A machine without a management processor has no channel library, so the tool reaches nothing: it
+// answers no script (not even a login's rejection) and says why, and every script operation fails
+// with the tool's exit and its complaint. A known account changes nothing when the library is absent.
+TEST(XmcSimulatedProcessorTest, WithoutAProcessorTheToolAnswersNoScript) {
+  testsupport::TempWriteDir writeDirectory("thermalxmc");
+  const std::pair<const char*, const char*> machines[] = {
+      {"nosection", "<machine/>"},
+      {"noLibrary",
+       "<machine><managementProcessor library=\"absent\">"
+       "<account user=\"adminname\" credential=\"zenthorb\" type=\"2\" privileges=\"1\"/>"
+       "<power present=\"312\" microVersion=\"1.4\"/></managementProcessor></machine>"},
+  };
+  for (const auto& [name, description] : machines) {
+    SCOPED_TRACE(name);
+    const std::string machine = platform::joinPath(writeDirectory.path, name);
+    ASSERT_TRUE(platform::makeDirectory(machine));
+    testsupport::writeTextFile(platform::joinPath(machine, "machine.xml"), description);
+
+    // The tool itself, as the transport runs it.
+    testsupport::EnvVarGuard machineGuard{"OSTRELMACHINE"};
+    platform::setEnvironmentVariable("OSTRELMACHINE", machine);
+    const std::string script = platform::joinPath(writeDirectory.path, "script.xml");
+    const std::string answer = platform::joinPath(writeDirectory.path, "answer.xml");
+    const std::string errors = platform::joinPath(writeDirectory.path, "tool.stderr");
+    testsupport::writeTextFile(script, "<TVCFG VERSION=\"2.24\"><LOGIN USER_LOGIN=\"adminname\" PASSWORD=\"zenthorb\">"
+                                       "<SERVER_INFO MODE=\"read\"><GET_POWER_READINGS/></SERVER_INFO></LOGIN></TVCFG>");
+    platform::CommandRequest request;
+    request.argv = {TULCFG_PATH, "-f", script, "-l", answer};
+    request.stderrPath = errors;
+    EXPECT_EQ(platform::runCommand(request), 5);
+    EXPECT_FALSE(platform::entryExists(answer));
+    EXPECT_NE(testsupport::readTextFile(errors).find("kvnci.dll cannot be loaded"), std::string::npos)
+        << testsupport::readTextFile(errors);
+
+    ScriptedProcessor processor({}, machine);
+    unsigned int value = 7;
+    std::string version = "unread";
+    std::vector<thermalbench::PowerSupply> supplies;
+    for (const auto& events : {processor.operations->getSystemPowerReadings(value),
+                               processor.operations->getHostPWRMicroVersion(version),
+                               processor.operations->getPowerSupplyDeviceRecords(supplies)}) {
+      EXPECT_EQ(keys(events), std::vector<std::uint64_t>{193}) << described(events);
+      EXPECT_NE(described(events).find("exited with status 5: tulcfg: no management processor"), std::string::npos)
+          << described(events);
+    }
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(version, "unread");
+    EXPECT_TRUE(supplies.empty());
+  }
 }
 
 TEST(XmcSimulatedProcessorTest, ScriptRunsOfTwoTransportsNeverOverlap) {

@@ -1,14 +1,19 @@
 // The management processor's configuration tool "tulcfg": "-f <script file> -l <answer file>" runs the
 // script on the simulated processor of the machine description the process uses and writes the answer's
 // body (the RESPONSE element, what the script asked for, comments) to the answer file. Its caller holds
-// the channel lock for the whole run, so the tool takes none. Exit status: 0 once the answer is written,
-// 2 for a wrong command line, 3 for a script that cannot be read, 4 for an answer that cannot be written.
+// the channel lock for the whole run, so the tool takes none. As the tool it stands for, it reaches the
+// processor through the channel library: a machine without one has no processor to answer, and nothing
+// is written.
+// Exit status: 0 once the answer is written, 2 for a wrong command line, 3 for a script that cannot be
+// read, 4 for an answer that cannot be written, 5 when no management processor can be reached.
 #include <cstdio>
 #include <string>
 
 #include "platform/files/fs.h"
 #include "platform/mp/management_processor.h"
+#include "platform/mp/management_processor_layout.h"
 #include "vm/hardware/machinehardware.h"
+#include "vm/mp/kvncibinding.h"
 #include "vm/mp/managementprocessor.h"
 
 namespace {
@@ -40,6 +45,11 @@ int main(int argc, char** argv) {
   }
   vm::installMachineHardware();
   vm::installManagementProcessor();
+  if (!KvnciBinding().load()) {
+    std::fprintf(stderr, "tulcfg: no management processor: the channel library %s cannot be loaded\n",
+                 dwek::channelLibraryName);
+    return 5;
+  }
   if (!platform::writeFile(out, platform::sim::scriptAnswerBody(script), platform::WriteOpen::replace, 0600)) {
     std::fprintf(stderr, "tulcfg: the answer %s cannot be written\n", out.c_str());
     return 4;
