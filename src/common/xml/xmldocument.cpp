@@ -831,7 +831,12 @@ void XmlElement::adoptChild(XmlObject* node) {
   node->parent_ = this;
 }
 
-void XmlElement::parseString(const std::string& text, bool strict) { parseText(text.c_str(), strict); }
+void XmlElement::parseString(const std::string& text, bool strict) {
+  XmlDocument document;
+  document.parseString(text, strict);
+  takeContentFrom(document);
+  parent_ = nullptr;
+}
 
 void XmlElement::parseText(const char* text, bool strict) {
   XmlDocument document;
@@ -963,14 +968,19 @@ ChildIterator XmlDocument::eraseTopLevelNode(ChildIterator position) {
   return topLevelNodes_.erase(position);
 }
 
-void XmlDocument::parseString(const std::string& text, bool strict) { parseText(text.c_str(), strict); }
+void XmlDocument::parseString(const std::string& text, bool strict) { parseBuffer(text.c_str(), text.size(), strict); }
 
 void XmlDocument::parseText(const char* text, bool strict) {
+  if (!text) text = "";
+  parseBuffer(text, std::strlen(text), strict);
+}
+
+void XmlDocument::parseBuffer(const char* text, std::size_t length, bool strict) {
   std::string name = fileName_;
   clear();
   fileName_ = name;
   try {
-    parser_.parse(text ? text : "", strict);
+    parser_.parse(text, length, strict);
     // A text that ends inside a start tag leaves its attributes gathered.
     flushAttributes();
   } catch (...) {
@@ -1057,7 +1067,7 @@ void XmlDocument::loadWithin(std::size_t maxBytes, const char* setting, bool scr
   // std::string keeps a zero byte after the content, so the buffer is a NUL-terminated text.
   if (scrambled) unscrambleText(content.data());
   try {
-    parseText(content.c_str(), strict);
+    parseBuffer(content.c_str(), content.size(), strict);
   } catch (const XmlParsingError& error) {
     throw withEscapedLine(error);
   }

@@ -713,6 +713,9 @@ class XmlParser {
   void setHandler(XmlEventHandler* handler) { handler_ = handler; }
   void reset();
   void parse(const char* text, bool strict);
+  // The same for a text whose length is known: `text[length]` is a NUL (as in a std::string). The text
+  // still ends at its first NUL.
+  void parse(const char* text, std::size_t length, bool strict);
 
   bool isStrict() const { return strict_; }
   // Text before the first tag is reported as "Missing left bracket character ('>')"; a parser that names
@@ -840,6 +843,8 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   void save(bool scrambled = false);
  private:
   void loadWithin(std::size_t maxBytes, const char* setting, bool scrambled, bool strict);
+  // `text[length]` is a NUL: the parser need not look for the end first.
+  void parseBuffer(const char* text, std::size_t length, bool strict);
 
  public:
   void saveFile(const std::string& name, bool scrambled = false);

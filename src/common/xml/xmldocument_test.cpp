@@ -582,6 +582,38 @@ TEST(XmlParser, WhatStandsAroundTheRoot) {
   EXPECT_EQ(d.getAttribute("a99"), "199");
 }
 
+// A string is parsed by its length, but still ends at its first zero byte: every scan that looks ahead
+// for its mark (a value's quote, a section's end, the line of what trails the root) stops there, and a
+// string gives what the text cut at the zero byte gives, tree, error and place alike.
+TEST(XmlParser, AStringEndsAtItsFirstZeroByte) {
+  const auto outcome = [](const std::string& text, bool strict) {
+    XmlDocument d;
+    try {
+      d.parseCompleteString(text, strict);
+      return "tree " + d.toString();
+    } catch (const XmlParsingError& e) {
+      return "error " + std::string(e.what()) + " " + std::to_string(e.line) + ":" + std::to_string(e.column) +
+             " [" + e.lineText + "] tree " + d.toString();
+    }
+  };
+  const std::string zero(1, '\0');
+  const std::string cases[] = {
+      "<r a='x" + zero + "' b='y'/>",
+      "<r a=\"x" + zero + "\">t</r>",
+      "<r><![CDATA[x" + zero + "]]></r>",
+      "<r><![CDATA[x]" + zero + "]]></r>",
+      "<r><!--x" + zero + "--></r>",
+      "<r>a" + zero + "</r>",
+      "<r/>x" + zero + "y\n<s/>",
+      "<r/>" + zero + "<s/>",
+  };
+  for (const std::string& text : cases)
+    for (bool strict : {true, false}) {
+      const std::string cut = text.substr(0, text.find('\0'));
+      EXPECT_EQ(outcome(text, strict), outcome(cut, strict)) << testing::PrintToString(text) << " strict " << strict;
+    }
+}
+
 // Lists that outgrow the room left in their node block move whole, values long and short, and each keeps
 // its exact size; a repeat late in a long list still keeps its first place.
 TEST(XmlParser, AttributeListsThatOutgrowTheirBlockMoveWhole) {

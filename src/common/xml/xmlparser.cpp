@@ -278,10 +278,16 @@ void XmlParser::fail(const char* message) {
 }
 
 void XmlParser::parse(const char* text, bool strict) {
+  if (!text) text = "";
+  parse(text, std::strlen(text), strict);
+}
+
+// The scans stop at the first NUL, wherever it stands; `end_` only bounds what they may read ahead.
+void XmlParser::parse(const char* text, std::size_t length, bool strict) {
   reset();
   strict_ = strict;
-  start_ = cur_ = lineStart_ = synced_ = text ? text : "";
-  end_ = start_ + std::strlen(start_);
+  start_ = cur_ = lineStart_ = synced_ = text;
+  end_ = start_ + length;
   XmlEventHandler* saved = handler_;
   if (!handler_) handler_ = &nullHandler;
   try {
@@ -315,8 +321,8 @@ void XmlParser::parse(const char* text, bool strict) {
                                                               : "Text follows the root element";
       trailing_.line = line_;
       trailing_.column = static_cast<int>(cur_ - lineStart_) + 1;
-      const char* lineEnd = std::strchr(cur_, '\n');
-      trailing_.lineText.assign(lineStart_, lineEnd ? lineEnd : end_);
+      const char* lineEnd = strchrnul(cur_, '\n');
+      trailing_.lineText.assign(lineStart_, lineEnd);
       break;
     }
   }
@@ -427,17 +433,13 @@ void XmlParser::step(Handler& handler) {
   // (a "<![CDATA[" inside a section changes nothing and holds no "]").
   const char* p = cur_ + 1;
   if (inCdata_) {
-    while (p < end_) {
-      p = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end_ - p)));
-      if (!p) {
-        p = end_;
-        break;
-      }
-      if (end_ - p >= 3 && p[1] == ']' && p[2] == '>') break;
+    for (;;) {
+      p = strchrnul(p, ']');
+      if (!*p || (p[1] == ']' && p[2] == '>')) break;
       ++p;
     }
   } else {
-    while (p < end_ && *p != '<' && *p != '-') ++p;
+    while (*p && *p != '<' && *p != '-') ++p;
   }
   cur_ = p;
 }
@@ -566,8 +568,7 @@ template <typename Handler>
         ++p;
       }
     } else {
-      const char* q = static_cast<const char*>(std::memchr(p, quote, static_cast<std::size_t>(end - p)));
-      p = q ? q : end;
+      p = strchrnul(p, quote);
       reference = std::memchr(valueStart, '&', span(valueStart, p)) != nullptr;
     }
     if (*p == '\0') break;
