@@ -440,7 +440,9 @@ static void addBlockDisks(MachineStorage& tree, const std::set<std::string>& rea
     target.blocks = sectors * 512 / target.blockSize;
     target.removable = readAttribute(joinPath(base, "removable")) == "1";
     target.writeProtected = readAttribute(joinPath(base, "ro")) == "1";
-    target.claimed = entryExists(joinPath(base, "device/driver"));
+    // The block layer holds it (its node is the disk's), whatever its device's driver link says: an NVMe
+    // namespace's device is its controller, which has none.
+    target.claimed = true;
     // What the kernel knows of the disk's identity, as its own tools show it: vendor, model and
     // revision where the driver gives them, the serial number the disk reports.
     const std::string device = joinPath(base, "device");

@@ -410,13 +410,15 @@ TEST(HostStorage, ABlockDiskIsAPortsOneUnitReadFromItsNode) {
     std::ifstream node(f.dev / d.node, std::ios::binary);
     EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(node), {}), *d.bytes);
   }
-  // Its port lists it, claimed by the disk driver.
-  auto port = platform::openDevice("\\\\.\\SCSI4:");
-  ASSERT_TRUE(port);
-  Bytes answer;
-  const std::vector<std::uint32_t> units = portUnits(*port, answer);
-  ASSERT_EQ(units.size(), 1u);
-  EXPECT_EQ(answer[units[0] + 3], 1);
+  // Each port lists its disk, claimed (the NVMe namespace's device, its controller, has no driver link).
+  for (const char* path : {"\\\\.\\SCSI3:", "\\\\.\\SCSI4:"}) {
+    auto port = platform::openDevice(path);
+    ASSERT_TRUE(port) << path;
+    Bytes answer;
+    const std::vector<std::uint32_t> units = portUnits(*port, answer);
+    ASSERT_EQ(units.size(), 1u) << path;
+    EXPECT_EQ(answer[units[0] + 3], 1) << path;
+  }
   EXPECT_FALSE(platform::openDevice("\\\\.\\SCSI5:"));
   EXPECT_FALSE(platform::openDevice("\\\\.\\PHYSICALDRIVE3"));
   // None of it went to a generic node.
