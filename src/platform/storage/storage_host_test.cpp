@@ -410,6 +410,16 @@ TEST(HostStorage, ABlockDiskIsAPortsOneUnitReadFromItsNode) {
     std::ifstream node(f.dev / d.node, std::ios::binary);
     EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(node), {}), *d.bytes);
   }
+  // Each port's controller stands at the PCI function its disk lies under.
+  for (const auto& [port, slot] : {std::pair{3, 4}, std::pair{4, 2}}) {
+    std::size_t found = 0;
+    for (const platform::StorageController& c : tree->controllers)
+      if (c.port == port) {
+        ++found;
+        EXPECT_EQ(std::tuple(c.pciBus, c.pciDevice, c.pciFunction), std::tuple(0, slot, 0)) << port;
+      }
+    EXPECT_EQ(found, 1u) << port;
+  }
   // Each port lists its disk, claimed (the NVMe namespace's device, its controller, has no driver link).
   for (const char* path : {"\\\\.\\SCSI3:", "\\\\.\\SCSI4:"}) {
     auto port = platform::openDevice(path);
