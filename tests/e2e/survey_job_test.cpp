@@ -102,27 +102,59 @@ std::string defaultMachineSmbiosText() {
 
 const char* surveyComponents = "<tc name=\"libinventorybench.so\" load=\"1\"/><cdm load=\"1\"/>";
 
+// What differs from run to run: the process and the time.
+std::string comparable(std::string text) {
+  for (const char* name : {"processID", "timeStamp", "timeStampCaption"}) {
+    const std::string key = std::string(" ") + name + "=\"";
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
+      text.erase(at + key.size(), text.find('"', at + key.size()) - at - key.size());
+  }
+  return text;
+}
+
 // The inventory component answers with the machine's SMBIOS document as the SMBIOS layer builds it: the
-// survey's system and architecture categories show the BIOS, the board and the chassis.
+// survey's system and architecture categories show the BIOS, the board and the chassis. The same with
+// a survey kept on disk, whose report is written from the whole tree, and without, where the
+// structures the report takes are parsed from the answer's lines alone and the rest carried as they
+// stand: the two reports are one.
 TEST(SurveyJob, TheSmbiosDocumentShowsBiosBoardAndChassis) {
-  SurveySandbox sandbox("surveysmbios", surveyComponents);
+  // One host after the other, so the two reports take the answers in one order.
+  SurveySandbox sandbox("surveysmbios", "<tc name=\"libinventorybench.so\" load=\"1\" runExclusive=\"1\"/>"
+                                        "<cdm load=\"1\" runExclusive=\"1\"/>");
   const std::string smbios = defaultMachineSmbiosText();
   sandbox.answer("libinventorybench.so", "id", "<idResult>" + smbios + "</idResult>");
-  xml::XmlDocument report = sandbox.runJob("<diagID surveyCapture=\"1\" language=\"en\"/>");
-  const char* const shown[][2] = {
-      {"system", "sysInfo0100"}, {"system", "BOARDINFO0200"}, {"system", "chassis0300"},
-      {"system", "biosInfo0000"}, {"architecture", "biosInfo0000"},
-  };
-  for (const auto& [category, name] : shown) {
-    SCOPED_TRACE(std::string(category) + " " + name);
-    EXPECT_NE(report.selectFirst(std::string("category[@name='") + category + "']/structure[@name='" + name + "']"),
-              nullptr)
-        << report.toString();
+  std::string reports[2];
+  for (int captured = 0; captured < 2; ++captured) {
+    SCOPED_TRACE(captured ? "kept on disk" : "not kept");
+    xml::XmlDocument report =
+        sandbox.runJob(std::string("<diagID ") + (captured ? "surveyCapture=\"1\" " : "") + "language=\"en\"/>");
+    const char* const shown[][2] = {
+        {"system", "sysInfo0100"}, {"system", "BOARDINFO0200"}, {"system", "chassis0300"},
+        {"system", "biosInfo0000"}, {"architecture", "biosInfo0000"},
+    };
+    for (const auto& [category, name] : shown) {
+      SCOPED_TRACE(std::string(category) + " " + name);
+      EXPECT_NE(report.selectFirst(std::string("category[@name='") + category + "']/structure[@name='" + name + "']"),
+                nullptr)
+          << report.toString();
+    }
+    EXPECT_EQ(report.getValue("category[@name='system']/structure[@name='chassis0300']/property[@name='type']/@value"),
+              "Rack Mount Chassis");
+    EXPECT_EQ(
+        report.getValue("category[@name='system']/structure[@name='BOARDINFO0200']/property[@name='product']/@value"),
+        "Aster System Board");
+    // Every structure of the document stands in the section.
+    xml::XmlElement document;
+    document.parseString(smbios);
+    const xml::XmlElement* section = report.selectFirst("category[@name='miscellaneous']/structure[@name='SMBIOS']");
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(xml::XmlElement(*section).toString() == document.toString()) << section->childCount();
+    reports[captured] = comparable(report.toString());
   }
-  EXPECT_EQ(report.getValue("category[@name='system']/structure[@name='chassis0300']/property[@name='type']/@value"),
-            "Rack Mount Chassis");
-  EXPECT_EQ(report.getValue("category[@name='system']/structure[@name='BOARDINFO0200']/property[@name='product']/@value"),
-            "Aster System Board");
+  // Where they part, if they do.
+  const std::size_t differ =
+      std::mismatch(reports[0].begin(), reports[0].end(), reports[1].begin(), reports[1].end()).first - reports[0].begin();
+  EXPECT_TRUE(reports[0] == reports[1]) << reports[0].substr(differ < 300 ? 0 : differ - 300, 600);
 }
 
 // The report comes to the front end the same by either road: from the job's shared record, whose result
@@ -137,15 +169,6 @@ TEST(SurveyJob, TheReportIsTheSameFromTheRecordAndFromItsFileCopy) {
   sandbox.answer("libinventorybench.so", "id", answer.substr(0, answer.size() - 11) + smbios + "</idResult>");
   sandbox.answer("cdm", "id", cdmAnswer);
   const std::string job = "<startProcess><diagID language=\"en\"/></startProcess>";
-  // What differs from run to run: the process and the time.
-  auto comparable = [](std::string text) {
-    for (const char* name : {"processID", "timeStamp", "timeStampCaption"}) {
-      const std::string key = std::string(" ") + name + "=\"";
-      for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
-        text.erase(at + key.size(), text.find('"', at + key.size()) - at - key.size());
-    }
-    return text;
-  };
 
   const std::string fromRecord = sandbox.start("<diagID language=\"en\"/>");
   EXPECT_EQ(sandbox.waitForEnd(fromRecord).getAttribute("state"), "completed");

@@ -175,7 +175,9 @@ void DiagnosticsControlledProcess::setResult(xml::XmlElement&& result) {
   channel.writeRecordKeepingResult(record, lines);
 }
 
-void DiagnosticsControlledProcess::setResultText(std::string result) {
+void DiagnosticsControlledProcess::setResultText(std::string result) { setResultText({std::string_view(result)}); }
+
+void DiagnosticsControlledProcess::setResultText(std::initializer_list<std::string_view> pieces) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
   channel.readRecordBesideResult(record);
@@ -186,28 +188,8 @@ void DiagnosticsControlledProcess::setResultText(std::string result) {
   else
     record.appendElement(xml::XmlElement("processResult"));
   const std::string head = formatString("  <processResult processID=\"%u\">\n", channel.getProcessId());
-  const std::string tail = "  </processResult>\n";
-  // Indented in its own buffer, from the last line back: a result of tens of megabytes is not copied.
-  const std::size_t size = result.size();
-  std::size_t lineCount = 0;
-  for (std::size_t at = 0; at < size; at = std::min(result.find('\n', at), size - 1) + 1) ++lineCount;
-  const bool endLastLine = size != 0 && result.back() != '\n';
-  std::size_t to = head.size() + size + 4 * lineCount + (endLastLine ? 1 : 0);
-  result.resize(to + tail.size());
-  char* text = result.data();
-  if (endLastLine) text[--to] = '\n';
-  for (std::size_t end = size; end > 0;) {
-    const void* before = end > 1 ? ::memrchr(text, '\n', end - 1) : nullptr;
-    const std::size_t begin = before ? static_cast<std::size_t>(static_cast<const char*>(before) - text) + 1 : 0;
-    to -= end - begin;
-    std::memmove(text + to, text + begin, end - begin);
-    to -= 4;
-    std::memset(text + to, ' ', 4);
-    end = begin;
-  }
-  std::memcpy(text, head.data(), head.size());
-  std::memcpy(text + result.size() - tail.size(), tail.data(), tail.size());
-  channel.writeRecordKeepingResult(record, result);
+  // Indented as it is written: a result of tens of megabytes is not copied.
+  channel.writeRecordKeepingResult(record, head, pieces, 4, "  </processResult>\n");
 }
 
 xml::XmlElement DiagnosticsControlledProcess::takePromptResponse() {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/windows/windowsipcinterface.h"
 #include "common/xml/xmldocument.h"
@@ -44,6 +46,8 @@ class DiagnosticsControlledProcess {
   // not blank markup from end to end: it goes into the record as it stands, indented two levels
   // deeper, never parsed here.
   void setResultText(std::string result);
+  // The same for a result given as the text of pieces one after the other.
+  void setResultText(std::initializer_list<std::string_view> pieces);
   // The first prompt answer, removed from the record; an empty element when there is none.
   xml::XmlElement takePromptResponse();
   // True once for each new cancel request; the record's state becomes "canceling".

@@ -405,7 +405,16 @@ void DiagnosticsProcessController::parseFetchedResult() {
   if (resultText.empty()) return;
   // Parsed as it stands in the record: its indentation lies between tags, where the parser drops it.
   xml::XmlElement parsed;
-  parsed.parseString(resultText);
+  const auto carried = keepingResultText && carriedLines ? carriedLines(resultText) : std::pair<std::size_t, std::size_t>{};
+  if (carried.first < carried.second && carried.second <= resultText.size()) {
+    std::string rest;
+    rest.reserve(resultText.size() - (carried.second - carried.first));
+    rest.append(resultText, 0, carried.first).append(resultText, carried.second);
+    parsed.parseString(rest);
+    carriedRange = carried;
+  } else {
+    parsed.parseString(resultText);
+  }
   if (keepingResultText) keptResultText = std::move(resultText);
   resultText.clear();
   takeKeepingAttributes(result, parsed);

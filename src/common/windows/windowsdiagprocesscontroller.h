@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -55,8 +56,17 @@ class DiagnosticsProcessController {
   // Keeps the text of a result fetched as text once it is parsed, for a caller that passes part of it
   // on as it stands rather than write its tree again.
   void keepResultText() { keepingResultText = true; }
+  // Which whole lines of a kept text its parse leaves out, [first, second) of the text (an empty range
+  // for none): lines the caller carries on as they stand, and so never needs in the tree.
+  using CarriedLines = std::function<std::pair<std::size_t, std::size_t>(const std::string& text)>;
+  void keepResultText(CarriedLines carried) {
+    keepingResultText = true;
+    carriedLines = carried;
+  }
   // That text, the lines as the record held them (empty when none was kept); the controller lets go.
   std::string takeKeptResultText() { return std::move(keptResultText); }
+  // The range of the kept text that the parse left out (empty when none).
+  std::pair<std::size_t, std::size_t> keptCarriedRange() const { return carriedRange; }
   void cancelProcess(unsigned int timeoutSeconds);
   void sendPromptResponse(const std::string& value, const std::string& promptId);
   // These change only the controller's own copies, never the record.
@@ -98,6 +108,8 @@ class DiagnosticsProcessController {
   // The fetched result's text as it stands in the record, while it has not been parsed (empty otherwise).
   std::string resultText;
   bool keepingResultText = false;
+  CarriedLines carriedLines;
+  std::pair<std::size_t, std::size_t> carriedRange{0, 0};
   std::string keptResultText;
   bool resultFetched = false;
   bool newProcessGroup = false;

@@ -610,6 +610,91 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
   writeRecord(whole);
 }
 
+namespace {
+
+// The length of the pieces' text with each line `indent` blanks in, and a last line ended.
+std::size_t indentedLength(std::initializer_list<std::string_view> pieces, std::size_t indent) {
+  std::size_t size = 0;
+  std::size_t lines = 0;
+  bool ended = true;
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    size += piece.size();
+    for (const char* p = piece.data(); (p = static_cast<const char*>(std::memchr(p, '\n', piece.data() + piece.size() - p)));
+         ++p)
+      ++lines;
+    ended = piece.back() == '\n';
+  }
+  if (!ended) ++lines, ++size;
+  return size + lines * indent;
+}
+
+}  // namespace
+
+void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& record, std::string_view resultHead,
+                                                        std::initializer_list<std::string_view> resultLines,
+                                                        std::size_t indent, std::string_view resultTail) {
+  if (!mapping) return;
+  const std::string text = record.toString();
+  std::string_view head;
+  std::string_view tail;
+  if (!splitAtPlaceholder(text, head, tail)) {
+    // Written through the tree: the result's text joined first.
+    std::string joined(resultHead);
+    joined.reserve(resultHead.size() + indentedLength(resultLines, indent) + resultTail.size());
+    bool lineStart = true;
+    for (std::string_view piece : resultLines)
+      for (std::size_t at = 0; at < piece.size();) {
+        if (lineStart) joined.append(indent, ' ');
+        const std::size_t next = std::min(piece.find('\n', at), piece.size() - 1) + 1;
+        joined.append(piece.substr(at, next - at));
+        lineStart = piece[next - 1] == '\n';
+        at = next;
+      }
+    if (!lineStart) joined.push_back('\n');
+    joined.append(resultTail);
+    writeRecordKeepingResult(record, joined);
+    return;
+  }
+  const std::size_t resultLength = resultHead.size() + indentedLength(resultLines, indent) + resultTail.size();
+  const std::size_t size = head.size() + resultLength + tail.size();
+  refuseTooLarge(size);
+  ensureCommitted(size);
+  hasLeftResult = false;
+  // Through a buffer of a quarter megabyte, each line's indentation put before it.
+  constexpr std::size_t bufferSize = 256u << 10;
+  std::string buffer;
+  buffer.reserve(bufferSize + 4096);
+  std::uint64_t at = 4;
+  const auto flush = [&] {
+    if (!mapping->write(at, buffer.data(), buffer.size()))
+      ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+    at += buffer.size();
+    buffer.clear();
+  };
+  buffer.append(head).append(resultHead);
+  bool lineStart = true;
+  for (std::string_view piece : resultLines)
+    for (std::size_t from = 0; from < piece.size();) {
+      if (lineStart) buffer.append(indent, ' ');
+      const std::size_t next = std::min(piece.find('\n', from), piece.size() - 1) + 1;
+      buffer.append(piece.substr(from, next - from));
+      lineStart = piece[next - 1] == '\n';
+      from = next;
+      if (buffer.size() >= bufferSize) flush();
+    }
+  if (!lineStart) buffer.push_back('\n');
+  buffer.append(resultTail).append(tail).push_back('\0');
+  flush();
+  ResultPlace place{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),
+                    static_cast<std::uint32_t>(head.size() + resultLength)};
+  PlaceCheck check;
+  check.add(head);
+  check.add(tail);
+  writeResultPlace(place.textLength, &place, check.finish(place.textLength, place.begin, place.end));
+  wakeWaiters();
+}
+
 void SharedMemoryIPCInterface::writeRecordBesideResult(const xml::XmlElement& record) {
   if (!mapping) return;
   if (!hasLeftResult) {

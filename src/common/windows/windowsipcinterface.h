@@ -96,6 +96,12 @@ class SharedMemoryIPCInterface : public IPCInterface {
   void readRecordKeepingResult(xml::XmlElement& record, std::string& keptResult);
   // Writes a record read so, the kept result in its place, byte for byte.
   void writeRecordKeepingResult(const xml::XmlElement& record, const std::string& keptResult);
+  // The same with the result given as its first and last lines and, between them, the text of pieces
+  // one after the other, each of whose lines goes `indent` blanks further in (a last line without
+  // its end gets one): written from where the pieces are, never joined in a buffer of their size.
+  void writeRecordKeepingResult(const xml::XmlElement& record, std::string_view resultHead,
+                                std::initializer_list<std::string_view> resultLines, std::size_t indent,
+                                std::string_view resultTail);
   // As readRecordKeepingResult, with the result left where it stands in the record instead of copied
   // out: the channel keeps its place for leftResultText and the next writeRecordBesideResult, which
   // the caller makes under the same hold of the lock. Nothing is left when the record has no result

@@ -69,7 +69,42 @@ std::vector<CopySource> deviceClasses(std::initializer_list<const char*> classes
 
 }  // namespace
 
-SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult) {
+namespace {
+
+// The name and type of a child structure's start-tag line as the writer writes it (the line is part of
+// a text that parsed strictly); false where a value holds a reference or a tab, which only a parse
+// reads as the tree holds it.
+bool readStructureTag(std::string_view line, std::string_view& name, std::string_view& type) {
+  std::size_t at = line.find('<') + 1;
+  const std::size_t tagEnd = line.find_first_of(" />", at);
+  if (line.substr(at, tagEnd - at) != "structure") return false;
+  at = tagEnd;
+  for (;;) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    if (at >= line.size() || line[at] == '/' || line[at] == '>') return true;
+    const std::size_t equals = line.find('=', at);
+    if (equals == std::string_view::npos || equals + 1 >= line.size()) return false;
+    const std::string_view attribute = line.substr(at, equals - at);
+    const char quote = line[equals + 1];
+    const std::size_t close = line.find(quote, equals + 2);
+    if (close == std::string_view::npos) return false;
+    const std::string_view value = line.substr(equals + 2, close - equals - 2);
+    if (value.find_first_of("&\t") != std::string_view::npos) return false;
+    if (attribute == "name") name = value;
+    if (attribute == "type") type = value;
+    at = close + 1;
+  }
+}
+
+}  // namespace
+
+xml::XmlElement* surveySmbiosSection(xml::XmlElement& identificationResult) {
+  xml::XmlElement* inspection =
+      identificationResult.selectFirst(std::string("idResult[@#component='") + inventoryComponent + "']");
+  return inspection ? inspection->selectFirst("structure[@name='SMBIOS']") : nullptr;
+}
+
+SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult, std::string_view smbiosLines) {
   SurveyBuildState state;
   state.inspectionResult = identificationResult.selectFirst(std::string("idResult[@#component='") +
                                                             inventoryComponent + "']");
@@ -87,31 +122,91 @@ SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult)
     for (auto child = state.smbios->childBegin(); child != state.smbios->childEnd(); ++child) {
       xml::XmlElement* structure = (*child)->asElement();
       if (!structure || structure->getName() != "structure") continue;
-      state.smbiosStructures.push_back(structure);
+      const std::string* name = structure->findAttributeValue("name");
       const std::string* type = structure->findAttributeValue("type");
-      state.smbiosStructuresOfType[type ? *type : std::string()].push_back(structure);
+      state.smbiosStructures.push_back({structure, name ? std::string_view(*name) : std::string_view(),
+                                        type ? std::string_view(*type) : std::string_view(), {}});
+    }
+    // Each child is the lines from one start tag eight blanks in to the next.
+    constexpr std::string_view childIndent = "        <";
+    const auto opensChild = [&](std::size_t at) {
+      return smbiosLines.compare(at, childIndent.size(), childIndent) == 0 && at + childIndent.size() < smbiosLines.size() &&
+             smbiosLines[at + childIndent.size()] != '/';
+    };
+    for (std::size_t at = 0; at < smbiosLines.size();) {
+      std::size_t end = at;
+      do end = std::min(smbiosLines.find('\n', end), smbiosLines.size() - 1) + 1;
+      while (end < smbiosLines.size() && !opensChild(end));
+      const std::string_view lines = smbiosLines.substr(at, end - at);
+      at = end;
+      SmbiosStructure structure;
+      structure.lines = lines;
+      if (!readStructureTag(lines.substr(0, lines.find('\n')), structure.name, structure.type)) {
+        // A child that is no structure is not looked up; one whose values want a parse is parsed now.
+        structure.name = structure.type = std::string_view();
+        xml::XmlElement* element = state.smbiosElement(structure);
+        if (!element || element->getName() != "structure") continue;
+        const std::string* name = element->findAttributeValue("name");
+        const std::string* type = element->findAttributeValue("type");
+        structure.name = name ? std::string_view(*name) : std::string_view();
+        structure.type = type ? std::string_view(*type) : std::string_view();
+      }
+      state.smbiosStructures.push_back(std::move(structure));
     }
     state.sysInfo = state.firstSmbiosStructureNamed("sysInfo");
   }
   return state;
 }
 
-xml::XmlElement* SurveyBuildState::firstSmbiosStructureNamed(const std::string& part) const {
-  for (xml::XmlElement* structure : smbiosStructures) {
-    const std::string* name = structure->findAttributeValue("name");
-    if ((name ? *name : std::string()).find(part) != std::string::npos) return structure;
+xml::XmlElement* SurveyBuildState::smbiosElement(SmbiosStructure& structure) {
+  if (!structure.element && !structure.lines.empty()) {
+    parsedSmbiosStructures.emplace_back();
+    parsedSmbiosStructures.back().parseString(std::string(structure.lines));
+    structure.element = &parsedSmbiosStructures.back();
   }
+  return structure.element;
+}
+
+xml::XmlElement* SurveyBuildState::firstSmbiosStructureNamed(const std::string& part) {
+  for (SmbiosStructure& structure : smbiosStructures)
+    if (structure.name.find(part) != std::string_view::npos) return smbiosElement(structure);
   return nullptr;
 }
 
-const xml::ElementList& SurveyBuildState::smbiosStructuresOf(const std::string& type) const {
-  static const xml::ElementList none;
-  const auto found = smbiosStructuresOfType.find(type);
-  return found == smbiosStructuresOfType.end() ? none : found->second;
+const xml::ElementList& SurveyBuildState::smbiosStructuresOf(const std::string& type) {
+  const auto known = smbiosStructuresOfType.find(type);
+  if (known != smbiosStructuresOfType.end()) return known->second;
+  // Those still lines are parsed in one text: one tree, whose nodes share their blocks.
+  std::vector<SmbiosStructure*> unparsed;
+  std::size_t size = 0;
+  for (SmbiosStructure& structure : smbiosStructures)
+    if (structure.type == type && !structure.element && !structure.lines.empty()) {
+      unparsed.push_back(&structure);
+      size += structure.lines.size();
+    }
+  if (!unparsed.empty()) {
+    std::string lines;
+    lines.reserve(size + 8);
+    lines.append("<s>\n");
+    for (const SmbiosStructure* structure : unparsed) lines.append(structure->lines);
+    parsedSmbiosStructures.emplace_back();
+    xml::XmlElement& holder = parsedSmbiosStructures.back();
+    holder.parseString(lines.append("</s>"));
+    const xml::ElementList children = holder.childElements();
+    for (std::size_t i = 0; i < unparsed.size() && i < children.size(); ++i) unparsed[i]->element = children[i];
+  }
+  xml::ElementList& found = smbiosStructuresOfType[type];
+  for (SmbiosStructure& structure : smbiosStructures)
+    if (structure.type == type)
+      if (xml::XmlElement* element = smbiosElement(structure)) found.push_back(element);
+  return found;
 }
 
-xml::XmlElement* SurveyBuildState::firstSmbiosProperty(const std::string& type, const std::string& name) const {
-  for (xml::XmlElement* structure : smbiosStructuresOf(type)) {
+xml::XmlElement* SurveyBuildState::firstSmbiosProperty(const std::string& type, const std::string& name) {
+  // Structure after structure, parsing none past the one that holds it.
+  for (SmbiosStructure& entry : smbiosStructures) {
+    if (entry.type != type) continue;
+    xml::XmlElement* structure = smbiosElement(entry);
     for (auto child = structure->childBegin(); child != structure->childEnd(); ++child) {
       xml::XmlElement* property = (*child)->asElement();
       if (!property || property->getName() != "property") continue;
@@ -290,12 +385,12 @@ void completeMiscellaneousCategory(SurveyBuildState& state, xml::XmlElement& rep
   }
 }
 
-xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult) {
+xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult, std::string_view smbiosLines) {
   xml::XmlElement report(identificationResult.getName());
   for (const xml::XmlAttribute& attribute : identificationResult.getAttributes())
     report.setAttribute(attribute.getName(), attribute.getValue());
 
-  SurveyBuildState state = SurveyBuildState::lookUp(identificationResult);
+  SurveyBuildState state = SurveyBuildState::lookUp(identificationResult, smbiosLines);
 
   using Builder = void (*)(SurveyBuildState&, xml::XmlElement&, xml::XmlElement&);
   auto run = [&](std::initializer_list<Builder> builders) {

@@ -7,12 +7,17 @@
 // attribute values or copies of whole elements; they are never turned into markup, paths or commands.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/xml/xmldocument.h"
+
+// The inspection component's SMBIOS section in the merged identification result (null when none).
+xml::XmlElement* surveySmbiosSection(xml::XmlElement& identificationResult);
 
 // The state of one report build. Every pointer refers into the identification result and is null when
 // its container is null or nothing matched.
@@ -28,20 +33,34 @@ struct SurveyBuildState {
   xml::XmlElement* sysInfo = nullptr;
   // Identities of the input elements (never their copies) that a category placed.
   std::set<const xml::XmlElement*> placedElements;
-  // The SMBIOS section's structures in document order, all of them and by their type: the section
-  // holds one element per table structure, so the builders read these lists rather than walk it for
-  // each path they look up.
-  xml::ElementList smbiosStructures;
+  // The SMBIOS section's structures in document order: the section holds one element per table
+  // structure, so the builders read this list rather than walk it for each path they look up. A
+  // section whose structures stayed lines of the host's answer has them here as lines, each parsed
+  // when a builder first takes it.
+  struct SmbiosStructure {
+    xml::XmlElement* element = nullptr;
+    // Its name and type attributes, where its element or its lines hold them.
+    std::string_view name, type;
+    std::string_view lines;
+  };
+  std::deque<SmbiosStructure> smbiosStructures;
+  // By type, filled for each type when it is first asked for.
   std::map<std::string, xml::ElementList> smbiosStructuresOfType;
+  // The structures parsed from lines.
+  std::deque<xml::XmlElement> parsedSmbiosStructures;
 
-  // Looks every section up in the identification result, with nothing placed yet.
-  static SurveyBuildState lookUp(xml::XmlElement& identificationResult);
+  // Looks every section up in the identification result, with nothing placed yet. `smbiosLines` are
+  // the child lines of an SMBIOS section whose tree was left without them (as its writer writes them:
+  // one tag a line, each child eight blanks in), or empty.
+  static SurveyBuildState lookUp(xml::XmlElement& identificationResult, std::string_view smbiosLines = {});
   // What the SMBIOS section's structure[@#name='part'] selects first (null when none).
-  xml::XmlElement* firstSmbiosStructureNamed(const std::string& part) const;
+  xml::XmlElement* firstSmbiosStructureNamed(const std::string& part);
   // What structure[@type='type'] selects there (empty when none).
-  const xml::ElementList& smbiosStructuresOf(const std::string& type) const;
+  const xml::ElementList& smbiosStructuresOf(const std::string& type);
   // What structure[@type='type']/property[@name='name'] selects first there.
-  xml::XmlElement* firstSmbiosProperty(const std::string& type, const std::string& name) const;
+  xml::XmlElement* firstSmbiosProperty(const std::string& type, const std::string& name);
+  // The structure's element, parsed from its lines when it has none yet.
+  xml::XmlElement* smbiosElement(SmbiosStructure& structure);
   void record(const xml::XmlElement* element) { placedElements.insert(element); }
   bool isPlaced(const xml::XmlElement* element) const { return placedElements.count(element) != 0; }
 };
@@ -49,7 +68,7 @@ struct SurveyBuildState {
 // Builds the report from the merged identification result's root element and returns the report's
 // root. The build removes the operating-system structures from the input and moves the elements no
 // category placed out of it; the caller replaces the input by the report at once.
-xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult);
+xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult, std::string_view smbiosLines = {});
 
 // The category builders, in the order buildSurveyReport runs them. Each appends its category to the
 // report when it holds anything (the overview and miscellaneous categories always).

@@ -187,4 +187,48 @@ TEST_F(SurveyReport, FixedCaptionsAreTranslatedAndInputTextsAreNot) {
             "SPS Firmware");
 }
 
+// A report built with the SMBIOS structures as the answer's lines is the report built from the whole
+// tree, but for the section's children, which the job carries over as they stand. Among the
+// structures: one whose name needs a parse to be read, one written as an empty-element tag and a
+// child that is no structure.
+TEST_F(SurveyReport, StructuresReadFromLinesGiveTheReportOfTheTree) {
+  const char* extra[] = {"<property name=\"majorVersion\" value=\"3\"/>",
+                         "<structure type=\"9\" name=\"slot&amp;7\" caption=\"Slot\"/>",
+                         "<structure type=\"3\" name=\"chassis&#65;\"><property name=\"assetTagNumber\" value=\"T\"/></structure>"};
+  const auto input = [&] {
+    xml::XmlDocument document = loadFixture("full.xml");
+    xml::XmlElement* section = surveySmbiosSection(document);
+    for (const char* child : extra) {
+      xml::XmlElement element;
+      element.parseString(child);
+      section->insertChild(section->childBegin(), element);
+    }
+    return document;
+  };
+  xml::XmlDocument whole = input();
+  xml::XmlElement fromTree = buildSurveyReport(whole);
+
+  xml::XmlDocument cut = input();
+  xml::XmlElement* section = surveySmbiosSection(cut);
+  ASSERT_NE(section, nullptr);
+  // The children as the record's writer lays them out, eight blanks in.
+  std::string lines;
+  for (xml::XmlElement* child : section->childElements()) {
+    const std::string text = xml::XmlElement(*child).toString();
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+      lines += std::string(8, ' ') + text.substr(at, text.find('\n', at) + 1 - at);
+  }
+  section->removeAllChildren();
+  xml::XmlElement fromLines = buildSurveyReport(cut, lines);
+
+  xml::XmlElement* carried = fromTree.selectFirst("category[@name='miscellaneous']/structure[@name='SMBIOS']");
+  ASSERT_NE(carried, nullptr);
+  EXPECT_GT(carried->childCount(), 10u);
+  carried->removeAllChildren();
+  EXPECT_EQ(fromLines.toString(), fromTree.toString());
+  // What the lines gave the categories.
+  EXPECT_EQ(fromLines.getValue("category[@name='system']/structure[@type='3']/@name"), "chassisA");
+  EXPECT_NE(fromLines.selectFirst("category[@name='system']/structure[@name='sysInfo']"), nullptr);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "frontend/benchagent/ydidprocess.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "common/text/debugoutput.h"
@@ -45,41 +46,91 @@ constexpr const char* carriedSectionName = "ostrelCarriedSection";
 
 }  // namespace
 
-std::string smbiosSectionLines(const std::string& answer, const xml::XmlElement& section) {
-  const std::string start = "\n      <structure name=\"SMBIOS\"";
-  const std::string end = "\n      </structure>\n";
+SmbiosSectionText findSmbiosSection(std::string_view answer) {
+  const std::string_view start = "\n      <structure name=\"SMBIOS\"";
+  const std::string_view end = "\n      </structure>\n";
   const std::size_t at = answer.find(start);
-  if (at == std::string::npos || answer.find(start, at + 1) != std::string::npos) return {};
+  if (at == std::string_view::npos || answer.find(start, at + 1) != std::string_view::npos) return {};
   const std::size_t startEnd = answer.find('\n', at + 1);
-  const std::size_t close = startEnd == std::string::npos ? startEnd : answer.find(end, startEnd);
-  if (close == std::string::npos) return {};
-  const std::string_view lines(answer.data() + at + 1, close + end.size() - at - 1);
-  // The start tag as the report's writer would write it.
-  xml::XmlElement tag(section.getName());
-  for (const xml::XmlAttribute& attribute : section.getAttributes()) tag.setAttribute(attribute.getName(), attribute.getValue());
-  std::string written = tag.toString();
-  if (written.size() < 3 || written.compare(written.size() - 3, 3, "/>\n") != 0) return {};
-  written.replace(written.size() - 3, 3, ">\n");
-  if (answer.compare(at + 7, startEnd - at - 6, written) != 0) return {};
-  std::string outdented;
-  outdented.reserve(lines.size());
-  std::size_t children = 0;
+  // A section written as one empty-element tag has no end-tag line: what follows is its siblings'.
+  if (startEnd == std::string_view::npos || answer.compare(startEnd - 2, 2, "/>") == 0) return {};
+  const std::size_t close = answer.find(end, startEnd);
+  if (close == std::string_view::npos) return {};
+  const std::string_view lines = answer.substr(at + 1, close + end.size() - at - 1);
+  SmbiosSectionText found;
   std::size_t depth = 0;  // below the section's start tag
+  // Blank lines aside, the lines must be one tag each: judged a run between blank lines at a time.
+  std::size_t run = 0;
   for (std::size_t from = 0; from < lines.size();) {
     const std::string_view line = lines.substr(from, lines.find('\n', from) + 1 - from);
     from += line.size();
     const std::size_t indent = line.find_first_not_of(' ');
-    if (indent + 1 == line.size()) continue;
+    if (indent + 1 == line.size()) {
+      if (!xml::isTagPerLineText(lines.substr(run, from - line.size() - run))) return {};
+      run = from;
+      ++found.blankLines;
+      continue;
+    }
     const bool closes = line.compare(indent, 2, "</") == 0;
     if (closes && depth-- == 0) return {};
     if (indent != 6 + 2 * depth) return {};
-    if (depth == 1 && !closes) ++children;
+    if (depth == 1 && !closes) ++found.childCount;
     if (!closes && line.find("</", indent) == std::string_view::npos && line.compare(line.size() - 3, 2, "/>") != 0)
       ++depth;
-    outdented.append(line.substr(2));
+    // Closed before its last line: the lines after are not the section's.
+    if (depth == 0 && from < lines.size()) return {};
   }
-  if (depth != 0 || children != section.childCount() || !xml::isTagPerLineText(outdented)) return {};
-  return outdented;
+  if (depth != 0 || !xml::isTagPerLineText(lines.substr(run))) return {};
+  found.start = at + 1;
+  found.children = startEnd + 1;
+  found.close = close + 1;
+  found.end = close + end.size();
+  return found;
+}
+
+bool isSmbiosSectionOf(const std::string& answer, const SmbiosSectionText& found, const xml::XmlElement& section,
+                       std::size_t carriedChildren) {
+  if (found.end == 0 || found.end > answer.size() || found.childCount != section.childCount() + carriedChildren)
+    return false;
+  // The start tag as the report's writer would write it.
+  xml::XmlElement tag(section.getName());
+  for (const xml::XmlAttribute& attribute : section.getAttributes()) tag.setAttribute(attribute.getName(), attribute.getValue());
+  std::string written = tag.toString();
+  if (written.size() < 3 || written.compare(written.size() - 3, 3, "/>\n") != 0) return false;
+  written.replace(written.size() - 3, 3, ">\n");
+  return answer.compare(found.start + 6, found.children - found.start - 6, written) == 0;
+}
+
+std::string outdentSmbiosSection(std::string answer, const SmbiosSectionText& found) {
+  // In the answer's own buffer, front to back: a section of tens of megabytes is not copied.
+  char* text = answer.data();
+  std::size_t to = 0;
+  for (std::size_t from = found.start; from < found.end;) {
+    const std::size_t next = static_cast<const char*>(std::memchr(text + from, '\n', found.end - from)) - text + 1;
+    const std::string_view line(text + from, next - from);
+    if (found.blankLines == 0 || line.find_first_not_of(' ') + 1 != line.size()) {
+      std::memmove(text + to, line.data() + 2, line.size() - 2);
+      to += line.size() - 2;
+    }
+    from = next;
+  }
+  answer.resize(to);
+  return answer;
+}
+
+std::string smbiosSectionLines(const std::string& answer, const xml::XmlElement& section) {
+  const SmbiosSectionText found = findSmbiosSection(answer);
+  return isSmbiosSectionOf(answer, found, section, 0) ? outdentSmbiosSection(answer, found) : std::string();
+}
+
+std::pair<std::size_t, std::size_t> smbiosStructureLines(const std::string& answer, const SmbiosSectionText& found) {
+  const std::string_view children(answer.data() + found.children, found.close - found.children);
+  // Lines left out of the tree are never read by the error log, and go to the report unparsed: only a
+  // text that parses whole may leave them out.
+  if (found.end == 0 || children.empty() || children.find("<error") != std::string_view::npos ||
+      !xml::parsesStrictlyAndWhole(answer))
+    return {0, 0};
+  return {found.children, found.close};
 }
 
 bool isDirectDrawAvailable() {
@@ -139,8 +190,19 @@ void YDIDProcess::queueHostJob(const std::string& component, bool hostDebugging)
   if (exclusive == "1") hostCommand.setAttribute("runExclusive", "1");
 
   DiagnosticsProcessController controller(hostProgramFor(component), hostCommand);
-  // The survey passes the firmware table's section on from the answer's text (see end).
-  if (!catalog) controller.keepResultText();
+  // The survey passes the firmware table's section on from the answer's text (see end); its structures
+  // are parsed only where the report takes one, unless the schema copies want each answer whole.
+  if (!catalog) {
+    if (validate)
+      controller.keepResultText();
+    else
+      controller.keepResultText([this, component](const std::string& answer) {
+        const SmbiosSectionText found = findSmbiosSection(answer);
+        const auto lines = smbiosStructureLines(answer, found);
+        if (lines.first < lines.second) foundSections[component] = found;
+        return lines;
+      });
+  }
   controller.setStatusAttribute("component", component);
   controller.setResultAttribute("component", component);
   queued.push_back(controller);
@@ -176,9 +238,42 @@ void YDIDProcess::onProcessFinished(DiagnosticsProcessController& controller) {
   if (validate) writeSchemaCopy(command.getName(), controller.processResult());
 }
 
+namespace {
+
+// Gives the section the structures its parse left out, as a parse of the whole answer would have.
+void addStructureLines(xml::XmlElement& section, std::string_view lines) {
+  xml::XmlElement holder;
+  holder.parseString("<s>\n" + std::string(lines) + "</s>");
+  for (xml::XmlElement* child : holder.childElements()) section.adoptChild(new xml::XmlElement(std::move(*child)));
+}
+
+}  // namespace
+
+std::vector<YDIDProcess::CarriedAnswer> YDIDProcess::takeCarriedAnswers() {
+  std::vector<CarriedAnswer> answers;
+  for (DiagnosticsProcessController& controller : finished) {
+    const auto range = controller.keptCarriedRange();
+    if (range.first >= range.second) continue;
+    CarriedAnswer answer;
+    answer.text = controller.takeKeptResultText();
+    answer.structures = range;
+    answer.component = controller.processResult().getAttribute("component");
+    const auto found = foundSections.find(answer.component);
+    answer.section = found != foundSections.end() ? found->second : findSmbiosSection(answer.text);
+    answers.push_back(std::move(answer));
+  }
+  return answers;
+}
+
+xml::XmlElement* YDIDProcess::carriedSection(const CarriedAnswer& answer) {
+  return result.selectFirst(
+      formatString("idResult[@component=%s]/structure[@name='SMBIOS']", xml::quotePathValue(answer.component).c_str()));
+}
+
 void YDIDProcess::end() {
   const std::string& tag = command.getName();
   const bool identification = tag == "diagID";
+  carriedAnswers = takeCarriedAnswers();
   if (identification || tag == "diagCatalog") {
     for (xml::XmlElement* answer : result.selectElements(identification ? "idResult" : "catResult")) {
       const std::string component = answer->getAttribute("component");
@@ -186,10 +281,20 @@ void YDIDProcess::end() {
     }
   }
   removeDisabledDevices(tag, result, config);
+  // The one answer whose structures the report reads from its lines and the result carries as they
+  // stand: the survey's own section, where nothing is written from the tree before the result is.
+  reportedAnswer = nullptr;
+  if (identification && !dvmIsFactory() && command.getAttribute("surveyCapture") != "1" &&
+      carriedAnswers.size() == 1 && result.selectElements("idResult/structure[@name='SMBIOS']").size() == 1 &&
+      carriedSection(carriedAnswers.front()) == surveySmbiosSection(result))
+    reportedAnswer = &carriedAnswers.front();
+  for (CarriedAnswer& answer : carriedAnswers)
+    if (&answer != reportedAnswer)
+      if (xml::XmlElement* section = carriedSection(answer)) addStructureLines(*section, answer.lines());
   if (identification) {
     deletePciSummaryCache();
     mergeCdmDevices(result);
-    result = buildSurveyReport(result);
+    result = buildSurveyReport(result, reportedAnswer ? reportedAnswer->lines() : std::string_view());
     if (dvmIsFactory()) {
       writeActCfgFile(result);
       writeFactoryLog(result, timeStamp);
@@ -203,14 +308,28 @@ void YDIDProcess::end() {
 
 bool YDIDProcess::setResultCarryingSmbiosText() {
   xml::XmlElement* misc = result.selectFirst("category[@name='miscellaneous']");
-  if (!misc) return false;
-  const xml::ElementList sections = misc->selectElements("structure[@name='SMBIOS']");
-  if (sections.size() != 1) return false;
+  const xml::ElementList sections = misc ? misc->selectElements("structure[@name='SMBIOS']") : xml::ElementList();
+  // Structures still lines go back into the tree, which is written instead.
+  CarriedAnswer* reported = reportedAnswer;
+  reportedAnswer = nullptr;
+  const auto writeTree = [&](std::string_view structures) {
+    if (reported && sections.size() == 1) addStructureLines(*sections.front(), structures);
+    return false;
+  };
+  if (sections.size() != 1) return writeTree(reported ? reported->lines() : std::string_view());
   xml::XmlElement& section = *sections.front();
   std::string lines;
-  for (DiagnosticsProcessController& controller : finished) {
-    const std::string answer = controller.takeKeptResultText();
-    if (lines.empty()) lines = smbiosSectionLines(answer, section);
+  if (reported) {
+    if (!isSmbiosSectionOf(reported->text, reported->section, section, reported->section.childCount))
+      return writeTree(reported->lines());
+    lines = outdentSmbiosSection(std::move(reported->text), reported->section);
+  } else {
+    for (DiagnosticsProcessController& controller : finished) {
+      const std::string answer = controller.takeKeptResultText();
+      if (lines.empty()) lines = smbiosSectionLines(answer, section);
+    }
+    for (const CarriedAnswer& answer : carriedAnswers)
+      if (lines.empty()) lines = smbiosSectionLines(answer.text, section);
   }
   if (lines.empty()) return false;
   // The section's tree gives way to a stand-in whose line the section's lines take.
@@ -222,15 +341,18 @@ bool YDIDProcess::setResultCarryingSmbiosText() {
   if (at == std::string::npos || text.find(standIn, at + 1) != std::string::npos || !xml::isTagPerLineText(text)) {
     section = std::move(tree);
     misc->relink();
-    return false;
+    // The section's lines but its first and last.
+    const std::size_t first = lines.find('\n') + 1;
+    return writeTree(std::string_view(lines).substr(first, lines.rfind('\n', lines.size() - 2) + 1 - first));
   }
-  text.replace(at, standIn.size(), lines);
+  // Gone before the record is written: the answers and the tree are the larger part of the job's memory.
+  carriedAnswers.clear();
   {
-    // Gone before the record is written: the tree is the larger part of the job's memory.
     const xml::XmlElement released(std::move(tree));
   }
-  lines = std::string();
-  getDiagnosticsControlledProcess().setResultText(std::move(text));
+  const std::string_view written(text);
+  getDiagnosticsControlledProcess().setResultText(
+      {written.substr(0, at), lines, written.substr(at + standIn.size())});
   return true;
 }
 

@@ -4,7 +4,11 @@
 // merged into the others and, for diagID, the survey report with its files.
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "frontend/benchagent/ydprocess.h"
 
@@ -14,12 +18,31 @@ bool isDirectDrawAvailable();
 // Merges every cdm device into the other components' device with the same deviceID (found by the cdm
 // device's CIMv2_DeviceID, then its name, then its deviceID); merged cdm devices are removed.
 void mergeCdmDevices(xml::XmlElement& result);
-// The lines of the SMBIOS section in a host's answer as its record held them (the answer's root four
-// blanks in, the section six), two blanks less indented, at the depth the survey report gives the
-// section; empty unless the answer holds that section once, with the start tag and as many children
-// as `section`, each line a tag indented by its depth, so that parsing and writing them would give
-// them back as they stand. Blank lines go, as white space between tags goes in a parse.
+// Where the SMBIOS section stands in a host's answer as its record held it (the answer's root four
+// blanks in, the section six): its start-tag line, its first child line, its end-tag line and the end
+// of that, offsets into the answer, its count of children and of blank lines; all 0 unless the answer
+// holds that section once, each line but a blank one a tag indented by its depth, so that parsing and
+// writing it would give it back as it stands.
+struct SmbiosSectionText {
+  std::size_t start = 0, children = 0, close = 0, end = 0;
+  std::size_t childCount = 0;
+  std::size_t blankLines = 0;
+};
+SmbiosSectionText findSmbiosSection(std::string_view answer);
+// Whether `found` (findSmbiosSection's) is the section's place in the answer: the start tag of
+// `section`, and as many children as `section` holds with `carriedChildren` more (those its tree was
+// left without).
+bool isSmbiosSectionOf(const std::string& answer, const SmbiosSectionText& found, const xml::XmlElement& section,
+                       std::size_t carriedChildren);
+// The section's lines two blanks less indented, at the depth the survey report gives the section, in
+// the answer's own buffer. Blank lines go, as white space between tags goes in a parse.
+std::string outdentSmbiosSection(std::string answer, const SmbiosSectionText& found);
+// Those lines where the answer holds the section as findSmbiosSection finds it and isSmbiosSectionOf
+// has it, else empty.
 std::string smbiosSectionLines(const std::string& answer, const xml::XmlElement& section);
+// The section's child lines (`found` findSmbiosSection's), for a parse to leave out: [first, second)
+// of the answer, empty unless the answer parses whole and none of them is an error.
+std::pair<std::size_t, std::size_t> smbiosStructureLines(const std::string& answer, const SmbiosSectionText& found);
 // Removes the devices of the classes that the configuration disables for a loaded component.
 void removeDisabledDevices(const std::string& commandRootTag, xml::XmlElement& result, xml::XmlElement& config);
 
@@ -49,7 +72,27 @@ class YDIDProcess : public YDProcess {
   void updateProgress() override;
   void end() override;
 
+  // A host's answer whose SMBIOS structures its parse left out (`structures`, offsets into `text`).
+  struct CarriedAnswer {
+    std::string text;
+    std::pair<std::size_t, std::size_t> structures;
+    std::string component;
+    SmbiosSectionText section;
+    std::string_view lines() const {
+      return std::string_view(text).substr(structures.first, structures.second - structures.first);
+    }
+  };
+  // The finished hosts' answers whose parse left structures out; their controllers let go of them.
+  std::vector<CarriedAnswer> takeCarriedAnswers();
+  // Where the answer's section stands in the job's result (null when it is not there).
+  xml::XmlElement* carriedSection(const CarriedAnswer& answer);
+
   bool validate = false;
   bool serialize = false;
   bool includeIml = false;
+  std::vector<CarriedAnswer> carriedAnswers;
+  // Where the section stood in each answer whose structures were left out, by component.
+  std::map<std::string, SmbiosSectionText> foundSections;
+  // The one of them whose structures the report reads from its lines, or null.
+  CarriedAnswer* reportedAnswer = nullptr;
 };

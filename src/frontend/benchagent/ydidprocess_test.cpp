@@ -127,6 +127,40 @@ TEST(SmbiosSectionLines, AreTheWritersLinesOrNone) {
   }
 }
 
+// The lines of the section's children are left out of a host answer's parse only where the answer
+// parses whole and nothing in them is wanted from the tree (an error goes to the error log).
+TEST(SmbiosStructureLines, AreTheChildrenOfAWholeAnswerOrNone) {
+  const std::string start = "  <processResult processID=\"7\">\n    <idResult>\n";
+  const std::string head = "      <structure name=\"SMBIOS\" caption=\"SMBIOS Information\">\n";
+  const std::string first = "        <structure type=\"0\" name=\"biosInfo\">\n"
+                            "          <property name=\"vendor\" value=\"A &amp; B\"/>\n"
+                            "        </structure>\n";
+  const std::string version = "        <property name=\"majorVersion\" value=\"3\"/>\n";
+  const std::string close = "      </structure>\n";
+  const std::string sibling = "      <structure name=\"after\">\n        <property name=\"x\"/>\n      </structure>\n";
+  const std::string tail = "    </idResult>\n  </processResult>\n";
+  const struct {
+    const char* what;
+    std::string section;  // between the answer's idResult lines
+    std::string children;  // the lines left out, "" for none
+  } cases[] = {
+      {"lines as the writer writes them", head + first + version + close + sibling, first + version},
+      {"a blank line between the children", head + first + "    \n" + version + close, first + "    \n" + version},
+      {"an error among them", head + first + "        <error caption=\"x\"/>\n" + close, ""},
+      {"a reference the parser refuses", head + "        <property name=\"x\" value=\"&bogus;\"/>\n" + close, ""},
+      {"an empty section before a sibling", "      <structure name=\"SMBIOS\" caption=\"SMBIOS Information\"/>\n" + sibling,
+       ""},
+      {"a section closed early", head + close + first + close, ""},
+      {"a child indented otherwise", head + "         <property name=\"x\"/>\n" + close, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string answer = start + c.section + tail;
+    const auto lines = smbiosStructureLines(answer, findSmbiosSection(answer));
+    EXPECT_EQ(answer.substr(lines.first, lines.second - lines.first), c.children);
+  }
+}
+
 TEST(IdentificationJob, AnExclusiveHostJobStartsOnlyWhileNoneRuns) {
   ExclusiveJob job("<diagConfig><tc name='liba.so' load='1' runExclusive='1'/><tc name='libb.so' load='1'/>"
                    "<tc name=\"O'c.so\" load='1' runExclusive='1'/><cdm load='1' runExclusive='1'/></diagConfig>");
