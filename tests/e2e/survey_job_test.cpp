@@ -116,40 +116,49 @@ std::string comparable(std::string text) {
 // survey's system and architecture categories show the BIOS, the board and the chassis. The same with
 // a survey kept on disk, whose report is written from the whole tree, and without, where the
 // structures the report takes are parsed from the answer's lines alone and the rest carried as they
-// stand: the two reports are one.
+// stand: the two reports are one. And where another answer holds a text led by a blank, so that the
+// report cannot be written around the carried lines, every structure still stands in it.
 TEST(SurveyJob, TheSmbiosDocumentShowsBiosBoardAndChassis) {
-  // One host after the other, so the two reports take the answers in one order.
+  // One host after the other, so the reports take the answers in one order.
   SurveySandbox sandbox("surveysmbios", "<tc name=\"libinventorybench.so\" load=\"1\" runExclusive=\"1\"/>"
                                         "<cdm load=\"1\" runExclusive=\"1\"/>");
   const std::string smbios = defaultMachineSmbiosText();
   sandbox.answer("libinventorybench.so", "id", "<idResult>" + smbios + "</idResult>");
+  xml::XmlElement document;
+  document.parseString(smbios);
+  const struct {
+    const char* what;
+    const char* capture;
+    const char* cdmAnswer;
+  } runs[] = {
+      {"not kept", "", ""},
+      {"kept on disk", "surveyCapture=\"1\" ", ""},
+      {"a text led by a blank beside it", "",
+       "<idResult><device name=\"lonely\" deviceID=\"none\" caption=\"Lonely\"> one</device></idResult>"},
+  };
   std::string reports[2];
-  for (int captured = 0; captured < 2; ++captured) {
-    SCOPED_TRACE(captured ? "kept on disk" : "not kept");
-    xml::XmlDocument report =
-        sandbox.runJob(std::string("<diagID ") + (captured ? "surveyCapture=\"1\" " : "") + "language=\"en\"/>");
+  for (std::size_t run = 0; run < std::size(runs); ++run) {
+    SCOPED_TRACE(runs[run].what);
+    sandbox.answer("cdm", "id", runs[run].cdmAnswer);
+    xml::XmlDocument report = sandbox.runJob(std::string("<diagID ") + runs[run].capture + "language=\"en\"/>");
     const char* const shown[][2] = {
         {"system", "sysInfo0100"}, {"system", "BOARDINFO0200"}, {"system", "chassis0300"},
         {"system", "biosInfo0000"}, {"architecture", "biosInfo0000"},
     };
-    for (const auto& [category, name] : shown) {
-      SCOPED_TRACE(std::string(category) + " " + name);
+    for (const auto& [category, name] : shown)
       EXPECT_NE(report.selectFirst(std::string("category[@name='") + category + "']/structure[@name='" + name + "']"),
                 nullptr)
-          << report.toString();
-    }
+          << category << " " << name;
     EXPECT_EQ(report.getValue("category[@name='system']/structure[@name='chassis0300']/property[@name='type']/@value"),
               "Rack Mount Chassis");
     EXPECT_EQ(
         report.getValue("category[@name='system']/structure[@name='BOARDINFO0200']/property[@name='product']/@value"),
         "Aster System Board");
     // Every structure of the document stands in the section.
-    xml::XmlElement document;
-    document.parseString(smbios);
     const xml::XmlElement* section = report.selectFirst("category[@name='miscellaneous']/structure[@name='SMBIOS']");
     ASSERT_NE(section, nullptr);
     EXPECT_TRUE(xml::XmlElement(*section).toString() == document.toString()) << section->childCount();
-    reports[captured] = comparable(report.toString());
+    if (run < 2) reports[run] = comparable(report.toString());
   }
   // Where they part, if they do.
   const std::size_t differ =

@@ -285,9 +285,10 @@ void YDIDProcess::end() {
   // stand: the survey's own section, where nothing is written from the tree before the result is.
   reportedAnswer = nullptr;
   if (identification && !dvmIsFactory() && command.getAttribute("surveyCapture") != "1" &&
-      carriedAnswers.size() == 1 && result.selectElements("idResult/structure[@name='SMBIOS']").size() == 1 &&
-      carriedSection(carriedAnswers.front()) == surveySmbiosSection(result))
-    reportedAnswer = &carriedAnswers.front();
+      carriedAnswers.size() == 1 && result.selectElements("idResult/structure[@name='SMBIOS']").size() == 1) {
+    const xml::XmlElement* section = carriedSection(carriedAnswers.front());
+    if (section && section == surveySmbiosSection(result)) reportedAnswer = &carriedAnswers.front();
+  }
   for (CarriedAnswer& answer : carriedAnswers)
     if (&answer != reportedAnswer)
       if (xml::XmlElement* section = carriedSection(answer)) addStructureLines(*section, answer.lines());
@@ -309,11 +310,17 @@ void YDIDProcess::end() {
 bool YDIDProcess::setResultCarryingSmbiosText() {
   xml::XmlElement* misc = result.selectFirst("category[@name='miscellaneous']");
   const xml::ElementList sections = misc ? misc->selectElements("structure[@name='SMBIOS']") : xml::ElementList();
-  // Structures still lines go back into the tree, which is written instead.
+  // Structures still lines go back into the tree, which is written instead: into the one section the
+  // report holds without children, wherever it stands.
   CarriedAnswer* reported = reportedAnswer;
   reportedAnswer = nullptr;
   const auto writeTree = [&](std::string_view structures) {
-    if (reported && sections.size() == 1) addStructureLines(*sections.front(), structures);
+    if (!reported) return false;
+    for (xml::XmlElement* candidate : result.selectElements("category/structure[@name='SMBIOS']"))
+      if (candidate->childCount() == 0) {
+        addStructureLines(*candidate, structures);
+        break;
+      }
     return false;
   };
   if (sections.size() != 1) return writeTree(reported ? reported->lines() : std::string_view());
