@@ -99,28 +99,55 @@ TEST_F(ControlledProcessTest, ResultPromptAnswersAndCancelRequests) {
   EXPECT_EQ(written.getValue("processStatus/@state"), "canceling");
 }
 
-// A result given as text goes into the record two levels deeper, line by line, the last line ended.
+// A result given as text goes into the record two levels deeper, line by line, the last line ended: in
+// one piece or several, a line across pieces, more than the writer's buffer holds, and beside a record
+// that holds a comment (written through its tree).
 TEST_F(ControlledProcessTest, AResultTextIsIndentedIntoTheRecordLineByLine) {
   const std::string id = std::to_string(getCurrentProcessId());
+  std::string many = "<idResult>\n", manyLines = "    <idResult>\n";
+  for (int i = 0; i < 100000; ++i) {
+    many += "  <device n=\"" + std::to_string(i) + "\"/>\n";
+    manyLines += "      <device n=\"" + std::to_string(i) + "\"/>\n";
+  }
+  many += "</idResult>\n";
+  manyLines += "    </idResult>\n";
   const struct {
     const char* what;
-    std::string text;
+    std::string pieces[3];
     std::string lines;  // between the record's processResult tags
+    bool comment = false;
   } cases[] = {
-      {"lines ended", "<idResult>\n  <device/>\n</idResult>\n", "    <idResult>\n      <device/>\n    </idResult>\n"},
-      {"the last line not ended", "<idResult>\n</idResult>", "    <idResult>\n    </idResult>\n"},
-      {"one line", "<idResult/>", "    <idResult/>\n"},
-      {"a blank line kept", "<idResult>\n\n</idResult>\n", "    <idResult>\n    \n    </idResult>\n"},
-      {"nothing", "", ""},
+      {"lines ended", {"<idResult>\n  <device/>\n</idResult>\n"}, "    <idResult>\n      <device/>\n    </idResult>\n"},
+      {"the last line not ended", {"<idResult>\n</idResult>"}, "    <idResult>\n    </idResult>\n"},
+      {"one line", {"<idResult/>"}, "    <idResult/>\n"},
+      {"a blank line kept", {"<idResult>\n\n</idResult>\n"}, "    <idResult>\n    \n    </idResult>\n"},
+      {"nothing", {""}, ""},
+      {"a line across pieces", {"<idResult>\n  <dev", "ice/>\n", "</idResult>"},
+       "    <idResult>\n      <device/>\n    </idResult>\n"},
+      {"more than the writer's buffer", {many.substr(0, 1000), many.substr(1000)}, manyLines},
+      {"a comment in the record", {"<idResult>\n", "  <device/>\n</idResult>\n"},
+       "    <idResult>\n      <device/>\n    </idResult>\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    process_->setResultText(c.text);
+    changeRecord([&](xml::XmlElement& r) {
+      r.removeElements("processStatus");
+      r.appendElement(parseElement(c.comment ? "<processStatus><!-- note --></processStatus>" : "<processStatus/>"));
+    });
+    process_->setResultText({c.pieces[0], c.pieces[1], c.pieces[2]});
     WindowsNamedSemaphore lock(parent_->semaphoreName(), 0, true);
     xml::XmlElement rest;
     std::string kept;
     parent_->readRecordKeepingResult(rest, kept);
-    EXPECT_EQ(kept, "  <processResult processID=\"" + id + "\">\n" + c.lines + "  </processResult>\n");
+    const std::string expected = "  <processResult processID=\"" + id + "\">\n" + c.lines + "  </processResult>\n";
+    if (c.comment) {
+      // A record not in the writer's plain form is read whole: the result stands in its tree.
+      EXPECT_EQ(kept, "");
+      EXPECT_EQ(rest.getValue("processResult/@processID"), id);
+      EXPECT_NE(rest.selectFirst("processResult/idResult/device"), nullptr) << rest.toString();
+    } else {
+      EXPECT_TRUE(kept == expected) << kept.substr(0, 300);
+    }
   }
 }
 

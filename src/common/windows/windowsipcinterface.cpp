@@ -629,6 +629,24 @@ std::size_t indentedLength(std::initializer_list<std::string_view> pieces, std::
   return size + lines * indent;
 }
 
+// Appends the pieces' text to `out`, each line `indent` blanks in and a last line ended; `full` is
+// called whenever `out` has reached `limit` bytes.
+template <typename Full>
+void appendIndented(std::string& out, std::initializer_list<std::string_view> pieces, std::size_t indent,
+                    std::size_t limit, Full full) {
+  bool lineStart = true;
+  for (std::string_view piece : pieces)
+    for (std::size_t from = 0; from < piece.size();) {
+      if (lineStart) out.append(indent, ' ');
+      const std::size_t next = std::min(piece.find('\n', from), piece.size() - 1) + 1;
+      out.append(piece.substr(from, next - from));
+      lineStart = piece[next - 1] == '\n';
+      from = next;
+      if (out.size() >= limit) full();
+    }
+  if (!lineStart) out.push_back('\n');
+}
+
 }  // namespace
 
 void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& record, std::string_view resultHead,
@@ -642,16 +660,7 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
     // Written through the tree: the result's text joined first.
     std::string joined(resultHead);
     joined.reserve(resultHead.size() + indentedLength(resultLines, indent) + resultTail.size());
-    bool lineStart = true;
-    for (std::string_view piece : resultLines)
-      for (std::size_t at = 0; at < piece.size();) {
-        if (lineStart) joined.append(indent, ' ');
-        const std::size_t next = std::min(piece.find('\n', at), piece.size() - 1) + 1;
-        joined.append(piece.substr(at, next - at));
-        lineStart = piece[next - 1] == '\n';
-        at = next;
-      }
-    if (!lineStart) joined.push_back('\n');
+    appendIndented(joined, resultLines, indent, std::string::npos, [] {});
     joined.append(resultTail);
     writeRecordKeepingResult(record, joined);
     return;
@@ -673,17 +682,7 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
     buffer.clear();
   };
   buffer.append(head).append(resultHead);
-  bool lineStart = true;
-  for (std::string_view piece : resultLines)
-    for (std::size_t from = 0; from < piece.size();) {
-      if (lineStart) buffer.append(indent, ' ');
-      const std::size_t next = std::min(piece.find('\n', from), piece.size() - 1) + 1;
-      buffer.append(piece.substr(from, next - from));
-      lineStart = piece[next - 1] == '\n';
-      from = next;
-      if (buffer.size() >= bufferSize) flush();
-    }
-  if (!lineStart) buffer.push_back('\n');
+  appendIndented(buffer, resultLines, indent, bufferSize, flush);
   buffer.append(resultTail).append(tail).push_back('\0');
   flush();
   ResultPlace place{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),

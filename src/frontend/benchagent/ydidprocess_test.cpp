@@ -84,15 +84,18 @@ class ExclusiveJob : public YDIDProcess {
   std::list<DiagnosticsProcessController>& runs() { return running; }
 };
 
+// A host's answer as its record holds it, around an SMBIOS section: the lines before the section, its
+// start tag, a structure and a property among its children.
+const std::string start = "  <processResult processID=\"7\">\n    <idResult>\n";
+const std::string head = "      <structure name=\"SMBIOS\" caption=\"SMBIOS Information\">\n";
+const std::string first = "        <structure type=\"0\" name=\"biosInfo\">\n"
+                          "          <property name=\"vendor\" value=\"A &amp; B\"/>\n"
+                          "        </structure>\n";
+const std::string version = "        <property name=\"majorVersion\" value=\"3\"/>\n";
+
 // The SMBIOS section's lines are carried over from the host's answer only where they are what the
 // report's writer would write for the parsed section: otherwise none, and the tree is written.
 TEST(SmbiosSectionLines, AreTheWritersLinesOrNone) {
-  const std::string start = "  <processResult processID=\"7\">\n    <idResult>\n";
-  const std::string head = "      <structure name=\"SMBIOS\" caption=\"SMBIOS Information\">\n";
-  const std::string first = "        <structure type=\"0\" name=\"biosInfo\">\n"
-                            "          <property name=\"vendor\" value=\"A &amp; B\"/>\n"
-                            "        </structure>\n";
-  const std::string version = "        <property name=\"majorVersion\" value=\"3\"/>\n";
   const std::string tail = "      <structure name=\"after\"/>\n    </idResult>\n  </processResult>\n";
   const struct {
     const char* what;
@@ -130,12 +133,6 @@ TEST(SmbiosSectionLines, AreTheWritersLinesOrNone) {
 // The lines of the section's children are left out of a host answer's parse only where the answer
 // parses whole and nothing in them is wanted from the tree (an error goes to the error log).
 TEST(SmbiosStructureLines, AreTheChildrenOfAWholeAnswerOrNone) {
-  const std::string start = "  <processResult processID=\"7\">\n    <idResult>\n";
-  const std::string head = "      <structure name=\"SMBIOS\" caption=\"SMBIOS Information\">\n";
-  const std::string first = "        <structure type=\"0\" name=\"biosInfo\">\n"
-                            "          <property name=\"vendor\" value=\"A &amp; B\"/>\n"
-                            "        </structure>\n";
-  const std::string version = "        <property name=\"majorVersion\" value=\"3\"/>\n";
   const std::string close = "      </structure>\n";
   const std::string sibling = "      <structure name=\"after\">\n        <property name=\"x\"/>\n      </structure>\n";
   const std::string tail = "    </idResult>\n  </processResult>\n";
