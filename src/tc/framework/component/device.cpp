@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -101,8 +102,12 @@ Device::Device(const Device& other)
 }
 
 Device::~Device() {
-    for (Test* test : tests) delete test;
-    for (Diagnosis* diagnosis : diagnoses) delete diagnosis;
+    // A damaged state file may list one object twice: each is deleted once.
+    std::set<const void*> deleted;
+    for (Test* test : tests)
+        if (deleted.insert(test).second) delete test;
+    for (Diagnosis* diagnosis : diagnoses)
+        if (deleted.insert(diagnosis).second) delete diagnosis;
 }
 
 void Device::Serialize(ptstream& stream, bool storing, int32_t) {
@@ -117,14 +122,25 @@ void Device::Serialize(ptstream& stream, bool storing, int32_t) {
         out.writeObjectList(diagnoses);
     } else {
         iptstream& in = stream.input();
-        in.readString(name);
-        busy = in.readBool();
-        in.readString(caption);
-        in.readString(description);
-        // Read straight into the lists (stable element addresses): the stream may redirect them.
-        in.readObjectList(tests);
-        in.readValueVector(interfaces);
-        in.readObjectList(diagnoses);
+        try {
+            in.readString(name);
+            busy = in.readBool();
+            in.readString(caption);
+            in.readString(description);
+            // Read straight into the lists (stable element addresses): the stream may redirect them.
+            in.readObjectList(tests);
+            in.readValueVector(interfaces);
+            in.readObjectList(diagnoses);
+        } catch (...) {
+            // The stream deletes a device it could not read whole. What a damaged file also handed to a
+            // device read before this one stays with that device, which deletes it.
+            const auto held = [this](const auto* object) {
+                return object && object->GetDevice() && object->GetDevice() != this;
+            };
+            tests.remove_if(held);
+            diagnoses.remove_if(held);
+            throw;
+        }
         tests.remove(nullptr);
         diagnoses.remove(nullptr);
     }

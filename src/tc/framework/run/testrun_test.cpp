@@ -328,6 +328,31 @@ TEST_F(RunLoopTest, TestsAreReplacedByNameAndCopiesFollowTheirDevice) {
     EXPECT_EQ(copy->GetTests().front()->GetDevice(), copy.get());
 }
 
+// A state file that hands one test to two devices is refused, read whole or cut short anywhere, and
+// every object read is deleted once (the sanitizer build holds the deletes), also where the cut falls
+// inside the second device, after it listed the first one's test.
+TEST_F(RunLoopTest, ATestTwoDevicesListIsDeletedOnceHoweverTheStateFileIsCut) {
+    auto* second = new PlainDevice("disk1");
+    component->AddDevice(second);
+    second->AddTest(test);
+    second->AddTest(test);  // ignored: once in each device
+    optstream out;
+    out.writeObjectPointer(component);
+    const std::string bytes = out.buffer();
+    std::size_t refused = 0;
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+        iptstream in(bytes.substr(0, length), iptstream::memory);
+        TestComponent* restored = nullptr;
+        try {
+            in.readPersistentPointer(restored);
+        } catch (const std::exception&) {
+            ++refused;
+        }
+        delete restored;
+    }
+    EXPECT_EQ(refused, bytes.size() + 1);
+}
+
 TEST_F(RunLoopTest, ComponentStateRoundTripsAndDamagedStreamsAreRefused) {
     run("p", "loop=\"5\"");
     optstream out;
