@@ -5,7 +5,9 @@
 // Prescribed sleeps are scaled down to 1 % for the timing, so what is measured is the data path, not
 // the design's waits. A second pass in real time takes each process's peak resident set size (job
 // process and component host from the kernel's VmHWM while they wait for their results to be fetched,
-// the front end's result command from its rusage), per table byte.
+// the front end's result command from its rusage), per table byte. The result command of that pass is
+// started by a small process of the bench's own program: a child started straight from the bench shares
+// the bench's memory until its exec, and the kernel keeps that peak as the child's.
 //
 // Processor time is what the kernel charged every process of a run: the bench makes itself the
 // subreaper of its descendants, so the job process (which outlives the front end's start command) and
@@ -121,6 +123,22 @@ fs::path binDirectory() {
   return other && *other ? fs::path(other) : fs::path(OSTREL_BIN_DIR);
 }
 
+// The program, run by a fork of this small process, and its own peak resident set (kB) written to the
+// file; the exit status is the program's.
+int runForPeak(const char* peakFile, char** program) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    ::execv(program[0], program);
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return 1;
+  writeWholeFile(peakFile, std::to_string(usage.ru_maxrss));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 Survey survey(const fs::path& dir, const std::string& scale, bool watch) {
   const std::string agent = (binDirectory() / "benchagent").string();
   const std::string host = fs::canonical(binDirectory() / "ostreltc").string();
@@ -158,7 +176,11 @@ Survey survey(const fs::path& dir, const std::string& scale, bool watch) {
   }
   if (watch) result.jobKb = std::max(result.jobKb, peakOf(job));
   const double fetchBefore = childProcessorSeconds();
-  const agenttest::RunResult fetched = runProgram(agent, {}, "<getProcessResult processID=\"" + id + "\"/>", environment, dir);
+  const std::string fetch = "<getProcessResult processID=\"" + id + "\"/>";
+  const fs::path peakFile = dir / "frontend.peak";
+  const agenttest::RunResult fetched =
+      watch ? runProgram("/proc/self/exe", {"--peak-of", peakFile.string(), agent}, fetch, environment, dir)
+            : runProgram(agent, {}, fetch, environment, dir);
   result.fetchProcessorSeconds = childProcessorSeconds() - fetchBefore;
   result.seconds = seconds(start);
   if (!reapDescendants(std::chrono::seconds(60), &result.jobProcessorSeconds)) result.completed = false;
@@ -167,7 +189,7 @@ Survey survey(const fs::path& dir, const std::string& scale, bool watch) {
   if (const char* keep = std::getenv("SURVEYBENCH_RESULT")) writeWholeFile(keep, fetched.out);
   // An answer without the table (a component that failed to load) is no survey to time.
   if (fetched.out.find("<structure name=\"SMBIOS\"") == std::string::npos) result.completed = false;
-  result.frontKb = fetched.peakKb;
+  result.frontKb = watch ? std::strtol(readWholeFile(peakFile).c_str(), nullptr, 10) : fetched.peakKb;
   return result;
 }
 
@@ -206,6 +228,7 @@ Timing dmidecodeTiming(const fs::path& dump, int runs) {
 
 // With a count of structures, one survey of that table alone (for a profiler); else the whole table.
 int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == "--peak-of") return runForPeak(argv[2], argv + 3);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   const std::size_t only = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 0;
   const fs::path dir = fs::temp_directory_path() / ("ostrel-surveybench-" + std::to_string(::getpid()));
