@@ -61,7 +61,7 @@ class DiagnosticsProcessController {
   using CarriedLines = std::function<std::pair<std::size_t, std::size_t>(const std::string& text)>;
   void keepResultText(CarriedLines carried) {
     keepingResultText = true;
-    carriedLines = carried;
+    carriedLines = std::move(carried);
   }
   // That text, the lines as the record held them (empty when none was kept); the controller lets go.
   std::string takeKeptResultText() { return std::move(keptResultText); }

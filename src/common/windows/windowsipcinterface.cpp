@@ -685,12 +685,9 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
   appendIndented(buffer, resultLines, indent, bufferSize, flush);
   buffer.append(resultTail).append(tail).push_back('\0');
   flush();
-  ResultPlace place{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),
-                    static_cast<std::uint32_t>(head.size() + resultLength)};
-  PlaceCheck check;
-  check.add(head);
-  check.add(tail);
-  writeResultPlace(place.textLength, &place, check.finish(place.textLength, place.begin, place.end));
+  writeResultPlace({static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),
+                    static_cast<std::uint32_t>(head.size() + resultLength)},
+                   head, tail);
   wakeWaiters();
 }
 
@@ -718,10 +715,7 @@ void SharedMemoryIPCInterface::writeRecordBesideResult(const xml::XmlElement& re
   if (!mapping->write(4, head.data(), head.size()) || !mapping->write(4 + place.end, tail.data(), tail.size()) ||
       !mapping->write(4 + static_cast<std::uint64_t>(size), "", 1))
     ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
-  PlaceCheck check;
-  check.add(head);
-  check.add(tail);
-  writeResultPlace(place.textLength, &place, check.finish(place.textLength, place.begin, place.end));
+  writeResultPlace(place, head, tail);
   leftResult = place;
   wakeWaiters();
 }
@@ -771,6 +765,13 @@ bool SharedMemoryIPCInterface::readResultPlace(ResultPlace& place, std::string& 
   return mapping->read(4 + place.begin, start, sizeof start) == sizeof start &&
          std::string_view(start, sizeof start) == resultStart &&
          mapping->read(4 + place.end - 1, &last, 1) == 1 && last == '\n';
+}
+
+void SharedMemoryIPCInterface::writeResultPlace(const ResultPlace& place, std::string_view head, std::string_view tail) {
+  PlaceCheck check;
+  check.add(head);
+  check.add(tail);
+  writeResultPlace(place.textLength, &place, check.finish(place.textLength, place.begin, place.end));
 }
 
 void SharedMemoryIPCInterface::writeResultPlace(std::uint32_t textLength, const ResultPlace* place,

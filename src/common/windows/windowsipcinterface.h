@@ -163,6 +163,8 @@ class SharedMemoryIPCInterface : public IPCInterface {
   // Tells the place of the text just written, with the check of the text around its result (none:
   // the record tells no place).
   void writeResultPlace(std::uint32_t textLength, const ResultPlace* place, std::uint64_t check);
+  // The same for a result with one text before it and one after.
+  void writeResultPlace(const ResultPlace& place, std::string_view head, std::string_view tail);
   // Reads the record with its result lines cut out, `record` getting the rest with the stand-in,
   // and keeps the result's place; `keptText`, when given, gets the result's text. False, the record
   // parsed whole, when it has no result in the plain form.

@@ -71,43 +71,59 @@ std::vector<CopySource> deviceClasses(std::initializer_list<const char*> classes
 
 namespace {
 
-// The name and type of a child structure's start-tag line as the writer writes it (the line is part of
-// a text that parsed strictly); false where a value holds a reference or a tab, which only a parse
-// reads as the tree holds it.
-bool readStructureTag(std::string_view line, std::string_view& name, std::string_view& type) {
+// What a child's start-tag line, as the writer writes it (in a text that parsed strictly), tells.
+enum class StructureTag { notStructure, read, wantsParse };
+
+// Its name and type, where no value holds a reference or a tab (which only a parse reads as the tree
+// holds it).
+StructureTag readStructureTag(std::string_view line, std::string_view& name, std::string_view& type) {
   std::size_t at = line.find('<') + 1;
   const std::size_t tagEnd = line.find_first_of(" />", at);
-  if (line.substr(at, tagEnd - at) != "structure") return false;
+  if (line.substr(at, tagEnd - at) != "structure") return StructureTag::notStructure;
   at = tagEnd;
   for (;;) {
     while (at < line.size() && line[at] == ' ') ++at;
-    if (at >= line.size() || line[at] == '/' || line[at] == '>') return true;
+    if (at >= line.size() || line[at] == '/' || line[at] == '>') return StructureTag::read;
     const std::size_t equals = line.find('=', at);
-    if (equals == std::string_view::npos || equals + 1 >= line.size()) return false;
+    if (equals == std::string_view::npos || equals + 1 >= line.size()) return StructureTag::wantsParse;
     const std::string_view attribute = line.substr(at, equals - at);
     const char quote = line[equals + 1];
     const std::size_t close = line.find(quote, equals + 2);
-    if (close == std::string_view::npos) return false;
+    if (close == std::string_view::npos) return StructureTag::wantsParse;
     const std::string_view value = line.substr(equals + 2, close - equals - 2);
-    if (value.find_first_of("&\t") != std::string_view::npos) return false;
+    if (value.find_first_of("&\t") != std::string_view::npos) return StructureTag::wantsParse;
     if (attribute == "name") name = value;
     if (attribute == "type") type = value;
     at = close + 1;
   }
 }
 
+xml::XmlElement* inspectionResultOf(xml::XmlElement& identificationResult) {
+  return identificationResult.selectFirst(std::string("idResult[@#component='") + inventoryComponent + "']");
+}
+
 }  // namespace
 
 xml::XmlElement* surveySmbiosSection(xml::XmlElement& identificationResult) {
-  xml::XmlElement* inspection =
-      identificationResult.selectFirst(std::string("idResult[@#component='") + inventoryComponent + "']");
+  xml::XmlElement* inspection = inspectionResultOf(identificationResult);
   return inspection ? inspection->selectFirst("structure[@name='SMBIOS']") : nullptr;
+}
+
+xml::XmlElement parseStructureLines(const std::vector<std::string_view>& lines) {
+  std::size_t size = 0;
+  for (std::string_view part : lines) size += part.size();
+  std::string text;
+  text.reserve(size + 8);
+  text.append("<s>\n");
+  for (std::string_view part : lines) text.append(part);
+  xml::XmlElement holder;
+  holder.parseString(text.append("</s>"));
+  return holder;
 }
 
 SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult, std::string_view smbiosLines) {
   SurveyBuildState state;
-  state.inspectionResult = identificationResult.selectFirst(std::string("idResult[@#component='") +
-                                                            inventoryComponent + "']");
+  state.inspectionResult = inspectionResultOf(identificationResult);
   if (xml::XmlElement* inspection = state.inspectionResult) {
     state.systemSummary = inspection->selectFirst("structure[@name='systemSummary']");
     state.smbios = inspection->selectFirst("structure[@name='SMBIOS']");
@@ -141,11 +157,12 @@ SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult,
       at = end;
       SmbiosStructure structure;
       structure.lines = lines;
-      if (!readStructureTag(lines.substr(0, lines.find('\n')), structure.name, structure.type)) {
-        // A child that is no structure is not looked up; one whose values want a parse is parsed now.
+      const StructureTag tag = readStructureTag(lines.substr(0, lines.find('\n')), structure.name, structure.type);
+      // A child that is no structure is not looked up; one whose values want a parse is parsed now.
+      if (tag == StructureTag::notStructure) continue;
+      if (tag == StructureTag::wantsParse) {
         structure.name = structure.type = std::string_view();
         xml::XmlElement* element = state.smbiosElement(structure);
-        if (!element || element->getName() != "structure") continue;
         const std::string* name = element->findAttributeValue("name");
         const std::string* type = element->findAttributeValue("type");
         structure.name = name ? std::string_view(*name) : std::string_view();
@@ -178,21 +195,15 @@ const xml::ElementList& SurveyBuildState::smbiosStructuresOf(const std::string& 
   if (known != smbiosStructuresOfType.end()) return known->second;
   // Those still lines are parsed in one text: one tree, whose nodes share their blocks.
   std::vector<SmbiosStructure*> unparsed;
-  std::size_t size = 0;
+  std::vector<std::string_view> lines;
   for (SmbiosStructure& structure : smbiosStructures)
     if (structure.type == type && !structure.element && !structure.lines.empty()) {
       unparsed.push_back(&structure);
-      size += structure.lines.size();
+      lines.push_back(structure.lines);
     }
   if (!unparsed.empty()) {
-    std::string lines;
-    lines.reserve(size + 8);
-    lines.append("<s>\n");
-    for (const SmbiosStructure* structure : unparsed) lines.append(structure->lines);
-    parsedSmbiosStructures.emplace_back();
-    xml::XmlElement& holder = parsedSmbiosStructures.back();
-    holder.parseString(lines.append("</s>"));
-    const xml::ElementList children = holder.childElements();
+    parsedSmbiosStructures.push_back(parseStructureLines(lines));
+    const xml::ElementList children = parsedSmbiosStructures.back().childElements();
     for (std::size_t i = 0; i < unparsed.size() && i < children.size(); ++i) unparsed[i]->element = children[i];
   }
   xml::ElementList& found = smbiosStructuresOfType[type];

@@ -18,6 +18,9 @@
 
 // The inspection component's SMBIOS section in the merged identification result (null when none).
 xml::XmlElement* surveySmbiosSection(xml::XmlElement& identificationResult);
+// The section's child lines, given as runs of whole lines one after the other, parsed as the children
+// of an element of their own (one tree, whose nodes share their blocks).
+xml::XmlElement parseStructureLines(const std::vector<std::string_view>& lines);
 
 // The state of one report build. Every pointer refers into the identification result and is null when
 // its container is null or nothing matched.

@@ -88,6 +88,10 @@ SmbiosSectionText findSmbiosSection(std::string_view answer) {
   return found;
 }
 
+namespace {
+
+// Whether `found` is the section's place in the answer: the start tag of `section`, and as many children
+// as `section` holds with `carriedChildren` more (those its tree was left without).
 bool isSmbiosSectionOf(const std::string& answer, const SmbiosSectionText& found, const xml::XmlElement& section,
                        std::size_t carriedChildren) {
   if (found.end == 0 || found.end > answer.size() || found.childCount != section.childCount() + carriedChildren)
@@ -101,6 +105,8 @@ bool isSmbiosSectionOf(const std::string& answer, const SmbiosSectionText& found
   return answer.compare(found.start + 6, found.children - found.start - 6, written) == 0;
 }
 
+// The section's lines two blanks less indented, at the depth the survey report gives the section, but
+// for the blank ones.
 std::string outdentSmbiosSection(std::string answer, const SmbiosSectionText& found) {
   // In the answer's own buffer, front to back: a section of tens of megabytes is not copied.
   char* text = answer.data();
@@ -117,6 +123,8 @@ std::string outdentSmbiosSection(std::string answer, const SmbiosSectionText& fo
   answer.resize(to);
   return answer;
 }
+
+}  // namespace
 
 std::string smbiosSectionLines(const std::string& answer, const xml::XmlElement& section) {
   const SmbiosSectionText found = findSmbiosSection(answer);
@@ -242,8 +250,7 @@ namespace {
 
 // Gives the section the structures its parse left out, as a parse of the whole answer would have.
 void addStructureLines(xml::XmlElement& section, std::string_view lines) {
-  xml::XmlElement holder;
-  holder.parseString("<s>\n" + std::string(lines) + "</s>");
+  xml::XmlElement holder = parseStructureLines({lines});
   for (xml::XmlElement* child : holder.childElements()) section.adoptChild(new xml::XmlElement(std::move(*child)));
 }
 
@@ -256,7 +263,6 @@ std::vector<YDIDProcess::CarriedAnswer> YDIDProcess::takeCarriedAnswers() {
     if (range.first >= range.second) continue;
     CarriedAnswer answer;
     answer.text = controller.takeKeptResultText();
-    answer.structures = range;
     answer.component = controller.processResult().getAttribute("component");
     const auto found = foundSections.find(answer.component);
     answer.section = found != foundSections.end() ? found->second : findSmbiosSection(answer.text);

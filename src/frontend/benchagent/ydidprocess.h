@@ -29,16 +29,9 @@ struct SmbiosSectionText {
   std::size_t blankLines = 0;
 };
 SmbiosSectionText findSmbiosSection(std::string_view answer);
-// Whether `found` (findSmbiosSection's) is the section's place in the answer: the start tag of
-// `section`, and as many children as `section` holds with `carriedChildren` more (those its tree was
-// left without).
-bool isSmbiosSectionOf(const std::string& answer, const SmbiosSectionText& found, const xml::XmlElement& section,
-                       std::size_t carriedChildren);
-// The section's lines two blanks less indented, at the depth the survey report gives the section, in
-// the answer's own buffer. Blank lines go, as white space between tags goes in a parse.
-std::string outdentSmbiosSection(std::string answer, const SmbiosSectionText& found);
-// Those lines where the answer holds the section as findSmbiosSection finds it and isSmbiosSectionOf
-// has it, else empty.
+// The section's lines two blanks less indented, at the depth the survey report gives the section;
+// empty unless the answer holds it as findSmbiosSection finds it, with the start tag and as many
+// children as `section`. Blank lines go, as white space between tags goes in a parse.
 std::string smbiosSectionLines(const std::string& answer, const xml::XmlElement& section);
 // The section's child lines (`found` findSmbiosSection's), for a parse to leave out: [first, second)
 // of the answer, empty unless the answer parses whole and none of them is an error.
@@ -72,14 +65,13 @@ class YDIDProcess : public YDProcess {
   void updateProgress() override;
   void end() override;
 
-  // A host's answer whose SMBIOS structures its parse left out (`structures`, offsets into `text`).
+  // A host's answer whose parse left out the child lines of its SMBIOS section (`section`).
   struct CarriedAnswer {
     std::string text;
-    std::pair<std::size_t, std::size_t> structures;
     std::string component;
     SmbiosSectionText section;
     std::string_view lines() const {
-      return std::string_view(text).substr(structures.first, structures.second - structures.first);
+      return std::string_view(text).substr(section.children, section.close - section.children);
     }
   };
   // The finished hosts' answers whose parse left structures out; their controllers let go of them.
