@@ -23,14 +23,8 @@ namespace {
 // 0: the system decides; 1: taken away; 2: granted.
 std::atomic<int> lockRightOverride{0};
 
-// The frames of the pages mapped into each window, by the window's start.
+// Guards the windows' record below.
 std::mutex windowsMutex;
-std::map<std::uintptr_t, std::vector<std::uint64_t>> mappedWindows;
-
-void forgetWindow(const void* window) {
-  std::lock_guard<std::mutex> guard(windowsMutex);
-  mappedWindows.erase(reinterpret_cast<std::uintptr_t>(window));
-}
 
 std::mutex frameSourceMutex;
 std::vector<PhysicalRange> frameRanges;
@@ -176,12 +170,60 @@ PhysicalPageSet::~PhysicalPageSet() { release(); }
 
 namespace {
 
-// The pages from `from` on are backed now; a kernel that cannot populate a range on request has them
-// allocated in the file instead.
-bool backed(int fd, void* view, std::uint64_t from, std::uint64_t length) {
+// The address range one page table maps.
+constexpr std::uint64_t tableReach = 2ull << 20;
+
+// `length` bytes of fresh address space whose start is aligned to `alignment`, mapped with `protection`.
+void* mapAligned(std::uint64_t length, std::uint64_t alignment, int protection, int flags) {
+  const std::uint64_t padded = length + alignment;
+  void* raw = ::mmap(nullptr, padded, protection, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto base = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t start = (base + alignment - 1) / alignment * alignment;
+  if (start > base) ::munmap(raw, start - base);
+  if (base + padded > start + length) ::munmap(reinterpret_cast<void*>(start + length), base + padded - start - length);
+  return reinterpret_cast<void*>(start);
+}
+
+// The pages from `from` on are backed now, by a populating pass or a store to each.
+bool backed(void* view, std::uint64_t from, std::uint64_t length) {
+  auto* bytes = static_cast<volatile char*>(view);
   if (::madvise(static_cast<char*>(view) + from, length - from, MADV_POPULATE_WRITE) == 0) return true;
-  return errno == EINVAL &&
-         ::posix_fallocate(fd, static_cast<off_t>(from), static_cast<off_t>(length - from)) == 0;
+  if (errno != EINVAL) return false;
+  for (std::uint64_t at = from; at < length; at += pageSize()) bytes[at] = 0;
+  return true;
+}
+
+// Where each window's pages came from: a page of the set lives in one place at a time, at home in the
+// set's view or in the one window it is mapped into.
+struct MappedWindow {
+  const PhysicalPageSet* set = nullptr;
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+  std::vector<std::uint64_t> frames;
+};
+std::map<std::uintptr_t, MappedWindow> mappedWindows;
+
+// Moves the pages at `from` to `to`, leaving `from` mapped but empty. The lock boundary splits the
+// pages into two mappings, and one move takes one mapping, so a range across it moves in two.
+bool movePages(char* from, char* to, std::uint64_t offset, std::uint64_t length, std::uint64_t lockedBytes) {
+  std::uint64_t done = 0;
+  while (done < length) {
+    const std::uint64_t at = offset + done;
+    const std::uint64_t piece = at < lockedBytes ? std::min(length - done, lockedBytes - at) : length - done;
+    void* moved = ::mremap(from + done, piece, piece, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to + done);
+    if (moved != to + done) {
+      // Back where they were, so no page is lost half-way.
+      if (done > 0) ::mremap(to, done, done, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, from);
+      return false;
+    }
+    done += piece;
+  }
+  return true;
+}
+
+bool reserveOver(void* at, std::uint64_t length) {
+  return ::mmap(at, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) == at;
 }
 
 }  // namespace
@@ -192,16 +234,14 @@ bool PhysicalPageSet::allocate(std::uint64_t count) {
   const std::uint64_t page = pageSize();
   count = std::min(count, physicalMemoryLimit() / page);
   if (count == 0) return false;
-  int fd = static_cast<int>(::syscall(SYS_memfd_create, "ostrel-physical-pages", MFD_CLOEXEC));
-  if (fd < 0) return false;
+  // Private anonymous memory, which a window takes by moving page tables: a memory file's pages each
+  // cost more to allocate, zero and map again into every window. On a bound of a page table's reach,
+  // so whole tables move. No huge pages: on a virtual machine that hands freed blocks back to its host
+  // they come back slower than small pages.
   const std::uint64_t length = count * page;
-  void* view = ::ftruncate(fd, static_cast<off_t>(length)) == 0
-                   ? ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                   : MAP_FAILED;
-  if (view == MAP_FAILED) {
-    ::close(fd);
-    return false;
-  }
+  void* view = mapAligned(length, tableReach, PROT_READ | PROT_WRITE, 0);
+  if (!view) return false;
+  ::madvise(view, length, MADV_DONTFORK);  // the pages are this process's, never a child's copy
   // As far as the limit allows; what stays unlocked is still usable. The lock allocates and maps the
   // pages it locks in one pass (a failed one fails it); the rest are backed here as well, so a short
   // store is a failure now and never a fault on first touch.
@@ -213,15 +253,13 @@ bool PhysicalPageSet::allocate(std::uint64_t count) {
 #else
   const std::uint64_t populated = locked;
 #endif
-  if (populated < length && !backed(fd, view, populated, length)) {
+  if (populated < length && !backed(view, populated, length)) {
     ::munmap(view, length);
-    ::close(fd);
     return false;
   }
-  fd_ = fd;
   number_ = ++pageSetsTaken;
-  lockView_ = view;
-  lockLength_ = length;
+  view_ = view;
+  length_ = length;
   locked_ = locked;
   std::vector<PhysicalRange> ranges;
   bool host = false;
@@ -236,12 +274,23 @@ bool PhysicalPageSet::allocate(std::uint64_t count) {
 }
 
 bool PhysicalPageSet::release() {
-  if (fd_ < 0) return false;
-  ::munmap(lockView_, lockLength_);
-  ::close(fd_);
-  fd_ = -1;
-  lockView_ = nullptr;
-  lockLength_ = 0;
+  if (!view_) return false;
+  {
+    // Pages still in a window go with the set: the window is left reserved.
+    std::lock_guard<std::mutex> guard(windowsMutex);
+    for (auto window = mappedWindows.begin(); window != mappedWindows.end();) {
+      if (window->second.set != this) {
+        ++window;
+        continue;
+      }
+      reserveOver(reinterpret_cast<void*>(window->first), window->second.count * pageSize());
+      forgetStuckByte(reinterpret_cast<void*>(window->first));
+      window = mappedWindows.erase(window);
+    }
+  }
+  ::munmap(view_, length_);
+  view_ = nullptr;
+  length_ = 0;
   locked_ = 0;
   frames_.clear();
   return true;
@@ -249,40 +298,51 @@ bool PhysicalPageSet::release() {
 
 void* reserveWindow(std::uint64_t length) {
   if (length == 0) return nullptr;
-  void* window = ::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return window == MAP_FAILED ? nullptr : window;
+  // On a page table's bound like the set's view, so a chunk's pages move as whole tables.
+  return mapAligned(length, length >= tableReach ? tableReach : pageSize(), PROT_NONE, MAP_NORESERVE);
 }
 
 bool releaseWindow(void* window, std::uint64_t length) {
   if (!window) return false;
-  forgetWindow(window);
-  forgetStuckByte(window);
+  if (!unmapPages(window, length / pageSize())) return false;
   return ::munmap(window, length) == 0;
 }
 
 bool mapPages(void* window, const PhysicalPageSet& pages, std::uint64_t first, std::uint64_t count) {
-  if (!window || pages.descriptor() < 0 || count == 0 || first + count > pages.count()) return false;
+  if (!window || !pages.view() || count == 0 || first + count > pages.count()) return false;
   const std::uint64_t page = pageSize();
-  void* mapped = ::mmap(window, count * page, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, pages.descriptor(),
-                        static_cast<off_t>(first * page));
-  if (mapped != window) return false;
-  // One pass over the page tables instead of a fault at each page's first touch; faults still serve
-  // where it fails.
-  ::madvise(window, count * page, MADV_POPULATE_WRITE);
-  noteStuckByte(window, pages, first, count);
   std::lock_guard<std::mutex> guard(windowsMutex);
-  mappedWindows[reinterpret_cast<std::uintptr_t>(window)].assign(pages.frames().begin() + first,
-                                                                 pages.frames().begin() + first + count);
+  const auto at = reinterpret_cast<std::uintptr_t>(window);
+  if (mappedWindows.count(at)) return false;
+  // A page is mapped at one address at a time.
+  for (const auto& [start, other] : mappedWindows)
+    if (other.set == &pages && other.first < first + count && first < other.first + other.count) return false;
+  if (!movePages(static_cast<char*>(pages.view()) + first * page, static_cast<char*>(window), first * page,
+                 count * page, pages.lockedBytes()))
+    return false;
+  noteStuckByte(window, pages, first, count);
+  mappedWindows[at] = MappedWindow{&pages, first, count,
+                                   {pages.frames().begin() + static_cast<std::ptrdiff_t>(first),
+                                    pages.frames().begin() + static_cast<std::ptrdiff_t>(first + count)}};
   return true;
 }
 
 bool unmapPages(void* window, std::uint64_t count) {
   if (!window) return false;
-  forgetWindow(window);
+  const std::uint64_t page = pageSize();
   forgetStuckByte(window);
-  void* reserved = ::mmap(window, count * pageSize(), PROT_NONE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
-  return reserved == window;
+  std::lock_guard<std::mutex> guard(windowsMutex);
+  auto mapped = mappedWindows.find(reinterpret_cast<std::uintptr_t>(window));
+  if (mapped != mappedWindows.end()) {
+    // The pages go home to the set's view, keeping what was written to them.
+    const MappedWindow& pages = mapped->second;
+    if (pages.count > count ||
+        !movePages(static_cast<char*>(window), static_cast<char*>(pages.set->view()) + pages.first * page,
+                   pages.first * page, pages.count * page, pages.set->lockedBytes()))
+      return false;
+    mappedWindows.erase(mapped);
+  }
+  return reserveOver(window, count * page);
 }
 
 bool physicalAddressOf(std::uint64_t virtualAddress, std::uint64_t& physicalAddress) {
@@ -291,8 +351,8 @@ bool physicalAddressOf(std::uint64_t virtualAddress, std::uint64_t& physicalAddr
   if (window == mappedWindows.begin()) return false;
   --window;
   const std::uint64_t page = pageSize(), index = (virtualAddress - window->first) / page;
-  if (index >= window->second.size()) return false;
-  physicalAddress = window->second[index] * page + (virtualAddress - window->first) % page;
+  if (index >= window->second.frames.size()) return false;
+  physicalAddress = window->second.frames[index] * page + (virtualAddress - window->first) % page;
   return true;
 }
 

@@ -1,8 +1,9 @@
 // Physical pages for the memory tests: a set of pages held locked in memory for a run, mapped a chunk at
 // a time into a window of the address space that is reserved (inaccessible) between chunks.
 //
-// A page set is an anonymous memory file of whole pages, locked as far as the process's lock limit
-// allows. It is granted up to the memory limit (OSTRELMEMORYLIMIT bytes; default the smaller of 256 MB
+// A page set is private anonymous memory of whole pages, locked as far as the process's lock limit
+// allows; a page lives in one place at a time, the set's own view or the one window it is mapped into,
+// and keeps its contents as it moves. It is granted up to the memory limit (OSTRELMEMORYLIMIT bytes; default the smaller of 256 MB
 // and a quarter of the available memory), so asking more is granted fewer pages, not refused. Each page
 // has a frame number: the host's own when its page map is readable and the machine is this host,
 // otherwise the pages laid in order over the simulated memory ranges.
@@ -79,27 +80,29 @@ class PhysicalPageSet {
   std::uint64_t count() const { return frames_.size(); }
   // One frame number per page.
   const std::vector<std::uint64_t>& frames() const { return frames_; }
-  int descriptor() const { return fd_; }
+  // The set's own view of its pages (null when none are held); a page mapped into a window is not there.
+  void* view() const { return view_; }
   std::uint32_t number() const { return number_; }
   // How many of the bytes are locked in memory (the lock limit may leave the rest unlocked).
   std::uint64_t lockedBytes() const { return locked_; }
 
  private:
-  int fd_ = -1;
   // Which set of the process this is, 1-based.
   std::uint32_t number_ = 0;
-  void* lockView_ = nullptr;
-  std::uint64_t lockLength_ = 0;
+  void* view_ = nullptr;
+  std::uint64_t length_ = 0;
   std::uint64_t locked_ = 0;
   std::vector<std::uint64_t> frames_;
 };
 
 // Reserves `length` bytes of address space, inaccessible; nullptr on failure.
 void* reserveWindow(std::uint64_t length);
+// Unmaps what the window holds and gives its address space back.
 bool releaseWindow(void* window, std::uint64_t length);
-// Maps `count` pages of the set from page `first` into the window's start, readable and writable.
+// Maps `count` pages of the set from page `first` into the window's start, readable and writable; false
+// when one of them is mapped into another window.
 bool mapPages(void* window, const PhysicalPageSet& pages, std::uint64_t first, std::uint64_t count);
-// Unmaps `count` pages from the window's start, leaving them reserved.
+// Unmaps `count` pages from the window's start, leaving them reserved; the pages go back to their set.
 bool unmapPages(void* window, std::uint64_t count);
 // The physical address behind a virtual one of a window's mapped pages; false elsewhere.
 bool physicalAddressOf(std::uint64_t virtualAddress, std::uint64_t& physicalAddress);

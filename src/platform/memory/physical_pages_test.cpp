@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/os/env.h"
 
@@ -40,7 +41,7 @@ std::string mapsLine(const void* address) {
   return {};
 }
 
-TEST_F(PhysicalPages, PagesMappedIntoWindowsAreTheSameMemoryAndAreInaccessibleOnceUnmapped) {
+TEST_F(PhysicalPages, PagesMoveBetweenWindowsWithTheirContentsAndAreInaccessibleOnceUnmapped) {
   const std::uint64_t page = platform::pageSize();
   platform::PhysicalPageSet pages;
   ASSERT_TRUE(pages.allocate(8));
@@ -51,14 +52,15 @@ TEST_F(PhysicalPages, PagesMappedIntoWindowsAreTheSameMemoryAndAreInaccessibleOn
   ASSERT_NE(first, nullptr);
   EXPECT_NE(mapsLine(first).find("---p"), std::string::npos);
   ASSERT_TRUE(platform::mapPages(first, pages, 2, 4));
+  EXPECT_NE(mapsLine(first).find("rw-p"), std::string::npos);
   std::memset(first, 0x5A, 4 * page);
   first[page] = 0x11;  // page 3 of the set
 
+  // A page is mapped at one address at a time.
   auto* second = static_cast<std::uint8_t*>(platform::reserveWindow(2 * page));
-  ASSERT_TRUE(platform::mapPages(second, pages, 3, 2));
-  EXPECT_EQ(second[0], 0x11);
-  EXPECT_EQ(second[page], 0x5A);
-  EXPECT_NE(mapsLine(second).find("rw-s"), std::string::npos);
+  EXPECT_FALSE(platform::mapPages(second, pages, 3, 2));
+  EXPECT_FALSE(platform::mapPages(first, pages, 0, 1)) << "the window is taken";
+  EXPECT_NE(mapsLine(second).find("---p"), std::string::npos);
 
   std::uint64_t physical = 0;
   ASSERT_TRUE(platform::physicalAddressOf(reinterpret_cast<std::uintptr_t>(first) + page + 12, physical));
@@ -69,9 +71,33 @@ TEST_F(PhysicalPages, PagesMappedIntoWindowsAreTheSameMemoryAndAreInaccessibleOn
   EXPECT_NE(mapsLine(first).find("---p"), std::string::npos);
   EXPECT_TRUE(platform::releaseWindow(first, 4 * page));
   EXPECT_EQ(mapsLine(first), "");
-  EXPECT_EQ(second[0], 0x11);  // the pages outlive one window
-  EXPECT_TRUE(platform::unmapPages(second, 2));
+
+  ASSERT_TRUE(platform::mapPages(second, pages, 3, 2));
+  EXPECT_EQ(second[0], 0x11);  // the pages outlive their window
+  EXPECT_EQ(second[page], 0x5A);
+  second[1] = 0x22;
+  // Released with its pages mapped, a window gives them back to the set first.
   EXPECT_TRUE(platform::releaseWindow(second, 2 * page));
+  auto* third = static_cast<std::uint8_t*>(platform::reserveWindow(8 * page));
+  ASSERT_TRUE(platform::mapPages(third, pages, 0, 8));
+  EXPECT_EQ(third[3 * page + 1], 0x22);
+  EXPECT_EQ(third[4 * page], 0x5A);
+  EXPECT_EQ(third[0], 0) << "a page never written reads zero";
+
+  // Giving the set back takes its pages out of the window, which stays reserved.
+  EXPECT_TRUE(pages.release());
+  EXPECT_NE(mapsLine(third).find("---p"), std::string::npos);
+  EXPECT_FALSE(platform::physicalAddressOf(reinterpret_cast<std::uintptr_t>(third), physical));
+  EXPECT_TRUE(platform::releaseWindow(third, 8 * page));
+}
+
+// The process's locked memory, from its status.
+std::uint64_t lockedKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmLck:", 0) == 0) return std::stoull(line.substr(6));
+  return UINT64_MAX;
 }
 
 struct LockCase {
@@ -95,19 +121,25 @@ int grantUnderLockLimit(const LockCase& c) {
   platform::PhysicalPageSet pages;
   if (!pages.allocate(64) || pages.count() != 64) return 11;
   if (pages.lockedBytes() != c.lockedPages * page) return 12;
-  struct stat file {};
-  if (::fstat(pages.descriptor(), &file) != 0 || static_cast<std::uint64_t>(file.st_blocks) * 512 < 64 * page) return 13;
+  std::vector<unsigned char> resident(64);
+  if (::mincore(pages.view(), 64 * page, resident.data()) != 0) return 13;
+  for (unsigned char r : resident)
+    if (!(r & 1)) return 13;
   auto* window = static_cast<std::uint8_t*>(platform::reserveWindow(64 * page));
   if (!platform::mapPages(window, pages, 0, 64)) return 14;
   for (std::uint64_t n = 0; n < 64; ++n) window[n * page] = static_cast<std::uint8_t>(n + 1);
   if (!platform::unmapPages(window, 64) || !platform::mapPages(window, pages, 0, 64)) return 14;
+  if (pages.lockedBytes() != c.lockedPages * page) return 16;
+#if !defined(__SANITIZE_ADDRESS__)  // whose mlock locks nothing
+  if (lockedKilobytes() * 1024 != c.lockedPages * page) return 17;
+#endif
   for (std::uint64_t n = 0; n < 64; ++n)
     if (window[n * page] != static_cast<std::uint8_t>(n + 1)) return 15;
   return 0;
 }
 
-// Every granted page is backed before its first touch, locked or not: the set's file holds them all, and
-// a window over pages past the lock limit keeps what was written.
+// Every granted page is backed before its first touch, locked or not, and a window over pages on both
+// sides of the lock limit keeps what was written and the lock's count.
 TEST_F(PhysicalPages, EveryGrantedPageIsBackedAndOnlyTheLimitIsLocked) {
   for (const LockCase& c : {LockCase{"no limit", 64, 64}, LockCase{"a limit of 16 pages", 16, 16},
                             LockCase{"a limit of 0", 0, 0}})

@@ -9,16 +9,18 @@
 // and reading every word) and, with MEMTESTER_TEST_MASK=1, its random value test (each word written and
 // read once): 34 touched bytes a byte. Our job's whole wall time counts, from its start to its result.
 //
-// Measured on a shared 15-processor machine (others' builds beside it), ratios to memtester per touched
-// byte, median (lowest-highest) of five rounds, before -> after the page set was allocated and locked
-// in one pass and each chunk's window mapped in one pass (load 9-16 -> 13-14):
-//   addressTest (2 touched bytes a byte)   0.34 (0.26-0.36) -> 0.39 (0.34-0.43)
-//   noiseTest   (3)                        0.37 (0.30-0.51) -> 0.60 (0.38-0.64)
-//   marchTest   (12)                       1.12 (0.96-1.26) -> 1.39 (1.25-1.48)
-// Of an address run's 0.65 s at 256 MB the algorithm takes 0.14 s; the lock's allocating and zeroing of
-// 65,536 pages of the memory file takes 0.25 s, mapping the eight windows 0.1 s, letting the pages go
-// 0.09 s and the job's own start and end about 0.1 s. The kernel's work a page is the floor here (the
-// system gives memory files no huge pages): memtester spreads its own set-up over 34 touched bytes.
+// Measured on a 15-processor machine, ratios to memtester per touched byte, median (lowest-highest) of
+// five rounds, two runs, before -> after the page set became anonymous memory that a window takes by
+// moving page tables, instead of a memory file whose pages each were allocated, zeroed and mapped again
+// into every window (load 1.0-1.2):
+//   addressTest (2 touched bytes a byte)   0.23 (0.21-0.25) -> 0.44-0.46 (0.40-0.46)
+//   noiseTest   (3)                        0.34-0.36 (0.32-0.37) -> 0.63 (0.58-0.65)
+//   marchTest   (12)                       1.06-1.10 (1.04-1.13) -> 1.62 (1.60-1.73)
+// Of an address run's 0.19-0.21 s at 256 MB the algorithm takes 0.05 s, the job's fixed cost (the agent, the
+// job, the host and the component, as with 1 MB) 0.05-0.06 s, and the lock's allocating and zeroing of
+// 65,536 small pages and letting them go the rest. Huge pages would cut that, but on this virtual
+// machine they are slower still: freed 2 MB blocks go back to the host, and each comes back a fault at a
+// time. memtester spreads its own set-up over 34 touched bytes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

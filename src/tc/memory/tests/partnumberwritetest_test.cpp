@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/config/fileutils.h"
 #include "common/streams/persistent.h"
 #include "common/text/zunerror.h"
 #include "platform/machine/machine.h"
@@ -33,8 +34,10 @@ std::string dimmData(int card, int dimm, int index, const std::string& spare) {
          " sourceOfDiscovery='ipmi' dimmType='DDR4'/>";
 }
 
-// The write directory is read once per process, as its neighbours' tests have it: one for the program.
+// The write directory is read once per process, as its neighbours' tests have it: one for the program,
+// read here before a fixture's own temporary write directory (InTempDirectory) could be the one kept.
 const testsupport::ProcessWriteDir writeDir("partnumberwrite");
+[[maybe_unused]] const std::string keptWriteDir = getWriteDirectory();
 
 // The simulated modules (indexes 0 and 2 hold images), spdinfo.xml and memoryPartNumber.xml in a
 // directory of the test's own.
