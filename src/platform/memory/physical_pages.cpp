@@ -16,6 +16,9 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -185,13 +188,36 @@ void* mapAligned(std::uint64_t length, std::uint64_t alignment, int protection, 
   return reinterpret_cast<void*>(start);
 }
 
-// The pages from `from` on are backed now, by a populating pass or a store to each.
-bool backed(void* view, std::uint64_t from, std::uint64_t length) {
-  auto* bytes = static_cast<volatile char*>(view);
-  if (::madvise(static_cast<char*>(view) + from, length - from, MADV_POPULATE_WRITE) == 0) return true;
-  if (errno != EINVAL) return false;
-  for (std::uint64_t at = from; at < length; at += pageSize()) bytes[at] = 0;
-  return true;
+// Every page is backed now, by a populating pass or a store to each; the slices of a large set in
+// parallel, as allocating and zeroing small pages is the most of a short test's set-up.
+bool backed(void* view, std::uint64_t length) {
+  auto backSlice = [view](std::uint64_t from, std::uint64_t to) {
+    if (::madvise(static_cast<char*>(view) + from, to - from, MADV_POPULATE_WRITE) == 0) return true;
+    if (errno != EINVAL) return false;
+    auto* bytes = static_cast<volatile char*>(view);
+    for (std::uint64_t at = from; at < to; at += pageSize()) bytes[at] = 0;
+    return true;
+  };
+  constexpr std::uint64_t leastSlice = 8 * tableReach;
+  const std::uint64_t helpers = std::min<std::uint64_t>(std::min(std::thread::hardware_concurrency(), 8u),
+                                                        length / leastSlice);
+  if (helpers < 2) return backSlice(0, length);
+  const std::uint64_t slice = (length / helpers + tableReach - 1) / tableReach * tableReach;
+  std::atomic<bool> all{true};
+  std::vector<std::thread> threads;
+  std::uint64_t from = slice;
+  try {
+    for (; from < length; from += slice)
+      threads.emplace_back([&, from] {
+        if (!backSlice(from, std::min(length, from + slice))) all = false;
+      });
+  } catch (const std::system_error&) {
+    // No thread to be had: the rest here.
+    if (!backSlice(from, length)) all = false;
+  }
+  if (!backSlice(0, std::min(length, slice))) all = false;
+  for (auto& thread : threads) thread.join();
+  return all;
 }
 
 // Where each window's pages came from: a page of the set lives in one place at a time, at home in the
@@ -242,18 +268,12 @@ bool PhysicalPageSet::allocate(std::uint64_t count) {
   void* view = mapAligned(length, tableReach, PROT_READ | PROT_WRITE, 0);
   if (!view) return false;
   ::madvise(view, length, MADV_DONTFORK);  // the pages are this process's, never a child's copy
-  // As far as the limit allows; what stays unlocked is still usable. The lock allocates and maps the
-  // pages it locks in one pass (a failed one fails it); the rest are backed here as well, so a short
-  // store is a failure now and never a fault on first touch.
+  // As far as the limit allows; what stays unlocked is still usable. The lock takes the pages as they
+  // are backed, and all of them are backed here, so a short store is a failure now and never a fault
+  // on first touch.
   const std::uint64_t lockable = std::min(length, lockLimit() / page * page);
-  const std::uint64_t locked = lockable > 0 && ::mlock(view, lockable) == 0 ? lockable : 0;
-#if defined(__SANITIZE_ADDRESS__)
-  // The address sanitizer's mlock succeeds without touching a page: all of them are backed here.
-  const std::uint64_t populated = 0;
-#else
-  const std::uint64_t populated = locked;
-#endif
-  if (populated < length && !backed(view, populated, length)) {
+  const std::uint64_t locked = lockable > 0 && ::mlock2(view, lockable, MLOCK_ONFAULT) == 0 ? lockable : 0;
+  if (!backed(view, length)) {
     ::munmap(view, length);
     return false;
   }

@@ -92,7 +92,7 @@ TEST_F(PhysicalPages, PagesMoveBetweenWindowsWithTheirContentsAndAreInaccessible
 }
 
 // The process's locked memory, from its status.
-std::uint64_t lockedKilobytes() {
+[[maybe_unused]] std::uint64_t lockedKilobytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
@@ -102,15 +102,17 @@ std::uint64_t lockedKilobytes() {
 
 struct LockCase {
   const char* what;
-  std::uint64_t limitPages;  // the lock limit, without CAP_IPC_LOCK, when fewer than 64 are locked
+  std::uint64_t limitPages;  // the lock limit, without CAP_IPC_LOCK, when fewer than all are locked
   std::uint64_t lockedPages;
+  std::uint64_t pages = 64;  // a large set is backed in slices, in parallel
 };
 
-// In a child: 0 when 64 pages are granted, the case's share locked, all backed and keeping what was
+// In a child: 0 when the case's pages are granted, its share locked, all backed and keeping what was
 // written; otherwise the number of the check that failed.
 int grantUnderLockLimit(const LockCase& c) {
-  const std::uint64_t page = platform::pageSize();
-  if (c.lockedPages < 64) {
+  const std::uint64_t page = platform::pageSize(), pages = c.pages;
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(pages * page));
+  if (c.lockedPages < pages) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
     ::syscall(SYS_capget, &header, data);
@@ -118,23 +120,23 @@ int grantUnderLockLimit(const LockCase& c) {
     const rlimit limit{c.limitPages * page, c.limitPages * page};
     if (::syscall(SYS_capset, &header, data) != 0 || ::setrlimit(RLIMIT_MEMLOCK, &limit) != 0) return 10;
   }
-  platform::PhysicalPageSet pages;
-  if (!pages.allocate(64) || pages.count() != 64) return 11;
-  if (pages.lockedBytes() != c.lockedPages * page) return 12;
-  std::vector<unsigned char> resident(64);
-  if (::mincore(pages.view(), 64 * page, resident.data()) != 0) return 13;
+  platform::PhysicalPageSet set;
+  if (!set.allocate(pages) || set.count() != pages) return 11;
+  if (set.lockedBytes() != c.lockedPages * page) return 12;
+  std::vector<unsigned char> resident(pages);
+  if (::mincore(set.view(), pages * page, resident.data()) != 0) return 13;
   for (unsigned char r : resident)
     if (!(r & 1)) return 13;
-  auto* window = static_cast<std::uint8_t*>(platform::reserveWindow(64 * page));
-  if (!platform::mapPages(window, pages, 0, 64)) return 14;
-  for (std::uint64_t n = 0; n < 64; ++n) window[n * page] = static_cast<std::uint8_t>(n + 1);
-  if (!platform::unmapPages(window, 64) || !platform::mapPages(window, pages, 0, 64)) return 14;
-  if (pages.lockedBytes() != c.lockedPages * page) return 16;
+  auto* window = static_cast<std::uint8_t*>(platform::reserveWindow(pages * page));
+  if (!platform::mapPages(window, set, 0, pages)) return 14;
+  for (std::uint64_t n = 0; n < pages; ++n) window[n * page] = static_cast<std::uint8_t>(n + 1);
+  if (!platform::unmapPages(window, pages) || !platform::mapPages(window, set, 0, pages)) return 14;
+  for (std::uint64_t n = 0; n < pages; ++n)
+    if (window[n * page] != static_cast<std::uint8_t>(n + 1)) return 15;
+  if (set.lockedBytes() != c.lockedPages * page) return 16;
 #if !defined(__SANITIZE_ADDRESS__)  // whose mlock locks nothing
   if (lockedKilobytes() * 1024 != c.lockedPages * page) return 17;
 #endif
-  for (std::uint64_t n = 0; n < 64; ++n)
-    if (window[n * page] != static_cast<std::uint8_t>(n + 1)) return 15;
   return 0;
 }
 
@@ -142,7 +144,8 @@ int grantUnderLockLimit(const LockCase& c) {
 // sides of the lock limit keeps what was written and the lock's count.
 TEST_F(PhysicalPages, EveryGrantedPageIsBackedAndOnlyTheLimitIsLocked) {
   for (const LockCase& c : {LockCase{"no limit", 64, 64}, LockCase{"a limit of 16 pages", 16, 16},
-                            LockCase{"a limit of 0", 0, 0}})
+                            LockCase{"a limit of 0", 0, 0}, LockCase{"64 MB, a limit of 16 pages", 16, 16, 16384},
+                            LockCase{"64 MB, no limit", 16384, 16384, 16384}})
     EXPECT_EXIT(::_exit(grantUnderLockLimit(c)), ::testing::ExitedWithCode(0), "") << c.what;
 }
 

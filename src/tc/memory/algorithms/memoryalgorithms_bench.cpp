@@ -10,17 +10,17 @@
 // read once): 34 touched bytes a byte. Our job's whole wall time counts, from its start to its result.
 //
 // Measured on a 15-processor machine, ratios to memtester per touched byte, median (lowest-highest) of
-// five rounds, two runs, before -> after the page set became anonymous memory that a window takes by
-// moving page tables, instead of a memory file whose pages each were allocated, zeroed and mapped again
-// into every window (load 1.0-1.2):
-//   addressTest (2 touched bytes a byte)   0.23 (0.21-0.25) -> 0.44-0.46 (0.40-0.46)
-//   noiseTest   (3)                        0.34-0.36 (0.32-0.37) -> 0.63 (0.58-0.65)
-//   marchTest   (12)                       1.06-1.10 (1.04-1.13) -> 1.62 (1.60-1.73)
-// Of an address run's 0.19-0.21 s at 256 MB the algorithm takes 0.05 s, the job's fixed cost (the agent, the
-// job, the host and the component, as with 1 MB) 0.05-0.06 s, and the lock's allocating and zeroing of
-// 65,536 small pages and letting them go the rest. Huge pages would cut that, but on this virtual
-// machine they are slower still: freed 2 MB blocks go back to the host, and each comes back a fault at a
-// time. memtester spreads its own set-up over 34 touched bytes.
+// five rounds, two runs each, before -> after the page set became anonymous memory that a window takes
+// by moving page tables, backed in parallel slices, instead of a memory file whose pages each were
+// allocated, zeroed and mapped again into every window (load 0.3-1.1):
+//   addressTest (2 touched bytes a byte)   0.23-0.24 (0.23-0.28) -> 0.48-0.53 (0.46-0.59)
+//   noiseTest   (3)                        0.35-0.36 (0.32-0.38) -> 0.61-0.76 (0.51-0.95)
+//   marchTest   (12)                       1.12-1.14 (1.08-1.22) -> 1.96-2.01 (1.73-2.14)
+// Of an address run's 0.16-0.18 s at 256 MB the algorithm takes 0.05 s, the job's fixed cost (the agent,
+// the job, the host and the component, as with 1 MB) 0.05 s, and backing 65,536 small pages and letting
+// them go (unlocking each) the rest. Huge pages would cut that, but on this virtual machine they are
+// slower still: freed blocks go back to the host, and each comes back a fault at a time. memtester
+// spreads its own set-up over 34 touched bytes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
