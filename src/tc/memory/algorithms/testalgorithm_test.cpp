@@ -202,3 +202,42 @@ TEST(MemoryTestAlgorithms, EachRegistersItsClassName) {
 }
 
 }  // namespace
+
+// The address test over plain memory reads in runs of words: a bit the machine holds stuck is found in
+// the first word, amid a run and in a last run cut short, with its word, expected and actual value, and a
+// bit stuck at what is written there passes.
+TEST(MemoryTestAlgorithms, TheAddressTestOverPlainMemoryFindsAStuckBitWhereverItLies) {
+  InTempDirectory cwd;
+  platform::setLockRightForTest(true);
+  const std::uint64_t page = platform::pageSize(), length = 1000 * 8;
+  platform::PhysicalPageSet pages;
+  ASSERT_TRUE(pages.allocate(2));
+  const struct {
+    const char* what;
+    std::uint64_t offset;
+    unsigned bit;
+  } cases[] = {{"the first word", 0, 3}, {"amid the second run", 70 * 8 + 2, 5}, {"the last word", 999 * 8 + 7, 0}};
+  for (const auto& c : cases)
+    for (const bool value : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (value ? ", at 1" : ", at 0"));
+      platform::setStuckBit(platform::StuckBit{c.offset, c.bit, value, 0});
+      auto* window = static_cast<std::uint8_t*>(platform::reserveWindow(2 * page));
+      ASSERT_TRUE(platform::mapPages(window, pages, 0, 2));
+      std::uint8_t* word = window + c.offset / 8 * 8;
+      const std::uint64_t mask = 1ull << ((c.offset % 8) * 8 + c.bit);
+      const std::uint64_t expected = reinterpret_cast<std::uintptr_t>(word);
+      const std::uint64_t actual = value ? expected | mask : expected & ~mask;
+      try {
+        AddressAlgorithm().Run(window, length);
+        EXPECT_EQ(actual, expected) << "not found";
+      } catch (const MemoryError& error) {
+        EXPECT_NE(actual, expected);
+        EXPECT_EQ(error.virtualAddress, expected);
+        EXPECT_EQ(error.expected, expected);
+        EXPECT_EQ(error.actual, actual);
+      }
+      EXPECT_TRUE(platform::releaseWindow(window, 2 * page));
+    }
+  platform::setStuckBit(std::nullopt);
+  platform::setLockRightForTest(std::nullopt);
+}
