@@ -3,10 +3,10 @@
 //
 // A page set is private anonymous memory of whole pages, locked as far as the process's lock limit
 // allows; a page lives in one place at a time, the set's own view or the one window it is mapped into,
-// and keeps its contents as it moves. It is granted up to the memory limit (OSTRELMEMORYLIMIT bytes; default the smaller of 256 MB
-// and a quarter of the available memory), so asking more is granted fewer pages, not refused. Each page
-// has a frame number: the host's own when its page map is readable and the machine is this host,
-// otherwise the pages laid in order over the simulated memory ranges.
+// and keeps its contents as it moves. It is granted up to the memory limit (OSTRELMEMORYLIMIT bytes;
+// default the smaller of 256 MB and a quarter of the available memory), so asking more is granted
+// fewer pages, not refused. Each page has a frame number: the host's own when its page map is readable
+// and the machine is this host, otherwise the pages laid in order over the simulated memory ranges.
 #pragma once
 
 #include <atomic>
