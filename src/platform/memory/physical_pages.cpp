@@ -188,20 +188,15 @@ void* mapAligned(std::uint64_t length, std::uint64_t alignment, int protection, 
   return reinterpret_cast<void*>(start);
 }
 
-// Every page is backed now, by a populating pass or a store to each; the slices of a large set in
-// parallel, as allocating and zeroing small pages is the most of a short test's set-up.
-bool backed(void* view, std::uint64_t length) {
-  auto backSlice = [view](std::uint64_t from, std::uint64_t to) {
-    if (::madvise(static_cast<char*>(view) + from, to - from, MADV_POPULATE_WRITE) == 0) return true;
-    if (errno != EINVAL) return false;
-    auto* bytes = static_cast<volatile char*>(view);
-    for (std::uint64_t at = from; at < to; at += pageSize()) bytes[at] = 0;
-    return true;
-  };
+// `work(from, to)` over the byte range [0, length) of a set, the slices of a large one in parallel:
+// the kernel's work on each small page, as a set is backed and let go, is most of a short test's
+// set-up. False when any slice's work is.
+template <typename Work>
+bool inSlices(std::uint64_t length, Work work) {
   constexpr std::uint64_t leastSlice = 8 * tableReach;
   const std::uint64_t helpers = std::min<std::uint64_t>(std::min(std::thread::hardware_concurrency(), 8u),
                                                         length / leastSlice);
-  if (helpers < 2) return backSlice(0, length);
+  if (helpers < 2) return work(0, length);
   const std::uint64_t slice = (length / helpers + tableReach - 1) / tableReach * tableReach;
   std::atomic<bool> all{true};
   std::vector<std::thread> threads;
@@ -209,15 +204,26 @@ bool backed(void* view, std::uint64_t length) {
   try {
     for (; from < length; from += slice)
       threads.emplace_back([&, from] {
-        if (!backSlice(from, std::min(length, from + slice))) all = false;
+        if (!work(from, std::min(length, from + slice))) all = false;
       });
   } catch (const std::system_error&) {
     // No thread to be had: the rest here.
-    if (!backSlice(from, length)) all = false;
+    if (!work(from, length)) all = false;
   }
-  if (!backSlice(0, std::min(length, slice))) all = false;
+  if (!work(0, std::min(length, slice))) all = false;
   for (auto& thread : threads) thread.join();
   return all;
+}
+
+// Every page is backed now, by a populating pass or a store to each.
+bool backed(void* view, std::uint64_t length) {
+  return inSlices(length, [view](std::uint64_t from, std::uint64_t to) {
+    if (::madvise(static_cast<char*>(view) + from, to - from, MADV_POPULATE_WRITE) == 0) return true;
+    if (errno != EINVAL) return false;
+    auto* bytes = static_cast<volatile char*>(view);
+    for (std::uint64_t at = from; at < to; at += pageSize()) bytes[at] = 0;
+    return true;
+  });
 }
 
 // Where each window's pages came from: a page of the set lives in one place at a time, at home in the
@@ -308,6 +314,12 @@ bool PhysicalPageSet::release() {
       window = mappedWindows.erase(window);
     }
   }
+  // Unlocked first, then the pages dropped in parallel slices: the unmapping alone would let each go in
+  // turn. What a slice cannot drop goes with the mapping.
+  ::munlock(view_, length_);
+  inSlices(length_, [this](std::uint64_t from, std::uint64_t to) {
+    return ::madvise(static_cast<char*>(view_) + from, to - from, MADV_DONTNEED) == 0;
+  });
   ::munmap(view_, length_);
   view_ = nullptr;
   length_ = 0;

@@ -92,7 +92,7 @@ TEST_F(PhysicalPages, PagesMoveBetweenWindowsWithTheirContentsAndAreInaccessible
 }
 
 // The process's locked memory, from its status.
-[[maybe_unused]] std::uint64_t lockedKilobytes() {
+std::uint64_t lockedKilobytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
@@ -108,7 +108,7 @@ struct LockCase {
 };
 
 // In a child: 0 when the case's pages are granted, its share locked, all backed and keeping what was
-// written; otherwise the number of the check that failed.
+// written, and nothing is left once they are given back; otherwise the number of the check that failed.
 int grantUnderLockLimit(const LockCase& c) {
   const std::uint64_t page = platform::pageSize(), pages = c.pages;
   platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(pages * page));
@@ -137,6 +137,9 @@ int grantUnderLockLimit(const LockCase& c) {
 #if !defined(__SANITIZE_ADDRESS__)  // whose mlock locks nothing
   if (lockedKilobytes() * 1024 != c.lockedPages * page) return 17;
 #endif
+  // Given back, the set leaves nothing locked or mapped behind.
+  void* view = set.view();
+  if (!set.release() || lockedKilobytes() != 0 || !mapsLine(view).empty()) return 18;
   return 0;
 }
 

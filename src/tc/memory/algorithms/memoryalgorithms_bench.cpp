@@ -11,17 +11,17 @@
 //
 // Measured on a 15-processor machine, ratios to memtester per touched byte, median (lowest-highest) of
 // five rounds, two runs each, before -> after the page set became anonymous memory that a window takes
-// by moving page tables, backed in parallel slices, instead of a memory file whose pages each were
-// allocated, zeroed and mapped again into every window, and the address test read plain memory in runs
-// (load 0.9-2.2):
-//   addressTest (2 touched bytes a byte)   0.23-0.24 (0.20-0.26) -> 0.45-0.54 (0.42-0.58)
-//   noiseTest   (3)                        0.33-0.35 (0.27-0.39) -> 0.72-0.74 (0.63-0.88)
-//   marchTest   (12)                       1.10-1.16 (1.03-1.18) -> 1.62-1.72 (1.51-1.81)
-// Of an address run's 0.18-0.20 s at 256 MB the algorithm takes 0.025 s (it took 0.055 s word by word),
-// the job's fixed cost (the agent, the job, the host and the component, as with 1 MB) 0.05 s, and
-// backing 65,536 small pages and letting them go (unlocking each) the rest. Huge pages would cut that,
-// but on this virtual machine they are slower still and by turns: freed blocks go back to the host, and
-// each comes back a fault at a time. memtester spreads its own set-up over 34 touched bytes.
+// by moving page tables, backed and let go in parallel slices, instead of a memory file whose pages
+// each were allocated, zeroed and mapped again into every window, and the address test read plain
+// memory in runs (load 1.0-1.2):
+//   addressTest (2 touched bytes a byte)   0.25 (0.23-0.26) -> 0.60-0.61 (0.51-0.65)
+//   noiseTest   (3)                        0.37-0.38 (0.34-0.39) -> 0.83-0.90 (0.82-0.95)
+//   marchTest   (12)                       1.14 (1.07-1.23) -> 2.02-2.08 (1.96-2.34)
+// Of an address run's 0.16-0.18 s at 256 MB the algorithm takes 0.025 s (it took 0.055 s word by word),
+// the job's fixed cost (the agent, the job, its hosts and the component, as with 1 MB) 0.05 s, and
+// backing 65,536 small pages and letting them go the rest. Huge pages would cut that, but on this
+// virtual machine they are slower still and by turns: freed blocks go back to the host, and each comes
+// back a fault at a time. memtester spreads its own set-up over 34 touched bytes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
