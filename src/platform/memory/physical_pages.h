@@ -55,6 +55,12 @@ extern std::atomic<std::uint8_t> stuckMask;
 extern std::atomic<std::uint8_t> stuckValue;
 }  // namespace detail
 
+// Whether the stuck byte is mapped within the `bytes` bytes from `address`.
+inline bool holdsStuckByte(const void* address, std::uint64_t bytes) {
+  const std::uintptr_t at = detail::stuckByte.load(std::memory_order_relaxed);
+  return at != 0 && at - reinterpret_cast<std::uintptr_t>(address) < bytes;
+}
+
 // `value`, loaded from the `width` bytes at `address`, as memory with the stuck bit gives it.
 inline std::uint64_t withStuckBit(const void* address, std::uint64_t value, unsigned width) {
   const std::uintptr_t at = detail::stuckByte.load(std::memory_order_relaxed);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -50,9 +49,7 @@ class AddressAlgorithm : public StatelessTestAlgorithm<AddressAlgorithm> {
         seen[i] = base[from + i];
         differs |= seen[i] ^ (start + (from + i) * 8);
       }
-      const std::uintptr_t stuck = platform::detail::stuckByte.load(std::memory_order_relaxed);
-      const bool holdsStuck = stuck - (start + from * 8) < count * 8;
-      if (!differs && !holdsStuck) continue;
+      if (!differs && !platform::holdsStuckByte(base + from, count * 8)) continue;
       for (std::uint64_t i = 0; i < count; ++i) {
         std::uint8_t* word = WordAt(block, (from + i) * 8);
         const std::uint64_t actual = platform::withStuckBit(word, seen[i], 8);
