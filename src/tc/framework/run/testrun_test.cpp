@@ -14,12 +14,20 @@
 
 #include <unistd.h>
 
+#include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
 #include "platform/process/named_lock.h"
 #include "tc/framework/component/framework.h"
 #include "common/process/devicehold.h"
+#include "testsupport.h"
 
 namespace {
+
+// Device holds lie in the write directory, which a process reads once: one of this program's own, so
+// another run of it beside this one (ctest's run of one test beside the whole program) holds nothing
+// of this one's.
+const testsupport::ProcessWriteDir runWriteDir("testrun");
+[[maybe_unused]] const std::string keptRunWriteDir = getWriteDirectory();
 
 std::vector<std::string> sent;
 std::mutex sentMutex;  // a concurrent prompt's thread reports too
