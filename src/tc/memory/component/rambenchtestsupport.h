@@ -13,6 +13,7 @@
 #include "common/config/fileutils.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/mp/management_processor.h"
 #include "platform/sysman/machine_bmc.h"
 #include "platform/windows/os_facts.h"
 #include "smbiostable.h"
@@ -21,6 +22,7 @@
 #include "tc/memory/component/memorytestcomponent.h"
 #include "tc/memory/inventory/meminventory.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
+#include "tc/memory/spd/dimmspdcollector.h"
 #include "testsupport.h"
 #include "vm/hardware/drivertestsupport.h"
 #include "vm/hardware/dvm.h"
@@ -28,6 +30,8 @@
 #include "vm/health/healthsimmachine.h"
 #include "vm/ipmi/ipmi.h"
 #include "vm/ipmi/machinebmc.h"
+#include "vm/memory/dimmspd.h"
+#include "vm/mp/tamselinterface.h"
 
 namespace ramtest {
 
@@ -85,10 +89,16 @@ inline std::string pciSection(const std::vector<Function>& functions) {
   return xml + "</pci>";
 }
 
-// The machine, the configuration and the component, for one test.
+// The machine, the configuration and the component, for one test. The machine has no management
+// processor unless the test installs one after the rig.
 struct Rig {
   Rig(const std::string& machineXml, const std::string& systemEntries, const std::string& pci = "")
       : machine(machineXml), cwd("ramcwd") {
+    // An earlier test's processor stays installed process-wide, and with it what was read of it.
+    platform::setManagementProcessor(nullptr);
+    vm::detail::resetChannelLibraryForTests();
+    vm::detail::resetXmcGenerationForTests();
+    rambench::detail::resetDwekSpdForTests();
     drivertest::runKernelDriver();
     platform::setMachineBmc(vm::loadMachineBmc(machine.path));
     vm::detail::resetIpmiForTests();

@@ -395,12 +395,8 @@ TEST(MemoryReport, RiserTypesFromTheLastRiserEntryForTheFirstCards) {
       "<APPARATUS name='R1' type='memoryriser' method='MemID' RiserTypeByte='2' RiserInstallByte='3'/>"
       "<APPARATUS name='R2' type='memoryriser' method='MemID' RiserTypeByte='4' RiserInstallByte='5'/>"
       "<APPARATUS name='R3' type='memoryriser' method='GPI' RiserTypeByte='4' RiserInstallByte='5'/>";
-  platform::registerStandInModule(dwek::channelLibraryName, channeltest::simulated());
-  platform::setModuleAbsent(dwek::channelLibraryName, false);
-  vm::detail::resetChannelLibraryForTests();
   platform::ManagementProcessorDescription processor;
   processor.ioBits = {{2, 0xFF}, {3, 0xFF}, {4, 0x01}, {5, 0x02}};
-  platform::setManagementProcessor(std::make_shared<platform::ManagementProcessorDescription>(processor));
   struct Restore {
     ~Restore() {
       platform::setManagementProcessor(nullptr);
@@ -411,6 +407,11 @@ TEST(MemoryReport, RiserTypesFromTheLastRiserEntryForTheFirstCards) {
   for (bool third : {false, true}) {
     SCOPED_TRACE(third ? "a third entry of another method" : "two entries");
     Rig rig(machineWith(dimms), third ? risers : risers.substr(0, risers.rfind("<APPARATUS")));
+    // After the rig, which starts without a processor.
+    platform::registerStandInModule(dwek::channelLibraryName, channeltest::simulated());
+    platform::setModuleAbsent(dwek::channelLibraryName, false);
+    vm::detail::resetChannelLibraryForTests();
+    platform::setManagementProcessor(std::make_shared<platform::ManagementProcessorDescription>(processor));
     XmlObject element = rig.identify();
     EXPECT_EQ(valueOf(element, "structure[@name='card1']/property[@name='cardType']"),
               third ? "Millbrook-2" : "Millbrook-1");
