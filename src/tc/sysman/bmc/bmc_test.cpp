@@ -27,6 +27,9 @@ using bmcdevicetest::ScriptedController;
 // The MAC list is read from the process's write directory, fixed at its first use.
 const testsupport::ProcessWriteDir processWriteDir("bmcwrite");
 const std::string macList = joinPath(GetWriteDirectory(), "macrange.xml");
+// The common files keep theirs too (the SMBIOS lock's among them): read here, before a fixture's
+// temporary write directory could be the one kept and made again after it is gone.
+[[maybe_unused]] const std::string keptWriteDir = getWriteDirectory();
 
 std::vector<std::string> testNames(const XmlObject& element) {
   std::vector<std::string> names;

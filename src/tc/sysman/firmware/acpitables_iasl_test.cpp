@@ -91,6 +91,8 @@ TEST(AcpiTables, TheDefaultTablesReadAsTheDisassemblerReadsThem) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(cwd.path);
   {
+    // The compliance tests read and leave their files in the write directory.
+    const firmwaretest::ComplianceFiles complianceFiles;
     healthtest::Machine machine("<machine><physicalMemory>" + regions + "</physicalMemory></machine>");
     ComplianceDevice device("Compliance");
     ASSERT_TRUE(device.FindRsdp());

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,10 @@ class Firmware : public ::testing::Test {
     // an earlier test removed it, and removed after this one.
     const std::filesystem::path written = GetWriteDirectory();
     if (!std::filesystem::exists(written) && std::filesystem::create_directories(written)) madeWriteDir_ = written;
+    complianceFiles_.emplace();
   }
   void TearDown() override {
+    complianceFiles_.reset();
     currentTestComponent = nullptr;
     std::error_code ignored;
     if (!madeWriteDir_.empty()) std::filesystem::remove_all(madeWriteDir_, ignored);
@@ -91,6 +94,8 @@ class Firmware : public ::testing::Test {
   std::filesystem::path previous_, madeWriteDir_;
   SysManTestComponent component_;
   std::unique_ptr<healthtest::Machine> machine_;
+  // An earlier test's configuration twin or logs are not this one's.
+  std::optional<firmwaretest::ComplianceFiles> complianceFiles_;
 };
 
 // An SMBIOS table holding a type-224 structure with the given status byte (none without one).
@@ -569,9 +574,11 @@ TEST_F(Firmware, TheSmbiosTestHoldsThirteenTypesToTheConfiguration) {
     std::filesystem::remove(ComplianceFilePath("complianceconfig.dat"));
     if (!c.config.empty()) testsupport::writeTextFile(cwd_.file("complianceconfig.xml"), c.config);
     // The write directory is the one the process first saw; it outlives the machine that named it.
+    // Only a directory made here is removed: the process's own is shared by the tests that follow.
     const std::filesystem::path written = GetWriteDirectory();
-    std::filesystem::create_directories(written);
-    if (written != std::filesystem::path(machine_->writeDir.path) && written != ".") leftOver.path = written;
+    if (std::filesystem::create_directories(written) && written != std::filesystem::path(machine_->writeDir.path) &&
+        written != ".")
+      leftOver.path = written;
     testsupport::writeTextFile((written / "smbios.log").string(), "an earlier report\n");
     std::filesystem::remove(written / "temp.log");
     ComplianceDevice device("Compliance");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
+#include "tc/sysman/firmware/compliancedevice.h"
 
 namespace firmwaretest {
 
@@ -69,5 +71,23 @@ inline std::string defaultComplianceConfig() {
   std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/tests/e2e/fixtures/compliance/complianceconfig.xml");
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The compliance tests' files in the process's write directory, removed when the guard is made and when
+// it goes: the configuration's twin stands in for a missing configuration and the logs are appended to,
+// so one test's files would otherwise decide the next one's outcome.
+class ComplianceFiles {
+ public:
+  ComplianceFiles() { remove(); }
+  ~ComplianceFiles() { remove(); }
+  ComplianceFiles(const ComplianceFiles&) = delete;
+  ComplianceFiles& operator=(const ComplianceFiles&) = delete;
+
+ private:
+  static void remove() {
+    std::error_code ignored;
+    for (const char* name : {"complianceconfig.dat", "acpi.log", "ipmi.log", "smbios.log", "temp.log"})
+      std::filesystem::remove(ComplianceFilePath(name), ignored);
+  }
+};
 
 }  // namespace firmwaretest
