@@ -190,11 +190,12 @@ void* mapAligned(std::uint64_t length, std::uint64_t alignment, int protection, 
 
 // `work(from, to)` over the byte range [0, length) of a set, the slices of a large one in parallel:
 // the kernel's work on each small page, as a set is backed and let go, is most of a short test's
-// set-up. False when any slice's work is.
+// set-up. Four slices at most: more contend for the page allocator, and back a set more slowly, not
+// faster. False when any slice's work is.
 template <typename Work>
 bool inSlices(std::uint64_t length, Work work) {
   constexpr std::uint64_t leastSlice = 8 * tableReach;
-  const std::uint64_t helpers = std::min<std::uint64_t>(std::min(std::thread::hardware_concurrency(), 8u),
+  const std::uint64_t helpers = std::min<std::uint64_t>(std::min(std::thread::hardware_concurrency(), 4u),
                                                         length / leastSlice);
   if (helpers < 2) return work(0, length);
   const std::uint64_t slice = (length / helpers + tableReach - 1) / tableReach * tableReach;
