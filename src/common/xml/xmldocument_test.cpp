@@ -1159,3 +1159,59 @@ TEST(XmlTagPerLineText, EveryLineATagAndNothingTheWriterWouldNotGiveBack) {
   };
   for (const auto& c : cases) EXPECT_EQ(xml::isTagPerLineText(c.text), c.laidOut) << testing::PrintToString(std::string(c.text));
 }
+
+namespace {
+
+// The rule byte by byte, as the writer's laid-out text is read: every line opens with a tag after its
+// blanks, no NUL or CR, no "<!" or "<?", no blank or tab after a '>'.
+bool tagPerLineByteByByte(std::string_view text) {
+  const auto opensWithTag = [&](std::size_t at) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    return at < text.size() && text[at] == '<';
+  };
+  if (text.empty()) return true;
+  if (!opensWithTag(0)) return false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char next = at + 1 < text.size() ? text[at + 1] : '\n';
+    switch (text[at]) {
+      case '\0':
+      case '\r':
+        return false;
+      case '\n':
+        if (at + 1 != text.size() && !opensWithTag(at + 1)) return false;
+        break;
+      case '<':
+        if (next == '!' || next == '?') return false;
+        break;
+      case '>':
+        if (next == ' ' || next == '\t') return false;
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The text is judged in blocks: each fault, and each line's indentation, at every place across a block's
+// bounds and the text's end.
+TEST(XmlTagPerLineText, AgreesWithTheRuleAtEveryPlaceAcrossBlocks) {
+  const std::string endings[] = {"", "\n", "\n<z/>", "\n  <z/>\n", "\n   ", "\n x", "\n\n<z/>"};
+  const std::string faults[] = {"<a>\r</a>", std::string("<a>\0</a>", 8), "<!-- c -->", "<?p?>", "<a> x</a>",
+                                "<a>\tx</a>", "<a/>",     "<a>text</a>"};
+  int judged = 0, laidOut = 0;
+  for (std::size_t lead = 0; lead < 140; ++lead)
+    for (std::size_t indent : {0, 1, 2, 63, 64, 65, 130})
+      for (const std::string& fault : faults)
+        for (const std::string& ending : endings) {
+          // A first line `lead` bytes long, then the line under judgement at its indentation.
+          const std::string text = "<" + std::string(lead, 'x') + "/>\n" + std::string(indent, ' ') + fault + ending;
+          const bool expected = tagPerLineByteByByte(text);
+          ASSERT_EQ(xml::isTagPerLineText(text), expected) << testing::PrintToString(text);
+          ++judged;
+          laidOut += expected;
+        }
+  // Both answers were met, so the table judged something.
+  EXPECT_GT(laidOut, 0);
+  EXPECT_LT(laidOut, judged);
+}

@@ -1,12 +1,14 @@
 // The text parser, the document built from its events, entity decoding and parse errors.
+#include <string.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "common/xml/markscan.h"
 #include "common/xml/xmldocument.h"
 #include "common/xml/xmlnodearena.h"
 
@@ -964,38 +966,97 @@ bool holdsMarkupDeclaration(std::string_view text) {
 
 namespace {
 
-// Whether the line that begins at `p` is a tag after its indentation.
-bool lineOpensWithTag(const char* p, const char* end) {
-  while (p < end && *p == ' ') ++p;
-  return p < end && *p == '<';
+// What a tag-per-line text is judged by, one bit for each of 64 bytes.
+struct LineMarks {
+  std::uint64_t faults = 0;    // a NUL or CR; "<!" or "<?"; a blank or tab after '>'
+  std::uint64_t blanks = 0;    // ' '
+  std::uint64_t newlines = 0;  // '\n'
+  std::uint64_t openers = 0;   // '<'
+};
+
+// The marks of the 64 bytes at `p`; the byte after them is read too, as the one that follows the last.
+#if defined(__SSE2__)
+std::uint64_t bitsOf(__m128i found, int shift) {
+  return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(found))) << shift;
 }
 
-// Whether the mark at `p` (one of NUL, CR, LF, '<', '>') is one a tag-per-line text may hold.
-bool allowedMark(const char* p, const char* end) {
-  const char next = p + 1 < end ? p[1] : '\n';
-  switch (*p) {
-    case '\n':
-      return p + 1 == end || lineOpensWithTag(p + 1, end);
-    case '<':
-      return next != '!' && next != '?';
-    case '>':
-      return next != ' ' && next != '\t';
-    default:
-      return false;
+LineMarks lineMarks(const char* p) {
+  LineMarks marks;
+  for (int q = 0; q < 4; ++q) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q + 1));
+    const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i opener = is(here, '<');
+    const __m128i declaration = _mm_and_si128(opener, _mm_or_si128(is(next, '!'), is(next, '?')));
+    const __m128i blankAfterTag = _mm_and_si128(is(here, '>'), _mm_or_si128(is(next, ' '), is(next, '\t')));
+    const __m128i control = _mm_or_si128(is(here, '\0'), is(here, '\r'));
+    marks.faults |= bitsOf(_mm_or_si128(_mm_or_si128(control, declaration), blankAfterTag), 16 * q);
+    marks.blanks |= bitsOf(is(here, ' '), 16 * q);
+    marks.newlines |= bitsOf(is(here, '\n'), 16 * q);
+    marks.openers |= bitsOf(opener, 16 * q);
   }
+  return marks;
 }
+#else
+LineMarks lineMarks(const char* p) {
+  LineMarks marks;
+  for (int i = 0; i < 64; ++i) {
+    const char here = p[i], next = p[i + 1];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (here == '\0' || here == '\r' || (here == '<' && (next == '!' || next == '?')) ||
+        (here == '>' && (next == ' ' || next == '\t')))
+      marks.faults |= bit;
+    if (here == ' ') marks.blanks |= bit;
+    if (here == '\n') marks.newlines |= bit;
+    if (here == '<') marks.openers |= bit;
+  }
+  return marks;
+}
+#endif
 
 }  // namespace
 
 bool isTagPerLineText(std::string_view text) {
-  // One pass, sixteen bytes at a time: the result this decides on runs to tens of megabytes. Only five
-  // characters matter, and each is judged by its neighbours alone.
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  if (p == end) return true;
-  if (!lineOpensWithTag(p, end)) return false;
-  static constexpr char marks[] = {'\0', '\r', '\n', '<', '>'};
-  return everyMarkAllowed(text, marks, [end](const char* at) { return allowedMark(at, end); });
+  // The result this decides on runs to tens of megabytes: judged 64 bytes at a time, each byte by its
+  // neighbour and each line by the first byte after its indentation, which is a tag's '<'.
+  const char* const p = text.data();
+  const std::size_t size = text.size();
+  if (size == 0) return true;
+  // A last line of blanks alone (the pass below sees no end to its indentation).
+  const void* lastNewline = ::memrchr(p, '\n', size);
+  std::size_t lastLine = lastNewline ? static_cast<std::size_t>(static_cast<const char*>(lastNewline) - p) + 1 : 0;
+  if (lastLine < size) {
+    while (lastLine < size && p[lastLine] == ' ') ++lastLine;
+    if (lastLine == size) return false;
+  }
+  // Where lines begin: the text's start, and after each newline (carried into the next 64 bytes).
+  std::uint64_t lineStartCarried = 1;
+  // Whether the indentation of a line runs on into the next 64 bytes.
+  std::uint64_t indentCarried = 0;
+  char tail[128];
+  for (std::size_t at = 0; at < size; at += 64) {
+    const std::size_t left = size - at;
+    const char* block = p + at;
+    std::uint64_t inText = ~std::uint64_t{0};
+    if (left <= 64) {
+      // The last bytes, followed by newlines: the byte after the text counts as one.
+      std::memset(tail, '\n', sizeof tail);
+      std::memcpy(tail, block, left);
+      block = tail;
+      if (left < 64) inText = (std::uint64_t{1} << left) - 1;
+    }
+    const LineMarks marks = lineMarks(block);
+    const std::uint64_t lineStarts = (marks.newlines << 1) | lineStartCarried;
+    lineStartCarried = marks.newlines >> 63;
+    // Added at each line's start, a bit carries through its run of blanks to the first byte after it.
+    std::uint64_t sum = 0;
+    const bool carriedOut = __builtin_add_overflow(marks.blanks, lineStarts, &sum);
+    const bool carriedOn = __builtin_add_overflow(sum, indentCarried, &sum);
+    indentCarried = carriedOut || carriedOn;
+    const std::uint64_t lineFirsts = sum & ~marks.blanks;
+    if ((marks.faults | (lineFirsts & ~marks.openers)) & inText) return false;
+  }
+  return true;
 }
 
 namespace {
