@@ -17,11 +17,15 @@
 //   addressTest (2 touched bytes a byte)   0.25 (0.23-0.26) -> 0.60-0.61 (0.51-0.65)
 //   noiseTest   (3)                        0.37-0.38 (0.34-0.39) -> 0.83-0.90 (0.82-0.95)
 //   marchTest   (12)                       1.14 (1.07-1.23) -> 2.02-2.08 (1.96-2.34)
-// Of an address run's 0.16-0.18 s at 256 MB the algorithm takes 0.025 s (it took 0.055 s word by word),
-// the job's fixed cost (the agent, the job, its hosts and the component, as with 1 MB) 0.05 s, and
-// backing 65,536 small pages and letting them go the rest. Huge pages would cut that, but on this
-// virtual machine they are slower still and by turns: freed blocks go back to the host, and each comes
-// back a fault at a time. memtester spreads its own set-up over 34 touched bytes.
+// Then backed in four slices instead of eight (one build, the count alternated, two runs of each,
+// load 0.6-1.5): the address test 0.54-0.56 -> 0.67-0.70, noise 0.76-0.86 -> 0.86-1.01, march
+// 2.06-2.07 -> 2.26-2.36; more slices contend for the page allocator and back a set more slowly.
+// Of an address run's 0.14-0.15 s at 256 MB the algorithm takes 0.03 s in its eight chunks, the job's
+// fixed cost (the agent, the job, its hosts and the component, as with 1 MB; a prescribed wait of 4 ms
+// at this clock among it) 0.05 s, backing 65,536 small pages 0.03 s and letting them go 0.03 s, most
+// of it the system unlocking them one by one. Huge pages would cut that, but on this virtual machine
+// they are slower and by turns: freed blocks go back to the host, and each comes back a fault at a
+// time. memtester spreads its own set-up over 34 touched bytes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
