@@ -745,7 +745,8 @@ class XmlParser {
   const std::string& getInnermostOpenTag() const;
 
  private:
-  // The scan, made once for the document (its events called directly) and once for any other handler.
+  // The scan, made for the document and for the whole-text check (their events called directly), and
+  // once for any other handler.
   template <typename Handler>
   void run(Handler& handler);
   template <typename Handler>

@@ -11,6 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   // Judged in blocks that read a byte past each: none may read past the input's end.
   (void)xml::isTagPerLineText(std::string_view(reinterpret_cast<const char*>(data), size));
+  // The whole-text check has a scan of its own.
+  (void)xml::parsesStrictlyAndWhole(text);
   for (bool strict : {true, false}) {
     xml::XmlDocument document("fuzz.xml");
     try {

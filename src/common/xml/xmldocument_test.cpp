@@ -1215,3 +1215,61 @@ TEST(XmlTagPerLineText, AgreesWithTheRuleAtEveryPlaceAcrossBlocks) {
   EXPECT_GT(laidOut, 0);
   EXPECT_LT(laidOut, judged);
 }
+
+namespace {
+
+// Any handler of a caller's own, which the parser calls through its table: failure is an error event.
+class CallerCheck : public xml::XmlEventHandler {
+ public:
+  void declaration(xml::XmlParser&) override {}
+  void startDocument(xml::XmlParser&) override {}
+  void processingInstruction(xml::XmlParser&, const char*, std::size_t) override {}
+  void comment(xml::XmlParser&, const char*, std::size_t) override {}
+  void cdata(xml::XmlParser&, const char*, std::size_t) override {}
+  void startElement(xml::XmlParser&, const char*, std::size_t) override {}
+  void attribute(xml::XmlParser&, const char*, std::size_t, const char*, std::size_t) override {}
+  void text(xml::XmlParser&, const char*, std::size_t) override {}
+  void endElement(xml::XmlParser&, const char*, std::size_t) override {}
+  void endDocument(xml::XmlParser&) override {}
+  void error(xml::XmlParser&, const char*) override { failed = true; }
+  bool failed = false;
+};
+
+}  // namespace
+
+// The check that a text parses strictly and whole (a host's answer, before it is carried as text) has
+// a scan of its own; it judges as a parse with any other handler does, up to a NUL inside the text.
+TEST(XmlWholeTextCheck, JudgesAsAParseWithAHandlerOfItsOwn) {
+  const struct {
+    std::string text;
+    bool whole;
+  } cases[] = {
+      {"<a b=\"1\"><c/>text</a>", true},
+      {"<?xml version=\"1.0\"?>\n<a>\n  <!-- note -->\n  <![CDATA[x < y]]>\n</a>\n", true},
+      {"<a>", false},
+      {"<a></b>", false},
+      {"<a b=\"&bogus;\"/>", false},
+      {"<a b=\"1\" c/>", false},
+      {"<a>\x01</a>", false},
+      {"text<a/>", false},
+      {"<a/>", true},
+      {std::string("<a/>\0<b>", 8), true},
+      {std::string("<a>\0</a>", 8), false},
+      // Nothing to refuse: its callers ask for a root of their own.
+      {"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    CallerCheck check;
+    xml::XmlParser parser(&check);
+    bool whole = true;
+    try {
+      parser.parse(c.text.c_str(), true);
+    } catch (const std::exception&) {
+      whole = false;
+    }
+    whole = whole && !check.failed && parser.getOpenTagCount() == 0;
+    EXPECT_EQ(whole, c.whole);
+    EXPECT_EQ(xml::parsesStrictlyAndWhole(c.text), c.whole);
+  }
+}

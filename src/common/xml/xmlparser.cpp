@@ -107,6 +107,14 @@ class NullHandler : public XmlEventHandler {
 };
 NullHandler nullHandler;
 
+// The check that a text parses whole: its events are only counted as failed or not, so the scan calls
+// them directly (a final class), not through the handler's table, a few times for every tag.
+class FailureHandler final : public NullHandler {
+ public:
+  void error(XmlParser&, const char*) override { failed = true; }
+  bool failed = false;
+};
+
 // Replaces `out` by the text with its references resolved. The result is never longer than the text, so
 // it is written into one string of the text's size and cut to what it holds.
 void decodeInto(std::string& out, const char* s, std::size_t n) {
@@ -295,6 +303,8 @@ void XmlParser::parse(const char* text, std::size_t length, bool strict) {
   try {
     if (auto* document = dynamic_cast<XmlDocument*>(handler_))
       run(*document);
+    else if (auto* check = dynamic_cast<FailureHandler*>(handler_))
+      run(*check);
     else
       run(*handler_);
   } catch (const ParseStopped&) {
@@ -1059,19 +1069,11 @@ bool isTagPerLineText(std::string_view text) {
   return true;
 }
 
-namespace {
-class FailureHandler final : public NullHandler {
- public:
-  void error(XmlParser&, const char*) override { failed = true; }
-  bool failed = false;
-};
-}  // namespace
-
 bool parsesStrictlyAndWhole(const std::string& text) {
   FailureHandler handler;
   XmlParser parser(&handler);
   try {
-    parser.parse(text.c_str(), true);
+    parser.parse(text.data(), text.size(), true);
   } catch (const std::exception&) {
     return false;
   }

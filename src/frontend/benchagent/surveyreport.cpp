@@ -74,11 +74,20 @@ namespace {
 // What a child's start-tag line, as the writer writes it (in a text that parsed strictly), tells.
 enum class StructureTag { notStructure, read, wantsParse };
 
+// Plain loops where the library's search for one of several bytes makes a call for every byte: a
+// survey of 30,000 structures reads some two million bytes of their start tags.
+bool holdsReferenceOrTab(std::string_view value) {
+  for (const char c : value)
+    if (c == '&' || c == '\t') return true;
+  return false;
+}
+
 // Its name and type, where no value holds a reference or a tab (which only a parse reads as the tree
 // holds it).
 StructureTag readStructureTag(std::string_view line, std::string_view& name, std::string_view& type) {
   std::size_t at = line.find('<') + 1;
-  const std::size_t tagEnd = line.find_first_of(" />", at);
+  std::size_t tagEnd = at;
+  while (tagEnd < line.size() && line[tagEnd] != ' ' && line[tagEnd] != '/' && line[tagEnd] != '>') ++tagEnd;
   if (line.substr(at, tagEnd - at) != "structure") return StructureTag::notStructure;
   at = tagEnd;
   for (;;) {
@@ -91,7 +100,7 @@ StructureTag readStructureTag(std::string_view line, std::string_view& name, std
     const std::size_t close = line.find(quote, equals + 2);
     if (close == std::string_view::npos) return StructureTag::wantsParse;
     const std::string_view value = line.substr(equals + 2, close - equals - 2);
-    if (value.find_first_of("&\t") != std::string_view::npos) return StructureTag::wantsParse;
+    if (holdsReferenceOrTab(value)) return StructureTag::wantsParse;
     if (attribute == "name") name = value;
     if (attribute == "type") type = value;
     at = close + 1;

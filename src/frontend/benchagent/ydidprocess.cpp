@@ -46,45 +46,75 @@ constexpr const char* carriedSectionName = "ostrelCarriedSection";
 
 }  // namespace
 
+namespace {
+
+// Whether an end tag ("</") starts in the line at or after `from`.
+bool holdsEndTag(std::string_view line, std::size_t from) {
+  while (from < line.size()) {
+    const void* found = std::memchr(line.data() + from, '<', line.size() - from);
+    if (!found) return false;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+    if (at + 1 < line.size() && line[at + 1] == '/') return true;
+    from = at + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+// One pass over the section's lines, some 300,000 for a table of 30,000 structures, with as few library
+// calls a line as it takes; the text is searched whole only before and after the section. No line
+// within a section that passes is indented by six blanks but its first and last, so neither a second
+// start nor an earlier close can stand there.
 SmbiosSectionText findSmbiosSection(std::string_view answer) {
   const std::string_view start = "\n      <structure name=\"SMBIOS\"";
-  const std::string_view end = "\n      </structure>\n";
+  const std::string_view closeLine = "      </structure>\n";
   const std::size_t at = answer.find(start);
-  if (at == std::string_view::npos || answer.find(start, at + 1) != std::string_view::npos) return {};
+  if (at == std::string_view::npos) return {};
   const std::size_t startEnd = answer.find('\n', at + 1);
   // A section written as one empty-element tag has no end-tag line: what follows is its siblings'.
   if (startEnd == std::string_view::npos || answer.compare(startEnd - 2, 2, "/>") == 0) return {};
-  const std::size_t close = answer.find(end, startEnd);
-  if (close == std::string_view::npos) return {};
-  const std::string_view lines = answer.substr(at + 1, close + end.size() - at - 1);
   SmbiosSectionText found;
   std::size_t depth = 0;  // below the section's start tag
   // Blank lines aside, the lines must be one tag each: judged a run between blank lines at a time.
-  std::size_t run = 0;
-  for (std::size_t from = 0; from < lines.size();) {
-    const std::string_view line = lines.substr(from, lines.find('\n', from) + 1 - from);
-    from += line.size();
-    const std::size_t indent = line.find_first_not_of(' ');
+  std::size_t run = at + 1;
+  std::size_t sectionEnd = 0;
+  for (std::size_t from = at + 1; sectionEnd == 0;) {
+    const std::size_t lineEnd = answer.find('\n', from);
+    // The text ends before the section's end-tag line.
+    if (lineEnd == std::string_view::npos) return {};
+    const std::string_view line = answer.substr(from, lineEnd + 1 - from);
+    // The first such line after the start tag's closes the section.
+    const bool last = from > at + 1 && line == closeLine;
+    if (last) {
+      found.close = from;
+      sectionEnd = lineEnd + 1;
+    }
+    from = lineEnd + 1;
+    std::size_t indent = 0;
+    while (line[indent] == ' ') ++indent;
     if (indent + 1 == line.size()) {
-      if (!xml::isTagPerLineText(lines.substr(run, from - line.size() - run))) return {};
+      if (!xml::isTagPerLineText(answer.substr(run, from - line.size() - run))) return {};
       run = from;
       ++found.blankLines;
       continue;
     }
-    const bool closes = line.compare(indent, 2, "</") == 0;
+    // Not blank, so the line holds a byte after its indentation besides its line feed.
+    const bool closes = line[indent] == '<' && line[indent + 1] == '/';
     if (closes && depth-- == 0) return {};
     if (indent != 6 + 2 * depth) return {};
     if (depth == 1 && !closes) ++found.childCount;
-    if (!closes && line.find("</", indent) == std::string_view::npos && line.compare(line.size() - 3, 2, "/>") != 0)
-      ++depth;
+    const bool empty = line[line.size() - 3] == '/' && line[line.size() - 2] == '>';
+    if (!closes && !empty && !holdsEndTag(line, indent + 1)) ++depth;
     // Closed before its last line: the lines after are not the section's.
-    if (depth == 0 && from < lines.size()) return {};
+    if (depth == 0 && !last) return {};
   }
-  if (depth != 0 || !xml::isTagPerLineText(lines.substr(run))) return {};
+  if (depth != 0 || !xml::isTagPerLineText(answer.substr(run, sectionEnd - run))) return {};
+  // One section only: a second start after this one's end (from the end-tag line's line feed on).
+  if (answer.find(start, sectionEnd - 1) != std::string_view::npos) return {};
   found.start = at + 1;
   found.children = startEnd + 1;
-  found.close = close + 1;
-  found.end = close + end.size();
+  found.end = sectionEnd;
   return found;
 }
 

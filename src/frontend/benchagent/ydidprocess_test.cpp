@@ -149,6 +149,12 @@ TEST(SmbiosStructureLines, AreTheChildrenOfAWholeAnswerOrNone) {
        ""},
       {"a section closed early", head + close + first + close, ""},
       {"a child indented otherwise", head + "         <property name=\"x\"/>\n" + close, ""},
+      {"a second start among the children", head + first + head + close + close, ""},
+      {"a second section after it", head + first + close + head + first + close, ""},
+      {"an end-tag line with a blank after it", head + first + "      </structure> \n" + close, ""},
+      {"no end-tag line", head + first, ""},
+      {"an end tag within a child's line", head + "        <property name=\"x\">y</property>\n" + close,
+       "        <property name=\"x\">y</property>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
