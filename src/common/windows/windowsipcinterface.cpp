@@ -580,6 +580,33 @@ bool splitAtPlaceholder(const std::string& text, std::string_view& head, std::st
   return true;
 }
 
+// A large result keeps room before it: between the writes of its record the text before it changes by
+// an attribute or two (the request for the acknowledgment, then the acknowledgment), and a result of
+// tens of megabytes would be moved for each. The room is blanks at the end of the line before the
+// result, which a parse drops.
+constexpr std::size_t largeResult = 1u << 20;
+constexpr std::size_t resultRoom = 64;
+constexpr std::size_t mostRoom = 4096;
+
+// Where a result of `length` bytes begins after a head of `headSize` bytes, when it began at `begin`
+// before (0 for a result not written yet); never so far that the record would reach `limit`.
+std::size_t resultBegin(std::size_t headSize, std::size_t length, std::size_t tailSize, std::size_t begin,
+                        std::size_t limit) {
+  if (length < largeResult) return headSize;
+  std::size_t chosen = begin >= headSize && begin - headSize <= mostRoom ? begin : headSize + resultRoom;
+  if (chosen + length + tailSize >= limit) chosen = headSize;
+  return chosen;
+}
+
+// The head laid out to end where the result begins: blanks before its last line feed.
+std::string_view headEndingAt(std::string_view head, std::size_t begin, std::string& holder) {
+  if (begin <= head.size() || head.empty() || head.back() != '\n') return head;
+  holder.assign(head.substr(0, head.size() - 1));
+  holder.append(begin - head.size(), ' ');
+  holder.push_back('\n');
+  return holder;
+}
+
 }  // namespace
 
 void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& record, const std::string& keptResult) {
@@ -589,6 +616,8 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
   std::string_view tail;
   if (!keptResult.empty() && splitAtPlaceholder(text, head, tail)) {
     // The kept result is written from where it is, between the record's two parts.
+    std::string roomy;
+    head = headEndingAt(head, resultBegin(head.size(), keptResult.size(), tail.size(), 0, reservedSize()), roomy);
     writeRecordPieces({head, keptResult, tail}, 1);
     return;
   }
@@ -666,6 +695,8 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
     return;
   }
   const std::size_t resultLength = resultHead.size() + indentedLength(resultLines, indent) + resultTail.size();
+  std::string roomy;
+  head = headEndingAt(head, resultBegin(head.size(), resultLength, tail.size(), 0, reservedSize()), roomy);
   const std::size_t size = head.size() + resultLength + tail.size();
   refuseTooLarge(size);
   ensureCommitted(size);
@@ -705,12 +736,15 @@ void SharedMemoryIPCInterface::writeRecordBesideResult(const xml::XmlElement& re
     return;
   }
   const std::uint32_t length = leftResult.end - leftResult.begin;
+  std::string roomy;
+  head = headEndingAt(head, resultBegin(head.size(), length, tail.size(), leftResult.begin, reservedSize()), roomy);
   const std::size_t size = head.size() + length + tail.size();
   refuseTooLarge(size);
   ensureCommitted(size);
   ResultPlace place{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),
                     static_cast<std::uint32_t>(head.size()) + length};
-  // The result moves by what the text before it changed; the text around it is written anew.
+  // The result moves by what the text before it changed beyond its room; the text around it is
+  // written anew.
   if (place.begin != leftResult.begin) moveText(leftResult.begin, place.begin, length);
   if (!mapping->write(4, head.data(), head.size()) || !mapping->write(4 + place.end, tail.data(), tail.size()) ||
       !mapping->write(4 + static_cast<std::uint64_t>(size), "", 1))

@@ -227,15 +227,29 @@ TEST_F(IpcRecordTest, ChangesBesideTheResultKeepItsTextUnread) {
   }
 }
 
+// Where the result stands in the record's text.
+std::size_t resultOffset(const std::string& mappingName) {
+  platform::SharedMemory raw;
+  if (!raw.open(mappingName, SharedMemoryIPCInterface::reservedSize())) return std::string::npos;
+  std::string text(raw.size(), '\0');
+  text.resize(raw.read(0, text.data(), text.size()));
+  return text.find("\n  <processResult processID=\"12\">");
+}
+
 // A result left in its record while the text around it changes stays byte for byte what was written,
-// wherever the change moves it: before or after its old place, and past a step the record grows by.
+// wherever the change moves it: before or after its old place, and past a step the record grows by. A
+// result of a megabyte and more has room before it for a change of an attribute or two, and stays in
+// its place for such a change.
 TEST_F(IpcRecordTest, AResultLeftInPlaceMovesWithTheTextBeforeIt) {
   const std::string program = programs_.plainProgram();
   const struct {
     const char* what;
     std::size_t attribute;  // the length of an attribute the record's root gets
-  } cases[] = {{"text before it grows", 40}, {"text before it shrinks", 0}, {"the record grows a step", 2000},
-               {"the record stays", 2000}};
+    bool smallMoves, largeMoves;  // whether a result of a few kilobytes, of megabytes moves for it
+  } cases[] = {{"text before it grows", 40, true, false},
+               {"text before it shrinks", 0, true, false},
+               {"the record grows a step", 2000, true, true},
+               {"the record stays", 2000, false, false}};
   // Lines in the writer's form: the first and last of a step close to the record's first step, or a
   // result that moves in several pieces, its last one short.
   for (const std::size_t resultSize : {std::size_t{kStep} - 700, std::size_t{2621440} + 333}) {
@@ -264,7 +278,11 @@ TEST_F(IpcRecordTest, AResultLeftInPlaceMovesWithTheTextBeforeIt) {
       ASSERT_EQ(record.selectFirst("processResult")->childCount(), 0u);
       record.setAttribute("note", std::string(c.attribute, 'n'));
       expected.setAttribute("note", std::string(c.attribute, 'n'));
+      const std::size_t before = resultOffset(channel.getMappingName());
       other.writeRecordBesideResult(record);
+      const std::size_t after = resultOffset(channel.getMappingName());
+      ASSERT_NE(after, std::string::npos);
+      EXPECT_EQ(after != before, resultSize > (1u << 20) ? c.largeMoves : c.smallMoves);
       xml::XmlElement whole;
       channel.readRecord(whole);
       EXPECT_EQ(whole.toString(), expected.toString());
