@@ -214,13 +214,10 @@ std::vector<ProcessFact> processes() {
     std::vector<std::string> fields = words(stat.substr(close + 1));
     ProcessFact fact;
     fact.pid = pid;
-    std::string comm = readSmall(joinPath(dir, "comm"));
-    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (comm.empty()) {
-      std::size_t open = stat.find('(');
-      if (open != std::string::npos && open < close) comm = stat.substr(open + 1, close - open - 1);
-    }
-    fact.comm = comm;
+    // The name between the parentheses is the kernel's own name of the process, as its "comm" file
+    // gives it: read here from the line already read.
+    std::size_t open = stat.find('(');
+    if (open != std::string::npos && open < close) fact.comm = stat.substr(open + 1, close - open - 1);
     // vsize is field 23 of the line, the 21st after the command.
     if (fields.size() > 20) {
       const std::string& size = fields[20];

@@ -8,20 +8,26 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace platform {
 namespace {
 
+// The programs keep the "C" locale, whose lower case is ASCII's: folded inline, not by a call a byte.
+char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : text) c = foldCase(c);
   return text;
 }
 
-// Compared in place: class and property names are compared for every object a query walks.
-bool equalNoCase(const std::string& a, const std::string& b) {
+// Compared in place, without a copy of either: class and property names are compared for every object
+// a query walks, and the schema's are C strings.
+bool equalNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (foldCase(a[i]) != foldCase(b[i])) return false;
   return true;
 }
 
@@ -110,10 +116,28 @@ const std::vector<SchemaClass>& schema() {
   return classes;
 }
 
-const SchemaClass* schemaClass(const std::string& name) {
-  for (const SchemaClass& c : schema())
-    if (equalNoCase(c.name, name)) return &c;
-  return nullptr;
+// The schema's classes by name, whatever its case: looked up for every object a query hands out, several
+// times over (its class, superclasses and key properties).
+struct FoldedHash {
+  std::size_t operator()(std::string_view text) const {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(foldCase(c))) * 0x100000001b3ull;
+    return static_cast<std::size_t>(hash);
+  }
+};
+struct FoldedEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return equalNoCase(a, b); }
+};
+
+const SchemaClass* schemaClass(std::string_view name) {
+  static const auto byName = [] {
+    std::unordered_map<std::string_view, const SchemaClass*, FoldedHash, FoldedEqual> index;
+    // The first of two names alike but for case stands, as a walk in order would find it.
+    for (const SchemaClass& c : schema()) index.emplace(c.name, &c);
+    return index;
+  }();
+  const auto found = byName.find(name);
+  return found == byName.end() ? nullptr : found->second;
 }
 
 // The association classes and their two references.
@@ -435,6 +459,37 @@ bool objectAt(const std::string& key, const WmiPath& path, WmiObject& object) {
   return false;
 }
 
+// The objects of the classes one query reaches, each class's taken once with their own paths: an
+// association's far ends would otherwise have every provider of their class run again for each end.
+class ClassSnapshots {
+ public:
+  explicit ClassSnapshots(const std::string& key) : key_(key) {}
+
+  const WmiObject* find(const WmiPath& path) {
+    auto taken = classes_.find(lower(path.className));
+    if (taken == classes_.end()) {
+      bool known = false;
+      std::vector<Held> held;
+      for (WmiObject& o : instancesOf(key_, path.className, known)) {
+        auto own = parseWmiPath(wmiRelativePath(o));
+        held.push_back({std::move(own), std::move(o)});
+      }
+      taken = classes_.emplace(lower(path.className), std::move(held)).first;
+    }
+    for (const Held& h : taken->second)
+      if (h.path && samePath(*h.path, path)) return &h.object;
+    return nullptr;
+  }
+
+ private:
+  struct Held {
+    std::optional<WmiPath> path;
+    WmiObject object;
+  };
+  const std::string& key_;
+  std::map<std::string, std::vector<Held>> classes_;
+};
+
 std::vector<WmiObject> associatorsOf(const std::string& key, const Query& q, std::uint32_t& error) {
   std::vector<WmiObject> result;
   auto path = parseWmiPath(q.objectPath);
@@ -443,6 +498,7 @@ std::vector<WmiObject> associatorsOf(const std::string& key, const Query& q, std
     return result;
   }
   std::set<std::string> seen;
+  ClassSnapshots farEnds(key);
   std::vector<std::string> assocClasses;
   if (!q.assocClass.empty()) {
     assocClasses.push_back(q.assocClass);
@@ -464,9 +520,9 @@ std::vector<WmiObject> associatorsOf(const std::string& key, const Query& q, std
           if (!end || !samePath(*end, *path)) continue;
           auto far = parseWmiPath(other->text);
           if (!far || (!q.resultClass.empty() && !wmiDerivesFrom(far->className, q.resultClass))) continue;
-          WmiObject o;
-          if (!objectAt(key, *far, o) || !seen.insert(lower(wmiRelativePath(o))).second) continue;
-          result.push_back(std::move(o));
+          const WmiObject* o = farEnds.find(*far);
+          if (!o || !seen.insert(lower(wmiRelativePath(*o))).second) continue;
+          result.push_back(*o);
         }
       }
     }
@@ -600,14 +656,12 @@ std::optional<WmiPath> parseWmiPath(const std::string& text) {
 }
 
 std::string wmiRelativePath(const WmiObject& object) {
-  std::vector<const char*> keys;
-  for (std::string cls = object.className; !cls.empty(); cls = wmiSuperclass(cls)) {
-    const SchemaClass* c = schemaClass(cls);
-    if (c && !c->keys.empty()) {
-      keys = c->keys;
-      break;
-    }
-  }
+  const std::vector<const char*>* keysOf = nullptr;
+  for (const SchemaClass* c = schemaClass(object.className); c && !keysOf;
+       c = *c->superclass ? schemaClass(c->superclass) : nullptr)
+    if (!c->keys.empty()) keysOf = &c->keys;
+  static const std::vector<const char*> none;
+  const std::vector<const char*>& keys = keysOf ? *keysOf : none;
   const SchemaClass* own = schemaClass(object.className);
   std::string name = own ? own->name : object.className;
   if (keys.empty()) return name + "=@";
@@ -648,9 +702,12 @@ std::string wmiSuperclass(const std::string& className) {
 }
 
 bool wmiDerivesFrom(const std::string& className, const std::string& ancestor) {
-  std::string cls = className;
-  for (int depth = 0; !cls.empty() && depth < 16; ++depth, cls = wmiSuperclass(cls))
+  std::string_view cls = className;
+  for (int depth = 0; !cls.empty() && depth < 16; ++depth) {
     if (equalNoCase(cls, ancestor)) return true;
+    const SchemaClass* c = schemaClass(cls);
+    cls = c ? std::string_view(c->superclass) : std::string_view();
+  }
   return false;
 }
 

@@ -39,6 +39,18 @@ XmlObject& cachedSmbios() {
   return element;
 }
 bool cacheBuilt = false;
+// The structures of a few types, by the set asked for, as this process first read them from the
+// firmware it has: the machine's identity is asked for several times in one command, and each read
+// walked the whole table again.
+struct TypedElement {
+  SmbiosTypeSet types;
+  std::shared_ptr<const platform::SmbiosFirmware> firmware;
+  XmlObject element;
+};
+std::vector<TypedElement>& typedElements() {
+  static std::vector<TypedElement> elements;
+  return elements;
+}
 // When the text was asked for first it is written structure by structure while the table is walked,
 // so no tree of the whole table is ever held; what is kept for later calls is the bytes that walk
 // decoded (about one byte a table byte, not a copy of the text), which write the same text again.
@@ -337,7 +349,13 @@ XmlObject GetSmbiosXmlOfTypes(const SmbiosTypeSet& types) {
   platform::NamedLock lock(smbiosLockDirectory(), smbiosLockName);
   takeSmbiosLock(lock);
   std::lock_guard<std::mutex> guard(cacheMutex);
+  prepareSmbiosSources();
+  // Only an installed firmware is kept for: one read from the machine's files each time may change.
+  std::shared_ptr<const platform::SmbiosFirmware> firmware = platform::smbiosFirmware();
+  for (const TypedElement& kept : typedElements())
+    if (firmware && kept.firmware == firmware && kept.types == types) return kept.element;
   XmlObject element = readSmbiosElement(&types);
+  if (firmware) typedElements().push_back({types, std::move(firmware), element});
   lock.unlock();
   return element;
 }
@@ -542,6 +560,7 @@ void resetSmbiosForTests() {
   std::lock_guard<std::mutex> guard(cacheMutex);
   cachedSmbios() = XmlObject();
   cacheBuilt = false;
+  typedElements().clear();
   keptTable = KeptTable{};
   textBuilt = false;
 }

@@ -241,6 +241,42 @@ TEST_F(SmbiosSources, TheIdentityIsReadOnceForEachTable) {
   EXPECT_FALSE(platform::fileExists(state));
 }
 
+// The structures of a few types are walked once for each set of types and each firmware installed; the
+// same set asked again is the first answer, another set or another firmware is walked anew.
+TEST_F(SmbiosSources, AFewTypesAreReadOnceForEachFirmware) {
+  static int decoded;
+  decoded = 0;
+  vm::detail::overrideSmbiosDecoderForTests(1, [](const std::uint8_t* s, const SmbiosStrings& t, int n, XmlObject& e) {
+    ++decoded;
+    PrintSystemInformation(s, t, n, e);
+  });
+  const auto product = [](const XmlObject& smbios) {
+    return smbios.getValue("structure[@type='1']/property[@name='productName']/@value", "");
+  };
+  SmbiosTypeSet system, identityTypes;
+  system.set(1);
+  identityTypes.set(1);
+  identityTypes.set(195);
+  machine(dump(identity));
+  EXPECT_EQ(product(GetSmbiosXmlOfTypes(system)), "Calvorin Aster");
+  const int once = decoded;
+  EXPECT_GT(once, 0);
+  const XmlObject again = GetSmbiosXmlOfTypes(system);
+  EXPECT_EQ(decoded, once);
+  EXPECT_EQ(product(again), "Calvorin Aster");
+  EXPECT_EQ(again.selectNodes("structure[@type='195']").size(), 0u);
+  // Another set is its own walk, with its own structures.
+  const XmlObject both = GetSmbiosXmlOfTypes(identityTypes);
+  EXPECT_GT(decoded, once);
+  EXPECT_EQ(both.selectNodes("structure[@type='195']").size(), 1u);
+
+  std::string other = identity;
+  other.replace(other.find("Calvorin Aster"), 14, "Calvorin Beryl");
+  machine(dump(other));
+  EXPECT_EQ(product(GetSmbiosXmlOfTypes(system)), "Calvorin Beryl");
+  EXPECT_EQ(product(GetSmbiosXmlOfTypes(identityTypes)), "Calvorin Beryl");
+}
+
 TEST_F(SmbiosSources, AThrowInTheMemoryWalkLeavesWmiAloneInTheResult) {
   machine(dump(identity));
   vm::detail::overrideSmbiosDecoderForTests(3, throwingDecoder);
