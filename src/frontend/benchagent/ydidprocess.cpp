@@ -44,10 +44,6 @@ constexpr const char* carriedSectionName = "ostrelCarriedSection";
 [[maybe_unused]] const bool registered =
     (registerJobRunner("diagID", runIdentificationJob), registerJobRunner("diagCatalog", runIdentificationJob), true);
 
-}  // namespace
-
-namespace {
-
 // Whether an end tag ("</") starts in the line at or after `from`.
 bool holdsEndTag(std::string_view line, std::size_t from) {
   while (from < line.size()) {

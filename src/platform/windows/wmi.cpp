@@ -447,18 +447,6 @@ bool samePath(const WmiPath& a, const WmiPath& b) {
   return true;
 }
 
-bool objectAt(const std::string& key, const WmiPath& path, WmiObject& object) {
-  bool known = false;
-  for (WmiObject& o : instancesOf(key, path.className, known)) {
-    auto own = parseWmiPath(wmiRelativePath(o));
-    if (own && samePath(*own, path)) {
-      object = std::move(o);
-      return true;
-    }
-  }
-  return false;
-}
-
 // The objects of the classes one query reaches, each class's taken once with their own paths: an
 // association's far ends would otherwise have every provider of their class run again for each end.
 class ClassSnapshots {
@@ -489,6 +477,13 @@ class ClassSnapshots {
   const std::string& key_;
   std::map<std::string, std::vector<Held>> classes_;
 };
+
+bool objectAt(const std::string& key, const WmiPath& path, WmiObject& object) {
+  ClassSnapshots classes(key);
+  const WmiObject* found = classes.find(path);
+  if (found) object = *found;
+  return found != nullptr;
+}
 
 std::vector<WmiObject> associatorsOf(const std::string& key, const Query& q, std::uint32_t& error) {
   std::vector<WmiObject> result;
