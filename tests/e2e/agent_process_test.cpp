@@ -117,6 +117,32 @@ TEST(AgentProcessCommands, EveryCommandAgainstAJobThatTheAgentDoesNotRun) {
   expectNothingLeft(sandbox);
 }
 
+// A reply that standard output does not take (a full disk) fails the command, and a result whose reply
+// did not get through is still the job's: the job waits on, and the next fetch gets the result.
+TEST(AgentProcessCommands, AReplyThatCannotBeWrittenFailsAndLeavesTheResult) {
+  AgentSandbox sandbox("process");
+  auto started = sandbox.run("<startProcess><diagNothing/></startProcess>");
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  const std::string id = attributeOf(started.out, "processStatus", "processID");
+  ASSERT_TRUE(eventually([&] { return statusOf(sandbox, id) == "crashed"; }));
+
+  const std::string cannotWrite = "The reply cannot be written to standard output: No space left on device";
+  for (const std::string& command : {"<getProcessStatus processID=\"" + id + "\"/>", std::string("<getTestLog/>"),
+                                     "<getProcessResult processID=\"" + id + "\"/>"}) {
+    SCOPED_TRACE(command);
+    auto full = sandbox.run(command, {}, {}, "/dev/full");
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_NE(full.err.find(cannotWrite), std::string::npos) << full.err;
+  }
+  EXPECT_EQ(statusOf(sandbox, id), "crashed") << "the job was let go on a result that did not get through";
+
+  auto result = sandbox.run("<getProcessResult processID=\"" + id + "\"/>");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("Unknown job command: diagNothing"), std::string::npos) << result.out;
+  EXPECT_TRUE(eventually([&] { return statusOf(sandbox, id) == "idle"; }));
+  expectNothingLeft(sandbox);
+}
+
 TEST(AgentProcessCommands, BadInputGivesTheErrorReplyAndLeavesNothing) {
   struct Case {
     const char* name;

@@ -364,7 +364,7 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
   return makeReply(status);
 }
 
-void DiagnosticsProcessController::fetchResult() {
+void DiagnosticsProcessController::fetchResult(const std::function<void()>& beforeTaking) {
   const std::uint32_t id = channel.getProcessId();
   if (resultFetched || id == 0) return;
   result.setName("processResult");
@@ -377,11 +377,12 @@ void DiagnosticsProcessController::fetchResult() {
     // rest of the record goes back with its text unchanged.
     if (kept.empty())
       if (xml::XmlElement* recorded = firstChild(record, "processResult")) takeKeepingAttributes(result, *recorded);
+    resultText = std::move(kept);
+    if (beforeTaking) beforeTaking();
     record.removeAttribute("resultAcknowledgmentRequested");
     record.setAttribute("resultAcknowledged", "1");
     // This write is the acknowledgment that the child waits for before it may leave.
     channel.writeRecordBesideResult(record);
-    resultText = std::move(kept);
     // A child whose wait ran out just before left a file copy as well: the result is taken, so it goes.
     FileIPCInterface copy(channel.getProgramPath(), id);
     if (copy.recordExists()) copy.closeRecord();
@@ -395,6 +396,7 @@ void DiagnosticsProcessController::fetchResult() {
         file.readRecord(record);
       }
       if (xml::XmlElement* recorded = firstChild(record, "processResult")) result = std::move(*recorded);
+      if (beforeTaking) beforeTaking();
       file.closeRecord();
     }
   }
@@ -434,15 +436,35 @@ xml::XmlDocument DiagnosticsProcessController::takeProcessResult() {
   return reply;
 }
 
-std::string DiagnosticsProcessController::takeProcessResultText() {
-  fetchResult();
+std::string DiagnosticsProcessController::fetchedResultReplyText() {
   // The declaration as the reply document writes it, before the root the text brings.
   std::string text = makeReply(xml::XmlElement("processResult")).toString();
   const std::size_t root = text.rfind("<processResult");
   text.resize(root == std::string::npos ? text.size() : root);
-  if (!outdentResult(resultText, text)) return takeProcessResult().toString();
-  std::string reply = std::move(resultText);
-  resultText.clear();
+  if (outdentResult(resultText, text)) return std::exchange(resultText, std::string());
+  parseFetchedResult();
+  xml::XmlDocument reply(std::move(result));
+  reply.setDeclarationAttribute("encoding", encoding);
+  return reply.toString();
+}
+
+void DiagnosticsProcessController::deliverProcessResultText(const std::function<void(std::string& text)>& deliver) {
+  bool delivered = false;
+  fetchResult([&] {
+    std::string text = fetchedResultReplyText();
+    deliver(text);
+    delivered = true;
+  });
+  // Nothing was read to deliver first: no record or file (a result fetched before), or one given up.
+  if (!delivered) {
+    std::string text = fetchedResultReplyText();
+    deliver(text);
+  }
+}
+
+std::string DiagnosticsProcessController::takeProcessResultText() {
+  std::string reply;
+  deliverProcessResultText([&reply](std::string& text) { reply = std::move(text); });
   return reply;
 }
 

@@ -51,7 +51,11 @@ class DiagnosticsProcessController {
   // caller that only passes it on).
   xml::XmlDocument takeProcessResult();
   // The text of that reply, as its document would be written: a result still in the writer's form in
-  // the record is passed on as it stands, never parsed and written again.
+  // the record is passed on as it stands, never parsed and written again. It is handed to `deliver`
+  // while the record still holds the result, which is acknowledged and taken only once `deliver` has
+  // returned: a reply that cannot be passed on (`deliver` throws) leaves the result for a later fetch.
+  void deliverProcessResultText(const std::function<void(std::string& text)>& deliver);
+  // As deliverProcessResultText, the text returned.
   std::string takeProcessResultText();
   // Keeps the text of a result fetched as text once it is parsed, for a caller that passes part of it
   // on as it stands rather than write its tree again.
@@ -96,8 +100,12 @@ class DiagnosticsProcessController {
   // record was parsed whole), a result that, like any file the system wrote itself, is refused past
   // platform::ownFileLimit.
   bool readChildRecord(xml::XmlElement& record, std::string* resultLines = nullptr);
-  // Fetches the result once: from the record (acknowledging it) or the file copy.
-  void fetchResult();
+  // Fetches the result once: from the record (acknowledging it) or the file copy. `beforeTaking`, when
+  // given, runs once the result is read and before it is acknowledged or its file removed; when it
+  // throws, neither happens.
+  void fetchResult(const std::function<void()>& beforeTaking = {});
+  // The reply text of the fetched result (see deliverProcessResultText), which it takes.
+  std::string fetchedResultReplyText();
   // Parses a result fetched as text, for the callers that need the tree.
   void parseFetchedResult();
 

@@ -425,6 +425,45 @@ TEST_F(ProcessControllerTest, UnacknowledgedChildLeavesItsRecordInAFileThatTheNe
   }
 }
 
+// A reply that cannot be passed on takes nothing: the result stays in the child's record (the child
+// still waits for its acknowledgment) or in the file it left, and the next fetch gets it whole.
+TEST_F(ProcessControllerTest, AResultWhoseReplyCannotBeDeliveredStaysForTheNextFetch) {
+  for (bool childLeft : {false, true}) {
+    SCOPED_TRACE(childLeft ? "from the file the child left" : "from the child's record");
+    std::uint32_t id = 0;
+    {
+      DiagnosticsProcessController starter(child_, parseElement("<script><initialize/><result><r v='1'/></result></script>"));
+      starter.start();
+      id = starter.getProcessId();
+      ASSERT_TRUE(stateBecomes(starter, "completed"));
+    }
+    if (childLeft) {
+      ASSERT_TRUE(waitFor([&] { return !processExists(id); }));
+      ASSERT_TRUE(fileExists(recordFile(id)));
+    }
+    std::string offered;
+    DiagnosticsProcessController failing(child_, id);
+    const std::string failure = testsupport::messageOf([&] {
+      failing.deliverProcessResultText([&offered](std::string& text) {
+        offered = text;
+        throw std::runtime_error("standard output is full");
+      });
+    });
+    EXPECT_EQ(failure, "standard output is full");
+    EXPECT_NE(offered.find("<r v=\"1\"/>"), std::string::npos) << offered;
+    if (childLeft) {
+      EXPECT_TRUE(fileExists(recordFile(id))) << "the file went with a reply that was not delivered";
+    } else {
+      EXPECT_TRUE(processExists(id)) << "the child was let go on a reply that was not delivered";
+      EXPECT_FALSE(peek(child_, id).hasAttribute("resultAcknowledged"));
+    }
+    DiagnosticsProcessController again(child_, id);
+    EXPECT_EQ(again.takeProcessResultText(), offered);
+    EXPECT_TRUE(waitFor([&] { return !processExists(id); }));
+    EXPECT_FALSE(fileExists(recordFile(id)));
+  }
+}
+
 TEST_F(ProcessControllerTest, TwoChildrenOfOneProgramSeeEachOtherAndCanBeAttachedById) {
   const std::string go = flag("go");
   const std::string done = flag("done");

@@ -1,5 +1,6 @@
 #include "frontend/benchagent/benchagent.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "frontend/benchagent/spdcommands.h"
 #include "frontend/benchagent/surveycommands.h"
 #include "frontend/benchagent/testlog.h"
+#include "platform/files/error_text.h"
 
 std::string testLogPath;
 std::string diagnosisLogPath;
@@ -138,8 +140,11 @@ bool executeDirectCommand(xml::XmlDocument& command) {
 }
 
 void writeReplyText(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  // A reply that does not reach standard output whole (a full disk, say) fails the command, so its
+  // caller never takes a cut reply for the answer.
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    ZUN_THROW_RUNTIME("The reply cannot be written to standard output: " + platform::errorText(errno));
 }
 
 void writeReply(const xml::XmlElement& element) { writeReplyText(element.toString()); }

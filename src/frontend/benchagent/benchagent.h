@@ -26,7 +26,8 @@ void addErrorLogHeader(xml::XmlDocument& document);
 // An empty log of a kind ("testLog", "diagnosisLog", "errorLog") with its header.
 xml::XmlDocument makeEmptyLog(const std::string& type);
 
-// Direct commands write their reply themselves, as it stands, without a line end after it.
+// Direct commands write their reply themselves, as it stands, without a line end after it. A reply that
+// cannot be written whole is thrown as the command's failure.
 void writeReplyText(const std::string& text);
 void writeReply(const xml::XmlElement& element);
 

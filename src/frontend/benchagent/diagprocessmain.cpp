@@ -24,6 +24,7 @@
 #include "common/text/translator.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
 #include "common/windows/windowsipcinterface.h"
+#include "frontend/benchagent/benchagent.h"
 #include "platform/files/error_text.h"
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
@@ -73,15 +74,10 @@ std::map<std::string, JobRunner>& jobRunners() {
   return runners;
 }
 
-void writeText(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 void writeDocumentLine(const xml::XmlDocument& document) {
   std::string text = document.toString();
   text += '\n';
-  writeText(text);
+  writeReplyText(text);
 }
 
 // The failure text of whatever escaped, by kind.
@@ -102,7 +98,11 @@ std::string describeCurrentException() {
 
 int answerError(const std::string& failure) {
   xml::XmlElement reply("error", failure);
-  writeText(reply.toString() + "\n");
+  try {
+    writeReplyText(reply.toString() + "\n");
+  } catch (const std::exception&) {
+    // Standard output takes nothing (the failure may be that): standard error still tells.
+  }
   std::fprintf(stderr, "%s\n", failure.c_str());
   return 1;
 }
@@ -158,7 +158,7 @@ int startProcessCommand(xml::XmlDocument& command) {
   sweepStaleRecords();
   DiagnosticsProcessController controller(programNames.ownProgramPath, *job);
   if (command.getAttribute("blockIfBusy") == "1" && !controller.listOtherProcessIds().empty()) {
-    writeText("<processStatus state=\"busy\"/>\n");
+    writeReplyText("<processStatus state=\"busy\"/>\n");
     return 0;
   }
   writeDocumentLine(controller.startAndWaitInitialized());
@@ -196,8 +196,8 @@ int cleanUpProcessCommand() {
   removeOrphanedFileRecords(programNames.ownProgramPath);
   for (const std::string& host : hostProgramPaths()) removeOrphanedFileRecords(host);
   sweepStaleRecords();
-  writeText(jobs.listOtherProcessIds().empty() ? "<processStatus cleanup=\"passed\"/>"
-                                                : "<processStatus cleanup=\"failed\"/>");
+  writeReplyText(jobs.listOtherProcessIds().empty() ? "<processStatus cleanup=\"passed\"/>"
+                                                    : "<processStatus cleanup=\"failed\"/>");
   return 0;
 }
 
@@ -210,7 +210,7 @@ int getProcessStatusCommand(xml::XmlDocument& command) {
     DiagnosticsProcessController own(programNames.ownProgramPath, placeholderCommand);
     std::set<std::uint32_t> ids = own.listOtherProcessIds();
     if (ids.empty()) {
-      writeText("<processStatus/>\n");
+      writeReplyText("<processStatus/>\n");
       return 0;
     }
     id = *ids.begin();
@@ -245,9 +245,11 @@ int cancelProcessCommand(xml::XmlDocument& command) {
 int getProcessResultCommand(xml::XmlDocument& command) {
   std::uint32_t id = requireProcessId(command);
   DiagnosticsProcessController attached(programNames.ownProgramPath, id);
-  std::string text = attached.takeProcessResultText();
-  text += '\n';
-  writeText(text);
+  // Written before the result is acknowledged: a reply that does not get through leaves the result.
+  attached.deliverProcessResultText([](std::string& text) {
+    text += '\n';
+    writeReplyText(text);
+  });
   return 0;
 }
 
@@ -360,7 +362,7 @@ int diagProcessMain(int argc, char** argv) {
     if (directCommands.initLogPaths) directCommands.initLogPaths();
     allowSetForegroundWindow();
     if (argc == 2 && std::string(argv[1]) == "-diagversion") {
-      writeText("<diagVersion>" + getBuildVersionText() + "</diagVersion>\n");
+      writeReplyText("<diagVersion>" + getBuildVersionText() + "</diagVersion>\n");
       return 0;
     }
 
