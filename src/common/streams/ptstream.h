@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -233,6 +234,18 @@ class iptstream : public ptstream {
     for (uint64_t i = 0; i < count; ++i) {
       list.push_back(nullptr);
       readObjectPointer(list.back());
+    }
+  }
+  // As readObjectList, noting in `made` each object that the list's own records made, not one they
+  // named again from earlier in the stream: what the list's holder owns when its read fails.
+  template <class Container>
+  void readObjectList(Container& list, std::set<const void*>& made) {
+    uint64_t count = readCount(1);
+    for (uint64_t i = 0; i < count; ++i) {
+      const bool makes = remaining() > 0 && static_cast<unsigned char>(data_[position_]) == 3;
+      list.push_back(nullptr);
+      readObjectPointer(list.back());
+      if (makes && list.back()) made.insert(list.back());
     }
   }
   template <class Container>

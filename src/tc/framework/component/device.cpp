@@ -122,23 +122,23 @@ void Device::Serialize(ptstream& stream, bool storing, int32_t) {
         out.writeObjectList(diagnoses);
     } else {
         iptstream& in = stream.input();
+        std::set<const void*> made;
         try {
             in.readString(name);
             busy = in.readBool();
             in.readString(caption);
             in.readString(description);
             // Read straight into the lists (stable element addresses): the stream may redirect them.
-            in.readObjectList(tests);
+            in.readObjectList(tests, made);
             in.readValueVector(interfaces);
-            in.readObjectList(diagnoses);
+            in.readObjectList(diagnoses, made);
         } catch (...) {
-            // The stream deletes a device it could not read whole. What a damaged file also handed to a
-            // device read before this one stays with that device, which deletes it.
-            const auto held = [this](const auto* object) {
-                return object && object->GetDevice() && object->GetDevice() != this;
-            };
-            tests.remove_if(held);
-            diagnoses.remove_if(held);
+            // The stream deletes a device it could not read whole, and with it what its lists made. What
+            // they named again from earlier in the stream stays with the holder that made it, whichever
+            // device the object itself names.
+            const auto heldElsewhere = [&made](const auto* object) { return object && !made.count(object); };
+            tests.remove_if(heldElsewhere);
+            diagnoses.remove_if(heldElsewhere);
             throw;
         }
         tests.remove(nullptr);

@@ -65,6 +65,8 @@ public:
     ScriptedTest() = default;
     ScriptedTest(Device* device, std::string script) : Test("scripted", device), script(std::move(script)) {}
     ScriptedTest(const ScriptedTest&) = default;
+    // Objects of the class alive now.
+    static inline int live = 0;
     void Assign(const Persistent& other) override { assignSameClass(this, other); }
     const char* GetClassName() const override { return "ScriptedTest"; }
     Persistent* Clone() const override { return new ScriptedTest(*this); }
@@ -101,6 +103,14 @@ public:
     int cancelDuringTry = 0;
     NumericParameter<int> count;
     EnumerationParameter kind;
+
+private:
+    struct Counted {
+        Counted() { ++live; }
+        Counted(const Counted&) { ++live; }
+        Counted& operator=(const Counted&) = default;
+        ~Counted() { --live; }
+    } counted;
 };
 
 class RecordingComponent : public TestComponent {
@@ -359,6 +369,31 @@ TEST_F(RunLoopTest, ATestTwoDevicesListIsDeletedOnceHoweverTheStateFileIsCut) {
         delete restored;
     }
     EXPECT_EQ(refused, bytes.size() + 1);
+}
+
+// A test that a device's list makes goes with that device when the state file is cut inside it, even
+// when the test names another device as its own (a damaged file): no object is left undeleted.
+TEST_F(RunLoopTest, ATestMadeInADevicesListIsDeletedWithItWhicheverDeviceItNames) {
+    auto* second = new PlainDevice("disk1");
+    component->AddDevice(second);
+    auto* own = new ScriptedTest(second, "");
+    own->SetName("second");
+    second->AddTest(own);
+    own->SetDevice(device);
+    optstream out;
+    out.writeObjectPointer(component);
+    const std::string bytes = out.buffer();
+    const int before = ScriptedTest::live;
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+        iptstream in(bytes.substr(0, length), iptstream::memory);
+        TestComponent* restored = nullptr;
+        try {
+            in.readPersistentPointer(restored);
+        } catch (const std::exception&) {
+        }
+        delete restored;
+        ASSERT_EQ(ScriptedTest::live, before) << "cut at " << length << " of " << bytes.size();
+    }
 }
 
 TEST_F(RunLoopTest, ComponentStateRoundTripsAndDamagedStreamsAreRefused) {
