@@ -155,6 +155,34 @@ protected:
         return error ? error->getAttribute("caption") : std::string();
     }
 
+    // The component's state file read back cut at every length, the whole file last, each read deleted
+    // at once: how many reads there were, how many were refused, and the first cut after whose delete a
+    // test was left alive (`count` when none was).
+    struct Cuts {
+        std::size_t count = 0, refused = 0, firstLeft = 0;
+    };
+    Cuts readEveryCut() {
+        optstream out;
+        out.writeObjectPointer(component);
+        const std::string bytes = out.buffer();
+        Cuts cuts;
+        cuts.count = bytes.size() + 1;
+        cuts.firstLeft = cuts.count;
+        const int alive = ScriptedTest::live;
+        for (std::size_t length = 0; length <= bytes.size(); ++length) {
+            iptstream in(bytes.substr(0, length), iptstream::memory);
+            TestComponent* restored = nullptr;
+            try {
+                in.readPersistentPointer(restored);
+            } catch (const std::exception&) {
+                ++cuts.refused;
+            }
+            delete restored;
+            if (ScriptedTest::live != alive && cuts.firstLeft == cuts.count) cuts.firstLeft = length;
+        }
+        return cuts;
+    }
+
     RecordingComponent* component = nullptr;
     PlainDevice* device = nullptr;
     ScriptedTest* test = nullptr;
@@ -354,21 +382,9 @@ TEST_F(RunLoopTest, ATestTwoDevicesListIsDeletedOnceHoweverTheStateFileIsCut) {
     component->AddDevice(second);
     second->AddTest(test);
     second->AddTest(test);  // ignored: once in each device
-    optstream out;
-    out.writeObjectPointer(component);
-    const std::string bytes = out.buffer();
-    std::size_t refused = 0;
-    for (std::size_t length = 0; length <= bytes.size(); ++length) {
-        iptstream in(bytes.substr(0, length), iptstream::memory);
-        TestComponent* restored = nullptr;
-        try {
-            in.readPersistentPointer(restored);
-        } catch (const std::exception&) {
-            ++refused;
-        }
-        delete restored;
-    }
-    EXPECT_EQ(refused, bytes.size() + 1);
+    const Cuts cuts = readEveryCut();
+    EXPECT_EQ(cuts.refused, cuts.count);
+    EXPECT_EQ(cuts.firstLeft, cuts.count) << "a test was left undeleted";
 }
 
 // A test that a device's list makes goes with that device when the state file is cut inside it, even
@@ -380,20 +396,8 @@ TEST_F(RunLoopTest, ATestMadeInADevicesListIsDeletedWithItWhicheverDeviceItNames
     own->SetName("second");
     second->AddTest(own);
     own->SetDevice(device);
-    optstream out;
-    out.writeObjectPointer(component);
-    const std::string bytes = out.buffer();
-    const int before = ScriptedTest::live;
-    for (std::size_t length = 0; length <= bytes.size(); ++length) {
-        iptstream in(bytes.substr(0, length), iptstream::memory);
-        TestComponent* restored = nullptr;
-        try {
-            in.readPersistentPointer(restored);
-        } catch (const std::exception&) {
-        }
-        delete restored;
-        ASSERT_EQ(ScriptedTest::live, before) << "cut at " << length << " of " << bytes.size();
-    }
+    const Cuts cuts = readEveryCut();
+    EXPECT_EQ(cuts.firstLeft, cuts.count) << "a test was left undeleted after the cut at byte " << cuts.firstLeft;
 }
 
 TEST_F(RunLoopTest, ComponentStateRoundTripsAndDamagedStreamsAreRefused) {
