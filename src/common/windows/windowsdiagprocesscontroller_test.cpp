@@ -58,6 +58,14 @@ class ProcessControllerTest : public ::testing::Test {
   static bool stateBecomes(DiagnosticsProcessController& controller, const std::string& state) {
     return statusMatches(controller, [&](const xml::XmlElement& s) { return s.getAttribute("state") == state; });
   }
+  // A child run on the script to its completion, whose parent then leaves without collecting its
+  // result: its id, 0 when it did not complete.
+  std::uint32_t completedUncollected(const std::string& script) {
+    DiagnosticsProcessController starter(child_, parseElement(script));
+    starter.start();
+    const std::uint32_t id = starter.getProcessId();
+    return stateBecomes(starter, "completed") ? id : 0;
+  }
   std::string recordFile(std::uint32_t id) {
     return joinPath(joinPath(ipctest::testWriteDirectory(), "processinfo"), formatString("ipcchild.%u.xml", id));
   }
@@ -400,13 +408,8 @@ TEST_F(ProcessControllerTest, AChildWhoseRecordCannotBeReadIsGivenUpAsCrashed) {
 TEST_F(ProcessControllerTest, UnacknowledgedChildLeavesItsRecordInAFileThatTheNextQueryTakes) {
   for (bool statusFirst : {true, false}) {
     SCOPED_TRACE(statusFirst ? "status first" : "result first");
-    std::uint32_t id = 0;
-    {
-      DiagnosticsProcessController starter(child_, parseElement("<script><initialize/><result><r v='1'/></result></script>"));
-      starter.start();
-      id = starter.getProcessId();
-      ASSERT_TRUE(stateBecomes(starter, "completed"));
-    }  // the parent leaves without collecting
+    const std::uint32_t id = completedUncollected("<script><initialize/><result><r v='1'/></result></script>");
+    ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitFor([&] { return !processExists(id); })) << "the child gives up after the (scaled) 300 s";
     ASSERT_TRUE(fileExists(recordFile(id)));
     EXPECT_FALSE(SharedMemoryIPCInterface(child_, id).recordExists());
@@ -430,13 +433,8 @@ TEST_F(ProcessControllerTest, UnacknowledgedChildLeavesItsRecordInAFileThatTheNe
 TEST_F(ProcessControllerTest, AResultWhoseReplyCannotBeDeliveredStaysForTheNextFetch) {
   for (bool childLeft : {false, true}) {
     SCOPED_TRACE(childLeft ? "from the file the child left" : "from the child's record");
-    std::uint32_t id = 0;
-    {
-      DiagnosticsProcessController starter(child_, parseElement("<script><initialize/><result><r v='1'/></result></script>"));
-      starter.start();
-      id = starter.getProcessId();
-      ASSERT_TRUE(stateBecomes(starter, "completed"));
-    }
+    const std::uint32_t id = completedUncollected("<script><initialize/><result><r v='1'/></result></script>");
+    ASSERT_NE(id, 0u);
     if (childLeft) {
       ASSERT_TRUE(waitFor([&] { return !processExists(id); }));
       ASSERT_TRUE(fileExists(recordFile(id)));
