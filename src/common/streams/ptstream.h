@@ -227,25 +227,17 @@ class iptstream : public ptstream {
       list.push_back(scratch);
     }
   }
-  // Pointers read from the stream belong to the list's holder.
+  // Pointers read from the stream belong to the list's holder. `made`, when given, gets each object that
+  // the list's own records made, not one they named again from earlier in the stream: what the holder
+  // owns when its read fails.
   template <class Container>
-  void readObjectList(Container& list) {
+  void readObjectList(Container& list, std::set<const void*>* made = nullptr) {
     uint64_t count = readCount(1);
     for (uint64_t i = 0; i < count; ++i) {
+      const bool makes = nextRecordMakesObject();
       list.push_back(nullptr);
       readObjectPointer(list.back());
-    }
-  }
-  // As readObjectList, noting in `made` each object that the list's own records made, not one they
-  // named again from earlier in the stream: what the list's holder owns when its read fails.
-  template <class Container>
-  void readObjectList(Container& list, std::set<const void*>& made) {
-    uint64_t count = readCount(1);
-    for (uint64_t i = 0; i < count; ++i) {
-      const bool makes = remaining() > 0 && static_cast<unsigned char>(data_[position_]) == 3;
-      list.push_back(nullptr);
-      readObjectPointer(list.back());
-      if (makes && list.back()) made.insert(list.back());
+      if (made && makes && list.back()) made->insert(list.back());
     }
   }
   template <class Container>
@@ -267,7 +259,7 @@ class iptstream : public ptstream {
   // not own what it gets.
   template <class T>
   void readBackReference(T*& pointer) {
-    if (remaining() > 0 && static_cast<unsigned char>(data_[position_]) == 3) refuseNewObject();
+    if (nextRecordMakesObject()) refuseNewObject();
     readObjectPointer(pointer);
   }
   template <class T>
@@ -371,6 +363,8 @@ class iptstream : public ptstream {
   static PersistentByProxy* ownerOf(Persistent* object);
 
   [[noreturn]] static void refuseNewObject();
+  // Whether the next pointer record makes a new object (its tag, 3), rather than naming one or none.
+  bool nextRecordMakesObject() const { return remaining() > 0 && static_cast<unsigned char>(data_[position_]) == 3; }
   void readRaw(void* data, size_t size);
   // A 64-bit count of elements at least minElementSize bytes long each, checked against the data left.
   uint64_t readCount(size_t minElementSize);

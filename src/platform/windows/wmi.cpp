@@ -651,13 +651,12 @@ std::optional<WmiPath> parseWmiPath(const std::string& text) {
 }
 
 std::string wmiRelativePath(const WmiObject& object) {
+  const SchemaClass* own = schemaClass(object.className);
   const std::vector<const char*>* keysOf = nullptr;
-  for (const SchemaClass* c = schemaClass(object.className); c && !keysOf;
-       c = *c->superclass ? schemaClass(c->superclass) : nullptr)
+  for (const SchemaClass* c = own; c && !keysOf; c = *c->superclass ? schemaClass(c->superclass) : nullptr)
     if (!c->keys.empty()) keysOf = &c->keys;
   static const std::vector<const char*> none;
   const std::vector<const char*>& keys = keysOf ? *keysOf : none;
-  const SchemaClass* own = schemaClass(object.className);
   std::string name = own ? own->name : object.className;
   if (keys.empty()) return name + "=@";
   std::string path = name + ".";

@@ -129,9 +129,9 @@ void Device::Serialize(ptstream& stream, bool storing, int32_t) {
             in.readString(caption);
             in.readString(description);
             // Read straight into the lists (stable element addresses): the stream may redirect them.
-            in.readObjectList(tests, made);
+            in.readObjectList(tests, &made);
             in.readValueVector(interfaces);
-            in.readObjectList(diagnoses, made);
+            in.readObjectList(diagnoses, &made);
         } catch (...) {
             // The stream deletes a device it could not read whole, and with it what its lists made. What
             // they named again from earlier in the stream stays with the holder that made it, whichever
