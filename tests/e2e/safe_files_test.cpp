@@ -198,6 +198,36 @@ TEST(SafeFiles, AGarbageMachineDescriptionIsAClearErrorWhenTheSystemCheckIsOff) 
 
 namespace {
 
+TEST(SafeFiles, AWriteDirectoryThatCannotBeUsedIsTheAnswerAndNothingGoesBesideThePrograms) {
+  AgentSandbox sandbox("safewritedir");
+  writeWholeFile(sandbox.root() / "plain", "x");
+  const auto installed = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(sandbox.agentDir())) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = installed();
+  struct Case { fs::path directory; std::string said; };
+  const Case cases[] = {{sandbox.root() / "missing", "does not exist"}, {sandbox.root() / "plain", "is not a directory"}};
+  // A direct command, a job's start and a front end's poll (answered by the static agent).
+  for (const auto& c : cases) {
+    for (const char* command : {"<clearTestLog/>", "<startProcess><diagCatalog language=\"en\"/></startProcess>",
+                                "<getProcessStatus processID=\"1\"/>"}) {
+      SCOPED_TRACE(c.directory.string() + " " + command);
+      auto reply = sandbox.run(command, {}, {{"OSTRELWRITEDIR", c.directory.string()}});
+      EXPECT_EQ(reply.exitCode, 1) << reply.out << reply.err;
+      const std::string said = "The write directory " + c.directory.string() + ", which OSTRELWRITEDIR names, " + c.said;
+      EXPECT_NE(reply.out.find("<error>"), std::string::npos) << reply.out;
+      EXPECT_NE(reply.out.find(said), std::string::npos) << reply.out;
+      EXPECT_NE(reply.err.find(said), std::string::npos) << reply.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(sandbox.root() / "missing"));
+  EXPECT_EQ(readWholeFile(sandbox.root() / "plain"), "x");
+  EXPECT_EQ(installed(), before) << "nothing is written beside the programs";
+  EXPECT_EQ(sandbox.run("-diagversion", {"-diagversion"}, {{"OSTRELWRITEDIR", (sandbox.root() / "missing").string()}}).exitCode, 0);
+}
+
 TEST(SafeFiles, EveryFileTheProgramsCreateIsOwnerReadAndWriteOnly) {
   // Whatever the caller's umask lets through, the system's files are the owner's alone.
   const mode_t previous = ::umask(0);

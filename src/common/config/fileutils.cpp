@@ -7,6 +7,7 @@
 
 #include "common/windows/windowsdir.h"
 #include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/os/env.h"
 #include "platform/process/process.h"
@@ -65,16 +66,7 @@ std::string getExecutableFileName() {
 
 std::string getHostProgramPath() { return platform::joinPath(getExecutableDirectory(), "ostreltc"); }
 
-std::string resolveWriteDirectory() {
-  auto value = platform::getEnvironmentVariable("OSTRELWRITEDIR");
-  if (value && !value->empty() && platform::directoryExists(*value)) {
-    std::string dir = platform::absolutePath(*value);
-    // Only one trailing separator is dropped.
-    if (dir.size() > 1 && dir.back() == platform::pathSeparator) dir.pop_back();
-    return dir;
-  }
-  return getExecutableDirectory();
-}
+std::string resolveWriteDirectory() { return platform::currentWriteDirectory(); }
 
 std::string getWriteDirectory() {
   // Filled on first use (during start-up) and kept for the life of the process.

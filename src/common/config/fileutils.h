@@ -12,7 +12,7 @@ std::string getExecutableFileName();
 // The test-component host program beside the agent.
 std::string getHostProgramPath();
 std::string getWriteDirectory();
-// What getWriteDirectory caches: OSTRELWRITEDIR when it names an existing directory, else the program's.
+// What getWriteDirectory caches: the system's write directory (platform::currentWriteDirectory).
 std::string resolveWriteDirectory();
 // The one helper that puts a directory and a name together.
 std::string joinPath(const std::string& directory, const std::string& name);

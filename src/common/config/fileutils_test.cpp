@@ -12,6 +12,7 @@
 #include "common/windows/windowsdir.h"
 #include "common/windows/windowsmutex.h"
 #include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/env.h"
 #include "testsupport.h"
 
@@ -24,24 +25,44 @@ struct EnvGuard : testsupport::EnvVarGuard {
   EnvGuard() : testsupport::EnvVarGuard("OSTRELWRITEDIR") {}
 };
 
-TEST(WriteDirectory, FollowsTheVariableAndFallsBackToTheProgramDirectory) {
+TEST(WriteDirectory, FollowsTheVariableAndIsNeverTheProgramDirectory) {
   EnvGuard guard;
   TempDir t;
-  const std::string programDir = getExecutableDirectory();
+  const std::string current = platform::currentDirectory();
   struct Case { std::optional<std::string> value; std::string expected; };
   const Case cases[] = {
-      {std::nullopt, programDir},
-      {std::string(""), programDir},
-      {t.path + "/missing", programDir},
+      {std::nullopt, platform::defaultWriteDirectory},
+      {std::string(""), platform::defaultWriteDirectory},
+      // One that names no directory stays what it names, so the writes fail with its name.
+      {t.path + "/missing", t.path + "/missing"},
       {t.path, t.path},
       {t.path + "/", t.path},
       {t.path + "//", t.path + "/"},
+      {std::string("relative/"), current + "/relative"},
   };
   for (const auto& c : cases) {
     if (c.value) platform::setEnvironmentVariable("OSTRELWRITEDIR", *c.value);
     else platform::unsetEnvironmentVariable("OSTRELWRITEDIR");
     EXPECT_EQ(resolveWriteDirectory(), c.expected) << (c.value ? *c.value : "(unset)");
+    EXPECT_NE(resolveWriteDirectory(), getExecutableDirectory()) << (c.value ? *c.value : "(unset)");
   }
+}
+
+TEST(WriteDirectory, APreparedOneIsUsableOrTheErrorNamesIt) {
+  EnvGuard guard;
+  TempDir t;
+  testsupport::writeTextFile(t.file("plain"), "x");
+  struct Case { std::string value; std::string said; };
+  const Case cases[] = {
+      {t.path, ""},
+      {t.path + "/missing", "The write directory " + t.path + "/missing, which OSTRELWRITEDIR names, does not exist"},
+      {t.file("plain"), "The write directory " + t.file("plain") + ", which OSTRELWRITEDIR names, is not a directory"},
+  };
+  for (const auto& c : cases) {
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", c.value);
+    EXPECT_EQ(platform::prepareWriteDirectory(), c.said) << c.value;
+  }
+  EXPECT_FALSE(platform::entryExists(t.path + "/missing"));
 }
 
 TEST(ProgramPaths, OwnPathAndHostBesideIt) {

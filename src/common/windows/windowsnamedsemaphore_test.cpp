@@ -12,6 +12,9 @@
 
 namespace {
 
+// The locks go to a write directory of this program's own, whichever test asks for it first.
+const testsupport::ProcessWriteDir processWriteDir("namedsemaphore");
+
 using testsupport::messageOf;
 
 bool endsWith(const std::string& text, const std::string& tail) {

@@ -27,6 +27,7 @@
 #include "frontend/benchagent/benchagent.h"
 #include "platform/files/error_text.h"
 #include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/process/library.h"
 #include "platform/process/process.h"
@@ -365,6 +366,9 @@ int diagProcessMain(int argc, char** argv) {
       writeReplyText("<diagVersion>" + getBuildVersionText() + "</diagVersion>\n");
       return 0;
     }
+    // Nothing goes beside the programs: a write directory that cannot be used is the answer.
+    const std::string unusable = platform::prepareWriteDirectory();
+    if (!unusable.empty()) ZUN_THROW_RUNTIME(unusable);
 
     changeDir(getExecutableDirectory());
     // Built only now: it asks the configuration, which must be the one beside the program, not one in

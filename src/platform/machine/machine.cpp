@@ -71,20 +71,35 @@ bool readMachineFile(const std::string& name, std::string& content) {
 
 std::string currentWriteDirectory() {
   auto value = getEnvironmentVariable("OSTRELWRITEDIR");
-  if (!value || value->empty()) return programDirectory();
-  // Asked on every command of a disk: an absolute setting once found to name a directory is not
-  // looked up again (a relative one means what the current directory makes of it).
+  if (!value || value->empty()) return defaultWriteDirectory;
+  // Asked on every command of a disk: an absolute setting is resolved once (a relative one means what
+  // the current directory makes of it).
   static std::mutex mutex;
+  static std::string setting;
   static std::string known;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    if (!known.empty() && known == *value) return known;
+    if (!setting.empty() && setting == *value) return known;
   }
-  if (!directoryExists(*value)) return programDirectory();
-  if ((*value)[0] != pathSeparator) return absolutePath(*value);
+  std::string directory = absolutePath(*value);
+  if (directory.size() > 1 && directory.back() == pathSeparator) directory.pop_back();
+  if ((*value)[0] != pathSeparator) return directory;
   std::lock_guard<std::mutex> guard(mutex);
-  known = *value;
+  setting = *value;
+  known = directory;
   return known;
+}
+
+std::string prepareWriteDirectory() {
+  const std::string directory = currentWriteDirectory();
+  if (directory == defaultWriteDirectory) {
+    std::string error;
+    if (makeOwnDirectory(directory, &error)) return {};
+    return "The write directory cannot be used: " + error + "; OSTRELWRITEDIR may name another";
+  }
+  if (directoryExists(directory)) return {};
+  return "The write directory " + directory + ", which OSTRELWRITEDIR names, " +
+         (entryExists(directory) ? "is not a directory" : "does not exist");
 }
 
 std::string machineStateDirectory(const std::string& writeDirectory) {

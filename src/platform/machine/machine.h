@@ -28,9 +28,15 @@ std::string machineFilePath(const std::string& name);
 // The whole file; false when the name is refused or the file cannot be read.
 bool readMachineFile(const std::string& name, std::string& content);
 
-// The write directory as the rest of the system resolves it: OSTRELWRITEDIR when it names a directory,
-// else the program's own directory. Read on every call, so each process (and test) sees its own.
+// The directory everything the programs write goes to, never the programs' own: OSTRELWRITEDIR made
+// absolute (one trailing separator dropped), whether or not it exists yet, so a setting that names no
+// directory fails the writes with its own name; unset or empty, defaultWriteDirectory. Read on every
+// call, so each process (and test) sees its own.
 std::string currentWriteDirectory();
+inline constexpr const char* defaultWriteDirectory = "/var/lib/ostrel";
+// At a program's start: makes the default write directory when it is the one and missing (0755, never
+// through a link), and says what is wrong when the write directory cannot be used; empty when it can.
+std::string prepareWriteDirectory();
 // The state directory under a write directory.
 std::string machineStateDirectory(const std::string& writeDirectory);
 // The largest state item read; a larger one is refused before it is read.

@@ -533,10 +533,10 @@ const std::string& commandWriteDirectory() {
   const char* setting = std::getenv("OSTRELWRITEDIR");
   if (last.kept && (setting && *setting ? !last.unset && last.setting == setting : last.unset)) return last.resolved;
   last.resolved = currentWriteDirectory();
-  // Unset: the program's directory, fixed. A relative setting means what the current directory makes
-  // of it, and one that names no directory yet may name one later: both are resolved each time.
+  // Unset: the default directory, fixed. A relative setting means what the current directory makes
+  // of it, so it is resolved each time.
   last.unset = !setting || !*setting;
-  last.kept = last.unset || (*setting == pathSeparator && last.resolved == setting);
+  last.kept = last.unset || *setting == pathSeparator;
   last.setting = last.unset ? std::string() : std::string(setting);
   return last.resolved;
 }

@@ -28,6 +28,9 @@
 
 namespace {
 
+// The locks go to a write directory of this program's own, whichever test asks for it first.
+const testsupport::ProcessWriteDir processWriteDir("smbiosxml");
+
 const std::string identity =
     "<structure type='0' handle='0x0000' length='0x18'><string offset='4'>Korvane</string>"
     "<dword offset='0x0A' value='0x80'/></structure>"

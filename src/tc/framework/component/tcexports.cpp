@@ -220,9 +220,10 @@ ZUN_TC_EXPORT void CreateTestComponentFailureLogFile(std::string& componentName)
     try {
         if (!dvmIsFactory() || !dvmIsDiagsCD()) return;
         if (componentName.find(".so") == std::string::npos) return;
-        // The name comes from the command: it must stay a file name in the working directory.
+        // The name comes from the command: it must stay a file name. The marker goes where every
+        // written file goes, not into the working directory (the programs' own).
         if (componentName.find('/') != std::string::npos) return;
-        std::string fileName = joinPath(".", componentName + ".failure.version");
+        std::string fileName = joinPath(getWriteDirectory(), componentName + ".failure.version");
         if (isReadableFile(fileName)) return;
         platform::writeFileAtomic(fileName, std::string(diagVersionElement) + "\n");
     } catch (...) {

@@ -1,9 +1,6 @@
 #include "tc/framework/utilities/stringtokenizer.h"
 
-#include <optional>
-
-#include "platform/files/fs.h"
-#include "platform/os/env.h"
+#include "platform/machine/machine.h"
 
 StringTokenizer::StringTokenizer(const std::string& t, const std::string& d) : text(t), delimiters(d) {
     SkipDelimiters();
@@ -22,17 +19,7 @@ std::string StringTokenizer::NextToken() {
     return token;
 }
 
-namespace {
-std::string computeWriteDirectory() {
-    std::optional<std::string> value = platform::getEnvironmentVariable("OSTRELWRITEDIR");
-    std::string dir = value ? *value : std::string();
-    if (!dir.empty() && dir.size() > 1 && dir.back() == platform::pathSeparator) dir.pop_back();
-    if (!dir.empty() && !platform::directoryExists(dir)) dir.clear();
-    return dir.empty() ? std::string(".") : dir;
-}
-}  // namespace
-
 std::string GetWriteDirectory() {
-    static const std::string cached = computeWriteDirectory();
+    static const std::string cached = platform::currentWriteDirectory();
     return cached;
 }

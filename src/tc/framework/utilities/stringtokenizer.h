@@ -25,6 +25,6 @@ private:
     char lastDelimiter = 0;
 };
 
-// The directory a component writes its own output files to: OSTRELWRITEDIR when it names a directory,
-// else the working directory ("."). Computed once.
+// The directory a component writes its own output files to: the system's write directory, as
+// platform::currentWriteDirectory gives it. Computed once.
 std::string GetWriteDirectory();
