@@ -591,6 +591,13 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
       if (!name->empty() && !isPlainFileName(*name))
         return failedResult(command, errorElement("Invalid component state file",
                                                   "Not a plain file name: \"" + *name + "\"", "903001"));
+    // A save replaces the file whole: any other file of the write directory (a log, another
+    // component's state) would be lost to it.
+    if (!saveFile.empty() && saveFile != component + ".dat")
+      return failedResult(command, errorElement("Invalid component state file",
+                                                "A component's state is saved only to its own state file \"" +
+                                                    component + ".dat\", not to \"" + saveFile + "\"",
+                                                "903001"));
     // A device action acts on the devices an identification left: without them it could only do nothing.
     if (lowerCase(command.getName()) == "deviceaction" && loadFile.empty())
       return failedResult(command, errorElement("Missing component state file",
@@ -611,8 +618,10 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
                                                 path + " does not export " + missing, "903001"));
     }
 
-    if (api.initializeTranslator && command.hasAttribute("language"))
-      api.initializeTranslator(command.getAttribute("language").c_str());
+    // Always first: a component may build itself here (a command without a language, such as a run's
+    // notification, gets the component's own default).
+    const std::string language = command.getAttribute("language");
+    if (api.initializeTranslator) api.initializeTranslator(command.hasAttribute("language") ? language.c_str() : nullptr);
     // A state file is written to the write directory and read from there, or else from beside the
     // programs, where an installation may ship one.
     auto loadPath = [&]() -> std::string {

@@ -50,6 +50,23 @@ TEST(DeviceAction, OneWithoutItsStateFileIsRefusedWithWhatIsMissing) {
   sandbox.expectNothingLeft();
 }
 
+// A state is saved only to the component's own state file: a save names no other file of the write
+// directory, which it would replace whole.
+TEST(DeviceAction, AStateSavedUnderAnotherFilesNameIsRefusedAndThatFileKept) {
+  JobSandbox sandbox("devsaveother", configWith(""));
+  for (const char* other : {"testlog.xml", "libother.so.dat"}) {
+    SCOPED_TRACE(other);
+    agenttest::writeWholeFile(sandbox.writeDir() / other, "kept");
+    xml::XmlDocument reply = sandbox.command(
+        std::string("<deviceAction component=\"libhostfixture.so\" tcLoadFilename=\"libhostfixture.so.dat\" "
+                    "device=\"fixture0\" tcSaveFilename=\"") + other + "\"/>");
+    EXPECT_EQ(reply.selectFirst("actionDone"), nullptr) << reply.toString();
+    EXPECT_EQ(reply.getValue("error/@caption"), "Invalid component state file") << reply.toString();
+    EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / other), "kept");
+  }
+  sandbox.expectNothingLeft();
+}
+
 // A device action has no time limit, whatever the configuration says: a slow device's answer arrives.
 TEST(DeviceAction, ASlowActionIsWaitedForAsLongAsItTakes) {
   // 1 s of the agent's clock is 50 ms here (the tests run it twenty times fast).

@@ -245,6 +245,9 @@ TEST(InstalledThermal, IdentificationsAndNonDestructiveTestsLeaveTheMachineState
     }
     EXPECT_EQ(changes(before, after), "") << r.test;
   }
+  // The runs' notifications reach the component without a language: none of them is an error.
+  const std::string errors = agenttest::readWholeFile(sandbox.writeDir() / "errorlog.xml");
+  EXPECT_EQ(errors.find("<errorLogRecord"), std::string::npos) << errors;
   sandbox.expectNothingLeft();
 }
 

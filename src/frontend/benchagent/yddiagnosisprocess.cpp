@@ -110,6 +110,8 @@ void YDDiagnosisProcess::queueProcesses() {
     if (diagnosis->getName() != "runDiagnosis") continue;
     xml::XmlElement hostCommand(*diagnosis);
     const std::string component = hostCommand.getAttribute("component");
+    // A diagnosis loads the component's saved state and never saves it.
+    hostCommand.removeAttribute("tcSaveFilename");
     hostCommand.setAttribute("tcLoadFilename", component + ".dat");
     hostCommand.setAttribute("language", language);
     if (configValue(config, "tc[@name=%s]/@debug", component) == "1") hostCommand.setAttribute("debugging", "1");

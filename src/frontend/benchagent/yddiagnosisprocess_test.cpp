@@ -187,7 +187,7 @@ class DiagnosisStartRules : public YDDiagnosisProcess {
 TEST(DiagnosisQueue, OneHostJobPerDiagnosisInOstreltc) {
   const xml::XmlElement job = parseElement(
       "<diagRunDiagnosis language=\"fr\"><runDiagnosis component=\"libdisk.so\" device=\"disk0\" caption=\"C\" "
-      "description=\"D\" extra=\"kept\"/><other/><runDiagnosis component=\"cdm\" device=\"x\"/></diagRunDiagnosis>");
+      "description=\"D\" extra=\"kept\" tcSaveFilename=\"errorlog.xml\"/><other/><runDiagnosis component=\"cdm\" device=\"x\"/></diagRunDiagnosis>");
   DiagnosisStartRules rules("<diagConfig><tc name=\"libdisk.so\" debug=\"1\"/><tc name=\"cdm\" debug=\"2\"/></diagConfig>",
                             job);
   std::list<DiagnosticsProcessController>& queued = rules.queue();
@@ -196,6 +196,7 @@ TEST(DiagnosisQueue, OneHostJobPerDiagnosisInOstreltc) {
   xml::XmlDocument command = disk.getCommand();
   EXPECT_EQ(command.getName(), "runDiagnosis");
   EXPECT_EQ(command.getAttribute("tcLoadFilename"), "libdisk.so.dat");
+  EXPECT_FALSE(command.hasAttribute("tcSaveFilename"));
   EXPECT_EQ(command.getAttribute("language"), "fr");
   EXPECT_EQ(command.getAttribute("debugging"), "1");
   EXPECT_EQ(command.getAttribute("extra"), "kept");

@@ -125,7 +125,10 @@ void YDTestProcess::queueProcesses() {
     const std::string slot = test->getAttribute("Slot");
     const bool debug = (component == "cdm" ? config.getValue("cdm/@debug")
                                            : configValue(config, "tc[@name=%s]/@debug", component)) == "1";
+    // A test run loads the component's saved state and never saves it; "cdm" keeps none.
+    test->removeAttribute("tcSaveFilename");
     if (component != "cdm") test->setAttribute("tcLoadFilename", component + ".dat");
+    else test->removeAttribute("tcLoadFilename");
     test->setAttribute("language", language);
     if (debug) test->setAttribute("debugging", "1");
 

@@ -82,8 +82,9 @@ TEST_F(JobConfig, TestHostCommandsCarryWhatTheHostNeeds) {
   const std::string file = config("<diagConfig><tc name='libA.so' debug='1'/><cdm debug='0'/></diagConfig>");
   Inspect<YDTestProcess> job(parseElement(
       "<diagRun language='fr' configFile='" + file +
-      "'><runTest component='libA.so' device='d0' test='t' caption='T' description='D' Slot='2' extra='x'/>"
-      "<runTest component='cdm' device='c0' test='u'/></diagRun>"));
+      "'><runTest component='libA.so' device='d0' test='t' caption='T' description='D' Slot='2' extra='x' "
+      "tcSaveFilename='testlog.xml' tcLoadFilename='other.dat'/>"
+      "<runTest component='cdm' device='c0' test='u' tcLoadFilename='cdm.dat' tcSaveFilename='cdm.dat'/></diagRun>"));
   job.queue();
   ASSERT_EQ(job.queue_().size(), 2u);
   // "cdm" sorts before "libA.so".
@@ -102,7 +103,9 @@ TEST_F(JobConfig, TestHostCommandsCarryWhatTheHostNeeds) {
   EXPECT_EQ(status.getAttribute("caption"), "T");
 
   DiagnosticsProcessController& cdm = job.queue_().front();
+  // What the run command asks of the state files is not the host's: a test never saves a state.
   EXPECT_FALSE(cdm.getCommand().hasAttribute("tcLoadFilename"));
+  EXPECT_FALSE(cdm.getCommand().hasAttribute("tcSaveFilename"));
   EXPECT_FALSE(cdm.getCommand().hasAttribute("debugging"));
   EXPECT_FALSE(cdm.getProcessStatus().hasAttribute("Slot"));
 }

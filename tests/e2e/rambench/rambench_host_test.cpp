@@ -1,6 +1,7 @@
 // The memory component through the test-component host: a catalog, an identification of the default
 // machine into the state file, and a test run in a later host process that restores that state.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -102,13 +103,19 @@ TEST_F(RambenchHost, ATestRunRestoresTheIdentifiedRecordsInPlace) {
   EXPECT_EQ(id.getValue("idResult/device/property[@name='eccStatus']/@value"), "Yes");
   const std::string device = id.getValue("idResult/device/@name");
   ASSERT_FALSE(device.empty());
-  // The address test over the 16 MB granted; the host saves the state it restored.
+  // The address test over the 16 MB granted; the host saves the state it restored over the one it
+  // loaded (a save goes only to the component's own state file, replaced whole: a new file).
+  const fs::path saved = fs::path(ipctest::testWriteDirectory()) / "librambench.so.dat";
+  struct stat identified{};
+  ASSERT_EQ(::stat(saved.c_str(), &identified), 0);
   xml::XmlDocument result = run("<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' "
-                                "tcSaveFilename='after.dat' device='" + device + "' test='addressTest' chunkSize='2M'/>");
+                                "tcSaveFilename='librambench.so.dat' device='" + device + "' test='addressTest' chunkSize='2M'/>");
   EXPECT_EQ(result.getValue("testResult/@currentState"), "passed") << result.toString();
-  ASSERT_TRUE(fs::exists(fs::path(ipctest::testWriteDirectory()) / "after.dat"));
-  EXPECT_FALSE(fs::exists(agent_ / "after.dat"));
-  auto component = restore("after.dat");
+  struct stat afterRun{};
+  ASSERT_EQ(::stat(saved.c_str(), &afterRun), 0);
+  EXPECT_NE(afterRun.st_ino, identified.st_ino) << "the run saved its state";
+  EXPECT_FALSE(fs::exists(agent_ / "librambench.so.dat"));
+  auto component = restore("librambench.so.dat");
   ASSERT_NE(component, nullptr);
   EXPECT_EQ(component->GetArraySize(), 18u);
   ASSERT_EQ(component->MemDeviceCount, 18);
