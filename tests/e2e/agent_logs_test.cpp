@@ -96,3 +96,20 @@ TEST(AgentLogCommands, CommandNamesAreExact) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.out.find("Invalid command"), std::string::npos);
 }
+
+// The logs are the system's own files and only grow: one past the 16 MB of a file from outside is
+// answered whole, within the limit the jobs that write it read it in (OSTRELOWNFILELIMIT).
+TEST(AgentLogCommands, ALogLargerThanAnOutsideFileIsAnsweredWithinTheOwnFileLimit) {
+  AgentSandbox sandbox("largelog");
+  std::string log = "<diagOutput type=\"testLog\">\n";
+  const std::string completion = "<testCompletion completionTime=\"1/1/2027 3:19:42 PM\" result=\"passed\"/>\n";
+  while (log.size() <= (17u << 20)) log += completion;
+  log += "<last/>\n</diagOutput>\n";
+  writeWholeFile(sandbox.writeDir() / "testlog.xml", log);
+  auto whole = sandbox.run("<getTestLog/>");
+  EXPECT_EQ(whole.exitCode, 0) << whole.out.substr(0, 500) << whole.err;
+  EXPECT_NE(whole.out.find("<last/>"), std::string::npos);
+  auto refused = sandbox.run("<getTestLog/>", {}, {{"OSTRELOWNFILELIMIT", "16"}});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.out.find("OSTRELOWNFILELIMIT"), std::string::npos) << refused.out;
+}

@@ -1002,8 +1002,8 @@ void XmlDocument::parseCompleteString(const std::string& text, bool strict) {
   requireComplete();
 }
 
-void XmlDocument::loadCompleteFile(const std::string& name, bool strict) {
-  loadFile(name, false, strict);
+void XmlDocument::loadCompleteOwnFile(const std::string& name, bool strict) {
+  loadOwnFile(name, strict);
   requireComplete();
 }
 

@@ -804,10 +804,10 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   bool isEmpty() const override;
   void parseString(const std::string& text, bool strict = true) override;
   void parseText(const char* text, bool strict = true) override;
-  // As parseString and loadFile, for input that must be one complete document (a command, a log that
-  // the front end asks for): an element still open at the end of the text is a parsing error.
+  // As parseString and loadOwnFile, for input that must be one complete document (a command, a log
+  // that the front end asks for): an element still open at the end of the text is a parsing error.
   void parseCompleteString(const std::string& text, bool strict = true);
-  void loadCompleteFile(const std::string& name, bool strict = false);
+  void loadCompleteOwnFile(const std::string& name, bool strict = false);
   // The element test on the root part alone.
   virtual bool isRootEmpty() const;
 

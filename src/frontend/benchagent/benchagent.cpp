@@ -63,8 +63,9 @@ namespace {
 void getLog(const std::string& path, const std::string& type) {
   xml::XmlDocument log;
   if (fileExists(path)) {
-    // A log cut short (a writer killed half-way) is reported, not handed over as if it were whole.
-    log.loadCompleteFile(path, false);
+    // A log cut short (a writer killed half-way) is reported, not handed over as if it were whole. The
+    // jobs wrote it: it is read within the limit they read it in, so what they keep can be fetched.
+    log.loadCompleteOwnFile(path, false);
     log.setName("diagOutput");
     log.setAttribute("type", type);
   } else {
