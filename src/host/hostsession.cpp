@@ -525,6 +525,42 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
   return answer;
 }
 
+// The component's own version, the text of its getDiagVersion answer; empty when it gives none.
+std::string componentVersion(const ComponentInterface& api, const std::string& component) {
+  xml::XmlElement ask("getDiagVersion");
+  ask.setAttribute("component", component);
+  std::string answer;
+  try {
+    const char* text = api.execute(ask.toString().c_str());
+    if (text) answer = text;
+  } catch (...) {
+    return {};
+  }
+  api.freeLastResult();
+  try {
+    xml::XmlElement version;
+    version.parseString(answer, false);
+    return version.getName() == "diagVersion" ? version.getText() : std::string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// The survey lists each component's version, which it takes from the component's idResult.
+void addComponentVersion(HostResult& result, const std::string& version) {
+  static const std::string root = "<idResult";
+  if (version.empty()) return;
+  if (!result.text.empty()) {
+    // Passed on as text: the root's start tag stands alone on the first line.
+    const std::string_view firstLine(result.text.data(), result.text.find('\n'));
+    if (result.text.compare(0, root.size(), root) != 0 || firstLine.find(" diagVersion=") != std::string_view::npos)
+      return;
+    result.text.insert(root.size(), " diagVersion=\"" + xml::escapeAttributeValue(version) + "\"");
+  } else if (result.element.getName() == "idResult" && !result.element.hasAttribute("diagVersion")) {
+    result.element.setAttribute("diagVersion", version);
+  }
+}
+
 void clearCommand() {
   currentRelay = nullptr;
   currentApi = nullptr;
@@ -648,13 +684,17 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     if (api.setDataRepositoryProvider) api.setDataRepositoryProvider(&GetDataRepository);
 
     std::string answer = executeWithCancel(api, command, relay);
+    const std::string version =
+        resultTagFor(command.getName()) == "idResult" ? componentVersion(api, component) : std::string();
 
     xml::XmlElement uninit("uninitialize");
     uninit.setAttribute("persistentFilename", saveFile.empty() ? saveFile : joinPath(getWriteDirectory(), saveFile));
     api.uninitialize(saveFile.empty() ? nullptr : uninit.toString().c_str());
     clearCommand();
     platform::closeLibrary(library);
-    return resultFromAnswer(command, std::move(answer));
+    HostResult result = resultFromAnswer(command, std::move(answer));
+    addComponentVersion(result, version);
+    return result;
   } catch (const std::exception& error) {
     clearCommand();
     return failedResult(command, errorElement("Abnormal termination", error.what(), "903001"));

@@ -100,6 +100,8 @@ TEST_F(Host, IdentifiesAndRunsTestsOfTheComponent) {
   EXPECT_EQ(s, "completed");
   xml::XmlElement* result = id.selectFirst("idResult");
   ASSERT_NE(result, nullptr) << id.toString();
+  // The component's version, which the survey lists, goes with its identification.
+  EXPECT_EQ(result->getAttribute("diagVersion"), "4.20.1001A (x86_64)") << id.toString();
   std::string device = id.getValue("idResult/device/@name");
   ASSERT_FALSE(device.empty()) << id.toString();
   // The devices found live on in the state file in the write directory, for the test runs that follow.
@@ -162,6 +164,8 @@ TEST_F(Host, TheInspectionComponentGathersTheInventory) {
   EXPECT_EQ(s, "completed");
   for (const char* section : {"systemSummary", "SMBIOS", "cmosDump", "osHWResources", "miscOSInfo"})
     EXPECT_NE(id.selectFirst(std::string("idResult/structure[@name='") + section + "']"), nullptr) << section;
+  // Its answer passes the host as text; the version goes into its root all the same.
+  EXPECT_EQ(id.getValue("idResult/@diagVersion"), "4.20.1001A (x86_64)");
   xml::XmlDocument catalog = run("<catalog component='libinventorybench.so' language='en'/>", "ostreltc", &s);
   EXPECT_EQ(s, "completed");
   EXPECT_NE(catalog.selectFirst("catResult"), nullptr) << catalog.toString();

@@ -1,5 +1,5 @@
-// The schedule commands through the agent: the schedule file beside it and the work item that a later
-// run reads back.
+// The schedule commands through the agent: the schedule file in the write directory (never beside the
+// programs) and the work item that a later run reads back.
 #include <gtest/gtest.h>
 
 #include "agent_harness.h"
@@ -14,14 +14,15 @@ const std::map<std::string, std::string> french{{"LC_ALL", "fr_FR.UTF-8"}};
 TEST(AgentScheduleCommands, ScheduleIsKeptBetweenRunsAndReadBack) {
   AgentSandbox sandbox("schedule");
   const std::string agent = sandbox.agentDir().string();
-  const std::string commandLine =
-      "<commandLine>\"" + agent + "/ostrel\" -rundiagprocess " + agent + "/schedule.diagRun.xml</commandLine>";
+  const std::string commandLine = "<commandLine>\"" + agent + "/ostrel\" -rundiagprocess " +
+                                  sandbox.writeDir().string() + "/schedule.diagRun.xml</commandLine>";
 
   auto result = sandbox.run("<scheduleProcess><diagRun loops=\"3\"/></scheduleProcess>", {}, french);
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(result.out, "<processScheduled hour=\"0\" minute=\"0\" mode=\"weekly\" weekdays=\"*\">\n  " +
                             commandLine + "\n</processScheduled>\n");
-  EXPECT_EQ(readWholeFile(sandbox.agentDir() / "schedule.diagRun.xml"),
+  EXPECT_FALSE(std::filesystem::exists(sandbox.agentDir() / "schedule.diagRun.xml"));
+  EXPECT_EQ(readWholeFile(sandbox.writeDir() / "schedule.diagRun.xml"),
             "<diagRun loops=\"3\" language=\"fr\"/>\n");
   EXPECT_TRUE(std::filesystem::exists(sandbox.writeDir() / "machine-state/tasks/vk Pellix Diagnostics.job"));
 
@@ -54,7 +55,7 @@ TEST(AgentScheduleCommands, MissingJobCommandFailsAndSchedulesNothing) {
   result = sandbox.run("<getProcessSchedule><diagRun/></getProcessSchedule>");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out.find("mode="), std::string::npos) << result.out;
-  EXPECT_FALSE(std::filesystem::exists(sandbox.agentDir() / "schedule.diagRun.xml"));
+  EXPECT_FALSE(std::filesystem::exists(sandbox.writeDir() / "schedule.diagRun.xml"));
 }
 
 }  // namespace

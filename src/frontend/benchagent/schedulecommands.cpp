@@ -14,15 +14,27 @@ std::string scheduleFilePath(const std::string& agentDirectory, const std::strin
   return joinPath(agentDirectory, "schedule." + jobName + ".xml");
 }
 
+namespace {
+
+// An hour or minute as atoi reads it, except that a number past an int is not wrapped into the clock's
+// range: it stays out of range, so the task keeps its time as for any other such value.
+int clockValue(const std::string& text) {
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  return value < 0 ? -1 : value > 1000 ? 1000 : static_cast<int>(value);
+}
+
+}  // namespace
+
 std::string answerScheduleCommand(xml::XmlElement& command, const std::string& agentDirectory) {
   xml::XmlElement* job = command.selectFirst("*");
   if (job == nullptr) DIRECT_COMMAND_THROW("missing process command");
 
   const std::string program = frontEndProgramPath(agentDirectory);
-  // The job name becomes part of a file name beside the agent; without a "/" the file stays there.
+  // The job name becomes part of a file name in the write directory, where every written file goes
+  // (not beside the programs); without a "/" the file stays there.
   if (job->getName().find('/') != std::string::npos)
     DIRECT_COMMAND_THROW("invalid process command name \"" + job->getName() + "\"");
-  const std::string scheduleFile = scheduleFilePath(agentDirectory, job->getName());
+  const std::string scheduleFile = scheduleFilePath(getWriteDirectory(), job->getName());
   const bool surveyCapture = job->getName() == "diagID" && job->getAttribute("surveyCapture") == "1";
   const std::string commandLine = surveyCapture ? program : "\"" + program + "\" -rundiagprocess " + scheduleFile;
 
@@ -30,8 +42,8 @@ std::string answerScheduleCommand(xml::XmlElement& command, const std::string& a
 
   ScheduledTask task(commandLine);
   if (command.getName() == "scheduleProcess") {
-    const int hour = std::atoi(command.getAttribute("hour", "0").c_str());
-    const int minute = std::atoi(command.getAttribute("minute", "0").c_str());
+    const int hour = clockValue(command.getAttribute("hour", "0"));
+    const int minute = clockValue(command.getAttribute("minute", "0"));
     const std::string mode = command.getAttribute("mode", "weekly");
     const std::string months = command.getAttribute("months", "*");
     const std::string monthDays = command.getAttribute("monthdays", "*");

@@ -16,6 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The schedule files go to a write directory of this program's own (whichever file of it made the one
+// getWriteDirectory keeps), never beside the programs.
+const testsupport::ProcessWriteDir scheduleWriteDir("schedulecommands");
+
 class ScheduleCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,7 +40,7 @@ class ScheduleCommands : public ::testing::Test {
     return names;
   }
   std::string commandLineFor(const std::string& job) {
-    return "\"" + agentDir_ + "/ostrel\" -rundiagprocess " + agentDir_ + "/schedule." + job + ".xml";
+    return "\"" + agentDir_ + "/ostrel\" -rundiagprocess " + getWriteDirectory() + "/schedule." + job + ".xml";
   }
 
   testsupport::TempDir temp_{"schedulecommands"};
@@ -48,10 +52,11 @@ class ScheduleCommands : public ::testing::Test {
 TEST_F(ScheduleCommands, DefaultsScheduleEveryWeekdayAtMidnightAndWriteTheJobFile) {
   std::string reply = run("<scheduleProcess><diagRun loops=\"2\"><runTest/></diagRun></scheduleProcess>");
   EXPECT_EQ(reply, "<processScheduled hour=\"0\" minute=\"0\" mode=\"weekly\" weekdays=\"*\">\n  <commandLine>\"" +
-                       agentDir_ + "/ostrel\" -rundiagprocess " + agentDir_ +
+                       agentDir_ + "/ostrel\" -rundiagprocess " + getWriteDirectory() +
                        "/schedule.diagRun.xml</commandLine>\n</processScheduled>\n");
+  EXPECT_FALSE(fs::exists(agentDir_ + "/schedule.diagRun.xml"));
   xml::XmlDocument file;
-  file.loadFile(agentDir_ + "/schedule.diagRun.xml");
+  file.loadFile(getWriteDirectory() + "/schedule.diagRun.xml");
   EXPECT_EQ(file.getName(), "diagRun");
   EXPECT_EQ(file.getAttribute("language"), "fr");
   EXPECT_EQ(file.getAttribute("loops"), "2");
@@ -60,7 +65,7 @@ TEST_F(ScheduleCommands, DefaultsScheduleEveryWeekdayAtMidnightAndWriteTheJobFil
 
   // Its own language stays.
   run("<scheduleProcess><diagRun language=\"ja\"/></scheduleProcess>");
-  file.loadFile(agentDir_ + "/schedule.diagRun.xml");
+  file.loadFile(getWriteDirectory() + "/schedule.diagRun.xml");
   EXPECT_EQ(file.getAttribute("language"), "ja");
 }
 
@@ -100,6 +105,12 @@ TEST_F(ScheduleCommands, OutOfRangeTimesAndUnknownModesKeepWhatWasRegistered) {
       << reply;
   reply = run("<scheduleProcess hour=\"later\" minute=\"-1\"><diagRun/></scheduleProcess>");
   EXPECT_NE(reply.find("hour=\"0\" minute=\"30\" mode=\"weekly\""), std::string::npos) << reply;
+  // Numbers past an int are out of range too, not wrapped into the clock's.
+  run("<scheduleProcess hour=\"6\" minute=\"20\"><diagRun/></scheduleProcess>");
+  reply = run("<scheduleProcess hour=\"4294967299\" minute=\"4294967326\"><diagRun/></scheduleProcess>");
+  EXPECT_NE(reply.find("hour=\"6\" minute=\"20\""), std::string::npos) << reply;
+  reply = run("<scheduleProcess hour=\"-4294967293\" minute=\"-4294967276\"><diagRun/></scheduleProcess>");
+  EXPECT_NE(reply.find("hour=\"6\" minute=\"20\""), std::string::npos) << reply;
 }
 
 TEST_F(ScheduleCommands, EmptyWeekdayListSavesNothing) {
@@ -113,7 +124,7 @@ TEST_F(ScheduleCommands, EmptyWeekdayListSavesNothing) {
 TEST_F(ScheduleCommands, SurveyCaptureRunsTheFrontEndAloneWithoutAFile) {
   std::string reply = run("<scheduleProcess><diagID surveyCapture=\"1\"/></scheduleProcess>");
   EXPECT_NE(reply.find("<commandLine>" + agentDir_ + "/ostrel</commandLine>"), std::string::npos) << reply;
-  EXPECT_FALSE(fs::exists(agentDir_ + "/schedule.diagID.xml"));
+  EXPECT_FALSE(fs::exists(getWriteDirectory() + "/schedule.diagID.xml"));
   platform::TaskTrigger trigger;
   ASSERT_EQ(platform::initializeComponentApartment(), platform::taskOk);
   std::unique_ptr<platform::TaskScheduler> scheduler;
@@ -127,7 +138,7 @@ TEST_F(ScheduleCommands, SurveyCaptureRunsTheFrontEndAloneWithoutAFile) {
   // Not a capture: the identification job gets its file like any other.
   reply = run("<scheduleProcess><diagID surveyCapture=\"0\"/></scheduleProcess>");
   EXPECT_NE(reply.find(commandLineFor("diagID")), std::string::npos) << reply;
-  EXPECT_TRUE(fs::exists(agentDir_ + "/schedule.diagID.xml"));
+  EXPECT_TRUE(fs::exists(getWriteDirectory() + "/schedule.diagID.xml"));
 }
 
 TEST_F(ScheduleCommands, GetProcessScheduleChangesNothing) {
@@ -137,7 +148,7 @@ TEST_F(ScheduleCommands, GetProcessScheduleChangesNothing) {
   std::string reply = run("<getProcessSchedule hour=\"5\" weekdays=\"4\"><diagTest/></getProcessSchedule>");
   EXPECT_EQ(reply, "<processScheduled hour=\"2\" minute=\"0\" mode=\"weekly\" weekdays=\"1\">\n  <commandLine>" +
                        commandLineFor("diagTest") + "</commandLine>\n</processScheduled>\n");
-  EXPECT_FALSE(fs::exists(agentDir_ + "/schedule.diagTest.xml"));
+  EXPECT_FALSE(fs::exists(getWriteDirectory() + "/schedule.diagTest.xml"));
   EXPECT_EQ(registeredWorkItems(), before);
 }
 
@@ -156,11 +167,13 @@ TEST_F(ScheduleCommands, FailuresLeaveTheScheduleAlone) {
   EXPECT_NE(missing.find("), missing process command"), std::string::npos) << missing;
   EXPECT_NE(message("<getProcessSchedule/>").find("missing process command"), std::string::npos);
 
-  // The schedule file cannot be written: the task is not touched.
-  fs::remove_all(agentDir_);
+  // The schedule file cannot be written (a directory stands in its place): the task is not touched.
+  const fs::path scheduleFile = fs::path(getWriteDirectory()) / "schedule.diagRun.xml";
+  fs::remove(scheduleFile);
+  fs::create_directories(scheduleFile);
   std::string unwritable = message("<scheduleProcess hour=\"9\"><diagRun/></scheduleProcess>");
   EXPECT_NE(unwritable, "no exception");
-  fs::create_directories(agentDir_);
+  fs::remove(scheduleFile);
   EXPECT_NE(run("<getProcessSchedule><diagRun/></getProcessSchedule>").find("hour=\"2\""), std::string::npos);
 }
 
