@@ -9,6 +9,7 @@
 
 #include "common/config/buildversion.h"
 #include "common/text/debugoutput.h"
+#include "common/text/sourceposition.h"
 #include "common/config/fileutils.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/surveyfiles.h"
@@ -77,8 +78,6 @@ xml::XmlDocument withReplyHeader(const xml::XmlElement& root) {
   return document;
 }
 
-bool hasSeparator(const std::string& path) { return path.find('/') != std::string::npos; }
-
 // The part of a name before its last ".", with separators made harmless so it stays one file name.
 std::string schemaCopyName(const xml::XmlElement& element) {
   std::string name = element.getName() == "diagOutput" ? "benchagent" : element.getAttribute("component");
@@ -134,8 +133,11 @@ std::string claimDatedSurveyPath(std::int64_t timeStamp) {
 std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp) {
   if (surveyFilename.empty()) return claimDatedSurveyPath(timeStamp);
   if (surveyFilename == "console") return {};
-  if (!hasSeparator(surveyFilename)) return joinPath(getWriteDirectory(), surveyFilename);
-  return surveyFilename;
+  if (surveyFilename.front() == '/') return surveyFilename;
+  if (platform::hasParentStep(surveyFilename))
+    ZUN_THROW_RUNTIME("The survey file \"" + surveyFilename +
+                      "\" would leave the write directory: a relative name has no \"..\" step");
+  return joinPath(getWriteDirectory(), surveyFilename);
 }
 
 std::string serialSurveyFilePath(const std::string& serialNumber) {

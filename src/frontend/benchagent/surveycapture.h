@@ -16,8 +16,9 @@ void filterSurvey(xml::XmlElement& element, int level);
 std::string datedSurveyFileName(std::int64_t timeStamp);
 // The dated file of the first second from the time on whose name is free, claimed by creating it empty.
 std::string claimDatedSurveyPath(std::int64_t timeStamp);
-// Where the named survey goes: the claimed dated file for an empty name, none ("") for "console", the write
-// directory for a bare name, else the name as given.
+// Where the named survey goes: the claimed dated file for an empty name, none ("") for "console", an
+// absolute name as given, any other name in the write directory (never beside the programs); a relative
+// name with a ".." step is refused.
 std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp);
 // The serial-number file in the write directory (the agent's directory unless OSTRELWRITEDIR names
 // another), where every other survey file is; empty for an empty serial number. The serial number comes

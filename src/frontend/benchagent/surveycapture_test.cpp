@@ -78,7 +78,18 @@ TEST(SurveyCapture, NamedAndSerialFilePaths) {
   deleteFile(joinPath(write, dated));
   EXPECT_EQ(namedSurveyFilePath("console", stamp), "");
   EXPECT_EQ(namedSurveyFilePath("mine.xml", stamp), joinPath(write, "mine.xml"));
-  EXPECT_EQ(namedSurveyFilePath("keep/mine.xml", stamp), "keep/mine.xml");
+  // A relative name with a directory is the write directory's too, not the programs'; an absolute one
+  // is the caller's choice; one that would climb out is refused.
+  EXPECT_EQ(namedSurveyFilePath("keep/mine.xml", stamp), joinPath(write, "keep/mine.xml"));
+  EXPECT_EQ(namedSurveyFilePath("/srv/surveys/mine.xml", stamp), "/srv/surveys/mine.xml");
+  for (const char* climbing : {"../escaped.xml", "keep/../../escaped.xml", ".."}) {
+    try {
+      namedSurveyFilePath(climbing, stamp);
+      ADD_FAILURE() << climbing << " was taken";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("would leave the write directory"), std::string::npos) << error.what();
+    }
+  }
 
   // A serial number is the machine's text: it never leaves the write directory.
   EXPECT_EQ(serialSurveyFilePath(""), "");
