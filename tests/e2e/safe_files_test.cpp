@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "agent_harness.h"
 #include "job_harness.h"
@@ -226,6 +227,38 @@ TEST(SafeFiles, AWriteDirectoryThatCannotBeUsedIsTheAnswerAndNothingGoesBesideTh
   EXPECT_EQ(readWholeFile(sandbox.root() / "plain"), "x");
   EXPECT_EQ(installed(), before) << "nothing is written beside the programs";
   EXPECT_EQ(sandbox.run("-diagversion", {"-diagversion"}, {{"OSTRELWRITEDIR", (sandbox.root() / "missing").string()}}).exitCode, 0);
+}
+
+// A relative write directory is the caller's: the agent moves to its own directory, and its locks,
+// machine state and jobs' records still go where the caller meant, never beside the programs.
+TEST(SafeFiles, ARelativeWriteDirectoryIsTheCallersForTheAgentAndItsJobs) {
+  AgentSandbox sandbox("safereldir");
+  const fs::path caller = sandbox.root() / "caller";
+  fs::create_directories(caller / "relative");
+  // The runs start in the caller's directory (this process's, for the test).
+  struct InDirectory {
+    explicit InDirectory(const fs::path& directory) : previous(fs::current_path()) { fs::current_path(directory); }
+    ~InDirectory() { fs::current_path(previous); }
+    fs::path previous;
+  } inCaller(caller);
+  const std::map<std::string, std::string> relative{{"OSTRELWRITEDIR", "relative"}};
+  const std::string started = sandbox.run("<startProcess><diagCatalog language=\"en\"/></startProcess>", {}, relative).out;
+  const std::size_t at = started.find("processID=\"");
+  ASSERT_NE(at, std::string::npos) << started;
+  const std::string id = started.substr(at + 11, started.find('"', at + 11) - at - 11);
+  std::string state;
+  for (int i = 0; i < 600 && state != "completed"; ++i) {
+    const std::string status = sandbox.run("<getProcessStatus processID=\"" + id + "\"/>", {}, relative).out;
+    const std::size_t s = status.find("state=\"");
+    state = s == std::string::npos ? "" : status.substr(s + 7, status.find('"', s + 7) - s - 7);
+    if (state == "crashed" || state == "idle") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(state, "completed");
+  const std::string result = sandbox.run("<getProcessResult processID=\"" + id + "\"/>", {}, relative).out;
+  EXPECT_NE(result.find("type=\"catalogResult\""), std::string::npos) << result.substr(0, 300);
+  EXPECT_TRUE(fs::exists(caller / "relative" / "locks"));
+  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "relative"));
 }
 
 TEST(SafeFiles, EveryFileTheProgramsCreateIsOwnerReadAndWriteOnly) {

@@ -360,6 +360,9 @@ int diagProcessMain(int argc, char** argv) {
   programNames.hostProgramPath = getHostProgramPath();
 
   try {
+    // First: a relative write directory is fixed against the caller's directory before anything
+    // resolves it, and before the move to the program's directory below.
+    const std::string unusable = platform::prepareWriteDirectory();
     if (directCommands.initLogPaths) directCommands.initLogPaths();
     allowSetForegroundWindow();
     if (argc == 2 && std::string(argv[1]) == "-diagversion") {
@@ -367,7 +370,6 @@ int diagProcessMain(int argc, char** argv) {
       return 0;
     }
     // Nothing goes beside the programs: a write directory that cannot be used is the answer.
-    const std::string unusable = platform::prepareWriteDirectory();
     if (!unusable.empty()) ZUN_THROW_RUNTIME(unusable);
 
     changeDir(getExecutableDirectory());

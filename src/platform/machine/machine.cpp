@@ -91,6 +91,11 @@ std::string currentWriteDirectory() {
 }
 
 std::string prepareWriteDirectory() {
+  // A relative setting means the caller's current directory: fixed here, before the program moves to
+  // its own directory, and handed on so every later look and every child means the same place.
+  const auto setting = getEnvironmentVariable("OSTRELWRITEDIR");
+  if (setting && !setting->empty() && (*setting)[0] != pathSeparator)
+    setEnvironmentVariable("OSTRELWRITEDIR", currentWriteDirectory());
   const std::string directory = currentWriteDirectory();
   if (directory == defaultWriteDirectory) {
     std::string error;

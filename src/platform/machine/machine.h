@@ -34,8 +34,10 @@ bool readMachineFile(const std::string& name, std::string& content);
 // call, so each process (and test) sees its own.
 std::string currentWriteDirectory();
 inline constexpr const char* defaultWriteDirectory = "/var/lib/ostrel";
-// At a program's start: makes the default write directory when it is the one and missing (0755, never
-// through a link), and says what is wrong when the write directory cannot be used; empty when it can.
+// At a program's start, before it changes its current directory: makes a relative OSTRELWRITEDIR
+// absolute (for this process and its children), makes the default write directory when it is the one
+// and missing (0755, never through a link), and says what is wrong when the write directory cannot be
+// used; empty when it can.
 std::string prepareWriteDirectory();
 // The state directory under a write directory.
 std::string machineStateDirectory(const std::string& writeDirectory);
