@@ -1,5 +1,7 @@
 // libFuzzer target for the repository file's load: any input either loads or is refused with a standard
-// exception; a repository that loaded saves to a text that loads again to the same devices.
+// exception; a repository that loaded saves to a text that loads again, and from there on saving and
+// loading change nothing. (The first save may differ from what was read: a character a reference named
+// that XML cannot carry is written "?".)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,10 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryFile saved("saved.dat");
     source.saveRepository(*loaded, saved);
     const boost::shared_ptr<DiscoveryRepositoryImpl> again = source.loadRepository(saved);
-    if (again->getDeviceIdentifiers() != loaded->getDeviceIdentifiers()) std::abort();
-    for (const std::string& identifier : loaded->getDeviceIdentifiers())
-      if (again->getDiscoveredDevice(identifier) != loaded->getDiscoveredDevice(identifier) ||
-          again->getChildren(identifier) != loaded->getChildren(identifier))
+    MemoryFile savedAgain("saved-again.dat");
+    source.saveRepository(*again, savedAgain);
+    if (savedAgain.contents() != saved.contents()) std::abort();
+    const boost::shared_ptr<DiscoveryRepositoryImpl> third = source.loadRepository(savedAgain);
+    if (third->getDeviceIdentifiers() != again->getDeviceIdentifiers()) std::abort();
+    for (const std::string& identifier : again->getDeviceIdentifiers())
+      if (third->getDiscoveredDevice(identifier) != again->getDiscoveredDevice(identifier) ||
+          third->getChildren(identifier) != again->getChildren(identifier))
         std::abort();
   } catch (...) {
     std::abort();
