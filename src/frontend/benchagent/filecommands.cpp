@@ -1,6 +1,9 @@
 #include "frontend/benchagent/filecommands.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <climits>
 #include <cstdio>
 
 #include "common/config/fileutils.h"
@@ -98,6 +101,10 @@ void checkPath(const std::string& commandName, const std::string& path, Place ki
   auto refuse = [&](const std::string& why) {
     DIRECT_COMMAND_THROW(commandName + " refused the path \"" + path + "\": " + why);
   };
+  // No program takes a longer one, and resolving each of its steps costs its length again.
+  if (path.size() >= PATH_MAX)
+    DIRECT_COMMAND_THROW(commandName + " refused a path of " + std::to_string(path.size()) +
+                         " bytes: a path holds fewer than " + std::to_string(PATH_MAX));
   if (path[0] == '-') refuse("a path may not begin with \"-\"");
   for (const auto& step : pathSteps(path))
     if (step == "..") refuse("a path may not contain a \"..\" step");
@@ -134,8 +141,11 @@ bool isPlainAgentDataName(const std::string& target, const CommandPlaces& places
   if (target.substr(0, slash == 0 ? 1 : slash) != agent) return false;
   std::string name = target.substr(slash + 1);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const char* const started[] = {"benchagent", "benchagent.dl", "ostreltc", "ostrelcdm",  "sg_scan",
-                                        "sg_map",     "dxtranslate",   "configverify"};
+  // Every program the agent or a job starts from its directory (the survey asks the front end "ostrel"
+  // for its version; a factory identification runs the location update).
+  static const char* const started[] = {"benchagent", "benchagent.dl", "ostreltc",     "ostrelcdm",
+                                        "ostrel",     "sg_scan",       "sg_map",       "dxtranslate",
+                                        "configverify", "act_cfg_locationupdate"};
   for (const char* program : started)
     if (name == program) return false;
   static const std::string loaded[] = {".so", ".dll", ".exe", ".xml", ".dat", ".pl", ".bat", ".sh"};
@@ -143,6 +153,13 @@ bool isPlainAgentDataName(const std::string& target, const CommandPlaces& places
     if (name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
       return false;
   return name.find(".so.") == std::string::npos;
+}
+
+// A FIFO, socket or device at the path (links followed, as cp follows them): a copy from or to one
+// would hold the copy, and the agent's answer, for as long as nobody opens its other end.
+bool isFifoOrDevice(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 // The file a copy writes: a destination that is a directory receives the source's name. A link there
@@ -163,6 +180,8 @@ void checkCopyTarget(const std::string& source, const std::string& destination, 
     target = named;
   }
   if (platform::isSymbolicLink(target)) refuse("the file it would write, " + target + ", is a link");
+  // A FIFO or a device there would hold the copy (and the agent's answer) for as long as nobody reads it.
+  if (isFifoOrDevice(target)) refuse("the file it would write, " + target + ", is not a regular file");
   target = resolvedPlace(target);
   if (!isWithinAny(target, {places.agentDirectory})) return;
   if (platform::entryExists(target)) refuse("a copy may not replace " + target + " in the agent directory");
@@ -328,6 +347,7 @@ std::string answerCopyFile(xml::XmlElement& command, const CommandPlaces& places
   const std::string destination = command.getValue("destination");
   checkPath("copyFile", source, Place::File, places);
   checkPath("copyFile", destination, Place::File, places);
+  if (isFifoOrDevice(source)) ZUN_THROW_RUNTIME("copyFile refused the path \"" + source + "\": it is not a regular file");
   checkCopyTarget(source, destination, places);
   return reply(withOperands({"cp"}, {source, destination}), places);
 }
@@ -341,10 +361,24 @@ std::string answerCallSgmap(xml::XmlElement&, const CommandPlaces& places) {
 }
 
 std::string answerChangeComparisonPermissions(xml::XmlElement&, const CommandPlaces& places) {
-  // The comparison files lie in the write directory, where compareSurveyFiles writes them.
-  return reply({"chmod", "766", joinPath(places.writeDirectory, "surveycompare.left.xml"),
-                joinPath(places.writeDirectory, "surveycompare.right.xml")},
-               places);
+  // The comparison files lie in the write directory, where compareSurveyFiles writes them. chmod would
+  // follow a link named on its command line, so whoever can make a name there could have any file of
+  // the machine made writable: the mode is set here, on each file itself, and answered as chmod is.
+  const std::vector<std::string> files{joinPath(places.writeDirectory, "surveycompare.left.xml"),
+                                       joinPath(places.writeDirectory, "surveycompare.right.xml")};
+  std::string errors;
+  for (const std::string& file : files) {
+    std::string why;
+    if (!platform::changeOwnFileMode(file, 0766, &why)) errors += "chmod: " + why + "\n";
+  }
+  platform::writeFileAtomic(joinPath(places.writeDirectory, stdoutCapture), "");
+  platform::writeFileAtomic(joinPath(places.writeDirectory, stderrCapture), errors);
+  xml::XmlElement output("systemCallOutput");
+  output.appendElement(xml::XmlElement("command", displayCommandLine(withOperands({"chmod", "766"}, files))));
+  output.setIntAttribute("returnStatus", errors.empty() ? 0 : 1, 10);
+  output.appendElement(xml::XmlElement("stdout", ""));
+  output.appendElement(xml::XmlElement("stderr", errors));
+  return output.toString();
 }
 
 std::string answerCreateFactoryXml(xml::XmlElement& command, const CommandPlaces& places) {

@@ -1,9 +1,11 @@
 #include "frontend/benchagent/filecommands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -95,9 +97,6 @@ TEST_F(FileCommands, EachCommandRunsItsProgramWithItsArguments) {
        {"cp", "testlog.xml", "/media/stick/"}, "cp testlog.xml /media/stick/"},
       {answerCallSgscan, "<callSgscan/>", {agent("sg_scan")}, agent("sg_scan")},
       {answerCallSgmap, "<callSgmap/>", {agent("sg_map")}, agent("sg_map")},
-      {answerChangeComparisonPermissions, "<changeComparisonPermissions/>",
-       {"chmod", "766", writeDir + "/surveycompare.left.xml", writeDir + "/surveycompare.right.xml"},
-       "chmod 766 " + writeDir + "/surveycompare.left.xml " + writeDir + "/surveycompare.right.xml"},
       {answerCreateFactoryXml, "<createFactoryXML testScriptsOnly=\"1\">factory.xml</createFactoryXML>",
        {agent("dxtranslate"), agent("factory.xml"), "-F"}, agent("dxtranslate") + " " + agent("factory.xml") + " -F"},
       {answerCreateFactoryXml, "<createFactoryXML testScriptsOnly=\"yes\">factory.xml</createFactoryXML>",
@@ -115,6 +114,34 @@ TEST_F(FileCommands, EachCommandRunsItsProgramWithItsArguments) {
     shown.parseString(reply.substr(0, reply.find("</systemCallOutput>") + 19));
     EXPECT_EQ(shown.getValue("command"), c.shown);
   }
+}
+
+// The comparison files' mode is set on the files themselves: a link planted in place of one is not
+// followed (its target keeps its mode), and whatever is wrong is answered as chmod answers it.
+TEST_F(FileCommands, ComparisonPermissionsChangeOnlyTheComparisonFilesThemselves) {
+  fakeRunner();
+  const std::string left = written("surveycompare.left.xml"), right = written("surveycompare.right.xml");
+  const std::string victim = (root_ / "victim").string();
+  auto modeOf = [](const std::string& path) { return fs::status(path).permissions(); };
+  for (const std::string& file : {left, right, victim}) {
+    std::ofstream(file) << "x";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  xml::XmlDocument both = parse(answer(answerChangeComparisonPermissions, "<changeComparisonPermissions/>"));
+  EXPECT_EQ(both.getValue("command"), "chmod 766 " + left + " " + right);
+  EXPECT_EQ(both.getAttribute("returnStatus"), "0") << both.toString();
+  for (const std::string& file : {left, right}) EXPECT_EQ(static_cast<unsigned>(modeOf(file)), 0766u) << file;
+
+  fs::remove(left);
+  fs::create_symlink(victim, left);
+  fs::remove(right);
+  xml::XmlDocument refused = parse(answer(answerChangeComparisonPermissions, "<changeComparisonPermissions/>"));
+  EXPECT_EQ(refused.getAttribute("returnStatus"), "1");
+  EXPECT_NE(refused.getValue("stderr").find(left + " is a link, which is not followed"), std::string::npos)
+      << refused.toString();
+  EXPECT_NE(refused.getValue("stderr").find(right + " cannot be opened"), std::string::npos) << refused.toString();
+  EXPECT_EQ(static_cast<unsigned>(modeOf(victim)), 0600u);
+  EXPECT_TRUE(ran_.empty());
 }
 
 TEST_F(FileCommands, ConfigVerifierPrefersTheBatchFileThenThePerlScript) {
@@ -327,6 +354,7 @@ TEST_F(FileCommands, ACopyNeverWritesThroughALinkNorReplacesTheAgentsOwnFiles) {
   fs::create_symlink(victim, write + "/testlog.xml");
   fs::create_symlink(victim, write + "/linked.xml");
   fs::create_symlink(agent("benchagent"), write + "/toagent");
+  ASSERT_EQ(::mkfifo((write + "/fifo").c_str(), 0600), 0);
   fakeRunner();
   const std::pair<std::string, std::string> refused[] = {
       {"testlog.xml", write},
@@ -343,9 +371,27 @@ TEST_F(FileCommands, ACopyNeverWritesThroughALinkNorReplacesTheAgentsOwnFiles) {
       {"/mnt/usb/libplanted.so", places_.agentDirectory + "/"},
       {"/mnt/usb/x", "libplanted.so.1"},
       {"/mnt/usb/x", "sg_scan"},
+      {"/mnt/usb/x", "ostrel"},
+      {"/mnt/usb/x", "act_cfg_LocationUpdate"},
       {"/mnt/usb/x", "Diagconfig.XML"},
+      // A FIFO at either end would hold the copy and the answer for ever.
+      {write + "/fifo", write + "/copied"},
+      {"testlog.xml", write + "/fifo"},
       {"/mnt/usb/x", "test_components/x"},
   };
+  // A path no program takes is refused before its steps are resolved (each resolution costs its length).
+  const std::string endless = write + "/" + [] {
+    std::string steps;
+    while (steps.size() < 400000) steps += "a/";
+    return steps;
+  }();
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_NE(testsupport::messageOf([&] {
+              answer(answerCopyFile, "<copyFile><source>testlog.xml</source><destination>" + endless +
+                                         "</destination></copyFile>");
+            }).find("refused a path of"),
+            std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
   for (const auto& [source, destination] : refused) {
     SCOPED_TRACE(source + " -> " + destination);
     std::string message = testsupport::messageOf([&] {

@@ -496,6 +496,27 @@ std::string makePrivateDirectory(const std::string& parent, const std::string& p
 
 bool removeEmptyDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
+bool changeOwnFileMode(const std::string& path, unsigned int mode, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) return fail(path + " is a link, which is not followed");
+    return fail(path + " cannot be opened: " + std::strerror(errno));
+  }
+  struct stat st{};
+  bool changed = false;
+  std::string why;
+  if (::fstat(fd, &st) != 0) why = path + " cannot be examined: " + std::strerror(errno);
+  else if (!S_ISREG(st.st_mode)) why = path + " is not a regular file";
+  else if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) why = path + " cannot be changed: " + std::strerror(errno);
+  else changed = true;
+  ::close(fd);
+  return changed || fail(why);
+}
+
 bool makeOwnDirectory(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;

@@ -125,6 +125,9 @@ bool writeFile(const std::string& path, const std::string& content, WriteOpen ho
 // writers that no longer run are removed. The data reaches the disk before the rename unless `sync` is
 // false (a file that need only outlive its writer, not the machine: the page cache keeps it).
 bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode = 0600, bool sync = true);
+// Sets the permission bits of a regular file the system keeps, on the file itself: a link there is
+// refused, never followed, as is anything but a regular file; false with the reason in `error`.
+bool changeOwnFileMode(const std::string& path, unsigned int mode, std::string* error = nullptr);
 // A directory the system keeps its own files in (one level): created owner-only when missing; a link
 // or anything but a directory there is refused with the reason in `error`.
 bool makeOwnDirectory(const std::string& path, std::string* error = nullptr);
