@@ -346,6 +346,40 @@ TEST(LogStoreFaults, BlobsAndStateItemsOfAGigabyteAreRefusedBeforeTheyAreRead) {
   }
 }
 
+// A SEL file the description names that does not read is no empty log: reading and clearing the SEL fail
+// naming it. A description without one has an empty SEL.
+TEST(LogStoreFaults, ASelFileThatDoesNotReadIsAnErrorNamingIt) {
+  enum class Plant { OneRecordTooMany, Missing, Fifo, NoSelDescribed };
+  for (Plant plant : {Plant::OneRecordTooMany, Plant::Missing, Plant::Fifo, Plant::NoSelDescribed}) {
+    SCOPED_TRACE(static_cast<int>(plant));
+    DefaultMachine sandbox("seldamaged");
+    const fs::path sel = sandbox.machineDir() / "sel.bin";
+    fs::remove(sel);
+    if (plant == Plant::OneRecordTooMany) writeWholeFile(sel, selRecords(65536));
+    if (plant == Plant::Fifo) {
+      ASSERT_EQ(::mkfifo(sel.c_str(), 0600), 0);
+    }
+    if (plant == Plant::NoSelDescribed) sandbox.editMachine("<sel file=\"sel.bin\"", "<sel");
+    for (const char* command : {"<selClearLog/>", "<selGetLog/>"}) {
+      SCOPED_TRACE(command);
+      auto result = sandbox.run(command);
+      if (plant == Plant::NoSelDescribed) {
+        EXPECT_EQ(result.exitCode, 0) << result.out;
+        EXPECT_TRUE(propertyValues(result.out, "sensorName").empty()) << result.out;
+        continue;
+      }
+      EXPECT_TRUE(isError(result)) << result.out;
+      EXPECT_NE(result.out.find("the system event log cannot be read: the blob " + sel.string() + " cannot be read"),
+                std::string::npos)
+          << result.out;
+    }
+    // The refused clear left the controller's log alone.
+    if (plant != Plant::NoSelDescribed) {
+      EXPECT_FALSE(fs::exists(sandbox.writeDir() / "machine-state" / "bmc-sel"));
+    }
+  }
+}
+
 TEST(LogStoreFaults, AnOversizedBlobIsNamedInTheDebugOutput) {
   DefaultMachine sandbox("blobnamed");
   // Unchecked, the description is read after the debug output is on.

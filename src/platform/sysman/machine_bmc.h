@@ -162,6 +162,9 @@ struct MachineBmc {
   int reserveCancels = 0;
   // The SEL as the description holds it: whole 16-byte records, in log order.
   std::vector<std::uint8_t> selRecords;
+  // Why the SEL file the description names could not be read (naming it); empty when it was read or
+  // none is named. None of its records are then in the log, and its readers refuse it.
+  std::string selDamage;
   // The next record id of the last record; 0xFFFF ends the chain, anything else makes it loop.
   std::uint16_t lastNextRecordId = 0xFFFF;
   // Get SEL Info's last addition and last erase stamps before anything joined or cleared the log

@@ -36,6 +36,7 @@ void addSel(const std::string& dir, const xml::XmlElement& sel, platform::Machin
   std::string file = sel.getAttribute("file");
   if (!file.empty() && !readBlob(dir, file, maxSelBytes, content, error)) {
     debugPrint("machine: the bmc's SEL: %s; the SEL is empty\n", error.c_str());
+    bmc.selDamage = error;
     content.clear();
   }
   std::vector<std::uint8_t> bytes(content.begin(), content.end());

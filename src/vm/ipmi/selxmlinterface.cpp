@@ -1,12 +1,16 @@
 #include "vm/ipmi/selxmlinterface.h"
 
 #include <exception>
+#include <memory>
+#include <stdexcept>
 
 #include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
+#include "platform/sysman/machine_bmc.h"
+#include "vm/hardware/machinehardware.h"
 #include "vm/ipmi/ipmi.h"
 
 namespace {
@@ -49,6 +53,15 @@ void nameLog(XmlObject& element, const std::string& caption) {
   element.setStringAttribute("caption", caption);
 }
 
+// A SEL file of the description that does not read leaves the controller's log empty: that is no
+// machine's log, so neither a read nor a clear answers for it.
+void refuseDamagedSel() {
+  vm::installMachineHardware();
+  const std::shared_ptr<const platform::MachineBmc> bmc = platform::machineBmc();
+  if (bmc && !bmc->selDamage.empty())
+    throw std::runtime_error("the system event log cannot be read: " + bmc->selDamage);
+}
+
 // The first six fields only.
 SelRecord shownPart(const SelRecord& record) {
   SelRecord copy;
@@ -72,6 +85,7 @@ XmlObject SelXmlInterface::recordElement(std::size_t index, const SelRecord& rec
 std::string SelXmlInterface::GetLog(bool detailed) {
   XmlObject element;
   if (IsIpmiAvailable()) {
+    refuseDamagedSel();
     log_.ReadEntries();
     const std::size_t n = log_.GetSummaryCount();
     for (std::size_t i = 0; i < n; ++i) {
@@ -137,7 +151,10 @@ void SelXmlInterface::applyFilters() {
   filteredRecords_ = std::move(kept);
 }
 
-bool SelXmlInterface::ClearLog() { return log_.ClearSel(); }
+bool SelXmlInterface::ClearLog() {
+  if (IsIpmiAvailable()) refuseDamagedSel();
+  return log_.ClearSel();
+}
 
 std::string SelXmlInterface::ReadFilterText() {
   XmlObject element;

@@ -19,7 +19,8 @@ class SelXmlInterface {
   SelXmlInterface(const SelXmlInterface&) = delete;
   SelXmlInterface& operator=(const SelXmlInterface&) = delete;
 
-  // Reads the SEL; the log element's text, also written to "ipmisellog.xml".
+  // Reads the SEL; the log element's text, also written to "ipmisellog.xml". Throws, naming the file,
+  // when the machine's controller has a SEL file that does not read (as ClearLog does before clearing).
   std::string GetLog(bool detailed);
   // The events of the last GetLog without those the filter file names; never detailed, no file.
   std::string GetFilteredLog();

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "common/text/translator.h"
 #include "platform/process/command_runner.h"
 #include "vm/ipmi/bmctestsupport.h"
@@ -69,6 +73,44 @@ TEST_F(SelXml, WithoutIpmiTheLogIsNotAvailableAndStillWritten) {
   XmlObject filtered = keep(sel.GetFilteredLog());
   EXPECT_EQ(filtered.getAttribute("caption"), "System Event Log");
   EXPECT_EQ(filtered.childCount(), 0u);
+}
+
+// A SEL file the description names that does not read is refused by the read and the clear, naming it;
+// a log described without a file is an empty one.
+TEST_F(SelXml, ASelFileThatDoesNotReadIsRefusedNamingIt) {
+  struct Case {
+    const char* what;
+    std::size_t records;  // written to sel.bin; 0: no file
+    const char* section;
+    bool refused;
+  } cases[] = {
+      {"one record more than a SEL holds", 65536, "<sel file='sel.bin'/>", true},
+      {"a file that is not there", 0, "<sel file='sel.bin'/>", true},
+      {"no file described", 0, "<sel/>", false},
+  };
+  // What the call threw, or "answered".
+  auto thrown = [](auto&& call) {
+    try {
+      call();
+      return std::string("answered");
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+  };
+  const std::string refusal = "the system event log cannot be read: the blob " + machine_.file("sel.bin") + " cannot be read";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(machine_.file("sel.bin"));
+    if (c.records) writeSel(std::vector<std::vector<std::uint8_t>>(c.records, selRecord(1, 0x01, 1, 0x01, 0x57)));
+    install("imb='yes'", c.section);
+    SelXmlInterface sel;
+    if (!c.refused) {
+      EXPECT_EQ(keep(sel.GetLog(false)).childCount(), 0u);
+      continue;
+    }
+    for (const std::string& text : {thrown([&] { sel.GetLog(false); }), thrown([&] { sel.ClearLog(); })})
+      EXPECT_EQ(text.rfind(refusal, 0), 0u) << text;
+  }
 }
 
 TEST_F(SelXml, LogShowsSixPropertiesAndElevenWithDetails) {
