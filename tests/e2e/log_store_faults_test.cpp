@@ -162,6 +162,26 @@ TEST(LogStoreFaults, AnIndexAtTheEndOfTheRangeAndEmptyFieldsAreHarmless) {
   EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
 }
 
+TEST(LogStoreFaults, AHealthDriverFailingTheLogFailsEveryChangeNamingItAndTheLogStays) {
+  DefaultMachine sandbox("imlfailing");
+  sandbox.editMachine("<healthDriver ", "<healthDriver imlStatus=\"0x87\" ");
+  const std::string before = imlEntries(sandbox.run("<imlGetLog/>").out);
+  ASSERT_FALSE(before.empty());
+  const std::pair<const char*, const char*> cases[] = {
+      {"<imlSetItemsToRepaired indexList=\"3\"/>", "the maintenance log entry 3 could not be changed"},
+      {"<imlIncrementCount indexList=\"6\"/>", "the maintenance log entry 6 could not be changed"},
+      {"<imlClearLog/>", "the maintenance log could not be cleared"},
+      {"<imlAddMaintenanceNote>note</imlAddMaintenanceNote>", "the maintenance log entry could not be appended"},
+  };
+  for (const auto& [command, error] : cases) {
+    SCOPED_TRACE(command);
+    auto result = sandbox.run(command);
+    EXPECT_TRUE(isError(result)) << result.out;
+    EXPECT_NE(result.out.find(error), std::string::npos) << result.out;
+    EXPECT_EQ(imlEntries(sandbox.run("<imlGetLog/>").out), before);
+  }
+}
+
 TEST(LogStoreFaults, AnUnreadableDescriptionIsAnErrorEvenWithoutTheSupportedSystemsCheck) {
   AgentSandbox sandbox("unreadablemachine");
   sandbox.writeConfig("<diagConfig anySystem=\"1\"/>\n");

@@ -119,6 +119,11 @@ void writeImlReply(xml::XmlDocument& command) {
   writeReply(log);
 }
 
+// A change the health driver failed is not answered with the log as if it were made.
+void requireChanged(bool changed, std::int32_t number) {
+  if (!changed) DIRECT_COMMAND_THROW("the maintenance log entry " + std::to_string(number) + " could not be changed");
+}
+
 }  // namespace
 
 bool compareImlRecords(xml::XmlElement& a, xml::XmlElement& b) {
@@ -209,12 +214,14 @@ std::vector<std::int32_t> parseIndexList(const xml::XmlDocument& command) {
 void imlGetLogCommand(xml::XmlDocument& command) { writeImlReply(command); }
 
 void imlSetItemsToRepairedCommand(xml::XmlDocument& command) {
-  for (std::int32_t number : parseIndexList(command)) dvmImlChangeSeverity(static_cast<unsigned>(number), 6);
+  for (std::int32_t number : parseIndexList(command))
+    requireChanged(dvmImlChangeSeverity(static_cast<unsigned>(number), 6), number);
   writeImlReply(command);
 }
 
 void imlIncrementCountCommand(xml::XmlDocument& command) {
-  for (std::int32_t number : parseIndexList(command)) dvmImlIncrementCount(static_cast<unsigned>(number));
+  for (std::int32_t number : parseIndexList(command))
+    requireChanged(dvmImlIncrementCount(static_cast<unsigned>(number)), number);
   writeImlReply(command);
 }
 

@@ -179,6 +179,10 @@ bool WindowsOsDevice::submitEventLogRequest(void* request) {
   bool ok = HealthDeviceIoControl(hd::ioctlEventLog, &input, sizeof input, output, sizeof output, &returned);
   if (!ok) std::memset(output, 0, sizeof output);
   std::memcpy(block + hd::eventLogBlockEntryOffset, output + hd::eventLogEntryOffset, hd::eventLogEntrySize);
+  // Told apart for the callers: a log that ends before the entry is no failure of the driver's.
+  constexpr int generalFailure = 31;
+  if (ok && output[1] == hd::imlStatusFailed) SetLastErrorCode(generalFailure);
+  else if (ok && getU32(output, 8) == 0) SetLastErrorCode(eventLogEndedError);
   return ok && output[1] != hd::imlStatusFailed && getU32(output, 8) > 0;
 }
 

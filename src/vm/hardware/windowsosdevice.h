@@ -11,6 +11,10 @@
 // Opens "\\.\KvnHlth" on the first call and keeps the answer for the process.
 bool IsHealthDriverPresent();
 
+// The last error (GetLastErrorCode) of an event-log read that found no entry numbered at least the one
+// asked: the log ends before it. Any other failed request leaves an error of the driver's.
+inline constexpr int eventLogEndedError = 259;
+
 class OsDevice {
  public:
   // `actualSize` (may be null) is used by firmware-variable reads only.

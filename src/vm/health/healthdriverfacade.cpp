@@ -7,6 +7,7 @@
 #include "common/config/fileutils.h"
 #include "common/text/sourceposition.h"
 #include "common/windows/windowsnamedsemaphore.h"
+#include "vm/hardware/driver.h"
 #include "vm/health/health.h"
 #include "vm/health/healthhelpers.h"
 #include "vm/health/healthrequests.h"
@@ -125,24 +126,27 @@ bool readEntry(HealthDriverFacadeImpl* facade, OsDevice* device, std::vector<std
 }
 
 // Reads entry `number`, lets `change` alter it and writes it back, under one lock that every process
-// of the installation takes, so concurrent changes of one entry are never lost. Closes the device. A
-// write the driver refuses is the caller's failure.
+// of the installation takes, so concurrent changes of one entry are never lost. Closes the device.
+// False when the driver failed the read or refused the write: an entry that is not there, or one that
+// `change` leaves, is nothing to change.
 template <typename Change>
-void rewriteEntry(HealthDriverFacadeImpl* facade, OsDevice* device, int number, Change&& change) {
-  bool refused = false;
+bool rewriteEntry(HealthDriverFacadeImpl* facade, OsDevice* device, int number, Change&& change) {
+  bool failed = false;
   try {
     WindowsNamedSemaphore lock(imlEntryLockName, imlEntryLockSeconds, true);
     std::vector<std::uint8_t> block;
     // A read answers the first entry numbered at least `number`: another one means there is no such entry.
-    if (readEntry(facade, device, block, number) &&
-        hd::readU32(block.data() + hd::eventLogBlockEntryOffset + 2) == static_cast<std::uint32_t>(number) && change(block))
-      refused = !UpdateImlEntry(facade, device, block.data(), number);
+    if (!readEntry(facade, device, block, number))
+      failed = GetLastErrorCode() != eventLogEndedError;
+    else if (hd::readU32(block.data() + hd::eventLogBlockEntryOffset + 2) == static_cast<std::uint32_t>(number) && change(block))
+      failed = !UpdateImlEntry(facade, device, block.data(), number);
   } catch (...) {
     facade->closeDevice(device);
     throw;
   }
   facade->closeDevice(device);
-  if (refused) ZUN_THROW_RUNTIME(formatString("the maintenance log entry %u could not be written", static_cast<unsigned>(number)));
+  if (failed) debugPrint("the maintenance log entry %u could not be changed\n", static_cast<unsigned>(number));
+  return !failed;
 }
 
 }  // namespace
@@ -192,28 +196,31 @@ std::uint32_t HealthDriverFacadeImpl::firstIMLNumber() {
   return number;
 }
 
-void HealthDriverFacadeImpl::changeSeverity(int index, int severity) {
-  if (!dvmIsHealthAvailable()) return;
+bool HealthDriverFacadeImpl::changeSeverity(int index, int severity) {
+  if (!dvmIsHealthAvailable()) return true;
   OsDevice* device = openDevice(0);
   if (!device) {
     debugPrint("HealthDriverFacadeImpl::changeSeverity unable to open device, exiting \n");
-    return;
+    return false;
   }
   // Event numbers are 32-bit: an index beyond the last one names no entry.
   const std::int64_t number = static_cast<std::int64_t>(index) + firstIMLNumber();
-  if (number > 0xFFFFFFFFll) return closeDevice(device);
-  rewriteEntry(this, device, static_cast<int>(static_cast<std::uint32_t>(number)), [severity](std::vector<std::uint8_t>& block) {
+  if (number > 0xFFFFFFFFll) {
+    closeDevice(device);
+    return true;
+  }
+  return rewriteEntry(this, device, static_cast<int>(static_cast<std::uint32_t>(number)), [severity](std::vector<std::uint8_t>& block) {
     if (block[19] == severityInfo) return false;
     block[19] = static_cast<std::uint8_t>(severity);
     return true;
   });
 }
 
-void HealthDriverFacadeImpl::incrementIMLCount(int number) {
-  if (!dvmIsHealthAvailable()) return;
+bool HealthDriverFacadeImpl::incrementIMLCount(int number) {
+  if (!dvmIsHealthAvailable()) return true;
   OsDevice* device = openDevice(0);
-  if (!device) return;
-  rewriteEntry(this, device, number, [](std::vector<std::uint8_t>& block) {
+  if (!device) return false;
+  return rewriteEntry(this, device, number, [](std::vector<std::uint8_t>& block) {
     hd::writeU32(block.data() + 36, hd::readU32(block.data() + 36) + 1);
     return true;
   });

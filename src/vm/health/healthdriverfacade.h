@@ -25,8 +25,9 @@ class HealthDriverFacade {
   // failing read, and at an entry that is empty or does not move the event number on.
   virtual void loadIMLRecords() = 0;
   // Gives the entry `index` places after the first entry's event number the severity, unless it is an
-  // informational one.
-  virtual void changeSeverity(int index, int severity) = 0;
+  // informational one. False when the driver failed the change (its read or its write); without the
+  // driver, past the log's end and for an informational entry nothing changes, and that is no failure.
+  virtual bool changeSeverity(int index, int severity) = 0;
   virtual std::uint64_t imlRecordCount() = 0;
   // The record at that position of the last load; null past the end.
   virtual IMLRecord* getIMLRecord(int position) = 0;
@@ -46,8 +47,8 @@ class HealthDriverFacade {
   virtual PowerSlot* getPowerSlot(unsigned int index) = 0;
   // Appends an entry; a text of more than 193 characters keeps its first 192.
   virtual void appendIMLRecord(int cls, int code, std::string text, std::uint8_t severity) = 0;
-  // Adds one to the count of the entry of that event number.
-  virtual void incrementIMLCount(int number) = 0;
+  // Adds one to the count of the entry of that event number; false as for changeSeverity.
+  virtual bool incrementIMLCount(int number) = 0;
   virtual ResilientMemory* getResilientMemory() = 0;
   // The lock that callers hold while they load and list the log's records.
   virtual WindowsMutex& getLock() = 0;
@@ -63,7 +64,7 @@ class HealthDriverFacadeImpl : public HealthDriverFacade {
   HealthDriverFacadeImpl& operator=(const HealthDriverFacadeImpl&) = delete;
 
   void loadIMLRecords() override;
-  void changeSeverity(int index, int severity) override;
+  bool changeSeverity(int index, int severity) override;
   std::uint64_t imlRecordCount() override;
   IMLRecord* getIMLRecord(int position) override;
   std::size_t imlClassCount() override;
@@ -78,7 +79,7 @@ class HealthDriverFacadeImpl : public HealthDriverFacade {
   std::uint8_t powerSlotCount() override;
   PowerSlot* getPowerSlot(unsigned int index) override;
   void appendIMLRecord(int cls, int code, std::string text, std::uint8_t severity) override;
-  void incrementIMLCount(int number) override;
+  bool incrementIMLCount(int number) override;
   ResilientMemory* getResilientMemory() override;
   WindowsMutex& getLock() override { return lock; }
   virtual bool isNewHealthDriver() = 0;

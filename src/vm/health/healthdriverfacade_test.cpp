@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,7 @@ TEST(HealthFacadeLog, SeverityAndCountByIndexFromTheFirstNumber) {
   healthtest::Machine machine{logMachine()};
   // Index 2 from first number 5 is entry 7 (failed): repaired, with a new last-update time.
   const std::vector<std::uint8_t> before = entry(7);
-  dvmImlChangeSeverity(2, 6);
+  EXPECT_TRUE(dvmImlChangeSeverity(2, 6));
   const std::vector<std::uint8_t> after = entry(7);
   EXPECT_EQ(after[19], 6);
   EXPECT_NE(std::vector<std::uint8_t>(before.begin() + 30, before.begin() + 36),
@@ -128,7 +129,7 @@ TEST(HealthFacadeLog, SeverityAndCountByIndexFromTheFirstNumber) {
   EXPECT_EQ(numbersOfLoad(), "5 6 7 8 ");
 
   // The count names entries the same way: index 3 is entry 8, and index 2 the entry just repaired.
-  dvmImlIncrementCount(3);
+  EXPECT_TRUE(dvmImlIncrementCount(3));
   dvmImlIncrementCount(3);
   EXPECT_EQ(u32(entry(8), 36), 3u);
   dvmImlIncrementCount(2);
@@ -136,6 +137,64 @@ TEST(HealthFacadeLog, SeverityAndCountByIndexFromTheFirstNumber) {
   EXPECT_EQ(u32(entry(5), 36), 1u);
   dvmImlIncrementCount(40);
   EXPECT_EQ(numbersOfLoad(), "5 6 7 8 ");
+}
+
+// A driver that answers the log's reads and refuses every rewrite of an entry.
+struct RefusedRewrites {
+  RefusedRewrites() {
+    platform::registerDevice(healthdriver::deviceName, [](int& error) -> std::unique_ptr<platform::Device> {
+      auto inner = platform::sim::openHealthDriver(error);
+      if (!inner) return nullptr;
+      return std::make_unique<Refusing>(std::move(inner));
+    });
+  }
+  struct Refusing : platform::Device {
+    explicit Refusing(std::unique_ptr<platform::Device> inner) : inner(std::move(inner)) {}
+    int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                std::uint32_t* returned) override {
+      healthdriver::EventLogInput request{};
+      if (code == healthdriver::ioctlEventLog && inSize >= sizeof request) std::memcpy(&request, in, sizeof request);
+      constexpr int generalFailure = 31;
+      if (code == healthdriver::ioctlEventLog && request.command == healthdriver::imlUpdate) return generalFailure;
+      return inner->control(code, in, inSize, out, outSize, returned);
+    }
+    std::unique_ptr<platform::Device> inner;
+  };
+};
+
+// A change the driver fails (every log request answered 0x87, or the rewrite refused) is one, while an
+// entry that is not there or is informational is nothing to change; the log stays as it was.
+TEST(HealthFacadeLog, AChangeTheDriverFailsIsAFailureAndNoSuchEntryIsNone) {
+  enum class Driver { Sound, FailingTheLog, RefusingRewrites };
+  struct Case {
+    const char* what;
+    Driver driver;
+    bool (*change)();
+    bool answer;
+  } cases[] = {
+      {"repair past the end", Driver::Sound, [] { return dvmImlChangeSeverity(40, 6); }, true},
+      {"repair an informational entry", Driver::Sound, [] { return dvmImlChangeSeverity(1, 6); }, true},
+      {"count past the end", Driver::Sound, [] { return dvmImlIncrementCount(40); }, true},
+      {"repair, the log failing", Driver::FailingTheLog, [] { return dvmImlChangeSeverity(2, 6); }, false},
+      {"count, the log failing", Driver::FailingTheLog, [] { return dvmImlIncrementCount(3); }, false},
+      {"repair, the rewrite refused", Driver::RefusingRewrites, [] { return dvmImlChangeSeverity(2, 6); }, false},
+      {"count, the rewrite refused", Driver::RefusingRewrites, [] { return dvmImlIncrementCount(3); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    healthtest::Machine machine{logMachine()};
+    const std::vector<std::uint8_t> before[] = {entry(6), entry(7), entry(8)};
+    // Reads pass the refusing driver, so the log is read back through it.
+    std::unique_ptr<RefusedRewrites> refusing;
+    if (c.driver == Driver::RefusingRewrites) refusing = std::make_unique<RefusedRewrites>();
+    if (c.driver == Driver::FailingTheLog) machine.describe([](platform::HealthDriverDescription& d) { d.imlRefused = true; });
+    EXPECT_EQ(c.change(), c.answer);
+    machine.describe([](platform::HealthDriverDescription& d) { d.imlRefused = false; });
+    EXPECT_EQ(entry(6), before[0]);
+    EXPECT_EQ(entry(7), before[1]);
+    EXPECT_EQ(entry(8), before[2]);
+    EXPECT_EQ(numbersOfLoad(), "5 6 7 8 ");
+  }
 }
 
 TEST(HealthFacadeLog, ClearEmptiesTheLogAndSaysWhetherItHappened) {

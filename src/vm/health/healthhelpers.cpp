@@ -129,14 +129,14 @@ void LogImlDiagsEvent(unsigned int code, const std::string& text, int failed) {
 
 // The number is the entry's place in the log document, as for a severity change; the count takes the
 // driver's event number.
-void dvmImlIncrementCount(unsigned int number) {
-  if (HealthDriverFacadeImpl* facade = facadeImpl())
-    facade->incrementIMLCount(static_cast<int>(number + facade->firstIMLNumber()));
+bool dvmImlIncrementCount(unsigned int number) {
+  HealthDriverFacadeImpl* facade = facadeImpl();
+  return !facade || facade->incrementIMLCount(static_cast<int>(number + facade->firstIMLNumber()));
 }
 
-void dvmImlChangeSeverity(unsigned int index, unsigned int severity) {
-  if (HealthDriverFacade* facade = GetHealthDriverFacade())
-    facade->changeSeverity(static_cast<int>(index), static_cast<int>(severity));
+bool dvmImlChangeSeverity(unsigned int index, unsigned int severity) {
+  HealthDriverFacade* facade = GetHealthDriverFacade();
+  return !facade || facade->changeSeverity(static_cast<int>(index), static_cast<int>(severity));
 }
 
 std::string dvmGetResilientMemoryInfoXml() {

@@ -18,8 +18,10 @@ bool dvmImlClear();
 // A maintenance note (class 33, code 2, informational).
 void LogImlMessage(const std::string& text);
 void LogImlDiagsEvent(unsigned int code, const std::string& text, int failed);
-void dvmImlIncrementCount(unsigned int number);
-void dvmImlChangeSeverity(unsigned int index, unsigned int severity);
+// False when the health driver failed the change; without it, past the log's end and for an
+// informational entry (severity) nothing changes, and that is no failure.
+bool dvmImlIncrementCount(unsigned int number);
+bool dvmImlChangeSeverity(unsigned int index, unsigned int severity);
 
 // Empty texts while the health driver is not available.
 std::string dvmGetResilientMemoryInfoXml();
