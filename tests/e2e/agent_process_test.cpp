@@ -5,7 +5,8 @@
 #include <regex>
 
 #include "agent_harness.h"
-#include "common/windows/windowsipcinterface.h"
+#include "common/process/namedsemaphore.h"
+#include "platform/files/fs.h"
 #include "platform/process/child_process.h"
 
 using agenttest::AgentSandbox;
@@ -23,8 +24,8 @@ std::string attributeOf(const std::string& reply, const std::string& element, co
 void expectNothingLeft(AgentSandbox& sandbox) {
   EXPECT_TRUE(eventually([&] { return platform::listProcessesByPath(sandbox.agentPath()).empty(); }))
       << "a job process is still running";
-  std::string prefix = SharedMemoryIPCInterface::makeMappingName(sandbox.agentPath(), 0);
-  prefix = prefix.substr(0, prefix.rfind('_'));
+  // The records of the sandbox's own program, whichever write directory they are keyed to.
+  const std::string prefix = makeValidObjectName(platform::realPath(sandbox.agentPath())) + "_";
   bool recordLeft = false;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
     if (entry.path().filename().string().rfind(prefix, 0) == 0) recordLeft = true;
@@ -201,4 +202,76 @@ TEST(AgentProcessCommands, QuotedCommandIsReadAsUnquoted) {
   auto result = sandbox.run("\"<getProcessStatus/>\"");
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(result.out, "<processStatus/>\n");
+}
+
+// A job that cannot leave the copy of its record (a file stands where processinfo/ belongs) holds its
+// record on when its wait for the acknowledgment runs out, saying why in its debug log: it reads
+// "crashed" with its result, never "idle" with an empty one, until the result is collected.
+TEST(AgentProcessCommands, AJobThatCannotCopyItsRecordHoldsItUntilTheResultIsCollected) {
+  AgentSandbox sandbox("nocopy");
+  // 300 s of waiting take 3.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  const std::string records = (sandbox.writeDir() / "processinfo").string();
+  agenttest::writeWholeFile(records, "no folder");
+  auto started = sandbox.run("<startProcess><diagNothing debugging=\"1\"/></startProcess>");
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  const std::string id = attributeOf(started.out, "processStatus", "processID");
+  ASSERT_FALSE(id.empty()) << started.out;
+  const auto log = sandbox.writeDir() / "benchagent.debug.log";
+  const std::string told = "Process " + id + " cannot leave the copy of its record";
+  EXPECT_TRUE(eventually([&] { return agenttest::readWholeFile(log).find(told) != std::string::npos; }))
+      << agenttest::readWholeFile(log);
+  EXPECT_NE(agenttest::readWholeFile(log).find(records + " is not a directory"), std::string::npos);
+  EXPECT_EQ(statusOf(sandbox, id), "crashed");
+  auto result = sandbox.run("<getProcessResult processID=\"" + id + "\"/>");
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("Unknown job command: diagNothing"), std::string::npos) << result.out;
+  EXPECT_TRUE(eventually([&] { return platform::listProcessesByPath(sandbox.agentPath()).empty(); }));
+  // Gone, the job is looked for among the record files, which cannot be read: the query says why.
+  auto refused = sandbox.run("<getProcessStatus processID=\"" + id + "\"/>");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.out.find(records + " is not a directory"), std::string::npos) << refused.out;
+  std::filesystem::remove(records);
+  EXPECT_EQ(statusOf(sandbox, id), "idle");
+  expectNothingLeft(sandbox);
+}
+
+// One installation run with two write directories at once (as two front ends, or two test runs, may):
+// each sees, waits for and cleans up only its own jobs.
+TEST(AgentProcessCommands, AnotherWriteDirectoryOfTheSameInstallationNeverSeesNorTouchesTheJobs) {
+  AgentSandbox sandbox("twodirs");
+  // Real time: the first job must hold its record, waiting for its result to be collected, throughout.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+  const auto other = sandbox.root() / "other-write";
+  std::filesystem::create_directories(other);
+  const std::map<std::string, std::string> inOther{{"OSTRELWRITEDIR", other.string()}};
+  auto started = sandbox.run("<startProcess><diagNothing/></startProcess>");
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  const std::string id = attributeOf(started.out, "processStatus", "processID");
+  ASSERT_FALSE(id.empty()) << started.out;
+  // The job waits for its result to be collected, holding its record.
+  ASSERT_TRUE(eventually([&] { return statusOf(sandbox, id) == "crashed"; }));
+
+  EXPECT_EQ(sandbox.run("<getProcessStatus/>", {}, inOther).out, "<processStatus/>\n");
+  auto second = sandbox.run("<startProcess blockIfBusy=\"1\"><diagOther/></startProcess>", {}, inOther);
+  ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+  EXPECT_EQ(attributeOf(second.out, "processStatus", "state"), "running") << "busy with another directory's job";
+  const std::string otherId = attributeOf(second.out, "processStatus", "processID");
+  auto cleanup = sandbox.run("<cleanUpProcess/>", {}, inOther);
+  EXPECT_EQ(cleanup.out, "<processStatus cleanup=\"passed\"/>");
+  EXPECT_TRUE(eventually([&] {
+    return attributeOf(sandbox.run("<getProcessStatus processID=\"" + otherId + "\"/>", {}, inOther).out,
+                       "processStatus", "state") == "idle";
+  })) << "the clean-up did not release its own job";
+
+  // The first directory's job is as it was: not let go, its result still to be collected.
+  EXPECT_EQ(statusOf(sandbox, id), "crashed");
+  EXPECT_EQ(attributeOf(sandbox.run("<getProcessStatus/>").out, "processStatus", "processID"), id);
+  EXPECT_EQ(sandbox.run("<startProcess blockIfBusy=\"1\"><diagOther/></startProcess>").out,
+            "<processStatus state=\"busy\"/>\n");
+  auto result = sandbox.run("<getProcessResult processID=\"" + id + "\"/>");
+  EXPECT_NE(result.out.find("Unknown job command: diagNothing"), std::string::npos) << result.out;
+  EXPECT_TRUE(eventually([&] { return statusOf(sandbox, id) == "idle"; }));
+  EXPECT_TRUE(!std::filesystem::exists(other / "processinfo") || std::filesystem::is_empty(other / "processinfo"));
+  expectNothingLeft(sandbox);
 }

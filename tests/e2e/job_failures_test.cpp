@@ -93,10 +93,16 @@ TEST(JobFailures, TheCancelTimeOutEndsTheJobWithItsHosts) {
 TEST(JobFailures, StartAndCleanUpSweepRecordsThatNobodyHolds) {
   FailingJob sandbox("jobsweep");
   const std::string prefix = makeValidObjectName(platform::realPath(sandbox.agentDir().string()));
+  // The records of the job and of its host, whichever write directory's key they carry.
   auto left = [&](const std::string& job, const std::string& host) {
     std::size_t count = 0;
-    for (const std::string& name : {prefix + "_benchagent_" + job, prefix + "_ostreltc_" + host})
-      count += agenttest::fs::exists("/dev/shm/" + name) ? 1 : 0;
+    for (const auto& entry : agenttest::fs::directory_iterator("/dev/shm")) {
+      const std::string name = entry.path().filename().string();
+      for (const auto& [program, id] : {std::pair(prefix + "_benchagent_", job), std::pair(prefix + "_ostreltc_", host)})
+        if (name.rfind(program, 0) == 0 && name.size() > program.size() + id.size() &&
+            name.compare(name.size() - id.size() - 1, std::string::npos, "_" + id) == 0)
+          ++count;
+    }
     return count;
   };
   // A job and its host killed together: nobody is left to remove either record.

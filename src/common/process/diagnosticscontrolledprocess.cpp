@@ -1,7 +1,9 @@
 #include "common/process/diagnosticscontrolledprocess.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -245,8 +247,9 @@ void DiagnosticsControlledProcess::finish() {
 }
 
 void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
-  const std::uint32_t started = platform::tickCountMs();
+  std::uint32_t started = platform::tickCountMs();
   const bool ideDebug = getCommand().getAttribute("ideDebug") == "1";
+  bool copyNow = ideDebug;
   while (true) {
     xml::XmlElement record;
     {
@@ -260,28 +263,15 @@ void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
     }
     // The time test comes first: an acknowledgment on the very poll where the time runs out still
     // leaves a file copy.
-    if (ideDebug || static_cast<std::uint32_t>(platform::tickCountMs() - started) > acknowledgmentWaitMs) {
-      // The copy is the whole record.
-      {
-        WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
-        channel.readRecord(record);
+    if (copyNow || static_cast<std::uint32_t>(platform::tickCountMs() - started) > acknowledgmentWaitMs) {
+      if (leaveFileCopy(ideDebug)) {
+        channel.closeRecord();
+        return;
       }
-      FileIPCInterface file(channel.getProgramPath(), channel.getProcessId());
-      file.createRecord();
-      // Without a record of its own the process leaves just the empty record that createRecord wrote.
-      if (!record.getName().empty()) file.writeRecord(record);
-      // An acknowledgment that came while the copy was made leaves nobody to read it. The parent takes
-      // the same lock to acknowledge and then removes any copy, so one side or the other removes it.
-      if (!ideDebug) {
-        try {
-          WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
-          if (channel.readRecordRoot().getAttribute("resultAcknowledged") == "1") file.closeRecord();
-        } catch (const std::exception&) {
-          // The copy stays for a later parent.
-        }
-      }
-      channel.closeRecord();
-      return;
+      // Let go of now, the record would take the result with it: it is held on for the parent to
+      // collect, and the copy is tried again after another wait.
+      copyNow = false;
+      started = platform::tickCountMs();
     }
     if (acknowledged) {
       channel.closeRecord();
@@ -290,4 +280,46 @@ void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
     const std::uint32_t waited = platform::tickCountMs() - started;
     waitForChange(waited >= acknowledgmentWaitMs ? 0 : acknowledgmentWaitMs - waited + 1);
   }
+}
+
+bool DiagnosticsControlledProcess::leaveFileCopy(bool ideDebug) {
+  // Without a record of its own (started by hand, or its parent left before it opened it) the process
+  // has nothing that a parent could read: it leaves nothing.
+  if (!channel.isOpen()) return true;
+  // The copy is the whole record.
+  xml::XmlElement record;
+  {
+    WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+    channel.readRecord(record);
+  }
+  FileIPCInterface file(channel.getProgramPath(), channel.getProcessId());
+  try {
+    file.createRecord();
+    file.writeRecord(record);
+  } catch (const std::exception& error) {
+    const std::string failure = "Process " + std::to_string(channel.getProcessId()) +
+                                " cannot leave the copy of its record that its result waits in, and holds the "
+                                "record on until the result is collected: " +
+                                error.what();
+    debugPrint("DiagnosticsControlledProcess: %s\n", failure.c_str());
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    try {
+      // The empty record that a copy begins as would be read as a damaged one.
+      file.closeRecord();
+    } catch (const std::exception&) {
+      // Nothing is there to remove, or nothing can be.
+    }
+    return false;
+  }
+  // An acknowledgment that came while the copy was made leaves nobody to read it. The parent takes the
+  // same lock to acknowledge and then removes any copy, so one side or the other removes it.
+  if (!ideDebug) {
+    try {
+      WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+      if (channel.readRecordRoot().getAttribute("resultAcknowledged") == "1") file.closeRecord();
+    } catch (const std::exception&) {
+      // The copy stays for a later parent.
+    }
+  }
+  return true;
 }

@@ -72,6 +72,10 @@ class DiagnosticsControlledProcess {
   SharedMemoryIPCInterface& getChannel() { return channel; }
 
  private:
+  // Copies the record into a file of the file transport, for a parent that comes after this process
+  // has left; false, told on standard error, when the copy cannot be made.
+  bool leaveFileCopy(bool ideDebug);
+
   SharedMemoryIPCInterface channel;
   std::uint32_t watchedParent = 0;
   std::unique_ptr<platform::WakeListener> changes;

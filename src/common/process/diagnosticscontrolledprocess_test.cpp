@@ -2,17 +2,20 @@
 // way a parent does: for this program and this process id.
 #include "common/process/diagnosticscontrolledprocess.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/os/clock.h"
 #include "platform/process/wake.h"
+#include "testsupport.h"
 #include "xmltestsupport.h"
 
 namespace {
@@ -220,6 +223,68 @@ TEST_F(ControlledProcessTest, AnAcknowledgmentFromAnotherProcessEndsTheWaitAtOnc
   EXPECT_FALSE(process_->getChannel().isOpen());
   EXPECT_LT(waitedMs, 300000 * platform::timeScale() / 2) << "woken by the acknowledgment, not by the time limit";
   EXPECT_FALSE(fileExists(FileIPCInterface(std::string(), self).semaphoreName())) << "no copy for a late parent";
+}
+
+// Standard error goes to a file while the object lives.
+class StandardErrorCapture {
+ public:
+  explicit StandardErrorCapture(std::string path) : path_(std::move(path)), saved_(::dup(2)) {
+    const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, 2);
+    ::close(file);
+  }
+  ~StandardErrorCapture() {
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  std::string text() const { return testsupport::readTextFile(path_); }
+
+ private:
+  std::string path_;
+  int saved_;
+};
+
+// A copy of the record that cannot be made (a file stands where its folder belongs) loses nothing: the
+// process says why on standard error and holds its record on, result and all, until the parent has
+// collected it.
+TEST_F(ControlledProcessTest, ACopyThatCannotBeMadeHoldsTheRecordUntilTheResultIsCollected) {
+  const std::string records = FileIPCInterface(std::string(), getCurrentProcessId()).getDirectory();
+  std::filesystem::remove_all(records);
+  testsupport::writeTextFile(records, "no folder");
+  // In IDE-debug mode the copy is made at once.
+  process_->setIdeDebugCommand(parseElement("<diagRun language='en'/>"));
+  process_->setResult(parseElement("<testResult currentState='passed'/>"));
+  testsupport::TempDir dir("ipcstderr");
+  const std::string told = "cannot leave the copy of its record that its result waits in";
+  const std::uint32_t self = getCurrentProcessId();
+  std::string failure;
+  int status = 0;
+  {
+    StandardErrorCapture capture(dir.file("stderr"));
+    // The parent collects only once the process has said why it stays: exit code 0 when the record
+    // still held the result then.
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+      const bool heard = ipctest::waitFor([&] { return capture.text().find(told) != std::string::npos; });
+      SharedMemoryIPCInterface record(std::string(), self);
+      WindowsNamedSemaphore lock(record.semaphoreName(), 0, true);
+      xml::XmlElement root;
+      record.readRecord(root);
+      const bool held = root.selectFirst("processResult/testResult") != nullptr;
+      root.setAttribute("resultAcknowledged", "1");
+      record.writeRecord(root);
+      ::_exit(!heard ? 2 : held ? 0 : 3);
+    }
+    ASSERT_GT(parent, 0);
+    failure = testsupport::messageOf([&] { process_->finish(); });
+    ::waitpid(parent, &status, 0);
+    if (capture.text().find(told) == std::string::npos) failure += "; standard error: " + capture.text();
+  }
+  std::filesystem::remove(records);
+  EXPECT_EQ(failure, "no exception");
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the process never said why it stayed; 3: it let go of its result";
+  EXPECT_FALSE(process_->getChannel().isOpen());
 }
 
 TEST_F(ControlledProcessTest, IdeDebugCommandMakesAnOwnRecordThatGoesToAFileAtOnce) {

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/config/fileutils.h"
 #include "common/process/namedsemaphore.h"
+#include "common/xml/xmldocument.h"
 #include "platform/files/fs.h"
 #include "platform/os/env.h"
 #include "platform/process/child_process.h"
@@ -66,6 +68,19 @@ inline std::string testWriteDirectory() {
     }();
   }
   return dir;
+}
+
+// What a refusal says, a parsing error's file name beside its text (as the agent's reply prints it);
+// "<no error>" when the action succeeds.
+inline std::string refusalOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const xml::XmlParsingError& error) {
+    return std::string(error.what()) + " in " + error.fileName;
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "<no error>";
 }
 
 template <typename Predicate>

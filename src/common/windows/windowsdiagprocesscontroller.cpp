@@ -348,13 +348,9 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
     if (state == "canceling" && !processExists(id)) status.setAttribute("state", "canceled");
   } else {
     FileIPCInterface file(channel.getProgramPath(), id);
-    if (file.recordExists()) {
-      xml::XmlElement record;
-      {
-        WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
-        file.readRecord(record);
-      }
-      if (xml::XmlElement* recorded = firstChild(record, "processStatus")) status = *recorded;
+    xml::XmlElement record;
+    if (readRecordFile(file, record)) {
+      status = *firstChild(record, "processStatus");
       // The record of a job that died under way stays for the result query, which tells why.
       if (record.getAttribute("abandoned") != "1") file.closeRecord();
     } else {
@@ -362,6 +358,18 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
     }
   }
   return makeReply(status);
+}
+
+bool DiagnosticsProcessController::readRecordFile(FileIPCInterface& file, xml::XmlElement& record) {
+  if (!file.recordExists()) return false;
+  WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
+  // Another query may have taken the file while this one waited for the lock.
+  if (!file.recordExists()) return false;
+  // Refused, the file stays as it is for whoever looks into it.
+  file.readRecord(record);
+  if (!firstChild(record, "processStatus"))
+    ZUN_THROW_RUNTIME("Damaged process record file " + file.semaphoreName() + ": it holds no processStatus");
+  return true;
 }
 
 void DiagnosticsProcessController::fetchResult(const std::function<void()>& beforeTaking) {
@@ -384,17 +392,17 @@ void DiagnosticsProcessController::fetchResult(const std::function<void()>& befo
     // This write is the acknowledgment that the child waits for before it may leave.
     channel.writeRecordBesideResult(record);
     // A child whose wait ran out just before left a file copy as well: the result is taken, so it goes.
-    FileIPCInterface copy(channel.getProgramPath(), id);
-    if (copy.recordExists()) copy.closeRecord();
+    // The result is delivered already: a copy that cannot be reached is left, not made this reply's error.
+    try {
+      FileIPCInterface(channel.getProgramPath(), id).closeRecord();
+    } catch (const std::exception& error) {
+      debugPrint("DiagnosticsProcessController: the file copy of process %u stays: %s\n", id, error.what());
+    }
     channel.closeRecord();
   } else {
     FileIPCInterface file(channel.getProgramPath(), id);
-    if (file.recordExists()) {
-      xml::XmlElement record;
-      {
-        WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
-        file.readRecord(record);
-      }
+    xml::XmlElement record;
+    if (readRecordFile(file, record)) {
       if (xml::XmlElement* recorded = firstChild(record, "processResult")) result = std::move(*recorded);
       if (beforeTaking) beforeTaking();
       file.closeRecord();

@@ -100,6 +100,9 @@ class DiagnosticsProcessController {
   // record was parsed whole), a result that, like any file the system wrote itself, is refused past
   // platform::ownFileLimit.
   bool readChildRecord(xml::XmlElement& record, std::string* resultLines = nullptr);
+  // Reads the copy a child left in a file, under its lock: false when there is none (or another query
+  // took it meanwhile). A copy that is not a whole record with its status fails, naming the file.
+  static bool readRecordFile(FileIPCInterface& file, xml::XmlElement& record);
   // Fetches the result once: from the record (acknowledging it) or the file copy. `beforeTaking`, when
   // given, runs once the result is read and before it is acknowledged or its file removed; when it
   // throws, neither happens.

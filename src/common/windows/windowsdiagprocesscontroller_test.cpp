@@ -3,12 +3,14 @@
 #include "common/windows/windowsdiagprocesscontroller.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsnamedsemaphore.h"
@@ -460,6 +462,85 @@ TEST_F(ProcessControllerTest, AResultWhoseReplyCannotBeDeliveredStaysForTheNextF
     EXPECT_TRUE(waitFor([&] { return !processExists(id); }));
     EXPECT_FALSE(fileExists(recordFile(id)));
   }
+}
+
+// A record file that a child left is read only whole, with the record's root and its status: one cut
+// short, or anything else in its place, is refused by the status and the result query alike, naming
+// the file, and stays as it is for whoever looks into it.
+TEST_F(ProcessControllerTest, ARecordFileThatIsNoWholeRecordIsRefusedByBothQueriesAndStays) {
+  const std::uint32_t id = completedUncollected("<script><initialize/><result><r v='1'/></result></script>");
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(waitFor([&] { return !processExists(id); })) << "the child gives up after the (scaled) 300 s";
+  const std::string file = recordFile(id);
+  const std::string whole = testsupport::readTextFile(file);
+  ASSERT_NE(whole.find("<r v=\"1\"/>"), std::string::npos) << whole;
+  const std::string root = formatString("<processInfo processID=\"%u\"/>\n", id);
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"cut at a line end", whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1)},
+      {"cut after the status", whole.substr(0, whole.find('\n', whole.find("<processStatus")) + 1)},
+      {"empty", ""},
+      {"blanks only", "\n  \n"},
+      {"declaration only", "<?xml version=\"1.0\"?>\n"},
+      {"comment only", "<!-- processInfo -->\n"},
+      {"a leading NUL", std::string(1, '\0') + whole},
+      {"the root alone", "<processInfo/>\n"},
+      {"the root with its id alone, as a copy begins", root},
+      {"a result without a status",
+       formatString("<processInfo processID=\"%u\"><processResult><r v=\"1\"/></processResult></processInfo>\n", id)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::writeTextFile(file, c.text);
+    DiagnosticsProcessController status(child_, id);
+    const std::string statusRefusal = ipctest::refusalOf([&] { status.getProcessStatus(); });
+    EXPECT_NE(statusRefusal.find(file), std::string::npos) << statusRefusal;
+    DiagnosticsProcessController result(child_, id);
+    const std::string resultRefusal = ipctest::refusalOf([&] { result.takeProcessResultText(); });
+    EXPECT_NE(resultRefusal.find(file), std::string::npos) << resultRefusal;
+    EXPECT_EQ(testsupport::readTextFile(file), c.text) << "a refused record file changed or went";
+  }
+  testsupport::writeTextFile(file, whole);
+  DiagnosticsProcessController attached(child_, id);
+  EXPECT_EQ(attached.getProcessResult().getValue("r/@v"), "1");
+  EXPECT_FALSE(fileExists(file));
+}
+
+// Whether some process waits for the named lock: a blocked flock shows in /proc/locks with "->".
+bool lockIsAwaited(const std::string& lockName) {
+  struct stat st{};
+  const std::string path = joinPath(joinPath(ipctest::testWriteDirectory(), "locks"), makeValidObjectName(lockName));
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+// Of two result queries of one record file, the one that waited for the file's lock while the other
+// took the file finds it gone: it answers the empty result that any later query gets, not an error.
+TEST_F(ProcessControllerTest, AResultQueryThatLosesTheRecordFileToAnotherAnswersTheEmptyResult) {
+  const std::uint32_t id = 4242;
+  FileIPCInterface file(child_, id);
+  file.createRecord();
+  file.writeRecord(parseElement("<processInfo processID='4242'><processStatus processID='4242' state='completed'/>"
+                                "<processResult processID='4242'><r v='1'/></processResult></processInfo>"));
+  auto winner = std::make_unique<WindowsNamedSemaphore>(file.semaphoreName(), 0, true);
+  DiagnosticsProcessController loser(child_, id);
+  std::string failure;
+  xml::XmlDocument result;
+  std::thread query([&] { failure = ipctest::refusalOf([&] { result = loser.getProcessResult(); }); });
+  const bool waited = waitFor([&] { return lockIsAwaited(file.semaphoreName()); });
+  deleteFile(file.semaphoreName());
+  winner.reset();
+  query.join();
+  ASSERT_TRUE(waited) << "the query never waited for the file's lock";
+  EXPECT_EQ(failure, "<no error>");
+  EXPECT_EQ(result.getName(), "processResult");
+  EXPECT_TRUE(result.childElements().empty()) << result.toString();
 }
 
 TEST_F(ProcessControllerTest, TwoChildrenOfOneProgramSeeEachOtherAndCanBeAttachedById) {

@@ -106,8 +106,9 @@ constexpr unsigned char placeMark[8] = {0xFF, 'r', 'e', 's', 'u', 'l', 't', 0xFF
 constexpr std::size_t placeSize = 32;
 constexpr std::string_view resultStart = "  <processResult";
 
-// FNV-1a over the text around the result, then the numbers.
-class PlaceCheck {
+// FNV-1a: of a result's place, over the text around the result, then the numbers; of a write
+// directory, over its path.
+class Fnv1a {
  public:
   void add(std::string_view piece) {
     for (char c : piece) mix(static_cast<unsigned char>(c));
@@ -117,6 +118,7 @@ class PlaceCheck {
       for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(value >> shift));
     return hash_;
   }
+  std::uint64_t value() const { return hash_; }
 
  private:
   void mix(unsigned char byte) { hash_ = (hash_ ^ byte) * 0x100000001b3ULL; }
@@ -200,6 +202,20 @@ void keepAsCrashed(platform::SharedMemory& memory, const std::string& programPat
   file.writeRecord(record);
 }
 
+// The start of the record names of a program's processes. One installation may run with several write
+// directories at once (each its own locks, files and jobs): the records carry the write directory's key,
+// so a status query, a sweep or a clean-up of one never sees, nor acts on, the jobs of another.
+std::string recordPrefix(const std::string& programPath) {
+  static const std::string writeDirectoryKey = [] {
+    const std::string directory = getWriteDirectory();
+    const std::string canonical = platform::realPath(directory);
+    Fnv1a digest;
+    digest.add(canonical.empty() ? directory : canonical);
+    return formatString("w%016llx", static_cast<unsigned long long>(digest.value()));
+  }();
+  return makeValidObjectName(programPath) + "_" + writeDirectoryKey + "_";
+}
+
 // The process id that a record name of the prefix ends in; 0 for any other name.
 std::uint32_t recordProcessId(const std::string& name, const std::string& prefix) {
   const std::string digits = name.substr(prefix.size());
@@ -231,7 +247,7 @@ void takeStale(const std::string& name, const std::string& programPath, std::uin
 // someone still holds stays.
 void removeDeadProcessLocks(const std::string& programPath) {
   const std::string locks = joinPath(getWriteDirectory(), "locks");
-  const std::string recordPrefix = makeValidObjectName(programPath) + "_";
+  const std::string records = recordPrefix(programPath);
   const std::string recordSuffix = "_semaphore";
   auto slash = programPath.rfind(platform::pathSeparator);
   const std::string base = slash == std::string::npos ? programPath : programPath.substr(slash + 1);
@@ -247,7 +263,7 @@ void removeDeadProcessLocks(const std::string& programPath) {
         return 0;
       return recordProcessId(name.substr(0, name.size() - suffix.size()), prefix);
     };
-    std::uint32_t id = idBetween(recordPrefix, recordSuffix);
+    std::uint32_t id = idBetween(records, recordSuffix);
     if (id == 0) id = idBetween(filePrefix, fileSuffix);
     if (id == 0 || recordProcessRuns(id, programPath)) continue;
     const std::string mapping = SharedMemoryIPCInterface::makeMappingName(programPath, id);
@@ -305,7 +321,7 @@ std::uint32_t SharedMemoryIPCInterface::reservedSize() {
 }
 
 std::string SharedMemoryIPCInterface::makeMappingName(const std::string& path, std::uint32_t id) {
-  return makeValidObjectName(path) + formatString("_%lu", static_cast<unsigned long>(id));
+  return recordPrefix(path) + formatString("%lu", static_cast<unsigned long>(id));
 }
 
 SharedMemoryIPCInterface::SharedMemoryIPCInterface() = default;
@@ -319,7 +335,7 @@ SharedMemoryIPCInterface::SharedMemoryIPCInterface(const std::string& programNam
 void SharedMemoryIPCInterface::sweepStaleRecords(const std::string& programName, bool keepUnfinished) {
   const std::string path = resolveProgramPath(programName);
   if (path.empty()) return;
-  const std::string prefix = makeValidObjectName(path) + "_";
+  const std::string prefix = recordPrefix(path);
   for (const std::string& name : platform::SharedMemory::list(prefix))
     if (const std::uint32_t id = recordProcessId(name, prefix)) takeStale(name, path, id, keepUnfinished);
   removeDeadProcessLocks(path);
@@ -466,7 +482,7 @@ void SharedMemoryIPCInterface::writeRecordPieces(std::initializer_list<std::stri
   if (resultPiece >= 0 && static_cast<std::size_t>(resultPiece) < pieces.size()) {
     ResultPlace place;
     place.textLength = static_cast<std::uint32_t>(size);
-    PlaceCheck check;
+    Fnv1a check;
     int index = 0;
     for (std::string_view piece : pieces) {
       if (index < resultPiece) place.begin += static_cast<std::uint32_t>(piece.size());
@@ -789,7 +805,7 @@ bool SharedMemoryIPCInterface::readResultPlace(ResultPlace& place, std::string& 
     return false;
   tail.pop_back();
   if (head.find('\0') != std::string::npos || tail.find('\0') != std::string::npos) return false;
-  PlaceCheck expected;
+  Fnv1a expected;
   expected.add(head);
   expected.add(tail);
   if (expected.finish(place.textLength, place.begin, place.end) != check) return false;
@@ -802,7 +818,7 @@ bool SharedMemoryIPCInterface::readResultPlace(ResultPlace& place, std::string& 
 }
 
 void SharedMemoryIPCInterface::writeResultPlace(const ResultPlace& place, std::string_view head, std::string_view tail) {
-  PlaceCheck check;
+  Fnv1a check;
   check.add(head);
   check.add(tail);
   writeResultPlace(place.textLength, &place, check.finish(place.textLength, place.begin, place.end));
@@ -900,7 +916,7 @@ std::set<std::uint32_t> SharedMemoryIPCInterface::listOtherProcessIds() {
   if (programPath.empty()) return ids;
   // Records exist only for the program's jobs: start from them rather than from every process of the
   // machine, and take those whose process is still this program.
-  const std::string prefix = makeValidObjectName(programPath) + "_";
+  const std::string prefix = recordPrefix(programPath);
   for (const std::string& name : platform::SharedMemory::list(prefix)) {
     const std::uint32_t id = recordProcessId(name, prefix);
     // A record whose process runs this program is not stale, so there is none to take over here.
@@ -952,8 +968,16 @@ void FileIPCInterface::createRecord() {
   writeRecord(emptyRecord(processId));
 }
 
+void FileIPCInterface::refuseForeignDirectory() {
+  // The folder is made as the system's own; a link or a file put in its place since is not followed to
+  // read or remove records elsewhere.
+  std::string refusal;
+  if (platform::entryExists(directory) && !platform::isOwnDirectory(directory, &refusal))
+    ZUN_THROW_RUNTIME("The process record files cannot be used: " + refusal);
+}
+
 void FileIPCInterface::closeRecord() {
-  if (!fileExists(semaphoreName())) return;
+  if (!recordExists()) return;
   WindowsNamedSemaphore lock(semaphoreName(), 0, true);
   deleteFile(semaphoreName());
 }
@@ -965,16 +989,27 @@ void FileIPCInterface::writeRecord(const xml::XmlElement& record) {
 
 void FileIPCInterface::readRecord(xml::XmlElement& record) {
   record.clear();
+  refuseForeignDirectory();
   xml::XmlDocument document;
-  document.loadOwnFile(semaphoreName());
+  // A copy cut short (its writer died or the disk filled) is refused whole, never read as the part of
+  // the record that it holds.
+  document.loadCompleteOwnFile(semaphoreName());
+  if (document.getName() != "processInfo")
+    ZUN_THROW_RUNTIME("Damaged process record file " + semaphoreName() + ": " +
+                      (document.getName().empty() ? std::string("it holds no element")
+                                                  : "its root element is " + document.getName() + ", not processInfo"));
   record = static_cast<const xml::XmlElement&>(document);
 }
 
 std::string FileIPCInterface::semaphoreName() { return joinPath(directory, fileName); }
 
-bool FileIPCInterface::recordExists() { return fileExists(semaphoreName()); }
+bool FileIPCInterface::recordExists() {
+  refuseForeignDirectory();
+  return fileExists(semaphoreName());
+}
 
 std::set<std::uint32_t> FileIPCInterface::listOtherProcessIds() {
+  refuseForeignDirectory();
   std::set<std::uint32_t> ids;
   const std::string prefix = fileName.substr(0, fileName.size() - formatString(".%u.xml", processId).size()) + ".";
   const std::uint32_t self = getCurrentProcessId();

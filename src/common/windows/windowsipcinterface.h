@@ -128,7 +128,8 @@ class SharedMemoryIPCInterface : public IPCInterface {
   // both, but a process writing its own record does not wake itself.
   enum class Waiter { own, starter };
   static std::string wakeName(const std::string& mappingName, Waiter waiter);
-  // The mapping name of a program path and a process id.
+  // The mapping name of a program path and a process id, keyed to this process's write directory: the
+  // same program run with another write directory has records of its own.
   static std::string makeMappingName(const std::string& programPath, std::uint32_t processId);
   // Removes the program's records that no process holds any more (their holders were killed). One in a
   // final state just goes; with `keepUnfinished`, one whose job was still under way first becomes a
@@ -197,8 +198,11 @@ class FileIPCInterface : public IPCInterface {
   // Deletes the file under the lock.
   void closeRecord() override;
   void writeRecord(const xml::XmlElement& record) override;
+  // Only a whole document whose root is processInfo is a record; anything else fails, naming the file.
   void readRecord(xml::XmlElement& record) override;
   std::string semaphoreName() override;
+  // Reading, listing and removing the records fail when the folder is there but no directory of the
+  // system's own (a link, a file).
   bool recordExists() override;
   std::set<std::uint32_t> listOtherProcessIds() override;
 
@@ -207,6 +211,7 @@ class FileIPCInterface : public IPCInterface {
 
  private:
   void computeNames();
+  void refuseForeignDirectory();
 
   std::string directory;
   std::string fileName;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <thread>
 
 #include "common/windows/ipctestsupport.h"
@@ -63,7 +64,7 @@ TEST_F(IpcRecordTest, RecordIsLaidOutAsSizeWordAndTextAndSharedByEveryChannel) {
   parent.initRecord(command, 4242);
 
   EXPECT_EQ(parent.getProgramPath(), program);
-  EXPECT_EQ(parent.getMappingName(), makeValidObjectName(program) + "_4242");
+  EXPECT_EQ(parent.getMappingName(), SharedMemoryIPCInterface::makeMappingName(program, 4242));
   EXPECT_EQ(parent.getMappingName().find('/'), std::string::npos);
   EXPECT_EQ(parent.semaphoreName(), parent.getMappingName() + "_semaphore");
   EXPECT_TRUE(parent.recordExists());
@@ -411,7 +412,12 @@ TEST_F(IpcRecordTest, RecordLivesWhileAnyChannelHoldsIt) {
 }
 
 TEST(IpcNames, PathsThatDifferOnlyInCaseOrReplacedCharactersShareOneMapping) {
-  EXPECT_EQ(SharedMemoryIPCInterface::makeMappingName("/opt/Diags/Bench:Agent", 4242), "_opt_diags_bench_agent_4242");
+  // The program, the key of the write directory, the process id.
+  const std::string name = SharedMemoryIPCInterface::makeMappingName("/opt/Diags/Bench:Agent", 4242);
+  EXPECT_TRUE(std::regex_match(name, std::regex("_opt_diags_bench_agent_w[0-9a-f]{16}_4242"))) << name;
+  const std::string key = name.substr(name.size() - 22, 17);
+  EXPECT_EQ(SharedMemoryIPCInterface::makeMappingName("/usr/bin/other", 7), "_usr_bin_other_" + key + "_7")
+      << "one write directory, one key";
   EXPECT_EQ(SharedMemoryIPCInterface::makeMappingName("/opt/diags/bench_agent", 4242),
             SharedMemoryIPCInterface::makeMappingName("/OPT/DIAGS/BENCH?AGENT", 4242));
 }
@@ -428,6 +434,82 @@ TEST_F(IpcRecordTest, AProcessinfoDirectoryThatIsALinkIsRefused) {
   fs::remove(records);
   EXPECT_NE(message.find("is a link"), std::string::npos) << message;
   EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove_all(outside);
+}
+
+// Only one whole document with the record's root is a record file: a copy cut short (at a line end, as a
+// writer that died leaves it) or anything else in its place is refused with the file's name, and stays.
+TEST_F(IpcRecordTest, ARecordFileThatIsNoWholeRecordIsRefusedAndStays) {
+  const std::string program = programs_.plainProgram("benchagent");
+  FileIPCInterface file(program, 4246);
+  file.initRecord(xml::XmlElement("diagCatalog"), 4246);
+  const std::string whole = testsupport::readTextFile(file.semaphoreName());
+  ASSERT_NE(whole.find("</processInfo>\n"), std::string::npos) << whole;
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"cut at a line end", whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1)},
+      {"cut inside a tag", whole.substr(0, whole.find("<processStatus") + 10)},
+      {"empty", ""},
+      {"blanks only", " \n\t\n"},
+      {"declaration only", "<?xml version=\"1.0\"?>\n"},
+      {"comment only", "<!-- processInfo -->\n"},
+      {"a leading NUL", std::string(1, '\0') + whole},
+      {"another root", "<processStatus processID=\"4246\" state=\"completed\"/>\n"},
+      {"a second root after the record", whole + "<processInfo/>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::writeTextFile(file.semaphoreName(), c.text);
+    xml::XmlElement record;
+    const std::string refusal = ipctest::refusalOf([&] { file.readRecord(record); });
+    EXPECT_NE(refusal.find(file.semaphoreName()), std::string::npos) << refusal;
+    EXPECT_EQ(testsupport::readTextFile(file.semaphoreName()), c.text) << "a refused record file changed";
+  }
+  testsupport::writeTextFile(file.semaphoreName(), whole);
+  xml::XmlElement record;
+  file.readRecord(record);
+  EXPECT_EQ(record.getValue("processStatus/@state"), "running");
+  file.closeRecord();
+}
+
+// A processinfo that is no directory of the system's own (a link, a file) is never looked through:
+// finding, reading, listing and removing records all fail with its name and why.
+TEST_F(IpcRecordTest, RecordFilesAreNeitherReadNorRemovedThroughAProcessinfoThatIsNoOwnDirectory) {
+  namespace fs = std::filesystem;
+  const std::string program = programs_.plainProgram("benchagent");
+  FileIPCInterface file(program, 4247);
+  file.initRecord(xml::XmlElement("diagCatalog"), 4247);
+  const fs::path records = file.getDirectory();
+  const fs::path outside = ipctest::uniqueTempDirectory("ipcoutside");
+  fs::rename(file.semaphoreName(), outside / file.getFileName());
+  fs::remove_all(records);
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    std::string refusal;
+  } cases[] = {
+      {"a link to a directory of records", [&] { fs::create_directory_symlink(outside, records); }, " is a link"},
+      {"a file", [&] { testsupport::writeTextFile(records, "records"); }, " is not a directory"},
+  };
+  xml::XmlElement record;
+  const std::pair<const char*, std::function<void()>> uses[] = {
+      {"recordExists", [&] { file.recordExists(); }},
+      {"readRecord", [&] { file.readRecord(record); }},
+      {"closeRecord", [&] { file.closeRecord(); }},
+      {"listOtherProcessIds", [&] { FileIPCInterface(program, 0).listOtherProcessIds(); }},
+  };
+  for (const auto& c : cases) {
+    c.plant();
+    for (const auto& [use, call] : uses) {
+      SCOPED_TRACE(std::string(c.what) + ", " + use);
+      const std::string refusal = ipctest::refusalOf(call);
+      EXPECT_NE(refusal.find(records.string() + c.refusal), std::string::npos) << refusal;
+    }
+    fs::remove(records);
+  }
+  EXPECT_TRUE(fs::exists(outside / file.getFileName())) << "a record was removed through the link";
   fs::remove_all(outside);
 }
 
@@ -531,7 +613,7 @@ TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
   // The record's lock file carries the child's id; other names of the program's locks do not.
   const std::filesystem::path locks = std::filesystem::path(getWriteDirectory()) / "locks";
   const std::filesystem::path lock = locks / (name + "_semaphore");
-  const std::filesystem::path other = locks / (makeValidObjectName(program) + "_shared_semaphore");
+  const std::filesystem::path other = locks / (name.substr(0, name.rfind('_') + 1) + "shared_semaphore");
   const std::filesystem::path fileLock =
       locks / makeValidObjectName(getWriteDirectory() + "/processinfo/sleep." + std::to_string(child) + ".xml");
   for (const auto& planted : {other, fileLock}) testsupport::writeTextFile(planted.string(), "");

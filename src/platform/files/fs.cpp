@@ -518,12 +518,19 @@ bool changeOwnFileMode(const std::string& path, unsigned int mode, std::string* 
 }
 
 bool makeOwnDirectory(const std::string& path, std::string* error) {
+  if (!path.empty() && ::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (error) *error = path + " cannot be created: " + std::strerror(errno);
+    return false;
+  }
+  return isOwnDirectory(path, error);
+}
+
+bool isOwnDirectory(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
   if (path.empty()) return fail("no directory named");
-  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return fail(path + " cannot be created: " + std::strerror(errno));
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return fail(path + " cannot be examined: " + std::strerror(errno));
   if (S_ISLNK(st.st_mode)) return fail(path + " is a link; the system keeps its files only in a directory of its own");

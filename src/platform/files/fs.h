@@ -131,6 +131,9 @@ bool changeOwnFileMode(const std::string& path, unsigned int mode, std::string* 
 // A directory the system keeps its own files in (one level): created owner-only when missing; a link
 // or anything but a directory there is refused with the reason in `error`.
 bool makeOwnDirectory(const std::string& path, std::string* error = nullptr);
+// The same test of a directory that is there already, made before its files are read or removed: false,
+// with the reason, for a link, for anything but a directory and for nothing at all.
+bool isOwnDirectory(const std::string& path, std::string* error = nullptr);
 // A new owner-only directory with an unpredictable name ("<prefix>XXXXXX") inside `parent`; empty when
 // none could be made. Removed again with removeEmptyDirectory once its files are gone.
 std::string makePrivateDirectory(const std::string& parent, const std::string& prefix);

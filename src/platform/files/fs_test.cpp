@@ -305,6 +305,14 @@ TEST(SafeWrites, OwnDirectoriesThatAreLinksAreRefused) {
   testsupport::writeTextFile(t.file("processinfo"), "");
   EXPECT_FALSE(platform::makeOwnDirectory(t.file("processinfo"), &error));
   EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
+  // The test alone, of what is there already, says the same and makes nothing.
+  EXPECT_TRUE(platform::isOwnDirectory(made));
+  for (const std::string& refused : {linked, t.file("processinfo"), t.file("missing")}) {
+    error.clear();
+    EXPECT_FALSE(platform::isOwnDirectory(refused, &error)) << refused;
+    EXPECT_NE(error.find(refused), std::string::npos) << error;
+  }
+  EXPECT_FALSE(fs::exists(t.file("missing")));
   EXPECT_TRUE(fs::is_empty(outside.path));
 }
 
