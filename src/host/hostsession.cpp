@@ -84,25 +84,29 @@ class RecordRelay {
   }
 
   // Raises the prompt in the record and waits for its answer; the answer's text for the component, or
-  // empty when the run is canceled first. One prompt is open at a time: the record's answers carry no
-  // prompt id, so a second question waits its turn.
+  // empty when the run is canceled first. One prompt is open at a time (the record shows one), so a
+  // second question waits its turn.
   std::string ask(const xml::XmlElement& prompt) {
     std::lock_guard<std::mutex> turn(promptTurn_);
+    const std::string promptId = formatString("%u-%u", platform::currentProcessId(), ++promptCount_);
     {
       std::lock_guard<std::mutex> guard(mutex_);
       // An answer left over from an earlier question must not answer this one.
       xml::XmlElement stale = process_.takePromptResponse();
       if (!stale.getName().empty()) debugPrint("ostreltc: dropping an unclaimed prompt answer\n");
       openPrompt_ = prompt;
-      openPrompt_.setAttribute("promptID", formatString("%u-%u", platform::currentProcessId(), ++promptCount_));
+      openPrompt_.setAttribute("promptID", promptId);
       hasPrompt_ = true;
       publishLocked();
     }
     std::string answer;
     std::unique_lock<std::mutex> guard(mutex_);
     while (true) {
-      xml::XmlElement response = process_.takePromptResponse();
+      // Only this prompt's answer: one sent for an earlier prompt is dropped.
+      xml::XmlElement response = process_.takePromptResponse(promptId);
       if (!response.getName().empty()) {
+        // The component gets the answer as it always has, without the id it was routed by.
+        response.removeAttribute("promptID");
         answer = response.toString();
         break;
       }

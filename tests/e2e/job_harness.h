@@ -180,9 +180,11 @@ inline std::string runTest(const std::string& attributes) {
 
 // An answer that sends an empty value (an operator who confirms an empty text field) rather than cancel.
 inline const std::string emptyAnswer(1, '\0');
+// No answer at all: the operator leaves the prompt (one whose host is gone takes none).
+inline const std::string noAnswer(1, '\1');
 
 // An operator at the front end: each new prompt of the run is answered by its text and buttons (the
-// answer is a button's index, a text, emptyAnswer, or "" to cancel the run at that prompt). The run's
+// answer is a button's index, a text, emptyAnswer, noAnswer, or "" to cancel the run at that prompt). The run's
 // last status. `meanwhile`, when given, is called at each poll that finds no new prompt (an operator
 // who acts while no question is open).
 using Answerer = std::function<std::string(const std::string& text, const std::vector<std::string>& buttons)>;
@@ -211,7 +213,7 @@ inline xml::XmlDocument runWithOperator(JobSandbox& sandbox, const std::string& 
         const std::string value = answer(text, buttons);
         if (value.empty())
           sandbox.cancel(id);
-        else
+        else if (value != noAnswer)
           sandbox.reply(id, promptId, value == emptyAnswer ? std::string() : value);
         return false;
       },

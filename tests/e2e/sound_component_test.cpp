@@ -256,6 +256,7 @@ TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
     if (text == "Did the volume increase for the left channel?") {
       const std::string host = sandbox.waitForHost(killed);
       EXPECT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+      return noAnswer;
     }
     return std::string("0");
   }, asked);

@@ -194,13 +194,21 @@ void DiagnosticsControlledProcess::setResultText(std::initializer_list<std::stri
   channel.writeRecordKeepingResult(record, head, pieces, 4, "  </processResult>\n");
 }
 
-xml::XmlElement DiagnosticsControlledProcess::takePromptResponse() {
+xml::XmlElement DiagnosticsControlledProcess::takePromptResponse(const std::string& promptId) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
   channel.readRecordBesideResult(record);
-  xml::XmlElement* response = firstChild(record, "promptResponse");
-  if (!response) return xml::XmlElement();
-  xml::XmlElement taken(*response);
+  if (!firstChild(record, "promptResponse")) return xml::XmlElement();
+  xml::XmlElement taken;
+  for (xml::XmlElement* response : record.childElements()) {
+    if (response->getName() != "promptResponse") continue;
+    const std::string answered = response->getAttribute("promptID");
+    if (promptId.empty() || answered.empty() || answered == promptId) {
+      taken = *response;
+      break;
+    }
+  }
+  // The others answer prompts that are no longer open.
   record.removeElements("promptResponse");
   channel.writeRecordBesideResult(record);
   return taken;

@@ -48,8 +48,10 @@ class DiagnosticsControlledProcess {
   void setResultText(std::string result);
   // The same for a result given as the text of pieces one after the other.
   void setResultText(std::initializer_list<std::string_view> pieces);
-  // The first prompt answer, removed from the record; an empty element when there is none.
-  xml::XmlElement takePromptResponse();
+  // The first answer to the prompt `promptId` (one that names no prompt answers any; an empty id takes
+  // the first answer), removed from the record with every other answer; an empty element when there is
+  // none.
+  xml::XmlElement takePromptResponse(const std::string& promptId = std::string());
   // True once for each new cancel request; the record's state becomes "canceling".
   bool acknowledgeCancelRequest();
   // Fixes the final state, asks for the result's acknowledgment and waits for it.

@@ -93,6 +93,26 @@ TEST_F(ControlledProcessTest, ResultPromptAnswersAndCancelRequests) {
   EXPECT_EQ(process_->takePromptResponse().getAttribute("value"), "a");
   EXPECT_TRUE(process_->takePromptResponse().getName().empty()) << "every answer is taken at once";
 
+  // Asked for its own prompt's answer, the process takes that one (or one that names no prompt); the
+  // answers to other prompts go with it, or alone when its own has not come.
+  const struct {
+    const char* answers;
+    const char* taken;
+  } cases[] = {
+      {"<promptResponse promptID='7-1' value='a'/><promptResponse promptID='7-2' value='b'/>", "b"},
+      {"<promptResponse promptID='7-1' value='a'/><promptResponse value='c'/>", "c"},
+      {"<promptResponse promptID='7-1' value='a'/>", ""},
+      {"<promptResponse promptID='7-22' value='a'/>", ""},
+  };
+  for (const auto& c : cases) {
+    xml::XmlElement answers = parseElement(std::string("<answers>") + c.answers + "</answers>");
+    changeRecord([&](xml::XmlElement& r) {
+      for (xml::XmlElement* answer : answers.childElements()) r.appendElement(*answer);
+    });
+    EXPECT_EQ(process_->takePromptResponse("7-2").getAttribute("value"), c.taken) << c.answers;
+    EXPECT_EQ(record().selectFirst("promptResponse"), nullptr) << c.answers;
+  }
+
   EXPECT_FALSE(process_->acknowledgeCancelRequest());
   changeRecord([](xml::XmlElement& r) { r.appendElement(parseElement("<cancelRequest/>")); });
   EXPECT_TRUE(process_->acknowledgeCancelRequest());

@@ -27,15 +27,32 @@ xml::XmlElement* firstChild(xml::XmlElement& parent, const std::string& name) {
   return nullptr;
 }
 
-// The open prompt that `promptId` names (the first open one for an empty id), in the record's status or
-// the nested status of a process it started.
-const xml::XmlElement* findPrompt(xml::XmlElement& status, const std::string& promptId) {
+// The first open prompt, in the record's status or the nested status of a process it started.
+const xml::XmlElement* firstOpenPrompt(xml::XmlElement& status) {
   for (xml::XmlElement* child : status.childElements()) {
-    if (child->getName() == "diagPrompt" && (promptId.empty() || child->getAttribute("promptID") == promptId))
-      return child;
+    if (child->getName() == "diagPrompt") return child;
     if (child->getName() == "processStatus")
-      if (const xml::XmlElement* found = findPrompt(*child, promptId)) return found;
+      if (const xml::XmlElement* found = firstOpenPrompt(*child)) return found;
   }
+  return nullptr;
+}
+
+// The prompt `promptId` where it is open: in `status` itself, or, for a prompt of the process `owner`
+// that this one started, in that process's nested status. Null when it is not open there.
+const xml::XmlElement* openPrompt(xml::XmlElement& status, const std::string& promptId, std::uint32_t owner,
+                                  std::uint32_t ownId) {
+  xml::XmlElement* holder = &status;
+  if (owner != 0 && owner != ownId) {
+    holder = nullptr;
+    for (xml::XmlElement* child : status.childElements())
+      if (child->getName() == "processStatus" && child->getAttribute("processID") == std::to_string(owner)) {
+        holder = child;
+        break;
+      }
+    if (!holder) return nullptr;
+  }
+  for (xml::XmlElement* child : holder->childElements())
+    if (child->getName() == "diagPrompt" && child->getAttribute("promptID") == promptId) return child;
   return nullptr;
 }
 
@@ -507,20 +524,45 @@ void DiagnosticsProcessController::sendPromptResponse(const std::string& value, 
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
   channel.readRecordBesideResult(record);
-  // A refused answer leaves the prompt open, for the front end to answer again.
-  if (xml::XmlElement* status = firstChild(record, "processStatus"))
-    if (const xml::XmlElement* prompt = findPrompt(*status, promptId)) {
-      const std::string refusal = refusedAnswer(*prompt, value);
-      if (!refusal.empty()) ZUN_THROW_RUNTIME(refusal);
-    }
+  const std::uint32_t ownId = channel.getProcessId();
+  const std::uint32_t owner = promptOwner(promptId);
   // The id comes from the front end: quoted, it can only ever be compared.
   const std::string quotedId = xml::quotePathValue(promptId);
+  xml::XmlElement* status = firstChild(record, "processStatus");
+  const xml::XmlElement* prompt = nullptr;
+  if (promptId.empty()) {
+    prompt = status ? firstOpenPrompt(*status) : nullptr;
+  } else {
+    // An answer to a prompt that is not open (made up, answered already, or answered by another front end
+    // first) would otherwise be taken by whatever question its process asks by then.
+    prompt = status ? openPrompt(*status, promptId, owner, ownId) : nullptr;
+    if (!prompt) {
+      const xml::XmlElement* open = status ? firstOpenPrompt(*status) : nullptr;
+      const std::string openNow =
+          open ? "the open prompt is \"" + open->getAttribute("promptID") + "\"" : "no prompt is open";
+      ZUN_THROW_RUNTIME(formatString("Prompt \"%s\" is not open in process %u (answered already, or never asked); %s",
+                                     promptId.c_str(), ownId, openNow.c_str()));
+    }
+    // The process's own prompt can still show while its answer waits to be taken (a status it wrote in
+    // the meantime): a second answer is refused all the same.
+    if ((owner == 0 || owner == ownId) &&
+        record.selectFirst(formatString("promptResponse[@promptID=%s]", quotedId.c_str())))
+      ZUN_THROW_RUNTIME(formatString("Prompt \"%s\" of process %u is answered already", promptId.c_str(), ownId));
+  }
+  // A refused answer leaves the prompt open, for the front end to answer again.
+  if (prompt) {
+    const std::string refusal = refusedAnswer(*prompt, value);
+    if (!refusal.empty()) ZUN_THROW_RUNTIME(refusal);
+  }
   if (promptId.empty())
     record.removeElements("processStatus/diagPrompt");
   else
     record.removeElements(formatString("processStatus/diagPrompt[@promptID=%s]", quotedId.c_str()));
-  const std::uint32_t owner = promptOwner(promptId);
-  if (owner != 0 && owner != channel.getProcessId()) {
+  if (owner != 0 && owner != ownId) {
+    // A relay can still show the question of a process that has ended since: nobody takes its answer.
+    if (!processExists(owner))
+      ZUN_THROW_RUNTIME(formatString("Prompt \"%s\" is not open any more: process %u, which asked it, has ended",
+                                     promptId.c_str(), owner));
     // A prompt of a process that this child started: answered in that process's own record too. The lock
     // order is always the outer process first.
     DiagnosticsProcessController ownerController(owner);
@@ -530,6 +572,8 @@ void DiagnosticsProcessController::sendPromptResponse(const std::string& value, 
   }
   xml::XmlElement response("promptResponse");
   response.setAttribute("value", value);
+  // The process takes only the answer to the prompt it has open.
+  if (!promptId.empty()) response.setAttribute("promptID", promptId);
   record.appendElement(response);
   channel.writeRecordBesideResult(record);
 }

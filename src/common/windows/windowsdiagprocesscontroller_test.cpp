@@ -262,30 +262,62 @@ TEST_F(ProcessControllerTest, PromptOfAGrandchildIsAnsweredInBothRecords) {
   const std::string promptId = formatString("%u-1", innerId);
   ASSERT_TRUE(statusMatches(outer, [](const xml::XmlElement& s) { return s.getAttribute("childInitialized") == "1"; }));
 
-  {
-    // The outer job relays its host's status, prompt included, as a job process does.
+  // The outer job relays its host's status, prompt included, as a job process does.
+  auto relayPrompt = [&] {
     SharedMemoryIPCInterface channel(child_, outerId);
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
     channel.readRecord(record);
     xml::XmlElement nested = parseElement(formatString("<processStatus processID='%u' state='running'><diagPrompt promptID='%s'/>"
                                                 "</processStatus>", innerId, promptId.c_str()));
+    record.selectFirst("processStatus")->removeElements("processStatus");
     record.selectFirst("processStatus")->appendElement(nested);
     channel.writeRecord(record);
+  };
+  relayPrompt();
+
+  // Ids that name no open prompt are refused before either record is written.
+  for (const std::string& stray : {formatString("%u-2", innerId), formatString("%u-1", outerId), std::string("x")}) {
+    const std::string refusal = testsupport::messageOf([&] { outer.sendPromptResponse("yes", stray); });
+    EXPECT_NE(refusal.find(formatString("Prompt \"%s\" is not open in process %u (answered already, or never asked); "
+                                        "the open prompt is \"%s\"", stray.c_str(), outerId, promptId.c_str())),
+              std::string::npos)
+        << refusal;
   }
+  EXPECT_EQ(peek(child_, outerId).selectFirst("promptResponse"), nullptr);
+  EXPECT_NE(peek(child_, outerId).selectFirst("processStatus/processStatus/diagPrompt"), nullptr);
+  EXPECT_EQ(peek(child_, innerId).selectFirst("promptResponse"), nullptr);
+  EXPECT_NE(peek(child_, innerId).selectFirst("processStatus/diagPrompt"), nullptr);
 
   outer.sendPromptResponse("no", promptId);
   xml::XmlElement outerRecord = peek(child_, outerId);
   EXPECT_NE(outerRecord.selectFirst("processStatus/processStatus"), nullptr);
   EXPECT_EQ(outerRecord.selectFirst("processStatus/processStatus/diagPrompt"), nullptr);
   EXPECT_EQ(outerRecord.getValue("promptResponse/@value"), "no");
+  EXPECT_EQ(outerRecord.getValue("promptResponse/@promptID"), promptId);
   ASSERT_TRUE(stateBecomes(inner, "completed"));
   EXPECT_EQ(inner.getProcessStatus().getAttribute("answer"), "no");
+
+  // A relay that still shows the answered prompt does not make it open: its own process's record says.
+  relayPrompt();
+  const std::string again = testsupport::messageOf([&] { outer.sendPromptResponse("yes", promptId); });
+  EXPECT_NE(again.find(formatString("Prompt \"%s\" is not open in process %u", promptId.c_str(), innerId)),
+            std::string::npos)
+      << again;
+  EXPECT_EQ(peek(child_, outerId).selectElements("promptResponse").size(), 1u);
+  // Nor once the process that asked it has ended.
+  inner.getProcessResult();
+  ASSERT_TRUE(waitFor([&] { return !processExists(innerId); }));
+  const std::string ended = testsupport::messageOf([&] { outer.sendPromptResponse("yes", promptId); });
+  EXPECT_NE(ended.find(formatString("Prompt \"%s\" is not open any more: process %u, which asked it, has ended",
+                                    promptId.c_str(), innerId)),
+            std::string::npos)
+      << ended;
+  EXPECT_EQ(peek(child_, outerId).selectElements("promptResponse").size(), 1u);
 
   raise(go);
   ASSERT_TRUE(stateBecomes(outer, "completed"));
   outer.getProcessResult();
-  inner.getProcessResult();
 }
 
 TEST_F(ProcessControllerTest, CancelWithoutTimeOutIsAcknowledgedOnceAndEndsCanceled) {

@@ -1,7 +1,9 @@
 // A bare component library for the host's tests: the C interface without the framework. It answers
 // id/cdmID with one device, passes every test but "crashTest", which kills the process, and
 // "badBytesTest", whose answer holds bytes XML cannot carry (in an attribute and in CDATA), and
-// "answerTest", which answers the text of the file HOSTFIXTURE_ANSWER as it stands; on load
+// "answerTest", which answers the text of the file HOSTFIXTURE_ANSWER as it stands, and "askTest",
+// which asks questions="N" two-button questions through the host's callback one after the other and
+// answers the values it got, in order (up to the first unanswered one); on load
 // leaves a marker file (HOSTFIXTURE_MARKER) so a test can tell whether the host loaded it at all.
 // A diagnosis passes after holding for holdMs="N" (real milliseconds), noting when it ran in
 // HOSTFIXTURE_TRACE (a directory) so a test can see which hosts overlapped; crash="1" kills the process.
@@ -80,7 +82,30 @@ std::string runDiagnosis(const char* command) {
          "\" currentState=\"passed\" testTime=\"00:00:01\"/>";
 }
 
+using Callback = char* (*)(const char*);
+Callback hostCallback = nullptr;
+
+std::string askQuestions(const char* command) {
+  const long questions = std::strtol(attributeOf(command, "questions").c_str(), nullptr, 10);
+  std::string answers;
+  for (long i = 1; i <= questions && hostCallback; ++i) {
+    const std::string prompt = "<diagPrompt type=\"button\"><option caption=\"Yes\"/><option caption=\"No\"/>Question " +
+                               std::to_string(i) + "</diagPrompt>";
+    // The host keeps its answer (this component has no ZunFree); none comes for a canceled run.
+    const char* reply = hostCallback(prompt.c_str());
+    if (!reply) break;
+    answers += (i == 1 ? "" : ",") + attributeOf(reply, "value");
+  }
+  return "<testResult device=\"fixture0\" test=\"askTest\" currentState=\"passed\"><output>answers=" + answers +
+         "</output></testResult>";
+}
+
 }  // namespace
+
+FIXTURE_EXPORT const char* SetCallback(Callback callback) {
+  hostCallback = callback;
+  return nullptr;
+}
 
 FIXTURE_EXPORT const char* ExecuteXMLCommand(const char* command) {
   if (hangsOn(command)) hang();
@@ -99,6 +124,7 @@ FIXTURE_EXPORT const char* ExecuteXMLCommand(const char* command) {
     }
     return keep(answer);
   }
+  if (contains(command, "<runTest") && contains(command, "test=\"askTest\"")) return keep(askQuestions(command));
   if (contains(command, "<runDiagnosis")) return keep(runDiagnosis(command));
   if (contains(command, "<deviceAction")) {
     while (attributeOf(command, "hang") == "1") std::this_thread::sleep_for(std::chrono::seconds(1));

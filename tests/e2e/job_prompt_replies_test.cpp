@@ -1,0 +1,80 @@
+// Replies from the front end reach only the prompt they name: one for a prompt that is not open (made
+// up, answered already, or sent once more by a second front end) is refused and answers nothing, so the
+// next question the test asks still waits for its own answer.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "job_harness.h"
+
+namespace {
+
+using namespace jobtest;
+
+TEST(JobPromptReplies, AReplyToAPromptThatIsNotOpenIsRefusedAndAnswersNothing) {
+  JobSandbox sandbox("jobprompts", configWith("<tc name=\"libhostfixture.so\" load=\"1\"/>"));
+  // The right answers, one per question, and the ids of the prompts as they open.
+  const std::vector<std::string> answers = {"1", "0", "1"};
+  std::vector<std::string> asked;
+  const std::string job = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"askTest\" "
+      "questions=\"3\"/></diagRun>");
+  // The asking host's process number, which leads its prompt ids.
+  std::string host;
+
+  // Each stray reply is sent while question `question` (from 1) is open, or at once after its answer;
+  // its value is not the right answer of the question it could reach, so a stray that got through shows
+  // in the answers.
+  const struct {
+    const char* name;
+    std::size_t question;
+    bool afterAnswer;
+    std::function<std::string()> promptId;
+  } strays[] = {
+      {"a number the asking host never gave", 1, false, [&] { return host + "-99"; }},
+      {"a prompt of the job process itself", 1, false, [&] { return job + "-1"; }},
+      {"an id that names no process", 1, false, [] { return std::string("prompt"); }},
+      {"the first prompt again, answered already", 2, false, [&] { return asked[0]; }},
+      {"the second prompt again, at once, as a second front end", 2, true, [&] { return asked[1]; }},
+  };
+  auto sendStrays = [&](std::size_t question, bool afterAnswer) {
+    for (const auto& stray : strays) {
+      if (stray.question != question || stray.afterAnswer != afterAnswer) continue;
+      SCOPED_TRACE(stray.name);
+      const std::size_t reaches = afterAnswer ? question + 1 : question;
+      const std::string wrong = answers.at(reaches - 1) == "0" ? "1" : "0";
+      const std::string promptId = stray.promptId();
+      agenttest::RunResult refused = sandbox.run("<sendProcessReply processID=\"" + job + "\" promptID=\"" + promptId +
+                                                 "\"><promptResponse value=\"" + wrong + "\"/></sendProcessReply>");
+      EXPECT_EQ(refused.exitCode, 1) << refused.out;
+      EXPECT_NE(refused.err.find("Prompt \"" + promptId + "\""), std::string::npos) << refused.err;
+      if (!afterAnswer) {
+        EXPECT_EQ(sandbox.status(job).getValue("processStatus/diagPrompt/@promptID"), asked.back())
+            << "the open prompt was answered";
+      }
+    }
+  };
+
+  for (std::size_t question = 1; question <= answers.size(); ++question) {
+    std::string open;
+    ASSERT_TRUE(agenttest::eventually([&] {
+      open = sandbox.status(job).getValue("processStatus/diagPrompt/@promptID");
+      return !open.empty() && (asked.empty() || open != asked.back());
+    })) << "question " << question << " was not asked\n" << sandbox.status(job).toString();
+    if (host.empty()) host = open.substr(0, open.find('-'));
+    EXPECT_EQ(open, host + "-" + std::to_string(question));
+    asked.push_back(open);
+    sendStrays(question, false);
+    sandbox.reply(job, open, answers[question - 1]);
+    sendStrays(question, true);
+  }
+
+  EXPECT_EQ(sandbox.waitForEnd(job).getAttribute("state"), "completed");
+  xml::XmlDocument result = sandbox.result(job);
+  EXPECT_EQ(result.getValue("diagOutput/testResult[@test='askTest']/output"), "answers=1,0,1") << result.toString();
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
