@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -231,12 +232,22 @@ int sendProcessReplyCommand(xml::XmlDocument& command) {
   return 0;
 }
 
+}  // namespace
+
+unsigned int readCancelTimeout(const xml::XmlElement& command) {
+  const std::string text = command.getAttribute("timeout", "");
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return 0;
+  // strtoull itself saturates past 64 bits.
+  const unsigned long long seconds = std::strtoull(text.c_str(), nullptr, 10);
+  return seconds > std::numeric_limits<unsigned int>::max() ? std::numeric_limits<unsigned int>::max()
+                                                            : static_cast<unsigned int>(seconds);
+}
+
+namespace {
+
 int cancelProcessCommand(xml::XmlDocument& command) {
   std::uint32_t id = requireProcessId(command);
-  std::string timeoutText = command.getAttribute("timeout", "");
-  unsigned int timeout = 0;
-  if (!timeoutText.empty() && std::isdigit(static_cast<unsigned char>(timeoutText[0])))
-    timeout = static_cast<unsigned int>(std::strtoul(timeoutText.c_str(), nullptr, 10));
+  const unsigned int timeout = readCancelTimeout(command);
   DiagnosticsProcessController attached(programNames.ownProgramPath, id);
   attached.cancelProcess(timeout);
   writeDocumentLine(attached.getProcessStatus());

@@ -38,6 +38,12 @@ int diagProcessMain(int argc, char** argv);
 // to its twin beside it: the same process, arguments and input. Returns the exit code.
 int diagProcessFrontMain(int argc, char** argv);
 
+// The cancelProcess command's time-out in seconds: its attribute `timeout` read as a decimal number up
+// to the first other character, 0 (none) when it is absent or does not begin with a digit. One past 32
+// bits is the longest time-out (some 136 years), not its low bits: the job is still asked to cancel, and
+// no wait reaches either.
+unsigned int readCancelTimeout(const xml::XmlElement& command);
+
 // Pieces of the program, exposed for the job code.
 std::string readStandardInput();
 int runChildMode();
