@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_harness.h"
+#include "testsupport.h"
 
 using agenttest::AgentSandbox;
 using agenttest::readWholeFile;
@@ -56,6 +57,20 @@ TEST(AgentScheduleCommands, MissingJobCommandFailsAndSchedulesNothing) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out.find("mode="), std::string::npos) << result.out;
   EXPECT_FALSE(std::filesystem::exists(sandbox.writeDir() / "schedule.diagRun.xml"));
+}
+
+// Whoever can write the write directory must not steer the root agent's work item elsewhere.
+TEST(AgentScheduleCommands, AMachineStateThatIsALinkIsRefusedAndNothingIsWrittenThrough) {
+  AgentSandbox sandbox("schedulelink");
+  const testsupport::TempDir outside("schedulevictim");
+  std::filesystem::create_directory_symlink(outside.path, sandbox.writeDir() / "machine-state");
+  auto result = sandbox.run("<scheduleProcess hour=\"4\" minute=\"5\" weekdays=\"1\"><diagRun/></scheduleProcess>");
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("<error>"), std::string::npos) << result.out;
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path));
+  result = sandbox.run("<getProcessSchedule><diagRun/></getProcessSchedule>");
+  EXPECT_EQ(result.out.find("mode="), std::string::npos) << result.out;
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path));
 }
 
 }  // namespace

@@ -53,6 +53,29 @@ bool validName(const std::string& name) {
   });
 }
 
+std::string parentOf(const std::string& path) {
+  auto slash = path.rfind(pathSeparator);
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+// The store (machine-state/tasks) and the directory holding it are the system's own: a link in place
+// of either, planted by whoever can write the write directory, would steer a root agent's reads,
+// writes and removals into the link's target.
+bool storeLinked(const std::string& store) { return isSymbolicLink(store) || isSymbolicLink(parentOf(store)); }
+
+bool makeStore(const std::string& store) {
+  const std::string parent = parentOf(store);
+  return (parent.empty() || makeOwnDirectory(parent)) && makeOwnDirectory(store);
+}
+
+// A work item is a few lines; one larger than a state item is no work item.
+ReadLimits workItemLimits() {
+  ReadLimits limits;
+  limits.maxBytes = maxStateItemBytes;
+  limits.followLinks = false;
+  return limits;
+}
+
 // One value per line; tabs stay as they are.
 std::string escape(const std::string& text) { return escapeStateText(text, false); }
 std::string unescape(const std::string& text) { return unescapeStateText(text, false); }
@@ -204,10 +227,12 @@ TaskResult TaskScheduler::activate(const std::string& name, std::unique_ptr<Task
   item.reset();
   if (!validName(name)) return taskErrorInvalidArgument;
   if (TaskResult r = fault(TaskOperation::Activate)) return r;
+  if (storeLinked(directory_)) return taskErrorAccessDenied;
   auto data = std::make_shared<TaskWorkItemData>();
   data->path = joinPath(directory_, name + fileExtension);
   std::string content;
-  if (!readFile(data->path, content)) return taskErrorFileNotFound;
+  if (!readFile(data->path, content, workItemLimits()))
+    return entryExists(data->path) ? taskErrorAccessDenied : taskErrorFileNotFound;
   if (!parse(content, *data) || data->name != name) return taskErrorInvalidData;
   item = std::make_unique<TaskWorkItem>(data);
   return taskOk;
@@ -217,6 +242,7 @@ TaskResult TaskScheduler::newWorkItem(const std::string& name, std::unique_ptr<T
   item.reset();
   if (!validName(name)) return taskErrorInvalidArgument;
   if (TaskResult r = fault(TaskOperation::NewWorkItem)) return r;
+  if (storeLinked(directory_)) return taskErrorAccessDenied;
   auto data = std::make_shared<TaskWorkItemData>();
   data->name = name;
   data->path = joinPath(directory_, name + fileExtension);
@@ -228,6 +254,7 @@ TaskResult TaskScheduler::newWorkItem(const std::string& name, std::unique_ptr<T
 TaskResult TaskScheduler::deleteWorkItem(const std::string& name) const {
   if (!validName(name)) return taskErrorInvalidArgument;
   if (TaskResult r = fault(TaskOperation::Delete)) return r;
+  if (storeLinked(directory_)) return taskErrorAccessDenied;
   std::string path = joinPath(directory_, name + fileExtension);
   if (!fileExists(path)) return taskErrorFileNotFound;
   return removeFile(path) ? taskOk : taskErrorAccessDenied;
@@ -235,6 +262,7 @@ TaskResult TaskScheduler::deleteWorkItem(const std::string& name) const {
 
 std::vector<std::string> TaskScheduler::workItemNames() const {
   std::vector<std::string> names;
+  if (storeLinked(directory_)) return names;
   for (const auto& entry : listDirectory(directory_)) {
     const std::string& file = entry.name;
     const std::string extension = fileExtension;
@@ -309,8 +337,7 @@ std::size_t TaskWorkItem::triggerCount() const { return data_->triggers.size(); 
 
 TaskResult TaskWorkItemFile::save() {
   if (TaskResult r = fault(TaskOperation::Save)) return r;
-  auto slash = data_->path.rfind(pathSeparator);
-  if (slash != std::string::npos && !makeDirectories(data_->path.substr(0, slash))) return taskErrorAccessDenied;
+  if (!makeStore(parentOf(data_->path))) return taskErrorAccessDenied;
   return writeFileAtomic(data_->path, format(*data_)) ? taskOk : taskErrorAccessDenied;
 }
 

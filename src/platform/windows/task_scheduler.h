@@ -110,7 +110,10 @@ class TaskScheduler {
   // The scheduler object of this machine.
   static TaskResult open(std::unique_ptr<TaskScheduler>& scheduler);
 
-  // Reads a registered work item; taskErrorFileNotFound when there is none.
+  // A store, or a directory holding it, that is a link is refused (taskErrorAccessDenied) by every call:
+  // nothing is read, written or removed through it, and it lists no names.
+  // Reads a registered work item; taskErrorFileNotFound when there is none, taskErrorAccessDenied when
+  // it is a link, no regular file or larger than a state item.
   TaskResult activate(const std::string& name, std::unique_ptr<TaskWorkItem>& item) const;
   // A new, empty work item, registered only when saved; taskErrorExists when the name is taken.
   TaskResult newWorkItem(const std::string& name, std::unique_ptr<TaskWorkItem>& item) const;

@@ -4,8 +4,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/env.h"
 #include "testsupport.h"
 
@@ -162,6 +165,72 @@ TEST_F(TaskStore, FaultsAndTheApartmentGateCalls) {
   EXPECT_NE(platform::TaskScheduler::open(other), platform::taskOk);
   EXPECT_EQ(other, nullptr);
   ASSERT_EQ(platform::initializeComponentApartment(), platform::taskOk);
+}
+
+// Whoever can write the write directory may plant links there; the root agent's store never follows
+// one, and a work item past the size of a state item is not read.
+TEST(TaskStoreDirectory, LinksAndOversizedWorkItemsAreRefused) {
+  namespace fs = std::filesystem;
+  const testsupport::TempWriteDir write("taskstorelinks");
+  const testsupport::TempDir victim("taskstorevictim");
+  platform::setTaskStoreDirectory("");
+  const fs::path state = fs::path(write.path) / "machine-state";
+  const fs::path store = state / "tasks";
+  const std::string job = "taskWorkItem 1\nname=x\n";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool storeRefused;  // every call is refused, not only the read of the work item
+  };
+  const Case cases[] = {
+      {"machine-state a link", [&] { fs::create_directory_symlink(victim.path, state); }, true},
+      {"machine-state a dangling link", [&] { fs::create_directory_symlink(victim.file("none"), state); }, true},
+      {"tasks a link",
+       [&] {
+         fs::create_directory(state);
+         fs::create_directory_symlink(victim.path, store);
+       },
+       true},
+      {"the work item a link",
+       [&] {
+         fs::create_directories(store);
+         std::ofstream(victim.file("x.job")) << job;
+         fs::create_symlink(victim.file("x.job"), store / "x.job");
+       },
+       false},
+      {"the work item oversized",
+       [&] {
+         fs::create_directories(store);
+         std::ofstream(store / "x.job") << job;
+         fs::resize_file(store / "x.job", platform::maxStateItemBytes + 1);
+       },
+       false},
+  };
+  ASSERT_EQ(platform::initializeComponentApartment(), platform::taskOk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(state);
+    for (const auto& entry : fs::directory_iterator(victim.path)) fs::remove_all(entry.path());
+    c.plant();
+    std::unique_ptr<platform::TaskScheduler> scheduler;
+    ASSERT_EQ(platform::TaskScheduler::open(scheduler), platform::taskOk);
+    std::unique_ptr<platform::TaskWorkItem> item;
+    EXPECT_EQ(scheduler->activate("x", item), platform::taskErrorAccessDenied);
+    EXPECT_EQ(item, nullptr);
+    if (!c.storeRefused) continue;
+    EXPECT_EQ(scheduler->newWorkItem("y", item), platform::taskErrorAccessDenied);
+    EXPECT_EQ(scheduler->deleteWorkItem("x"), platform::taskErrorAccessDenied);
+    EXPECT_TRUE(scheduler->workItemNames().empty());
+    // A work item begun before the link was planted is not saved through it either.
+    fs::remove_all(state);
+    ASSERT_EQ(scheduler->newWorkItem("y", item), platform::taskOk);
+    c.plant();
+    std::unique_ptr<platform::TaskWorkItemFile> file;
+    ASSERT_EQ(item->queryPersistence(file), platform::taskOk);
+    EXPECT_EQ(file->save(), platform::taskErrorAccessDenied);
+    EXPECT_TRUE(fs::is_empty(victim.path));
+  }
+  platform::uninitializeComponentApartment();
 }
 
 TEST(TaskStoreDirectory, DefaultsToTheMachineStateOfTheWriteDirectory) {
