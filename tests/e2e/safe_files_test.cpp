@@ -127,7 +127,7 @@ TEST(SafeFiles, InputsThatNeverEndOrAreTooLongAreRefusedQuickly) {
          fs::remove(sandbox.agentDir() / "diagconfig.xml");
          ASSERT_EQ(::mkfifo((sandbox.agentDir() / "diagconfig.xml").c_str(), 0600), 0);
        },
-       ""},
+       "diagconfig.xml cannot be read: not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,6 +140,30 @@ TEST(SafeFiles, InputsThatNeverEndOrAreTooLongAreRefusedQuickly) {
     }
   }
   EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
+}
+
+// A configuration that is there but cannot be read never passes for a missing one (every component
+// loaded, factory mode off): a job's own configuration crashes the job with the reason, and the
+// agent's configuration refuses the start.
+TEST(SafeFiles, AConfigurationThatIsALinkIsRefusedNamingTheFile) {
+  jobtest::JobSandbox sandbox("safeconfiglink", jobtest::configWith(""));
+  const fs::path config = sandbox.agentDir() / "diagconfig.xml";
+  // A factory configuration that a link would make the agent's.
+  writeWholeFile(sandbox.agentDir() / "planted.xml", "<diagConfig anySystem=\"1\"><factory/></diagConfig>\n");
+  fs::create_symlink(sandbox.agentDir() / "planted.xml", sandbox.agentDir() / "jobconfig.xml");
+  const std::string id = sandbox.start("<diagCatalog language=\"en\" configFile=\"jobconfig.xml\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "crashed");
+  const std::string said = sandbox.result(id).getValue("error");
+  EXPECT_NE(said.find("/jobconfig.xml cannot be read: a link"), std::string::npos) << said;
+
+  fs::remove(config);
+  fs::create_symlink(sandbox.agentDir() / "planted.xml", config);
+  auto refused = sandbox.run("<startProcess><diagCatalog language=\"en\"/></startProcess>");
+  EXPECT_EQ(refused.exitCode, 1) << refused.out;
+  EXPECT_NE(refused.out.find("/diagconfig.xml cannot be read: a link, which is not followed"), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(refused.out.find("processID"), std::string::npos) << refused.out;
+  sandbox.expectNothingLeft();
 }
 
 TEST(SafeFiles, AFileSizeLimitGetsAnErrorReplyInsteadOfASilentDeath) {

@@ -1,9 +1,11 @@
 #include "common/config/configfile.h"
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 
 #include "common/text/sourceposition.h"
+#include "platform/files/error_text.h"
 #include "platform/files/fs.h"
 #include "platform/windows/file_version.h"
 
@@ -27,8 +29,10 @@ bool readConfigFile(const std::string& path, std::string& text) {
   platform::FileVersion version;
   std::lock_guard<std::mutex> guard(cacheMutex);
   if (!platform::fileVersion(key, version)) {
+    const bool missing = platform::lastErrorCode() == ENOENT;
     cache().erase(key);
-    return false;
+    // Anything else that is there is refused by the read below, which tells why.
+    if (missing) return false;
   }
   auto found = cache().find(key);
   if (found != cache().end() && found->second.version == version) {
@@ -39,7 +43,12 @@ bool readConfigFile(const std::string& path, std::string& text) {
   platform::ReadLimits limits;
   limits.maxBytes = platform::maxDocumentBytes;
   limits.followLinks = false;
-  if (!platform::readFile(key, content, limits)) return false;
+  if (!platform::readFile(key, content, limits)) {
+    if (platform::lastErrorCode() == ENOENT) return false;
+    // Taken for missing, a planted or damaged file would silently give every default (all components
+    // loaded, factory mode off).
+    ZUN_THROW_RUNTIME(key + " cannot be read: " + platform::readRefusalText());
+  }
   cache()[key] = CachedFile{version, content};
   text = std::move(content);
   return true;

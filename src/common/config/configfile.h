@@ -7,8 +7,10 @@
 
 #include "common/xml/xmldocument.h"
 
-// The file's bytes; false when there is no such file (or it cannot be read).
+// The file's bytes; false only when there is no entry of that name at all. Anything else that cannot
+// be read (a link, dangling or not, a FIFO, a directory, a file larger than maxDocumentBytes) is
+// refused with a run-time error naming the file and why.
 bool readConfigFile(const std::string& path, std::string& text);
 // Loads the file as a plain (not scrambled) document named by the path, as XmlDocument::loadFile does;
-// false, and the document left empty, when there is no such file.
+// false, and the document left empty, when there is no such file; refused as readConfigFile refuses.
 bool loadConfigDocument(xml::XmlDocument& document, const std::string& path, bool strict = false);

@@ -6,7 +6,7 @@ namespace platform {
 
 bool fileVersion(const std::string& path, FileVersion& version) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::lstat(path.c_str(), &st) != 0) return false;
   version.device = static_cast<std::uint64_t>(st.st_dev);
   version.inode = static_cast<std::uint64_t>(st.st_ino);
   version.size = static_cast<std::uint64_t>(st.st_size);

@@ -16,7 +16,8 @@ struct FileVersion {
   bool operator==(const FileVersion&) const = default;
 };
 
-// False when the path names no file.
+// The version of the entry itself: a link is not followed, so it never has the version of the file it
+// names. False (errno set) when the path names nothing.
 bool fileVersion(const std::string& path, FileVersion& version);
 
 }  // namespace platform

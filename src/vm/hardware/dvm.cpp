@@ -28,7 +28,8 @@ bool isDefined(const char* name) { return platform::getEnvironmentVariable(name)
 
 void readDiagConfigText() {
   if (diagConfigRead) return;
-  // A missing or empty file leaves the configuration empty and still counts as loaded.
+  // A missing or empty file leaves the configuration empty and still counts as loaded; one that is there
+  // but cannot be read is refused (readConfigFile) and read again by the next query.
   std::string text;
   if (readConfigFile("diagconfig.xml", text)) {
     // As a file load reads it: up to a zero byte, without trailing blanks.
@@ -55,12 +56,8 @@ bool rootHasChild(const char* name) {
   if (!diagConfigLoaded) {
     // Most processes ask only whether the installation is a factory one, and learn that it is not
     // without parsing the configuration.
-    try {
-      readDiagConfigText();
-    } catch (const std::exception&) {
-      // Reported by the load below.
-    }
-    if (diagConfigRead && !mayHoldElement(diagConfigText, name)) return false;
+    readDiagConfigText();
+    if (!mayHoldElement(diagConfigText, name)) return false;
   }
   dvmLoadDiagConfig();
   return dvmDiagConfig().selectNode(name, "") != nullptr;
@@ -75,9 +72,11 @@ XmlObject& dvmDiagConfig() {
 
 void dvmLoadDiagConfig() {
   if (diagConfigLoaded) return;
-  // The queries never fail: whoever reads the configuration for itself reports what is wrong with it.
+  // A file that is there but cannot be read fails the query: taken for none, it would silently turn
+  // factory mode off. Past that the queries never fail: whoever reads the configuration for itself
+  // reports what is wrong with it.
+  readDiagConfigText();
   try {
-    readDiagConfigText();
     if (!diagConfigText.empty()) {
       dvmDiagConfig().clear();
       dvmDiagConfig().parseText(diagConfigText.c_str(), nullptr, false);

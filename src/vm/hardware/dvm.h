@@ -1,5 +1,6 @@
 // Run-environment queries. Every module that carries them exports them by name with C linkage, so a
-// host can ask any of them. Each answers 1 or 0.
+// host can ask any of them. Each answers 1 or 0; those that ask diagconfig.xml throw its refusal (naming
+// the file) when it is there but cannot be read.
 #pragma once
 
 #include <cstdint>

@@ -93,6 +93,26 @@ TEST_F(DvmConfig, MalformedConfigurationCountsAsEmptyAndNeverFailsAQuery) {
             100);
 }
 
+TEST_F(DvmConfig, ConfigurationThatCannotBeReadFailsTheQueryAndIsReadAgain) {
+  // Tens: the factory query through a link to a factory configuration (9: it threw, naming the file);
+  // units: the same query once the link has made way for the file.
+  std::ofstream(dir_ / "factory.xml") << "<diagConfig><factory/></diagConfig>";
+  EXPECT_EQ(answerWith(nullptr, [this] {
+              fs::create_symlink(dir_ / "factory.xml", dir_ / "diagconfig.xml");
+              int first = 0;
+              try {
+                first = dvmIsFactory();
+              } catch (const std::runtime_error& error) {
+                const std::string what = error.what();
+                first = what.find("diagconfig.xml cannot be read: a link") != std::string::npos ? 9 : 8;
+              }
+              fs::remove(dir_ / "diagconfig.xml");
+              fs::copy_file(dir_ / "factory.xml", dir_ / "diagconfig.xml");
+              return first * 10 + dvmIsFactory();
+            }),
+            91);
+}
+
 TEST_F(DvmConfig, ConfigurationIsReadOncePerProcess) {
   // Created after the first query: not seen by that process.
   EXPECT_EQ(answerWith(nullptr, [this] {
