@@ -12,6 +12,9 @@
 
 namespace {
 
+// The machine's identity is read under a lock of the write directory: one of this program's own.
+const testsupport::ProcessWriteDir toneWriteDir("tonetests");
+
 using listeningtest::outcomeOf;
 using listeningtest::Rig;
 
