@@ -211,7 +211,11 @@ Measured runMeasured(AgentSandbox& sandbox, const std::string& input, const std:
   const fs::path stem = sandbox.root() / ("measured" + std::to_string(++counter));
   writeWholeFile(stem.string() + ".in", input);
   Measured measured;
-  std::vector<std::string> text{sandbox.agentPath()};
+  const std::string inPath = stem.string() + ".in", outPath = stem.string() + ".out", errPath = stem.string() + ".err",
+                    usagePath = stem.string() + ".usage";
+  // Through a small launcher: a child forked from this test program would count the program's own pages
+  // in its peak.
+  std::vector<std::string> text{OSTREL_PEAKOF, usagePath, sandbox.agentPath()};
   text.insert(text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& t : text) argv.push_back(t.data());
@@ -226,10 +230,10 @@ Measured runMeasured(AgentSandbox& sandbox, const std::string& input, const std:
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const std::string inPath = stem.string() + ".in", outPath = stem.string() + ".out", errPath = stem.string() + ".err";
-  // posix_spawn cannot be waited for with the child's resource use; fork and exec can.
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A group of its own, so that a run past its time is killed with the launcher.
+    ::setpgid(0, 0);
     int in = ::open(inPath.c_str(), O_RDONLY);
     int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -237,23 +241,25 @@ Measured runMeasured(AgentSandbox& sandbox, const std::string& input, const std:
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  ::setpgid(pid, pid);
   const auto start = std::chrono::steady_clock::now();
   int status = 0;
-  struct rusage usage{};
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::wait4(pid, &status, 0, &usage);
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (WIFEXITED(status)) measured.exitCode = WEXITSTATUS(status);
-  measured.peakKb = usage.ru_maxrss;
   measured.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  measured.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  // No usage file: the launcher itself failed or was killed at the deadline.
+  double userSeconds = 0, systemSeconds = 0;
+  if (std::sscanf(readWholeFile(usagePath).c_str(), "%ld %lf %lf %d", &measured.peakKb, &userSeconds, &systemSeconds,
+                  &measured.exitCode) == 4) {
+    measured.cpuSeconds = userSeconds + systemSeconds;
+  }
   measured.out = readWholeFile(outPath);
   measured.err = readWholeFile(errPath);
   return measured;
