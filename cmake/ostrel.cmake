@@ -190,7 +190,8 @@ function(ostrel_fuzzers)
   ostrel_glob(found "*_fuzz.cpp" ${A_DIRS})
   foreach(src ${found})
     get_filename_component(base ${src} NAME_WE)
-    add_executable(${base} ${src})
+    # Each with a write directory of its own.
+    add_executable(${base} ${src} ${PROJECT_SOURCE_DIR}/tests/support/fuzzwritedir.cpp)
     target_link_libraries(${base} PRIVATE ${A_LIBS})
     target_link_options(${base} PRIVATE -fsanitize=fuzzer)
     # A target may drive the code through the tests' fixtures (a scripted channel, the default machine).

@@ -3,19 +3,15 @@
 // in the cartridge's machine state as it stands, then sends the commands the rest describes with damaged
 // counts, codes and buffers. A refusal is expected; a record read back wrong, an answer longer than its
 // buffer, or a read or write outside a buffer is not.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/machine/machine.h"
-#include "platform/os/env.h"
 #include "platform/removable/tape_layout.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
@@ -30,16 +26,6 @@ std::shared_ptr<platform::MachineStorage> tree;
 
 const platform::StorageTarget& install() {
   if (tree) return tree->targets[0];
-  // Every command rewrites the cartridge's state and syncs it: memory-backed where the machine has it.
-  static char directory[] = "/dev/shm/ostrelfuzz.XXXXXX";
-  if (!std::filesystem::is_directory("/dev/shm")) std::memcpy(directory, "/tmp/ostrelfuzz.XXXXXX", 23);
-  if (::mkdtemp(directory)) {
-    platform::setEnvironmentVariable("OSTRELWRITEDIR", directory);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(directory, ignored);
-    });
-  }
   tree = std::make_shared<platform::MachineStorage>();
   platform::StorageController controller;
   controller.port = 2;

@@ -2,22 +2,19 @@
 // byte picks the node and the control, the second the answer buffer's size, the rest is the request;
 // with the top bit of the first byte the request is first laid down as the disk's drive state.
 // Refusals are expected; reads or writes outside the buffers are not.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/machine/device.h"
 #include "platform/machine/machine.h"
-#include "platform/os/env.h"
 #include "platform/storage/ata_layout.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
+#include "fuzzwritedir.h"
 
 namespace {
 
@@ -27,15 +24,7 @@ void install() {
   static bool done = false;
   if (done) return;
   done = true;
-  static char directory[] = "/tmp/ostrelatafuzz.XXXXXX";
-  if (::mkdtemp(directory)) {
-    writeDirectory = directory;
-    platform::setEnvironmentVariable("OSTRELWRITEDIR", directory);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(directory, ignored);
-    });
-  }
+  writeDirectory = fuzzWriteDirectory();
   auto tree = std::make_shared<platform::MachineStorage>();
   platform::StorageTarget disk;
   disk.driveNumber = 0;

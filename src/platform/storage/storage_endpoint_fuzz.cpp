@@ -1,19 +1,15 @@
 // Hostile buffered pass-through requests and disk controls for a simulated port, disk, optical drive
 // and diskette: the first byte picks the node and the control, the second the answer buffer's size,
 // the rest is the request. Refusals are expected; reads or writes outside the buffers are not.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/machine/device.h"
-#include "platform/os/env.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
 
@@ -23,15 +19,6 @@ void install() {
   static bool done = false;
   if (done) return;
   done = true;
-  static char directory[] = "/tmp/ostrelfuzz.XXXXXX";
-  if (::mkdtemp(directory)) {
-    platform::setEnvironmentVariable("OSTRELWRITEDIR", directory);
-    // The state the requests leave goes with the process.
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(directory, ignored);
-    });
-  }
   auto tree = std::make_shared<platform::MachineStorage>();
   platform::StorageController controller;
   controller.port = 1;

@@ -1,17 +1,13 @@
 // A damaged FAT volume: the input lays the volume's first sectors (boot sector, FATs, root directory)
 // over a simulated disk, then every file call runs on it. Refusals are expected; reads past the
 // volume's structures, endless cluster chains and writes outside the partition are not.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/os/env.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_sim.h"
 #include "platform/storage/volume_files.h"
@@ -24,14 +20,6 @@ constexpr std::uint64_t volumeBlocks = 8192;
 const platform::StorageTarget& install() {
   static std::shared_ptr<platform::MachineStorage> tree;
   if (tree) return tree->targets.front();
-  static char directory[] = "/tmp/ostrelfuzz.XXXXXX";
-  if (::mkdtemp(directory)) {
-    platform::setEnvironmentVariable("OSTRELWRITEDIR", directory);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(directory, ignored);
-    });
-  }
   tree = std::make_shared<platform::MachineStorage>();
   platform::StorageTarget key;
   key.driveNumber = 0;

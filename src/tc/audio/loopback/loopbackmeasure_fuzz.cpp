@@ -1,46 +1,28 @@
 // A recording from any bytes, measured as the loopback tests measure it: a damaged file fails to load
 // ("Record failed"), and every channel, stride, start, byte limit and frequency of what loads reads only
 // bytes of its data chunk and gives a level on the thresholds' scale.
-#include <stdlib.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "common/text/zunerror.h"
-#include "platform/os/env.h"
 #include "tc/audio/component/audiodevices.h"
 #include "tc/audio/loopback/loopbackmeasure.h"
+#include "fuzzwritedir.h"
 
 namespace {
-
-// The write directory the recording is read from, made once and removed at exit.
-std::string scratchDirectory() {
-  static char directory[] = "/dev/shm/ostrelloop.XXXXXX";
-  static std::string path;
-  if (!path.empty()) return path;
-  if (!std::filesystem::is_directory("/dev/shm")) std::memcpy(directory, "/tmp/ostrelloop.XXXXXX", 23);
-  if (!::mkdtemp(directory)) std::abort();
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-  });
-  path = directory;
-  platform::setEnvironmentVariable("OSTRELWRITEDIR", path);
-  return path;
-}
 
 bool onScale(double dB) { return dB == -99.0 || (std::isfinite(dB) && dB >= -40 && dB < 400); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string directory = scratchDirectory();
+  // The write directory the recording is read from.
+  const std::string directory = fuzzWriteDirectory();
   {
     std::ofstream out(directory + "/" + loopback::recordingFile, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -5,31 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/files/fs.h"
 #include "tc/qrb/identity/inifile.h"
-
-namespace {
-
-// Kept as plain characters: the clean-up at exit runs after the static objects are gone.
-char writeDirectory[64];
-
-}  // namespace
-
-// The settings file's lock lives in a write directory of the run's own.
-__attribute__((constructor(101))) static void privateWriteDirectory() {
-  char pattern[] = "/tmp/inifile-fuzz-XXXXXX";
-  if (!::mkdtemp(pattern)) std::abort();
-  std::memcpy(writeDirectory, pattern, sizeof pattern);
-  ::setenv("OSTRELWRITEDIR", pattern, 1);
-}
-__attribute__((destructor)) static void removeWriteDirectory() {
-  std::error_code ignored;
-  if (writeDirectory[0]) std::filesystem::remove_all(writeDirectory, ignored);
-}
+#include "fuzzwritedir.h"
 
 namespace {
 
@@ -55,7 +36,7 @@ void oneRound(const std::string& path, const std::string& bytes, bool sectionFir
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = std::string(writeDirectory) + "/diaginfo.ini";
+  const std::string path = std::string(fuzzWriteDirectory()) + "/diaginfo.ini";
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   oneRound(path, bytes, false);
   oneRound(path, "[XMC]\n" + bytes, true);
