@@ -27,6 +27,17 @@ xml::XmlElement* firstChild(xml::XmlElement& parent, const std::string& name) {
   return nullptr;
 }
 
+// A child still at its work, with no result left yet, keeps its record and is not acknowledged: taken
+// now, the result it is about to leave would be lost (it would leave at once, its record gone). The reply
+// is the empty result; a later query takes the real one. A child that has ended, or is gone, gives its
+// record up as before, with or without a result.
+bool resultStillToCome(xml::XmlElement& record, bool noResultText, std::uint32_t id) {
+  if (!noResultText || firstChild(record, "processResult")) return false;
+  const xml::XmlElement* status = firstChild(record, "processStatus");
+  const std::string state = status ? status->getAttribute("state") : "";
+  return (state == "waiting" || state == "running" || state == "canceling") && processExists(id);
+}
+
 // The first open prompt, in the record's status or the nested status of a process it started.
 const xml::XmlElement* firstOpenPrompt(xml::XmlElement& status) {
   for (xml::XmlElement* child : status.childElements()) {
@@ -398,6 +409,7 @@ void DiagnosticsProcessController::fetchResult(const std::function<void()>& befo
     xml::XmlElement record;
     std::string kept;
     if (!readChildRecord(record, &kept)) return;
+    if (resultStillToCome(record, kept.empty(), id)) return;
     // The result is parsed once, on its own, and only where it is read: passed on, it stays text. The
     // rest of the record goes back with its text unchanged.
     if (kept.empty())
@@ -420,6 +432,7 @@ void DiagnosticsProcessController::fetchResult(const std::function<void()>& befo
     FileIPCInterface file(channel.getProgramPath(), id);
     xml::XmlElement record;
     if (readRecordFile(file, record)) {
+      if (resultStillToCome(record, true, id)) return;
       if (xml::XmlElement* recorded = firstChild(record, "processResult")) result = std::move(*recorded);
       if (beforeTaking) beforeTaking();
       file.closeRecord();

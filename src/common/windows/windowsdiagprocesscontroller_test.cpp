@@ -118,6 +118,30 @@ TEST_F(ProcessControllerTest, ChildRunsOnTheRecordedCommandReportsProgressAndLea
   EXPECT_EQ(controller.getProcessResult().getValue("testResult/@currentState"), "passed");
 }
 
+// A result query that comes while the child is still at its work answers the empty result and leaves
+// the child and its record alone: the result it leaves later is the next query's.
+TEST_F(ProcessControllerTest, AResultQueryBeforeTheChildHasItsResultTakesNothingAndTheResultStays) {
+  const std::string go = flag("go");
+  DiagnosticsProcessController controller(
+      child_, parseElement("<script><initialize/><waitFile name='" + go +
+                           "'/><result><testResult currentState='passed'/></result></script>"));
+  controller.start();
+  const std::uint32_t id = controller.getProcessId();
+  ASSERT_TRUE(statusMatches(controller, [](const xml::XmlElement& s) { return s.getAttribute("childInitialized") == "1"; }));
+  DiagnosticsProcessController early(child_, id);
+  const std::string emptyReply = early.takeProcessResultText();
+  EXPECT_EQ(emptyReply.find("testResult"), std::string::npos) << emptyReply;
+  EXPECT_NE(emptyReply.find("<processResult"), std::string::npos) << emptyReply;
+  EXPECT_FALSE(peek(child_, id).hasAttribute("resultAcknowledged"));
+
+  raise(go);
+  ASSERT_TRUE(stateBecomes(controller, "completed"));
+  DiagnosticsProcessController later(child_, id);
+  EXPECT_EQ(later.getProcessResult().getValue("testResult/@currentState"), "passed");
+  ASSERT_TRUE(waitFor([&] { return !processExists(id); }));
+  EXPECT_FALSE(fileExists(recordFile(id)));
+}
+
 // A child whose wait for the acknowledgment runs out as it comes leaves a file copy beside its record;
 // the result taken from the record makes the copy redundant.
 TEST_F(ProcessControllerTest, TheResultTakenFromTheRecordRemovesAFileCopyLeftBesideIt) {
