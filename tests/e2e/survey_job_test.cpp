@@ -421,6 +421,37 @@ TEST(SurveyJob, FactoryModeExportsTheReportAndTheIdentityRecord) {
   sandbox.expectNothingLeft();
 }
 
+// The installation as built, in factory: the record carries each of the default machine's adapters'
+// addresses as the network component reports them, the active ones also as a primary NIC.
+TEST(SurveyJob, TheFactoryRecordCarriesTheDefaultMachinesAdapterAddresses) {
+  JobSandbox sandbox("surveyfactorynics", JobSandbox::Installation{});
+  std::string config = agenttest::readWholeFile(sandbox.agentDir() / "diagconfig.xml");
+  config.insert(config.find('>', config.find("<diagConfig")) + 1, "<factory/>");
+  // A link to bin's own file: replaced, never written through.
+  fs::remove(sandbox.agentDir() / "diagconfig.xml");
+  sandbox.writeConfig(config);
+  const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+  xml::XmlDocument reply = sandbox.result(id);
+  std::string expected;
+  for (xml::XmlElement* nic : reply.selectElements("diagOutput/category/device[@class='networkDevice']")) {
+    const std::string mac = nic->getValue("property[@name='MAC_ADDR']/@value");
+    expected += "MAC_ADDR=" + mac + " ";
+    if (nic->getValue("property[@name='linkStatus']/@value") == "Active") expected += "PrimaryNIC=" + mac + " ";
+  }
+  EXPECT_EQ(expected.rfind("MAC_ADDR=00-1A-4B-0A-4B-20 PrimaryNIC=00-1A-4B-0A-4B-20 ", 0), 0u) << expected;
+  xml::XmlDocument log;
+  log.loadFile((sandbox.writeDir() / "log.xml").string());
+  std::string written;
+  for (const xml::XmlElement* child : log.childElements()) {
+    const std::string name = child->getName();
+    if (name == "PrimaryNIC") written += name + "=" + child->getText() + " ";
+    if (name.rfind("MAC_ADDR", 0) == 0) written += "MAC_ADDR=" + child->getText() + " ";
+  }
+  EXPECT_EQ(written, expected);
+  sandbox.expectNothingLeft();
+}
+
 TEST(SurveyPage, OpensInABrowserWithMachineStringsAsText) {
   const std::string chromium = browsertest::findChromium();
   if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH (scripts/setup installs it); the page is not opened";

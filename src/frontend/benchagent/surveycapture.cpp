@@ -214,7 +214,9 @@ xml::XmlElement buildFactoryLog(xml::XmlElement& report, std::int64_t timeStamp)
   log.appendChild(textElement("ORDER", serial));
   int index = 0;
   for (xml::XmlElement* device : report.selectElements("category/device[@class='networkDevice']")) {
-    const std::string mac = device->getValue("property[@name='macAddress']/@value");
+    // The network component names the address "MAC_ADDR"; a device that names it "macAddress" is read too.
+    std::string mac = device->getValue("property[@name='MAC_ADDR']/@value");
+    if (mac.empty()) mac = device->getValue("property[@name='macAddress']/@value");
     log.appendChild(textElement(formatString("MAC_ADDR%d", index++), mac));
     if (device->getValue("property[@name='linkStatus']/@value") == "Active")
       log.appendChild(textElement("PrimaryNIC", mac));

@@ -191,6 +191,11 @@ TEST(FactoryLog, IdentityMacsAndConfiguration) {
       "<property name='linkStatus' value='Down'/></device>"
       "<device name='nic2' class='networkDevice'><property name='macAddress' value='00:33'/>"
       "<property name='linkStatus' value='Active'/></device>"
+      // As the network component writes its adapters.
+      "<device name='eth0' class='networkDevice'><property name='linkStatus' value='Active'/>"
+      "<property name='MAC_ADDR' value='00-1A-4B-0A-4B-20'/></device>"
+      "<device name='eth1' class='networkDevice'><property name='linkStatus' value='Inactive'/>"
+      "<property name='MAC_ADDR' value='00-1A-4B-0A-4B-21'/></device>"
       "</category>"
       "<category name='miscellaneous'><structure name='SMBIOS'>"
       "<structure type='0'><property name='biosReleaseDate' value='01/02/2024'/></structure>"
@@ -204,14 +209,15 @@ TEST(FactoryLog, IdentityMacsAndConfiguration) {
   for (const xml::XmlElement* child : log.childElements()) order += child->getName() + "=" + child->getText() + " ";
   EXPECT_EQ(order.substr(0, order.find("DATE")),
             "GENERATOR=Pellix Diagnostics SENDER=VEZ SN=SN<1> ORDER=SN<1> MAC_ADDR0=00:11 PrimaryNIC=00:11 "
-            "MAC_ADDR1=00:22 MAC_ADDR2=00:33 PrimaryNIC=00:33 UUID=U-1 ");
+            "MAC_ADDR1=00:22 MAC_ADDR2=00:33 PrimaryNIC=00:33 MAC_ADDR3=00-1A-4B-0A-4B-20 "
+            "PrimaryNIC=00-1A-4B-0A-4B-20 MAC_ADDR4=00-1A-4B-0A-4B-21 UUID=U-1 ");
   EXPECT_EQ(log.getValue("DATE").size(), 8u);
   EXPECT_FALSE(log.getValue("GENERATOR/@version").empty());
   xml::XmlElement* configuration = log.selectFirst("Configuration");
   ASSERT_NE(configuration, nullptr);
   EXPECT_EQ(names(*configuration),
             "System ( ID Firmware SMBIOSFirmware ) nic0 ( macAddress linkStatus ) nic1 ( macAddress linkStatus ) "
-            "nic2 ( macAddress linkStatus ) ");
+            "nic2 ( macAddress linkStatus ) eth0 ( linkStatus MAC_ADDR ) eth1 ( linkStatus MAC_ADDR ) ");
   EXPECT_EQ(configuration->getValue("device[@name='System']/property[@name='SMBIOSFirmware']/@caption"),
             "SMBIOS Firmware");
 
