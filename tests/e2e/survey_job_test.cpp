@@ -452,6 +452,24 @@ TEST(SurveyJob, TheFactoryRecordCarriesTheDefaultMachinesAdapterAddresses) {
   sandbox.expectNothingLeft();
 }
 
+// A capture whose save fails before the dated survey is written ends the job with the failure named,
+// and leaves no empty dated file behind for the survey list to skip and its upkeep never to remove.
+TEST(SurveyJob, ACaptureThatFailsToSaveLeavesNoDatedSurvey) {
+  SurveySandbox sandbox("surveysavefails", surveyComponents);
+  sandbox.answer("libinventorybench.so", "id", inventoryAnswer);
+  // A directory where the last session's survey goes: its save fails.
+  fs::create_directories(sandbox.writeDir() / "survey.lastsession.xml");
+  for (int capture = 0; capture < 2; ++capture) {
+    const std::string id = sandbox.start("<diagID surveyCapture=\"1\" language=\"en\"/>");
+    EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "crashed");
+    const std::string error = sandbox.result(id).getValue("error");
+    EXPECT_NE(error.find("survey.lastsession.xml: open failed"), std::string::npos) << error;
+  }
+  for (const std::string& name : sandbox.writeFiles()) EXPECT_NE(name.rfind("survey20", 0), 0u) << name;
+  EXPECT_TRUE(sandbox.command("<getSurveyList/>").selectElements("surveyFile").empty());
+  sandbox.expectNothingLeft();
+}
+
 TEST(SurveyPage, OpensInABrowserWithMachineStringsAsText) {
   const std::string chromium = browsertest::findChromium();
   if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH (scripts/setup installs it); the page is not opened";

@@ -116,22 +116,32 @@ std::string datedSurveyFileName(std::int64_t timeStamp) {
   return localTimeText(timeStamp, "survey%Y-%m-%d-%H-%M-%S.xml");
 }
 
-std::string claimDatedSurveyPath(std::int64_t timeStamp) {
+DatedSurveyClaim::DatedSurveyClaim(std::int64_t timeStamp) {
   const std::string directory = getWriteDirectory();
   // Captures within one second would share a name and keep one survey: a later capture takes the next
   // second that is free, so names keep their form and their order. The name is claimed by creating the
   // file exclusively; the save then fills it.
   constexpr int longestSearch = 86400;
   for (int later = 0; later < longestSearch; ++later) {
-    const std::string path = joinPath(directory, datedSurveyFileName(timeStamp + later));
-    if (platform::writeFile(path, "", platform::WriteOpen::createNew)) return path;
-    if (platform::lastErrorCode() != EEXIST) return path;  // the save reports what is wrong there
+    path_ = joinPath(directory, datedSurveyFileName(timeStamp + later));
+    if (platform::writeFile(path_, "", platform::WriteOpen::createNew)) {
+      created_ = true;
+      return;
+    }
+    if (platform::lastErrorCode() != EEXIST) return;  // the save reports what is wrong there
   }
-  return joinPath(directory, datedSurveyFileName(timeStamp));
+  path_ = joinPath(directory, datedSurveyFileName(timeStamp));
 }
 
-std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp) {
-  if (surveyFilename.empty()) return claimDatedSurveyPath(timeStamp);
+DatedSurveyClaim::~DatedSurveyClaim() {
+  // Still empty, the file was never written by the capture, which failed before it: the name is given
+  // back rather than left as a survey no list shows and no upkeep removes.
+  if (created_ && platform::regularFileSize(path_) == 0) platform::removeFile(path_);
+}
+
+std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp,
+                                std::optional<DatedSurveyClaim>& dated) {
+  if (surveyFilename.empty()) return dated.emplace(timeStamp).path();
   if (surveyFilename == "console") return {};
   if (surveyFilename.front() == '/') return surveyFilename;
   if (platform::hasParentStep(surveyFilename))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/xml/xmldocument.h"
@@ -15,11 +16,25 @@ void filterSurvey(xml::XmlElement& element, int level);
 // "survey%Y-%m-%d-%H-%M-%S.xml" of the time in local time.
 std::string datedSurveyFileName(std::int64_t timeStamp);
 // The dated file of the first second from the time on whose name is free, claimed by creating it empty.
-std::string claimDatedSurveyPath(std::int64_t timeStamp);
-// Where the named survey goes: the claimed dated file for an empty name, none ("") for "console", an
-// absolute name as given, any other name in the write directory (never beside the programs); a relative
-// name with a ".." step is refused.
-std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp);
+// The claim ends with the capture: a file still empty then is removed, so a capture that failed before
+// writing it leaves none behind.
+class DatedSurveyClaim {
+ public:
+  explicit DatedSurveyClaim(std::int64_t timeStamp);
+  ~DatedSurveyClaim();
+  DatedSurveyClaim(const DatedSurveyClaim&) = delete;
+  DatedSurveyClaim& operator=(const DatedSurveyClaim&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool created_ = false;
+};
+// Where the named survey goes: for an empty name the dated file, claimed into `dated`, which the caller
+// holds until the survey is saved; none ("") for "console", an absolute name as given, any other name in
+// the write directory (never beside the programs); a relative name with a ".." step is refused.
+std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp,
+                                std::optional<DatedSurveyClaim>& dated);
 // The serial-number file in the write directory (the agent's directory unless OSTRELWRITEDIR names
 // another), where every other survey file is; empty for an empty serial number. The serial number comes
 // from the machine: separators and control characters in it become "_", so the file stays in the write

@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -74,17 +76,28 @@ TEST(SurveyCapture, NamedAndSerialFilePaths) {
   const std::string dated = datedSurveyFileName(stamp);
   EXPECT_TRUE(isDatedSurveyName(dated)) << dated;
   EXPECT_EQ(dated.size(), std::string("survey2023-11-14-22-13-20.xml").size());
-  EXPECT_EQ(namedSurveyFilePath("", stamp), joinPath(write, dated));
-  deleteFile(joinPath(write, dated));
-  EXPECT_EQ(namedSurveyFilePath("console", stamp), "");
-  EXPECT_EQ(namedSurveyFilePath("mine.xml", stamp), joinPath(write, "mine.xml"));
+  {
+    std::optional<DatedSurveyClaim> claim;
+    EXPECT_EQ(namedSurveyFilePath("", stamp, claim), joinPath(write, dated));
+    ASSERT_TRUE(claim.has_value());
+  }
+  // Never filled, the claimed file went with the claim.
+  EXPECT_FALSE(fileExists(joinPath(write, dated)));
+  const auto named = [stamp](const char* name) {
+    std::optional<DatedSurveyClaim> none;
+    std::string path = namedSurveyFilePath(name, stamp, none);
+    EXPECT_FALSE(none.has_value()) << name;
+    return path;
+  };
+  EXPECT_EQ(named("console"), "");
+  EXPECT_EQ(named("mine.xml"), joinPath(write, "mine.xml"));
   // A relative name with a directory is the write directory's too, not the programs'; an absolute one
   // is the caller's choice; one that would climb out is refused.
-  EXPECT_EQ(namedSurveyFilePath("keep/mine.xml", stamp), joinPath(write, "keep/mine.xml"));
-  EXPECT_EQ(namedSurveyFilePath("/srv/surveys/mine.xml", stamp), "/srv/surveys/mine.xml");
+  EXPECT_EQ(named("keep/mine.xml"), joinPath(write, "keep/mine.xml"));
+  EXPECT_EQ(named("/srv/surveys/mine.xml"), "/srv/surveys/mine.xml");
   for (const char* climbing : {"../escaped.xml", "keep/../../escaped.xml", ".."}) {
     try {
-      namedSurveyFilePath(climbing, stamp);
+      named(climbing);
       ADD_FAILURE() << climbing << " was taken";
     } catch (const std::runtime_error& error) {
       EXPECT_NE(std::string(error.what()).find("would leave the write directory"), std::string::npos) << error.what();
@@ -106,20 +119,33 @@ TEST(SurveyCapture, CapturesWithinOneSecondEachKeepTheirOwnDatedFile) {
   const std::string taken = joinPath(write, datedSurveyFileName(stamp + 1));
   testsupport::writeTextFile(taken, "<earlier/>");
   std::vector<std::string> claimed;
-  for (int capture = 0; capture < 3; ++capture) claimed.push_back(claimDatedSurveyPath(stamp));
-  const std::vector<std::string> expected = {joinPath(write, datedSurveyFileName(stamp)),
-                                             joinPath(write, datedSurveyFileName(stamp + 2)),
-                                             joinPath(write, datedSurveyFileName(stamp + 3))};
-  EXPECT_EQ(claimed, expected);
-  // The names keep their form and sort in the order of the captures.
-  for (const auto& path : claimed) {
-    EXPECT_TRUE(isDatedSurveyName(path.substr(write.size() + 1))) << path;
-    EXPECT_TRUE(fileExists(path)) << "claimed by creating it";
+  {
+    std::deque<DatedSurveyClaim> claims;
+    for (int capture = 0; capture < 3; ++capture) claimed.push_back(claims.emplace_back(stamp).path());
+    const std::vector<std::string> expected = {joinPath(write, datedSurveyFileName(stamp)),
+                                               joinPath(write, datedSurveyFileName(stamp + 2)),
+                                               joinPath(write, datedSurveyFileName(stamp + 3))};
+    EXPECT_EQ(claimed, expected);
+    // The names keep their form and sort in the order of the captures.
+    for (const auto& path : claimed) {
+      EXPECT_TRUE(isDatedSurveyName(path.substr(write.size() + 1))) << path;
+      EXPECT_TRUE(fileExists(path)) << "claimed by creating it";
+    }
+    EXPECT_TRUE(std::is_sorted(claimed.begin(), claimed.end()));
+    // The middle capture saved its survey; the others failed before theirs.
+    testsupport::writeTextFile(claimed[1], "<saved/>");
   }
-  EXPECT_TRUE(std::is_sorted(claimed.begin(), claimed.end()));
+  // A claim ends keeping the survey written into it and removing the files left empty; a name it
+  // never claimed stays whatever it holds.
+  EXPECT_FALSE(fileExists(claimed[0]));
+  EXPECT_EQ(testsupport::readTextFile(claimed[1]), "<saved/>");
+  EXPECT_FALSE(fileExists(claimed[2]));
   EXPECT_EQ(testsupport::readTextFile(taken), "<earlier/>");
-  for (const auto& path : claimed) deleteFile(path);
-  deleteFile(taken);
+  const std::string emptyOfAnother = joinPath(write, datedSurveyFileName(stamp + 10));
+  testsupport::writeTextFile(emptyOfAnother, "");
+  EXPECT_NE(DatedSurveyClaim(stamp + 10).path(), emptyOfAnother);
+  EXPECT_TRUE(fileExists(emptyOfAnother));
+  for (const auto& path : {claimed[1], taken, emptyOfAnother}) deleteFile(path);
 }
 
 class SaveSurvey : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/text/debugoutput.h"
@@ -414,7 +415,9 @@ void YDIDProcess::captureSurvey() {
   }
   std::string serialFile;
   if (command.getAttribute("serialNumberSurveyFile") == "1") serialFile = serialSurveyFilePath(surveySerialNumber(result));
-  const std::string namedFile = namedSurveyFilePath(command.getAttribute("surveyFilename"), timeStamp);
+  // Held until the survey is saved: a save that fails first gives the dated name back.
+  std::optional<DatedSurveyClaim> dated;
+  const std::string namedFile = namedSurveyFilePath(command.getAttribute("surveyFilename"), timeStamp, dated);
   saveSurveyFiles(result, level, namedFile, serialFile);
 }
 
