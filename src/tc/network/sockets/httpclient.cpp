@@ -1,5 +1,6 @@
 #include "tc/network/sockets/httpclient.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -83,9 +84,41 @@ void Connect(ClientSocket& socket, const std::string& server, std::uint16_t port
     }
 }
 
-// One receive, after waiting for the server at most the time-out.
-long Receive(ClientSocket& socket, char* buffer, std::size_t capacity, int timeoutSeconds) {
-    int ready = platform::waitReadable(socket.handle, timeoutSeconds > 0 ? timeoutSeconds * 1000L : -1);
+// A cancel is seen within this many (scaled) milliseconds of a wait, well inside the host's grace.
+constexpr long cancelSliceMs = 100;
+
+void ThrowIfCanceled(const TransferSettings& settings) {
+    if (!settings.canceled || !settings.canceled()) return;
+    debugPrint("The transfer was canceled\n");
+    throw ZunError("Cancel", "The file transfer was canceled", "");
+}
+
+// Sleeps the scaled milliseconds in slices, looking at the cancel between them.
+void PauseUnlessCanceled(std::uint64_t milliseconds, const TransferSettings& settings) {
+    for (std::uint64_t slept = 0; slept < milliseconds; slept += cancelSliceMs) {
+        ThrowIfCanceled(settings);
+        platform::sleepMs(std::min<std::uint64_t>(cancelSliceMs, milliseconds - slept));
+    }
+}
+
+// One receive, after waiting for the server at most the time-out, in slices so that a cancel ends the
+// wait at once.
+long Receive(ClientSocket& socket, char* buffer, std::size_t capacity, const TransferSettings& settings) {
+    const int timeoutSeconds = settings.timeoutSeconds;
+    const std::uint64_t limitMs = timeoutSeconds > 0 ? static_cast<std::uint64_t>(timeoutSeconds) * 1000 : 0;
+    const std::uint64_t start = platform::scaledCountMs();
+    int ready = 0;
+    for (;;) {
+        ThrowIfCanceled(settings);
+        long slice = cancelSliceMs;
+        if (limitMs != 0) {
+            std::uint64_t spent = platform::scaledCountMs() - start;
+            if (spent >= limitMs) break;
+            slice = static_cast<long>(std::min<std::uint64_t>(slice, limitMs - spent));
+        }
+        ready = platform::waitReadable(socket.handle, slice);
+        if (ready != 0) break;
+    }
     if (ready == 0) {
         debugPrint("Error receiving data from server: nothing within %d s\n", timeoutSeconds);
         socket.Close();
@@ -147,7 +180,7 @@ void ReadFile(const std::string& server, const std::string& path, const std::str
     std::size_t headerEnd = std::string::npos;
     char small[firstReceiveSize + 1];
     while (headerEnd == std::string::npos) {
-        long n = Receive(socket, small, firstReceiveSize, settings.timeoutSeconds);
+        long n = Receive(socket, small, firstReceiveSize, settings);
         header.append(small, static_cast<std::size_t>(n));
         std::size_t lineEnd = header.find('\n');
         if (lineEnd != std::string::npos || n == 0) {
@@ -187,13 +220,13 @@ void ReadFile(const std::string& server, const std::string& path, const std::str
 
     rate = 0;
     double timeSum = 0;
-    if (haveLength && contentLength - received > longBodyBytes) platform::sleepMs(longBodyPauseMs);
+    if (haveLength && contentLength - received > longBodyBytes) PauseUnlessCanceled(longBodyPauseMs, settings);
     std::unique_ptr<char[]> buffer(new char[bodyReceiveSize + 1]);
     while (!haveLength || received < contentLength) {
         std::size_t want = bodyReceiveSize;
         if (haveLength && contentLength - received < want) want = static_cast<std::size_t>(contentLength - received);
         auto start = std::chrono::steady_clock::now();
-        long n = Receive(socket, buffer.get(), want, settings.timeoutSeconds);
+        long n = Receive(socket, buffer.get(), want, settings);
         timeSum += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (n == 0) break;
         if (!out.Write(buffer.get(), static_cast<std::size_t>(n)))

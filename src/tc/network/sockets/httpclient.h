@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct TransferSettings {
     // Seconds a receive waits for the server; 0 waits as long as the connection stays.
     int timeoutSeconds = 0;
     std::string workDirectory;
+    // Asked before every receive and every 100 ms (scaled) of a wait; true ends the transfer with the
+    // error "Cancel", its files removed on the way out.
+    std::function<bool()> canceled;
 };
 
 // 0 when both files arrived, the data matched its list and the rate was close enough.

@@ -57,12 +57,19 @@ bool NetFileTransferTest::DoRun(XmlObject& command) {
     // A silent server must not hold the test: every receive waits the time-out.
     settings.timeoutSeconds = timeout;
     settings.workDirectory = GetWriteDirectory();
+    settings.canceled = [this] { return IsCanceled(); };
     std::uint32_t address = platform::parseIpv4(server);
     platform::NamedPeer named(address);
     if (address != platform::noIpv4Address && !MayReach(address)) {
         debugPrint("%s may not be reached from this adapter\n", server.c_str());
         throw ZunError("Error connecting to server", ":" + server, "");
     }
-    TransferFile(dataFile, crcFile, server, static_cast<std::int32_t>(speed), settings);
+    try {
+        TransferFile(dataFile, crcFile, server, static_cast<std::int32_t>(speed), settings);
+    } catch (const ZunError&) {
+        // A canceled transfer ends the run canceled, not failed.
+        if (IsCanceled()) return false;
+        throw;
+    }
     return true;
 }

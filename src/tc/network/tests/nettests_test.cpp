@@ -2,14 +2,22 @@
 // test's own, with a NIC hub on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "common/text/zunerror.h"
 #include "platform/network/machine_network.h"
+#include "platform/os/clock.h"
 #include "platform/os/power.h"
 #include "platform/process/command_runner.h"
+#include "slowclock.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/sockets/httpclient.h"
 #include "tc/network/sockets/nichub_fixture.h"
@@ -425,6 +433,83 @@ TEST(FileTransferTest, SmallFilesPassAtTheAdaptersSpeedAndAChangedByteNamesItsBl
         // sizes, while a loaded machine still moves them that fast.
         InstallNetwork(nullptr, false, server.port, false, 1000000);
         EXPECT_EQ(Outcome(test, paths), c.outcome) << c.size;
+    }
+    InstallNetwork();
+}
+
+// The transfer directories in the write directory, by name.
+std::set<std::string> TransferDirectories() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(GetWriteDirectory()))
+        if (entry.path().filename().string().rfind("filetransfer.", 0) == 0) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(FileTransferTest, ACancelMidBodyEndsTheRunCanceledWellInsideTheHostsGraceWithNoFilesLeft) {
+    if (!testsupport::runsOnClock("0.1", "FileTransferTest.ACancelMidBodyEndsTheRunCanceledWellInsideTheHostsGraceWithNoFilesLeft"))
+        return;
+    // The host ends a command still running this long (scaled) after its cancel without any clean-up.
+    constexpr std::uint64_t hostGraceMs = 10000;
+    const std::string first(100000, 'x');
+    using Rest = std::function<void(platform::SocketHandle, std::size_t)>;
+    const struct {
+        const char* what;
+        std::size_t length;
+        Rest rest;  // the rest of the body after the first bytes
+    } cases[] = {
+        {"a server gone silent mid-body", 600000,
+         // Until the client hangs up.
+         [](platform::SocketHandle c, std::size_t) { platform::waitReadable(c, 60000); }},
+        {"a server trickling the body on", 600000,
+         [](platform::SocketHandle c, std::size_t left) {
+             const std::string piece(1024, 'y');
+             for (std::size_t sent = 0; sent < left; sent += piece.size()) {
+                 if (platform::sendOnSocket(c, piece.data(), piece.size()) < 0) return;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             }
+         }},
+        {"the pause before a long body", 2 * 1048576,
+         [](platform::SocketHandle c, std::size_t left) { fileserver::OwnServer::Send(c, std::string(left, 'y')); }},
+    };
+    NetworkDevice device = Adapter(true);
+    NetFileTransferTest test(&device);
+    const std::set<std::string> before = TransferDirectories();
+    for (const auto& c : cases) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool midBody = false;
+        fileserver::OwnServer server([&](platform::SocketHandle s, const std::string& path) {
+            if (path != "/x/d.dat") {
+                fileserver::OwnServer::Send(s, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n0\n");
+                return;
+            }
+            fileserver::OwnServer::Send(s, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(c.length) + "\r\n\r\n" + first);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                midBody = true;
+            }
+            changed.notify_all();
+            c.rest(s, c.length - first.size());
+        });
+        InstallNetwork(nullptr, false, server.port, false, 1000000);
+        std::string outcome;
+        std::uint64_t endedAt = 0;
+        std::thread run([&] {
+            // One try: the canceled try itself decides the result.
+            outcome = RunOutcome(test, {{"dataFilePath", "/x/d.dat"}, {"crcFilePath", "/x/crc.txt"}, {"timeout", "30"},
+                                        {"retries", "0"}});
+            endedAt = platform::scaledCountMs();
+        });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return midBody; })) << c.what;
+        }
+        const std::uint64_t canceledAt = platform::scaledCountMs();
+        test.Cancel();
+        run.join();
+        EXPECT_EQ(outcome, "canceled") << c.what;
+        EXPECT_LT(endedAt - canceledAt, hostGraceMs / 5) << c.what;
+        EXPECT_EQ(TransferDirectories(), before) << c.what;
     }
     InstallNetwork();
 }
