@@ -376,11 +376,13 @@ int NewReceiveBufferSize() { return newReceiveSize; }
 int TransferFile(const std::string& dataFilePath, const std::string& crcFilePath, const std::string& server,
                  std::int32_t expectedRateMbps, const TransferSettings& settings) {
     std::string dataDirectory, dataName, crcDirectory, crcName;
-    if (SplitServerPath(dataFilePath, dataDirectory, dataName)) {
+    // A path ending in "/", "." or ".." names no file: its download would land on the transfer's own
+    // directory.
+    if (SplitServerPath(dataFilePath, dataDirectory, dataName) || !UsableFileName(dataName)) {
         debugPrint("File path: %s\n", dataFilePath.c_str());
         throw ZunError("Server path error", "File path: " + dataFilePath, "");
     }
-    if (SplitServerPath(crcFilePath, crcDirectory, crcName)) {
+    if (SplitServerPath(crcFilePath, crcDirectory, crcName) || !UsableFileName(crcName)) {
         debugPrint("CRC32 file path: %s\n", crcFilePath.c_str());
         throw ZunError("Server path error", "CRC32 file path: " + crcFilePath, "");
     }

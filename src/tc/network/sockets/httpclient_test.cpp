@@ -141,9 +141,30 @@ TEST(TransferNames, PathsSplitAtTheLastSlashAndTheComputedListIsNamedAfterTheRef
     EXPECT_TRUE(SplitServerPath("SSO.DAT", directory, name));
     EXPECT_EQ(ComputedCrcFileName("SSO.CRC.TXT"), "SSO.CRC.TXT2.txt");
     EXPECT_EQ(ComputedCrcFileName("crc.txt"), "crc2.txt");
-    EXPECT_EQ(failure([] { TransferFile("SSO.DAT", "/a/crc.txt", "127.0.0.1", 0, {}); }), "Server path error | File path: SSO.DAT");
-    EXPECT_EQ(failure([] { TransferFile("/a/SSO.DAT", "crc.txt", "127.0.0.1", 0, {}); }),
-              "Server path error | CRC32 file path: crc.txt");
+}
+
+TEST(TransferNames, APathThatNamesNoFileIsRefusedBeforeAnyConnection) {
+    const struct {
+        const char* data;
+        const char* crc;
+        const char* outcome;
+    } cases[] = {
+        {"SSO.DAT", "/a/crc.txt", "Server path error | File path: SSO.DAT"},
+        {"/a/SSO.DAT", "crc.txt", "Server path error | CRC32 file path: crc.txt"},
+        {"/fileshare/", "/a/crc.txt", "Server path error | File path: /fileshare/"},
+        {"/fileshare/.", "/a/crc.txt", "Server path error | File path: /fileshare/."},
+        {"/fileshare/..", "/a/crc.txt", "Server path error | File path: /fileshare/.."},
+        {"/a/SSO.DAT", "/fileshare/", "Server path error | CRC32 file path: /fileshare/"},
+        {"/a/SSO.DAT", "/fileshare/..", "Server path error | CRC32 file path: /fileshare/.."},
+    };
+    testsupport::TempDir work("nicwork");
+    TransferSettings settings;
+    settings.port = 1;  // nothing listens: a refusal after connecting would name the connection
+    settings.workDirectory = work.path;
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure([&] { TransferFile(c.data, c.crc, "127.0.0.1", 0, settings); }), c.outcome);
+        EXPECT_TRUE(std::filesystem::is_empty(work.path)) << c.data << " " << c.crc;
+    }
 }
 
 // python3's file server over a directory of the test's own, on a free port of loopback.
