@@ -146,6 +146,38 @@ TEST(LogStoreFaults, TwentyAgentsCountEveryIncrement) {
   EXPECT_EQ(totalCount(sandbox.run("<imlGetLog/>").out), before + 1000);
 }
 
+// The machine's log numbers its first entry 1, as the note of a clear will be: a count read before the
+// clear and written back after it would bring that entry back over the note. Notes added meanwhile keep
+// the log's writes busy, so such a write-back comes late.
+TEST(LogStoreFaults, CountsAndNotesRacingAClearNeitherBringAClearedEntryBackNorLoseItsNote) {
+  DefaultMachine sandbox("imlclearrace");
+  std::string list;
+  for (int i = 0; i < 20; ++i) list += "0 ";
+  const std::string increment = "<imlIncrementCount indexList=\"" + list + "\"/>";
+  const std::string note = "<imlAddMaintenanceNote>racing</imlAddMaintenanceNote>";
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Each round starts from the machine's own log.
+    fs::remove_all(sandbox.writeDir());
+    fs::create_directories(sandbox.writeDir());
+    std::vector<std::future<agenttest::RunResult>> agents;
+    for (int i = 0; i < 7; ++i)
+      agents.push_back(std::async(std::launch::async, [&, i] { return sandbox.run(i < 3 ? increment : note); }));
+    const agenttest::RunResult clear = sandbox.run("<imlClearLog/>");
+    for (auto& agent : agents) agent.get();
+    ASSERT_EQ(clear.exitCode, 0) << clear.out << clear.err;
+    // The clear's note once, and nothing but the racing notes beside it.
+    for (const std::string& reply : {clear.out, sandbox.run("<imlGetLog/>").out}) {
+      std::vector<std::string> messages = propertyValues(reply, "message");
+      const auto cleared = std::count(messages.begin(), messages.end(), "Note: IML cleared by Pellix Diagnostics");
+      EXPECT_EQ(cleared, 1) << reply;
+      EXPECT_EQ(std::count(messages.begin(), messages.end(), "Note: racing") + cleared,
+                static_cast<std::ptrdiff_t>(messages.size()))
+          << reply;
+    }
+  }
+}
+
 TEST(LogStoreFaults, AnIndexAtTheEndOfTheRangeAndEmptyFieldsAreHarmless) {
   DefaultMachine sandbox("imlrange");
   // The first entry with a data field gets an empty one.

@@ -232,8 +232,10 @@ void imlAddMaintenanceNoteCommand(xml::XmlDocument& command) {
 
 void imlClearLogCommand(xml::XmlDocument& command) {
   // A clear that did not happen is not recorded as one, nor answered as made.
-  if (dvmImlClear()) LogImlMessage("IML cleared by Pellix Diagnostics");
-  else if (dvmIsHealthAvailable()) DIRECT_COMMAND_THROW("the maintenance log could not be cleared");
+  // The note is made under the clear's hold of the log's lock: a count or severity change read before
+  // the clear can land neither between them nor on the note.
+  if (!dvmImlClearWithNote("IML cleared by Pellix Diagnostics") && dvmIsHealthAvailable())
+    DIRECT_COMMAND_THROW("the maintenance log could not be cleared");
   writeImlReply(command);
 }
 

@@ -103,8 +103,8 @@ constexpr std::size_t cutTextLength = 192;
 constexpr int entryHeaderLength = 30;
 constexpr std::uint8_t severityInfo = 2;
 constexpr const char* imlEntryLockName = "imlentryupdate";
-// Held only for one read and one write, and released by a holder that dies: waited for as long as it takes,
-// as the machine state's own lock is.
+// Held only for a few requests, and released by a holder that dies: waited for as long as it takes, as
+// the machine state's own lock is.
 constexpr unsigned imlEntryLockSeconds = 0;
 
 // Bytes 24 to 29 (or 30 to 35) as century, year in the century, month, day, hour, minute.
@@ -125,15 +125,16 @@ bool readEntry(HealthDriverFacadeImpl* facade, OsDevice* device, std::vector<std
   return ReadImlEntry(facade, device, block.data(), number);
 }
 
-// Reads entry `number`, lets `change` alter it and writes it back, under one lock that every process
-// of the installation takes, so concurrent changes of one entry are never lost. Closes the device.
+// Reads entry `number`, lets `change` alter it and writes it back under the IMLChangeLock, so concurrent
+// changes of one entry are never lost and a clear never comes between the read and the write. Closes
+// the device.
 // False when the driver failed the read or refused the write: an entry that is not there, or one that
 // `change` leaves, is nothing to change.
 template <typename Change>
 bool rewriteEntry(HealthDriverFacadeImpl* facade, OsDevice* device, int number, Change&& change) {
   bool failed = false;
   try {
-    WindowsNamedSemaphore lock(imlEntryLockName, imlEntryLockSeconds, true);
+    IMLChangeLock lock;
     std::vector<std::uint8_t> block;
     // A read answers the first entry numbered at least `number`: another one means there is no such entry.
     if (!readEntry(facade, device, block, number))
@@ -150,6 +151,8 @@ bool rewriteEntry(HealthDriverFacadeImpl* facade, OsDevice* device, int number, 
 }
 
 }  // namespace
+
+IMLChangeLock::IMLChangeLock() : WindowsNamedSemaphore(imlEntryLockName, imlEntryLockSeconds, true) {}
 
 void HealthDriverFacadeImpl::buildIMLSchema() {
   if (fallbackRecordType_) return;
@@ -231,6 +234,11 @@ void HealthDriverFacadeImpl::appendIMLRecord(int cls, int code, std::string text
     debugPrint("HealthDriverFacadeImpl::appendIMLRecord - Health driver is not available, unable to append IML record\n");
     return;
   }
+  IMLChangeLock lock;
+  appendIMLEntry(cls, code, std::move(text), severity);
+}
+
+void HealthDriverFacadeImpl::appendIMLEntry(int cls, int code, std::string text, std::uint8_t severity) {
   int reason = 0;
   OsDevice* device = openDevice(0);
   if (!device) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/windows/windowsmutex.h"
+#include "common/windows/windowsnamedsemaphore.h"
 #include "vm/hardware/windowsosdevice.h"
 #include "vm/iml/imlmodel.h"
 #include "vm/iml/imlpropertytypes.h"
@@ -18,6 +19,15 @@ class FanSlot;
 class Temp;
 class PowerSlot;
 class ResilientMemory;
+
+// Held by every process of the installation while it changes the log: a rewrite from its read of the
+// entry to its write-back, an append, and a clear together with the note that records it. After a clear
+// the driver numbers entries from 1 again, so a rewrite whose read came before the clear would land on a
+// new entry of the same number. The lock is not reentrant: one who holds it calls the unlocked forms.
+class IMLChangeLock : public WindowsNamedSemaphore {
+ public:
+  IMLChangeLock();
+};
 
 class HealthDriverFacade {
  public:
@@ -79,6 +89,8 @@ class HealthDriverFacadeImpl : public HealthDriverFacade {
   std::uint8_t powerSlotCount() override;
   PowerSlot* getPowerSlot(unsigned int index) override;
   void appendIMLRecord(int cls, int code, std::string text, std::uint8_t severity) override;
+  // appendIMLRecord for a caller that holds the IMLChangeLock and knows the driver is available.
+  void appendIMLEntry(int cls, int code, std::string text, std::uint8_t severity);
   bool incrementIMLCount(int number) override;
   ResilientMemory* getResilientMemory() override;
   WindowsMutex& getLock() override { return lock; }

@@ -95,13 +95,19 @@ std::int32_t integerValue(StructData* data, const char* name) {
   return value ? value->GetValue() : 0;
 }
 
-}  // namespace
+// A maintenance note: class 33, code 2, informational.
+constexpr int noteClass = 33;
+constexpr int noteCode = 2;
+constexpr std::uint8_t noteSeverity = 2;
 
-bool dvmImlClear() {
-  if (!dvmIsHealthAvailable()) {
-    debugPrint("dvmImlClear - Health driver is not available, unable to clear IML\n");
-    return false;
-  }
+bool healthForClear() {
+  if (dvmIsHealthAvailable()) return true;
+  debugPrint("dvmImlClear - Health driver is not available, unable to clear IML\n");
+  return false;
+}
+
+// The clear request; the caller holds the IMLChangeLock.
+bool clearLog() {
   HealthDriverFacadeImpl* facade = facadeImpl();
   OsDevice* device = facade ? facade->openDevice(0) : nullptr;
   int reason = 0;
@@ -118,8 +124,24 @@ bool dvmImlClear() {
   return reason == 0;
 }
 
+}  // namespace
+
+bool dvmImlClear() {
+  if (!healthForClear()) return false;
+  IMLChangeLock lock;
+  return clearLog();
+}
+
+bool dvmImlClearWithNote(const std::string& note) {
+  if (!healthForClear()) return false;
+  IMLChangeLock lock;
+  if (!clearLog()) return false;
+  facadeImpl()->appendIMLEntry(noteClass, noteCode, note, noteSeverity);
+  return true;
+}
+
 void LogImlMessage(const std::string& text) {
-  if (HealthDriverFacade* facade = GetHealthDriverFacade()) facade->appendIMLRecord(33, 2, text, 2);
+  if (HealthDriverFacade* facade = GetHealthDriverFacade()) facade->appendIMLRecord(noteClass, noteCode, text, noteSeverity);
 }
 
 void LogImlDiagsEvent(unsigned int code, const std::string& text, int failed) {

@@ -15,6 +15,10 @@ struct ImlMemoryErrorLocation {
 
 // True when the log was cleared.
 bool dvmImlClear();
+// Clears the log and appends the maintenance note recording that, both under one hold of the
+// IMLChangeLock, so no change of an entry read before the clear lands on the note. True when the log was
+// cleared; a note that was not kept throws, as for LogImlMessage.
+bool dvmImlClearWithNote(const std::string& note);
 // A maintenance note (class 33, code 2, informational).
 void LogImlMessage(const std::string& text);
 void LogImlDiagsEvent(unsigned int code, const std::string& text, int failed);
