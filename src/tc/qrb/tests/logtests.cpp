@@ -87,14 +87,9 @@ using namespace qrbtests;
 
 namespace {
 
-// A processor exchange whose reply status must be 0: a refused request is no answer.
-void processorRequest(XMCclass& xmc, const std::uint8_t* request, std::uint8_t* reply, const char* what) {
-  xmc.SendPacket(request, reply);
-  const std::uint32_t status = get32(reply, dwek::errorCodeOffset);
-  if (status != 0) {
-    debugPrint("%s refused: status %x\n", what, status);
-    throw ZunError(getLocalizedString("XMC log request failed"), formatString("%s: %x", what, status), "");
-  }
+// The log tests' exchanges with the processor: a refused one fails the test.
+void logRequest(XMCclass& xmc, const std::uint8_t* request, std::uint8_t* reply, const char* what) {
+  qrbtests::processorRequest(xmc, request, reply, getLocalizedString("XMC log request failed"), what);
 }
 
 // Both areas cleared, and the request for three entries from the start index.
@@ -115,11 +110,11 @@ std::vector<std::string> processorLatestEntries(Test& test, const char* caption)
   std::vector<std::uint8_t> request(xmc->GetPacketBufferSize()), reply(xmc->GetPacketBufferSize());
   put16(request.data(), 0, dwek::version::requestSize);
   put16(request.data(), 4, dwek::version::command);
-  processorRequest(*xmc, request.data(), reply.data(), "status");
+  logRequest(*xmc, request.data(), reply.data(), "status");
   const std::uint32_t n = get32(reply.data(), dwek::version::logCountOffset);
   const std::uint32_t start = n > entriesWanted ? n - entriesWanted : n == entriesWanted ? entriesWanted : dwek::eventLog::newestEntries;
   logReadRequest(request, reply, start);
-  processorRequest(*xmc, request.data(), reply.data(), "log read");
+  logRequest(*xmc, request.data(), reply.data(), "log read");
   const std::size_t size = std::min<std::size_t>(get16(reply.data(), dwek::sizeOffset), reply.size());
   return logEntryTexts(reply.data(), size);
 }
@@ -207,7 +202,7 @@ bool LogClearTest::DoRun(XmlObject&) {
   put16(request.data(), 0, dwek::settings::requestSize);
   put16(request.data(), 4, dwek::settings::command);
   put16(request.data(), dwek::settings::wordOffset, dwek::settings::clearLogWord);
-  processorRequest(*xmc, request.data(), reply.data(), "log clear");
+  logRequest(*xmc, request.data(), reply.data(), "log clear");
   return true;
 }
 

@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#include "common/config/fileutils.h"
+#include "common/text/debugoutput.h"
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/mp/management_processor_layout.h"
+#include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/board/qrbdevice.h"
 
 namespace qrbtests {
@@ -29,6 +33,16 @@ QRBDevice& boardOf(Test& test, const char* caption) {
   auto* board = test.GetDeviceAs<QRBDevice>();
   if (!board) throw ZunError(caption, getLocalizedString("The test's device is not the remote management board"), "");
   return *board;
+}
+
+void processorRequest(XMCclass& xmc, const std::uint8_t* request, std::uint8_t* reply, const std::string& caption,
+                      const char* what) {
+  xmc.SendPacket(request, reply);
+  const std::uint32_t status = get32(reply, dwek::errorCodeOffset);
+  if (status != 0) {
+    debugPrint("%s refused: status %x\n", what, status);
+    throw ZunError(caption, formatString("%s: %x", what, status), "");
+  }
 }
 
 bool booleanParameter(const XmlObject& command, const char* name, const char* defaultValue) {

@@ -12,6 +12,7 @@
 #include "tc/framework/xmc/xmctest.h"
 
 class QRBDevice;
+class XMCclass;
 
 template <class Self, class Base = XMCTest>
 class QrbTest : public Base {
@@ -36,6 +37,11 @@ std::string catalogWithParameters(const std::string& frameworkElement, const std
 
 // The test's device as the older board; ZunError with the test's caption when it is another.
 QRBDevice& boardOf(Test& test, const char* caption);
+
+// One exchange with the processor whose reply status must be 0: a refused request carries no results, so
+// it fails the test with `caption` and "<what>: <status>" instead of reading the zeros of its reply.
+void processorRequest(XMCclass& xmc, const std::uint8_t* request, std::uint8_t* reply, const std::string& caption,
+                      const char* what);
 
 // "1" or "true" in any case; anything else, the empty text included, is false. A missing attribute
 // takes the default.

@@ -118,11 +118,13 @@ DiagTest::DiagTest(Device* device) : QrbTest("DiagTest", device) {
 
 bool DiagTest::DoRun(XmlObject&) {
   auto* xmc = GetDeviceAs<XMCclass>();
-  if (!xmc) throw ZunError("XMC Self-diagnostics Failed", "", "");
+  const char* failed = "XMC Self-diagnostics Failed";
+  if (!xmc) throw ZunError(failed, "", "");
   std::vector<std::uint8_t> request(xmc->GetPacketBufferSize()), reply(xmc->GetPacketBufferSize());
   put16(request.data(), 0, dwek::version::requestSize);
   put16(request.data(), 4, dwek::version::command);
-  xmc->SendPacket(request.data(), reply.data());
+  // A refused status request leaves no POST bits to read: the self-diagnosis could not be checked.
+  processorRequest(*xmc, request.data(), reply.data(), failed, "status");
   const std::uint32_t failing = faults(reply);
   std::string text;
   for (const Item& item : processorItems)
@@ -130,7 +132,7 @@ bool DiagTest::DoRun(XmlObject&) {
       debugPrint("%s", item.debugLine);
       text += "\n" + getLocalizedString(item.text);
     }
-  if (!text.empty()) throw ZunError("XMC Self-diagnostics Failed", text, "");
+  if (!text.empty()) throw ZunError(failed, text, "");
   return true;
 }
 

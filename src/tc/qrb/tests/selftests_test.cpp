@@ -51,19 +51,24 @@ TEST(ProcessorDiagTest, EveryItemWithItsBitInBothFieldsIsNamed) {
   const struct {
     const char* what;
     std::uint32_t result, mask;
+    std::int32_t statusRefusal;  // the processor's error code for the status request; 0: answered
     const char* failure;
   } cases[] = {
-      {"clean", 0, 0xFFFFFFFF, ""},
-      {"the board's keyboard bit names nothing here", 0x20, 0xFFFFFFFF, ""},
-      {"memory and UART", 0x12, 0xFFFFFFFF, ">&#10;Memory Test Error&#10;UART Error<"},
-      {"masked out", 0x12, 0x10, ">&#10;UART Error<"},
-      {"bit 31", 0x80000000, 0x80000000, ">&#10;A self test error has been reported<"},
-      {"the host's ROM and the CPLDs", 0x11100000, 0xFFFFFFFF, ">&#10;Host ROM is old for XMC&#10;CPLD 1 is out of rev&#10;CPLD 5 is out of rev<"},
+      {"clean", 0, 0xFFFFFFFF, 0, ""},
+      {"the board's keyboard bit names nothing here", 0x20, 0xFFFFFFFF, 0, ""},
+      {"memory and UART", 0x12, 0xFFFFFFFF, 0, ">&#10;Memory Test Error&#10;UART Error<"},
+      {"masked out", 0x12, 0x10, 0, ">&#10;UART Error<"},
+      {"bit 31", 0x80000000, 0x80000000, 0, ">&#10;A self test error has been reported<"},
+      {"the host's ROM and the CPLDs", 0x11100000, 0xFFFFFFFF, 0, ">&#10;Host ROM is old for XMC&#10;CPLD 1 is out of rev&#10;CPLD 5 is out of rev<"},
+      // A refused reply holds no POST bits: its zeros are no clean self-diagnosis.
+      {"a refused status request, clean bits", 0, 0xFFFFFFFF, 5, ">status: 5<"},
+      {"a refused status request, failed bits", 0x12, 0xFFFFFFFF, 5, ">status: 5<"},
   };
   for (const auto& c : cases) {
     Processor processor([&](Description& d) {
       d.information.postResult = c.result;
       d.information.postMask = c.mask;
+      if (c.statusRefusal) d.errorCodes = {{2, c.statusRefusal}};
     });
     TamselDevice device("xmcDevice");
     device.SetDescription("Integrated Tevron IV");
