@@ -1,13 +1,16 @@
 // What the test algorithms share: the refusal of a missing collaborator at construction, the namespace of
-// their parameters and the appending of one status list to another.
+// their parameters, the appending of one status list to another and a wait that a cancel can reach.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "tc/thermal/catalog/testparameters.h"
 #include "tc/thermal/devices/deviceoperations.h"
 #include "tc/thermal/err/exception.h"
+#include "tc/thermal/facade/uifacade.h"
+#include "tc/thermal/os/timeoperations.h"
 
 namespace thermalbench {
 
@@ -24,6 +27,20 @@ inline std::string testParameter(const TestParameters& parameters, const char* n
 }
 
 inline void append(Status& result, const Status& events) { result.insert(result.end(), events.begin(), events.end()); }
+
+// A wait is cut into slices, each followed by a word to the host, so that a cancel (which the host hands
+// in with its answer, as Canceled out of the facade) is met within a slice and not only at the wait's end,
+// well inside the host's grace before it gives the process up.
+inline constexpr std::uint32_t waitSliceMs = 250;
+
+inline void waitHearingCancel(TimeOperations& time, UI_Facade& facade, std::uint32_t milliseconds) {
+  for (std::uint32_t left = milliseconds; left > 0;) {
+    const std::uint32_t slice = std::min(left, waitSliceMs);
+    time.sleep(slice);
+    facade.advanceProgress(0);
+    left -= slice;
+  }
+}
 
 // A device, or the operator, says it is not in good order.
 inline constexpr std::uint64_t notInGoodOrderEvent = 202;

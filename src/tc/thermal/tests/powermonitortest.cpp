@@ -24,9 +24,6 @@ constexpr std::uint64_t notOneMeterEvent = 308;
 constexpr std::uint64_t noRiseEvent = 309;
 constexpr unsigned char steps = 30;
 constexpr std::uint32_t stepMs = 2000;
-// A step's wait is cut into slices, each followed by a word to the host, so that a cancel (which the host
-// hands in with its answer) is met within a slice and not only at the step's end.
-constexpr std::uint32_t sliceMs = 250;
 constexpr double rise = 0.1;
 
 // The stress thread's end, which the run waits for after its readings.
@@ -40,7 +37,7 @@ struct LoadEnd {
 // stops the load), so the fans go back inside the host's grace and not only once the load has run out.
 void waitForLoad(LoadEnd& end, UI_Facade& facade) {
   std::unique_lock<std::mutex> lock(end.mutex);
-  while (!end.changed.wait_for(lock, std::chrono::milliseconds(sliceMs), [&] { return end.ended; })) {
+  while (!end.changed.wait_for(lock, std::chrono::milliseconds(waitSliceMs), [&] { return end.ended; })) {
     lock.unlock();
     facade.advanceProgress(0);
     lock.lock();
@@ -131,10 +128,7 @@ void PowerMonitorTestAlgorithm::run(UI_Facade& facade) {
     });
     for (unsigned char step = 0; step < steps; ++step) {
       facade.advanceProgress(1);
-      for (std::uint32_t waited = 0; waited < stepMs; waited += sliceMs) {
-        timeOperations_->sleep(sliceMs);
-        facade.advanceProgress(0);
-      }
+      waitHearingCancel(*timeOperations_, facade, stepMs);
       result = deviceOperations_->getSensorReading(meter.recordID, meter.sensorNumber, reading);
       if (containsFailure(result)) continue;
       trace << "Power Reading: " << reading << std::endl;

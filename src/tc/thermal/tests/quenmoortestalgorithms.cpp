@@ -14,6 +14,7 @@
 #include "tc/thermal/err/statusguard.h"
 #include "tc/thermal/facade/uifacade.h"
 #include "tc/thermal/os/timeoperations.h"
+#include "tc/thermal/tests/algorithmsupport.h"
 
 namespace thermalbench {
 
@@ -87,7 +88,8 @@ void QuenmoorPWMTestAlgorithm::run(UI_Facade& facade) {
     };
     try {
       if (!containsFailure(result)) {
-        timeOperations_.sleep(delay * 1000u);
+        // A cancel during the hold comes out of the facade as Canceled, so the catch below still runs.
+        waitHearingCancel(timeOperations_, facade, delay * 1000u);
         list.replace(setDutyBack());
       } else {
         list.append(setDutyBack());

@@ -14,7 +14,7 @@ namespace thermalbench {
 class DeviceOperations;
 
 // Sets the fans to the `percentage` duty, holds it `delayInSeconds` on the time operations' clock, then
-// sets duty 0.
+// sets duty 0. The hold hears a cancel within a slice, and the cancel too sets duty 0 before it passes on.
 class QuenmoorPWMTestAlgorithm : public TestAlgorithm {
  public:
   // err::SoftwareAssertionError for a null device operations; the other two must outlive the algorithm.

@@ -17,6 +17,7 @@
 #include "tc/thermal/devices/deviceoperations.h"
 #include "tc/thermal/err/exception.h"
 #include "tc/thermal/os/timeoperations.h"
+#include "tc/thermal/tests/algorithmtestsupport.h"
 #include "tc/thermal/tests/operatorscript.h"
 
 namespace {
@@ -83,6 +84,9 @@ TestParameters pwmParameters(const std::string& delay, const std::string& percen
   return parameters;
 }
 
+// A hold of `ms` as it is slept: in quarter seconds, each one told to the host.
+std::vector<std::uint32_t> quarters(std::uint32_t ms) { return std::vector<std::uint32_t>(ms / 250, 250); }
+
 TEST(QuenmoorPWMTest, TheFansAreBackAtDutyZeroOnEveryWayOutOnceADutyWasSet) {
   const struct {
     const char* name;
@@ -95,15 +99,15 @@ TEST(QuenmoorPWMTest, TheFansAreBackAtDutyZeroOnEveryWayOutOnceADutyWasSet) {
     std::vector<std::uint64_t> events;
     unsigned dutyLeft;
   } cases[] = {
-      {"held, then back", "5", "80", {}, false, {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}, {5000}, {}, 0},
-      {"no hold", "0", "255", {}, false, {"setQuenmoorFanPWM(255)", "setQuenmoorFanPWM(0)"}, {0}, {}, 0},
+      {"held, then back", "5", "80", {}, false, {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}, quarters(5000), {}, 0},
+      {"no hold", "0", "255", {}, false, {"setQuenmoorFanPWM(255)", "setQuenmoorFanPWM(0)"}, {}, {}, 0},
       {"duty above 8 bits", "5", "256", {}, false, {}, {}, {62}, 35},
       {"delay not a number", "five", "80", {}, false, {}, {}, {62}, 35},
       {"first set fails", "5", "80", {"setQuenmoorFanPWM#1"}, false,
        {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}, {}, {callFailure, 202}, 0},
       {"setting back fails", "5", "80", {"setQuenmoorFanPWM#2"}, false,
-       {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}, {5000}, {callFailure, 202}, 80},
-      {"the hold throws", "5", "80", {}, true, {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}, {5000}, {62}, 0},
+       {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}, quarters(5000), {callFailure, 202}, 80},
+      {"the hold throws", "5", "80", {}, true, {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}, {250}, {62}, 0},
   };
   for (const auto& c : cases) {
     auto device = boost::make_shared<FakeMicrocontroller>();
@@ -117,6 +121,39 @@ TEST(QuenmoorPWMTest, TheFansAreBackAtDutyZeroOnEveryWayOutOnceADutyWasSet) {
     EXPECT_EQ(time.slept, c.slept) << c.name;
     EXPECT_EQ(facade.eventKeys(), c.events) << c.name;
     EXPECT_EQ(device->duty, c.dutyLeft) << c.name;
+  }
+}
+
+// The operator cancels once the hold has lasted `cancelAtMs`: the host's next answer carries the cancel.
+struct CancelingClock : thermaltest::CountingClock {
+  explicit CancelingClock(std::uint64_t at) : cancelAtMs(at) {}
+  void sleep(std::uint32_t milliseconds) override {
+    CountingClock::sleep(milliseconds);
+    if (now >= cancelAtMs) thermaltest::ScriptedOperator::cancelAtPercent = "0";
+  }
+  std::uint64_t cancelAtMs;
+};
+
+// A hold far longer than the host waits after a cancel before it gives the process up: the cancel must
+// reach the run within a slice, end it canceled and still leave the fans at duty 0.
+TEST(QuenmoorPWMTest, ACancelDuringTheHoldEndsTheRunWithinASliceWithTheFansBackAtDutyZero) {
+  const struct {
+    const char* delay;
+    std::uint64_t cancelAtMs, heldMs;
+  } cases[] = {{"30", 5000, 5000}, {"60", 0, 250}, {"30", 29900, 30000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.delay) + " s, canceled at " + std::to_string(c.cancelAtMs) + " ms");
+    auto device = boost::make_shared<FakeMicrocontroller>();
+    CancelingClock clock(c.cancelAtMs);
+    const TestParameters parameters = pwmParameters(c.delay, "80");
+    thermaltest::FacadeRun run;
+    const bool completed =
+        run.run(boost::make_shared<thermalbench::QuenmoorPWMTestAlgorithm>(device, clock, parameters));
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(clock.now, c.heldMs);
+    EXPECT_EQ(device->calls, (std::vector<std::string>{"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}));
+    EXPECT_EQ(device->duty, 0u);
+    EXPECT_TRUE(run.events.empty()) << thermaltest::statusText(run.events);
   }
 }
 
