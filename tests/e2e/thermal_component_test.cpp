@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -130,6 +131,12 @@ TEST_F(ThermalComponent, TheDefaultMachinesDevicesAreIdentifiedSavedAndTested) {
                                              "internalHealthLED_Device1", "uidDevice1", "bmcDevice1", "fanGroup1",
                                              "powerSupplyGroup1", "discoveryServiceInterface1"}))
       << text;
+  // Each supply's firmware as the machine describes it (1.3 in its register 00h).
+  std::map<std::string, std::string> firmware;
+  for (xml::XmlElement* device : id.selectElements("diagOutput/category/device[@component='libthermalbench.so']"))
+    for (xml::XmlElement* property : device->selectElements("property[@name='firmwareRevision']"))
+      firmware[device->getAttribute("name")] = property->getAttribute("value");
+  EXPECT_EQ(firmware, (std::map<std::string, std::string>{{"powerSlot1", "1.3"}, {"powerSlot2", "1.3"}})) << text;
   const std::string saved = agenttest::readWholeFile(sandbox.writeDir() / "libthermalbench.so.dat");
   EXPECT_NE(saved.find("<device id=\"temp1\" type=\"temp\">"), std::string::npos) << saved;
 

@@ -1117,9 +1117,13 @@ void supplyTransaction(const Description::I2cDevice& device, DeviceState& state,
     out[0] = addOverlay(i2cItem, stored) ? 0x00 : 0x01;
     return;
   }
-  Bytes data(readCount - 1u, 0);
+  // The command's whole answer, its data and then its check byte; the read takes as many of its bytes
+  // as it asks for, so a short read ends inside the data and never sees the check byte. A longer read
+  // finds the data padded with zeros before the check byte.
+  Bytes data;
   auto put = [&](std::size_t at, std::uint8_t value) {
-    if (at < data.size()) data[at] = value;
+    if (at >= data.size()) data.resize(at + 1u, 0);
+    data[at] = value;
   };
   auto registerPair = [&](std::uint8_t reg, std::size_t at) {
     auto value = device.picValues.find(reg);
@@ -1131,7 +1135,7 @@ void supplyTransaction(const Description::I2cDevice& device, DeviceState& state,
   if (command == 0x56 && writeCount == 2) {
     const std::uint8_t reg = state.eventLogRegister;
     put(0, reg);
-    if (reg >= 25 && reg <= 27) put(1, static_cast<std::uint8_t>(minutes >> (8 * (reg - 25))));
+    put(1, reg >= 25 && reg <= 27 ? static_cast<std::uint8_t>(minutes >> (8 * (reg - 25))) : 0);
   } else if (writeCount == 2) {
     registerPair(command, 0);
   } else if (command == 0x22 && writeCount == 3) {
@@ -1145,14 +1149,15 @@ void supplyTransaction(const Description::I2cDevice& device, DeviceState& state,
     for (std::uint8_t i = 0; i < readCount && i < 3; ++i) out[i] = pattern[i];
     return;
   }
+  if (data.size() + 1u < readCount) data.resize(readCount - 1u, 0);
   std::uint8_t check = 0;
   for (std::uint8_t value : data) check = static_cast<std::uint8_t>(check - value);
   if (state.badChecksUsed < device.badCheckReads) {
     ++state.badChecksUsed;
     check = static_cast<std::uint8_t>(check + 1);
   }
-  std::copy(data.begin(), data.end(), out);
-  out[data.size()] = check;
+  data.push_back(check);
+  std::copy(data.begin(), data.begin() + readCount, out);
 }
 
 // The supplies' numbers in one block (DWEK 123h): an entry per described supply microcontroller, in

@@ -66,6 +66,20 @@ TEST(XmcSimulatedProcessorTest, OperationsReachTheDefaultMachinesProcessor) {
   // Four of the block's six slots are empty: the third record is left as it was.
   EXPECT_EQ(supplies[2].accessMethod, "");
 
+  // Register 00h read short, two bytes of its three-byte answer (the word low byte first, then the check
+  // byte): both bytes of the word, the firmware 1.3 in the second, as the identification reads each
+  // supply. i2cReadShort takes the first byte it gets as the high one.
+  for (unsigned char address : {0xB0, 0xB2}) {
+    SCOPED_TRACE(int{address});
+    unsigned char bus = 3;
+    std::string version;
+    EXPECT_TRUE(operations->getPowerSupplyFirmwareVersion(bus, address, version).empty());
+    EXPECT_EQ(version, "1.3");
+    unsigned short word = 0;
+    EXPECT_TRUE(operations->i2cReadShort(bus, address, 0x00, word).empty());
+    EXPECT_EQ(word, 0x0013);
+  }
+
   // The temperature sensor's first register, read through one I2C transaction.
   unsigned char value = 0;
   EXPECT_TRUE(operations->i2cReadByteNoChecksum(0, 0x98, 0, value).empty());
