@@ -162,10 +162,14 @@ std::pair<std::string, std::string> verdictOf(const std::string& state, const Xm
   return {"no result (job " + state + ")", ""};
 }
 
-// The rows that run one after another: a device's; the board's and the management processor's together,
-// since their devices share the processor's logs (a log test clears what another reads).
+// The rows that run one after another: a device's; the power-and-cooling component's, the board's and the
+// management processor's together, since their devices share the processor's logs (a log test clears
+// what another reads) and its accounts (the power-and-cooling scripts log in with accounts that a reset
+// of the user accounts removes, so the table lists those rows first).
 std::string groupOf(const Row& row) {
-  if (row.component == "libboardbench.so" || row.component == "libmgmtbench.so") return "management processor";
+  if (row.component == "libthermalbench.so" || row.component == "libboardbench.so" ||
+      row.component == "libmgmtbench.so")
+    return "management processor";
   return row.component + " " + row.device;
 }
 
