@@ -62,6 +62,33 @@ TEST(AgentFileCommands, MountIsRecordedNotRun) {
                                        mountPoint + "\"\n");
 }
 
+// The record file is named as the caller means it: a relative name in the caller's directory, never
+// beside the programs; one that cannot be written runs nothing and says so, naming the file.
+TEST(AgentFileCommands, TheRecordOfCommandsIsTheCallersFileAndOneThatCannotBeWrittenIsNamed) {
+  AgentSandbox sandbox("recordplace");
+  // Started from a directory of the caller's own.
+  const fs::path caller = sandbox.root() / "caller";
+  fs::create_directories(caller);
+  auto result = agenttest::runProgram(
+      "/bin/sh", {"-c", "cd \"$1\" && exec \"$2\"", "sh", caller.string(), sandbox.agentPath()},
+      "<systemCall>echo hi</systemCall>",
+      {{"OSTRELWRITEDIR", sandbox.writeDir().string()}, {"OSTRELMACHINE", sandbox.machineDir().string()},
+       {"OSTRELTIMESCALE", "0.05"}, {"OSTRELRECORDCOMMANDS", "commands.txt"}},
+      sandbox.captureDirectory());
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("returnStatus=\"0\""), std::string::npos) << result.out;
+  EXPECT_EQ(readWholeFile(caller / "commands.txt"), "\"echo\" \"hi\"\n");
+  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "commands.txt"));
+
+  const fs::path nowhere = sandbox.root() / "no-such-directory" / "commands.txt";
+  result = sandbox.run("<systemCall>echo hi</systemCall>", {}, {{"OSTRELRECORDCOMMANDS", nowhere.string()}});
+  EXPECT_NE(result.out.find("returnStatus=\"-1\""), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("not run: the record file " + nowhere.string() + " (OSTRELRECORDCOMMANDS) cannot be written"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("could not be run"), std::string::npos) << result.out;
+}
+
 TEST(AgentFileCommands, SystemCallRunsInTheAgentDirectory) {
   AgentSandbox sandbox("systemcall");
   auto result = sandbox.run("<systemCall>ls</systemCall>");

@@ -107,6 +107,13 @@ TEST(SafeFiles, InputsThatNeverEndOrAreTooLongAreRefusedQuickly) {
          ASSERT_EQ(::mkfifo((sandbox.machineDir() / "machine.xml").c_str(), 0600), 0);
        },
        "not a regular file"},
+      {"a link as machine.xml, to a sound description",
+       [&] {
+         fs::remove(sandbox.machineDir() / "machine.xml");
+         writeWholeFile(sandbox.root() / "elsewhere.xml", agenttest::machineXml("Korvane", "Calvorin Aster", "0A4B"));
+         fs::create_symlink(sandbox.root() / "elsewhere.xml", sandbox.machineDir() / "machine.xml");
+       },
+       "machine.xml cannot be read: a link, which is not followed"},
       {"a machine description above 16 MB",
        [&] {
          fs::remove(sandbox.machineDir() / "machine.xml");

@@ -96,6 +96,11 @@ std::string prepareWriteDirectory() {
   const auto setting = getEnvironmentVariable("OSTRELWRITEDIR");
   if (setting && !setting->empty() && (*setting)[0] != pathSeparator)
     setEnvironmentVariable("OSTRELWRITEDIR", currentWriteDirectory());
+  // So do the other settings that name a place (the machine's is fixed as it is first read).
+  for (const char* name : {"OSTRELRECORDCOMMANDS", "OSTRELUTILSDIR"}) {
+    const auto named = getEnvironmentVariable(name);
+    if (named && !named->empty() && (*named)[0] != pathSeparator) setEnvironmentVariable(name, absolutePath(*named));
+  }
   const std::string directory = currentWriteDirectory();
   if (directory == defaultWriteDirectory) {
     std::string error;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/files/error_text.h"
 #include "platform/files/fs.h"
 #include "platform/machine/sim_devices.h"
 #include "platform/os/env.h"
@@ -64,7 +65,14 @@ int recordInstead(const std::string& recordPath, const CommandRequest& request) 
   touchOutput(request.stderrPath);
   std::string line = recordedCommandLine(request.argv) + "\n";
   // One write per line, so records of runs at the same time do not interleave.
-  return writeFile(recordPath, line, WriteOpen::append) ? 0 : -1;
+  if (writeFile(recordPath, line, WriteOpen::append)) return 0;
+  // Nothing ran: the capture says so, and why, in place of a program's own words.
+  const std::string why = lastErrorText();
+  if (!request.stderrPath.empty())
+    writeFile(request.stderrPath,
+              "not run: the record file " + recordPath + " (OSTRELRECORDCOMMANDS) cannot be written: " + why + "\n",
+              WriteOpen::replace);
+  return -1;
 }
 
 std::mutex& runnerMutex() {

@@ -39,6 +39,8 @@ std::string readDescription(const std::string& path) {
   std::string text;
   platform::ReadLimits limits;
   limits.maxBytes = platform::maxDocumentBytes;
+  // As a configuration file: a link in its place is refused, whatever it points to.
+  limits.followLinks = false;
   if (!platform::readFile(path, text, limits))
     ZUN_THROW_RUNTIME("the machine description " + path + " cannot be read: " + platform::readRefusalText());
   return text;
