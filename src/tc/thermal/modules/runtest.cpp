@@ -227,7 +227,7 @@ int PellixTC_RunTestModule::getDelayTime(const TestParameters& selected) {
 
 void PellixTC_RunTestModule::loadDiscoveryRepository(const std::string& fileName) {
   const boost::shared_ptr<TextFileAccessor> file =
-      fileSystem_.createTextFileAccessor(repositoryFilePath(fileName, "PellixTC_RunTestModule::loadDiscoveryRepository"));
+      fileSystem_.createTextFileAccessor(repositoryLoadPath(fileName, "PellixTC_RunTestModule::loadDiscoveryRepository"));
   const boost::shared_ptr<DiscoveryRepositoryImpl> loaded = dataSource_.loadRepository(*file);
   repository_.swap(*loaded);
 }

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/config/fileutils.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "tc/thermal/base/fileaccessors.h"
@@ -96,4 +97,10 @@ std::string repositoryFilePath(const std::string& fileName, const std::string& c
     throw std::invalid_argument(context + ": the repository file name '" + fileName +
                                 "' is not a plain file name");
   return platform::joinPath(platform::currentWriteDirectory(), fileName);
+}
+
+std::string repositoryLoadPath(const std::string& fileName, const std::string& context) {
+  const std::string written = repositoryFilePath(fileName, context);
+  if (platform::entryExists(written)) return written;
+  return platform::joinPath(getExecutableDirectory(), fileName);
 }

@@ -38,3 +38,7 @@ void learnMarkerTranslations(UserMessageStringifier& stringifier, const std::str
 // Where a repository file of that name lives: in the write directory. std::invalid_argument for a name
 // that is not a plain file name (empty, with a directory part, "." or "..").
 std::string repositoryFilePath(const std::string& fileName, const std::string& context);
+// Where a repository file of that name is read from: the write directory's, when anything stands there
+// (a link or a FIFO there is refused by the read, never hidden), else the one an installation ships
+// beside the programs.
+std::string repositoryLoadPath(const std::string& fileName, const std::string& context);

@@ -1,12 +1,14 @@
 // The repository file: its exact layout, the round trip of devices, values and associations, markers of
 // other languages, refused contents and file names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 #include <libxml/parser.h>
 
+#include "common/config/fileutils.h"
 #include "platform/files/fs.h"
 #include "tc/thermal/base/basetestsupport.h"
 #include "tc/thermal/descriptors/descriptorstestsupport.h"
@@ -199,9 +201,23 @@ TEST(RepositoryFile, RefusesDamagedContentsWithTheirOwnErrors) {
 TEST(RepositoryFile, KeepsToPlainFileNamesInTheWriteDirectory) {
   const testsupport::TempWriteDir dir("thermalrepository");
   EXPECT_EQ(repositoryFilePath("libthermalbench.so.dat", "ctx"), platform::joinPath(dir.path, "libthermalbench.so.dat"));
-  for (const char* name : {"", ".", "..", "../x.dat", "/tmp/x.dat", "a/b.dat", "a\\b.dat"})
+  for (const char* name : {"", ".", "..", "../x.dat", "/tmp/x.dat", "a/b.dat", "a\\b.dat"}) {
     EXPECT_EQ(errorOf<std::invalid_argument>([&] { repositoryFilePath(name, "ctx"); }),
               std::string("ctx: the repository file name '") + name + "' is not a plain file name");
+    EXPECT_EQ(errorOf<std::invalid_argument>([&] { repositoryLoadPath(name, "ctx"); }),
+              std::string("ctx: the repository file name '") + name + "' is not a plain file name");
+  }
+}
+
+// Read from the write directory when anything stands there, else from beside the programs, where an
+// installation may ship the file.
+TEST(RepositoryFile, IsReadFromTheWriteDirectoryElseFromBesideThePrograms) {
+  const testsupport::TempWriteDir dir("thermalrepository");
+  const std::string shipped = platform::joinPath(getExecutableDirectory(), "libthermalbench.so.dat");
+  EXPECT_EQ(repositoryLoadPath("libthermalbench.so.dat", "ctx"), shipped);
+  const std::string written = platform::joinPath(dir.path, "libthermalbench.so.dat");
+  ASSERT_EQ(::mkfifo(written.c_str(), 0600), 0);
+  EXPECT_EQ(repositoryLoadPath("libthermalbench.so.dat", "ctx"), written);
 }
 
 }  // namespace
