@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 
 #include "common/config/fileutils.h"
 #include "common/text/sourceposition.h"
@@ -88,10 +89,16 @@ bool isWithinAny(const std::string& place, const std::vector<std::string>& roots
   return false;
 }
 
-enum class Place { File, Device, DeviceOrFile, AgentFile };
+enum class Place { File, Device, DeviceOrFile, AgentFile, MountPoint };
 
 std::vector<std::string> fileRoots(const CommandPlaces& places) {
   return {places.agentDirectory, places.writeDirectory, "/mnt", "/media"};
+}
+
+// A directory with anything in it.
+bool holdsEntries(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::is_directory(path, ignored) && !std::filesystem::is_empty(path, ignored);
 }
 
 // Refuses a path from the front end that could reach outside the places the command is for. An empty
@@ -115,8 +122,22 @@ void checkPath(const std::string& commandName, const std::string& path, Place ki
       if (!isWithinAny(place, fileRoots(places)))
         refuse("it lies outside the agent directory, the write directory, /mnt and /media");
       break;
-    case Place::Device:
+    case Place::Device: {
       if (!isWithinAny(place, {"/dev"})) refuse("a device must lie under /dev");
+      // A file or directory there (/dev/shm holds them) is no device; one not there yet may come.
+      struct stat st{};
+      if (::stat(place.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        refuse("it is a " + std::string(S_ISDIR(st.st_mode) ? "directory" : "regular file") + ", not a device");
+      break;
+    }
+    case Place::MountPoint:
+      if (!isWithinAny(place, fileRoots(places)))
+        refuse("it lies outside the agent directory, the write directory, /mnt and /media");
+      // A file system mounted over the programs' or the write directory's own files (the directory itself,
+      // the machine, the locks, the records) would hide what every later run reads and writes there.
+      for (const std::string& own : {places.agentDirectory, places.writeDirectory})
+        if (isWithinAny(place, {own}) && (place == resolvedPlace(own) || holdsEntries(place)))
+          refuse("a mount point there must be a new or empty directory, never one that holds the system's files");
       break;
     case Place::DeviceOrFile: {
       auto roots = fileRoots(places);
@@ -330,7 +351,7 @@ std::string answerMountDevice(xml::XmlElement& command, const CommandPlaces& pla
   const std::string device = command.getValue("device");
   const std::string directory = command.getValue("directory");
   checkPath("mountDevice", device, Place::Device, places);
-  checkPath("mountDevice", directory, Place::File, places);
+  checkPath("mountDevice", directory, Place::MountPoint, places);
   std::vector<std::string> argv{"mount"};
   if (command.getAttribute("fat") == "1") argv.insert(argv.end(), {"-t", "vfat"});
   return reply(withOperands(argv, {device, directory}), places);

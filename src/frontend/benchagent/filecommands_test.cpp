@@ -249,6 +249,9 @@ TEST_F(FileCommands, NamesWithShellCharactersStayOneArgument) {
 TEST_F(FileCommands, PathsOutsideTheAgentsPlacesAreRefusedBeforeAnythingRuns) {
   fakeRunner();
   fs::create_symlink("/etc", agent("etclink"));
+  const std::string writeDir = places_.writeDirectory;
+  fs::create_directories(writeDir + "/held");
+  std::ofstream(writeDir + "/held/record") << "kept";
   struct Case {
     Handler handler;
     std::string command;
@@ -272,6 +275,15 @@ TEST_F(FileCommands, PathsOutsideTheAgentsPlacesAreRefusedBeforeAnythingRuns) {
       {answerMountDevice, "<mountDevice><device>/dev/sdb1</device><directory>/usr</directory></mountDevice>",
        "outside"},
       {answerMountDevice, "<mountDevice><device>-oremount</device></mountDevice>", "\"-\""},
+      // Over the programs or the write directory, or what they hold, and from what is no device.
+      {answerMountDevice, "<mountDevice><device>/dev/sdb1</device><directory>.</directory></mountDevice>",
+       "never one that holds the system's files"},
+      {answerMountDevice, "<mountDevice><device>/dev/sdb1</device><directory>" + writeDir + "</directory></mountDevice>",
+       "never one that holds the system's files"},
+      {answerMountDevice, "<mountDevice><device>/dev/sdb1</device><directory>" + writeDir + "/held</directory></mountDevice>",
+       "never one that holds the system's files"},
+      {answerMountDevice, "<mountDevice><device>/dev/shm</device><directory>/mnt/x</directory></mountDevice>",
+       "not a device"},
       {answerUnmountDevice, "<unmountDevice>/home</unmountDevice>", "outside"},
       {answerCreateFactoryXml, "<createFactoryXML>/etc/passwd</createFactoryXML>", "agent directory"},
       {answerCreateFactoryXml, "<createFactoryXML>../write/x.xml</createFactoryXML>", "\"..\""},
