@@ -55,6 +55,13 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
        diskFiles,
        {"LACI driver reported problem: The LACI controller on SCSI port 7: its identify controller request failed: "
         "LACI_ERROR: 9"}},
+      {"missingstorage",
+       "libdiskbench.so",
+       diskFiles,
+       {"Damaged machine description: storage/sas600.inq: storage target 5-0-0-0 cannot be read: No such file or "
+        "directory; it is left out",
+        "Damaged machine description: storage/sas300.img: storage target 5-0-1-0 cannot be read: No such file or "
+        "directory; it is left out"}},
       {"backplanehang",
        "libdiskbench.so",
        diskFiles,

@@ -30,8 +30,21 @@ bool number(const xml::XmlElement& e, const char* name, std::uint64_t max, std::
   return parseNumber(e.getAttribute(name), value) && value <= max;
 }
 
-// The bytes of `<name>File` (a blob) or `<name>` (hexadecimal); false when given but unreadable.
-bool blobAttribute(const std::string& dir, const xml::XmlElement& e, const std::string& name, Bytes& bytes) {
+// A file of the description that was refused: its name as given and why.
+struct FileRefusal {
+  std::string file, reason;
+};
+
+// Why the file a description names cannot be used: a name leaving the directory, else the system's reason
+// for the last read.
+FileRefusal refusedFile(const std::string& file, const std::string& path) {
+  return {file, path.empty() ? "the name leaves the description's directory" : platform::readRefusalText()};
+}
+
+// The bytes of `<name>File` (a blob) or `<name>` (hexadecimal); false when given but unreadable, and then
+// `refused` (when given) names a file that cannot be read.
+bool blobAttribute(const std::string& dir, const xml::XmlElement& e, const std::string& name, Bytes& bytes,
+                   FileRefusal* refused = nullptr) {
   bytes.clear();
   std::string file = e.getAttribute(name + "File");
   if (!file.empty()) {
@@ -39,7 +52,10 @@ bool blobAttribute(const std::string& dir, const xml::XmlElement& e, const std::
     std::string content;
     platform::ReadLimits limits;
     limits.maxBytes = maxPageBlob;
-    if (path.empty() || !platform::readFile(path, content, limits)) return false;
+    if (path.empty() || !platform::readFile(path, content, limits)) {
+      if (refused) *refused = refusedFile(file, path);
+      return false;
+    }
     bytes.assign(content.begin(), content.end());
     return true;
   }
@@ -192,14 +208,15 @@ bool readCsmi(const xml::XmlElement& e, platform::StorageCsmi& csmi) {
 }
 
 // A target's `ata` child: the drive's blobs, its logs and faults. False when a blob cannot be read.
-bool readAta(const std::string& dir, const xml::XmlElement& e, platform::StorageAta& ata) {
-  if (!blobAttribute(dir, e, "identify", ata.identify) || !blobAttribute(dir, e, "smart", ata.smartData) ||
-      !blobAttribute(dir, e, "thresholds", ata.thresholds))
+bool readAta(const std::string& dir, const xml::XmlElement& e, platform::StorageAta& ata, FileRefusal& refused) {
+  if (!blobAttribute(dir, e, "identify", ata.identify, &refused) ||
+      !blobAttribute(dir, e, "smart", ata.smartData, &refused) ||
+      !blobAttribute(dir, e, "thresholds", ata.thresholds, &refused))
     return false;
   for (const xml::XmlElement* l : childElementsNamed(e, "log")) {
     std::uint64_t address = 0;
     Bytes bytes;
-    if (!number(*l, "address", 0xFF, address) || !blobAttribute(dir, *l, "data", bytes) || bytes.empty() ||
+    if (!number(*l, "address", 0xFF, address) || !blobAttribute(dir, *l, "data", bytes, &refused) || bytes.empty() ||
         bytes.size() % 512)
       return false;
     ata.logs[static_cast<std::uint8_t>(address)] = bytes;
@@ -373,7 +390,7 @@ bool readMemberData(const xml::XmlElement& e, StorageTarget& t) {
 
 // I2C areas by address: each its size (at most `maxSize`), then runs of bytes at their offsets.
 bool readI2cAreas(const std::string& dir, const xml::XmlElement& e, std::uint64_t maxSize,
-                  std::map<std::uint8_t, Bytes>& areas) {
+                  std::map<std::uint8_t, Bytes>& areas, FileRefusal* refused = nullptr) {
   for (const xml::XmlElement* area : childElementsNamed(e, "i2c")) {
     std::uint64_t address = 0, size = 0;
     if (!number(*area, "address", 0xFF, address) || !number(*area, "size", maxSize, size)) return false;
@@ -381,7 +398,7 @@ bool readI2cAreas(const std::string& dir, const xml::XmlElement& e, std::uint64_
     for (const xml::XmlElement* run : childElementsNamed(*area, "bytes")) {
       std::uint64_t offset = 0;
       Bytes data;
-      if (!number(*run, "offset", 0xFFFF, offset) || !blobAttribute(dir, *run, "data", data) ||
+      if (!number(*run, "offset", 0xFFFF, offset) || !blobAttribute(dir, *run, "data", data, refused) ||
           offset + data.size() > bytes.size())
         return false;
       std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -393,7 +410,8 @@ bool readI2cAreas(const std::string& dir, const xml::XmlElement& e, std::uint64_
 
 // A processor's backplane: slots (at most 32) and the first one's bay, unusable slots, the alarm page (12
 // bytes), the serial (at most 30 characters), I2C areas (as a controller's) and page faults.
-bool readBackplane(const std::string& dir, const xml::XmlElement& e, platform::StorageBackplane& b) {
+bool readBackplane(const std::string& dir, const xml::XmlElement& e, platform::StorageBackplane& b,
+                   FileRefusal& refused) {
   std::uint64_t v = 0;
   if (e.hasAttribute("slots")) {
     if (!number(e, "slots", scsibackplane::maxSlots, v)) return false;
@@ -408,12 +426,12 @@ bool readBackplane(const std::string& dir, const xml::XmlElement& e, platform::S
     if (!parseNumber(slot, v) || v >= b.slots) return false;
     b.unusable.insert(static_cast<std::uint8_t>(v));
   }
-  if (!blobAttribute(dir, e, "alarm", b.alarm) || (!b.alarm.empty() && b.alarm.size() != scsibackplane::alarmPageSize))
+  if (!blobAttribute(dir, e, "alarm", b.alarm, &refused) || (!b.alarm.empty() && b.alarm.size() != scsibackplane::alarmPageSize))
     return false;
   b.serial = e.getAttribute("serial");
   if (b.serial.size() > scsibackplane::serialTextSize) return false;
   // Its relay addresses a byte by a one-byte index.
-  if (!readI2cAreas(dir, e, 0x100, b.i2c)) return false;
+  if (!readI2cAreas(dir, e, 0x100, b.i2c, &refused)) return false;
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
     platform::StorageBackplane::PageFault fault;
     if (!number(*f, "page", 0xFF, v)) return false;
@@ -461,8 +479,9 @@ bool readTransfer(const xml::XmlElement& e, StorageTarget& t) {
   return true;
 }
 
+// False leaves the target out; `refused` then names the file that could not be read, if that is why.
 bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, StorageTarget& t,
-                std::vector<std::string>& errors) {
+                std::vector<std::string>& errors, FileRefusal& refused) {
   std::uint64_t v = 0;
   std::string type = e.getAttribute("type", "disk");
   t.port = port;
@@ -534,7 +553,7 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   if (t.type == StorageTargetType::Processor) {
     const auto backplanes = childElementsNamed(e, "backplane");
     auto backplane = std::make_shared<platform::StorageBackplane>();
-    if (backplanes.empty() || !readBackplane(dir, *backplanes.front(), *backplane)) {
+    if (backplanes.empty() || !readBackplane(dir, *backplanes.front(), *backplane, refused)) {
       debugPrint("machine: storage target %s has a backplane that cannot be read\n", t.key().c_str());
       return false;
     }
@@ -544,13 +563,16 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   std::string media = e.getAttribute("mediaFile");
   if (!media.empty()) {
     t.mediaFile = blobPath(dir, media);
-    if (t.mediaFile.empty() || platform::regularFileSize(t.mediaFile) < 0) return false;
+    if (t.mediaFile.empty() || platform::regularFileSize(t.mediaFile) < 0) {
+      refused = refusedFile(media, t.mediaFile);
+      return false;
+    }
   }
   Bytes blob;
-  bool ok = blobAttribute(dir, e, "inquiry", t.inquiry) && blobAttribute(dir, e, "toc", t.toc) &&
-            blobAttribute(dir, e, "configuration", t.configuration) &&
-            blobAttribute(dir, e, "discInformation", t.discInformation) &&
-            blobAttribute(dir, e, "trackInformation", t.trackInformation);
+  bool ok = blobAttribute(dir, e, "inquiry", t.inquiry, &refused) && blobAttribute(dir, e, "toc", t.toc, &refused) &&
+            blobAttribute(dir, e, "configuration", t.configuration, &refused) &&
+            blobAttribute(dir, e, "discInformation", t.discInformation, &refused) &&
+            blobAttribute(dir, e, "trackInformation", t.trackInformation, &refused);
   if (!ok) return false;
   t.failed = e.getAttribute("failed") == "1";
   if (e.hasAttribute("bay")) {
@@ -558,8 +580,8 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     t.bay = static_cast<std::uint8_t>(v);
   }
   t.rebuilding = e.getAttribute("rebuilding") == "1";
-  if (!blobAttribute(dir, e, "monitorPerformance", t.monitorPerformance) || !blobAttribute(dir, e, "errorLog", t.errorLog) ||
-      !readMemberData(e, t))
+  if (!blobAttribute(dir, e, "monitorPerformance", t.monitorPerformance, &refused) ||
+      !blobAttribute(dir, e, "errorLog", t.errorLog, &refused) || !readMemberData(e, t))
     return false;
   // A damaged page blob leaves the target without those pages, and says so.
   const struct {
@@ -572,9 +594,11 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
                {"mode", "mode", 0, 1, 1, true, t.modePages},
                {"log", "log", 0, 2, 2, true, t.logPages}};
   for (const auto& b : blobs) {
-    std::string problem = "the file cannot be read";
-    if (blobAttribute(dir, e, b.name, blob) &&
-        splitPages(blob, b.codeAt, b.sixBits, b.lengthAt, b.lengthWidth, b.pages, &problem))
+    std::string problem;
+    FileRefusal unread;
+    if (!blobAttribute(dir, e, b.name, blob, &unread))
+      problem = "the file cannot be read: " + unread.reason;
+    else if (splitPages(blob, b.codeAt, b.sixBits, b.lengthAt, b.lengthWidth, b.pages, &problem))
       continue;
     b.pages.clear();
     errors.push_back(formatString("%s: the %s pages of storage target %s: %s; it answers none",
@@ -600,7 +624,7 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   }
   if (const auto ataElements = childElementsNamed(e, "ata"); !ataElements.empty()) {
     auto ata = std::make_shared<platform::StorageAta>();
-    if (!readAta(dir, *ataElements.front(), *ata)) {
+    if (!readAta(dir, *ataElements.front(), *ata, refused)) {
       debugPrint("machine: storage target %s has an ATA drive that cannot be read\n", t.key().c_str());
       return false;
     }
@@ -991,10 +1015,17 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
   const std::string& dir = description.directory();
   auto addTarget = [&](const xml::XmlElement& e, std::uint8_t port) {
     StorageTarget t;
-    if (readTarget(dir, e, port, t, tree->descriptionErrors))
+    FileRefusal refused;
+    if (readTarget(dir, e, port, t, tree->descriptionErrors, refused)) {
       tree->targets.push_back(std::move(t));
-    else
+    } else if (!refused.file.empty()) {
+      // A missing file would otherwise take its device out of the machine unnoticed.
+      tree->descriptionErrors.push_back(formatString("%s: storage target %s cannot be read: %s; it is left out",
+                                                     refused.file.c_str(), t.key().c_str(), refused.reason.c_str()));
+      debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
+    } else {
       debugPrint("machine: ignoring a storage target that cannot be read\n");
+    }
   };
   for (const xml::XmlElement* c : childElementsNamed(*section, "controller")) {
     platform::StorageController controller;

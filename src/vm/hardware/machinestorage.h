@@ -23,7 +23,8 @@
 namespace vm {
 
 // The tree of the description's first `storage` section; null when it has none. Entries that cannot
-// be read are left out with a debug line; a damaged page blob leaves its target without those pages.
+// be read are left out with a debug line; a target's file (a blob or its medium) that cannot be read
+// leaves it out and a damaged page blob leaves it without those pages, each with a description error.
 std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const MachineDescription& description);
 
 }  // namespace vm
