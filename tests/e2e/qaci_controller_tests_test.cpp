@@ -16,6 +16,7 @@
 #include "platform/arrays/ses_hands.h"
 #include "platform/machine/machine.h"
 #include "platform/os/env.h"
+#include "platform/storage/storage_sim.h"
 #include "platform/sysman/led_log.h"
 
 #include "ses_pages.h"
@@ -552,6 +553,30 @@ TEST(QaciControllerTests, AMediumErrorOnTheDriveFailsTheAccessTestNamingItsBlock
   EXPECT_EQ(failed.state, "failed") << failed.document.toString();
   EXPECT_NE(failed.error.find(" [LBA=1000]: SCSI_CAC: Key=3 "), std::string::npos) << failed.error;
   c.sandbox.expectNothingLeft();
+}
+
+// A write the simulated disk's store refuses (a reserve larger than the file system's room) fails the
+// access test through either controller in the store's words, after the driver's own report.
+TEST(QaciControllerTests, AWriteTheStoreRefusesFailsTheAccessTestInTheStoresWords) {
+  const struct {
+    const char* deviceClass;
+    const char* caption;
+    const char* report;
+  } cases[] = {{"LaciDevice", "Driver reported problem", "DeviceIoControl error code : 112: "},
+               {"QaciDevice", "QACI driver reported problem", ", Hardware Error: "}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.deviceClass);
+    FactoryController c(std::string("arrayreserve-") + k.deviceClass, "", k.deviceClass);
+    ASSERT_FALSE(c.device.empty());
+    c.sandbox.setEnvironment(platform::sim::storeReserveSetting, "999999999");
+    auto refused = c.run("EndBlock=\"262080\" blockCount=\"64\"");
+    EXPECT_EQ(refused.state, "failed") << refused.document.toString();
+    EXPECT_EQ(refused.document.getValue("diagOutput/testResult/error/@caption"), k.caption);
+    EXPECT_NE(refused.error.find(std::string(k.report) + "the simulated disk's store would leave less than "),
+              std::string::npos)
+        << refused.error;
+    c.sandbox.expectNothingLeft();
+  }
 }
 
 }  // namespace

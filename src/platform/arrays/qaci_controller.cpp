@@ -21,6 +21,7 @@
 #include "platform/arrays/laci_layout.h"
 #include "platform/arrays/qaci_layout.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/files/error_text.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/keyed_state.h"
 #include "platform/machine/machine.h"
@@ -217,6 +218,16 @@ const StorageTarget* behind(const MachineStorage& tree, int port, const StorageQ
   return nullptr;
 }
 
+// A command the drive never completed: one it never answered is the controller's time-out; one the
+// platform itself failed (the simulated disk's store refusing a write) a hardware error, whose words
+// go with the reply.
+Answer unfinished(int error) {
+  Answer a;
+  a.status = error == storage::errorSemTimeout ? qaci::statusTimeout : qaci::statusHardwareError;
+  if (a.status == qaci::statusHardwareError) setStatusErrorDetail(storageErrorText(error));
+  return a;
+}
+
 // The controller's ATA command block (C6h) to a drive with an ATA model: the command in byte 2, the
 // task file (features, count, LBA low, mid, high, device) in bytes 3-8; an error ends as aborted.
 Answer toAtaDrive(const MachineStorage& tree, const StorageTarget& t, bool dataOut, const std::uint8_t* cdb,
@@ -233,10 +244,7 @@ Answer toAtaDrive(const MachineStorage& tree, const StorageTarget& t, bool dataO
   if (!dataOut) std::memset(room.data, 0, room.length);
   std::uint32_t moved = 0;
   Answer a;
-  if (ataCommand(tree, t, file, room.data, length, dataOut, moved) != 0) {
-    a.status = qaci::statusTimeout;
-    return a;
-  }
+  if (const int error = ataCommand(tree, t, file, room.data, length, dataOut, moved)) return unfinished(error);
   if (file.command & 0x01) return targetCondition(0x0B, 0x00, 0x00);
   a.residual = room.length - std::min(moved, room.length);
   return a;
@@ -259,11 +267,8 @@ Answer toTarget(const MachineStorage& tree, const StorageTarget& t, const std::u
   r.timeoutSeconds = readLe16(request + qaci::timeout);
   if (r.direction == storage::dataIn) std::memset(room.data, 0, room.length);
   const ScsiReply reply = simulateScsi(tree, t, r);
+  if (reply.error) return unfinished(reply.error);
   Answer a;
-  if (reply.error) {
-    a.status = qaci::statusTimeout;
-    return a;
-  }
   a.residual = room.length - std::min(reply.transferred, room.length);
   if (reply.status != 0) {
     a.status = qaci::statusTarget;
@@ -537,6 +542,7 @@ Answer controllerCommand(const MachineStorage& tree, int port, const StorageQaci
 std::uint32_t simulateQaci(const MachineStorage& tree, int port, const StorageQaci& q, std::uint8_t* request,
                            std::uint32_t size) {
   if (size < qaci::minimumSize) return 1;
+  setStatusErrorDetail({});
   const std::uint8_t cdbLength = std::min<std::uint8_t>(request[qaci::cdbLength], 16);
   std::uint8_t cdb[16] = {};
   std::memcpy(cdb, request + qaci::cdb, cdbLength);

@@ -33,6 +33,7 @@ inline constexpr std::uint16_t statusSuccess = 0;
 inline constexpr std::uint16_t statusTarget = 1;
 inline constexpr std::uint16_t statusUnderrun = 2;
 inline constexpr std::uint16_t statusInvalidCommand = 4;
+inline constexpr std::uint16_t statusHardwareError = 6;
 inline constexpr std::uint16_t statusTimeout = 11;
 
 // The controller's own LUN: the first word C0000000h.

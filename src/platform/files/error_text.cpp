@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/storage/storage_layout.h"
 #include "platform/windows/service_manager.h"
@@ -26,14 +27,23 @@ struct StorageErrorDetail {
   int code = 0;
   std::string text;
 };
-thread_local StorageErrorDetail storageErrorDetail;
+thread_local StorageErrorDetail lastDetail;
+thread_local std::string statusErrorDetail;
 
 }  // namespace
 
-void setStorageErrorDetail(int code, const std::string& text) { storageErrorDetail = {code, text}; }
+void setStorageErrorDetail(int code, const std::string& text) { lastDetail = {code, text}; }
+
+void setStatusErrorDetail(const std::string& text) { statusErrorDetail = text; }
+
+std::string takeStatusErrorDetail() { return std::exchange(statusErrorDetail, std::string()); }
+
+std::string storageErrorDetail(int code) {
+  return code != 0 && code == lastDetail.code ? lastDetail.text : std::string();
+}
 
 std::string storageErrorText(int code) {
-  if (code != 0 && code == storageErrorDetail.code) return storageErrorDetail.text;
+  if (std::string detail = storageErrorDetail(code); !detail.empty()) return detail;
   switch (code) {
     case storage::errorInvalidFunction: return "Incorrect function.";
     case storage::errorFileNotFound: return "The system cannot find the file specified.";

@@ -7,6 +7,7 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/arrays/csmi_layout.h"
+#include "platform/files/error_text.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/storage_layout.h"
 #include "tc/storage/discovery/discoverystate.h"
@@ -17,6 +18,10 @@ namespace storageio {
 namespace {
 
 ZunError driverProblem(const std::string& text) { return ZunError("Driver reported problem", text, ""); }
+
+std::string controlFailureText(int lastError) {
+  return getLocalizedString("DeviceIoControl error code") + " : " + std::to_string(lastError);
+}
 
 }  // namespace
 
@@ -38,13 +43,15 @@ const char* csmiSignature(std::uint32_t controlCode) {
   return "CSMISAS";
 }
 
+// The code alone would hide what the platform said of a failure of its own (the simulated disk's store
+// refusing a write), so its words follow.
 void throwControlFailure(int lastError) {
-  throw driverProblem(getLocalizedString("DeviceIoControl error code") + " : " + std::to_string(lastError));
+  const std::string words = platform::storageErrorDetail(lastError);
+  throw driverProblem(controlFailureText(lastError) + (words.empty() ? "" : ": " + words));
 }
 
 bool isTimedOutControl(const ZunError& error) {
-  return error.caption == "Driver reported problem" &&
-         error.text == getLocalizedString("DeviceIoControl error code") + " : " + std::to_string(storage::errorSemTimeout);
+  return error.caption == "Driver reported problem" && error.text == controlFailureText(storage::errorSemTimeout);
 }
 
 void throwMiniportReturnCode(std::uint32_t returnCode, std::uint32_t controlCode, bool securityCode) {

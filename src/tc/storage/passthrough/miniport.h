@@ -32,6 +32,7 @@ bool sendMiniportRequest(platform::Device& handle, std::uint8_t kind, std::uint3
                          std::uint32_t fixedSize, std::uint32_t dataAt, std::uint8_t* data, std::uint32_t dataSize);
 // The texts of the thrown errors; ReturnCode 4 is told apart only by `ScsiDriver::SendCsmi`.
 void throwMiniportReturnCode(std::uint32_t returnCode, std::uint32_t controlCode, bool securityCode);
+// "DeviceIoControl error code : <code>", with the platform's words when it failed the request itself.
 void throwControlFailure(int lastError);
 // Whether `error` is the failed control of a request that ran out of its time-out (the device never
 // answered), as throwControlFailure reports it.

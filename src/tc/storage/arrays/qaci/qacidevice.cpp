@@ -13,6 +13,7 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/arrays/csmi_layout.h"
+#include "platform/files/error_text.h"
 #include "platform/machine/byte_order.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/storage/discovery/discoverystate.h"
@@ -207,6 +208,8 @@ std::uint8_t QaciDevice::SendQaciCommand(const std::uint8_t* address, const std:
   command.dataLength = buffer ? bufferLength : 0;
   command.driverErrorInfo = &info;
   qaciDriver.Send(command);
+  // A failure the platform itself met (the simulated disk's store refusing a write) says why.
+  const std::string platformWords = platform::takeStatusErrorDetail();
 
   SetScsiStatus(info.scsiStatus);
   // What the controller moved: the buffer less its residual.
@@ -237,7 +240,8 @@ std::uint8_t QaciDevice::SendQaciCommand(const std::uint8_t* address, const std:
                      "");
     default:
       if (const char* caption = statusCaption(info.commandStatus))
-        throw ZunError(qaciProblem, getLocalizedString(caption), "");
+        throw ZunError(qaciProblem, getLocalizedString(caption) + (platformWords.empty() ? "" : ": " + platformWords),
+                       "");
       throw ZunError(qaciProblem, getLocalizedString("Unknown QACI Status") + formatString(": %04xh", info.commandStatus),
                      "");
   }
