@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage_sandbox.h"
@@ -45,6 +46,13 @@ int blinkByte(const fs::path& writeDir, unsigned position) {
   in >> key >> hex;
   const std::size_t digit = 2 * (8 + position);
   return digit + 2 <= hex.size() ? std::stoi(hex.substr(digit, 2), nullptr, 16) : -1;
+}
+
+// How many drives of the controller on port 7 blink; -1 before its first blink request.
+int blinkingDrives(const fs::path& writeDir) {
+  int count = 0;
+  for (unsigned position = 0; blinkByte(writeDir, position) >= 0; ++position) count += blinkByte(writeDir, position) != 0;
+  return blinkByte(writeDir, 0) < 0 ? -1 : count;
 }
 
 TEST(DiskDiagnosis, TheLaciVolumesMembersJudgedThroughTheDiagnosisJob) {
@@ -166,6 +174,33 @@ TEST(DiskDiagnosis, AFailedMemberIsDiagnosedOfflineAndAFailingDriveNotedInTheLog
   const std::string text = log.toString();
   EXPECT_NE(text.find("Pellix Diagnostics Note: "), std::string::npos) << text;
   EXPECT_NE(text.find("-Diagnosis: Failed"), std::string::npos) << text;
+  sandbox.expectNothingLeft();
+}
+
+// Two LED starts for drives of one volume sent at once, each through its own agent and host: every
+// request rewrites the controller's whole blink page, so both drives must blink after every round.
+TEST(DiskDiagnosis, TwoLedStartsAtOnceBothBlink) {
+  StorageSandbox sandbox("diskdiagleds");
+  const fs::path write = sandbox.writeDir();
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  auto [status, result] = sandbox.runJob(diagnoseUnit1);
+  std::vector<std::string> names;
+  for (xml::XmlElement* drive : drivesOf(result)) names.push_back(drive->getAttribute("device"));
+  ASSERT_GE(names.size(), 2u) << result.toString();
+  auto act = [&](const std::string& key, const std::string& drive) {
+    return sandbox.command("<deviceAction component=\"libdiskbench.so\" tcLoadFilename=\"libdiskbench.so.dat\" "
+                           "device=\"LACI0v1\" subDevice=\"" + drive + "\"><" + key + "/></deviceAction>");
+  };
+  // Unlocked, about half the rounds lost one of the two requests.
+  for (int round = 0; round < 20; ++round) {
+    act("LED_Stop", names[0]);
+    act("LED_Stop", names[1]);
+    ASSERT_EQ(blinkingDrives(write), 0);
+    std::thread other([&] { act("LED_Start", names[1]); });
+    act("LED_Start", names[0]);
+    other.join();
+    ASSERT_EQ(blinkingDrives(write), 2) << "round " << round;
+  }
   sandbox.expectNothingLeft();
 }
 

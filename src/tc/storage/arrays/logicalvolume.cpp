@@ -13,6 +13,7 @@
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "common/windows/windowsnamedsemaphore.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "tc/storage/arrays/diskdiagnosis.h"
@@ -27,6 +28,9 @@ std::int32_t LogicalVolume::volumeCount = 0;
 namespace {
 
 std::string tr(const char* key) { return getLocalizedString(key); }
+
+// A blink is two short commands; a holder that long away has hung.
+constexpr unsigned int blinkLockTimeoutSeconds = 60;
 
 const char* const erasingText =
     "Logical drive is undergoing a background erase process this state is not entered until the erase process "
@@ -242,6 +246,9 @@ void LogicalVolume::DeviceAction(XmlObject& command) {
       }
       std::uint8_t page[laci::blinkRequestSize] = {};
       std::uint32_t first = 0, second = 0;
+      // The blink request carries every drive's LED: another process's request between the sense
+      // and the blink would be overwritten by this page.
+      WindowsNamedSemaphore lock(controller->BlinkLockName(), blinkLockTimeoutSeconds, true);
       controller->SenseBlinkLeds(first, second, disk->GetBusID(), disk->GetDevID(), page);
       controller->BlinkDriveLeds(action == "LED_Start" ? 0 : -1, disk->GetBusID(), disk->GetDevID(), page);
     }

@@ -201,6 +201,8 @@ class LaciDevice : public ScsiDevice {
   bool SupportsPredictiveFailureErrors() const { return errorSupport[2] == 1; }
 
   std::uint16_t GetControllerNumber() const { return controllerNumber; }
+  // The lock held across a sense of the blink page and the blink that rewrites it, one per controller.
+  std::string BlinkLockName() const { return "laci blink " + std::to_string(controllerNumber); }
   LaciDriver& GetDriver() { return driver; }
   const std::uint8_t* GetIdController() const { return idController; }
   std::uint8_t* IdControllerData() { return idController; }
