@@ -565,6 +565,30 @@ void addComponentVersion(HostResult& result, const std::string& version) {
   }
 }
 
+// Why the component's state did not reach its save file during the command; empty when it did. A
+// component replaces the file whole, so a saved state is a regular file other than the one before.
+std::string unsavedStateReason(const std::string& path, const std::string& before) {
+  const std::string after = platform::fileFingerprint(path);
+  if (!after.empty() && after != before) return {};
+  if (platform::directoryExists(path)) return "a directory stands in its place";
+  if (after.empty() && platform::entryExists(path)) return "something other than a regular file stands in its place";
+  const char* const likely = " (the write directory may be full or not writable)";
+  if (!after.empty()) return std::string("the component could not replace the file of an earlier save") + likely;
+  return std::string("the component wrote no file there") + likely;
+}
+
+// A failure found after the component answered goes into its result beside what it answered.
+void addError(HostResult& result, const xml::XmlElement& command, const xml::XmlElement& error) {
+  if (!result.text.empty()) {
+    result.element.parseString(result.text, false);
+    result.text.clear();
+  }
+  if (result.element.getName().empty())
+    result.element = failedResult(command, error);
+  else
+    result.element.appendElement(error);
+}
+
 void clearCommand() {
   currentRelay = nullptr;
   currentApi = nullptr;
@@ -645,11 +669,17 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
                                                 "identification whose devices it acts on",
                                                 "903001"));
 
+    // What stands at the save path now, to tell a state saved during this command from none.
+    const std::string savePath = saveFile.empty() ? saveFile : joinPath(getWriteDirectory(), saveFile);
+    const std::string savedBefore = platform::fileFingerprint(savePath);
+
     unsigned long loadError = 0;
     platform::LibraryHandle library = platform::openLibrary(path, &loadError);
     if (!library)
       return failedResult(command, errorElement("Test component could not be loaded",
-                                                formatString("%s (error %lu)", path.c_str(), loadError), "903001"));
+                                                formatString("%s (error %lu): %s", path.c_str(), loadError,
+                                                             platform::lastLibraryError().c_str()),
+                                                "903001"));
     ComponentInterface api;
     std::string missing;
     if (!loadInterface(library, api, missing)) {
@@ -692,12 +722,18 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
         resultTagFor(command.getName()) == "idResult" ? componentVersion(api, component) : std::string();
 
     xml::XmlElement uninit("uninitialize");
-    uninit.setAttribute("persistentFilename", saveFile.empty() ? saveFile : joinPath(getWriteDirectory(), saveFile));
+    uninit.setAttribute("persistentFilename", savePath);
     api.uninitialize(saveFile.empty() ? nullptr : uninit.toString().c_str());
     clearCommand();
     platform::closeLibrary(library);
     HostResult result = resultFromAnswer(command, std::move(answer));
     addComponentVersion(result, version);
+    // The next command would load an older state, or none, and act on devices this one did not leave.
+    const std::string unsaved = savePath.empty() ? std::string() : unsavedStateReason(savePath, savedBefore);
+    if (!unsaved.empty())
+      addError(result, command, errorElement("Component state not saved",
+                                             "The component's state file " + savePath + " was not written: " + unsaved,
+                                             "903001"));
     return result;
   } catch (const std::exception& error) {
     clearCommand();

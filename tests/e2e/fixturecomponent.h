@@ -1,7 +1,9 @@
 // The C interface that every bare fixture component of the end-to-end tests shares: answers are kept
-// until the host frees them, and Initialize/Uninitialize do nothing. Include it in one file per library.
+// until the host frees them, Initialize does nothing and Uninitialize leaves a state file where it is
+// asked to save one. Include it in one file per library.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,7 +29,21 @@ inline bool contains(const char* text, const char* part) { return text && std::s
 }  // namespace fixturecomponent
 
 FIXTURE_EXPORT void Initialize(const char*) {}
-FIXTURE_EXPORT void Uninitialize(const char*) {}
+// Asked to save, a fixture leaves a state file (it has no state), replaced whole as components do.
+FIXTURE_EXPORT void Uninitialize(const char* init) {
+  static const char key[] = "persistentFilename=\"";
+  const char* at = init ? std::strstr(init, key) : nullptr;
+  if (!at) return;
+  at += sizeof key - 1;
+  const char* end = std::strchr(at, '"');
+  if (!end || end == at) return;
+  const std::string path(at, end);
+  const std::string temporary = path + ".fixture";
+  if (FILE* file = std::fopen(temporary.c_str(), "w")) {
+    std::fputs("fixture\n", file);
+    if (std::fclose(file) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+  }
+}
 
 FIXTURE_EXPORT void FreeLastExecuteXMLCommandResult() {
   auto& results = fixturecomponent::results;

@@ -365,4 +365,56 @@ TEST_F(Host, TheCdmHostRunsTheCdmLibrary) {
   EXPECT_EQ(r.getValue("idResult/device/@name"), "fixture0") << r.toString();
 }
 
+// Asked to save, every component leaves its state in the write directory, a fresh file or one over an
+// earlier save, and the result says nothing of it; a state that could not be saved is an error of the
+// result naming the file and why, the devices found still reported.
+TEST_F(Host, AStateThatCannotBeSavedIsAnErrorOfTheResultNamingItsFile) {
+  const fs::path write = ipctest::testWriteDirectory();
+  const std::string unsaved = "idResult/error[@caption='Component state not saved']";
+  for (const std::string component : {"libexamplebench.so", "libhostfixture.so"}) {
+    const fs::path file = write / (component + ".dat");
+    fs::remove_all(file);
+    for (int save = 0; save < 2; ++save) {
+      xml::XmlDocument id = run("<id component='" + component + "' tcSaveFilename='" + component + ".dat'/>");
+      EXPECT_EQ(id.selectFirst(unsaved), nullptr) << component << " save " << save << ": " << id.toString();
+      EXPECT_TRUE(fs::is_regular_file(file)) << component;
+    }
+    fs::remove(file);
+    fs::create_directory(file);
+    xml::XmlDocument id = run("<id component='" + component + "' tcSaveFilename='" + component + ".dat'/>");
+    const xml::XmlElement* error = id.selectFirst(unsaved);
+    ASSERT_NE(error, nullptr) << component << ": " << id.toString();
+    EXPECT_EQ(error->getText(),
+              "The component's state file " + file.string() + " was not written: a directory stands in its place");
+    EXPECT_NE(id.selectFirst("idResult/device"), nullptr) << id.toString();
+    fs::remove_all(file);
+  }
+}
+
+// A library that cannot be loaded is refused with the loader's own reason after its path: the missing
+// dependency, a file that is no library, a program.
+TEST_F(Host, ALibraryThatCannotBeLoadedIsRefusedWithTheLoadersReason) {
+  agenttest::writeWholeFile(agent_ / "libtext.so", std::string(100, 'x') + "\n");
+  link(fs::path(OSTREL_TEST_BIN_DIR) / "libhostneedsdependency.so", agent_ / "libhostneedsdependency.so");
+  link(fs::path(OSTREL_BIN_DIR) / "ostreltc", agent_ / "libprogram.so");
+  const struct {
+    const char* component;
+    const char* reason;
+  } cases[] = {
+      {"libhostneedsdependency.so", "libhostdependency.so: cannot open shared object file"},
+      {"libtext.so", "invalid ELF header"},
+      {"libprogram.so", "cannot dynamically load position-independent executable"},
+  };
+  for (const auto& c : cases) {
+    xml::XmlDocument r = run(std::string("<runTest component='") + c.component + "' device='d' test='t'/>");
+    const std::string path = (agent_ / c.component).string();
+    const xml::XmlElement* error = r.selectFirst("testResult/error");
+    ASSERT_NE(error, nullptr) << r.toString();
+    EXPECT_EQ(error->getAttribute("caption"), "Test component could not be loaded") << r.toString();
+    const std::string text = error->getText();
+    EXPECT_EQ(text.rfind(path + " (error 193): ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+  }
+}
+
 }  // namespace

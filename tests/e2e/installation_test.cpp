@@ -69,6 +69,29 @@ TEST(Installation, EveryConfiguredComponentGivesACatalogDevicesAndASavedState) {
   sandbox.expectNothingLeft();
 }
 
+// A component state that cannot be saved (a directory where its file goes) is named, with why, in the
+// identification's result and its error log; every other component's state is saved and none is named.
+TEST(Installation, AStateFileThatCannotBeSavedIsNamedByTheIdentification) {
+  Installation sandbox("unsavedstate");
+  const fs::path blocked = sandbox.writeDir() / "libportbench.so.dat";
+  fs::create_directories(blocked);
+  xml::XmlDocument identified = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string expected =
+      "The component's state file " + blocked.string() + " was not written: a directory stands in its place";
+  std::vector<std::string> named;
+  for (xml::XmlElement* error : identified.selectElements("error[@caption='Component state not saved']", true))
+    named.push_back(error->getText());
+  EXPECT_EQ(named, (std::vector<std::string>{expected})) << identified.toString();
+  const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "surveydebuglog.xml");
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
+  for (const std::string& component : sandbox.configuredComponents()) {
+    if (component == "libportbench.so") continue;
+    EXPECT_TRUE(fs::is_regular_file(sandbox.writeDir() / (component + ".dat"))) << component;
+  }
+  fs::remove(blocked);
+  sandbox.expectNothingLeft();
+}
+
 // The shipped quenmoor3 machine has the power-management controller the Quenmoor tests need: its
 // identification offers both, and both pass through the agent.
 TEST(Installation, TheQuenmoorTestsPassOnTheShippedQuenmoor3Machine) {

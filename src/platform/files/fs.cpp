@@ -331,6 +331,23 @@ std::int64_t regularFileSize(const std::string& path) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+namespace {
+
+std::string fingerprintOf(const struct stat& st) {
+  const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" +
+         std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(modified);
+}
+
+}  // namespace
+
+std::string fileFingerprint(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return fingerprintOf(st);
+}
+
 std::string settledFileFingerprint(const std::string& path) {
   struct stat st{};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
@@ -339,9 +356,7 @@ std::string settledFileFingerprint(const std::string& path) {
   const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   const long long current = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
   if (current - modified < 2000000000LL) return {};
-  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-         std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" +
-         std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(modified);
+  return fingerprintOf(st);
 }
 
 int openForWriting(const std::string& path, WriteOpen how, unsigned int mode) {

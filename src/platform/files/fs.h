@@ -98,10 +98,13 @@ std::string sizeRefusalText(std::uint64_t size, std::size_t limit, const char* s
 bool readFileRange(const std::string& path, std::uint64_t offset, std::size_t length, std::string& content);
 // The length of a regular file, or -1.
 std::int64_t regularFileSize(const std::string& path);
-// What tells one state of a regular file from another without reading it: device, file number, length
-// and modification time, as text; empty when it is no regular file or cannot be looked at, and empty
-// also while the file was changed less than two seconds ago (or is stamped later than now), when a change
-// to come could leave the same time (the clock that stamps files moves in steps of milliseconds).
+// What tells one regular file, or one state of it, from another without reading it: device, file
+// number, length and modification time, as text; empty when it is no regular file or cannot be looked at.
+// A file replaced whole (writeFileAtomic) always gets a new one.
+std::string fileFingerprint(const std::string& path);
+// The same fingerprint of a file that has settled: empty also while the file was changed less than two
+// seconds ago (or is stamped later than now), when a change to come could leave the same time (the clock
+// that stamps files moves in steps of milliseconds).
 std::string settledFileFingerprint(const std::string& path);
 
 // Opens for writing. Whoever can create a name beside the file must not steer the write: a link at the

@@ -56,6 +56,21 @@ TEST(Files, AtomicWriteLeavesNoTemporaryAndReplacesWhole) {
   EXPECT_FALSE(platform::writeFileAtomic(platform::joinPath(t.path, "missing/x"), "x"));
 }
 
+// A whole replacement is told from the file before it at once, however soon it follows; only a regular
+// file has a fingerprint.
+TEST(Files, AFileReplacedWholeHasAnotherFingerprint) {
+  TempDir t;
+  const std::string file = platform::joinPath(t.path, "state.dat");
+  EXPECT_EQ(platform::fileFingerprint(file), "");
+  ASSERT_TRUE(platform::writeFileAtomic(file, "same"));
+  const std::string first = platform::fileFingerprint(file);
+  EXPECT_NE(first, "");
+  EXPECT_EQ(platform::fileFingerprint(file), first);
+  ASSERT_TRUE(platform::writeFileAtomic(file, "same"));
+  EXPECT_NE(platform::fileFingerprint(file), first);
+  EXPECT_EQ(platform::fileFingerprint(t.path), "");
+}
+
 TEST(Files, FindFilesMatchesPatternAndSkipsDirectories) {
   TempDir t;
   for (const char* n : {"a.xml", "b.xml", "c.txt"}) platform::writeFileAtomic(platform::joinPath(t.path, n), "");

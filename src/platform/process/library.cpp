@@ -81,20 +81,30 @@ std::atomic<bool> filesRefused{false};
 std::mutex openFilesMutex;
 std::multiset<LibraryHandle> openFiles;
 
+// Why this thread's last open failed.
+thread_local std::string lastOpenError;
+
+LibraryHandle refusedOpen(unsigned long* errorCode) {
+  if (errorCode) *errorCode = errorBadModule;
+  lastOpenError = "this program loads no library files";
+  return nullptr;
+}
+
 LibraryHandle countedOpen(const std::string& path) {
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle) {
     std::lock_guard<std::mutex> guard(openFilesMutex);
     openFiles.insert(handle);
+  } else {
+    // The loader's own words name the cause: a missing dependency, a file that is no library.
+    const char* text = ::dlerror();
+    lastOpenError = text ? text : "the loader gave no reason";
   }
   return handle;
 }
 
 LibraryHandle systemOpen(const std::string& path, unsigned long* errorCode) {
-  if (filesRefused.load(std::memory_order_relaxed)) {
-    if (errorCode) *errorCode = errorBadModule;
-    return nullptr;
-  }
+  if (filesRefused.load(std::memory_order_relaxed)) return refusedOpen(errorCode);
   void* handle = countedOpen(path);
   if (!handle && errorCode) *errorCode = fileExists(path) ? errorBadModule : errorModuleNotFound;
   return handle;
@@ -121,21 +131,17 @@ namespace {
 
 LibraryHandle openModule(const std::string& fileName, unsigned long* errorCode, bool searchPath) {
   if (errorCode) *errorCode = 0;
-  if (registryGone) {
+  auto notFound = [&]() -> LibraryHandle {
     if (errorCode) *errorCode = errorModuleNotFound;
+    lastOpenError = "no such library: " + fileName;
     return nullptr;
-  }
-  if (fileName.empty() || (!searchPath && fileName.find(pathSeparator) != std::string::npos)) {
-    if (errorCode) *errorCode = errorModuleNotFound;
-    return nullptr;
-  }
+  };
+  if (registryGone) return notFound();
+  if (fileName.empty() || (!searchPath && fileName.find(pathSeparator) != std::string::npos)) return notFound();
   if (fileName.find(pathSeparator) != std::string::npos) return systemOpen(fileName, errorCode);
   {
     std::lock_guard<std::mutex> guard(registryMutex());
-    if (absentModules().count(lowerCase(fileName))) {
-      if (errorCode) *errorCode = errorModuleNotFound;
-      return nullptr;
-    }
+    if (absentModules().count(lowerCase(fileName))) return notFound();
   }
 
   std::string besideProgram = currentExecutablePath();
@@ -149,14 +155,8 @@ LibraryHandle openModule(const std::string& fileName, unsigned long* errorCode, 
     auto it = registry().find(lowerCase(fileName));
     if (it != registry().end()) return it->second.get();
   }
-  if (!searchPath) {
-    if (errorCode) *errorCode = errorModuleNotFound;
-    return nullptr;
-  }
-  if (filesRefused.load(std::memory_order_relaxed)) {
-    if (errorCode) *errorCode = errorBadModule;
-    return nullptr;
-  }
+  if (!searchPath) return notFound();
+  if (filesRefused.load(std::memory_order_relaxed)) return refusedOpen(errorCode);
   LibraryHandle handle = countedOpen(fileName);
   if (!handle && errorCode) *errorCode = errorModuleNotFound;
   return handle;
@@ -171,6 +171,8 @@ LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode)
 LibraryHandle openLocalLibrary(const std::string& fileName, unsigned long* errorCode) {
   return openModule(fileName, errorCode, false);
 }
+
+std::string lastLibraryError() { return lastOpenError; }
 
 void refuseLoadingLibraryFiles() { filesRefused.store(true, std::memory_order_relaxed); }
 

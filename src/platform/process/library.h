@@ -17,6 +17,9 @@ inline constexpr unsigned long errorModuleNotFound = 126;
 inline constexpr unsigned long errorBadModule = 193;
 
 LibraryHandle openLibrary(const std::string& fileName, unsigned long* errorCode = nullptr);
+// Why this thread's last failed open failed, in the loader's own words where it gave some (the missing
+// dependency, "invalid ELF header" ...). Unchanged by a successful open.
+std::string lastLibraryError();
 // A bare file name beside the running program or a stand-in module only, never through the system's
 // search path (where any directory listed could supply a library of that name).
 LibraryHandle openLocalLibrary(const std::string& fileName, unsigned long* errorCode = nullptr);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "testsupport.h"
+
 namespace {
 int answer() { return 42; }
 }
@@ -12,6 +16,22 @@ TEST(Library, MissingModuleReportsNotFound) {
   EXPECT_EQ(code, platform::errorModuleNotFound);
   EXPECT_EQ(platform::openLibrary("/tmp/no/such/lib.so", &code), nullptr);
   EXPECT_EQ(code, platform::errorModuleNotFound);
+  EXPECT_NE(platform::lastLibraryError().find("/tmp/no/such/lib.so"), std::string::npos) << platform::lastLibraryError();
+}
+
+// A file that is there but no library keeps the loader's reason, until the next failed open.
+TEST(Library, AFileThatIsNoLibraryKeepsTheLoadersReason) {
+  testsupport::TempDir t;
+  const std::string file = t.file("text.so");
+  std::ofstream(file) << std::string(100, 'x');
+  unsigned long code = 0;
+  EXPECT_EQ(platform::openLibrary(file, &code), nullptr);
+  EXPECT_EQ(code, platform::errorBadModule);
+  EXPECT_NE(platform::lastLibraryError().find("invalid ELF header"), std::string::npos) << platform::lastLibraryError();
+  platform::LibraryHandle handle = platform::openLibrary("libm.so.6");
+  ASSERT_NE(handle, nullptr);
+  EXPECT_NE(platform::lastLibraryError().find("invalid ELF header"), std::string::npos);
+  platform::closeLibrary(handle);
 }
 
 TEST(Library, StandInModuleIsFoundByItsWindowsNameIgnoringCase) {
