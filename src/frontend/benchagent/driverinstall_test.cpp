@@ -20,10 +20,10 @@ namespace {
 using testsupport::makeTempDir;
 
 // The process's write directory (its locks follow it; removed at exit) and a fast clock, fixed before
-// anything reads them.
+// anything reads them; a case rerun on a slower clock in a child keeps the one it was given.
 const testsupport::ProcessWriteDir driverWriteDir("driverinstall");
 const std::string processWriteDir = [] {
-  ::setenv("OSTRELTIMESCALE", "0.01", 1);
+  ::setenv("OSTRELTIMESCALE", "0.01", 0);
   return driverWriteDir.path;
 }();
 

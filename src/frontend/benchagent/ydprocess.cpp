@@ -129,6 +129,8 @@ void YDProcess::run() {
       // Reset before the looks: a change made after them wakes the wait below.
       getDiagnosticsControlledProcess().drainChanges();
       for (DiagnosticsProcessController& controller : running) controller.drainChanges();
+      const std::size_t queuedBefore = queued.size();
+      const std::size_t finishedBefore = finished.size();
       if (!rebooting) {
         checkCancelRequest();
         startQueuedProcesses();
@@ -136,7 +138,12 @@ void YDProcess::run() {
         updateProgress();
       }
       if (queued.empty() && running.empty()) break;
-      waitForWork();
+      // A host that ended or started this cycle may let a queued one start, and no event tells of
+      // that: the next cycle comes after the poll interval.
+      if (!queued.empty() && (queued.size() != queuedBefore || finished.size() != finishedBefore))
+        sleepMilliseconds(pollInterval);
+      else
+        waitForWork();
     }
     collectResults();
     onPassEnd();
@@ -260,8 +267,26 @@ void YDProcess::cancelAll(unsigned int timeoutSeconds) {
     controller.cancelProcess(0);
     finished.push_back(controller);
   }
+  const bool movedAny = !queued.empty();
   queued.clear();
   canceled = true;
+  if (movedAny) relistAfterCancel();
+}
+
+void YDProcess::relistAfterCancel() {
+  // The status lists the running hosts as the last poll saw them, then the queued and the finished
+  // ones; those canceled before they started now show "canceled", even when the job ends before
+  // another poll.
+  std::size_t kept = 0;
+  for (auto it = status.childBegin(); it != status.childEnd();) {
+    if ((*it)->asElement() && kept < running.size()) {
+      ++kept;
+      ++it;
+    } else {
+      it = status.eraseChild(it);
+    }
+  }
+  for (DiagnosticsProcessController& controller : finished) status.appendElement(statusOf(controller));
 }
 
 void YDProcess::writeErrorLog(DiagnosticsProcessController& controller) {

@@ -78,6 +78,8 @@ class YDProcess {
   // clock (time shown, time limits) shortens it. Without the events the pass waits its poll interval.
   virtual std::int64_t idleWaitMs() const { return idleSafetyMs; }
   static constexpr std::int64_t idleSafetyMs = 10000;
+  // Lists the hosts in the status again after a cancel moved queued ones to the finished.
+  void relistAfterCancel();
 
  public:
   // Releases every host still running: its result is fetched, which lets it leave.

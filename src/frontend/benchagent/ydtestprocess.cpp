@@ -1,6 +1,7 @@
 #include "frontend/benchagent/ydtestprocess.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "common/process/diagnosticscontrolledprocess.h"
@@ -191,6 +192,28 @@ void YDTestProcess::failWithError(DiagnosticsProcessController& controller, cons
   controller.setResultElement(failed);
 }
 
+bool YDTestProcess::countCanceledByTestTime(DiagnosticsProcessController& controller) {
+  testsCanceledByTestTime = true;
+  if (currentLoop >= testLoops) return false;
+  if (testLoops == 1) {
+    failWithError(controller,
+                  getLocalizedString("The desired test time expired before first test sequence could "
+                                     "complete. Uncompleted tests have been aborted."),
+                  getLocalizedString("Test time expired before test sequence could complete"), "903002");
+  } else {
+    failWithError(controller,
+                  getLocalizedString("The desired test time expired before the specified minimum number "
+                                     "of test sequences could complete. Uncompleted tests have been "
+                                     "aborted."),
+                  getLocalizedString("Test time expired before minimum test sequences could complete"),
+                  "903008");
+  }
+  controller.setStatusAttribute("result", "failed");
+  controller.setResultAttribute("result", "failed");
+  testsFailed = true;
+  return true;
+}
+
 void YDTestProcess::onProcessFinished(DiagnosticsProcessController& controller) {
   --testsRunning;
   ++testsFinished;
@@ -220,26 +243,7 @@ void YDTestProcess::onProcessFinished(DiagnosticsProcessController& controller) 
     setOutcome("testTime", testTime);
     setOutcome("result", outcome);
   } else if (state == "canceled") {
-    if (testTimeReached()) {
-      testsCanceledByTestTime = true;
-      if (currentLoop < testLoops) {
-        if (testLoops == 1) {
-          failWithError(controller,
-                        getLocalizedString("The desired test time expired before first test sequence could "
-                                           "complete. Uncompleted tests have been aborted."),
-                        getLocalizedString("Test time expired before test sequence could complete"), "903002");
-        } else {
-          failWithError(controller,
-                        getLocalizedString("The desired test time expired before the specified minimum number "
-                                           "of test sequences could complete. Uncompleted tests have been "
-                                           "aborted."),
-                        getLocalizedString("Test time expired before minimum test sequences could complete"),
-                        "903008");
-        }
-        setOutcome("result", "failed");
-        testsFailed = true;
-      }
-    }
+    if (testTimeReached()) countCanceledByTestTime(controller);
   } else if (state == "crashed") {
     // The test stays in the run's result and logs under its caption and the time it ran: a command
     // without captions takes the test's own, which its host reported while it ran, else its name.
@@ -309,7 +313,21 @@ void YDTestProcess::updateProgress() {
 
   if (!passStopped && ((stopOnError && testsFailed) || testTimeReached())) {
     passStopped = true;
+    const std::size_t finishedBefore = finished.size();
     cancelAll(currentLoop == 0 ? 1 : 0);
+    // The tests canceled before they started are never seen finishing: the test time counts them
+    // here, and a failed one goes into the logs like a running one canceled by it.
+    if (testTimeReached()) {
+      bool failedAny = false;
+      for (auto it = std::next(finished.begin(), static_cast<std::ptrdiff_t>(finishedBefore)); it != finished.end();
+           ++it) {
+        if (!countCanceledByTestTime(*it)) continue;
+        failedAny = true;
+        writeTestLog(*it);
+        writeErrorLog(*it);
+      }
+      if (failedAny) relistAfterCancel();
+    }
   }
 }
 

@@ -60,6 +60,9 @@ class YDTestProcess : public YDProcess {
 
  private:
   bool testTimeReached() const;
+  // A test canceled because the desired test time passed: the run says so, and before the last of
+  // the minimum passes the test fails (its result and status say why). True when it failed.
+  bool countCanceledByTestTime(DiagnosticsProcessController& controller);
   void failWithError(DiagnosticsProcessController& controller, const std::string& text,
                      const std::string& caption, const std::string& errorCode);
 
