@@ -2,6 +2,7 @@
 // components, the files it keeps, the catalog job, and the survey page in a real browser.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,13 +92,21 @@ std::string oldSurveyName(int second) {
 }
 
 // The default machine's SMBIOS document as the SMBIOS layer builds it.
+// Built in a child process: the machine installed to build it would stay installed in this one, where
+// later tests start hosts of their own.
 std::string defaultMachineSmbiosText() {
-  testsupport::TempWriteDir locks("surveysmbioslocks");
-  vm::installMachineHardware();
-  platform::setSmbiosFirmware(vm::loadSmbiosFirmware(std::string(OSTREL_BIN_DIR) + "/machine"));
-  std::string smbios = GetSmbiosXmlText();
-  platform::setSmbiosFirmware(nullptr);
-  return smbios;
+  testsupport::TempWriteDir scratch("surveysmbioslocks");
+  const std::string text = scratch.path + "/smbios.txt";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    vm::installMachineHardware();
+    platform::setSmbiosFirmware(vm::loadSmbiosFirmware(std::string(OSTREL_BIN_DIR) + "/machine"));
+    agenttest::writeWholeFile(text, GetSmbiosXmlText());
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return agenttest::readWholeFile(text);
 }
 
 const char* surveyComponents = "<tc name=\"libinventorybench.so\" load=\"1\"/><cdm load=\"1\"/>";
