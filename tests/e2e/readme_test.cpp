@@ -125,11 +125,11 @@ TEST(Readme, TheDrivingEveryComponentCommandsRunAsWritten) {
     EXPECT_NE(out.find(std::string(" component=\"") + component + "\"\n"), std::string::npos) << component << "\n" << out;
   // The catalog's parameters of the test that fails without one.
   EXPECT_NE(out.find("<parameter name=\"enabled\" type=\"ENUM\" defaultValue=\"Enabled\""), std::string::npos) << out;
-  // One passed test of each of the eleven components that offer tests, the mouse aside (the thermal
-  // one's result names no test), the unattended ones in one job.
+  // One passed test of each of the eleven components that offer tests, the mouse aside, the unattended
+  // ones in one job.
   for (const char* line :
        {"libdiskbench.so testUnitReadyTest passed\n", "libnicbench.so MACaddrVerifyTest passed\n",
-        "libthermalbench.so  passed\n", "libboardbench.so FanStatusTest passed\n",
+        "libthermalbench.so TemperatureSensorCheck passed\n", "libboardbench.so FanStatusTest passed\n",
         "libmgmtbench.so SecurityJumperTest passed\n", "librambench.so addressTest passed\n",
         "libuartbench.so registerTest passed\n", "libportbench.so descTest passed\n",
         "libtypingbench.so ledTest passed\n", "libsoundbench.so continuousToneTest passed\n",

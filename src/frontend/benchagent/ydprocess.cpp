@@ -258,6 +258,12 @@ void YDProcess::collectResults() {
     hostResult.removeDescendant(answers.front());
     const std::string component = hostResult.getAttribute("component");
     if (!component.empty()) taken->setAttribute("component", component);
+    // A test result that names neither its device nor its test (the power-and-cooling component's) gets
+    // the run's names for them: two results of one component are told apart by them.
+    if (taken->getName() == "testResult")
+      for (const char* name : {"device", "test"})
+        if (!taken->hasAttribute(name) && !hostResult.getAttribute(name).empty())
+          taken->setAttribute(name, hostResult.getAttribute(name));
   }
 }
 

@@ -2,8 +2,10 @@
 // runTest, so the job starts, watches and collects processes as it does in a child agent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/config/fileutils.h"
 #include "common/process/diagnosticscontrolledprocess.h"
@@ -152,6 +154,22 @@ TEST_F(TestRunLoop, AStopOnErrorCancelsTheQueuedTestsWhichShowCanceled) {
     EXPECT_FALSE(host->hasAttribute("result")) << name;
   }
   EXPECT_TRUE(log(errorLogPath).selectElements("errorLogRecord").empty());
+}
+
+// Results that name neither device nor test carry the run's names for them; a component's own stay.
+TEST_F(TestRunLoop, EachResultNamesItsDeviceAndTest) {
+  if (!onOwnClock()) return;
+  ScriptedRun job(program_, "<diagRun>" + test("First", "passed") +
+                                "<runTest component='cdm' device='disk1' test='Second'><result><testResult "
+                                "currentState='passed' device='own' test='Own'/></result></runTest></diagRun>");
+  job.run();
+  xml::XmlElement result = job.getResult();
+  std::vector<std::string> named;
+  for (xml::XmlElement* answer : result.selectElements("testResult"))
+    named.push_back(answer->getAttribute("component") + " " + answer->getAttribute("device") + " " +
+                    answer->getAttribute("test"));
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"cdm disk0 First", "cdm own Own"})) << result.toString();
 }
 
 TEST_F(TestRunLoop, ATestHeldBackByARunningOneStartsInTheCycleAfterItsEnd) {
