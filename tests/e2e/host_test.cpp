@@ -403,7 +403,8 @@ TEST_F(Host, ALibraryThatCannotBeLoadedIsRefusedWithTheLoadersReason) {
   } cases[] = {
       {"libhostneedsdependency.so", "libhostdependency.so: cannot open shared object file"},
       {"libtext.so", "invalid ELF header"},
-      {"libprogram.so", "cannot dynamically load position-independent executable"},
+      // "executable", or "position-independent executable" where the build makes the host one.
+      {"libprogram.so", "cannot dynamically load "},
   };
   for (const auto& c : cases) {
     xml::XmlDocument r = run(std::string("<runTest component='") + c.component + "' device='d' test='t'/>");
