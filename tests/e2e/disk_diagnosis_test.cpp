@@ -108,6 +108,8 @@ TEST(DiskDiagnosis, TheLaciVolumesMembersJudgedThroughTheDiagnosisJob) {
   ASSERT_EQ(ring.size(), 256u);
   EXPECT_EQ(ring.substr(0, 4), std::string("\x0C\x14\x01\x01", 4));
   EXPECT_EQ(ring.substr(252), std::string(4, '\0'));
+  // Owner-only, as every file the system writes.
+  EXPECT_EQ(static_cast<unsigned>(fs::status(write / "ddacllog.L0K0A0000003.bin").permissions()) & 0777u, 0600u);
 
   // A second run lists each drive once and adds a record to each ring.
   auto [again, second] = sandbox.runJob(diagnoseUnit1);

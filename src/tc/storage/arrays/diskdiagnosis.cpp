@@ -595,7 +595,7 @@ void DiskDiagnosis::UpdateAclLogs(XmlObject& element) {
     std::string copy(reinterpret_cast<const char*>(pageBuffer.data() + 8), diskdiag::aclFileSize);
     std::fill(copy.end() - 4, copy.end(), '\0');
     const std::string file = joinPath(GetWriteDirectory(), "ddacllog." + fileNamePart(element) + ".bin");
-    if (!platform::writeFileAtomic(file, copy, 0644, false)) debugPrint("DiskDiagnosis: cannot write %s\n", file.c_str());
+    if (!platform::writeFileAtomic(file, copy, 0600, false)) debugPrint("DiskDiagnosis: cannot write %s\n", file.c_str());
     currentDrive->LogSelect(pageBuffer.data(), diskdiag::aclReadLength, 0x01, 0x40);
   } catch (...) {
     AddInfo(element, tr(aclUnavailable));

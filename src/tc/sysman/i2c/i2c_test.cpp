@@ -408,6 +408,15 @@ TEST_F(I2c, AutoRevAndBoardSerialTests) {
   std::filesystem::create_directory("out");
   EXPECT_EQ(run(pcaSerial, "path='out'"), "passed");
   EXPECT_TRUE(platform::readFile("out/sn.txt", written));
+  // A relative name is the write directory's, wherever the host runs.
+  {
+    const testsupport::TempWriteDir elsewhere("i2cwrite");
+    std::filesystem::remove("sn.txt");
+    EXPECT_EQ(run(pcaSerial), "passed");
+    EXPECT_TRUE(platform::readFile(elsewhere.path + "/sn.txt", written));
+    EXPECT_EQ(written, "BSN001");
+    EXPECT_FALSE(std::filesystem::exists("sn.txt"));
+  }
   EXPECT_EQ(run(pcaSerial, "path='" + std::string(41, 'd') + "'"), "File open failed");
   EXPECT_EQ(run(pcaSerial, "path='missing'"), "File open failed");
   PcaSerialNumberTest blank(&eeprom(image({0x0A, 3, 0}, {0xBD, 3, 0, 0, 'X'})));

@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,9 @@ class Directory : public ::testing::Test {
   void SetUp() override {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path);
+    // The test's directory is its write directory too: the factory files go there.
+    writeDirectory_.emplace("OSTRELWRITEDIR");
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", dir_.path);
     // A machine known by its product name, whose entry the test writes.
     vm::detail::setSmbiosSourceForTests([](XmlObject& document) {
       document.parseXml("<smbios><structure type='1' name='sysInfo'><property name='productName' value='I2cBox'/>"
@@ -68,6 +72,7 @@ class Directory : public ::testing::Test {
     });
   }
   void TearDown() override {
+    writeDirectory_.reset();
     vm::detail::setSmbiosSourceForTests(nullptr);
     std::filesystem::current_path(previous_);
     vm::detail::resetDiagConfigForTests();
@@ -93,6 +98,7 @@ class Directory : public ::testing::Test {
   }
 
   testsupport::TempDir dir_{"i2ccwd"};
+  std::optional<testsupport::EnvVarGuard> writeDirectory_;
   std::filesystem::path previous_;
 };
 

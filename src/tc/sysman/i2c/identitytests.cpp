@@ -10,6 +10,7 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 #include "vm/smbios/smbiosxml.h"
@@ -124,13 +125,28 @@ void FruSerialNumberProgramming::SetParameters() {
   AddParameter(&path);
 }
 
+namespace {
+
+// The factory's serial-number file: a relative name is the write directory's, as every file the system
+// writes; the operator's copy is read from there, else from beside the programs.
+std::string serialFileToWrite(const std::string& name) {
+  return !name.empty() && name[0] == platform::pathSeparator ? name : joinPath(platform::currentWriteDirectory(), name);
+}
+std::string serialFileToRead(const std::string& name) {
+  const std::string written = serialFileToWrite(name);
+  if (written == name || platform::entryExists(written)) return written;
+  return joinPath(getExecutableDirectory(), name);
+}
+
+}  // namespace
+
 bool FruSerialNumberProgramming::DoRun(XmlObject&) {
   const std::string folder = path.GetValue();
   // The path is put straight before the name, as the factory's scripts give it.
   if (folder.size() > maxPathLength) throw failure("File open failed");
   const std::string name = folder + "sn.txt";
   std::string content;
-  if (!platform::readFile(name, content)) throw failure("File open failed");
+  if (!platform::readFile(serialFileToRead(name), content)) throw failure("File open failed");
   std::size_t at = 0;
   std::string serial = readLine(content, at, 13), sku = readLine(content, at, 6);
   serial.resize(25, '\0');
@@ -169,7 +185,7 @@ bool PcaSerialNumberTest::DoRun(XmlObject&) {
   const std::string folder = path.GetValue();
   if (folder != "SN.TXT" && folder.size() > maxPathLength) throw failure("File open failed");
   const std::string name = folder == "SN.TXT" ? std::string("sn.txt") : folder + "/sn.txt";
-  if (!platform::writeFile(name, serial, platform::WriteOpen::replace, 0644)) throw failure("File open failed");
+  if (!platform::writeFile(serialFileToWrite(name), serial, platform::WriteOpen::replace)) throw failure("File open failed");
   return true;
 }
 
