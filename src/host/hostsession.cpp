@@ -694,16 +694,9 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     if (api.initializeTranslator) api.initializeTranslator(command.hasAttribute("language") ? language.c_str() : nullptr);
     // A state file is written to the write directory and read from there, or else from beside the
     // programs, where an installation may ship one.
-    auto loadPath = [&]() -> std::string {
-      if (loadFile.empty()) return {};
-      // Whatever stands there (a FIFO, a link, a directory) is the write directory's and is refused by
-      // the component with its name; the programs' copy would hide it.
-      const std::string written = joinPath(getWriteDirectory(), loadFile);
-      if (platform::entryExists(written)) return written;
-      return joinPath(hostDirectory, loadFile);
-    };
     xml::XmlElement init("initialize");
-    init.setAttribute("persistentFilename", loadPath());
+    init.setAttribute("persistentFilename",
+                      loadFile.empty() ? loadFile : writtenOrShippedFile(loadFile, getWriteDirectory(), hostDirectory));
     init.setAttribute("debugEnabled", debug || command.getAttribute("debugging") == "1" ? "1" : "0");
     init.setAttribute("component", component);
     api.initialize(init.toString().c_str());

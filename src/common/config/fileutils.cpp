@@ -74,6 +74,16 @@ std::string getWriteDirectory() {
   return cache;
 }
 
+std::string writtenOrShippedFile(const std::string& name, const std::string& writeDirectory,
+                                 const std::string& programsDirectory) {
+  const std::string written = platform::joinPath(writeDirectory, name);
+  return platform::entryExists(written) ? written : platform::joinPath(programsDirectory, name);
+}
+
+std::string writtenOrShippedFile(const std::string& name) {
+  return writtenOrShippedFile(name, platform::currentWriteDirectory(), getExecutableDirectory());
+}
+
 std::string joinPath(const std::string& directory, const std::string& name) {
   return platform::joinPath(directory, name);
 }

@@ -14,6 +14,13 @@ std::string getHostProgramPath();
 std::string getWriteDirectory();
 // What getWriteDirectory caches: the system's write directory (platform::currentWriteDirectory).
 std::string resolveWriteDirectory();
+// A file the system writes and an installation may ship: the write directory's when anything stands there
+// (a link, a FIFO or a directory there is refused by its reader with its name, never hidden by the
+// shipped copy), else the one in the programs' directory.
+std::string writtenOrShippedFile(const std::string& name, const std::string& writeDirectory,
+                                 const std::string& programsDirectory);
+// The same in this process's write directory (as it is now) and its own directory.
+std::string writtenOrShippedFile(const std::string& name);
 // The one helper that puts a directory and a name together.
 std::string joinPath(const std::string& directory, const std::string& name);
 

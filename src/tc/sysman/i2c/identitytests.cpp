@@ -133,9 +133,7 @@ std::string serialFileToWrite(const std::string& name) {
   return !name.empty() && name[0] == platform::pathSeparator ? name : joinPath(platform::currentWriteDirectory(), name);
 }
 std::string serialFileToRead(const std::string& name) {
-  const std::string written = serialFileToWrite(name);
-  if (written == name || platform::entryExists(written)) return written;
-  return joinPath(getExecutableDirectory(), name);
+  return !name.empty() && name[0] == platform::pathSeparator ? name : writtenOrShippedFile(name);
 }
 
 }  // namespace

@@ -100,7 +100,6 @@ std::string repositoryFilePath(const std::string& fileName, const std::string& c
 }
 
 std::string repositoryLoadPath(const std::string& fileName, const std::string& context) {
-  const std::string written = repositoryFilePath(fileName, context);
-  if (platform::entryExists(written)) return written;
-  return platform::joinPath(getExecutableDirectory(), fileName);
+  repositoryFilePath(fileName, context);  // refuses a name that is not a plain file name
+  return writtenOrShippedFile(fileName);
 }
