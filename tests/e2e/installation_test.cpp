@@ -59,13 +59,6 @@ TEST(Installation, EveryConfiguredComponentGivesACatalogDevicesAndASavedState) {
       "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"fanSlot1\" test=\"FanStatusCheck\" "
       "retries=\"0\"/></diagRun>");
   EXPECT_EQ(fan.getValue("diagOutput/testResult/@currentState"), "passed") << fan.toString();
-  // So does one whose write directory lacks it, from the state an installation ships beside the programs.
-  ASSERT_FALSE(fs::exists(sandbox.agentDir() / "libthermalbench.so.dat"));
-  fs::rename(sandbox.writeDir() / "libthermalbench.so.dat", sandbox.agentDir() / "libthermalbench.so.dat");
-  fan = sandbox.runJob(
-      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"fanSlot1\" test=\"FanStatusCheck\" "
-      "retries=\"0\"/></diagRun>");
-  EXPECT_EQ(fan.getValue("diagOutput/testResult/@currentState"), "passed") << fan.toString();
   sandbox.expectNothingLeft();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -73,6 +74,16 @@ TEST(ProgramPaths, OwnPathAndHostBesideIt) {
   EXPECT_EQ(findExecutablePath("no_such_program_anywhere"), "");
   EXPECT_FALSE(findExecutablePath("sh").empty());
   EXPECT_FALSE(findExecutablePath("sh.exe").empty());
+}
+
+// A file an installation may ship is the write directory's when anything stands there, else the shipped one.
+TEST(ProgramPaths, AWrittenFileStandsBeforeTheShippedOne) {
+  const TempDir written("writtenorshipped"), shipped("writtenorshippedbin");
+  testsupport::writeTextFile(shipped.file("state.dat"), "shipped");
+  EXPECT_EQ(writtenOrShippedFile("state.dat", written.path, shipped.path), shipped.file("state.dat"));
+  // Even a FIFO there is the write directory's, for its reader to refuse.
+  ASSERT_EQ(::mkfifo(written.file("state.dat").c_str(), 0600), 0);
+  EXPECT_EQ(writtenOrShippedFile("state.dat", written.path, shipped.path), written.file("state.dat"));
 }
 
 TEST(Directories, ListingAcceptsEveryPathForm) {
