@@ -113,3 +113,17 @@ TEST(AgentLogCommands, ALogLargerThanAnOutsideFileIsAnsweredWithinTheOwnFileLimi
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.out.find("OSTRELOWNFILELIMIT"), std::string::npos) << refused.out;
 }
+
+// A write directory whose path is longer than a file name may be holds its logs as any other does.
+TEST(AgentLogCommands, ADeepWriteDirectoryKeepsItsLogs) {
+  AgentSandbox sandbox("deeplog");
+  const std::filesystem::path deep = sandbox.writeDir() / std::string(200, 'd') / std::string(200, 'e');
+  std::filesystem::create_directories(deep);
+  sandbox.setEnvironment("OSTRELWRITEDIR", deep.string());
+  for (const LogKind& kind : kinds) {
+    SCOPED_TRACE(kind.clear);
+    auto result = sandbox.run(std::string("<") + kind.clear + "/>");
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(readWholeFile(deep / kind.file), kind.header + "<diagOutput type=\"" + kind.type + "\"/>\n");
+  }
+}

@@ -34,7 +34,13 @@ void collectErrors(const xml::XmlElement& element, std::vector<const xml::XmlEle
 
 }  // namespace
 
-std::string logLockName(const std::string& logPath) { return logPath + ".lock"; }
+// The lock lies in the write directory's own lock folder, so the file's name tells the logs apart. The
+// whole path would not: a long write directory makes a lock name longer than a file name may be, and
+// two spellings of one directory (a link, a relative name) would give one log two locks.
+std::string logLockName(const std::string& logPath) {
+  const std::size_t slash = logPath.rfind('/');
+  return (slash == std::string::npos ? logPath : logPath.substr(slash + 1)) + ".lock";
+}
 
 LogFileLock::LogFileLock(const std::string& logPath)
     : semaphore(std::make_unique<WindowsNamedSemaphore>(logLockName(logPath), 0, true)) {}

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "common/config/fileutils.h"
+#include "common/process/namedsemaphore.h"
 #include "common/xml/xmldocument.h"
 #include "platform/files/fs.h"
+#include "platform/process/named_lock.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
 
@@ -254,6 +256,29 @@ TEST_F(LogFiles, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(record->getAttribute("passedCount"), "13") << record->getAttribute("device");
     EXPECT_EQ(record->getAttribute("failedCount"), "12") << record->getAttribute("device");
   }
+}
+
+// Every writer of one log must take one lock, however its path to the log is spelled, and a log deep in
+// the file system must have a lock at all.
+TEST_F(LogFiles, OneLogHasOneLockWhateverItsPathAndDepth) {
+  const std::string real = path("real");
+  std::filesystem::create_directories(real);
+  std::filesystem::create_directory_symlink(real, path("link"));
+  const std::string log = joinPath(real, "testlog.xml");
+  const std::string locks = joinPath(getWriteDirectory(), "locks");
+  {
+    LogFileLock held(log);
+    for (const std::string& spelling : {joinPath(path("link"), "testlog.xml"), real + "/./testlog.xml"}) {
+      SCOPED_TRACE(spelling);
+      EXPECT_EQ(platform::namedLockHolder(locks, makeValidObjectName(logLockName(spelling))), ::getpid());
+    }
+  }
+  // A directory whose path is longer than a file name may be.
+  const std::string deep = joinPath(joinPath(real, std::string(200, 'd')), std::string(200, 'e'));
+  std::filesystem::create_directories(deep);
+  xml::XmlElement passed = testResult("disk0", "passed", "5");
+  EXPECT_NO_THROW(appendTestLog(joinPath(deep, "testlog.xml"), "UTF-8", passed, true));
+  EXPECT_EQ(load(joinPath(deep, "testlog.xml")).getValue("testLogRecord/@passedCount"), "1");
 }
 
 }  // namespace
