@@ -103,6 +103,23 @@ constexpr std::size_t cutTextLength = 192;
 constexpr int entryHeaderLength = 30;
 constexpr std::uint8_t severityInfo = 2;
 constexpr const char* imlEntryLockName = "imlentryupdate";
+
+// The note's first bytes up to the cut, ending on a whole character: a UTF-8 character the cut would
+// split goes whole, since its lead byte alone would stand in the log as another character. Text that is
+// not UTF-8 there is cut where the length says.
+std::string cutText(std::string text) {
+  std::size_t cut = cutTextLength;
+  auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  if (continuation(cut)) {
+    std::size_t lead = cut - 1;
+    while (lead + 3 > cut && lead > 0 && continuation(lead)) --lead;
+    const auto byte = static_cast<unsigned char>(text[lead]);
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (length > cut - lead) cut = lead;
+  }
+  text.resize(cut);
+  return text;
+}
 // Held only for a few requests, and released by a holder that dies: waited for as long as it takes, as
 // the machine state's own lock is.
 constexpr unsigned imlEntryLockSeconds = 0;
@@ -245,7 +262,7 @@ void HealthDriverFacadeImpl::appendIMLEntry(int cls, int code, std::string text,
     reason = 1;
   } else {
     std::vector<std::uint8_t> block(hd::eventLogBlockSize, 0);
-    if (text.size() > longestKeptText) text.resize(cutTextLength);
+    if (text.size() > longestKeptText) text = cutText(std::move(text));
     hd::writeU16(block.data() + hd::eventLogBlockEntryOffset, static_cast<std::uint16_t>(text.size() + entryHeaderLength));
     block[19] = severity;
     hd::writeU16(block.data() + 20, static_cast<std::uint16_t>(cls));

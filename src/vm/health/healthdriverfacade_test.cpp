@@ -88,6 +88,36 @@ TEST(HealthFacadeLog, AppendsKeepATextOfUpTo193Characters) {
   EXPECT_EQ(entry(number)[20], 15);
 }
 
+// A note cut at the limit keeps whole characters: a UTF-8 character the cut would split is left out
+// rather than kept as a lead byte, which the log would show as a character nobody wrote.
+TEST(HealthFacadeLog, ANoteCutAtTheLimitEndsOnAWholeCharacter) {
+  healthtest::Machine machine{logMachine()};
+  auto repeated = [](const std::string& unit, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += unit;
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t kept;
+  } cases[] = {
+      {"two-byte characters split by the cut", "a" + repeated("\xC3\xA9", 150), 191},
+      {"two-byte characters ending at the cut", repeated("\xC3\xA9", 150), 192},
+      {"three-byte characters split after their lead", "aa" + repeated("\xE2\x82\xAC", 100), 191},
+      {"three-byte characters split after two bytes", "a" + repeated("\xE2\x82\xAC", 100), 190},
+      {"bytes that are no UTF-8", repeated("\xA9", 200), 192},
+  };
+  int number = 9;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogImlMessage(c.text);
+    const std::vector<std::uint8_t> e = entry(number++);
+    EXPECT_EQ(e[12] | e[13] << 8, static_cast<int>(c.kept + 30));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&e[40])), c.text.substr(0, c.kept));
+  }
+}
+
 // The log's schema is built once per facade: a second load finds the same class objects, and its records'
 // types belong to them.
 TEST(HealthFacadeLog, TheSchemaIsBuiltOnceOverTwoLoads) {
