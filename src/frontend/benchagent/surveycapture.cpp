@@ -15,6 +15,8 @@
 #include "frontend/benchagent/surveyfiles.h"
 #include "platform/files/error_text.h"
 #include "platform/files/fs.h"
+#include "platform/process/child_process.h"
+#include "platform/process/process.h"
 
 namespace {
 
@@ -116,15 +118,51 @@ std::string datedSurveyFileName(std::int64_t timeStamp) {
   return localTimeText(timeStamp, "survey%Y-%m-%d-%H-%M-%S.xml");
 }
 
+namespace {
+
+// What a claimed dated file holds until its survey replaces it: the claiming process, so that a claim
+// whose capture was killed before the save can be told from one still being saved.
+std::string claimText(std::uint32_t process) { return "<!--claimed by process " + std::to_string(process) + "-->"; }
+
+// The claimant of a dated file that holds a claim and nothing else; 0 for any other file.
+std::uint32_t claimant(const std::string& path) {
+  platform::ReadLimits limits;
+  limits.maxBytes = 64;
+  limits.followLinks = false;
+  std::string content;
+  if (!platform::readFile(path, content, limits)) return 0;
+  const std::string prefix = "<!--claimed by process ";
+  if (content.compare(0, prefix.size(), prefix) != 0) return 0;
+  const unsigned long long process = std::strtoull(content.c_str() + prefix.size(), nullptr, 10);
+  return process > 0 && process <= 0xFFFFFFFFu && content == claimText(static_cast<std::uint32_t>(process))
+             ? static_cast<std::uint32_t>(process)
+             : 0;
+}
+
+// A claim whose capture ended without its survey (the job was killed) is no survey: no list shows it
+// and no upkeep prunes it, so the next capture removes it.
+void removeAbandonedClaims(const std::string& directory) {
+  for (const platform::DirectoryEntry& entry : platform::listDirectory(directory)) {
+    if (entry.isDirectory || !isDatedSurveyName(entry.name)) continue;
+    const std::string path = joinPath(directory, entry.name);
+    const std::uint32_t process = claimant(path);
+    if (process != 0 && process != platform::currentProcessId() && !platform::processExists(process))
+      platform::removeFile(path);
+  }
+}
+
+}  // namespace
+
 DatedSurveyClaim::DatedSurveyClaim(std::int64_t timeStamp) {
   const std::string directory = getWriteDirectory();
+  removeAbandonedClaims(directory);
   // Captures within one second would share a name and keep one survey: a later capture takes the next
   // second that is free, so names keep their form and their order. The name is claimed by creating the
   // file exclusively; the save then fills it.
   constexpr int longestSearch = 86400;
   for (int later = 0; later < longestSearch; ++later) {
     path_ = joinPath(directory, datedSurveyFileName(timeStamp + later));
-    if (platform::writeFile(path_, "", platform::WriteOpen::createNew)) {
+    if (platform::writeFile(path_, claimText(platform::currentProcessId()), platform::WriteOpen::createNew)) {
       created_ = true;
       return;
     }
@@ -134,9 +172,9 @@ DatedSurveyClaim::DatedSurveyClaim(std::int64_t timeStamp) {
 }
 
 DatedSurveyClaim::~DatedSurveyClaim() {
-  // Still empty, the file was never written by the capture, which failed before it: the name is given
-  // back rather than left as a survey no list shows and no upkeep removes.
-  if (created_ && platform::regularFileSize(path_) == 0) platform::removeFile(path_);
+  // Still the claim, the file was never written by the capture, which failed before it: the name is
+  // given back rather than left as a survey no list shows and no upkeep removes.
+  if (created_ && claimant(path_) == platform::currentProcessId()) platform::removeFile(path_);
 }
 
 std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp,

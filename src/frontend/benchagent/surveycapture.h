@@ -15,9 +15,10 @@ void filterSurvey(xml::XmlElement& element, int level);
 
 // "survey%Y-%m-%d-%H-%M-%S.xml" of the time in local time.
 std::string datedSurveyFileName(std::int64_t timeStamp);
-// The dated file of the first second from the time on whose name is free, claimed by creating it empty.
-// The claim ends with the capture: a file still empty then is removed, so a capture that failed before
-// writing it leaves none behind.
+// The dated file of the first second from the time on whose name is free, claimed by creating it with
+// the claiming process named in it. The claim ends with the capture: a file still holding the claim then
+// is removed, so a capture that failed before writing it leaves none behind; the claim of a capture
+// killed before its save is removed by the next claim.
 class DatedSurveyClaim {
  public:
   explicit DatedSurveyClaim(std::int64_t timeStamp);

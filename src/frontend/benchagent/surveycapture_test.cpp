@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -135,8 +137,8 @@ TEST(SurveyCapture, CapturesWithinOneSecondEachKeepTheirOwnDatedFile) {
     // The middle capture saved its survey; the others failed before theirs.
     testsupport::writeTextFile(claimed[1], "<saved/>");
   }
-  // A claim ends keeping the survey written into it and removing the files left empty; a name it
-  // never claimed stays whatever it holds.
+  // A claim ends keeping the survey written into it and removing the files that hold the claim alone;
+  // a name it never claimed stays whatever it holds.
   EXPECT_FALSE(fileExists(claimed[0]));
   EXPECT_EQ(testsupport::readTextFile(claimed[1]), "<saved/>");
   EXPECT_FALSE(fileExists(claimed[2]));
@@ -146,6 +148,33 @@ TEST(SurveyCapture, CapturesWithinOneSecondEachKeepTheirOwnDatedFile) {
   EXPECT_NE(DatedSurveyClaim(stamp + 10).path(), emptyOfAnother);
   EXPECT_TRUE(fileExists(emptyOfAnother));
   for (const auto& path : {claimed[1], taken, emptyOfAnother}) deleteFile(path);
+}
+
+// A capture killed between its claim and its save leaves its claim behind; the next claim removes it,
+// never the claim of a capture still running.
+TEST(SurveyCapture, AClaimLeftByAKilledCaptureGoesAtTheNextClaim) {
+  const std::string write = getWriteDirectory();
+  const std::int64_t stamp = 1500000000;
+  auto inChild = [](const auto& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body() ? 0 : 1);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  // Killed: the claim's process ends without the claim ending.
+  EXPECT_TRUE(inChild([stamp] { return new DatedSurveyClaim(stamp) != nullptr; }));
+  const std::string abandoned = joinPath(write, datedSurveyFileName(stamp));
+  ASSERT_TRUE(fileExists(abandoned));
+  EXPECT_EQ(listSurveyFiles().count(datedSurveyFileName(stamp)), 0u);
+  {
+    const DatedSurveyClaim running(stamp + 5);
+    EXPECT_TRUE(inChild([&] {
+      const DatedSurveyClaim next(stamp + 10);
+      return !fileExists(abandoned) && fileExists(running.path());
+    }));
+  }
+  EXPECT_FALSE(fileExists(joinPath(write, datedSurveyFileName(stamp + 10))));
 }
 
 class SaveSurvey : public ::testing::Test {
