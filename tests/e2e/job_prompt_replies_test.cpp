@@ -77,4 +77,37 @@ TEST(JobPromptReplies, AReplyToAPromptThatIsNotOpenIsRefusedAndAnswersNothing) {
   sandbox.expectNothingLeft();
 }
 
+// A front end that leaves the prompt's id out of its reply (or empty) answers the one prompt that is open:
+// the answer reaches the host that asked it, and the test goes on to its next question.
+TEST(JobPromptReplies, AReplyThatNamesNoPromptAnswersTheOpenOne) {
+  JobSandbox sandbox("jobpromptnoid", configWith("<tc name=\"libhostfixture.so\" load=\"1\"/>"));
+  const std::string job = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"askTest\" "
+      "questions=\"2\"/></diagRun>");
+  const struct {
+    const char* name;
+    const char* idAttribute;
+    const char* value;
+  } replies[] = {
+      {"an empty promptID", " promptID=\"\"", "1"},
+      {"no promptID at all", "", "0"},
+  };
+  std::string previous;
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(reply.name);
+    std::string open;
+    ASSERT_TRUE(agenttest::eventually([&] {
+      open = sandbox.status(job).getValue("processStatus/diagPrompt/@promptID");
+      return !open.empty() && open != previous;
+    })) << sandbox.status(job).toString();
+    sandbox.command("<sendProcessReply processID=\"" + job + "\"" + reply.idAttribute + "><promptResponse value=\"" +
+                    reply.value + "\"/></sendProcessReply>");
+    previous = open;
+  }
+  EXPECT_EQ(sandbox.waitForEnd(job).getAttribute("state"), "completed");
+  xml::XmlDocument result = sandbox.result(job);
+  EXPECT_EQ(result.getValue("diagOutput/testResult[@test='askTest']/output"), "answers=1,0") << result.toString();
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

@@ -533,15 +533,20 @@ void DiagnosticsProcessController::cancelProcess(unsigned int timeoutSeconds) {
   channel.writeRecordBesideResult(record);
 }
 
-void DiagnosticsProcessController::sendPromptResponse(const std::string& value, const std::string& promptId) {
+void DiagnosticsProcessController::sendPromptResponse(const std::string& value, const std::string& namedId) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
   channel.readRecordBesideResult(record);
   const std::uint32_t ownId = channel.getProcessId();
+  xml::XmlElement* status = firstChild(record, "processStatus");
+  // A reply that names no prompt is for the one the status shows open. Taken by its id, it reaches the
+  // process that asked it (a host's prompt is answered in the host's own record, never in this one).
+  std::string promptId = namedId;
+  if (promptId.empty() && status)
+    if (const xml::XmlElement* open = firstOpenPrompt(*status)) promptId = open->getAttribute("promptID");
   const std::uint32_t owner = promptOwner(promptId);
   // The id comes from the front end: quoted, it can only ever be compared.
   const std::string quotedId = xml::quotePathValue(promptId);
-  xml::XmlElement* status = firstChild(record, "processStatus");
   const xml::XmlElement* prompt = nullptr;
   if (promptId.empty()) {
     prompt = status ? firstOpenPrompt(*status) : nullptr;
