@@ -202,6 +202,23 @@ TEST(AgentProcessCommands, QuotedCommandIsReadAsUnquoted) {
   auto result = sandbox.run("\"<getProcessStatus/>\"");
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(result.out, "<processStatus/>\n");
+
+  // As a shell's echo passes it: the closing quote followed by a line end. A status poll is answered by
+  // the agent itself, any other command by its twin; both read it the same way.
+  const struct {
+    const char* input;
+    const char* replyHolds;
+  } lineEnded[] = {
+      {"\"<getProcessStatus/>\"\n", "<processStatus/>"},
+      {"\"<getProcessStatus/>\"\r\n", "<processStatus/>"},
+      {"\"<getTestLog/>\"\n", "<diagOutput type=\"testLog\"/>"},
+  };
+  for (const auto& c : lineEnded) {
+    SCOPED_TRACE(c.input);
+    auto reply = sandbox.run(c.input);
+    EXPECT_EQ(reply.exitCode, 0) << reply.out;
+    EXPECT_NE(reply.out.find(c.replyHolds), std::string::npos) << reply.out;
+  }
 }
 
 // A job that cannot leave the copy of its record (a file stands where processinfo/ belongs) holds its

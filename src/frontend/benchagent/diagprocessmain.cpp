@@ -53,10 +53,12 @@ const std::string* readAhead = nullptr;
 // A command comes from outside: it keeps the fixed limit a process record had, and the rest is never read.
 constexpr std::size_t longestCommand = 16000000;
 
-// Some shells hand the command over in one pair of double quotes.
+// Some shells hand the command over in one pair of double quotes, the closing one followed by the line
+// end that ends their input.
 std::string withoutQuotes(std::string text) {
   if (!text.empty() && text.front() == '"') text.erase(0, 1);
-  if (!text.empty() && text.back() == '"') text.pop_back();
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  if (last != std::string::npos && text[last] == '"') text.erase(last, 1);
   return text;
 }
 
