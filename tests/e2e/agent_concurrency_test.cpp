@@ -3,6 +3,7 @@
 // told once, and nothing may be left behind.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -55,6 +56,41 @@ TEST(AgentConcurrency, TwentyAgentsAtOnceLoseNoRecordAndLeaveNothing) {
     EXPECT_EQ(state, i % 2 == 0 ? "canceled" : "completed") << "agent " << i;
   }
   EXPECT_EQ(sandbox.command("<cleanUpProcess/>").getAttribute("cleanup"), "passed");
+  sandbox.expectNothingLeft();
+}
+
+// Front ends that each start a job only when none runs, all at the same moment: one job starts and every
+// other start is answered "busy".
+TEST(AgentConcurrency, StartsThatBlockIfBusyAtOnceStartOneJob) {
+  JobSandbox sandbox("busyatonce", configWith(""));
+  // The identification's process leaves once its result is taken; until then it counts as a job.
+  ASSERT_TRUE(agenttest::eventually([&] { return sandbox.run("<getProcessStatus/>").out == "<processStatus/>\n"; }));
+  constexpr int agents = 8;
+  std::latch ready(agents);
+  std::vector<agenttest::RunResult> replies(agents);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < agents; ++i) {
+    threads.emplace_back([&, i] {
+      ready.arrive_and_wait();
+      replies[static_cast<std::size_t>(i)] = sandbox.run(
+          "<startProcess blockIfBusy=\"1\"><diagRun>" +
+          runTest("device=\"exdisk0\" test=\"longTest\" steps=\"100000\" stepMs=\"100\"") +
+          "</diagRun></startProcess>");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<std::string> started;
+  for (const agenttest::RunResult& reply : replies) {
+    EXPECT_EQ(reply.exitCode, 0) << reply.out << reply.err;
+    if (reply.out == "<processStatus state=\"busy\"/>\n") continue;
+    started.push_back(parseReply(reply.out).getAttribute("processID"));
+  }
+  EXPECT_EQ(started.size(), 1u) << "jobs started: " << started.size();
+  for (const std::string& id : started) {
+    sandbox.cancel(id);
+    EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "canceled");
+    sandbox.result(id);
+  }
   sandbox.expectNothingLeft();
 }
 

@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "common/text/translator.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
 #include "common/windows/windowsipcinterface.h"
+#include "common/windows/windowsnamedsemaphore.h"
 #include "frontend/benchagent/benchagent.h"
 #include "platform/files/error_text.h"
 #include "platform/files/fs.h"
@@ -161,9 +163,15 @@ int startProcessCommand(xml::XmlDocument& command) {
   if (job == nullptr) ZUN_THROW_RUNTIME("missing process command");
   sweepStaleRecords();
   DiagnosticsProcessController controller(programNames.ownProgramPath, *job);
-  if (command.getAttribute("blockIfBusy") == "1" && !controller.listOtherProcessIds().empty()) {
-    writeReplyText("<processStatus state=\"busy\"/>\n");
-    return 0;
+  // Front ends that ask at the same moment must not all find no job and each start one: for the starts
+  // that ask, the look and the start (until the job marks itself initialised) are one turn at a time.
+  std::optional<WindowsNamedSemaphore> startTurn;
+  if (command.getAttribute("blockIfBusy") == "1") {
+    startTurn.emplace(programNames.ownProgramPath + "_blockIfBusy", 0, true);
+    if (!controller.listOtherProcessIds().empty()) {
+      writeReplyText("<processStatus state=\"busy\"/>\n");
+      return 0;
+    }
   }
   writeDocumentLine(controller.startAndWaitInitialized());
   return 0;
