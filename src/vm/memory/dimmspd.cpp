@@ -236,11 +236,14 @@ bool WriteSpdBytesAllDimms(std::uint32_t dimmCount, std::uint32_t address, std::
   if (!withinSpd(address, count)) return false;
   std::uint8_t reply[mm::replySize];
   const bool longForm = IsXmcGeneration4();
-  bool result = false;
+  // A module whose write failed fails the whole write, whichever module came after it.
+  bool tried = false, failed = false;
   for (std::uint32_t index = 0; index < dimmCount; ++index)
-    if (readMemoryModuleInformation(index, mm::operationReadSpd, reply, longForm))
-      result = writeMemoryModuleInformation(index, mm::operationWriteSpd, address, count, bytes);
-  return result;
+    if (readMemoryModuleInformation(index, mm::operationReadSpd, reply, longForm)) {
+      tried = true;
+      if (!writeMemoryModuleInformation(index, mm::operationWriteSpd, address, count, bytes)) failed = true;
+    }
+  return tried && !failed;
 }
 
 bool ReadSpdByteThroughDwek(std::uint32_t dimmIndex, std::uint32_t address, std::uint8_t& value) {

@@ -37,6 +37,7 @@ std::vector<DimmSpdImage> ReadAllDimmSpd(std::uint32_t dimmCount);
 // Throws ZunError on a signature mismatch or a failed write.
 bool WriteSpdBytesChecked(std::uint32_t dimmCount, std::uint32_t address, std::uint32_t count,
                           const std::uint8_t* bytes);
+// False when no module was readable or the write of any readable one failed.
 bool WriteSpdBytesAllDimms(std::uint32_t dimmCount, std::uint32_t address, std::uint32_t count,
                            const std::uint8_t* bytes);
 

@@ -214,6 +214,26 @@ TEST_F(DimmSpd, FailedWritesAndReadBacksAreFailures) {
   }
 }
 
+TEST_F(DimmSpd, AWriteToEveryDimmFailsWhenAnyReadableDimmsWriteFails) {
+  const std::uint8_t bytes[] = {0x11, 0x22, 0x33};
+  struct Case {
+    int failingSocket;
+    bool written;
+  } cases[] = {{-1, true}, {0, false}, {2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failingSocket);
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
+    memory.sockets[2].spd = image(512, 9);
+    for (auto& s : memory.sockets) s.failingWrites.clear();
+    if (c.failingSocket >= 0) memory.sockets[c.failingSocket].failingWrites = {0x181};
+    installMemory();
+    EXPECT_EQ(WriteSpdBytesAllDimms(3, 0x180, 3, bytes), c.written);
+    // The failing write's first byte took, and the module after a failing one is still written.
+    EXPECT_EQ(ReadAllDimmSpd(3).back().spd[0x180], 0x11);
+  }
+}
+
 TEST_F(DimmSpd, AddressesPastTheDataBytesAreRefusedUnsent) {
   const std::uint8_t bytes[] = {1, 2};
   std::uint8_t value = 0;
