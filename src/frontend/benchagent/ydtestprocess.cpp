@@ -47,7 +47,10 @@ YDTestProcess::YDTestProcess(const xml::XmlElement& jobCommand) : YDProcess(jobC
   stopOnError = command.getAttribute("stopOnError") == "1";
   runInteractiveTestsFirst = command.getAttribute("runInteractiveTestsFirst", "1") == "1";
   testLoops = std::max<std::uint32_t>(1, nonNegative(readDecimal(command.getAttribute("testLoops", "1"))));
-  desiredTestTime = nonNegative(readDecimal(command.getAttribute("desiredTestTime", "0")) * 60);
+  // Whole minutes; a count past the longest time the seconds hold stays at it before it is multiplied,
+  // so a huge setting never overflows into a short run or none.
+  const long long minutes = readDecimal(command.getAttribute("desiredTestTime", "0"));
+  desiredTestTime = nonNegative(std::clamp<long long>(minutes, 0, 0xFFFFFFFFLL) * 60);
   result.setName("diagOutput");
   result.setAttribute("type", "testResult");
   keepCrashedResults = true;

@@ -28,6 +28,7 @@ class Inspect : public Job {
   xml::XmlElement& jobCommand() { return this->command; }
   void beginJob() { this->begin(); }
   std::uint32_t jobThreadLimit() const { return this->threadLimit; }
+  std::uint32_t jobDesiredTestTime() const { return this->desiredTestTime; }
 };
 
 // A configuration file of the test's own, named by the command's configFile.
@@ -129,6 +130,30 @@ TEST_F(JobConfig, TheThreadSettingIsTakenAsAnUnsignedNumber) {
   state.threadLimit = 0xFFFFFFFFu;
   state.runningComponents.assign(30, "libB.so");
   EXPECT_TRUE(mayStartTest(parseElement("<runTest component='libB.so' device='d'/>"), state));
+}
+
+// The desired test time is whole minutes held in seconds: a setting past what the seconds hold is the
+// longest run, never a product that overflowed into a short run or none.
+TEST(TestRun, TheDesiredTestTimeIsHeldToTheLongestRun) {
+  struct Case {
+    const char* setting;  // null: no attribute
+    std::uint32_t seconds;
+  };
+  const Case cases[] = {{nullptr, 0},
+                        {"2", 120},
+                        {"x", 0},
+                        {"-1", 0},
+                        {"-9223372036854775808", 0},
+                        {"71582788", 71582788u * 60},
+                        {"71582789", 0xFFFFFFFFu},
+                        {"153722867280912931", 0xFFFFFFFFu},
+                        {"9223372036854775807", 0xFFFFFFFFu},
+                        {"99999999999999999999", 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    const std::string attribute = c.setting ? std::string(" desiredTestTime='") + c.setting + "'" : "";
+    Inspect<YDTestProcess> job(parseElement("<diagRun" + attribute + "/>"));
+    EXPECT_EQ(job.jobDesiredTestTime(), c.seconds) << (c.setting ? c.setting : "absent");
+  }
 }
 
 TEST(TestNotifications, OneHostPerComponentInNameOrder) {
