@@ -287,6 +287,9 @@ void AccessTest::ApplyParameters(XmlObject& command) {
     if (BlockCount == 0) invalidParameters("BlockCount(" + number(BlockCount) + ") was less than 1");
     if (EndBlock > LastTestableBlock)
         invalidParameters("EndBlock(" + number(EndBlock) + ") > LastTestableBlock(" + number(LastTestableBlock) + ")");
+    // An empty range would pass without a single access (random and butterfly keep inside it).
+    if (StartBlock == EndBlock)
+        invalidParameters("StartBlock(" + number(StartBlock) + ") was not less than EndBlock(" + number(EndBlock) + ")");
 }
 
 bool AccessTest::DoRun(XmlObject& command) {

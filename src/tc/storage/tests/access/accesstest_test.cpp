@@ -276,6 +276,7 @@ TEST(AccessTest, ApplyParametersPreparesTheRange) {
         const char* perAccess;
         uint64_t startBlock, endBlock, blockCount, blocksPerAccess, lastTestable;
         const char* error;
+        const char* end = "";
     } cases[] = {
         {"optical capped", "cdrom", 300000, "SEQUENTIAL", "READ", "0", "0", "0", "16", 0, 160000, 160000, 128, 160000, ""},
         {"start near the end", "disk", 10000, "SEQUENTIAL", "READ", "0", "9900", "500", "", 9900, 10000, 100, 200, 10000, ""},
@@ -287,6 +288,14 @@ TEST(AccessTest, ApplyParametersPreparesTheRange) {
         {"quick large random", "disk", 4000000, "RANDOM", "READ", "1", "0", "0", "", 0, 4000000, 5000, 200, 4000000, ""},
         {"verify keeps its count", "disk", 4000000, "RANDOM", "VERIFY", "0", "0", "0", "", 0, 4000000, 16000, 250,
          4000000, ""},
+        {"random from the end", "disk", 4000000, "RANDOM", "READ", "0", "4000000", "0", "", 0, 0, 0, 0, 0,
+         "StartBlock(4000000) was not less than EndBlock(4000000)"},
+        {"butterfly from the end", "disk", 4000000, "BUTTERFLY", "RWRC", "0", "4000000", "0", "", 0, 0, 0, 0, 0,
+         "StartBlock(4000000) was not less than EndBlock(4000000)"},
+        {"random over no block", "disk", 4000000, "RANDOM", "RWRC", "0", "5000", "100", "", 0, 0, 0, 0, 0,
+         "StartBlock(5000) was not less than EndBlock(5000)", "5000"},
+        {"random over one block", "disk", 4000000, "RANDOM", "READ", "0", "5000", "10", "", 5000, 5001, 10, 200,
+         4000000, "", "5001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,6 +307,7 @@ TEST(AccessTest, ApplyParametersPreparesTheRange) {
         command.setStringAttribute("StartBlock", c.start);
         command.setStringAttribute("blockCount", c.count);
         command.setStringAttribute("BlocksPerAccess", c.perAccess);
+        command.setStringAttribute("EndBlock", c.end);
         test.Prepare(command);
         // The drive's maximum drops after the catalog was made: reads and writes follow it.
         disk.SetMaxBlocksPerAccess(200);

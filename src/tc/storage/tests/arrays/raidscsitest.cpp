@@ -107,6 +107,9 @@ void RaidScsiTest::prepareRange() {
   if (BlockCount == 0) invalid("BlockCount(0) was less than 1");
   if (EndBlock > DeviceBlocks)
     invalid("EndBlock(" + number(EndBlock) + ") > LastTestableBlock(" + number(DeviceBlocks) + ")");
+  // Random and butterfly accesses keep inside the range: an empty one would pass without any.
+  if ((AccessOrderText == "RANDOM" || AccessOrderText == "BUTTERFLY") && StartBlock == EndBlock)
+    invalid("StartBlock(" + number(StartBlock) + ") was not less than EndBlock(" + number(EndBlock) + ")");
   // A sequential pass runs from the start over the count.
   if (AccessOrderText == "SEQUENTIAL" && BlockCount > DeviceBlocks - StartBlock)
     invalid("StartBlock(" + number(StartBlock) + ") + BlockCount(" + number(BlockCount) + ") > LastTestableBlock(" +

@@ -172,6 +172,10 @@ TEST(RaidScsiTest, ARangeTheDriveCannotHoldIsRefusedBeforeAnyAccess) {
       {"a sequential count past the drive", 4096, "AccessOrder='SEQUENTIAL' StartBlock='4000' blockCount='200'",
        "BlockCount(200)"},
       {"an empty range", 4096, "StartBlock='100' EndBlock='100'", "BlockCount(0)"},
+      {"an empty range with a count", 4096, "StartBlock='100' EndBlock='100' blockCount='640'",
+       "StartBlock(100) was not less than EndBlock(100)"},
+      {"an empty butterfly range", 4096, "AccessOrder='BUTTERFLY' StartBlock='100' EndBlock='100' blockCount='640'",
+       "StartBlock(100) was not less than EndBlock(100)"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
