@@ -15,10 +15,10 @@ namespace {
 const char* const testCaption = "SCSI RWRC Test";
 const char* const testDescription = "Exercises the SCSI subsystem of a RAID controller";
 
-// Leading blanks, a sign and the leading digits, as a 32-bit value (0 when there are none).
-std::int32_t decimal(const std::string& text) {
-  return static_cast<std::int32_t>(std::strtoll(text.c_str(), nullptr, 10));
-}
+// Leading blanks, a sign and the leading digits (0 when there are none): a block number as 64 bits,
+// so that one past 32 bits is not wrapped onto another range; a count per access as 32 bits.
+std::int64_t decimal64(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+std::int32_t decimal(const std::string& text) { return static_cast<std::int32_t>(decimal64(text)); }
 
 [[noreturn]] void invalid(const std::string& text) { throw ZunError("Invalid parameter list", text, ""); }
 
@@ -75,9 +75,9 @@ void RaidScsiTest::takeCommand(XmlObject& command) {
   };
   std::string value;
   if (given("AccessOrder", value)) AccessOrderText = value;
-  if (given("StartBlock", value)) StartBlock = static_cast<std::uint64_t>(std::int64_t{decimal(value)});
-  if (given("EndBlock", value)) EndBlock = static_cast<std::uint64_t>(std::int64_t{decimal(value)});
-  if (given("blockCount", value)) BlockCount = static_cast<std::uint64_t>(std::int64_t{decimal(value)});
+  if (given("StartBlock", value)) StartBlock = static_cast<std::uint64_t>(decimal64(value));
+  if (given("EndBlock", value)) EndBlock = static_cast<std::uint64_t>(decimal64(value));
+  if (given("blockCount", value)) BlockCount = static_cast<std::uint64_t>(decimal64(value));
   if (given("BlocksPerAccess", value)) BlocksPerAccess = static_cast<std::uint32_t>(decimal(value));
   if (given("AccessMode", value)) AccessModeText = value;
 }

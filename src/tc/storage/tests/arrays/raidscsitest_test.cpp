@@ -176,6 +176,9 @@ TEST(RaidScsiTest, ARangeTheDriveCannotHoldIsRefusedBeforeAnyAccess) {
        "StartBlock(100) was not less than EndBlock(100)"},
       {"an empty butterfly range", 4096, "AccessOrder='BUTTERFLY' StartBlock='100' EndBlock='100' blockCount='640'",
        "StartBlock(100) was not less than EndBlock(100)"},
+      // Past 32 bits the number is kept whole, not wrapped onto blocks of the drive.
+      {"an end past 32 bits", 4096, "EndBlock='4294968296'", "EndBlock(4294968296)"},
+      {"a start past 32 bits", 4096, "StartBlock='4294967396' EndBlock='1000'", "StartBlock(4294967396)"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
