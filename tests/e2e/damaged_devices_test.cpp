@@ -25,6 +25,10 @@ void collectErrors(xml::XmlElement& element, std::set<std::string>& errors) {
 // What each component reads beside the programs.
 const std::vector<const char*> nicFiles = {"dranex_dl.dll", "kvnci.dll", "allboards.xml", "pciboards.xml", "sysconf.dat"};
 const std::vector<const char*> diskFiles = {"dranex_dl.dll", "hbaapi.dll", "kvnci.dll", "allboards.xml", "pciboards.xml"};
+const std::vector<const char*> memoryFiles = {"dranex_dl.dll",          "kvnci.dll",
+                                              "sysconf.dat",            "memoryPartNumber.xml",
+                                              "MemorySpareParts.dat",   "MemoryVendorNameDatabase.xml",
+                                              "MemoryVendorExcludeParts.xml", "DIMMAssemblySparepartNum.xml"};
 
 TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
   const struct {
@@ -62,6 +66,19 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
         "directory; it is left out",
         "Damaged machine description: storage/sas300.img: storage target 5-0-1-0 cannot be read: No such file or "
         "directory; it is left out"}},
+      {"default", "librambench.so", memoryFiles, {}},
+      // A value that does not read fails that module or leaves that disk out, says so, and moves no other.
+      {"damagedvalues",
+       "librambench.so",
+       memoryFiles,
+       {"DIMM SPD not decoded: Card 1 DIMM 4: SPD read failed",
+        "Damaged machine description: machine.xml: memory socket 3 (processor 1, dimm 4): its i2cAddress does not "
+        "read; its SPD reads fail"}},
+      {"damagedvalues",
+       "libdiskbench.so",
+       diskFiles,
+       {"Damaged machine description: machine.xml: storage target 5-0-0-0 cannot be read: its blocks does not read; "
+        "it is left out"}},
       {"backplanehang",
        "libdiskbench.so",
        diskFiles,

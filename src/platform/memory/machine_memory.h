@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -50,6 +51,8 @@ struct DimmSocket {
 
 struct MachineMemory {
   std::vector<DimmSocket> sockets;
+  // What of the description did not read, one text each, for the identification to name.
+  std::vector<std::string> descriptionErrors;
 };
 
 // Installs the store (null: the machine has no modules) and starts its fault counts afresh. Thread-safe.

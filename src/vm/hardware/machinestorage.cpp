@@ -59,13 +59,23 @@ bool blobAttribute(const std::string& dir, const xml::XmlElement& e, const std::
     bytes.assign(content.begin(), content.end());
     return true;
   }
-  return !e.hasAttribute(name) || parseHexBytes(e.getAttribute(name), bytes);
+  if (!e.hasAttribute(name) || parseHexBytes(e.getAttribute(name), bytes)) return true;
+  if (refused) refused->reason = "its " + name + " does not read";
+  return false;
 }
 
 // Where the bytes of `<name>File` or `<name>` come from, as an error names them.
 std::string blobSource(const xml::XmlElement& e, const std::string& name) {
   const std::string file = e.getAttribute(name + "File");
   return file.empty() ? "machine.xml (" + e.getName() + " " + name + ")" : file;
+}
+
+// A target as its description places it (port-bus-target-lun, or the diskette's letter), also when
+// those values do not read.
+std::string describedPlace(const xml::XmlElement& e, std::uint8_t port) {
+  if (e.getAttribute("type") == "floppy") return "floppy-" + e.getAttribute("letter", "a");
+  return std::to_string(port) + "-" + e.getAttribute("bus") + "-" + e.getAttribute("target") + "-" +
+         e.getAttribute("lun", "0");
 }
 
 // Pages laid end to end, each's length at `lengthAt` (`lengthWidth` bytes, big-endian) plus the header;
@@ -483,11 +493,16 @@ bool readTransfer(const xml::XmlElement& e, StorageTarget& t) {
 bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t port, StorageTarget& t,
                 std::vector<std::string>& errors, FileRefusal& refused) {
   std::uint64_t v = 0;
+  // What of the target's own description does not read, for its error.
+  auto unread = [&](const std::string& what) {
+    refused.reason = what + " does not read";
+    return false;
+  };
   std::string type = e.getAttribute("type", "disk");
   t.port = port;
   if (type == "floppy") {
     std::string letter = e.getAttribute("letter", "a");
-    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) return false;
+    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) return unread("its letter");
     t.type = StorageTargetType::Floppy;
     t.driveLetter = letter[0];
     t.removable = true;
@@ -499,46 +514,47 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
                                : StorageTargetType::Processor;
     t.blockSize = type == "cdrom" ? 2048 : 512;
     t.removable = type != "disk";
-    if (!number(e, "bus", 0xFF, v)) return false;
+    if (!number(e, "bus", 0xFF, v)) return unread("its bus");
     t.bus = static_cast<std::uint8_t>(v);
-    if (!number(e, "target", 0xFF, v)) return false;
+    if (!number(e, "target", 0xFF, v)) return unread("its target");
     t.target = static_cast<std::uint8_t>(v);
-    if (!parseNumber(e.getAttribute("lun", "0"), v) || v > 0xFF) return false;
+    if (!parseNumber(e.getAttribute("lun", "0"), v) || v > 0xFF) return unread("its lun");
     t.lun = static_cast<std::uint8_t>(v);
     if (e.hasAttribute("drive")) {
-      if (!number(e, "drive", 255, v)) return false;
+      if (!number(e, "drive", 255, v)) return unread("its drive");
       t.driveNumber = static_cast<int>(v);
     }
   } else {
-    return false;
+    return unread("its type");
   }
-  if (e.hasAttribute("blocks") && !parseNumber(e.getAttribute("blocks"), t.blocks)) return false;
+  if (e.hasAttribute("blocks") && !parseNumber(e.getAttribute("blocks"), t.blocks)) return unread("its blocks");
   if (e.hasAttribute("blockSize")) {
-    if (!number(e, "blockSize", 65536, v) || v < 512 || v % 512) return false;
+    if (!number(e, "blockSize", 65536, v) || v < 512 || v % 512) return unread("its blockSize");
     t.blockSize = static_cast<std::uint32_t>(v);
   }
   if (e.hasAttribute("removable")) t.removable = e.getAttribute("removable") == "1";
   t.claimed = e.getAttribute("claimed", "1") == "1";
   t.inUse = e.getAttribute("inUse") == "1";
   if (e.hasAttribute("phy")) {
-    if (!number(e, "phy", 31, v)) return false;
+    if (!number(e, "phy", 31, v)) return unread("its phy");
     t.phy = static_cast<int>(v);
   }
-  if (e.hasAttribute("sasAddress") && !parseNumber("0x" + e.getAttribute("sasAddress"), t.sasAddress)) return false;
+  if (e.hasAttribute("sasAddress") && !parseNumber("0x" + e.getAttribute("sasAddress"), t.sasAddress))
+    return unread("its sasAddress");
   t.trayOpen = e.getAttribute("tray") == "open";
   t.mediaPresent = e.getAttribute("media", "present") != "absent";
   t.writeProtected = e.getAttribute("writeProtect") == "1";
   // As many grown defects as a READ DEFECT DATA(10) list can hold in the largest descriptors.
   if (e.hasAttribute("grownDefects")) {
-    if (!number(e, "grownDefects", 0xFFFF / 8, v)) return false;
+    if (!number(e, "grownDefects", 0xFFFF / 8, v)) return unread("its grownDefects");
     t.grownDefects = static_cast<std::uint32_t>(v);
   }
   if (e.hasAttribute("selfTestResult")) {
-    if (!number(e, "selfTestResult", 15, v)) return false;
+    if (!number(e, "selfTestResult", 15, v)) return unread("its selfTestResult");
     t.selfTestResult = static_cast<std::uint8_t>(v);
   }
   if (e.hasAttribute("defectFormat")) {
-    if (!number(e, "defectFormat", 5, v) || v == 1 || v == 2) return false;
+    if (!number(e, "defectFormat", 5, v) || v == 1 || v == 2) return unread("its defectFormat");
     t.defectFormat = static_cast<std::uint8_t>(v);
   }
   if (t.type == StorageTargetType::Tape) {
@@ -576,7 +592,7 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   if (!ok) return false;
   t.failed = e.getAttribute("failed") == "1";
   if (e.hasAttribute("bay")) {
-    if (!number(e, "bay", 0xFF, v)) return false;
+    if (!number(e, "bay", 0xFF, v)) return unread("its bay");
     t.bay = static_cast<std::uint8_t>(v);
   }
   t.rebuilding = e.getAttribute("rebuilding") == "1";
@@ -1024,7 +1040,12 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
                                                      refused.file.c_str(), t.key().c_str(), refused.reason.c_str()));
       debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
     } else {
-      debugPrint("machine: ignoring a storage target that cannot be read\n");
+      // So would a value that does not read, here or in a part of it (its drive, tape, backplane).
+      tree->descriptionErrors.push_back(formatString("machine.xml: storage target %s cannot be read: %s; it is left out",
+                                                     describedPlace(e, port).c_str(),
+                                                     refused.reason.empty() ? "a value of it does not read"
+                                                                            : refused.reason.c_str()));
+      debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
     }
   };
   for (const xml::XmlElement* c : childElementsNamed(*section, "controller")) {

@@ -415,6 +415,7 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
       <target bus="0" target="5" type="disk" inquiryFile="gone.inq"/>
       <target bus="0" target="6" type="disk" mediaFile="gone.img"/>
       <target bus="0" target="7" type="disk"><ata identifyFile="gone.id"/></target>
+      <target bus="0" target="8" type="disk" blocks="12x"/>
     </controller>
     <controller kind="sas"/>
     <target type="disk" bus="0" target="0"/>
@@ -428,17 +429,21 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
   EXPECT_EQ(t.vpdPages.size(), 1u);
   ASSERT_EQ(t.faults.size(), 1u);
   EXPECT_EQ(t.faults[0].lba, 5u);
-  // The damaged mode pages are named with the page and its offset, a file that cannot be read with its
-  // target and why.
+  // The damaged mode pages are named with the page and its offset, a file or a value that cannot be read
+  // with its target and why.
   EXPECT_EQ(tree->descriptionErrors,
             (std::vector<std::string>{
                 "cut.mode: the mode pages of storage target 1-0-0-0: page 08h at offset 0 (0x0) claims 18 bytes, "
                 "running past the end of the file (4 bytes); it answers none",
+                "machine.xml: storage target 1-0-1-0 cannot be read: its type does not read; it is left out",
                 "../outside.img: storage target 1-0-2-0 cannot be read: the name leaves the description's directory; "
                 "it is left out",
+                "machine.xml: storage target 1-0-3-0 cannot be read: its inquiry does not read; it is left out",
+                "machine.xml: storage target 1-0-4-0 cannot be read: its blockSize does not read; it is left out",
                 "gone.inq: storage target 1-0-5-0 cannot be read: No such file or directory; it is left out",
                 "gone.img: storage target 1-0-6-0 cannot be read: No such file or directory; it is left out",
-                "gone.id: storage target 1-0-7-0 cannot be read: No such file or directory; it is left out"}));
+                "gone.id: storage target 1-0-7-0 cannot be read: No such file or directory; it is left out",
+                "machine.xml: storage target 1-0-8-0 cannot be read: its blocks does not read; it is left out"}));
   // Host storage takes its settings and nothing else.
   std::ofstream(dir.file("machine.xml")) << R"(<machine><storage source="host" sysfs="/x" dev="/y"/></machine>)";
   tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));

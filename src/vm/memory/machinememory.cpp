@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/config/fileutils.h"
 #include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "platform/memory/memory_status.h"
@@ -18,7 +19,7 @@ bool readField(const xml::XmlElement& e, const char* name, std::uint64_t limit, 
   std::string text = e.getAttribute(name);
   if (text.empty()) return true;
   if (parseNumber(text, value) && value <= limit) return true;
-  debugPrint("machine: memory/%s: ignoring it with %s=\"%s\"\n", e.getName().c_str(), name, text.c_str());
+  debugPrint("machine: memory/%s: %s=\"%s\" does not read\n", e.getName().c_str(), name, text.c_str());
   return false;
 }
 
@@ -32,7 +33,7 @@ bool readAddresses(const xml::XmlElement& e, const char* name, std::set<std::uin
     std::size_t end = text.find(' ', at);
     std::uint64_t value = 0;
     if (!parseNumber(text.substr(at, end - at), value) || value > 0xFFFF) {
-      debugPrint("machine: memory/socket: ignoring the socket with %s=\"%s\"\n", name, text.c_str());
+      debugPrint("machine: memory/socket: %s=\"%s\" does not read\n", name, text.c_str());
       return false;
     }
     addresses.insert(static_cast<std::uint16_t>(value));
@@ -41,15 +42,28 @@ bool readAddresses(const xml::XmlElement& e, const char* name, std::set<std::uin
   return true;
 }
 
-bool readSocket(const std::string& dir, const xml::XmlElement& e, std::uint32_t position, platform::DimmSocket& s) {
+// A socket always keeps its place: one whose description does not read is a damaged module (its SPD
+// reads fail), so the firmware's walk by index still reaches the sockets after it. `problem` says what
+// did not read.
+void readSocket(const std::string& dir, const xml::XmlElement& e, std::uint32_t position, platform::DimmSocket& s,
+                std::string& problem) {
   std::uint64_t index = position, card = 0, dimm = 0, handle = 0, busy = 0, bus = 0, address = 0, failAfter = 0;
-  bool ok = readField(e, "index", 0xFF, index) && readField(e, "processor", 0xFF, card) &&
-            readField(e, "dimm", 0xFF, dimm) && readField(e, "handle", 0xFFFF, handle) &&
-            readField(e, "busy", 0xFFFFFFFF, busy) && readField(e, "i2cBus", 0xFF, bus) &&
-            readField(e, "i2cAddress", 0xFF, address) && readField(e, "i2cFailAfter", 0xFFFFFFFF, failAfter) &&
-            readAddresses(e, "failRead", s.failingReads) &&
-            readAddresses(e, "failWrite", s.failingWrites) && readAddresses(e, "stuck", s.stuckBytes);
-  if (!ok) return false;
+  const struct {
+    const char* name;
+    std::uint64_t limit;
+    std::uint64_t& value;
+  } fields[] = {{"index", 0xFF, index},          {"processor", 0xFF, card},   {"dimm", 0xFF, dimm},
+                {"handle", 0xFFFF, handle},      {"busy", 0xFFFFFFFF, busy},  {"i2cBus", 0xFF, bus},
+                {"i2cAddress", 0xFF, address},   {"i2cFailAfter", 0xFFFFFFFF, failAfter}};
+  std::vector<std::string> unread;
+  for (const auto& f : fields) {
+    std::uint64_t value = f.value;
+    if (readField(e, f.name, f.limit, value)) f.value = value;
+    else unread.push_back(f.name);
+  }
+  for (const auto& [name, addresses] : {std::pair<const char*, std::set<std::uint16_t>*>{"failRead", &s.failingReads},
+                                        {"failWrite", &s.failingWrites}, {"stuck", &s.stuckBytes}})
+    if (!readAddresses(e, name, *addresses)) unread.push_back(name), addresses->clear();
   s.index = static_cast<std::uint32_t>(index);
   s.card = static_cast<std::uint8_t>(card);
   s.dimm = static_cast<std::uint8_t>(dimm);
@@ -63,11 +77,18 @@ bool readSocket(const std::string& dir, const xml::XmlElement& e, std::uint32_t 
   std::vector<std::uint8_t> temperature;
   std::string degrees = e.getAttribute("temperature");
   if (!degrees.empty() && (!parseHexBytes(degrees, temperature) || temperature.size() != 2)) {
-    debugPrint("machine: memory/socket: ignoring the socket with temperature=\"%s\"\n", degrees.c_str());
-    return false;
+    debugPrint("machine: memory/socket: temperature=\"%s\" does not read\n", degrees.c_str());
+    unread.push_back("temperature");
   }
   if (temperature.size() == 2) s.temperature[0] = temperature[0], s.temperature[1] = temperature[1];
-  if (!s.present) return true;
+  if (!unread.empty()) {
+    problem = "its " + unread.front();
+    for (std::size_t i = 1; i < unread.size(); ++i) problem += (i + 1 == unread.size() ? " and " : ", ") + unread[i];
+    problem += unread.size() == 1 ? " does not read" : " do not read";
+    s.spdDamaged = s.present;
+    return;
+  }
+  if (!s.present) return;
   std::string content, error;
   // An SPD image is at most 1 KB; anything larger is refused before it is read.
   // A damaged image is a fault of this socket alone: the socket stays, its SPD reads fail, and the
@@ -75,11 +96,13 @@ bool readSocket(const std::string& dir, const xml::XmlElement& e, std::uint32_t 
   if (!readBlob(dir, e.getAttribute("spdFile"), 1024, content, error) || (content.size() != 256 && content.size() != 512)) {
     debugPrint("machine: memory/socket %u: no readable SPD image of 256 or 512 bytes%s%s; its SPD reads fail\n",
                s.index, error.empty() ? "" : ": ", error.c_str());
+    // A named image that cannot be read is a damaged description; no image or one of another size is
+    // the module's own damage.
+    if (!e.getAttribute("spdFile").empty() && !error.empty()) problem = "its SPD image: " + error;
     s.spdDamaged = true;
-    return true;
+    return;
   }
   s.spd.assign(content.begin(), content.end());
-  return true;
 }
 
 // This host's SPD EEPROMs, read-only: the eeprom nodes of the ee1004 (512 bytes) and at24 "spd" (256
@@ -123,7 +146,15 @@ std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const MachineDe
     if (section->getAttribute("source") == "host") addHostModules(section->getAttribute("sysfs", "/sys"), position, *memory);
     for (const xml::XmlElement* e : childElementsNamed(*section, "socket")) {
       platform::DimmSocket socket;
-      if (readSocket(description.directory(), *e, position, socket)) memory->sockets.push_back(std::move(socket));
+      std::string problem;
+      readSocket(description.directory(), *e, position, socket, problem);
+      // Named to the identification: a module whose SPD fails for its description is no faulty module.
+      if (!problem.empty())
+        memory->descriptionErrors.push_back(formatString("machine.xml: memory socket %u (processor %u, dimm %u): %s; "
+                                                         "its SPD reads fail",
+                                                         socket.index, unsigned{socket.card}, unsigned{socket.dimm},
+                                                         problem.c_str()));
+      memory->sockets.push_back(std::move(socket));
       ++position;
     }
   }

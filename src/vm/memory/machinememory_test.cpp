@@ -45,6 +45,51 @@ TEST(MachineMemorySockets, ADamagedImageMarksItsSocketAndKeepsTheOthersInPlace) 
   EXPECT_FALSE(memory->sockets.back().spdDamaged);
 }
 
+// A socket whose description does not read keeps its place as a damaged module and is named, so the
+// firmware's walk by index still reaches the sockets after it; a named image that cannot be read is
+// named too.
+TEST(MachineMemorySockets, AnUnreadableSocketKeepsItsPlaceAndIsNamed) {
+  testsupport::TempDir dir("machinememory");
+  std::ofstream(dir.file("good.bin"), std::ios::binary) << std::string(256, '\x0c');
+  const struct {
+    const char* attributes;
+    const char* error;  // what the description error says after the socket's place; empty: none
+  } cases[] = {
+      {"spdFile='good.bin'", ""},
+      {"spdFile='good.bin' i2cAddress='0xZZ'", "its i2cAddress does not read"},
+      {"spdFile='good.bin' i2cBus='300' temperature='01'", "its i2cBus and temperature do not read"},
+      {"spdFile='good.bin' failRead='7 x'", "its failRead does not read"},
+      {"spdFile='gone.bin'", "its SPD image: the blob "},
+      {"spdFile='good.bin'", ""},
+  };
+  std::string sockets;
+  unsigned dimm = 1;
+  for (const auto& c : cases)
+    sockets += "<socket processor='1' dimm='" + std::to_string(dimm++) + "' " + c.attributes + "/>";
+  std::ofstream(dir.file("machine.xml")) << "<machine><memory>" + sockets + "</memory></machine>";
+  const auto memory = vm::loadMachineMemory(dir.path);
+  ASSERT_EQ(memory->sockets.size(), std::size(cases));
+  std::size_t named = 0;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].attributes);
+    const platform::DimmSocket& socket = memory->sockets[k];
+    const std::string error = cases[k].error;
+    EXPECT_EQ(socket.index, k);
+    EXPECT_EQ(socket.dimm, k + 1);
+    EXPECT_EQ(socket.spdDamaged, !error.empty());
+    EXPECT_EQ(socket.spd.size(), error.empty() ? 256u : 0u);
+    if (error.empty()) continue;
+    ASSERT_LT(named, memory->descriptionErrors.size());
+    const std::string& text = memory->descriptionErrors[named++];
+    const std::string place = "machine.xml: memory socket " + std::to_string(k) + " (processor 1, dimm " +
+                              std::to_string(k + 1) + "): ";
+    EXPECT_EQ(text.rfind(place + error, 0), 0u) << text;
+    EXPECT_NE(text.find("its SPD reads fail"), std::string::npos) << text;
+  }
+  EXPECT_EQ(named, memory->descriptionErrors.size());
+  EXPECT_NE(memory->descriptionErrors.back().find("gone.bin"), std::string::npos);
+}
+
 void put(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int size) {
   for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }

@@ -6,6 +6,8 @@
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
+#include "common/text/zunerror.h"
+#include "platform/memory/machine_memory.h"
 #include "tc/memory/component/memorytext.h"
 #include "tc/memory/inventory/meminventory.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
@@ -153,6 +155,10 @@ std::string MemoryTestComponent::ID() {
   XmlObject result;
   result.setName("idResult");
   for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
+  // A module whose SPD fails for its damaged description is named, so it does not read as a faulty module.
+  if (const auto memory = platform::machineMemory())
+    for (const std::string& text : memory->descriptionErrors)
+      result.addChild(*ZunError("Damaged machine description", text, "").toXml());
   return result.toString();
 }
 
