@@ -25,6 +25,7 @@ void collectErrors(xml::XmlElement& element, std::set<std::string>& errors) {
 // What each component reads beside the programs.
 const std::vector<const char*> nicFiles = {"dranex_dl.dll", "kvnci.dll", "allboards.xml", "pciboards.xml", "sysconf.dat"};
 const std::vector<const char*> diskFiles = {"dranex_dl.dll", "hbaapi.dll", "kvnci.dll", "allboards.xml", "pciboards.xml"};
+const std::vector<const char*> boardFiles = {"dranex_dl.dll", "kvnci.dll", "sysconf.dat", "allboards.xml", "pciboards.xml"};
 const std::vector<const char*> memoryFiles = {"dranex_dl.dll",          "kvnci.dll",
                                               "sysconf.dat",            "memoryPartNumber.xml",
                                               "MemorySpareParts.dat",   "MemoryVendorNameDatabase.xml",
@@ -79,6 +80,12 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
        diskFiles,
        {"Damaged machine description: machine.xml: storage target 5-0-0-0 cannot be read: its blocks does not read; "
         "it is left out"}},
+      {"default", "libboardbench.so", boardFiles, {}},
+      {"damagedvalues",
+       "libboardbench.so",
+       boardFiles,
+       {"Damaged machine description: machine.xml: healthDriver table 254 (param 1): its bytes do not read; it "
+        "answers none"}},
       {"backplanehang",
        "libdiskbench.so",
        diskFiles,

@@ -47,6 +47,9 @@ struct HealthDriverDescription {
   std::string initStatus = "done";
   bool wrongEcho = false;
   bool overstateLength = false;
+
+  // What of the description did not read, one text each, for the identification to name.
+  std::vector<std::string> descriptionErrors;
 };
 
 // Installs the description (null: a health driver with nothing to tell). Thread-safe.

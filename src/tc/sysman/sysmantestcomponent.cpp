@@ -10,6 +10,7 @@
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
 #include "platform/sysman/host_hwmon.h"
+#include "platform/sysman/machine_health.h"
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
@@ -667,6 +668,10 @@ std::string SysManTestComponent::ID() {
     }
   }
   DiscoverDevices(idResult);
+  // A sensor, fan or supply missing for its damaged description is named, not just absent.
+  if (const auto health = platform::healthDriverDescription())
+    for (const std::string& text : health->descriptionErrors)
+      idResult.addChild(*ZunError("Damaged machine description", text, "").toXml());
   // Written where the programs write, never beside them.
   const std::string savedId = joinPath(GetWriteDirectory(), "sysmanid.xml");
   if (!idResult.saveToFile(savedId)) debugPrint("SysManTestComponent::ID: cannot write %s\n", savedId.c_str());

@@ -789,10 +789,14 @@ class DescribedHardware : public platform::MachineHardware {
   bool sectionRefused_ = false;
 };
 
-std::vector<std::uint8_t> hexAttribute(const xml::XmlElement& e, const char* what) {
+// The `bytes` of a health-driver entry; ones that do not read are taken as none, and `errors` names
+// the entry (`what`) for the identification.
+std::vector<std::uint8_t> hexAttribute(const xml::XmlElement& e, const std::string& what,
+                                       std::vector<std::string>& errors) {
   std::vector<std::uint8_t> bytes;
   if (!parseHexBytes(e.getAttribute("bytes"), bytes)) {
-    debugPrint("machine: healthDriver/%s has unreadable bytes; taken as none\n", what);
+    errors.push_back("machine.xml: " + what + ": its bytes do not read; it answers none");
+    debugPrint("machine: %s\n", errors.back().c_str());
     bytes.clear();
   }
   return bytes;
@@ -919,7 +923,9 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
         std::uint64_t code = 0;
         if (!parseNumber(t->getAttribute("code"), code) || code > 0xFFFF) continue;
         const std::pair<std::uint16_t, std::uint8_t> row{static_cast<std::uint16_t>(code), byteAttribute(*t, "param")};
-        d->tables[row] = hexAttribute(*t, "table");
+        const std::string what =
+            "healthDriver table " + std::to_string(code) + " (param " + std::to_string(row.second) + ")";
+        d->tables[row] = hexAttribute(*t, what, d->descriptionErrors);
         std::uint64_t after = 0;
         if (t->hasAttribute("after") && parseNumber(t->getAttribute("after"), after) && after < 1000000) {
           std::vector<std::uint8_t> then;
@@ -934,12 +940,15 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
           number = static_cast<std::uint32_t>(n);
         d->imlEntries.push_back(imlEntry(*e, number++));
       }
-      for (const xml::XmlElement* x : childElementsNamed(*health, "sdrExtension"))
-        d->sdrExtensions[byteAttribute(*x, "recordId")] = hexAttribute(*x, "sdrExtension");
+      for (const xml::XmlElement* x : childElementsNamed(*health, "sdrExtension")) {
+        const std::uint8_t record = byteAttribute(*x, "recordId");
+        d->sdrExtensions[record] =
+            hexAttribute(*x, "healthDriver sdrExtension " + std::to_string(record), d->descriptionErrors);
+      }
       if (const xml::XmlElement* tool = childElementsNamed(*health, "tempTool").empty()
                                             ? nullptr
                                             : childElementsNamed(*health, "tempTool").front())
-        d->tempTool = hexAttribute(*tool, "tempTool");
+        d->tempTool = hexAttribute(*tool, "healthDriver tempTool", d->descriptionErrors);
       for (const xml::XmlElement* i : childElementsNamed(*health, "i2c"))
         d->i2c[{byteAttribute(*i, "bus"), byteAttribute(*i, "address"), byteAttribute(*i, "index")}] =
             byteAttribute(*i, "value");
@@ -948,7 +957,7 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
       for (const xml::XmlElement* v : childElementsNamed(*bmc, "variable")) {
         std::vector<std::uint8_t> value;
         if (v->hasAttribute("bytes")) {
-          value = hexAttribute(*v, "variable");
+          value = hexAttribute(*v, "bmc variable " + v->getAttribute("name"), d->descriptionErrors);
         } else {
           std::string text = v->getAttribute("text");
           value.assign(text.begin(), text.end());

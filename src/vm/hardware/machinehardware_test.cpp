@@ -76,6 +76,26 @@ TEST(MachineHardware, BadEntriesAndBadDescriptionsDescribeNothing) {
   EXPECT_FALSE(none->readPort(0x80, 1, value));
 }
 
+// A health-driver entry whose bytes do not read answers none, and is named for the identification
+// (a temperature sensor or fan that silently went missing would read as a machine without it).
+TEST(MachineHardware, HealthDriverEntriesWhoseBytesDoNotReadAreNamed) {
+  MachineDir m;
+  m.write("machine.xml",
+          "<machine><healthDriver><table code='254' param='1' bytes='01 01 1G 01 2A 00 00'/>"
+          "<table code='254' param='2' bytes='01 01 26 01 52 00 00'/><table code='251' bytes='08 0'/>"
+          "<sdrExtension recordId='5' bytes='00 zz'/><tempTool bytes='01 02'/></healthDriver></machine>");
+  const auto d = vm::loadHealthDriverDescription(m.path);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->tables.at({254, 1}), std::vector<std::uint8_t>{});
+  EXPECT_EQ(d->tables.at({254, 2}), (std::vector<std::uint8_t>{1, 1, 0x26, 1, 0x52, 0, 0}));
+  EXPECT_EQ(d->tempTool, (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(d->descriptionErrors,
+            (std::vector<std::string>{
+                "machine.xml: healthDriver table 254 (param 1): its bytes do not read; it answers none",
+                "machine.xml: healthDriver table 251 (param 0): its bytes do not read; it answers none",
+                "machine.xml: healthDriver sdrExtension 5: its bytes do not read; it answers none"}));
+}
+
 TEST(MachineHardware, ImagesAreReadByRangeAndOnlyRegularFilesAreImages) {
   MachineDir m;
   // A sparse image far larger than memory: reading it whole would fail, a range does not.
