@@ -85,7 +85,10 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
        "libboardbench.so",
        boardFiles,
        {"Damaged machine description: machine.xml: healthDriver table 254 (param 1): its bytes do not read; it "
-        "answers none"}},
+        "answers none",
+        "Damaged machine description: fru/ps2.bin: the management processor's i2cDevice bus 3 address 0xA2: the blob " +
+            (fs::path(OSTREL_TEST_BIN_DIR) / "machine-damagedvalues/fru/ps2.bin").string() +
+            " cannot be read: No such file or directory; it answers none"}},
       {"backplanehang",
        "libdiskbench.so",
        diskFiles,

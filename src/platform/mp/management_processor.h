@@ -276,6 +276,9 @@ struct ManagementProcessorDescription {
   // The supplies' block (DWEK 123h): "sevenEntries" (a seventh entry follows the six slots) or
   // "textPastReply" (the block's length ends inside the last supply's serial number).
   std::string powerBlockFault;
+
+  // What of the description did not read, one text each, for the identification to name.
+  std::vector<std::string> descriptionErrors;
 };
 
 // Installs the description (null removes it) and starts its fault counts afresh. Thread-safe.

@@ -9,6 +9,7 @@
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
+#include "platform/mp/management_processor.h"
 #include "platform/sysman/host_hwmon.h"
 #include "platform/sysman/machine_health.h"
 #include "tc/sysman/board/cmosdevice.h"
@@ -669,9 +670,11 @@ std::string SysManTestComponent::ID() {
   }
   DiscoverDevices(idResult);
   // A sensor, fan or supply missing for its damaged description is named, not just absent.
-  if (const auto health = platform::healthDriverDescription())
-    for (const std::string& text : health->descriptionErrors)
-      idResult.addChild(*ZunError("Damaged machine description", text, "").toXml());
+  std::vector<std::string> damaged;
+  if (const auto health = platform::healthDriverDescription()) damaged = health->descriptionErrors;
+  if (const auto processor = platform::managementProcessor())
+    damaged.insert(damaged.end(), processor->descriptionErrors.begin(), processor->descriptionErrors.end());
+  for (const std::string& text : damaged) idResult.addChild(*ZunError("Damaged machine description", text, "").toXml());
   // Written where the programs write, never beside them.
   const std::string savedId = joinPath(GetWriteDirectory(), "sysmanid.xml");
   if (!idResult.saveToFile(savedId)) debugPrint("SysManTestComponent::ID: cannot write %s\n", savedId.c_str());

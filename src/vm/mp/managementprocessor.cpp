@@ -46,17 +46,23 @@ bool flag(const xml::XmlElement& e, const char* name, bool defaultValue) {
 }
 
 // Bytes from a blob of the description (`fileAttribute`, at most `maxBytes`) or from blank-separated
-// hexadecimal digits.
+// hexadecimal digits. A named blob that cannot be read gives none, and `errors` names it with its element.
 std::vector<std::uint8_t> bytesOf(const MachineDescription& description, const xml::XmlElement& e,
-                                  const char* fileAttribute, const char* hexAttribute, std::size_t maxBytes) {
+                                  const char* fileAttribute, const char* hexAttribute, std::size_t maxBytes,
+                                  std::vector<std::string>& errors) {
   std::vector<std::uint8_t> bytes;
   std::string file = e.getAttribute(fileAttribute);
   if (!file.empty()) {
     std::string content, error;
-    if (readBlob(description.directory(), file, maxBytes, content, error))
+    if (readBlob(description.directory(), file, maxBytes, content, error)) {
       bytes.assign(content.begin(), content.end());
-    else
-      debugPrint("machine: managementProcessor: %s\n", error.c_str());
+    } else {
+      std::string place = e.getName();
+      for (const char* name : {"bus", "address"})
+        if (e.hasAttribute(name)) place += std::string(" ") + name + " " + e.getAttribute(name);
+      errors.push_back(file + ": the management processor's " + place + ": " + error + "; it answers none");
+      debugPrint("machine: %s\n", errors.back().c_str());
+    }
     return bytes;
   }
   std::string digits;
@@ -233,7 +239,8 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
   device.bridge = flag(e, "bridge", false);
   std::string kind = e.getAttribute("kind", "register");
   // FRU and EEPROM images are 64 KB at most.
-  device.bytes = bytesOf(description, e, "file", "bytes", kind == "fru" || kind == "eeprom" ? 64u << 10 : maxBlobBytes);
+  device.bytes = bytesOf(description, e, "file", "bytes", kind == "fru" || kind == "eeprom" ? 64u << 10 : maxBlobBytes,
+                         d.descriptionErrors);
   if (kind == "eeprom")
     device.kind = Kind::Eeprom;
   else if (kind == "powerPic")
@@ -252,7 +259,7 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
   readNumber(e, "badCheckReads", device.badCheckReads);
   readNumber(e, "rejections", device.rejections);
   readNumber(e, "runtimeMinutes", device.runtimeMinutes);
-  device.fru = bytesOf(description, e, "fruFile", "fruBytes", 256);
+  device.fru = bytesOf(description, e, "fruFile", "fruBytes", 256, d.descriptionErrors);
   device.statuses = numberList(e.getAttribute("statuses"));
   device.silent = flag(e, "silent", false);
   device.offsetLowFirst = e.getAttribute("offsetOrder", "high") == "low";
@@ -316,7 +323,8 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
   readNumber(*section, "boardClass", d->boardClass);
   readNumber(*section, "status", d->firmwareStatus);
   // The identity EEPROM: a 256-byte EEPROM device at engine 2, A0h (a short image padded with FFh).
-  std::vector<std::uint8_t> identity = bytesOf(description, *section, "eepromFile", "eeprom", 64u << 10);
+  std::vector<std::uint8_t> identity =
+      bytesOf(description, *section, "eepromFile", "eeprom", 64u << 10, d->descriptionErrors);
   if (!identity.empty()) {
     Description::I2cDevice device;
     device.bus = 2;
@@ -326,7 +334,7 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     device.bytes = std::move(identity);
     d->i2cDevices.push_back(std::move(device));
   }
-  d->apmlTable = bytesOf(description, *section, "apmlFile", "apml", 1u << 20);
+  d->apmlTable = bytesOf(description, *section, "apmlFile", "apml", 1u << 20, d->descriptionErrors);
   readNumber(*section, "apmlEntriesPerReply", d->apmlEntriesPerReply);
   d->powerBlockFault = section->getAttribute("powerBlockFault");
   d->zadu = flag(*section, "zadu", true);
@@ -362,7 +370,7 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     for (const xml::XmlElement* r : childElementsNamed(*g, "record")) {
       std::uint32_t base = 0;
       readNumber(*r, "base", base);
-      const std::vector<std::uint8_t> bytes = bytesOf(description, *r, "file", "bytes", 4096);
+      const std::vector<std::uint8_t> bytes = bytesOf(description, *r, "file", "bytes", 4096, d->descriptionErrors);
       for (std::size_t i = 0; i < bytes.size(); ++i) d->gustbell.memory[base + static_cast<std::uint32_t>(i)] = bytes[i];
     }
   }

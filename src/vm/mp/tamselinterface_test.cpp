@@ -1002,6 +1002,31 @@ TEST(ManagementProcessorSection, IsReadFromTheMachineDescription) {
   EXPECT_FALSE(vm::loadManagementProcessor(vm::MachineDescription(dir.path))->libraryPresent);
 }
 
+// A blob the section names that cannot be read gives its device no bytes and is named with its element,
+// so a supply whose FRU image is missing is no supply without identity.
+TEST(ManagementProcessorSection, ABlobThatCannotBeReadIsNamed) {
+  testsupport::TempDir dir("mpmachine");
+  testsupport::writeTextFile(dir.file("ps1.bin"), std::string(256, '\x01'));
+  testsupport::writeTextFile(dir.file("machine.xml"), R"(<machine>
+  <managementProcessor apmlFile="gone.apml">
+    <i2cDevice bus="3" address="0xA0" file="ps1.bin"/>
+    <i2cDevice bus="3" address="0xA2" file="ps2.bin"/>
+  </managementProcessor>
+</machine>)");
+  const auto d = vm::loadManagementProcessor(vm::MachineDescription(dir.path));
+  ASSERT_EQ(d->i2cDevices.size(), 2u);
+  EXPECT_EQ(d->i2cDevices[0].bytes, Bytes(256, 0x01));
+  EXPECT_EQ(d->i2cDevices[1].bytes, Bytes{});
+  EXPECT_TRUE(d->apmlTable.empty());
+  const std::string blob = " the blob " + dir.path;
+  EXPECT_EQ(d->descriptionErrors,
+            (std::vector<std::string>{
+                "gone.apml: the management processor's managementProcessor:" + blob +
+                    "/gone.apml cannot be read: No such file or directory; it answers none",
+                "ps2.bin: the management processor's i2cDevice bus 3 address 0xA2:" + blob +
+                    "/ps2.bin cannot be read: No such file or directory; it answers none"}));
+}
+
 }  // namespace
 
 namespace {
