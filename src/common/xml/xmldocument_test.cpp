@@ -606,12 +606,48 @@ TEST(XmlParser, AStringEndsAtItsFirstZeroByte) {
       "<r>a" + zero + "</r>",
       "<r/>x" + zero + "y\n<s/>",
       "<r/>" + zero + "<s/>",
+      // The zero within a long run, where the runs are judged sixteen bytes at a time.
+      "<r a='" + std::string(20, 'v') + zero + std::string(40, 'v') + "'/>",
+      "<r>" + std::string(20, 't') + zero + std::string(40, 't') + "</r>",
   };
   for (const std::string& text : cases)
     for (bool strict : {true, false}) {
       const std::string cut = text.substr(0, text.find('\0'));
       EXPECT_EQ(outcome(text, strict), outcome(cut, strict)) << testing::PrintToString(text) << " strict " << strict;
     }
+}
+
+// Values and character data are read sixteen bytes at a time while that many are left: wherever the
+// byte that ends or breaks a run stands, before, in or after such a block, the tree and the errors are
+// those of the rule byte by byte.
+TEST(XmlParser, LongRunsEndWhereTheirBytesSay) {
+  const auto error = [](const std::string& text, bool strict) {
+    try {
+      parsed(text, strict);
+      return std::string("accepted");
+    } catch (const XmlParsingError& e) {
+      return std::string(e.what()) + " at " + std::to_string(e.column);
+    }
+  };
+  const std::string tail = "<s/>" + std::string(40, ' ') + "</r>";
+  for (std::size_t k = 0; k < 40; ++k) {
+    const std::string run(k, 'v');
+    SCOPED_TRACE(k);
+    XmlDocument d = parsed("<r a='" + run + "' b=\"" + run + "'" + run + "\">t" + run + "\t" + run + "\n" + tail);
+    EXPECT_EQ(d.getAttribute("a"), run);
+    EXPECT_EQ(d.getAttribute("b"), run + "'" + run);
+    EXPECT_EQ(d.getText(), "t" + run + "\t" + run + "\n");
+    EXPECT_EQ(parsed("<r a='" + run + "\t\r" + run + "&amp;" + run + "'/>" + tail).getAttribute("a"),
+              run + "\t\r" + run + "&" + run);
+    // The column of the offending byte: six bytes of "<r a='" or four of "<r>t" before the run.
+    const std::string where = " at " + std::to_string(k + 7);
+    EXPECT_EQ(error("<r a='" + run + "\x01" + run + "'/>" + tail, true), "Illegal XML character" + where);
+    EXPECT_EQ(error("<r a='" + run + "<" + run + "'/>" + tail, true), "Illegal XML character" + where);
+    EXPECT_EQ(error("<r a='" + run + "&bad;'/>" + tail, true), "Illegal XML character" + where);
+    EXPECT_EQ(error("<r a='" + run + "\x01'/>" + tail, false), "accepted");
+    for (bool strict : {true, false})
+      EXPECT_EQ(error("<r>t" + run + "\x01" + run + tail, strict), "Illegal XML character at " + std::to_string(k + 5));
+  }
 }
 
 // Lists that outgrow the room left in their node block move whole, values long and short, and each keeps

@@ -65,8 +65,9 @@ inline bool sameBytes(const char* a, const char* b, std::size_t n) {
 // The first byte from `p` on that may end or break a run of an attribute value quoted by `quote`: a control
 // byte, "<", "&" or that quote, 16 at a time while 16 bytes are left before `end`, then the first that is
 // no plain value byte (kValue). A tab, line feed or carriage return stops the fast run too, and the other
-// quote the slow one; the caller's loop takes them as the legal bytes they are.
-inline const char* skipValueRun(const char* p, const char* end, char quote) {
+// quote the slow one; the caller's loop takes them as the legal bytes they are. `closed` tells whether
+// the byte is the closing quote, judged from the same 16 bytes: read back, it held up every attribute.
+inline const char* skipValueRun(const char* p, const char* end, char quote, bool& closed) {
 #if defined(__SSE2__)
   const __m128i control = _mm_set1_epi8(0x1F);
   const __m128i lt = _mm_set1_epi8('<');
@@ -74,17 +75,43 @@ inline const char* skipValueRun(const char* p, const char* end, char quote) {
   const __m128i closing = _mm_set1_epi8(quote);
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i quotes = _mm_cmpeq_epi8(v, closing);
     const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), _mm_cmpeq_epi8(v, lt)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, closing)));
-    const int mask = _mm_movemask_epi8(stop);
-    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, amp), quotes));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
+      closed = (static_cast<unsigned>(_mm_movemask_epi8(quotes)) >> at) & 1;
+      return p + at;
+    }
     p += 16;
   }
 #else
   (void)end;
-  (void)quote;
 #endif
   while (is(*p, kValue)) ++p;
+  closed = *p == quote;
+  return p;
+}
+
+// Character data (kPlain), 16 bytes at a time while 16 are left before `end`, then byte by byte: the
+// fast run stops at every control byte, tab, line feed and carriage return too, which the caller takes
+// as the legal bytes they are.
+inline const char* skipPlainRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i control = _mm_set1_epi8(0x1F);
+  const __m128i lt = _mm_set1_epi8('<');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto stop = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), _mm_cmpeq_epi8(v, lt))));
+    if (stop) return p + __builtin_ctz(stop);
+    p += 16;
+  }
+#else
+  (void)end;
+#endif
+  while (is(*p, kPlain)) ++p;
   return p;
 }
 
@@ -381,6 +408,7 @@ void XmlParser::step(Handler& handler) {
     // Character data up to the next tag, and tags one after another while none opens a comment or a
     // CDATA section (none of the markers below can stand there).
     const char* p = cur_;
+    const char* const end = end_;
     for (;;) {
       const char* run = p;
       while (is(*p, kSpace)) ++p;
@@ -396,10 +424,13 @@ void XmlParser::step(Handler& handler) {
         if (!pendingText_) pendingText_ = run;
         ++p;
         for (;;) {
-          while (is(*p, kPlain)) ++p;
+          p = skipPlainRun(p, end);
           if (*p == '<' || *p == '\0') break;
-          cur_ = p;
-          fail("Illegal XML character");
+          if (!is(*p, kPlain)) {
+            cur_ = p;
+            fail("Illegal XML character");
+          }
+          ++p;
         }
       }
       cur_ = p;
@@ -566,11 +597,17 @@ template <typename Handler>
     }
     const char* valueStart = p;
     bool reference = false;
+    bool unterminated = false;
     if (strict) {
       for (;;) {
-        p = skipValueRun(p, end, quote);
+        bool closed;
+        p = skipValueRun(p, end, quote, closed);
+        if (closed) break;
         c = *p;
-        if (c == quote || c == '\0') break;
+        if (c == '\0') {
+          unterminated = true;
+          break;
+        }
         if (c == '&') {
           if (!strictReferenceAt(p)) failAt(p, "Illegal XML character");
           reference = true;
@@ -582,8 +619,9 @@ template <typename Handler>
     } else {
       p = strchrnul(p, quote);
       reference = std::memchr(valueStart, '&', span(valueStart, p)) != nullptr;
+      unterminated = *p == '\0';
     }
-    if (*p == '\0') break;
+    if (unterminated) break;
     if (strict) {
       if (nameStart == nameEnd || !is(*nameStart, kNameStart))
         failAt(p, "Illegal first character in element tagname or attribute name");
