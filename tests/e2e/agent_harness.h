@@ -66,11 +66,12 @@ inline ReplyCheck& replyCheck() {
 // A program with its arguments, standard input from a file and output to files, run to its end or
 // killed at the deadline. The environment is ours with the given variables set (an empty value unsets).
 // `output`, when given, is opened for standard output instead (a device that takes nothing, say), and
-// the result has no output text.
+// the result has no output text. `inputFile`, when given, is opened for standard input instead of the
+// input text (a directory, say, that cannot be read).
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                             const std::string& input, const std::map<std::string, std::string>& environment,
                             const fs::path& scratch, std::chrono::seconds deadline = std::chrono::seconds(60),
-                            const std::string& output = {}) {
+                            const std::string& output = {}, const std::string& inputFile = {}) {
   // Runs may come from several threads at once; each gets files of its own.
   static std::atomic<int> counter{0};
   std::string stem = (scratch / ("run" + std::to_string(++counter))).string();
@@ -103,7 +104,8 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
   // Standard input is a file, so the agent always sees its end.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, (stem + ".in").c_str(), O_RDONLY, 0);
+  const std::string inputPath = inputFile.empty() ? stem + ".in" : inputFile;
+  posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
   if (output.empty())
     posix_spawn_file_actions_addopen(&actions, 1, (stem + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   else
@@ -257,14 +259,16 @@ class AgentSandbox {
   void setMachine(const std::string& xml) { writeWholeFile(machineDir() / "machine.xml", xml); }
 
   RunResult run(const std::string& input, const std::vector<std::string>& arguments = {},
-                std::map<std::string, std::string> environment = {}, const std::string& output = {}) {
+                std::map<std::string, std::string> environment = {}, const std::string& output = {},
+                const std::string& inputFile = {}) {
     for (const auto& [name, value] : environment_) environment.emplace(name, value);
     environment.emplace("OSTRELWRITEDIR", writeDir().string());
     environment.emplace("OSTRELMACHINE", machineDir().string());
     environment.emplace("OSTRELTIMESCALE", "0.05");
     // A power test's stress run loads two processors, not the whole machine.
     environment.emplace("OSTRELSTRESSPROCESSORS", "2");
-    return runProgram(agentPath(), arguments, input, environment, capture_, std::chrono::seconds(60), output);
+    return runProgram(agentPath(), arguments, input, environment, capture_, std::chrono::seconds(60), output,
+                      inputFile);
   }
 
   // Where a run's input and answers are kept while it runs (the sandbox's scratch directory).

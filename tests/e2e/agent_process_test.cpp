@@ -149,6 +149,8 @@ TEST(AgentProcessCommands, BadInputGivesTheErrorReplyAndLeavesNothing) {
     const char* name;
     std::string input;
     std::string error;  // a part of the reply's text
+    bool directoryInput = false;  // standard input is a directory, which no read takes
+    std::vector<std::string> arguments = {};
   };
   const Case cases[] = {
       {"malformed document", "<startProcess><diagID></startProces>", "XML parsing error"},
@@ -175,11 +177,15 @@ TEST(AgentProcessCommands, BadInputGivesTheErrorReplyAndLeavesNothing) {
       {"a second job", "<startProcess><diagID/></startProcess>\n<startProcess><diagCatalog/></startProcess>",
        "A second root element follows the root element"},
       {"text after the root", "<getProcessStatus/> trailing", "Text follows the root element"},
+      // Never taken for an empty command. Without arguments the agent reads the input itself; with any
+      // argument it hands the run to its twin, which reads it.
+      {"a directory as input", "", "the standard input cannot be read: Is a directory", true},
+      {"a directory as the twin's input", "", "the standard input cannot be read: Is a directory", true, {"plain"}},
   };
   AgentSandbox sandbox("badinput");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = sandbox.run(c.input);
+    auto result = sandbox.run(c.input, c.arguments, {}, {}, c.directoryInput ? sandbox.root().string() : "");
     EXPECT_EQ(result.exitCode, 1);
     ASSERT_EQ(result.out.rfind("<error>", 0), 0u) << result.out;
     EXPECT_NE(result.out.find(c.error), std::string::npos) << result.out;

@@ -64,7 +64,8 @@ std::string withoutQuotes(std::string text) {
   return text;
 }
 
-// The input up to one byte beyond the longest command.
+// The input up to one byte beyond the longest command. Input that cannot be read (a directory, a failed
+// read) is refused with the system's reason, never taken for an empty command.
 std::string readInputBytes() {
   std::string text;
   char buffer[65536];
@@ -72,6 +73,10 @@ std::string readInputBytes() {
   while (text.size() <= longestCommand &&
          (count = std::fread(buffer, 1, std::min(sizeof buffer, longestCommand + 1 - text.size()), stdin)) > 0)
     text.append(buffer, count);
+  if (std::ferror(stdin)) {
+    const int code = errno;
+    ZUN_THROW_RUNTIME("the standard input cannot be read: " + platform::errorText(code));
+  }
   return text;
 }
 
@@ -440,7 +445,11 @@ int diagProcessFrontMain(int argc, char** argv) {
   std::string input;
   bool inputRead = false;
   if (argc == 1) {
-    input = readInputBytes();
+    try {
+      input = readInputBytes();
+    } catch (...) {
+      return answerError(describeCurrentException());
+    }
     inputRead = true;
     std::string name;
     if (input.size() <= longestCommand) {
