@@ -17,9 +17,10 @@
 // a long destructive test never fills the host): the free room is asked once per roomCheckEvery bytes
 // written, and a write that would go below the reserve fails the same way, unless its blocks have their
 // room already. A damaged or missing map beside a blocks file, or either item not a regular file, fails the
-// disk's commands. An overlay of the former single-item format ("OVL1": records of 'Z' lba count and
-// 'D' lba count blocks, data newer than the zeros under it) is converted on first use; under a CD-ROM's
-// name it was the diskette's and is dropped.
+// disk's commands, and the verdict of each names the item and what is wrong with it. An overlay of the
+// former single-item format ("OVL1": records of 'Z' lba count and 'D' lba count blocks, data newer than
+// the zeros under it) is converted on first use; under a CD-ROM's name it was the diskette's and is
+// dropped.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -32,6 +33,7 @@
 
 #include "platform/files/error_text.h"
 #include "platform/files/fs.h"
+#include "platform/machine/keyed_state.h"
 #include "platform/machine/machine.h"
 #include "platform/os/env.h"
 #include "platform/process/named_lock.h"
@@ -111,21 +113,36 @@ std::string encodeMap(const StorageTarget& t, const ExtentMap& map) {
   return s;
 }
 
-// A map of another block size, out of order, overlapping or past the capacity is damaged.
-bool parseMap(const StorageTarget& t, const std::string& content, ExtentMap& map) {
+// A map of another block size, out of order, overlapping or past the capacity is damaged: false, with
+// what is wrong in `why`.
+bool parseMap(const StorageTarget& t, const std::string& content, ExtentMap& map, std::string& why) {
   map.clear();
   if (content.size() < mapHeader || content.compare(0, 4, mapMagic) != 0 ||
-      (content.size() - mapHeader) % recordSize != 0)
+      (content.size() - mapHeader) % recordSize != 0) {
+    why = "no block map (" + std::to_string(content.size()) + " bytes, not the \"" + mapMagic +
+          "\" header and whole records)";
     return false;
+  }
   std::uint32_t blockSize = 0;
   for (int i = 7; i >= 4; --i) blockSize = blockSize << 8 | static_cast<unsigned char>(content[i]);
-  if (blockSize != t.blockSize) return false;
+  if (blockSize != t.blockSize) {
+    why = "a map of " + std::to_string(blockSize) + "-byte blocks, the disk's are " + std::to_string(t.blockSize);
+    return false;
+  }
   std::uint64_t last = 0;
   for (std::size_t at = mapHeader; at < content.size(); at += recordSize) {
     const char kind = content[at];
     const std::uint64_t lba = readLe64(&content[at + 1]), count = readLe64(&content[at + 9]);
-    if ((kind != 'D' && kind != 'Z') || count == 0 || lba < last || lba >= t.blocks || count > t.blocks - lba)
+    const char* fault = kind != 'D' && kind != 'Z' ? "of no known kind"
+                        : count == 0               ? "empty"
+                        : lba < last               ? "out of order or overlapping the one before"
+                        : lba >= t.blocks || count > t.blocks - lba ? "past the disk's end"
+                                                                    : nullptr;
+    if (fault) {
+      why = "its record " + std::to_string((at - mapHeader) / recordSize + 1) + " (blocks " + std::to_string(lba) +
+            " on, " + std::to_string(count) + " of them) is " + fault;
       return false;
+    }
     map.push_back({lba, count, kind});
     last = lba + count;
   }
@@ -149,7 +166,8 @@ struct Store {
   PositionedFile blocks;
   HeldFile held;
   ExtentMap map;
-  bool damaged = false;
+  // Why the disk's commands fail, naming the item and what is wrong with it; empty for a sound store.
+  std::string damage;
   std::unique_ptr<NamedLock> lock;
   std::uint32_t lockOwner = 0;
   // The state directory's version when the map was last found current (platform/files/directory_watch.h).
@@ -220,17 +238,30 @@ bool hasData(const ExtentMap& map) {
   return std::any_of(map.begin(), map.end(), [](const Extent& e) { return e.kind == 'D'; });
 }
 
-// The map and the blocks file as a content of the map item tells: false for a damaged disk.
-bool takeMap(Store& s, const StorageTarget& t, const std::string& content, bool exists) {
+std::string mapFile(const Store& s, const StorageTarget& t) {
+  return joinPath(machineStateDirectory(s.writeDirectory), mapItem(t));
+}
+
+std::string mapDamage(const Store& s, const StorageTarget& t, const std::string& why) {
+  return "the machine state " + mapFile(s, t) + " is damaged: " + why;
+}
+
+// The map and the blocks file as a content of the map item tells: why the disk is damaged, or empty.
+std::string takeMap(Store& s, const StorageTarget& t, const std::string& content, bool exists) {
   if (!exists) {
     s.map.clear();
     s.blocks.close();
     // Blocks without a map that names them are a damaged overlay.
-    return !entryExists(s.blocksPath);
+    if (!entryExists(s.blocksPath)) return {};
+    return "the machine state " + mapFile(s, t) + " is missing beside its blocks file " + s.blocksPath +
+           ": no map names the disk's written blocks";
   }
-  if (!parseMap(t, content, s.map)) return false;
-  if (hasData(s.map)) return openBlocks(s, false);
-  return !entryExists(s.blocksPath) || openBlocks(s, false);
+  std::string why;
+  if (!parseMap(t, content, s.map, why)) return mapDamage(s, t, why);
+  const bool data = hasData(s.map);
+  if ((!data && !entryExists(s.blocksPath)) || openBlocks(s, false)) return {};
+  return mapDamage(s, t, std::string(data ? "it names written blocks, but " : "") + "its blocks file " +
+                             s.blocksPath + " cannot be opened: " + readRefusalText());
 }
 
 // Blocks of the blob (zeros past it), the map's zeros and the blocks file, straight into `out`.
@@ -294,23 +325,25 @@ bool lookAgain(Store& s, const StorageTarget& t, bool convert) {
   std::string content, refusal;
   switch (readMachineStateAgain(s.writeDirectory, mapItem(t), s.held, content, &refusal)) {
     case StateRead::Unchanged:
-      return !s.damaged;
+      break;
     case StateRead::Missing:
-      s.damaged = !takeMap(s, t, content, false);
-      return !s.damaged;
+      s.damage = takeMap(s, t, content, false);
+      break;
     case StateRead::Refused:
-      s.damaged = true;
-      return false;
+      s.damage = refusal;
+      break;
     case StateRead::Read:
+      if (convert && content.compare(0, 4, oldMagic) == 0) {
+        s.held.release();
+        if (!convertOld(s, t)) return false;
+        return lookAgain(s, t, false);
+      }
+      s.damage = takeMap(s, t, content, true);
       break;
   }
-  if (convert && content.compare(0, 4, oldMagic) == 0) {
-    s.held.release();
-    if (!convertOld(s, t)) return false;
-    return lookAgain(s, t, false);
-  }
-  s.damaged = !takeMap(s, t, content, true);
-  return !s.damaged;
+  // Named in the verdict of every command that fails on it, as an item that cannot be read at all is.
+  if (!s.damage.empty()) noteStateRefusal(s.damage);
+  return s.damage.empty();
 }
 
 // Changes the map under the machine-state lock (the store keeps its lock file open): `change` gets
@@ -320,7 +353,7 @@ bool lookAgain(Store& s, const StorageTarget& t, bool convert) {
 bool changeMap(Store& s, const StorageTarget& t,
                const std::function<bool(ExtentMap& map, bool& changed)>& change) {
   const std::string directory = machineStateDirectory(s.writeDirectory);
-  const std::string mapPath = joinPath(directory, mapItem(t));
+  const std::string mapPath = mapFile(s, t);
   // A forked child shares its parent's lock file description, and so its lock: it opens its own.
   if (s.lock && s.lockOwner != currentProcessId()) s.lock.reset();
   if (!s.lock) {
@@ -394,7 +427,10 @@ bool convertOld(Store& s, const StorageTarget& t) {
     converted = true;
     return true;
   });
-  if (!converted) s.damaged = true;
+  if (!converted) {
+    s.damage = mapDamage(s, t, "an overlay of the former format that cannot be converted");
+    noteStateRefusal(s.damage);
+  }
   return converted;
 }
 

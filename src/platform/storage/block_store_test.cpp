@@ -15,6 +15,7 @@
 #include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"
+#include "platform/machine/keyed_state.h"
 #include "platform/machine/machine.h"
 #include "platform/storage/storage_fixture.h"
 #include "platform/storage/storage_layout.h"
@@ -201,6 +202,8 @@ TEST(BlockStore, ADamagedMissingOrPlantedOverlayFailsTheDisk) {
   struct Case {
     const char* name;
     std::function<void(const std::string& map, const std::string& blocks, const std::string& content)> damage;
+    // What the failed commands name, after the map's path ("BLOCKS" stands for the blocks file's path).
+    std::string named;
   };
   auto replaceMap = [](const std::string& text) {
     return [text](const std::string& map, const std::string&, const std::string& content) {
@@ -217,37 +220,47 @@ TEST(BlockStore, ADamagedMissingOrPlantedOverlayFailsTheDisk) {
   };
   const std::string header = std::string("OVM2") + std::string("\x00\x02\x00\x00", 4);
   const Case cases[] = {
-      {"a map cut short", replaceMap("cut")},
-      {"a map with half a record more", replaceMap("extra")},
-      {"another magic", replaceMap("XXXX" + std::string(4, '\0'))},
-      {"another block size", replaceMap(std::string("OVM2") + std::string("\x00\x10\x00\x00", 4))},
-      {"extents out of order", replaceMap(header + record('D', 10, 2) + record('D', 0, 2))},
-      {"an extent past the capacity", replaceMap(header + record('D', 60, 5))},
-      {"an unknown kind", replaceMap(header + record('X', 0, 1))},
+      {"a map cut short", replaceMap("cut"), "is damaged: no block map (24 bytes"},
+      {"a map with half a record more", replaceMap("extra"), "is damaged: no block map (26 bytes"},
+      {"another magic", replaceMap("XXXX" + std::string(4, '\0')), "is damaged: no block map (8 bytes"},
+      {"another block size", replaceMap(std::string("OVM2") + std::string("\x00\x10\x00\x00", 4)),
+       "is damaged: a map of 4096-byte blocks, the disk's are 512"},
+      {"extents out of order", replaceMap(header + record('D', 10, 2) + record('D', 0, 2)),
+       "is damaged: its record 2 (blocks 0 on, 2 of them) is out of order or overlapping the one before"},
+      {"an extent past the capacity", replaceMap(header + record('D', 60, 5)),
+       "is damaged: its record 1 (blocks 60 on, 5 of them) is past the disk's end"},
+      {"an unknown kind", replaceMap(header + record('X', 0, 1)),
+       "is damaged: its record 1 (blocks 0 on, 1 of them) is of no known kind"},
       {"data named, no blocks file",
-       [](const std::string&, const std::string& blocks, const std::string&) { ASSERT_EQ(::unlink(blocks.c_str()), 0); }},
+       [](const std::string&, const std::string& blocks, const std::string&) { ASSERT_EQ(::unlink(blocks.c_str()), 0); },
+       "is damaged: it names written blocks, but its blocks file BLOCKS cannot be opened: No such file or directory"},
       {"blocks without a map",
-       [](const std::string& map, const std::string&, const std::string&) { ASSERT_EQ(::unlink(map.c_str()), 0); }},
+       [](const std::string& map, const std::string&, const std::string&) { ASSERT_EQ(::unlink(map.c_str()), 0); },
+       "is missing beside its blocks file BLOCKS: no map names the disk's written blocks"},
       {"a map that is a directory",
        [](const std::string& map, const std::string&, const std::string&) {
          ASSERT_EQ(::unlink(map.c_str()), 0);
          ASSERT_EQ(::mkdir(map.c_str(), 0700), 0);
-       }},
+       },
+       "cannot be read: a directory"},
       {"a map that is a link",
        [](const std::string& map, const std::string&, const std::string&) {
          ASSERT_EQ(::rename(map.c_str(), (map + ".real").c_str()), 0);
          ASSERT_EQ(::symlink((map + ".real").c_str(), map.c_str()), 0);
-       }},
+       },
+       "cannot be read: a link, which is not followed"},
       {"blocks that are a FIFO",
        [](const std::string&, const std::string& blocks, const std::string&) {
          ASSERT_EQ(::unlink(blocks.c_str()), 0);
          ASSERT_EQ(::mkfifo(blocks.c_str(), 0600), 0);
-       }},
+       },
+       "is damaged: it names written blocks, but its blocks file BLOCKS cannot be opened: not a regular file"},
       {"blocks that are a link",
        [](const std::string&, const std::string& blocks, const std::string&) {
          ASSERT_EQ(::rename(blocks.c_str(), (blocks + ".real").c_str()), 0);
          ASSERT_EQ(::symlink((blocks + ".real").c_str(), blocks.c_str()), 0);
-       }},
+       },
+       "is damaged: it names written blocks, but its blocks file BLOCKS cannot be opened: a link, which is not followed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,12 +271,19 @@ TEST(BlockStore, ADamagedMissingOrPlantedOverlayFailsTheDisk) {
     const std::string map = statePath(mapName), blocks = statePath(blocksName);
     c.damage(map, blocks, fileText(map));
     const std::string mapBefore = fileText(map), blocksBefore = fileText(blocks);
-    // This process, and a new one (a tree installed again), alike.
+    std::string named = "the machine state " + map + " " + c.named;
+    if (const std::size_t at = named.find("BLOCKS"); at != std::string::npos) named.replace(at, 6, blocks);
+    // This process, and a new one (a tree installed again), alike; each failed command names the item.
+    platform::sim::takeStateRefusals();
     for (int round = 0; round < 2; ++round) {
       std::uint32_t done = 9;
       EXPECT_EQ(drive->read(0, block.data(), 512, &done), storage::errorIoDevice);
       EXPECT_EQ(done, 0u);
+      const std::vector<std::string> afterRead = platform::sim::takeStateRefusals();
+      EXPECT_TRUE(afterRead.size() == 1 && afterRead[0].rfind(named, 0) == 0)
+          << round << ": " << named << "\n" << ::testing::PrintToString(afterRead);
       EXPECT_EQ(drive->write(512, block.data(), 512, &done), storage::errorIoDevice);
+      EXPECT_EQ(platform::sim::takeStateRefusals(), afterRead) << round;
       fixture.install();
       drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
     }
