@@ -26,12 +26,18 @@ void collectErrors(xml::XmlElement& element, std::set<std::string>& errors) {
 const std::vector<const char*> nicFiles = {"dranex_dl.dll", "kvnci.dll", "allboards.xml", "pciboards.xml", "sysconf.dat"};
 const std::vector<const char*> diskFiles = {"dranex_dl.dll", "hbaapi.dll", "kvnci.dll", "allboards.xml", "pciboards.xml"};
 const std::vector<const char*> boardFiles = {"dranex_dl.dll", "kvnci.dll", "sysconf.dat", "allboards.xml", "pciboards.xml"};
+const std::vector<const char*> thermalFiles = {"test_components/thermalbench_UserMessages.xml",
+                                               "test_components/thermalbench_Events.xml", "sysconf.dat", "kvnci.dll",
+                                               "tulcfg", "DSmaster.bin"};
 const std::vector<const char*> memoryFiles = {"dranex_dl.dll",          "kvnci.dll",
                                               "sysconf.dat",            "memoryPartNumber.xml",
                                               "MemorySpareParts.dat",   "MemoryVendorNameDatabase.xml",
                                               "MemoryVendorExcludeParts.xml", "DIMMAssemblySparepartNum.xml"};
 
 TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
+  // Named by each component that shows the controller's sensors.
+  const std::string ambientDamage = "Damaged machine description: machine.xml: bmc sensor 1 (\"Ambient\"): its "
+                                    "reading=\"2q4\" does not read; its reading is unavailable";
   const struct {
     const char* machine;
     const char* component;
@@ -88,7 +94,15 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
         "answers none",
         "Damaged machine description: fru/ps2.bin: the management processor's i2cDevice bus 3 address 0xA2: the blob " +
             (fs::path(OSTREL_TEST_BIN_DIR) / "machine-damagedvalues/fru/ps2.bin").string() +
-            " cannot be read: No such file or directory; it answers none"}},
+            " cannot be read: No such file or directory; it answers none",
+        ambientDamage}},
+      {"default", "libthermalbench.so", thermalFiles, {}},
+      // The Ambient sensor (number 8) keeps its place as the first temperature sensor, its reading unavailable.
+      {"damagedvalues",
+       "libthermalbench.so",
+       thermalFiles,
+       {ambientDamage + "\n",
+        "Sensor reading not available: Sensor: 8\nDriver: Temperature Sensor 1\nProperty: Reading\n"}},
       {"backplanehang",
        "libdiskbench.so",
        diskFiles,
@@ -98,6 +112,7 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
     SCOPED_TRACE(c.machine);
     JobSandbox sandbox(std::string("damaged") + c.machine + c.component,
                        configWith(std::string("<tc name=\"") + c.component + "\" load=\"1\"/>"));
+    fs::create_directories(sandbox.agentDir() / "test_components");
     sandbox.linkFromBin(c.component);
     for (const char* file : c.files) sandbox.linkFromBin(file);
     const std::string machine = c.machine;

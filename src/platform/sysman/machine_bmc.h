@@ -151,6 +151,8 @@ struct MachineBmc {
   // device SDRs), "device" (a sensor device with device SDRs only) or "none".
   std::string sdrMode = "repository";
   std::vector<BmcSensor> sensors;
+  // What of the description did not read, one text each, for the identifications to name.
+  std::vector<std::string> descriptionErrors;
   // The most bytes one Get SDR answers (more: CAh); the count the info requests report (-1: the number
   // of records).
   int sdrMaxRead = 0xFF;

@@ -11,6 +11,7 @@
 #include "common/streams/ptstream.h"
 #include "platform/mp/management_processor.h"
 #include "platform/sysman/host_hwmon.h"
+#include "platform/sysman/machine_bmc.h"
 #include "platform/sysman/machine_health.h"
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/board/lcddevice.h"
@@ -674,6 +675,8 @@ std::string SysManTestComponent::ID() {
   if (const auto health = platform::healthDriverDescription()) damaged = health->descriptionErrors;
   if (const auto processor = platform::managementProcessor())
     damaged.insert(damaged.end(), processor->descriptionErrors.begin(), processor->descriptionErrors.end());
+  if (const auto bmc = platform::machineBmc())
+    damaged.insert(damaged.end(), bmc->descriptionErrors.begin(), bmc->descriptionErrors.end());
   for (const std::string& text : damaged) idResult.addChild(*ZunError("Damaged machine description", text, "").toXml());
   // Written where the programs write, never beside them.
   const std::string savedId = joinPath(GetWriteDirectory(), "sysmanid.xml");

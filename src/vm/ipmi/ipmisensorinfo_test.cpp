@@ -83,6 +83,51 @@ TEST_F(SensorInfo, RecordsConvertAndNameTheirSensors) {
   }
 }
 
+// A record with a value that does not read is named: one whose reading does not read keeps its place
+// with its reading unavailable, so the sensors after it are walked as before; any other value leaves it
+// out.
+TEST_F(SensorInfo, ARecordWithAValueThatDoesNotReadIsNamedAndOnlyItsReadingKeepsItsPlace) {
+  struct Case {
+    const char* record;   // the second of three
+    const char* reading;  // its reading in the walk; null: it is left out
+    const char* error;    // what the description error says after "machine.xml: bmc "; empty: none
+  };
+  const Case cases[] = {
+      {"<sensor number='2' type='1' reading='25' name='B'/>", "25.00", ""},
+      {"<sensor number='2' type='1' reading='2q4' name='B'/>", "Unknown",
+       "sensor 2 (\"B\"): its reading=\"2q4\" does not read; its reading is unavailable"},
+      {"<sensor number='2' type='1' raw='0x1G'/>", "Unknown",
+       "sensor 2: its raw=\"0x1G\" does not read; its reading is unavailable"},
+      {"<sensor number='2' type='1' raw='256' name='B'/>", "Unknown",
+       "sensor 2 (\"B\"): its raw=\"256\" does not read; its reading is unavailable"},
+      {"<sensor number='2' type='8' analog='0' state='on' name='B'/>", "Unknown",
+       "sensor 2 (\"B\"): its state=\"on\" does not read; its reading is unavailable"},
+      {"<sensor number='zz' type='1' raw='1' name='B'/>", nullptr,
+       "sensor 2 (\"B\"): its number=\"zz\" does not read; it is left out"},
+      {"<sensor number='2' type='1' raw='1' m='600' upperCritical='9 0' name='B'/>", nullptr,
+       "sensor 2 (\"B\"): its m=\"600\" and upperCritical=\"9 0\" do not read; it is left out"},
+      {"<sensor number='2' type='one' reading='2q4' name='B'/>", nullptr,
+       "sensor 2 (\"B\"): its type=\"one\" and reading=\"2q4\" do not read; it is left out"},
+      {"<sdrRecord type='0x12' body='20 0G'/>", nullptr,
+       "sdrRecord 2: its body=\"20 0G\" does not read; it is left out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    const XmlObject summary = walk("", std::string("<sensor number='1' type='1' raw='20' name='A'/>") + c.record +
+                                           "<sensor number='3' type='1' raw='30' name='C'/>");
+    const auto bmc = platform::machineBmc();
+    EXPECT_EQ(bmc->sensors.size(), c.reading ? 3u : 2u);
+    std::vector<std::string> readings;
+    for (const XmlObject& sensor : summary.getChildren()) readings.push_back(sensor.getAttribute("reading"));
+    std::vector<std::string> expected{"20.00", "30.00"};
+    if (c.reading) expected.insert(expected.begin() + 1, c.reading);
+    EXPECT_EQ(readings, expected);
+    const std::string error = c.error;
+    EXPECT_EQ(bmc->descriptionErrors,
+              error.empty() ? std::vector<std::string>{} : std::vector<std::string>{"machine.xml: bmc " + error});
+  }
+}
+
 TEST_F(SensorInfo, TheSummaryListsSensorRecordsInOrderWithTheirAttributesInOrder) {
   std::string log;
   const XmlObject summary = walk("",

@@ -237,42 +237,61 @@ int dataFormat(const std::string& text, bool& bad) {
   return 0;
 }
 
-void addSensor(const xml::XmlElement& e, platform::MachineBmc& bmc) {
+// A sensor whose reading does not read keeps its place, its reading unavailable, so a walk of the sensors
+// by type still names the ones after it as before; any other value that does not read leaves it out.
+// Either is named in `descriptionErrors`: `place` counts the section's records from 1.
+void addSensor(const xml::XmlElement& e, std::size_t place, platform::MachineBmc& bmc) {
   platform::BmcSensor s;
-  bool bad = false;
-  int value = static_cast<int>(bmc.sensors.size()) + 1;
-  signedAttribute(e, "recordId", 0, 0xFFFE, value, bad);
-  s.recordId = static_cast<std::uint16_t>(value);
-  auto byte = [&](const char* name, std::uint8_t& field) {
+  // The attributes that do not read, as the description writes them; those of the reading apart.
+  std::vector<std::string> unread, unreadReading;
+  auto check = [&](const char* name, bool bad, std::vector<std::string>& into) {
+    if (bad) into.push_back(std::string(name) + "=\"" + e.getAttribute(name) + "\"");
+  };
+  auto signedOne = [&](const char* name, int low, int high, int& value, std::vector<std::string>& into) {
+    bool bad = false;
+    const bool read = signedAttribute(e, name, low, high, value, bad);
+    check(name, bad, into);
+    return read;
+  };
+  auto byte = [&](const char* name, std::uint8_t& field, std::vector<std::string>& into) {
     int v = field;
+    bool bad = false;
     if (byteAttribute(e, name, v, bad)) field = static_cast<std::uint8_t>(v);
+    check(name, bad, into);
   };
   auto number = [&](const char* name, int low, int high, auto& field) {
     int v = field;
-    if (signedAttribute(e, name, low, high, v, bad)) field = static_cast<std::remove_reference_t<decltype(field)>>(v);
+    if (signedOne(name, low, high, v, unread)) field = static_cast<std::remove_reference_t<decltype(field)>>(v);
   };
+  int value = static_cast<int>(bmc.sensors.size()) + 1;
+  signedOne("recordId", 0, 0xFFFE, value, unread);
+  s.recordId = static_cast<std::uint16_t>(value);
   if (e.getName() == "sdrRecord") {
-    byte("type", s.recordType);
-    bad = bad || !parseHexBytes(e.getAttribute("body"), s.body);
+    byte("type", s.recordType, unread);
+    check("body", !parseHexBytes(e.getAttribute("body"), s.body), unread);
   } else {
     s.recordType = e.getAttribute("analog", "1") == "0" ? bmc::sdr::compactSensor : bmc::sdr::fullSensor;
     const bool full = s.recordType == bmc::sdr::fullSensor;
-    byte("owner", s.ownerId);
-    byte("lun", s.lun);
-    byte("number", s.number);
-    byte("type", s.type);
-    byte("entityId", s.entityId);
+    byte("owner", s.ownerId, unread);
+    byte("lun", s.lun, unread);
+    byte("number", s.number, unread);
+    byte("type", s.type, unread);
+    byte("entityId", s.entityId, unread);
     s.entityInstance = 1;
-    byte("entityInstance", s.entityInstance);
+    byte("entityInstance", s.entityInstance, unread);
     s.name = e.getAttribute("name");
     s.eventReadingType = full ? bmc::sdr::thresholdReading : bmc::sdr::sensorSpecificReading;
-    byte("eventType", s.eventReadingType);
+    byte("eventType", s.eventReadingType, unread);
     s.baseUnit = defaultUnit(s.type);
-    byte("unit", s.baseUnit);
+    byte("unit", s.baseUnit, unread);
     int format = 0, rate = 0, modifier = 0;
-    if (e.hasAttribute("format")) format = dataFormat(e.getAttribute("format"), bad);
-    signedAttribute(e, "rate", 0, 7, rate, bad);
-    signedAttribute(e, "modifier", 0, 3, modifier, bad);
+    if (e.hasAttribute("format")) {
+      bool bad = false;
+      format = dataFormat(e.getAttribute("format"), bad);
+      check("format", bad, unread);
+    }
+    signedOne("rate", 0, 7, rate, unread);
+    signedOne("modifier", 0, 3, modifier, unread);
     s.units1 = static_cast<std::uint8_t>(format << 6 | rate << 3 | modifier << 1);
     number("m", -512, 511, s.m);
     number("b", -512, 511, s.b);
@@ -284,24 +303,38 @@ void addSensor(const xml::XmlElement& e, platform::MachineBmc& bmc) {
     const std::string reading = e.getAttribute("reading");
     s.readable = reading != "Unknown";
     int raw = 0;
-    if (!signedAttribute(e, "raw", 0, 0xFF, raw, bad) && s.readable) signedAttribute(e, "reading", -128, 0xFF, raw, bad);
+    if (!signedOne("raw", 0, 0xFF, raw, unreadReading) && s.readable && !e.hasAttribute("raw"))
+      signedOne("reading", -128, 0xFF, raw, unreadReading);
     s.raw = static_cast<std::uint8_t>(raw);
-    byte("state", s.state);
+    byte("state", s.state, unreadReading);
     number("loadRise", 0, 1000, s.loadRise);
     s.flat = e.getAttribute("fault") == "flat";
     static const char* const thresholds[] = {"lowerNonCritical", "lowerCritical", "lowerNonRecoverable",
                                              "upperNonCritical", "upperCritical", "upperNonRecoverable"};
     for (int k = 0; k < 6; ++k) {
       int limit = 0;
-      if (!signedAttribute(e, thresholds[k], -128, 0xFF, limit, bad)) continue;
+      if (!signedOne(thresholds[k], -128, 0xFF, limit, unread)) continue;
       s.thresholds[k] = static_cast<std::uint8_t>(limit);
       s.thresholdMask = static_cast<std::uint8_t>(s.thresholdMask | 1 << k);
     }
   }
   number("missing", 0, 0xFF, s.missingBytes);
-  if (bad) {
-    debugPrint("machine: ignoring a bmc/%s with an unreadable attribute\n", e.getName().c_str());
-    return;
+  const bool kept = unread.empty();
+  unread.insert(unread.end(), unreadReading.begin(), unreadReading.end());
+  if (!unread.empty()) {
+    std::string text = "machine.xml: bmc " + e.getName() + " " + std::to_string(place);
+    if (!s.name.empty()) text += " (\"" + s.name + "\")";
+    text += ": its " + unread.front();
+    for (std::size_t k = 1; k < unread.size(); ++k) text += (k + 1 == unread.size() ? " and " : ", ") + unread[k];
+    text += unread.size() == 1 ? " does not read" : " do not read";
+    text += kept ? "; its reading is unavailable" : "; it is left out";
+    debugPrint("machine: %s\n", text.c_str());
+    bmc.descriptionErrors.push_back(std::move(text));
+  }
+  if (!kept) return;
+  if (!unreadReading.empty()) {
+    s.readable = false;
+    s.raw = 0;
   }
   bmc.sensors.push_back(std::move(s));
 }
@@ -484,8 +517,9 @@ std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescript
     return bmc;
   }
   setSdr(*section, *bmc);
+  std::size_t place = 0;
   for (const xml::XmlElement* e : section->childElements())
-    if (e->getName() == "sensor" || e->getName() == "sdrRecord") addSensor(*e, *bmc);
+    if (e->getName() == "sensor" || e->getName() == "sdrRecord") addSensor(*e, ++place, *bmc);
   for (const xml::XmlElement* sel : childElementsNamed(*section, "sel")) addSel(dir, *sel, *bmc);
   for (const xml::XmlElement* v : childElementsNamed(*section, "variable")) addVariable(*v, *bmc);
   for (const xml::XmlElement* l : childElementsNamed(*section, "led")) addLed(*l, *bmc);

@@ -14,7 +14,8 @@
 namespace vm {
 
 // Null when the description has no `bmc` section. Entries that cannot be read are left out with a debug
-// line; a SEL file that cannot be read also leaves why in `selDamage`.
+// line; a SEL file that cannot be read also leaves why in `selDamage`, and a sensor record with a value
+// that does not read (kept, reading unavailable, when only its reading does not) in `descriptionErrors`.
 std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescription& description);
 // The same for the description in a directory; null when it cannot be read.
 std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const std::string& directory);

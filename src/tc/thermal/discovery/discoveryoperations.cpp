@@ -1,5 +1,6 @@
 #include "tc/thermal/discovery/discoveryoperations.h"
 
+#include "platform/sysman/machine_bmc.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/devices/operationsfactories.h"
 #include "tc/thermal/err/statusguard.h"
@@ -11,6 +12,8 @@ namespace {
 
 const char* const className = "thermalbench::ThermalbenchDiscoveryOperations";
 const char* const notAvailableName = "Not available";
+constexpr std::uint64_t damagedDescriptionEvent = 478;
+constexpr std::uint64_t damagedDescriptionMessage = 1994;
 
 void append(Status& result, const Status& more) { result.insert(result.end(), more.begin(), more.end()); }
 
@@ -61,6 +64,12 @@ Status ThermalbenchDiscoveryOperations::findBMC_Device(bool& found, std::string&
     name = notAvailableName;
     append(result, deviceOperationsFactory_->createBMC_DeviceOperations()->getBMC_Name(name));
     found = !containsFailure(result) && name != notAvailableName;
+    // A sensor the controller's description damaged is named beside the controller, so one that is left
+    // out or reads unavailable does not read as a fault of the machine; the controller is still found.
+    if (const auto bmc = platform::machineBmc())
+      for (const std::string& text : bmc->descriptionErrors)
+        result.push_back(EventStatus(damagedDescriptionEvent, failureCategory)
+                         << (UserMessage(damagedDescriptionMessage) % text));
   });
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/sysman/machine_bmc.h"
 #include "tc/thermal/discovery/discoveryoperations.h"
 #include "tc/thermal/discovery/discoverytestsupport.h"
 #include "tc/thermal/err/statusguard.h"
@@ -92,6 +95,33 @@ TEST_F(DiscoveryOperations, AControllerThatLeavesTheNameAloneIsNotFound) {
   EXPECT_TRUE(operations.findBMC_Device(found, name).empty());
   EXPECT_FALSE(found);
   EXPECT_EQ(name, "Not available");
+}
+
+// A sensor record the controller's description damaged is named by the controller's search, each in an
+// event of its own, and the controller is found (or not) as its answer alone says.
+TEST_F(DiscoveryOperations, TheControllerSearchNamesTheSensorsItsDescriptionDamaged) {
+  auto bmc = std::make_shared<platform::MachineBmc>();
+  bmc->descriptionErrors = {"machine.xml: bmc sensor 1: its reading=\"2q4\" does not read",
+                            "machine.xml: bmc sensor 4: its type=\"x\" does not read"};
+  const auto before = platform::machineBmc();
+  platform::setMachineBmc(bmc);
+  for (const char* answer : {"Nubo", "Not available"}) {
+    SCOPED_TRACE(answer);
+    machine_.bmcName = answer;
+    bool found = false;
+    std::string name;
+    const Status status = operations_.findBMC_Device(found, name);
+    EXPECT_EQ(found, name == "Nubo");
+    std::vector<std::string> named;
+    for (const EventStatus& event : status) {
+      EXPECT_EQ(event.getKey(), 478u);
+      EXPECT_EQ(event.getCategory(), failureCategory);
+      for (const UserMessage& message : event.getMessages())
+        for (const UserMessageArgument& argument : message.getArguments()) named.push_back(argument.asString());
+    }
+    EXPECT_EQ(named, bmc->descriptionErrors);
+  }
+  platform::setMachineBmc(before);
 }
 
 TEST_F(DiscoveryOperations, ListsComeBackWholeWithTheirFailuresFromAFreshDeviceEachTime) {
