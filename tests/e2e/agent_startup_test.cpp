@@ -124,6 +124,48 @@ TEST(AgentStartup, ADamagedTableIsNamedNotReadAsAnUnknownMachine) {
   }
 }
 
+// A dump file cut short is named as a missing one is: what is left of the table reads as the listed
+// machine, and the devices it no longer holds would simply be gone.
+TEST(AgentStartup, ADumpFileCutShortIsNamedAsAMissingOneIs) {
+  const std::string described = machineXml("Korvane", "Calvorin Aster", "0A4B");
+  const std::size_t from = described.find("bytes=\"") + 7, to = described.find('"', from);
+  std::string dump;
+  for (std::size_t at = from; at < to; at += 2)
+    dump += static_cast<char>(std::stoi(described.substr(at, 2), nullptr, 16));
+  const std::string machine = std::string(described).replace(from - 7, to + 1 - (from - 7), "file=\"smbios.bin\"");
+  const std::size_t table = dump.size() - 0x20;
+  const struct {
+    const char* name;
+    std::size_t keep;  // npos: no file
+    std::string named;  // empty: supported
+  } cases[] = {
+      {"whole", dump.size(), ""},
+      {"missing", std::string::npos, "cannot read the table dump %s: No such file or directory"},
+      {"the table cut", dump.size() - 3,
+       "the table dump %s is cut short: its entry point states a table of " + std::to_string(table) + " bytes, " +
+           std::to_string(table - 3) + " follow it"},
+      {"the entry point cut", 20, "the table dump %s is cut short: its 20 bytes end before its table's place at offset 32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentSandbox sandbox("gatecut");
+    sandbox.setMachine(machine);
+    const std::string file = (sandbox.machineDir() / "smbios.bin").string();
+    if (c.keep != std::string::npos) agenttest::writeWholeFile(file, dump.substr(0, c.keep));
+    auto result = sandbox.run("<getTestLog/>");
+    if (c.named.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.out;
+      EXPECT_TRUE(isEmptyTestLog(result.out)) << result.out;
+      continue;
+    }
+    std::string named = c.named;
+    named.replace(named.find("%s"), 2, file);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(errorText(result.out), std::string(refusal) + " smbios: " + named +
+                                         "; the setting anySystem=\"1\" of diagconfig.xml skips this check");
+  }
+}
+
 // The gate's answer is kept with the fingerprint of the files the table came from; while they look the
 // same a process takes the answer without reading the table, and any change to them has it read afresh.
 TEST(AgentStartup, TheGateReadsTheTableOnlyWhenItsFilesChanged) {

@@ -24,11 +24,17 @@ std::vector<std::uint8_t> bytesOf(const std::string& content) {
   return std::vector<std::uint8_t>(content.begin(), content.end());
 }
 
+// The entry point's own length for the anchor the bytes begin with, 0 for none.
+std::size_t anchoredLength(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() >= 5 && std::memcmp(bytes.data(), "_SM3_", 5) == 0) return 0x18;
+  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "_SM_", 4) == 0) return 0x1F;
+  return 0;
+}
+
 // The entry point's own length, when the bytes hold one of either kind.
 std::size_t entryPointLength(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() >= 0x18 && std::memcmp(bytes.data(), "_SM3_", 5) == 0) return 0x18;
-  if (bytes.size() >= 0x1F && std::memcmp(bytes.data(), "_SM_", 4) == 0) return 0x1F;
-  return 0;
+  const std::size_t length = anchoredLength(bytes);
+  return bytes.size() >= length ? length : 0;
 }
 
 struct Refusal {
@@ -56,24 +62,33 @@ bool readLimited(const std::string& path, std::size_t maxBytes, std::string& con
 
 bool fromDump(const std::string& dir, const xml::XmlElement& section, platform::SmbiosFirmware& f) {
   std::vector<std::uint8_t> dump;
-  std::string path = "the section's bytes";
+  std::string what = "the dump in the section's bytes";
   if (section.getAttribute("file").empty()) {
     if (!parseHexBytes(section.getAttribute("bytes"), dump) || dump.size() > tableLimit)
       throw Refusal{"smbios: the section names no table file and holds no valid bytes"};
   } else {
-    path = blobPath(dir, section.getAttribute("file"));
+    const std::string path = blobPath(dir, section.getAttribute("file"));
     std::string content, head;
     if (path.empty()) throw Refusal{"smbios: the section names no usable table file"};
     f.sourceFiles.push_back(path);
+    what = "the table dump " + path;
     if (!platform::readFileRange(path, 0, dumpTableOffset, head) ||
         !readLimited(path, dumpTableOffset + statedTableLimit(head), content))
-      throw Refusal{"smbios: cannot read the table dump " + path + ": " + platform::readRefusalText()};
+      throw Refusal{"smbios: cannot read " + what + ": " + platform::readRefusalText()};
     dump = bytesOf(content);
   }
+  // A dump cut short is refused as a missing one is: its table would read as a smaller, sound machine.
+  if (anchoredLength(dump) != 0 && dump.size() < dumpTableOffset)
+    throw Refusal{"smbios: " + what + " is cut short: its " + std::to_string(dump.size()) +
+                  " bytes end before its table's place at offset " + std::to_string(dumpTableOffset)};
   const std::size_t length = entryPointLength(dump);
-  if (length == 0 || dump.size() < dumpTableOffset) throw Refusal{"smbios: " + path + " holds no entry point"};
+  if (length == 0 || dump.size() < dumpTableOffset) throw Refusal{"smbios: " + what + " holds no entry point"};
   f.entryPoint.assign(dump.begin(), dump.begin() + static_cast<std::ptrdiff_t>(length));
   f.table.assign(dump.begin() + dumpTableOffset, dump.end());
+  platform::SmbiosEntryPointFacts facts;
+  if (platform::readSmbiosEntryPoint(f.entryPoint, facts) && f.table.size() < facts.tableLength)
+    throw Refusal{"smbios: " + what + " is cut short: its entry point states a table of " +
+                  std::to_string(facts.tableLength) + " bytes, " + std::to_string(f.table.size()) + " follow it"};
   return true;
 }
 

@@ -196,6 +196,66 @@ TEST_F(SmbiosSources, EachWayToTheTable) {
   }
 }
 
+// A dump cut short is refused naming its file (or the section's bytes), as a missing file is: what is left
+// of its table would read as a sound machine with fewer devices. Bytes past the stated table are kept.
+TEST_F(SmbiosSources, ADumpCutShortIsRefusedNamingIt) {
+  const std::vector<std::uint8_t> sound = dump(identity);
+  const std::vector<std::uint8_t> sound3 = dump(identity, "", "version='3.2' anchor='_SM3_'");
+  const std::size_t table = sound.size() - 0x20;
+  auto cut = [](std::vector<std::uint8_t> bytes, std::size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+  };
+  std::vector<std::uint8_t> longer = sound;
+  longer.push_back(0);
+  const std::string file = dir_.file("smbios.bin");
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool inFile;
+    std::string refused;  // empty: loaded whole
+  } cases[] = {
+      {"whole", sound, true, ""},
+      {"whole 3.x", sound3, true, ""},
+      {"a byte past the stated table", longer, true, ""},
+      {"the table's last byte cut", cut(sound, sound.size() - 1), true,
+       "smbios: the table dump " + file + " is cut short: its entry point states a table of " +
+           std::to_string(table) + " bytes, " + std::to_string(table - 1) + " follow it"},
+      {"3.x, half its table cut", cut(sound3, 0x20 + table / 2), true,
+       "smbios: the table dump " + file + " is cut short: its entry point states a table of " +
+           std::to_string(table) + " bytes, " + std::to_string(table / 2) + " follow it"},
+      {"no table after the entry point", cut(sound, 0x20), true,
+       "smbios: the table dump " + file + " is cut short: its entry point states a table of " +
+           std::to_string(table) + " bytes, 0 follow it"},
+      {"cut inside the entry point", cut(sound, 0x10), true,
+       "smbios: the table dump " + file + " is cut short: its 16 bytes end before its table's place at offset 32"},
+      {"3.x cut inside the entry point", cut(sound3, 5), true,
+       "smbios: the table dump " + file + " is cut short: its 5 bytes end before its table's place at offset 32"},
+      {"the section's bytes cut", cut(sound, sound.size() - 2), false,
+       "smbios: the dump in the section's bytes is cut short: its entry point states a table of " +
+           std::to_string(table) + " bytes, " + std::to_string(table - 2) + " follow it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.inFile) {
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+      std::ofstream(dir_.file("machine.xml")) << "<machine><smbios file='smbios.bin'/></machine>";
+    } else {
+      std::ofstream(dir_.file("machine.xml")) << "<machine><smbios bytes='" << hex(c.bytes) << "'/></machine>";
+    }
+    std::string problem;
+    const auto firmware = vm::loadSmbiosFirmware(dir_.path, &problem);
+    EXPECT_EQ(problem, c.refused);
+    if (c.refused.empty()) {
+      ASSERT_NE(firmware, nullptr);
+      EXPECT_EQ(firmware->table, std::vector<std::uint8_t>(c.bytes.begin() + 0x20, c.bytes.end()));
+    } else {
+      EXPECT_EQ(firmware, nullptr);
+    }
+  }
+}
+
 void throwingDecoder(const std::uint8_t*, const SmbiosStrings&, int, XmlObject&) {
   throw std::runtime_error("decoder failed");
 }

@@ -3,6 +3,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/format.hpp>
 #include <cctype>
+#include <stdexcept>
 
 #include "tc/thermal/base/hexformat.h"
 #include "tc/thermal/debug/debugstreams.h"
@@ -112,7 +113,14 @@ void PowerSupplyDeviceOperations::completeRecord(PowerSupply& record, const std:
   std::string deviceName = createDeviceName(number);
   std::string systemKey = key;
   record.hardwarePath = (boost::format("1/1/P%1%") % unsigned(number)).str();
-  unsigned short handle = smbiosTableOperations_->getPowerSupplyHandle(static_cast<std::uint8_t>(number - 1));
+  unsigned short handle = 0;
+  try {
+    handle = smbiosTableOperations_->getPowerSupplyHandle(static_cast<std::uint8_t>(number - 1));
+  } catch (const std::out_of_range&) {
+    // A table without the supply's structure (damaged, or not this server's) is the table's fault, and says so.
+    result.push_back(smbiosStructureFailure("no system power supply structure (type 39) for " + record.label));
+    return;
+  }
   dbg::traceStream(0) << "handle: " << Utility::toHexString(handle, true) << std::endl;
   appendStatus(result, getPowerSupplyBusNumber(handle, deviceName, systemKey, record.bus));
   appendStatus(result, getPowerSupplyDeviceNumber(handle, deviceName, systemKey, record.address));

@@ -225,6 +225,30 @@ TEST(PowerSupplyDeviceOperationsTest, SmbiosPlacesFirstThenDecimalConfigurationA
   EXPECT_EQ(records[2].serialNumber, "FRU-SN");
 }
 
+// A supply the table holds no power supply structure for (a damaged or foreign table) is the table's
+// failure and names the supply; the supplies the table does hold are still completed.
+TEST(PowerSupplyDeviceOperationsTest, ASupplyTheTableDoesNotHoldIsTheTablesFailureNamingIt) {
+  Supplies supplies;
+  supplies.smbios->handles = {0x2700};
+  supplies.xmc->reportSupplies = {PowerSupply("Power Supply 2", true, "Ok", "", ""),
+                                  PowerSupply("Power Supply 1", true, "Ok", "", "")};
+  std::vector<PowerSupply> records;
+  const powerdevicetest::Status status = supplies.records(records);
+  ASSERT_EQ(status.size(), 1u);
+  // "SMBIOS table could not be read", "SMBIOS structure could not be read: %1%".
+  EXPECT_EQ(status[0].getKey(), 45u);
+  EXPECT_EQ(status[0].getCategory(), failureCategory);
+  ASSERT_EQ(status[0].getMessages().size(), 1u);
+  EXPECT_EQ(status[0].getMessages()[0].getKey(), 115u);
+  EXPECT_EQ(status[0].getMessages()[0].getArguments().at(0).asString(),
+            "no system power supply structure (type 39) for Power Supply 2");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].hardwarePath, "1/1/P2");
+  EXPECT_EQ(records[0].bus, 255);
+  EXPECT_EQ(records[1].bus, 3);
+  EXPECT_EQ(records[1].address, 160);
+}
+
 TEST(PowerSupplyDeviceOperationsTest, TheFeatureClassDecidesWhetherTheIdentityIsRead) {
   struct Case {
     unsigned char featureClass;

@@ -25,13 +25,17 @@ EventStatus parseEvent(const UserMessage& message) { return EventStatus(tablePar
 
 }  // namespace
 
+EventStatus smbiosStructureFailure(const std::string& what) {
+  return parseEvent(UserMessage(parseFailedMessage) % what);
+}
+
 SMBIOS_Table::SMBIOS_Table(const std::vector<std::uint8_t>& tableBytes, std::uint8_t majorVersion,
                            std::uint8_t minorVersion)
     : version_(std::to_string(unsigned(majorVersion)) + "." + std::to_string(unsigned(minorVersion))) {
   try {
     parse(tableBytes);
   } catch (const std::exception& error) {
-    events_.push_back(parseEvent(UserMessage(parseFailedMessage) % std::string(error.what())));
+    events_.push_back(smbiosStructureFailure(error.what()));
   }
 }
 

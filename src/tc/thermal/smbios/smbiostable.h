@@ -13,6 +13,10 @@
 #include "tc/thermal/base/bytebuffer.h"
 #include "tc/thermal/smbios/smbiosstructures.h"
 
+// The table's failure event, "SMBIOS structure could not be read: <what>": a structure the table does not
+// hold or that does not read.
+EventStatus smbiosStructureFailure(const std::string& what);
+
 // Damage in the bytes never throws: it ends the parse with a failure event, the structures before it kept.
 class SMBIOS_Table : boost::noncopyable {
  public:
