@@ -220,6 +220,8 @@ function(ostrel_tool_images target tool kind outdir)
     list(APPEND outputs ${outdir}/${base}.bin)
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outputs})
+  # Named on the target, for a build step that must rerun when one of the images changes.
+  set_property(TARGET ${target} PROPERTY OSTREL_IMAGES ${outputs})
 endfunction()
 
 # ostrel_fru_images(target OUTDIR source.fru...): FRU EEPROM images.

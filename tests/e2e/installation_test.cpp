@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,30 @@ TEST(Installation, TheQuenmoorTestsPassOnTheShippedQuenmoor3Machine) {
     EXPECT_EQ(ran.getValue("diagOutput/testResult/@currentState"), "passed") << ran.toString();
   }
   sandbox.expectNothingLeft();
+}
+
+// The shipped quenmoor3 machine is the built default machine with its controller changed: every other
+// file is the default's as this build made it, none kept from an earlier build.
+TEST(Installation, TheShippedQuenmoor3MachineHoldsTheBuiltDefaultMachinesFiles) {
+  auto filesOf = [](const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.is_regular_file())
+        files[fs::relative(entry.path(), root).string()] = agenttest::readWholeFile(entry.path());
+    return files;
+  };
+  std::map<std::string, std::string> built = filesOf(fs::path(OSTREL_BIN_DIR) / "machine");
+  std::map<std::string, std::string> shipped = filesOf(fs::path(OSTREL_BIN_DIR) / "machines" / "quenmoor3");
+  ASSERT_TRUE(built.count("machine.xml") && shipped.count("machine.xml"));
+  EXPECT_NE(built["machine.xml"], shipped["machine.xml"]);
+  built.erase("machine.xml");
+  shipped.erase("machine.xml");
+  std::vector<std::string> differing;
+  for (const auto& [name, content] : built)
+    if (!shipped.count(name) || shipped[name] != content) differing.push_back(name);
+  for (const auto& [name, content] : shipped)
+    if (!built.count(name)) differing.push_back(name + " (not in the default machine)");
+  EXPECT_TRUE(differing.empty()) << ::testing::PrintToString(differing);
 }
 
 // The video tests no identification offers (the 3D tests, the video memory test, the mode sweep) run from a
