@@ -3,6 +3,7 @@
 // itself. The short and extended routines of a SATA and a SAS disk pass with their progress and
 // captions; a cancel midway ends a run canceled and leaves the routine aborted on the drive; the
 // outcomes a drive can end with fail with their messages.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -356,9 +357,11 @@ TEST(StorageSelfTests, TheDefaultSelfTestPassesOnBothSasDisksAndFailsOnFailingOn
 
 // The component host run by itself, as the agent runs it: a short routine passes with its progress; a
 // cancel of the SAS disk's extended routine ends the host canceled with the routine aborted on the disk.
-TEST(StorageSelfTests, TheComponentHostRunsThemByItself) {
+// Run in a process of its own (below): the process is thrown away after it.
+void runTheHostByItself(const ::testing::TestPartResultArray& gathered) {
   SelfTestSandbox sandbox("selftesthost");
-  ASSERT_FALSE(HasFatalFailure());
+  for (int i = 0; i < gathered.size(); ++i)
+    if (gathered.GetTestPartResult(i).fatally_failed()) return;
   const Disk &sata = sandbox.sata, &sas = sandbox.sas;
   testsupport::EnvVarGuard machine("OSTRELMACHINE"), scale("OSTRELTIMESCALE"), write("OSTRELWRITEDIR");
   platform::setEnvironmentVariable("OSTRELMACHINE", sandbox.machine());
@@ -402,9 +405,36 @@ TEST(StorageSelfTests, TheComponentHostRunsThemByItself) {
     EXPECT_TRUE(agenttest::eventually([&] { return ended(c); }, std::chrono::seconds(120)));
     EXPECT_EQ(c.getProcessStatus().getAttribute("state"), "canceled");
     EXPECT_EQ(c.getProcessResult().getValue("testResult/@currentState"), "canceled");
-    expectStatusNow(sandbox, sas, false, 0x41);
+    EXPECT_EQ(selfTestStatusNow(sandbox.machine(), sandbox.writeDir().string(), sas.target, false), 0x41);
   }
   sandbox.expectNothingLeft();
+}
+
+// A death test's process reports its failures to nobody: they are gathered and shown on standard error,
+// which the death test prints.
+int failuresOfTheHostRunByItself() {
+  ::testing::TestPartResultArray results;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter gather(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+    runTheHostByItself(results);
+  }
+  int failures = 0;
+  for (int i = 0; i < results.size(); ++i)
+    if (const ::testing::TestPartResult& r = results.GetTestPartResult(i); r.failed() && ++failures)
+      std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
+  std::fflush(nullptr);
+  return failures;
+}
+
+// The controller here names the host's records after the write directory this process used first, which
+// an earlier test of a whole run may have fixed to its own: the run goes in a process started afresh (the
+// death test's threadsafe form runs the program again for this test alone).
+TEST(StorageSelfTests, TheComponentHostRunsThemByItself) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(failuresOfTheHostRunByItself() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
