@@ -1040,7 +1040,7 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
                                                      refused.file.c_str(), t.key().c_str(), refused.reason.c_str()));
       debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
     } else {
-      // So would a value that does not read, here or in a part of it (its drive, tape, backplane).
+      // So would a value that does not read, here or in an element within it (its drive, tape, backplane).
       tree->descriptionErrors.push_back(formatString("machine.xml: storage target %s cannot be read: %s; it is left out",
                                                      describedPlace(e, port).c_str(),
                                                      refused.reason.empty() ? "a value of it does not read"
