@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 
@@ -122,7 +123,8 @@ namespace {
 
 // What a claimed dated file holds until its survey replaces it: the claiming process, so that a claim
 // whose capture was killed before the save can be told from one still being saved.
-std::string claimText(std::uint32_t process) { return "<!--claimed by process " + std::to_string(process) + "-->"; }
+constexpr const char* claimPrefix = "<!--claimed by process ";
+std::string claimText(std::uint32_t process) { return claimPrefix + std::to_string(process) + "-->"; }
 
 // The claimant of a dated file that holds a claim and nothing else; 0 for any other file.
 std::uint32_t claimant(const std::string& path) {
@@ -131,9 +133,9 @@ std::uint32_t claimant(const std::string& path) {
   limits.followLinks = false;
   std::string content;
   if (!platform::readFile(path, content, limits)) return 0;
-  const std::string prefix = "<!--claimed by process ";
-  if (content.compare(0, prefix.size(), prefix) != 0) return 0;
-  const unsigned long long process = std::strtoull(content.c_str() + prefix.size(), nullptr, 10);
+  const std::size_t prefix = std::strlen(claimPrefix);
+  if (content.compare(0, prefix, claimPrefix) != 0) return 0;
+  const unsigned long long process = std::strtoull(content.c_str() + prefix, nullptr, 10);
   return process > 0 && process <= 0xFFFFFFFFu && content == claimText(static_cast<std::uint32_t>(process))
              ? static_cast<std::uint32_t>(process)
              : 0;

@@ -677,7 +677,7 @@ std::string SysManTestComponent::ID() {
     damaged.insert(damaged.end(), processor->descriptionErrors.begin(), processor->descriptionErrors.end());
   if (const auto bmc = platform::machineBmc())
     damaged.insert(damaged.end(), bmc->descriptionErrors.begin(), bmc->descriptionErrors.end());
-  for (const std::string& text : damaged) idResult.addChild(*ZunError("Damaged machine description", text, "").toXml());
+  addDamagedDescriptionErrors(idResult, damaged);
   // Written where the programs write, never beside them.
   const std::string savedId = joinPath(GetWriteDirectory(), "sysmanid.xml");
   if (!idResult.saveToFile(savedId)) debugPrint("SysManTestComponent::ID: cannot write %s\n", savedId.c_str());

@@ -50,6 +50,13 @@ bool parseNumber(const std::string& text, std::uint64_t& value) {
   return errno == 0 && end && *end == '\0' && text[0] != '-';
 }
 
+std::string unreadValuesText(const std::vector<std::string>& names) {
+  std::string text = "its";
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? " " : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return text + (names.size() == 1 ? " does not read" : " do not read");
+}
+
 bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
   std::string digits;
   for (char c : text) {

@@ -25,6 +25,9 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
 bool parseNumber(const std::string& text, std::uint64_t& value);
 // Blank-separated hexadecimal bytes ("86 80 20 20" or "86802020"), appended; false for anything else.
 bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes);
+// "its a, b and c do not read" ("its a does not read" for one): the values of a described entry that do
+// not read, as its error names them.
+std::string unreadValuesText(const std::vector<std::string>& names);
 // A blob of the description in `dir`; names that would leave the directory give an empty path.
 std::string blobPath(const std::string& dir, const std::string& name);
 // The largest blob of a kind the description says nothing more about.

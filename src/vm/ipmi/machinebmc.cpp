@@ -324,9 +324,7 @@ void addSensor(const xml::XmlElement& e, std::size_t place, platform::MachineBmc
   if (!unread.empty()) {
     std::string text = "machine.xml: bmc " + e.getName() + " " + std::to_string(place);
     if (!s.name.empty()) text += " (\"" + s.name + "\")";
-    text += ": its " + unread.front();
-    for (std::size_t k = 1; k < unread.size(); ++k) text += (k + 1 == unread.size() ? " and " : ", ") + unread[k];
-    text += unread.size() == 1 ? " does not read" : " do not read";
+    text += ": " + unreadValuesText(unread);
     text += kept ? "; its reading is unavailable" : "; it is left out";
     debugPrint("machine: %s\n", text.c_str());
     bmc.descriptionErrors.push_back(std::move(text));

@@ -82,9 +82,7 @@ void readSocket(const std::string& dir, const xml::XmlElement& e, std::uint32_t 
   }
   if (temperature.size() == 2) s.temperature[0] = temperature[0], s.temperature[1] = temperature[1];
   if (!unread.empty()) {
-    problem = "its " + unread.front();
-    for (std::size_t i = 1; i < unread.size(); ++i) problem += (i + 1 == unread.size() ? " and " : ", ") + unread[i];
-    problem += unread.size() == 1 ? " does not read" : " do not read";
+    problem = unreadValuesText(unread);
     s.spdDamaged = s.present;
     return;
   }

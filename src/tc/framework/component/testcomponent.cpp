@@ -325,3 +325,7 @@ std::string TestComponent::RunDiagnosis(XmlObject& command) {
 void TestComponent::DeviceAction(XmlObject& command) {
     if (Device* device = FindDevice(command.getAttribute("device", ""))) device->DeviceAction(command);
 }
+
+void addDamagedDescriptionErrors(XmlObject& idResult, const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) idResult.addChild(*ZunError("Damaged machine description", text, "").toXml());
+}

@@ -97,6 +97,10 @@ public:
 // The library's component; null until Initialize and after Uninitialize.
 extern TestComponent* currentTestComponent;
 
+// Each text a machine description's loader noted, as a "Damaged machine description" error of an
+// identification result: a device the description damaged is named, never just missing or failing.
+void addDamagedDescriptionErrors(XmlObject& idResult, const std::vector<std::string>& texts);
+
 // Defined by each component library (ZUN_DEFINE_TEST_COMPONENT): a new component for the
 // initialisation XML text.
 TestComponent* createTestComponent(const std::string& initXml);

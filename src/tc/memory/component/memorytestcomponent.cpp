@@ -157,8 +157,7 @@ std::string MemoryTestComponent::ID() {
   for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
   // A module whose SPD fails for its damaged description is named, so it does not read as a faulty module.
   if (const auto memory = platform::machineMemory())
-    for (const std::string& text : memory->descriptionErrors)
-      result.addChild(*ZunError("Damaged machine description", text, "").toXml());
+    addDamagedDescriptionErrors(result, memory->descriptionErrors);
   return result.toString();
 }
 

@@ -131,7 +131,6 @@ std::string NetworkTestComponent::ID() {
     // An adapter left out for its own damaged answers, or for its damaged description, is named.
     for (const std::string& text : damaged) result.addChild(*ZunError(damagedAdapterCaption, text, "").toXml());
     if (const auto network = platform::machineNetwork())
-        for (const std::string& text : network->descriptionErrors)
-            result.addChild(*ZunError("Damaged machine description", text, "").toXml());
+        addDamagedDescriptionErrors(result, network->descriptionErrors);
     return result.toString();
 }

@@ -185,8 +185,7 @@ std::string StorageTestComponent::ID() {
     RemoveDuplicateEnclosureElements(idResult);
     // What the machine left out as damaged is named, so a missing device never goes unexplained.
     if (const auto tree = platform::machineStorage())
-        for (const std::string& text : tree->descriptionErrors)
-            idResult.addChild(*ZunError("Damaged machine description", text, "").toXml());
+        addDamagedDescriptionErrors(idResult, tree->descriptionErrors);
     return idResult.toString();
 }
 

@@ -2,7 +2,6 @@
 
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
-#include "common/text/zunerror.h"
 #include "platform/usb/machine_usb.h"
 #include "tc/usb/component/usbdevices.h"
 #include "tc/usb/component/usbdiscovery.h"
@@ -33,7 +32,6 @@ std::string USBTestComponent::ID() {
     for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
     // A device left out for its damaged description (a descriptors file that does not read) is named.
     if (const auto usb = platform::machineUsb())
-        for (const std::string& text : usb->descriptionErrors)
-            result.addChild(*ZunError("Damaged machine description", text, "").toXml());
+        addDamagedDescriptionErrors(result, usb->descriptionErrors);
     return result.toString();
 }

@@ -5,7 +5,6 @@
 #include "common/text/debugoutput.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
-#include "common/text/zunerror.h"
 #include "platform/multimedia/screen.h"
 #include "platform/video/machine_video.h"
 #include "tc/video/component/videodevice.h"
@@ -64,8 +63,7 @@ std::string VideoTestComponent::ID() {
   for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
   // An adapter left out for its damaged description (an EDID file that does not read) is named.
   if (const auto video = platform::machineVideo())
-    for (const std::string& text : video->descriptionErrors)
-      result.addChild(*ZunError("Damaged machine description", text, "").toXml());
+    addDamagedDescriptionErrors(result, video->descriptionErrors);
   return result.toString();
 }
 
