@@ -412,7 +412,19 @@ bool writeFile(const std::string& path, const std::string& content, WriteOpen ho
   if (fd < 0) return false;
   bool ok = writeAll(fd, content.data(), content.size());
   int saved = errno;
-  if (::close(fd) != 0) ok = false;
+  // A file this write created and could not fill (a full disk, a size limit) is no file of the caller's:
+  // it goes, rather than stay behind empty or torn under a name that claims it was written.
+  struct stat made{};
+  const bool created = how == WriteOpen::createNew && ::fstat(fd, &made) == 0;
+  if (::close(fd) != 0 && ok) {
+    saved = errno;
+    ok = false;
+  }
+  if (!ok && created) {
+    struct stat now{};
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+      ::unlink(path.c_str());
+  }
   if (!ok) errno = saved;
   return ok;
 }

@@ -346,6 +346,25 @@ TEST(SafeWrites, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProcess) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A name claimed by creating it (a dated survey) and then not filled is given back, whatever stopped the
+// write; a file that was there before is another writer's, never removed.
+TEST(SafeWrites, ANewFileThatCannotBeWrittenWholeIsNotLeftBehind) {
+  TempDir t;
+  const std::string claimed = t.file("survey2027-01-02-00-20-48.xml");
+  const std::string appended = t.file("testlog.xml");
+  testsupport::writeTextFile(appended, "old");
+  auto writeBeyondTheLimit = [&] {
+    struct rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    platform::letOversizedWritesFail();
+    const std::string big(100000, 'x');
+    bool claimFailed = !platform::writeFile(claimed, big, platform::WriteOpen::createNew) && errno == EFBIG;
+    bool appendFailed = !platform::writeFile(appended, big, platform::WriteOpen::append) && errno == EFBIG;
+    std::exit(claimFailed && appendFailed && !fs::exists(claimed) && fs::exists(appended) ? 0 : 1);
+  };
+  EXPECT_EXIT(writeBeyondTheLimit(), ::testing::ExitedWithCode(0), "");
+}
+
 // The room a file holds is told apart from its holes and its end; the file system it lies on is the
 // one findmnt names, its size and free room those df reports.
 TEST(FileSystems, AFilesHolesTakeNoRoomAndItsFileSystemIsTheOneMounted) {
