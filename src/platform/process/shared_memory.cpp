@@ -24,12 +24,19 @@ bool flockRetry(int fd, int operation) {
 }
 
 // True when the name still refers to the object behind the descriptor (it may have been removed, or
-// removed and made anew, since the descriptor was opened).
-bool sameObject(int fd, const std::string& path) {
+// removed and made anew, since the descriptor was opened). False with `failure` set when that cannot be
+// told (no descriptor left for the look): the caller reports it, not a name that keeps changing.
+bool sameObject(int fd, const std::string& path, int* failure = nullptr) {
   struct stat mine{};
-  if (::fstat(fd, &mine) != 0) return false;
+  if (::fstat(fd, &mine) != 0) {
+    if (failure) *failure = errno;
+    return false;
+  }
   int other = ::shm_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (other < 0) return false;
+  if (other < 0) {
+    if (failure && errno != ENOENT) *failure = errno;
+    return false;
+  }
   struct stat theirs{};
   bool same = ::fstat(other, &theirs) == 0 && theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino;
   ::close(other);
@@ -124,9 +131,12 @@ bool SharedMemory::openObject(const std::string& name, std::uint64_t reservedSiz
       fail(code);
       return false;
     }
-    if (!sameObject(fd, path)) {
+    int failure = 0;
+    if (!sameObject(fd, path, &failure)) {
       ::close(fd);
-      continue;
+      if (failure == 0) continue;
+      fail(failure);
+      return false;
     }
     fd_ = fd;
     name_ = name;

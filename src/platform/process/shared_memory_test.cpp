@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -219,6 +223,25 @@ TEST_F(SharedMemoryTest, OnlyAnObjectThatNobodyHoldsIsClaimedAndDiscarded) {
   EXPECT_FALSE(nameInDevShm(stale));
   live.close();
   EXPECT_FALSE(nameInDevShm(held));
+}
+
+// With one descriptor left the object opens but cannot be told from a replacement of its name: the
+// open fails with the reason, not with a name said to change under it.
+TEST_F(SharedMemoryTest, AnOpenWithoutDescriptorsToSpareNamesTheShortage) {
+  platform::SharedMemory live;
+  ASSERT_TRUE(live.create(name_, kReserve, kStep)) << live.lastError();
+  auto openWithOneDescriptorLeft = [this] {
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    struct rlimit limit = {static_cast<rlim_t>(lowestFree + 1), static_cast<rlim_t>(lowestFree + 1)};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    platform::SharedMemory opened;
+    const bool ok = opened.open(name_, kReserve);
+    std::fprintf(stderr, "%s\n", opened.lastError().c_str());
+    std::exit(ok ? 2 : 0);
+  };
+  EXPECT_EXIT(openWithOneDescriptorLeft(), ::testing::ExitedWithCode(0), std::strerror(EMFILE));
+  live.close();
 }
 
 TEST_F(SharedMemoryTest, RejectsNamesWithSlashes) {
