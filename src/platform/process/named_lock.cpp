@@ -149,7 +149,7 @@ NamedLock::NamedLock(const std::string& lockDirectory, const std::string& name)
   // Through the one safe open: never a link, never anything but a regular file.
   fd_ = openForWriting(path_, WriteOpen::append);
   if (fd_ < 0) {
-    openError_ = lastErrorText();
+    openError_ = path_ + ": " + lastErrorText();
     rememberDirectory(lockDirectory, false);
   }
 }

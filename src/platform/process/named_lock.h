@@ -16,7 +16,7 @@ class NamedLock {
   NamedLock& operator=(const NamedLock&) = delete;
 
   bool ok() const { return fd_ >= 0; }
-  // The system's text for why opening failed.
+  // Why opening failed: the lock file or directory and the system's text.
   const std::string& openError() const { return openError_; }
   // Waits at most timeoutMs (scaled by the platform clock); 0 waits for ever.
   enum class Result { Obtained, TimedOut, Failed };

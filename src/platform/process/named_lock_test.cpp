@@ -128,4 +128,14 @@ TEST_F(NamedLockTest, MissingDirectoryIsCreated) {
   EXPECT_TRUE(lock.tryLock());
 }
 
+// A lock that cannot be opened (a read-only or full write directory, something else at its name) says
+// which file it is, so every caller's error names it.
+TEST_F(NamedLockTest, ALockThatCannotBeOpenedNamesItsFile) {
+  const std::string locks = dir_ + "/locks";
+  std::filesystem::create_directories(locks + "/taken");
+  platform::NamedLock lock(locks, "taken");
+  ASSERT_FALSE(lock.ok());
+  EXPECT_NE(lock.openError().find(locks + "/taken: "), std::string::npos) << lock.openError();
+}
+
 }  // namespace
