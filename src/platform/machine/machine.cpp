@@ -262,22 +262,30 @@ ReadLimits stateLimits() {
   return limits;
 }
 
-// The item's path, or empty when the name is refused or the state directory is a planted link.
-std::string stateItemPath(const std::string& writeDirectory, const std::string& item) {
+// The item's path, or empty when the name is refused or the state directory is a planted link (that
+// directory, then, in `linkedDirectory`).
+std::string stateItemPath(const std::string& writeDirectory, const std::string& item,
+                          std::string* linkedDirectory = nullptr) {
   if (!isPlainName(item)) return {};
   // State planted through a link (the directory or the item) is no state of this machine.
   const std::string directory = machineStateDirectory(writeDirectory);
-  if (isSymbolicLink(directory)) return {};
+  if (isSymbolicLink(directory)) {
+    if (linkedDirectory) *linkedDirectory = directory;
+    return {};
+  }
   return joinPath(directory, item);
 }
 
 // Why an item that is there could not be read; false (nothing to tell) when it is simply missing.
 // Every such item is noted for the verdict of the run that read it (keyed_state.h), whatever its reader
 // makes of it.
-bool stateRefused(const std::string& path, std::string* refusal) {
+bool stateRefused(const std::string& path, std::string* refusal, const std::string& linkedDirectory = {}) {
   if (!path.empty() && !entryExists(path)) return false;
-  const std::string why = "the machine state " + (path.empty() ? std::string("item") : path) + " cannot be read: " +
-                          (path.empty() ? std::string("a link, which is not followed") : readRefusalText());
+  const std::string why =
+      !linkedDirectory.empty()
+          ? "the machine state directory " + linkedDirectory + " is a link, which is not followed"
+          : "the machine state " + (path.empty() ? std::string("item") : path) + " cannot be read: " +
+                (path.empty() ? std::string("a link, which is not followed") : readRefusalText());
   sim::noteStateRefusal(why);
   if (refusal) *refusal = why;
   return true;
@@ -287,15 +295,17 @@ bool stateRefused(const std::string& path, std::string* refusal) {
 
 bool readMachineState(const std::string& writeDirectory, const std::string& item, std::string& content,
                       std::string* refusal) {
-  const std::string path = stateItemPath(writeDirectory, item);
+  std::string linked;
+  const std::string path = stateItemPath(writeDirectory, item, &linked);
   if (!path.empty() && readFile(path, content, stateLimits())) return true;
-  stateRefused(path, refusal);
+  stateRefused(path, refusal, linked);
   return false;
 }
 
 StateRead readMachineStateAgain(const std::string& writeDirectory, const std::string& item, HeldFile& held,
                                 std::string& content, std::string* refusal) {
-  const std::string path = stateItemPath(writeDirectory, item);
+  std::string linked;
+  const std::string path = stateItemPath(writeDirectory, item, &linked);
   // Asked once per request of a long walk: a missing item costs one look.
   if (!path.empty() && !entryExists(path)) {
     held.release();
@@ -303,7 +313,7 @@ StateRead readMachineStateAgain(const std::string& writeDirectory, const std::st
   }
   if (!path.empty() && held.sameAs(path, false)) return StateRead::Unchanged;
   if (!path.empty() && held.read(path, content, stateLimits())) return StateRead::Read;
-  return stateRefused(path, refusal) ? StateRead::Refused : StateRead::Missing;
+  return stateRefused(path, refusal, linked) ? StateRead::Refused : StateRead::Missing;
 }
 
 namespace {

@@ -67,9 +67,11 @@ TEST(MachineState, AStateDirectoryOrItemThatIsALinkIsNeitherReadNorWritten) {
       return true;
     });
   };
-  std::string content;
+  std::string content, refusal;
   fs::create_directory_symlink(outside.path, platform::machineStateDirectory(writeDir));
-  EXPECT_FALSE(platform::readMachineState(writeDir, "sel.xml", content));
+  EXPECT_FALSE(platform::readMachineState(writeDir, "sel.xml", content, &refusal));
+  // The refusal names the directory that is the link, for the run that reports it.
+  EXPECT_NE(refusal.find(platform::machineStateDirectory(writeDir) + " is a link"), std::string::npos) << refusal;
   EXPECT_FALSE(write());
   EXPECT_EQ(testsupport::readTextFile(outside.file("sel.xml")), "secret");
 
