@@ -155,6 +155,17 @@ std::string RaidDiagTest::ToXml() {
   return entry.toString();
 }
 
+bool RaidDiagTest::ReadsHexadecimal(const std::string& parameter) const {
+  const auto among = [&parameter](const char* name, int count) {
+    for (int i = 0; i < count; ++i)
+      if (compareStringsNoCase(parameter, numbered(name, i), 0) == 0) return true;
+    return false;
+  };
+  if (isDriveMapTest()) return among("SASINTDriveMap", 2) || among("SASEXTDriveMap", 6);
+  if (isPhyMapTest()) return among("SASIntPhyMap", 2) || among("SASExtPhyMap", 6);
+  return false;
+}
+
 void RaidDiagTest::Sleep(std::uint32_t milliseconds) { platform::sleepMs(milliseconds); }
 
 int RaidDiagTest::TimeoutSeconds(const XmlObject& command, int test, int subtest) {

@@ -57,6 +57,8 @@ class RaidDiagTest : public Test {
   std::string ToXml() override;
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
+  // The expected drive and phy maps are hexadecimal text, as the controller's maps are shown.
+  bool ReadsHexadecimal(const std::string& parameter) const override;
 
   std::uint8_t GetTestNumber() const { return testNumber; }
   std::uint16_t GetSubtestNumber() const { return subtestNumber; }

@@ -198,6 +198,47 @@ TEST(RaidDiagTest, StartsTheDiagnosticAndJudgesItsResult) {
   }
 }
 
+// The expected maps are the controller's maps as upper-case hexadecimal text: a map with letter digits
+// reaches the comparison, a text that is no hexadecimal number is refused before the diagnostic starts.
+TEST(RaidDiagTest, TheExpectedMapsAreHexadecimalText) {
+  struct Case {
+    std::uint16_t subtest;
+    const char* maps;
+    const char* state;
+    const char* caption;
+  } cases[] = {
+      {1, "SASINTDriveMap0='00FF' SASEXTDriveMap5='A00C'", "passed", ""},
+      {1, "SASINTDriveMap0='00FE'", "failed", "Data Mismatch"},
+      {1, "SASINTDriveMap0='00fg'", "failed", "Parameter outside acceptable range"},
+      {16, "SASIntPhyMap1='0000ABCD' SASExtPhyMap0='FFFFFFFF'", "passed", ""},
+      {16, "SASExtPhyMap0='FFFFFFFE'", "failed", "Data Mismatch"},
+      {16, "SASIntPhyMap1='1FFFFFFFF'", "failed", "Parameter outside acceptable range"},
+  };
+  platform::StorageQaci::Diagnostic drives = diagnostic(8, 1, 0);
+  // Internal drive map 0 00FFh at 4, external drive map 5 A00Ch at 18.
+  drives.bytes.assign(20, 0);
+  drives.bytes[4] = 0xFF;
+  drives.bytes[18] = 0x0C;
+  drives.bytes[19] = 0xA0;
+  platform::StorageQaci::Diagnostic phys = diagnostic(8, 16, 0);
+  // Internal phy map 1 0000ABCDh at 8, external phy map 0 FFFFFFFFh at 12.
+  phys.bytes.assign(36, 0);
+  phys.bytes[8] = 0xCD;
+  phys.bytes[9] = 0xAB;
+  for (int i = 12; i < 16; ++i) phys.bytes[i] = 0xFF;
+  Controller controller({drives, phys});
+  ASSERT_NE(controller.device, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maps);
+    PolledTest test("diag", controller.device, 8, c.subtest, "");
+    const std::string command = std::string("<runTest retries='0' ") + c.maps +
+                                "><property name='timeout' value='100000'/></runTest>";
+    const Outcome o = run(test, command);
+    EXPECT_EQ(o.state, c.state);
+    EXPECT_EQ(o.caption, c.caption);
+  }
+}
+
 TEST(RaidDiagTest, TheReplacedSubtestIsWhatIsSaved) {
   Controller controller({diagnostic(10, 25, 0)});
   ASSERT_NE(controller.device, nullptr);
