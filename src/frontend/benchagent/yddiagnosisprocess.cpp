@@ -19,11 +19,17 @@ void runDiagnosisJob(const xml::XmlElement& jobCommand) {
 
 [[maybe_unused]] const bool registered = (registerJobRunner("diagRunDiagnosis", runDiagnosisJob), true);
 
-bool holdsElementNamed(const xml::XmlElement& element, const std::string& name) {
+// Whether an element below `element`, at any depth, is one that `matches`.
+template <typename Match>
+bool holdsElement(const xml::XmlElement& element, const Match& matches) {
   for (const xml::XmlElement* child : element.childElements()) {
-    if (child->getName() == name || holdsElementNamed(*child, name)) return true;
+    if (matches(*child) || holdsElement(*child, matches)) return true;
   }
   return false;
+}
+
+bool holdsElementNamed(const xml::XmlElement& element, const std::string& name) {
+  return holdsElement(element, [&name](const xml::XmlElement& e) { return e.getName() == name; });
 }
 
 // Every diagnosisResult at any depth is stamped with the logging time and loses its device actions: the
@@ -40,10 +46,17 @@ bool isOutcome(const std::string& result) {
   return result == "passed" || result == "failed" || result == "passedWithWarnings";
 }
 
+// A diagnosis that says of itself that it failed (a volume whose status is bad) may carry no error element.
+bool holdsFailedDiagnosis(const xml::XmlElement& element) {
+  return holdsElement(element, [](const xml::XmlElement& e) {
+    return e.getName() == "diagnosisResult" && e.getAttribute("currentState") == "failed";
+  });
+}
+
 }  // namespace
 
 std::string diagnosisOutcome(const xml::XmlElement& hostResult) {
-  if (holdsElementNamed(hostResult, "error")) return "failed";
+  if (holdsElementNamed(hostResult, "error") || holdsFailedDiagnosis(hostResult)) return "failed";
   if (holdsElementNamed(hostResult, "warning")) return "passedWithWarnings";
   return "passed";
 }

@@ -29,8 +29,8 @@ class YDDiagnosisProcess : public YDProcess {
   std::uint32_t threadLimit = 0;
 };
 
-// "failed" when the result holds an error at any depth, else "passedWithWarnings" when it holds a
-// warning, else "passed".
+// "failed" when the result holds an error, or a diagnosisResult whose currentState is "failed", at any
+// depth; else "passedWithWarnings" when it holds a warning; else "passed".
 std::string diagnosisOutcome(const xml::XmlElement& hostResult);
 // The diagnosis log's part of logDiagnosis, on the log's root: a result whose `result` is an outcome is
 // counted under its component and device and its answer appended with the logging time `now` and without

@@ -30,7 +30,7 @@ xml::XmlElement hostResult(const std::string& device, const std::string& caption
   return parseElement(text);
 }
 
-TEST(DiagnosisOutcome, ErrorsOutweighWarningsAtAnyDepth) {
+TEST(DiagnosisOutcome, ErrorsAndFailedDiagnosesOutweighWarningsAtAnyDepth) {
   struct Case {
     const char* result;
     const char* outcome;
@@ -42,6 +42,14 @@ TEST(DiagnosisOutcome, ErrorsOutweighWarningsAtAnyDepth) {
        "passedWithWarnings"},
       {"<processResult><diagnosisResult><warning/><x><error/></x></diagnosisResult></processResult>", "failed"},
       {"<processResult><diagnosisResult><error/></diagnosisResult></processResult>", "failed"},
+      // A diagnosis that failed by its own state, without an error element, nested or not.
+      {"<processResult><diagnosisResult currentState=\"failed\"/></processResult>", "failed"},
+      {"<processResult><diagnosisResult currentState=\"passed\"><diagnosisResult currentState=\"failed\"/>"
+       "<warning/></diagnosisResult></processResult>",
+       "failed"},
+      {"<processResult><diagnosisResult currentState=\"unavailable\"/></processResult>", "passed"},
+      {"<processResult><diagnosisResult currentState=\"passed\"><warning/></diagnosisResult></processResult>",
+       "passedWithWarnings"},
       // Only elements count, not words in texts or attribute values.
       {"<processResult><diagnosisResult note=\"error\">error warning</diagnosisResult></processResult>", "passed"},
   };
