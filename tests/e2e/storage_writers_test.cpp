@@ -125,6 +125,28 @@ TEST(StorageWriters, ADiskThatCameIntoUseAfterTheIdentificationRefusesEveryWriti
   sandbox.expectNothingLeft();
 }
 
+// The host ends a question that is open when its run is canceled with an empty answer, which reads as
+// the first button: at the format's confirmation that is "OK", and it is no consent.
+TEST(StorageWriters, ARunCanceledAtTheFormatConfirmationLeavesTheDiskAlone) {
+  StorageSandbox sandbox("storagewriterscanceled");
+  Disks disks = identify(sandbox);
+  ASSERT_FALSE(disks.sas.empty());
+  ASSERT_TRUE(has(disks.sasTests, "scsiFormatTest"));
+  const std::string id = sandbox.start("<diagRun language=\"en\">" +
+                                       runTest(disks.sas, "scsiFormatTest", "FormatType=\"KGL\" interactive=\"1\"") +
+                                       "</diagRun>");
+  std::vector<std::string> asked;
+  xml::XmlDocument last =
+      runWithOperator(sandbox, id, [](const std::string&, const std::vector<std::string>&) { return ""; }, asked);
+  EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("A low-level format will destroy the content"), std::string::npos) << asked[0];
+  EXPECT_TRUE(sandbox.result(id).selectElements("diagOutput/testResult").empty());
+  EXPECT_TRUE(sandbox.log("testlog.xml").selectElements("testLogRecord").empty());
+  expectBlocksAre(sandbox, blobBlocks(2100), 2100);
+  sandbox.expectNothingLeft();
+}
+
 TEST(StorageWriters, ADiskHoldingAMountedVolumeOffersNoWritingTest) {
   StorageSandbox sandbox("storagewritersvolume");
   useMachineWithFreeSasDisk(sandbox, "",

@@ -26,6 +26,8 @@ bool ScsiTapeTest::DoRun(XmlObject&) {
                                    "test, clean the tape drive and start with a new tape.  False errors may occur "
                                    "with worn tapes."),
                 getLocalizedString("OK"));
+  // A run canceled at the warning gets an empty answer, which reads as "OK": the tape is left alone.
+  if (IsCanceled()) return false;
   // A drive object of the run's own, not the test's device; released on every path.
   auto tape = std::make_unique<ScsiTape>();
   tape->Open();

@@ -46,6 +46,21 @@ TEST(ScsiTapeTest, ItsEntryAndARunOnItsOwnUnopenedTape) {
   EXPECT_STREQ(copy->GetClassName(), "ScsiTapeTest");
 }
 
+// A run canceled at the erase warning, which the host then ends with an empty answer (read as "OK"),
+// leaves the tape alone: it ends canceled without a rewind's failure.
+TEST(ScsiTapeTest, ARunCanceledAtItsWarningTouchesNoTape) {
+  ScsiTape device("sasTape", nullptr, 0, 0, 0, nullptr);
+  ScsiTapeTest test("ignored", &device);
+  operatorfixture::Operator op;
+  op.type({""});
+  op.onQuestion = [&] { test.Cancel(); };
+  XmlObject command("<runTest retries='0'/>");
+  XmlObject result(test.Run(command));
+  EXPECT_EQ(op.questions, std::vector<std::string>{eraseWarning});
+  EXPECT_EQ(result.getAttribute("currentState"), "canceled") << result.toString();
+  EXPECT_EQ(result.selectNode("error"), nullptr) << result.toString();
+}
+
 std::string valueOf(const XmlObject& parent, const std::string& section, const std::string& name) {
   const XmlObject* node = parent.selectNode("structure", "@name='" + section + "'");
   if (!node) return "<no section>";

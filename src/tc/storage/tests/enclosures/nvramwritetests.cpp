@@ -68,9 +68,10 @@ void nvramimagefile::Program(Test& test, QaciDevice* controller, std::uint8_t pa
   }
   test.PromptButtons(shown, getLocalizedString("OK"));
   const OptionList choices = {getLocalizedString("OK"), getLocalizedString("Cancel")};
-  if (test.PromptForNumber(getLocalizedString("Are you sure you want to program this part?"), choices, "button", "500",
-                           "200", "") != 0)
-    throw ZunError("Programming cancelled", "The part was not programmed", "");
+  const int answer = test.PromptForNumber(getLocalizedString("Are you sure you want to program this part?"), choices,
+                                          "button", "500", "200", "");
+  // A run canceled at the question gets an empty answer, which reads as "OK": that is no consent.
+  if (answer != 0 || test.IsCanceled()) throw ZunError("Programming cancelled", "The part was not programmed", "");
   NvramPart part(controller, partCode);
   part.SetEnclosureIndex(enclosureIndex);
   const std::string failed = formatString("%zu bytes were not written to part %u", image.size(), unsigned{partCode});
@@ -245,6 +246,8 @@ bool WriteNvramResourceTest::DoRun(XmlObject&) {
     value = expectedValue.GetValue();
   } else if (option != "NoPrompt" && option != "erase") {
     value = Prompt(promptText, {}, "text", "500", "200", "");
+    // A run canceled at the question gets an empty answer, which is no value to write.
+    if (IsCanceled()) return false;
     if (caseSensitive.GetValue() && resType.GetValue() == "SerialNumber" &&
         value.find_first_not_of("-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)
       throw ZunError(serialCaption, formatString("Serial Number contains lower case letters: expected=%s", value.c_str()),

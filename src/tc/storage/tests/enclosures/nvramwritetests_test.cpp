@@ -167,6 +167,20 @@ TEST(WriteNvramResource, EachResourceIsCheckedWrittenWithItsChecksumAndReadBack)
   }
 }
 
+// The host ends the question open when the run is canceled with an empty answer; a zoning flag
+// without a length would take it as 0.
+TEST(WriteNvramResource, ARunCanceledAtTheValueQuestionWritesNothing) {
+  Station station;
+  Writer test("writeNvramResourceTest", "c", "d", nullptr, 0x10);
+  test.SetEnclosureIndex(0);
+  station.op.type({""});
+  station.op.onQuestion = [&] { test.Cancel(); };
+  EXPECT_EQ(run(test, one({{"resType", "ZoningFlag"}})), "false");
+  EXPECT_EQ(station.op.questions.size(), 1u);
+  EXPECT_EQ(record(station.part(0x10), 0, 13, 30), "3");
+  EXPECT_EQ(station.writes(), 0);
+}
+
 TEST(WriteNvramResource, PartsAndControllersAreTakenInTurnAndTheValueIsAskedOnce) {
   const struct {
     const char* type;
@@ -277,13 +291,16 @@ TEST(FlashPart, TheNamedPartTakesItsFilesImageAfterTheOperatorConfirms) {
       const char* outcome;
       int questions;
       bool written;
+      // The run is canceled at the confirmation, which the host then ends with an empty answer.
+      bool canceledAtConfirmation;
     } cases[] = {
-        {"mpSlot1Nvram", 0, "passed", 2, true},
-        {"mpSlot1Nvram", 1, "Programming cancelled: The part was not programmed", 2, false},
-        {"", 0, "false", 0, false},  // the default, no part
-        {"ioNvram", 0, "false", 0, false},  // empty
-        {"mpNvram", 0, "false", 0, false},  // no mp.hex
-        {"bp2Nvram", 0, "exception", 0, false},
+        {"mpSlot1Nvram", 0, "passed", 2, true, false},
+        {"mpSlot1Nvram", 1, "Programming cancelled: The part was not programmed", 2, false, false},
+        {"mpSlot1Nvram", 0, "Programming cancelled: The part was not programmed", 2, false, true},
+        {"", 0, "false", 0, false, false},  // the default, no part
+        {"ioNvram", 0, "false", 0, false, false},  // empty
+        {"mpNvram", 0, "false", 0, false, false},  // no mp.hex
+        {"bp2Nvram", 0, "exception", 0, false, false},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.answer));
@@ -294,6 +311,12 @@ TEST(FlashPart, TheNamedPartTakesItsFilesImageAfterTheOperatorConfirms) {
       QaciDevice* controller = dynamic_cast<QaciDevice*>(*currentTestComponent->GetDevices().begin());
       Flasher flash(controller);
       flash.SetEnclosureIndex(0);
+      if (c.canceledAtConfirmation) {
+        station.op.type({"0", ""});
+        station.op.onQuestion = [&] {
+          if (station.op.questions.size() == 2) flash.Cancel();
+        };
+      }
       std::string outcome;
       try {
         outcome = run(flash, *c.name ? Map{{"nvramName", c.name}} : Map{});
@@ -316,7 +339,9 @@ TEST(FlashPart, TheNamedPartTakesItsFilesImageAfterTheOperatorConfirms) {
     // Every shown image was also appended to the write directory's dump.
     std::ifstream file(joinPath(GetWriteDirectory(), "nvramdump.txt"));
     const std::string dump((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(dump.size(), 2 * (256 * 3 + 3));
+    std::size_t shown = 0;
+    for (const auto& c : cases) shown += c.questions != 0;
+    EXPECT_EQ(dump.size(), shown * (256 * 3 + 3));
   });
 }
 

@@ -20,8 +20,13 @@ std::string tr(const char* text) { return getLocalizedString(text); }
 
 const char* const inUseText = "Device is currently in use by the operating system and cannot be formatted";
 
-void confirm(Test& test, const char* text) {
-    if (test.PromptButtons(tr(text), tr("OK"), tr("Cancel")) != 0) throw ZunError("Cancel", "", "");
+// False when the run was canceled at the question: the host ends an open question unanswered, which
+// reads as the first button, "OK", and that is no consent to destroy the disk.
+bool confirmed(Test& test, const char* text) {
+    const int answer = test.PromptButtons(tr(text), tr("OK"), tr("Cancel"));
+    if (test.IsCanceled()) return false;
+    if (answer != 0) throw ZunError("Cancel", "", "");
+    return true;
 }
 
 // The refusal of a disk the system holds, naming it.
@@ -87,8 +92,9 @@ bool ScsiFormatTest::DoRun(XmlObject& command) {
     if (!disk) throw ZunError("SCSI Low-Level Format", tr("Undefined SCSI adapter"), "");
     FormatType = "KGL";
     if (std::string type = command.getAttribute("FormatType"); !type.empty()) FormatType = type;
-    confirm(*this, "A low-level format will destroy the content of this hard disk, including any existing "
-                   "partition table");
+    if (!confirmed(*this, "A low-level format will destroy the content of this hard disk, including any existing "
+                          "partition table"))
+        return false;
     // A disk without a pass-through driver of its own cannot be shown free: it is not formatted.
     refuseDiskInUse(disk, inUse(*this, tr("SCSI Low-Level Format")));
     int discard = FormatType == "DGL" ? 1 : 0;
@@ -155,8 +161,9 @@ ZunError IdeFormatTest::InUseError(long holder) const { return ZunError("HDD For
 void IdeFormatTest::BeginRun(XmlObject&) { refuseInUse(*this, tr("HDD Format Test")); }
 
 bool IdeFormatTest::DoRun(XmlObject&) {
-    confirm(*this, "This format will destroy the content of this hard disk, including any existing partition "
-                   "table");
+    if (!confirmed(*this, "This format will destroy the content of this hard disk, including any existing partition "
+                          "table"))
+        return false;
     auto* drive = GetDeviceAs<IdeDevice>();
     // A path that does not open reads as in use, so nothing is written and the run fails.
     const ZunError refusal = inUse(*this, tr("HDD Format Test"));

@@ -125,6 +125,39 @@ TEST(ScsiFormatTest, FormatTypeAndConfirmation) {
     }
 }
 
+// A run canceled at the confirmation gets an empty answer from its host, which reads as "OK": neither
+// format test takes it for consent, and the run ends canceled with the disk untouched.
+TEST(FormatTests, ARunCanceledAtTheConfirmationLeavesTheDiskAlone) {
+    auto cancelAtTheQuestion = [](::Test& test) {
+        operatorfixture::Operator op;
+        op.type({""});
+        op.onQuestion = [&] { test.Cancel(); };
+        XmlObject command("<runTest retries='0'/>");
+        EXPECT_EQ(outcomeOf(test.Run(command), *test.GetDevice()).state, "canceled");
+        EXPECT_EQ(op.questions.size(), 1u);
+    };
+    {
+        ScriptedDisk port;
+        ScsiFormatTest test(&port.disk);
+        cancelAtTheQuestion(test);
+        EXPECT_TRUE(port.formats().empty());
+    }
+    storageiotest::IoFixture fixture;
+    fixture.disk().blocks = 2000;
+    fixture.install();
+    blockdevicetest::FixtureDrive drive("IdeDisk", storageiotest::diskPath, 2000, 512, "Hard Drive");
+    IdeFormatTest test("IdeFormatTest", &drive, "", "");
+    cancelAtTheQuestion(test);
+    std::vector<std::uint8_t> block(512, 0xEE);
+    std::int32_t mode = 0;
+    std::uint16_t count = 1;
+    std::uint64_t first = 0;
+    blockdevicetest::FixtureDrive reader("IdeDisk", "", 2000, 512, "Hard Drive");
+    reader.path = storageiotest::diskPath;
+    reader.AccessDevice(mode, first, count, block.data());
+    EXPECT_NE(std::string(block.begin(), block.begin() + 19), "Pellix Diagnostics ");
+}
+
 TEST(ScsiFormatTest, ARefusedFormatOrADiskInUseIsNotAPass) {
     {
         ScriptedDisk port;
