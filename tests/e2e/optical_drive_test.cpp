@@ -108,6 +108,11 @@ TEST(OpticalDrive, TheDvdDrivesTestsAreListedOfferedAndRunWithAnOperator) {
   Ran label = run(sandbox, "cdrom0", "InklumeMediaTest", "", ok);
   EXPECT_EQ(label.state, "passed") << label.error;
   EXPECT_EQ(label.asked, (std::vector<std::string>{"Please insert a Inklume disc, label side down, into drive"}));
+  // A prompt that the front end gives as a parameter reaches the operator as it was typed.
+  const std::string typed = "Insert the `Inklume` disc & keep its <label> \"down\" \xC3\xA0 l'envers";
+  Ran own = run(sandbox, "cdrom0", "InklumeMediaTest", " userPrompt=\"" + xml::escapeAttributeValue(typed) + "\"", ok);
+  EXPECT_EQ(own.state, "passed") << own.error;
+  EXPECT_EQ(own.asked, (std::vector<std::string>{typed}));
   sandbox.expectNothingLeft();
 }
 

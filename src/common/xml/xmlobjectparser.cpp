@@ -392,7 +392,9 @@ std::string decodeXmlEntities(const std::string& source) {
     std::size_t length;
     char replacement;
   } entities[] = {{"&lt;", 4, '<'},    {"&gt;", 4, '>'},    {"&amp;", 5, '&'},   {"&apos;", 6, '\''},
-                  {"&quot;", 6, '"'},  {"&#10;", 5, '\n'},  {"&#13;", 5, '\r'},  {"&#09;", 5, '\t'}};
+                  {"&quot;", 6, '"'},  {"&#10;", 5, '\n'},  {"&#13;", 5, '\r'},  {"&#09;", 5, '\t'},
+                  // The agent's document writer puts a grave accent out as this reference.
+                  {"&#96;", 5, '`'}};
   std::string out;
   out.reserve(source.size());
   out.append(source, 0, amp);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/config/scrambler.h"
+#include "common/xml/xmldocument.h"
 #include "common/xml/xmlobject.h"
 #include "platform/files/fs.h"
 #include "testsupport.h"
@@ -73,6 +74,22 @@ TEST(XmlObjectParse, ElementsAttributesAndTextAsTheScannerReadsThem) {
     for (const XmlAttribute& a : node.attributeList()) attributes += a.name + "=" + a.value + ";";
     EXPECT_EQ(attributes, c.attributes);
     EXPECT_EQ(node.childCount(), c.children);
+  }
+}
+
+// A component reads the commands that the agent's document writer wrote: every value it is given
+// must arrive as the operator typed it, whatever the writer turned into a reference.
+TEST(XmlObjectParse, ReadsBackEveryValueTheDocumentWriterWrites) {
+  const std::string values[] = {"`tray` and `door`", "tab\there\nline\rreturn", "<&>\"quoted\" 'single'",
+                                "caf\xC3\xA9 \xE9t\xE9", "&#96; stays as typed"};
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    xml::XmlElement command("runTest");
+    command.setAttribute("customPrompt1", value);
+    command.setText(value);
+    XmlObject back(command.toString());
+    EXPECT_EQ(back.getAttribute("customPrompt1"), value);
+    EXPECT_EQ(back.getText(), value);
   }
 }
 
