@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/config/scrambler.h"
@@ -782,6 +783,18 @@ TEST(XmlParser, CompleteDocumentsOnlyWhereAskedFor) {
   }
 }
 
+// The echoed line and the caret line of a printed error.
+std::pair<std::string, std::string> printedEchoAndCaret(const XmlParsingError& error) {
+  std::ostringstream out;
+  xml::printParsingError(out, error);
+  std::istringstream lines(out.str());
+  std::string line, echo, caret;
+  for (int i = 0; i < 3; ++i) std::getline(lines, line);
+  std::getline(lines, echo);
+  std::getline(lines, caret);
+  return {echo, caret};
+}
+
 TEST(XmlParser, PrintedErrorEchoesAWindowAroundTheColumn) {
   const std::string head = "<r a='" + std::string(5000, 'x');
   try {
@@ -789,18 +802,48 @@ TEST(XmlParser, PrintedErrorEchoesAWindowAroundTheColumn) {
     FAIL();
   } catch (const XmlParsingError& e) {
     ASSERT_EQ(e.column, static_cast<int>(head.size()) + 1);
-    std::ostringstream out;
-    xml::printParsingError(out, e);
-    std::istringstream lines(out.str());
-    std::string line, echo, caret;
-    for (int i = 0; i < 3; ++i) std::getline(lines, line);
-    std::getline(lines, echo);
-    std::getline(lines, caret);
+    const auto [echo, caret] = printedEchoAndCaret(e);
     EXPECT_LE(echo.size(), 100u);
     // The caret stands one past the column, as for a short line: under the byte after the bad one.
     ASSERT_EQ(caret.back(), '^');
     ASSERT_GT(caret.size(), 1u);
     EXPECT_EQ(echo[caret.size() - 2], '\x01') << echo;
+  }
+}
+
+// The echoed window of a long line of non-ASCII text holds whole characters only, whatever their
+// length and wherever the window's edges fall, and still shows the bad byte under the caret.
+TEST(XmlParser, PrintedErrorWindowNeverSplitsACharacter) {
+  const auto wholeUtf8 = [](const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+      if (length == 0 || i + length > text.size()) return false;
+      for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+      i += length;
+    }
+    return true;
+  };
+  for (const std::string character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      const std::string head = "<r a='" + std::string(shift, 'x');
+      std::string line = head;
+      while (line.size() < 200) line += character;
+      std::string tail;
+      while (tail.size() < 40) tail += character;
+      SCOPED_TRACE(testing::Message() << character.size() << "-byte characters, shift " << shift);
+      try {
+        parsed(line + "\x01" + tail + "'/>");
+        FAIL();
+      } catch (const XmlParsingError& e) {
+        const auto [echo, caret] = printedEchoAndCaret(e);
+        EXPECT_TRUE(wholeUtf8(echo)) << echo;
+        ASSERT_GT(caret.size(), 1u);
+        ASSERT_LE(caret.size() - 2, echo.size());
+        EXPECT_EQ(echo[caret.size() - 2], '\x01') << echo;
+      }
+    }
   }
 }
 

@@ -239,10 +239,17 @@ std::ostream& printParsingError(std::ostream& out, const XmlParsingError& error)
   // of the input back. The caret keeps its place relative to the echoed bytes.
   constexpr std::size_t before = 64;
   constexpr std::size_t after = 16;
+  // The window's edges never split a character: a front end would show its stray bytes as others.
+  const std::string& text = error.lineText;
+  const auto continues = [&text](std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
   const std::size_t column = static_cast<std::size_t>(error.column > 0 ? error.column : 0);
-  const std::size_t first = column > before ? column - before : 0;
-  const std::string echo = first < error.lineText.size() ? error.lineText.substr(first, column - first + after)
-                                                         : std::string();
+  std::size_t first = column > before ? column - before : 0;
+  while (first + 1 < column && continues(first)) ++first;
+  std::size_t last = std::min(column + after, text.size());
+  while (last > column && continues(last)) --last;
+  const std::string echo = first < last ? text.substr(first, last - first) : std::string();
   out << "XML parsing error" << ": " << error.what() << '\n'
       << error.fileName << '\n'
       << "Line " << error.line << ", Column " << error.column << '\n'
