@@ -122,6 +122,33 @@ TEST(KeyboardComponent, TheLedTestLightsTheLedsAndTheOperatorsAnswerDecides) {
   sandbox.expectNothingLeft();
 }
 
+// A cancel at the LED question ends the run canceled, with no result and no test log record, whatever
+// tries were left; the error log keeps what the test reported, once per run.
+TEST(KeyboardComponent, ACancelAtTheLedQuestionIsKeptInTheErrorLog) {
+  KeyboardSandbox sandbox("kbledcancel");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  int runs = 0;
+  for (const char* retries : {"0", "1"}) {
+    SCOPED_TRACE(retries);
+    const std::string id = sandbox.start(
+        std::string("<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" "
+                    "test=\"ledTest\" retries=\"") + retries + "\"/></diagRun>");
+    std::vector<std::string> asked;
+    const xml::XmlDocument last =
+        runWithOperator(sandbox, id, [](const std::string&, const std::vector<std::string>&) { return std::string(); }, asked);
+    EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+    EXPECT_EQ(asked, std::vector<std::string>{"Are all keyboard LEDs on or blinking?"});
+    EXPECT_TRUE(sandbox.result(id).selectElements("diagOutput/testResult").empty());
+    ++runs;
+    xml::XmlDocument errorLog = sandbox.log("errorlog.xml");
+    EXPECT_EQ(errorLog.getValue("errorLogRecord[@test='ledTest']/error[@caption='Test cancelled by user']/@count"),
+              std::to_string(runs))
+        << errorLog.toString();
+    EXPECT_TRUE(sandbox.log("testlog.xml").selectElements("testLogRecord").empty());
+  }
+  sandbox.expectNothingLeft();
+}
+
 // Off-line the keypress window is offered; the operator's keys and clicks, queued by ostrelinput before
 // the run, decide it.
 TEST(KeyboardComponent, TheKeypressWindowRunsOnTheOperatorsKeysAndClicksOffLine) {

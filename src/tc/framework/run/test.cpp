@@ -400,7 +400,8 @@ std::string Test::Run(XmlObject& command) {
                 AfterTry();
             } catch (ZunError& tryError) {
                 AfterTry();
-                if (i == retries) throw ZunError(tryError);
+                // No try follows a cancel: the try it stopped is the last, and its error the run's.
+                if (i == retries || IsCanceled()) throw ZunError(tryError);
             } catch (const ZunWarning& warning) {
                 // A warning is no failure: the try ends with it in the report.
                 AfterTry();

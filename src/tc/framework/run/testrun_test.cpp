@@ -281,6 +281,25 @@ TEST_F(RunLoopTest, BusyDeviceBlocksAndCancelStopsBeforeTheNextTry) {
     EXPECT_EQ(canceled.getAttribute("recordNum"), "0");
 }
 
+// A cancel that arrives while a try fails makes that try the last: its error is the run's, whether
+// tries were left or not, and the logs keep it.
+TEST_F(RunLoopTest, ACancelDuringAFailingTryKeepsItsError) {
+    for (const char* retries : {"0", "1", "3"}) {
+        test->cancelDuringTry = 1;
+        XmlObject stopped = run("z", std::string("retries=\"") + retries + "\"");
+        EXPECT_EQ(test->tries.size(), 1u) << retries;
+        EXPECT_EQ(stopped.getAttribute("currentState"), "failed") << retries;
+        EXPECT_EQ(errorCaption(stopped), "Scripted failure") << retries;
+        ASSERT_NE(stopped.selectNode("error"), nullptr) << retries;
+        EXPECT_EQ(stopped.selectNode("error")->getText(), "Disk 0 in bay 1, try 1") << retries;
+    }
+    // The error of a try before the one the cancel stopped is dropped as ever: that one passed.
+    test->cancelDuringTry = 2;
+    XmlObject canceled = run("zp", "retries=\"2\"");
+    EXPECT_EQ(canceled.getAttribute("currentState"), "canceled");
+    EXPECT_EQ(canceled.selectNode("error"), nullptr) << canceled.toString();
+}
+
 TEST_F(RunLoopTest, ParameterListsDoNotGrowAndCopiesOwnTheirParameters) {
     run("p", "count=\"7\" kind=\"b\"");
     run("p");
