@@ -73,7 +73,12 @@ bool parseCalibrationStore(const std::string& bytes, std::vector<TestDataRec>& r
   return whole == bytes.size();
 }
 
-std::string withStoreDamage() {
+std::string withStoreState() {
+  // No store yet: the expected checksum is none, and only a calibrating run makes one.
+  if (!platform::fileExists(videoWorkFile(calibrationStoreFile)))
+    return formatString("; no calibration store %s in the write directory: a run of the test with "
+                        "calibrate=\"1\" on the display component's tc entry of diagconfig.xml makes it",
+                        calibrationStoreFile);
   const std::string damage = CalibrationStoreDamage();
   return damage.empty() ? damage : "; " + damage;
 }

@@ -40,8 +40,8 @@ std::string videoWorkFile(const std::string& name);
 bool parseCalibrationStore(const std::string& bytes, std::vector<TestDataRec>& records);
 // What is wrong with the store as it is now, naming it; empty when it is whole or missing.
 std::string CalibrationStoreDamage();
-// For a checksum's failure: "; " and the damage, or nothing.
-std::string withStoreDamage();
+// For a checksum's failure: "; " and what is wrong with the store (none yet, or its damage), or nothing.
+std::string withStoreState();
 std::string calibrationStoreBytes(const std::vector<TestDataRec>& records);
 // The key's record written with the checksum; false when the store cannot be written.
 bool WriteCalibrationRecord(const TestDataRec& key, std::uint32_t checksum);

@@ -141,7 +141,7 @@ bool D3DIMTest::DoRun(XmlObject& command) {
     if (!base->CompareChecksum(d3dimTestId, sum, calibrate)) {
       const std::string text = withChecksums(
           getLocalizedString("Invalid CheckSum Value, ErrorCode = 0x249052, ActualChecksum=%x, ExpChecksum=%x"), sum,
-          base->GetExpectedChecksum()) + withStoreDamage();
+          base->GetExpectedChecksum()) + withStoreState();
       debugPrint("D3DIMTest: Check Sum error\n");
       throw ZunError(d3dimFailure, text, "");
     }
@@ -208,7 +208,7 @@ bool Direct3d9Test::DoRun(XmlObject& command) {
     if (!base) fail("Invalid BasePtr ", "Invalid BasePtr");
     if (!base->CompareChecksum(direct3d9TestId, sum, calibrate)) {
       const std::string text =
-          withChecksums(getLocalizedString(renderingFailure), sum, base->GetExpectedChecksum()) + withStoreDamage();
+          withChecksums(getLocalizedString(renderingFailure), sum, base->GetExpectedChecksum()) + withStoreState();
       debugPrint("Direct3d9Test: Check Sum error\n");
       throw ZunError(renderingFailure, text, "");
     }

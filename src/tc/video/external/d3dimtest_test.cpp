@@ -154,6 +154,24 @@ TEST(Direct3d9Test, AnUnattendedRunCalibratesThenPassesAndAStuckPixelFailsIt) {
                          platform::frameBufferChecksum()));
 }
 
+// Before any calibrating run there is no store to hold a checksum to: the failure says so and how one
+// is made, as the pattern tests' do.
+TEST(Direct3DTests, AnUnattendedRunWithoutAStoreNamesTheMissingStore) {
+  const std::string note =
+      "; no calibration store JX_VIDEO.DAT in the write directory: a run of the test with calibrate=\"1\" on the "
+      "display component's tc entry of diagconfig.xml makes it";
+  D3DRun screen;
+  D3DIMTest d3dim(screen.device);
+  Direct3d9Test direct3d9(screen.device);
+  const std::string failed = screen.run(d3dim, "Interactive='0'");
+  EXPECT_EQ(failed,
+            formatString("Direct 3D IM Test Failure|Invalid CheckSum Value, ErrorCode = 0x249052, "
+                         "ActualChecksum=%x, ExpChecksum=0",
+                         platform::frameBufferChecksum()) +
+                note);
+  EXPECT_EQ(screen.run(direct3d9, ""), "3D rendering test failure|3D rendering test failure" + note);
+}
+
 TEST(Direct3d9Test, TheLibrarysGapsAreTheTestsOwn) {
   const struct {
     const char* what;

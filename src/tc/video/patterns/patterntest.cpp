@@ -204,12 +204,7 @@ bool DPatternTest::DoRun(XmlObject& command) {
                        .c_str(),
                    shown.width, shown.height, shown.bits, member.errorCode, state.lastChecksum,
                    state.expectedChecksum);
-  // No store yet: the expected checksum is none, and only a calibrating run makes one.
-  if (!platform::fileExists(videoWorkFile(calibrationStoreFile)))
-    detail += formatString("; no calibration store %s in the write directory: a run of the test with "
-                           "calibrate=\"1\" on the display component's tc entry of diagconfig.xml makes it",
-                           calibrationStoreFile);
-  throw ZunError(member.failureCaption, detail + withStoreDamage(), "");
+  throw ZunError(member.failureCaption, detail + withStoreState(), "");
 }
 
 bool DPatternTest::RunMode(XmlObject&) {
