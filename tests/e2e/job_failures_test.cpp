@@ -73,6 +73,41 @@ TEST(JobFailures, AJobKilledFromOutsideIsCrashedOnceWithItsReasonAndItsHostLeave
   sandbox.expectNothingLeft();
 }
 
+// A job asked to cancel that dies before it ends was canceled, not crashed: whether it had taken the
+// request up (it waits on a host that ignores it) or was stopped before it could look.
+TEST(JobFailures, AJobKilledWhileItIsAskedToCancelIsCanceled) {
+  struct Case {
+    const char* name;
+    bool stoppedBeforeTheRequest;
+  };
+  for (const Case& kind : {Case{"jobkilledcanceling", false}, Case{"jobkilledasked", true}}) {
+    SCOPED_TRACE(kind.name);
+    FailingJob sandbox(kind.name);
+    const std::string id = sandbox.start(holdingDiagnosis(120000));
+    sandbox.waitForHost(id);
+    const int job = std::stoi(id);
+    if (kind.stoppedBeforeTheRequest) {
+      ASSERT_EQ(::kill(job, SIGSTOP), 0);
+    }
+    sandbox.cancel(id);
+    if (!kind.stoppedBeforeTheRequest) {
+      // The job passed the request on to its host.
+      ASSERT_TRUE(agenttest::eventually(
+          [&] { return sandbox.status(id).getValue("processStatus/@state") == "canceling"; }));
+    }
+    ASSERT_EQ(::kill(-job, SIGKILL), 0);
+    ASSERT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns() && !platform::processExists(std::stoul(id)); }));
+
+    xml::XmlDocument status = sandbox.status(id);
+    EXPECT_EQ(status.getAttribute("state"), "canceled") << status.toString();
+    EXPECT_EQ(sandbox.result(id).getValue("error/@caption"), "Abnormal termination");
+    EXPECT_EQ(sandbox.status(id).getAttribute("state"), "idle");
+    // The host went with its job: its record is the clean-up's to sweep.
+    EXPECT_EQ(sandbox.command("<cleanUpProcess/>").getAttribute("cleanup"), "passed");
+    sandbox.expectNothingLeft();
+  }
+}
+
 TEST(JobFailures, TheCancelTimeOutEndsTheJobWithItsHosts) {
   FailingJob sandbox("jobcanceltimeout");
   const std::string id = sandbox.start(holdingDiagnosis(120000));

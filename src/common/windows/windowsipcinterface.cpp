@@ -169,9 +169,10 @@ std::string staleRecordText(platform::SharedMemory& memory) {
   return text;
 }
 
-// A claimed record whose job had not finished becomes the file record of its process, in the state
-// "crashed" with the abnormal-termination result; `abandoned` keeps it for the result query after the
-// status query.
+// A claimed record whose job had not finished becomes the file record of its process, with the
+// abnormal-termination result, in the state the status query gives a job that is gone: "canceled" when it
+// was asked to cancel (acknowledged or not), else "crashed"; `abandoned` keeps it for the result query
+// after the status query.
 void keepAsCrashed(platform::SharedMemory& memory, const std::string& programPath, std::uint32_t processId) {
   xml::XmlElement record;
   try {
@@ -184,7 +185,8 @@ void keepAsCrashed(platform::SharedMemory& memory, const std::string& programPat
   xml::XmlElement* status = record.selectFirst("processStatus");
   // A record without a status was never more than made: nothing ran.
   if (status == nullptr || isFinalState(status->getAttribute("state"))) return;
-  status->setAttribute("state", "crashed");
+  const bool canceling = status->getAttribute("state") == "canceling" || record.selectFirst("cancelRequest");
+  status->setAttribute("state", canceling ? "canceled" : "crashed");
   status->removeElements("diagPrompt");
   xml::XmlElement* command = record.selectFirst("processCommand/*");
   xml::XmlElement result("processResult");
