@@ -108,6 +108,26 @@ TEST(JobFailures, AJobKilledWhileItIsAskedToCancelIsCanceled) {
   }
 }
 
+// A job killed while its host asks the operator leaves no question open in its status: nobody is left
+// to take the answer.
+TEST(JobFailures, AJobKilledAtAPromptLeavesNoPromptOpen) {
+  JobSandbox sandbox("jobkilledprompt", configWith("<tc name=\"libhostfixture.so\" load=\"1\"/>"));
+  const std::string id = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"askTest\" "
+      "questions=\"1\"/></diagRun>");
+  ASSERT_TRUE(agenttest::eventually(
+      [&] { return !sandbox.status(id).getValue("processStatus/diagPrompt/@promptID").empty(); }));
+  ASSERT_EQ(::kill(-std::stoi(id), SIGKILL), 0);
+  ASSERT_TRUE(agenttest::eventually([&] { return !platform::processExists(std::stoul(id)); }));
+
+  xml::XmlDocument status = sandbox.status(id);
+  EXPECT_EQ(status.getAttribute("state"), "crashed") << status.toString();
+  EXPECT_TRUE(status.getValue("processStatus/diagPrompt/@promptID").empty()) << status.toString();
+  sandbox.result(id);
+  EXPECT_EQ(sandbox.command("<cleanUpProcess/>").getAttribute("cleanup"), "passed");
+  sandbox.expectNothingLeft();
+}
+
 TEST(JobFailures, TheCancelTimeOutEndsTheJobWithItsHosts) {
   FailingJob sandbox("jobcanceltimeout");
   const std::string id = sandbox.start(holdingDiagnosis(120000));

@@ -187,7 +187,10 @@ void keepAsCrashed(platform::SharedMemory& memory, const std::string& programPat
   if (status == nullptr || isFinalState(status->getAttribute("state"))) return;
   const bool canceling = status->getAttribute("state") == "canceling" || record.selectFirst("cancelRequest");
   status->setAttribute("state", canceling ? "canceled" : "crashed");
+  // Nobody is left to take an answer: the job's own questions and those of its hosts, which its status
+  // carries one level down, are closed.
   status->removeElements("diagPrompt");
+  status->removeElements("processStatus/diagPrompt");
   xml::XmlElement* command = record.selectFirst("processCommand/*");
   xml::XmlElement result("processResult");
   result.setIntAttribute("processID", processId);
