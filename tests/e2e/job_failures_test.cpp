@@ -7,6 +7,7 @@
 #include <string>
 
 #include "job_harness.h"
+#include "platform/process/named_lock.h"
 
 namespace {
 
@@ -73,6 +74,33 @@ TEST(JobFailures, AJobKilledFromOutsideIsCrashedOnceWithItsReasonAndItsHostLeave
   sandbox.expectNothingLeft();
 }
 
+// Stops the job where it holds no lock of its own record, so a front end can still write to it.
+bool stopOutsideItsRecord(FailingJob& sandbox, const std::string& id) {
+  const std::string locks = (sandbox.writeDir() / "locks").string();
+  const std::string suffix = "_" + id + "_semaphore";
+  std::string record;
+  for (const auto& entry : agenttest::fs::directory_iterator(locks)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("_benchagent_") != std::string::npos && name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      record = name;
+  }
+  if (record.empty()) return false;
+  const int job = std::stoi(id);
+  return agenttest::eventually([&] {
+    if (::kill(job, SIGSTOP) != 0) return false;
+    // Stopped once its state says so ("T" after the name in parentheses).
+    const bool stopped = agenttest::eventually([&] {
+      const std::string stat = agenttest::readWholeFile("/proc/" + id + "/stat");
+      const auto name = stat.rfind(')');
+      return name != std::string::npos && stat.compare(name, 3, ") T") == 0;
+    });
+    if (stopped && platform::namedLockHolder(locks, record) != job) return true;
+    ::kill(job, SIGCONT);
+    return false;
+  });
+}
+
 // A job asked to cancel that dies before it ends was canceled, not crashed: whether it had taken the
 // request up (it waits on a host that ignores it) or was stopped before it could look.
 TEST(JobFailures, AJobKilledWhileItIsAskedToCancelIsCanceled) {
@@ -87,7 +115,7 @@ TEST(JobFailures, AJobKilledWhileItIsAskedToCancelIsCanceled) {
     sandbox.waitForHost(id);
     const int job = std::stoi(id);
     if (kind.stoppedBeforeTheRequest) {
-      ASSERT_EQ(::kill(job, SIGSTOP), 0);
+      ASSERT_TRUE(stopOutsideItsRecord(sandbox, id));
     }
     sandbox.cancel(id);
     if (!kind.stoppedBeforeTheRequest) {
@@ -111,10 +139,8 @@ TEST(JobFailures, AJobKilledWhileItIsAskedToCancelIsCanceled) {
 // A job killed while its host asks the operator leaves no question open in its status: nobody is left
 // to take the answer.
 TEST(JobFailures, AJobKilledAtAPromptLeavesNoPromptOpen) {
-  JobSandbox sandbox("jobkilledprompt", configWith("<tc name=\"libhostfixture.so\" load=\"1\"/>"));
-  const std::string id = sandbox.start(
-      "<diagRun language=\"en\"><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"askTest\" "
-      "questions=\"1\"/></diagRun>");
+  JobSandbox sandbox("jobkilledprompt", askingConfig());
+  const std::string id = sandbox.start(askingRun(1));
   ASSERT_TRUE(agenttest::eventually(
       [&] { return !sandbox.status(id).getValue("processStatus/diagPrompt/@promptID").empty(); }));
   ASSERT_EQ(::kill(-std::stoi(id), SIGKILL), 0);

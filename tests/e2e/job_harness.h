@@ -174,6 +174,14 @@ inline std::string configWith(const std::string& inner) {
   return "<diagConfig anySystem=\"0\"><tc name=\"libexamplebench.so\" load=\"1\"/>" + inner + "</diagConfig>\n";
 }
 
+// The configuration that loads the host fixture, and a test run of its askTest, which asks the operator
+// `questions` times.
+inline std::string askingConfig() { return configWith("<tc name=\"libhostfixture.so\" load=\"1\"/>"); }
+inline std::string askingRun(int questions) {
+  return "<diagRun language=\"en\"><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"askTest\" "
+         "questions=\"" + std::to_string(questions) + "\"/></diagRun>";
+}
+
 inline std::string runTest(const std::string& attributes) {
   return "<runTest component=\"libexamplebench.so\" " + attributes + "/>";
 }

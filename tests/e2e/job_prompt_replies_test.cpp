@@ -14,13 +14,11 @@ namespace {
 using namespace jobtest;
 
 TEST(JobPromptReplies, AReplyToAPromptThatIsNotOpenIsRefusedAndAnswersNothing) {
-  JobSandbox sandbox("jobprompts", configWith("<tc name=\"libhostfixture.so\" load=\"1\"/>"));
+  JobSandbox sandbox("jobprompts", askingConfig());
   // The right answers, one per question, and the ids of the prompts as they open.
   const std::vector<std::string> answers = {"1", "0", "1"};
   std::vector<std::string> asked;
-  const std::string job = sandbox.start(
-      "<diagRun language=\"en\"><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"askTest\" "
-      "questions=\"3\"/></diagRun>");
+  const std::string job = sandbox.start(askingRun(3));
   // The asking host's process number, which leads its prompt ids.
   std::string host;
 
@@ -80,10 +78,8 @@ TEST(JobPromptReplies, AReplyToAPromptThatIsNotOpenIsRefusedAndAnswersNothing) {
 // A front end that leaves the prompt's id out of its reply (or empty) answers the one prompt that is open:
 // the answer reaches the host that asked it, and the test goes on to its next question.
 TEST(JobPromptReplies, AReplyThatNamesNoPromptAnswersTheOpenOne) {
-  JobSandbox sandbox("jobpromptnoid", configWith("<tc name=\"libhostfixture.so\" load=\"1\"/>"));
-  const std::string job = sandbox.start(
-      "<diagRun language=\"en\"><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"askTest\" "
-      "questions=\"2\"/></diagRun>");
+  JobSandbox sandbox("jobpromptnoid", askingConfig());
+  const std::string job = sandbox.start(askingRun(2));
   const struct {
     const char* name;
     const char* idAttribute;
