@@ -158,7 +158,12 @@ std::string MemBistTest::GetDurationWarning(bool timeBased, int count) {
 void MemBistTest::RequestAndReboot() {
   const bool byTime = timeBased.GetValue();
   const int count = timeOrLoop.GetValue();
-  if (PromptButtons(GetDurationWarning(byTime, count), getLocalizedString("OK"), getLocalizedString("Cancel")) != 0) {
+  const int answer =
+      PromptButtons(GetDurationWarning(byTime, count), getLocalizedString("OK"), getLocalizedString("Cancel"));
+  // A run canceled at the warning gets an empty answer, which reads as "OK": that is no consent to the
+  // restart, so nothing is written and the machine keeps running.
+  if (IsCanceled()) return;
+  if (answer != 0) {
     debugPrint("User cancelled the reboot\n");
     Cancel();
     throw ZunError("Reboot canceled by user.", "", "");

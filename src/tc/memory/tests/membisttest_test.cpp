@@ -169,6 +169,20 @@ TEST_F(MemBist, DecliningTheRestartWritesNothing) {
   EXPECT_TRUE(platform::restartRequests().empty());
 }
 
+// The host ends the warning open when the run is canceled with an empty answer, which reads as "OK".
+TEST_F(MemBist, ARunCanceledAtTheWarningWritesNothingAndDoesNotRestart) {
+  describe("");
+  MemBistTest test(&device());
+  operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+  operatorAnswers.type({""});
+  operatorAnswers.onQuestion = [&] { test.Cancel(); };
+  EXPECT_EQ(operatorfixture::outcomeOf(test), "canceled");
+  EXPECT_EQ(operatorAnswers.asked().size(), 1u);
+  EXPECT_EQ(read("JXTDIAG"), "unread");
+  EXPECT_EQ(read("JXTMTS"), "unread");
+  EXPECT_TRUE(platform::restartRequests().empty());
+}
+
 // Results the firmware left: the run's outcome, the DIMM's SPD error log after it, and whether the
 // results are still pending.
 TEST_F(MemBist, TheResultRunReportsTheFirmwareOutcomeAndEmptiesTheVariables) {
