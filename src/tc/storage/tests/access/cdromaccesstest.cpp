@@ -76,6 +76,7 @@ std::string CdromAccessTest::ToXml() {
 
 bool CdromAccessTest::DoRun(XmlObject& command) {
     PrepareMedia();
+    if (IsCanceled()) return false;
     InnerAccessTest access(*this);
     XmlObject once(command);
     once.setAttribute("retries", "0");

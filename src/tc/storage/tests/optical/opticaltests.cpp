@@ -110,6 +110,7 @@ bool OpticalLedTest::DoRun(XmlObject&) {
   ConcurrentPrompt* answerPrompt = nullptr;
   if (!super) {
     PrepareMedia();
+    if (IsCanceled()) return false;
     PromptButtons(tr("Press OK and count how many times the DVD / CD LED remains ON solid."), tr("OK"));
     if (WaitCanceled(2000)) return false;
     OptionList choices{"1", "2", "3", "4", "5", "6", tr("No Blinks")};
@@ -222,17 +223,21 @@ void CdWRCTest::SetWriteParametersPage(const std::string& path) {
     throw ZunError("Optical Drive WRC Test MODE SELECT cmd failed", "", "");
 }
 
-void CdWRCTest::PromptMediaFullOrBad(int attempt) {
+bool CdWRCTest::PromptMediaFullOrBad(int attempt) {
   OptionList choices{tr("Yes, retry with new/erased media."), tr("No, go ahead and fail this test.")};
   std::string text = tr("Media is full or bad! Do you want to replace and retry?") + formatString(" (%d)", attempt);
-  if (PromptForNumber(text, choices, "button", "500", "200", "") == 1)
-    throw ZunError("Cannot get next writable address successfully", "", "");
+  const int answer = PromptForNumber(text, choices, "button", "500", "200", "");
+  // A canceled run's empty answer reads as "Yes, retry": that is no new disc, and the drive is left alone.
+  if (IsCanceled()) return false;
+  if (answer == 1) throw ZunError("Cannot get next writable address successfully", "", "");
+  return true;
 }
 
 bool CdWRCTest::DoRun(XmlObject&) {
   const std::string path = idePath(*this);
   optical::refuseHostDrive(path);
   if (skipMediaPrompts == 0) PrepareMedia();
+  if (IsCanceled()) return false;
   const std::uint32_t profile = GetMediaType();
   SetOperationCaption(tr("Starting WRC Test"));
   SetProgress(1, 100);
@@ -266,7 +271,7 @@ bool CdWRCTest::DoRun(XmlObject&) {
         track = static_cast<std::uint32_t>(info[32]) << 8 | info[2];
         break;
       }
-      PromptMediaFullOrBad(++retry);
+      if (!PromptMediaFullOrBad(++retry)) return false;
     }
   } else if (dvd) {
     for (;;) {
@@ -287,7 +292,7 @@ bool CdWRCTest::DoRun(XmlObject&) {
         track = 1;
         break;
       }
-      PromptMediaFullOrBad(++retry);
+      if (!PromptMediaFullOrBad(++retry)) return false;
     }
   } else {
     throw ZunError("Incorrect or missing media", "", "");
@@ -477,6 +482,7 @@ namespace {
 // The readiness run both drive families share.
 bool readyRun(RemovableMediaTest& test) {
   test.PrepareMedia();
+  if (test.IsCanceled()) return false;
   const auto seconds = static_cast<std::uint32_t>(std::max(test.SecondsToWait.GetValue(), 0));
   if (!storageio::IdeCdromTestUnitReady(test.MediaPath(), seconds, nullptr))
     throw ZunError("Unit is not ready", "", "");

@@ -89,7 +89,8 @@ class CdWRCTest : public RemovableMediaTest {
 
   // Page 05h: write type 0, track mode 7, data block type 8, sent back no longer than it came.
   static void SetWriteParametersPage(const std::string& path);
-  void PromptMediaFullOrBad(int attempt);
+  // False when the run was canceled at the question.
+  bool PromptMediaFullOrBad(int attempt);
 
  private:
   std::string unused;

@@ -96,6 +96,10 @@ void discFormatted(storagetest::StorageFixture& f, std::uint8_t status) {
     f.install();
 }
 
+const std::string insertText =
+    "Insert non-blank media in the drive, allow the drive to settle, and press OK. \nPress cancel button to fail this "
+    "test.";
+
 platform::StorageFault commandFault(std::uint8_t opcode) {
     platform::StorageFault fault;
     fault.opcode = opcode;
@@ -240,6 +244,41 @@ TEST(OpticalReadinessTests, TestUnitReadyJudgesBothDriveFamiliesAlike) {
     FixtureCdrom missing(storageiotest::missingPath, 0x58000);
     Made<CdNoMediaTest> unopened(&missing);
     EXPECT_EQ(unopened.Fails(), "Driver Open Failed in IdeCdromTestUnitReady");
+}
+
+// The host ends every question of a canceled run with an empty answer, which reads as OK or "retry":
+// a run canceled at the insert or the full-disc question asks once and ends canceled.
+TEST(OpticalTests, ARunCanceledAtAMediaQuestionAsksOnceAndEndsCanceled) {
+    storageiotest::IoFixture fixture;
+    FixtureCdrom ide(cdromPath, 0x58000);
+    ScsiCdrom usb("usbcdrom0", cdromPath);
+    Made<CdromTURTest> tur(&ide);
+    Made<CdromUsbTurTest> usbTur(&usb);
+    Made<CdWRCTest> wrc(&ide);
+    const std::string full = "Media is full or bad! Do you want to replace and retry? (1)";
+    const struct {
+        const char* name;
+        ::Test& test;
+        bool disc;
+        std::string question;
+    } cases[] = {
+        {"tur", tur, false, insertText},
+        {"usbTur", usbTur, false, insertText},
+        {"wrc without a disc", wrc, false, insertText},
+        {"wrc with a full disc", wrc, true, full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rewritable(fixture, 0x0A);
+        trackWithNwa(fixture, false, 0);
+        fixture.dvd().mediaPresent = c.disc;
+        fixture.install();
+        operatorfixture::Operator op;
+        op.type({""});
+        op.onQuestion = [&] { c.test.Cancel(); };
+        EXPECT_EQ(operatorfixture::outcomeOf(c.test), "canceled");
+        EXPECT_EQ(op.questions, std::vector<std::string>{c.question});
+    }
 }
 
 TEST(OpticalWriteReadCompare, WritesTheNextWritableAddressOfACdRw) {

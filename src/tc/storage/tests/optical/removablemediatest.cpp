@@ -106,7 +106,9 @@ bool RemovableMediaTest::PrepareMedia() {
     std::string text = tr("Insert non-blank media in the drive, allow the drive to settle, and press OK.") + " \n" +
                        tr("Press cancel button to fail this test.");
     while (!storageio::IdeCdromTestUnitReady(path, 3, nullptr)) {
-        if (PromptButtons(text, tr("OK"), tr("Cancel")) != 0) return false;
+        const int answer = PromptButtons(text, tr("OK"), tr("Cancel"));
+        // A canceled run gets an empty answer to every question, which reads as OK: it would ask for ever.
+        if (answer != 0 || IsCanceled()) return false;
     }
     return true;
 }
