@@ -330,7 +330,8 @@ TEST_F(PicBackplanes, AProcessAskingForTheChannelDuringAScanWaitsForItsEnd) {
       if (child == 0) {
         alarm(60);
         close(fds[0]);
-        WindowsNamedSemaphore lock(dwek::channelLockName, 30, true);
+        // Waits for ever, bounded by the alarm: a time-out would shrink with a time scale set outside.
+        WindowsNamedSemaphore lock(dwek::channelLockName, 0, true);
         _exit(write(fds[1], "y", 1) == 1 ? 0 : 1);
       }
     } else if (sends == 2) {
