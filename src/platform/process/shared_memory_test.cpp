@@ -238,7 +238,10 @@ TEST_F(SharedMemoryTest, AnOpenWithoutDescriptorsToSpareNamesTheShortage) {
     platform::SharedMemory opened;
     const bool ok = opened.open(name_, kReserve);
     std::fprintf(stderr, "%s\n", opened.lastError().c_str());
-    std::exit(ok ? 2 : 0);
+    // No destructors at exit: without a descriptor to spare, the undefined-behaviour checker's own look at
+    // an object's type fails and reports it as damaged.
+    std::fflush(stderr);
+    ::_exit(ok ? 2 : 0);
   };
   EXPECT_EXIT(openWithOneDescriptorLeft(), ::testing::ExitedWithCode(0), std::strerror(EMFILE));
   live.close();
