@@ -312,6 +312,9 @@ bool ScsiEjectTapeTest::DoRun(XmlObject&) {
     PromptButtons(getLocalizedString("Insert a tape in the tape drive.  When the tape is properly loaded, press OK to "
                                      "start the test.  The tape will be ejected."),
                   getLocalizedString("OK"));
+  // A run canceled at the question gets an empty answer, which reads as "OK": a tape loaded meanwhile
+  // stays in the drive.
+  if (IsCanceled()) return false;
   bool ready = drive->TestUnitReady();
   for (int wait = 0; wait < readyWaits && !ready; ++wait) {
     platform::sleepMs(readyWaitMs);

@@ -12,6 +12,7 @@
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "platform/removable/tape.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/scsi/scsicontroller.h"
 #include "tc/storage/tests/storagetesthelpers.h"
@@ -341,6 +342,26 @@ TEST(ScsiEjectTapeTestRun, UnloadsAReadyTapeAndFailsARefusedUnload) {
   ScsiEjectTapeTest onOther("x", nullptr);
   XmlObject command("<runTest/>");
   EXPECT_FALSE(onOther.DoRun(command));
+}
+
+// The operator loads a tape while the question is up and then cancels the run; the host ends the
+// question with an empty answer, which reads as "OK", and that is no consent to eject it.
+TEST(ScsiEjectTapeTestRun, ARunCanceledAtTheInsertQuestionLeavesTheLoadedTapeIn) {
+  struct LoadedAtTheQuestion : ReadyTape {
+    bool loaded = false;
+    bool TestUnitReady() override { return loaded; }
+  } tape;
+  ScsiEjectTapeTest test("ignored", &tape);
+  operatorfixture::Operator op;
+  op.type({""});
+  op.onQuestion = [&] {
+    tape.loaded = true;
+    test.Cancel();
+  };
+  XmlObject command("<runTest/>");
+  EXPECT_FALSE(test.DoRun(command));
+  EXPECT_EQ(op.questions.size(), 1u);
+  EXPECT_EQ(tape.unloads, 0);
 }
 
 TEST(ScsiEjectTapeTestRun, IdentificationAddsTheEjectTest) {

@@ -148,6 +148,19 @@ TEST_F(ChassisUid, CancelEndsTheRunWithoutFurtherTries) {
   EXPECT_EQ(retriesLeft_, 0);
 }
 
+// The host ends the question open when the run is canceled with an empty answer, which reads as "OK".
+TEST_F(ChassisUid, ARunCanceledAtTheCountingWarningBlinksNothing) {
+  identified("2.10");
+  ChassisUidTest test(device_.get());
+  operatorfixture::Operator answers(component_, [&](const operatorfixture::Question&) {
+    test.Cancel();
+    return 0;
+  });
+  EXPECT_NE(sysmantest::outcomeOf(test), "passed");
+  EXPECT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(switchOns(), 0u);
+}
+
 TEST_F(ChassisUid, AControllerNeverIdentifiedFailsBeforeAnyQuestionOrRequest) {
   install("imb='yes'", "", false);
   BmcDevice device("BMC");

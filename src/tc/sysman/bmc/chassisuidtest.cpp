@@ -61,7 +61,8 @@ void ChassisUidTest::setFlags() {
 }
 
 int ChassisUidTest::CheckCanceled(int index) {
-  if (index == 0) return 0;
+  // A canceled run's empty answer reads as "OK": that is no go-ahead to blink the light.
+  if (index == 0 && !IsCanceled()) return 0;
   SetRetries(0);
   cancel();
 }

@@ -77,6 +77,24 @@ TEST_F(IpmiUid, EachDisagreementFailsTheTry) {
   }
 }
 
+// The host ends the question open when the run is canceled with an empty answer, which reads as "OFF":
+// the light, off as the controller reports, is not switched on.
+TEST_F(IpmiUid, ARunCanceledAtTheQuestionLeavesTheLightAlone) {
+  install("imb='yes'", "<led type='1' state='0'/>", false);
+  IpmiSensorRecord record;
+  record.name = "UID Light";
+  CIM_NumericSensor sensor("uid", record);
+  IpmiUidTest test(&sensor, 1);
+  operatorfixture::Operator answers(component_, [&](const operatorfixture::Question&) {
+    test.Cancel();
+    return 0;
+  });
+  EXPECT_EQ(sysmantest::outcomeOf(test), "failed");
+  EXPECT_EQ(answers.asked().size(), 1u);
+  EXPECT_TRUE(platform::ledValues("uid").empty());
+  EXPECT_FALSE(platform::uidLightOn());
+}
+
 TEST_F(IpmiUid, AnotherKindAsksNothingAndTheHostsControllerIsNeverSwitched) {
   std::string log;
   log = testsupport::debugOutputOf([&] { EXPECT_EQ(run("<led type='1' state='0'/>", {}, 2), "failed"); });

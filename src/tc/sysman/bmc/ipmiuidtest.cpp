@@ -64,8 +64,12 @@ bool IpmiUidTest::RunUidProcedure() {
                          getLocalizedString("ON"));
   };
   const bool seenOn = ask() == 1;
+  // A run canceled at the question gets an empty answer, which reads as "OFF": the light is left alone.
+  if (IsCanceled()) return false;
   if (GetUidStatus() != seenOn) unchanged();
   if (!SetUidState(!seenOn)) unchanged();
-  if ((ask() == 1) == seenOn) unchanged();
+  const bool nowOn = ask() == 1;
+  if (IsCanceled()) return false;
+  if (nowOn == seenOn) unchanged();
   return true;
 }

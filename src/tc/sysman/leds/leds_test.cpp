@@ -384,6 +384,26 @@ TEST_F(Leds, TheLightIsOneWhicheverWaySwitchedAndTheBlinkBitFollowsItsControl) {
   EXPECT_EQ(platform::ledValues("uid").back(), 0u);
 }
 
+// The operator does what the first question asks and then cancels the run; the host ends the question
+// with an empty answer, which reads as the first button, and each procedure stops there.
+TEST_F(Leds, AUidTestCanceledAtItsFirstQuestionAsksNoMore) {
+  for (const char* keys : {"gotBack='0' lightOnly='0'", "gotBack='1' lightOnly='0' backFirst='1'",
+                           "gotBack='1' lightOnly='0' backOnly='1'", "gotBack='1'"}) {
+    SCOPED_TRACE(keys);
+    sysconf(uidEntry(keys));
+    UidDevice device("uid");
+    device.Initialize();
+    UidTest test(&device);
+    operatorfixture::Operator answers(component_, [&](const operatorfixture::Question& q) {
+      if (q.text.rfind("Press the ", 0) == 0) platform::sim::pressUidButton();
+      test.Cancel();
+      return 0;
+    });
+    EXPECT_EQ(sysmantest::outcomeOf(test), "failed");
+    EXPECT_EQ(answers.asked().size(), 1u);
+  }
+}
+
 TEST_F(Leds, TheUidTestsFollowTheServersButtonsAndTheOperatorsAnswers) {
   // The operator presses the button when asked, then says what the light shows.
   bool lie = false;

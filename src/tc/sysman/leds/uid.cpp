@@ -189,6 +189,17 @@ bool UidDevice::SetBlink(bool on) {
 
 // ---- the UID test ----
 
+namespace {
+// A run canceled at a question gets an empty answer, which reads as the first button: the procedure stops
+// there, before it switches the light on an answer nobody gave.
+struct CanceledAtQuestion {};
+
+int answered(const Test& test, int answer) {
+  if (test.IsCanceled()) throw CanceledAtQuestion{};
+  return answer;
+}
+}  // namespace
+
 UidTest::UidTest(Device* device) : SysManTest("UIDTest", device) {
   caption = getLocalizedString("UID Test");
   description = getLocalizedString("This tests confirms that the UID light(s) work");
@@ -207,11 +218,12 @@ void UidTest::SetParameters() {
 }
 
 void UidTest::done(const char* text) {
-  PromptForNumber(getLocalizedString(text), {getLocalizedString("Done")}, "button", "500", "200", "");
+  answered(*this, PromptForNumber(getLocalizedString(text), {getLocalizedString("Done")}, "button", "500", "200", ""));
 }
 
 bool UidTest::yes(const char* question, const char* first, const char* second) {
-  return PromptButtons(getLocalizedString(question), getLocalizedString(first), getLocalizedString(second)) == 0;
+  return answered(*this, PromptButtons(getLocalizedString(question), getLocalizedString(first),
+                                       getLocalizedString(second))) == 0;
 }
 
 bool UidTest::lightOn(UidDevice& device) {
@@ -232,10 +244,14 @@ namespace {
 bool UidTest::DoRun(XmlObject&) {
   auto* device = GetDeviceAs<UidDevice>();
   if (!device) return false;
-  if (device->IsLightOnly()) return RunLightOnlyProcedure(*device);
-  if (device->IsBackOnly()) return RunBackOnlyProcedure(*device);
-  if (device->IsBackFirst()) return RunBackFirstProcedure(*device);
-  return RunFrontProcedure(*device);
+  try {
+    if (device->IsLightOnly()) return RunLightOnlyProcedure(*device);
+    if (device->IsBackOnly()) return RunBackOnlyProcedure(*device);
+    if (device->IsBackFirst()) return RunBackFirstProcedure(*device);
+    return RunFrontProcedure(*device);
+  } catch (const CanceledAtQuestion&) {
+    return false;
+  }
 }
 
 bool UidTest::RunFrontProcedure(UidDevice& device) {
@@ -266,8 +282,8 @@ bool UidTest::RunFrontProcedure(UidDevice& device) {
       const std::uint32_t r = random.NextInRange(2);
       device.SetUidLight(r == 0);
       uidPause();
-      const int answer = PromptButtons(getLocalizedString("Is Back UID light ON or OFF?"), getLocalizedString("ON"),
-                                       getLocalizedString("OFF"));
+      const int answer = answered(*this, PromptButtons(getLocalizedString("Is Back UID light ON or OFF?"),
+                                                       getLocalizedString("ON"), getLocalizedString("OFF")));
       if (answer != (r == 0 ? 0 : 1)) fail("UID test 3\n");
       uidPause();
     }
@@ -309,7 +325,7 @@ bool UidTest::RunLightOnlyProcedure(UidDevice& device) {
   };
   auto ask = [&](const char* question, bool second) {
     const int key =
-        PromptButtons(getLocalizedString(question), getLocalizedString("OFF"), getLocalizedString("ON"));
+        answered(*this, PromptButtons(getLocalizedString(question), getLocalizedString("OFF"), getLocalizedString("ON")));
     if (second)
       debugPrint("Key 2 = %x random = %x\n", key, r);
     else

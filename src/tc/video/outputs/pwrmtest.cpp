@@ -61,6 +61,8 @@ bool PwrMTest::DoRun(XmlObject&) {
   try {
     PromptButtons(getLocalizedString("Click OK to start the test. Do not move the mouse or press any key while test is running"),
                   "OK");
+    // A canceled run's empty answer reads as "OK": the display time-out is left as it is.
+    if (IsCanceled()) return false;
     const std::uint32_t previous = GetVideoTimeout();
     SetVideoTimeout(2);
     platform::sleepMs(4000);

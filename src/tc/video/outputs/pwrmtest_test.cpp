@@ -74,6 +74,23 @@ TEST(PwrMTest, TheDisplayBlanksAtTwoSecondsAndTheOldTimeOutComesBack) {
   }
 }
 
+// The host ends the question open when the run is canceled with an empty answer, which reads as "OK".
+TEST(PwrMTest, ARunCanceledAtTheStartLeavesTheTimeOutAndTheScreenAlone) {
+  PowerRun screen("acLine='1' acVideoTimeout='600'");
+  screen.identify();
+  auto* test = new PwrMTest(screen.device);
+  screen.device->AddTest(test);
+  operatorfixture::Operator person(screen.machine.component, [&](const operatorfixture::Question&) {
+    test->Cancel();
+    return 0;
+  });
+  EXPECT_EQ(screen.ControllerRun::run(*test, "").getAttribute("currentState"), "canceled");
+  EXPECT_EQ(person.questions.size(), 1u);
+  EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), 600u);
+  for (const platform::ScreenEvent& e : platform::screenEvents(platform::currentWriteDirectory()))
+    EXPECT_NE(e.what, "display off");
+}
+
 TEST(PwrMTest, ARefusedPolicyWriteFailsTheTestEvenWhenTheRetriedRestoreSucceeds) {
   if (!testsupport::runsOnClock(fastClock, "PwrMTest.ARefusedPolicyWriteFailsTheTestEvenWhenTheRetriedRestoreSucceeds")) return;
   const struct {
