@@ -157,7 +157,8 @@ void MAPIBaseTest::RunVendorTest() {
                                    "Location: Slot %d, click start to begin")
                     .c_str(),
                 slot);
-            if (PromptButtons(text, getLocalizedString("START"), getLocalizedString("Cancel")) == 1)
+            // A canceled run's empty answer reads as "START": no blinks are drawn for it.
+            if (PromptButtons(text, getLocalizedString("START"), getLocalizedString("Cancel")) == 1 || IsCanceled())
                 throw ZunError("User canceled the test", "", "");
         } catch (...) {
             bmapi.Uninitialize();
@@ -223,7 +224,8 @@ void MAPILedTest::BeforeVendorTest(std::uint16_t* value) {
             "Watch the Aggregate NIC LED on front and count the number of times LED Blinked, click start to begin");
     else
         text = getLocalizedString("Watch the NIC LED on the front and count the number of times LED Blinked, click start to begin");
-    if (PromptButtons(text, getLocalizedString("START"), getLocalizedString("Cancel")) == 1)
+    // A canceled run's empty answer reads as "START": no blinks are drawn for it.
+    if (PromptButtons(text, getLocalizedString("START"), getLocalizedString("Cancel")) == 1 || IsCanceled())
         throw ZunError("User canceled the test", "", "");
     *value = DrawBlinks();
     WaitDelay();

@@ -311,6 +311,39 @@ TEST(MapiTests, AWrongCountOrACancelFailsTheLedTest) {
     EXPECT_EQ(Outcome(*led), "User canceled the test");
 }
 
+// A run canceled at a "click start" question gets an empty answer, which reads as "START": no LED blinks.
+TEST(MapiTests, ARunCanceledAtAStartQuestionBlinksNothing) {
+    Install([](platform::MachineNetwork& n) { n.adapters[0].diagnostics.statuses.clear(); });
+    const struct {
+        const char* slot;
+        int canceledAt;  // the START question the cancel comes at, from 1
+        std::size_t questions;
+        const char* outcome;
+    } cases[] = {
+        {"3", 1, 1, "Loopback test failed | User canceled the test"},
+        // A slot-0 port asks for the front LED, counts, then asks for the back one.
+        {"0", 1, 1, "Loopback test failed | User canceled the test"},
+        {"0", 2, 3, "User canceled the test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("slot ") + c.slot + ", START question " + std::to_string(c.canceledAt));
+        NetworkDevice port = Device(0);
+        port.slot = c.slot;
+        BlinkCounter blinks{port.interfaceName};
+        std::unique_ptr<MAPIBaseTest> led(CreateVendorTest(9, &port));
+        int starts = 0;
+        operatorfixture::Operator scripted(std::make_unique<NetworkTestComponent>(), [&](const operatorfixture::Question& q) {
+            if (q.text.find("How many") != std::string::npos) return blinks.Count();
+            if (++starts == c.canceledAt) led->Cancel();
+            return 0;
+        });
+        EXPECT_EQ(Outcome(*led), c.outcome);
+        EXPECT_EQ(blinks.Count(), 0) << "the LED blinked after the canceled question";
+        EXPECT_EQ(scripted.asked().size(), c.questions);
+        EXPECT_TRUE(DriverGivenBack(port.interfaceName));
+    }
+}
+
 TEST(MapiTests, TheExternalLoopbackAsksForItsCableOnRetriesOnly) {
     // Without its cable the loopback fails: the retry asks for it, the first try does not.
     Install([](platform::MachineNetwork& n) { n.adapters[0].diagnostics.statuses[7] = 126; });

@@ -81,6 +81,9 @@ bool RdxEjectTest::DoRun(XmlObject&) {
     PromptButtons(getLocalizedString("Insert a tape in the RDX tape drive.  Once the tape is properly loaded, press "
                                      "OK to start the test.  The tape will be ejected."),
                   getLocalizedString("OK"));
+    // A run canceled at the question gets an empty answer, which reads as "OK": a cartridge loaded
+    // meanwhile stays in the drive.
+    if (IsCanceled()) return false;
     for (int wait = 0; wait < mediaWaits && !drive->IsMediaPresent(); ++wait) SleepMilliseconds(mediaWaitMs);
     if (!drive->IsMediaPresent()) throw ZunError("Media not present in drive", "", "");
   }

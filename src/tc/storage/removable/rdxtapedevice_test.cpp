@@ -292,6 +292,27 @@ TEST(RdxEjectTest, EjectsTheCartridgeAskingForOneWhenTheDriveIsEmpty) {
   }
 }
 
+// The operator loads a cartridge and cancels the run at the question; the host's empty answer reads as
+// "OK", which is no consent to eject it.
+TEST(RdxEjectTest, ARunCanceledAtTheInsertQuestionLeavesTheCartridgeIn) {
+  CartridgeTree tree(cartridgeOf(976773168, 512, true));
+  auto rdx = drive();
+  RdxEjectTest test("rdxEjectTest", rdx.get());
+  operatorfixture::Operator op;
+  op.onQuestion = [&] {
+    auto node = storageio::openStoragePath(drivePath);
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(storageio::storageControl(*node, storage::ioctlStorageLoadMedia, nullptr, 0, nullptr, 0, nullptr));
+    test.Cancel();
+  };
+  XmlObject command("<runTest/>");
+  EXPECT_FALSE(test.DoRun(command));
+  EXPECT_EQ(op.questions.size(), 1u);
+  // The first look at a cartridge just loaded meets the drive's news of the change.
+  cartridgeIn();
+  EXPECT_TRUE(cartridgeIn());
+}
+
 TEST(RdxEjectTest, ADeviceOfAnotherClassIsNotPassedWithoutAQuestion) {
   CartridgeTree tree;
   operatorfixture::Operator op;

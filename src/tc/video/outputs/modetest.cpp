@@ -139,9 +139,11 @@ bool ModeTest::SetMode(std::size_t position) {
 }
 
 bool ModeTest::DoRun(XmlObject& command) {
-  if (PromptButtons(getLocalizedString("Video Mode test starting. The video will temporarily change modes."),
-                    getLocalizedString("Begin video mode test"), getLocalizedString("Cancel")) == 1)
-    throw ZunError("Cancel", "", "");
+  const int answer = PromptButtons(getLocalizedString("Video Mode test starting. The video will temporarily change modes."),
+                                   getLocalizedString("Begin video mode test"), getLocalizedString("Cancel"));
+  // A run canceled at the question gets an empty answer, which reads as "Begin": no mode is changed.
+  if (IsCanceled()) return false;
+  if (answer == 1) throw ZunError("Cancel", "", "");
   std::vector<std::size_t> chosen;
   for (std::size_t i = 0; i < labels.size(); ++i)
     if (selected(command, modeParameterName(i))) chosen.push_back(i);

@@ -112,6 +112,21 @@ TEST(ModeTest, TheSweepSwitchesTheChosenModesTheLastOneThenTheRegistrysMode) {
   }
 }
 
+// A run canceled at the first question gets an empty answer, which reads as "Begin video mode test".
+TEST(ModeTest, ARunCanceledAtItsFirstQuestionChangesNoMode) {
+  ModeMachine screen("modes='640x480x8@60 800x600x16@60'");
+  screen.identify();
+  auto* test = new ModeTest(screen.device);
+  screen.device->AddTest(test);
+  operatorfixture::Operator person(screen.machine.component, [&](const operatorfixture::Question&) {
+    test->Cancel();
+    return 0;
+  });
+  EXPECT_EQ(screen.run(*test, "").getAttribute("currentState"), "canceled");
+  EXPECT_EQ(person.questions.size(), 1u);
+  EXPECT_EQ(ModeMachine::changes(), std::vector<std::string>{});
+}
+
 TEST(ModeTest, WithoutModesTheSweepOnlyReturnsToTheRegistrysMode) {
   for (const char* machine : {"modes=''", "modes='640x480x4@60 800x600x16@25'"}) {
     ModeMachine screen(machine);

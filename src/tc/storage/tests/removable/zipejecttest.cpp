@@ -27,6 +27,9 @@ bool ZipEjectTest::DoRun(XmlObject&) {
   if (!drive->IsUnitReady()) {
     int pressed = PromptButtons(getLocalizedString("Please ensure that the zip drive contains a zip disk and press OK"),
                                 getLocalizedString("OK"), getLocalizedString("Cancel"));
+    // A run canceled at the question gets an empty answer, which reads as "OK": a disk put in meanwhile
+    // stays in the drive.
+    if (IsCanceled()) return false;
     if (pressed == 1) throw ZunError("Cancel", "", "");
     if (!drive->IsUnitReady()) {
       debugPrint("throwing error for media not ready\n");

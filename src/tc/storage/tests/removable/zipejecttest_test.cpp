@@ -90,6 +90,26 @@ TEST(ZipEjectTest, TheDiskGoesOutAndTheOperatorSaysSo) {
   }
 }
 
+// The operator puts a disk in and cancels the run at the question; the host's empty answer reads as "OK",
+// which is no consent to eject it.
+TEST(ZipEjectTest, ARunCanceledAtTheInsertQuestionLeavesTheDiskIn) {
+  ZipFixture fixture(false, false);
+  IdeZipDrive drive("IdeZipDrive");
+  drive.SetDrivePath(zipPath);
+  ZipEjectTest test(&drive);
+  operatorfixture::Operator op;
+  op.onQuestion = [&] {
+    std::string error;
+    ASSERT_TRUE(platform::changeStorageMedium(zipPath, platform::MediumChange::Insert, error)) << error;
+    test.Cancel();
+  };
+  XmlObject command("<runTest retries='0'/>");
+  XmlObject result(test.Run(command));
+  EXPECT_EQ(op.questions, std::vector<std::string>{insertText});
+  EXPECT_EQ(result.getAttribute("currentState"), "canceled") << result.toString();
+  EXPECT_TRUE(drive.IsUnitReady()) << "the disk was ejected";
+}
+
 TEST(ZipEjectTest, ItsEntryAsksForOneTry) {
   IdeZipDrive drive("IdeZipDrive");
   ZipEjectTest test(&drive);
