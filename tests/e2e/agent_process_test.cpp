@@ -105,9 +105,13 @@ TEST(AgentProcessCommands, EveryCommandAgainstAJobThatTheAgentDoesNotRun) {
   auto secondResult = sandbox.run("<getProcessResult processID=\"" + other + "\"/>");
   EXPECT_NE(secondResult.out.find("Unknown job command: diagOther"), std::string::npos) << secondResult.out;
 
-  // A third job, released by the clean-up.
+  // A third job, released by the clean-up once it waits for its result to be fetched (the clean-up gives a
+  // job still at work only its prescribed pause, which a loaded machine can outlast).
   auto third = sandbox.run("<startProcess><diagRun/></startProcess>");
   ASSERT_EQ(third.exitCode, 0);
+  const std::string thirdId = attributeOf(third.out, "processStatus", "processID");
+  ASSERT_FALSE(thirdId.empty()) << third.out;
+  EXPECT_TRUE(eventually([&] { return statusOf(sandbox, thirdId) == "completed"; }));
   auto cleanup = sandbox.run("<cleanUpProcess/>");
   EXPECT_EQ(cleanup.exitCode, 0);
   EXPECT_EQ(cleanup.out, "<processStatus cleanup=\"passed\"/>");
