@@ -149,7 +149,7 @@ void MemoryLedPanelTest::SetParameters() {
   AddParameter(&onDuration);
 }
 
-void MemoryLedPanelTest::showColour(std::vector<std::unique_ptr<MemoryLedPanel>>& panels, const std::string& colour,
+bool MemoryLedPanelTest::showColour(std::vector<std::unique_ptr<MemoryLedPanel>>& panels, const std::string& colour,
                                     std::uint32_t count, const std::vector<std::string>& answers) {
   const auto onTime = static_cast<std::uint16_t>(onDuration.GetValue());
   const bool sequential = ledPattern.GetValue() == "sequentialLedPattern";
@@ -159,6 +159,8 @@ void MemoryLedPanelTest::showColour(std::vector<std::unique_ptr<MemoryLedPanel>>
                                    : "Prepare to count the number of times the %s memory LEDs flash. Test will start 3 "
                                      "seconds after clicking OK.";
   PromptButtons(formatString(getLocalizedString(prepare).c_str(), colour.c_str()), getLocalizedString("OK"));
+  // A run canceled at the question gets an empty answer, which reads as "OK": no LED is lit for it.
+  if (IsCanceled()) return false;
   platform::sleepMs(3000);
   for (std::uint32_t k = 0; k < count; ++k) {
     if (sequential) {
@@ -176,6 +178,7 @@ void MemoryLedPanelTest::showColour(std::vector<std::unique_ptr<MemoryLedPanel>>
                                      answers, "button", "500", "200", "");
   if (answer < 0 || static_cast<std::uint32_t>(answer) + 1 != count)
     throw ZunError("Memory LEDs failed to illuminate the correct number of times", "", "");
+  return true;
 }
 
 bool MemoryLedPanelTest::DoRun(XmlObject&) {
@@ -196,7 +199,11 @@ bool MemoryLedPanelTest::DoRun(XmlObject&) {
     answers.push_back(getLocalizedString("Fail"));
     const std::vector<std::string> colours = panels.front()->GetColors();
     if (colours.empty()) throw ZunError("Unable to determine supported colors for memory LED panel", "", "");
-    for (const std::string& colour : colours) showColour(panels, colour, random.NextInRange(cycles - 1) + 1, answers);
+    for (const std::string& colour : colours) {
+      if (showColour(panels, colour, random.NextInRange(cycles - 1) + 1, answers)) continue;
+      restoreAll();
+      return false;
+    }
   } catch (...) {
     // The panels go back to what they showed before; the first error is the one reported.
     for (auto& panel : panels) {

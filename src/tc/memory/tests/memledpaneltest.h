@@ -79,7 +79,8 @@ class MemoryLedPanelTest : public Test {
   bool DoRun(XmlObject& command) override;
 
  private:
-  void showColour(std::vector<std::unique_ptr<MemoryLedPanel>>& panels, const std::string& colour, std::uint32_t count,
+  // False when the run was canceled at the question before the LEDs show.
+  bool showColour(std::vector<std::unique_ptr<MemoryLedPanel>>& panels, const std::string& colour, std::uint32_t count,
                   const std::vector<std::string>& answers);
 
   EnumerationParameter ledPattern;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,24 @@ TEST_F(MemoryLedPanel, TheOperatorsCountOfEachColourPassesAndThePanelsGetTheirCo
     EXPECT_EQ(ports(), c.ports);
     EXPECT_EQ(registers(), c.registers);
   }
+}
+
+// A run canceled at the first question gets an empty answer, which reads as "OK": no LED is lit for it,
+// and the panel gets its contents back.
+TEST_F(MemoryLedPanel, ARunCanceledAtItsFirstQuestionLightsNothing) {
+  describe(kelbricPorts, kelbric);
+  MemoryLedPanelTest test(&rig->device);
+  operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>(), [&](const operatorfixture::Question&) {
+    test.Cancel();
+    return 0;
+  });
+  const std::size_t before = platform::recordedDriverWrites().size();
+  EXPECT_EQ(ramtest::outcomeOf(test, "<test maxCycles='2' onDuration='100'/>"), "failed");
+  EXPECT_EQ(operatorAnswers.asked().size(), 1u);
+  const std::vector<std::string> writes = platform::recordedDriverWrites();
+  EXPECT_EQ(std::count(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end(), std::string("port c00 ff")), 0)
+      << "the LEDs flashed after the canceled question";
+  EXPECT_EQ(ports(), "11 22 33 44 ");
 }
 
 TEST_F(MemoryLedPanel, FailOrNoPanelFailsAndEveryRegisterWriteIsStrobed) {

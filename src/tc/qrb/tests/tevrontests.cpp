@@ -174,12 +174,15 @@ bool TevronNicLoopbackTest::DoRun(XmlObject&) {
     PromptButtons(getLocalizedString(
                       "Make sure the NIC loopback connector is installed in the ZQL RJ-45 connector, then click OK"),
                   getLocalizedString("OK"));
+    // A run canceled at a question gets an empty answer, which reads as "OK": no more packets go out.
+    if (IsCanceled()) return false;
     if (!controller.RunNicLoopback(static_cast<std::uint32_t>(packets))) throw ZunError(failed, "", "");
   }
   cRandomNumber random(patternSeed());
   PromptButtons(getLocalizedString(
                     "Watch the data LED above the ZQL network connector. Click OK to start the External Loopback Test"),
                 getLocalizedString("OK"));
+  if (IsCanceled()) return false;
   debugPrint("TevronNicLoopbackTest: Prompt done - get random number\n");
   const std::uint32_t value = random.NextInRange(3);
   int expected = 0;

@@ -7,6 +7,7 @@
 
 #include <deque>
 
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/qrb/bmc/tevronbasedevice.h"
 #include "tc/qrb/qrbtestsupport.h"
@@ -168,6 +169,35 @@ TEST(TevronNicLoopback, ThePatternAndTheOperatorsAnswerDecide) {
     expectOutcome(outcomeOf(test, ""), c.failure, c.what);
     EXPECT_EQ(controller.counts.size(), c.loopbacksRun) << c.what;
     EXPECT_EQ(controller.stops, c.stops) << c.what;
+  }
+}
+
+// A run canceled at a question gets an empty answer, which reads as "OK": no loopback runs after it.
+TEST(TevronNicLoopback, ARunCanceledAtAQuestionSendsNoMorePackets) {
+  const struct {
+    const char* what;
+    std::deque<bool> loopbacks;
+    const char* question;
+  } cases[] = {
+      {"at the start of the watched loopback", {}, "Watch the data LED"},
+      {"at the connector question", {false, true}, "Make sure the NIC loopback connector"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedController controller(3);
+    controller.loopbacks = c.loopbacks;
+    SeededLoopback test(&controller, seedDrawing(false));
+    test.ResetParameters();
+    operatorfixture::Operator op([&](const operatorfixture::Question&) {
+      test.Cancel();
+      return 0;
+    });
+    EXPECT_EQ(outcomeOf(test, ""), "returned false");
+    ASSERT_EQ(op.questions.size(), 1u);
+    EXPECT_EQ(op.questions[0].rfind(c.question, 0), 0u) << op.questions[0];
+    // Only the loopback before the question went out, and no solid loopback was started.
+    EXPECT_EQ(controller.counts.size(), 1u);
+    EXPECT_EQ(controller.stops, 0);
   }
 }
 
