@@ -284,6 +284,11 @@ TEST(AgentProcessCommands, AnotherWriteDirectoryOfTheSameInstallationNeverSeesNo
   ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
   EXPECT_EQ(attributeOf(second.out, "processStatus", "state"), "running") << "busy with another directory's job";
   const std::string otherId = attributeOf(second.out, "processStatus", "processID");
+  // Once it waits for its result to be fetched: the clean-up gives a job still at work only its pause.
+  ASSERT_TRUE(eventually([&] {
+    return attributeOf(sandbox.run("<getProcessStatus processID=\"" + otherId + "\"/>", {}, inOther).out,
+                       "processStatus", "state") == "crashed";
+  }));
   auto cleanup = sandbox.run("<cleanUpProcess/>", {}, inOther);
   EXPECT_EQ(cleanup.out, "<processStatus cleanup=\"passed\"/>");
   EXPECT_TRUE(eventually([&] {
