@@ -132,10 +132,8 @@ TEST_F(MemoryLedPanel, TheOperatorsCountOfEachColourPassesAndThePanelsGetTheirCo
 TEST_F(MemoryLedPanel, ARunCanceledAtItsFirstQuestionLightsNothing) {
   describe(kelbricPorts, kelbric);
   MemoryLedPanelTest test(&rig->device);
-  operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>(), [&](const operatorfixture::Question&) {
-    test.Cancel();
-    return 0;
-  });
+  operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+  operatorAnswers.onQuestion = [&] { test.Cancel(); };
   const std::size_t before = platform::recordedDriverWrites().size();
   EXPECT_EQ(ramtest::outcomeOf(test, "<test maxCycles='2' onDuration='100'/>"), "failed");
   EXPECT_EQ(operatorAnswers.asked().size(), 1u);

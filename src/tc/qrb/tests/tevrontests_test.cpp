@@ -188,10 +188,8 @@ TEST(TevronNicLoopback, ARunCanceledAtAQuestionSendsNoMorePackets) {
     controller.loopbacks = c.loopbacks;
     SeededLoopback test(&controller, seedDrawing(false));
     test.ResetParameters();
-    operatorfixture::Operator op([&](const operatorfixture::Question&) {
-      test.Cancel();
-      return 0;
-    });
+    operatorfixture::Operator op;
+    op.onQuestion = [&] { test.Cancel(); };
     EXPECT_EQ(outcomeOf(test, ""), "returned false");
     ASSERT_EQ(op.questions.size(), 1u);
     EXPECT_EQ(op.questions[0].rfind(c.question, 0), 0u) << op.questions[0];

@@ -118,10 +118,8 @@ TEST(ModeTest, ARunCanceledAtItsFirstQuestionChangesNoMode) {
   screen.identify();
   auto* test = new ModeTest(screen.device);
   screen.device->AddTest(test);
-  operatorfixture::Operator person(screen.machine.component, [&](const operatorfixture::Question&) {
-    test->Cancel();
-    return 0;
-  });
+  operatorfixture::Operator person(screen.machine.component);
+  person.onQuestion = [&] { test->Cancel(); };
   EXPECT_EQ(screen.run(*test, "").getAttribute("currentState"), "canceled");
   EXPECT_EQ(person.questions.size(), 1u);
   EXPECT_EQ(ModeMachine::changes(), std::vector<std::string>{});

@@ -80,10 +80,8 @@ TEST(PwrMTest, ARunCanceledAtTheStartLeavesTheTimeOutAndTheScreenAlone) {
   screen.identify();
   auto* test = new PwrMTest(screen.device);
   screen.device->AddTest(test);
-  operatorfixture::Operator person(screen.machine.component, [&](const operatorfixture::Question&) {
-    test->Cancel();
-    return 0;
-  });
+  operatorfixture::Operator person(screen.machine.component);
+  person.onQuestion = [&] { test->Cancel(); };
   EXPECT_EQ(screen.ControllerRun::run(*test, "").getAttribute("currentState"), "canceled");
   EXPECT_EQ(person.questions.size(), 1u);
   EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), 600u);
