@@ -1,5 +1,6 @@
 #include "frontend/benchagent/surveyfiles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <exception>
@@ -198,26 +199,35 @@ SurveyFileList listSurveyFiles() {
     }
     SurveyFileEntry entry;
     entry.fileName = name;
-    entry.timeStamp =
-        static_cast<std::int32_t>(std::strtoll(survey.getAttribute("timeStamp", "0").c_str(), nullptr, 10));
+    entry.timeStamp = std::strtoll(survey.getAttribute("timeStamp", "0").c_str(), nullptr, 10);
     entry.caption = survey.getAttribute("timeStampCaption");
     if (entry.timeStamp != 0 && !entry.caption.empty()) list.emplace(name, entry);
   }
   return list;
 }
 
+std::vector<const SurveyFileEntry*> oldestFirst(const SurveyFileList& list) {
+  std::vector<const SurveyFileEntry*> entries;
+  entries.reserve(list.size());
+  for (const auto& [name, entry] : list) entries.push_back(&entry);
+  // The map gives name order, which breaks the ties.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const SurveyFileEntry* a, const SurveyFileEntry* b) { return a->timeStamp < b->timeStamp; });
+  return entries;
+}
+
 void updateSurveyLog() {
-  SurveyFileList list = listSurveyFiles();
+  const SurveyFileList list = listSurveyFiles();
+  std::vector<const SurveyFileEntry*> kept = oldestFirst(list);
   const std::string directory = getWriteDirectory();
-  while (list.size() > maxDatedSurveys) {
-    deleteFile(joinPath(directory, list.begin()->first));
-    list.erase(list.begin());
-  }
+  const std::size_t pruned = kept.size() > maxDatedSurveys ? kept.size() - maxDatedSurveys : 0;
+  for (std::size_t i = 0; i < pruned; ++i) deleteFile(joinPath(directory, kept[i]->fileName));
+  kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(pruned));
   std::string log = surveyLogHead();
-  for (const auto& [name, entry] : list) {
+  for (const SurveyFileEntry* entry : kept) {
     // Never through a link planted since the listing, and never more than a survey may hold.
     std::string content;
-    if (!platform::readFile(joinPath(directory, name), content, platform::ownFileReadLimits())) continue;
+    if (!platform::readFile(joinPath(directory, entry->fileName), content, platform::ownFileReadLimits())) continue;
     // Whole lines, however long: a line cut in pieces would get blanks in the middle of its values.
     std::istringstream in(content);
     std::string line;
@@ -236,11 +246,12 @@ void updateSurveyLog() {
 
 xml::XmlElement buildSurveyList() {
   xml::XmlElement surveyList("surveyList");
-  for (const auto& [name, entry] : listSurveyFiles()) {
+  const SurveyFileList list = listSurveyFiles();
+  for (const SurveyFileEntry* entry : oldestFirst(list)) {
     xml::XmlElement file("surveyFile");
-    file.setAttribute("filename", name);
-    file.setIntAttribute("timeStamp", entry.timeStamp);
-    if (!entry.caption.empty()) file.setAttribute("timeStampCaption", entry.caption);
+    file.setAttribute("filename", entry->fileName);
+    file.setIntAttribute("timeStamp", entry->timeStamp);
+    if (!entry->caption.empty()) file.setAttribute("timeStampCaption", entry->caption);
     surveyList.appendChild(file);
   }
   return surveyList;

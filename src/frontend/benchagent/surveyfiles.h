@@ -6,17 +6,22 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/xml/xmldocument.h"
 
 struct SurveyFileEntry {
   std::string fileName;  // bare, no directory
-  std::int32_t timeStamp = 0;
+  // As the capture wrote it: seconds since 1970, beyond 2038 too.
+  std::int64_t timeStamp = 0;
   std::string caption;
 };
 
-// Keyed by file name, in byte order, which for the dated names is the order of their times.
+// Keyed by file name. The names hold local times, so their order is no time order across a change of
+// time zone or the hour a clock turned back repeats: what is older is told by the time stamps.
 using SurveyFileList = std::map<std::string, SurveyFileEntry>;
+// The listed surveys oldest first, by time stamp (equal stamps by name).
+std::vector<const SurveyFileEntry*> oldestFirst(const SurveyFileList& list);
 
 // "survey", a digit as seventh character, and the first ".xml" ending the name.
 bool isDatedSurveyName(const std::string& name);

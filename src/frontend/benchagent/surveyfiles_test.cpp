@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/config/fileutils.h"
 #include "platform/os/env.h"
@@ -133,6 +134,31 @@ TEST_F(SurveyFiles, UpkeepKeepsTheTenNewestAndAggregatesThemInOrder) {
   parsed.parseString(log);
   EXPECT_EQ(parsed.getName(), "surveyLog");
   EXPECT_EQ(parsed.selectElements("diagOutput").size(), 10u);
+}
+
+TEST_F(SurveyFiles, SurveysAgeByTheirTimeStampsNotByTheirNames) {
+  // The names hold local times: after the zone moved west, or in the hour a clock turned back repeats,
+  // the newest capture has the smallest name; and a stamp beyond 2038 is still the newest.
+  for (int day = 1; day <= 10; ++day)
+    writeTextFile(dir / datedName(10 + day), survey(1000 + day, "day " + std::to_string(day),
+                                                    "  <category name=\"d" + std::to_string(day) + "\"/>\n"));
+  writeTextFile(dir / datedName(1), survey(2147483648L, "newest", "  <category name=\"newest\"/>\n"));
+
+  updateSurveyLog();
+
+  EXPECT_TRUE(fs::exists(dir / datedName(1)));
+  EXPECT_FALSE(fs::exists(dir / datedName(11)));
+  const std::string log = readTextFile(dir / "surveylog.xml");
+  EXPECT_LT(log.find("<category name=\"d2\"/>"), log.find("<category name=\"d10\"/>")) << log;
+  EXPECT_LT(log.find("<category name=\"d10\"/>"), log.find("<category name=\"newest\"/>")) << log;
+
+  const xml::XmlElement reply = buildSurveyList();
+  std::vector<std::string> listed;
+  for (const xml::XmlElement* file : reply.childElements())
+    listed.push_back(file->getAttribute("filename") + " " + file->getAttribute("timeStamp"));
+  ASSERT_EQ(listed.size(), 10u);
+  EXPECT_EQ(listed.front(), datedName(12) + " 1002");
+  EXPECT_EQ(listed.back(), datedName(1) + " 2147483648");
 }
 
 TEST_F(SurveyFiles, LongLinesReachTheLogWhole) {
