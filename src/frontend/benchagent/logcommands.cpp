@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <limits>
 #include <set>
 
@@ -22,39 +23,69 @@ std::string sortKey;
 struct KeyRow {
   const char* field;
   const char* path;
+  bool dated;
 };
 
 struct ImlKeyRow {
   const char* field;
   const char* path;
+  bool dated;
   // The same value in a record not yet in a document.
   const std::string ImlRecord::*member;
 };
 
 // What each sort field compares; a field that is not listed compares the entry's number attribute.
 const ImlKeyRow imlKeys[] = {
-    {"class", "@class", &ImlRecord::cls},
-    {"severity", "property[@name='severity']/@value", &ImlRecord::severity},
-    {"initialUpdate", "property[@name='initialUpdate']/@value", &ImlRecord::initialUpdate},
-    {"lastUpdate", "property[@name='lastUpdate']/@value", &ImlRecord::lastUpdate},
-    {"count", "property[@name='count']/@value", &ImlRecord::count},
-    {"description", "property[@name='message']/@value", &ImlRecord::message},
+    {"class", "@class", false, &ImlRecord::cls},
+    {"severity", "property[@name='severity']/@value", false, &ImlRecord::severity},
+    {"initialUpdate", "property[@name='initialUpdate']/@value", true, &ImlRecord::initialUpdate},
+    {"lastUpdate", "property[@name='lastUpdate']/@value", true, &ImlRecord::lastUpdate},
+    {"count", "property[@name='count']/@value", false, &ImlRecord::count},
+    {"description", "property[@name='message']/@value", false, &ImlRecord::message},
 };
 const KeyRow selKeys[] = {
-    {"sensorName", "property[@name='sensorName']/@value"},
-    {"sensorType", "property[@name='sensorType']/@value"},
-    {"initialOccurrence", "property[@name='initialOccurrence']/@value"},
-    {"lastOccurrence", "property[@name='lastOccurrence']/@value"},
-    {"count", "property[@name='count']/@value"},
-    {"description", "property[@name='description']/@value"},
+    {"sensorName", "property[@name='sensorName']/@value", false},
+    {"sensorType", "property[@name='sensorType']/@value", false},
+    {"initialOccurrence", "property[@name='initialOccurrence']/@value", true},
+    {"lastOccurrence", "property[@name='lastOccurrence']/@value", true},
+    {"count", "property[@name='count']/@value", false},
+    {"description", "property[@name='description']/@value", false},
 };
+
+// The time columns hold month-first dates, the event log's with 12-hour times ("11/6/2026 6:30:00 PM",
+// "11/02/2026 07:58"): as text, evening would sort before morning and December before the January
+// after it. Such a time compares as year, month, day, hour, minute and second; any other text as it is.
+std::string chronologicalKey(const std::string& text) {
+  unsigned month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%u/%u/%u %u:%u%n", &month, &day, &year, &hour, &minute, &used) != 5) return text;
+  std::string rest = text.substr(static_cast<std::size_t>(used));
+  int more = 0;
+  if (std::sscanf(rest.c_str(), ":%u%n", &second, &more) == 1) rest.erase(0, static_cast<std::size_t>(more));
+  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+  if (rest == " AM" || rest == " PM") {
+    if (hour < 1 || hour > 12) return text;
+    hour = hour % 12 + (rest == " PM" ? 12 : 0);
+  } else if (!rest.empty()) {
+    return text;
+  }
+  if (!std::isdigit(static_cast<unsigned char>(text[0])) || month < 1 || month > 12 || day < 1 || day > 31 ||
+      hour > 23 || minute > 59 || second > 59)
+    return text;
+  return formatString("%04u/%02u/%02u %02u:%02u:%02u", year, month, day, hour, minute, second);
+}
+
+template <typename Row>
+std::string rowKey(const Row& row, const std::string& value) {
+  return row.dated ? chronologicalKey(value) : value;
+}
 
 template <typename Row, std::size_t N>
 std::string entryKey(xml::XmlElement& entry, const Row (&keys)[N], const char* numberAttribute) {
   for (const Row& row : keys) {
     if (sortKey != row.field) continue;
-    if (row.path[0] == '@') return entry.getAttribute(row.path + 1);
-    return entry.getValue(row.path);
+    if (row.path[0] == '@') return rowKey(row, entry.getAttribute(row.path + 1));
+    return rowKey(row, entry.getValue(row.path));
   }
   return entry.getAttribute(numberAttribute);
 }
@@ -141,9 +172,10 @@ void sortImlLog(const std::string& sortField, xml::XmlDocument& log) {
 
 xml::XmlDocument sortedImlLog(ImlRecords log, const std::string& sortField) {
   // The key of each record, read once.
-  const std::string ImlRecord::*member = nullptr;
+  const ImlKeyRow* keyRow = nullptr;
   for (const ImlKeyRow& row : imlKeys)
-    if (sortField == row.field) member = row.member;
+    if (sortField == row.field) keyRow = &row;
+  const std::string ImlRecord::*member = keyRow ? keyRow->member : nullptr;
   std::vector<std::size_t> order(log.records.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   // Records read from the processor are numbered in rising order: by number they stand sorted already.
@@ -153,7 +185,7 @@ xml::XmlDocument sortedImlLog(ImlRecords log, const std::string& sortField) {
   if (!numbered) {
     std::vector<std::string> keys;
     keys.reserve(log.records.size());
-    for (const ImlRecord& r : log.records) keys.push_back(member ? r.*member : std::to_string(r.number));
+    for (const ImlRecord& r : log.records) keys.push_back(member ? rowKey(*keyRow, r.*member) : std::to_string(r.number));
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return naturalCompare(keys[a], keys[b]) < 0; });
   }

@@ -136,6 +136,37 @@ TEST(SelLogSort, SortsACopyByTheAskedColumn) {
   }
 }
 
+TEST(EventLogSort, TimeColumnsSortByTheTimeTheyShow) {
+  // Month-first dates and 12-hour times: evening after morning, the new year after December; a text
+  // that is no such time sorts as text.
+  const std::vector<const char*> selTimes = {"11/6/2026 6:30:00 PM", "11/6/2026 9:00:00 AM", "1/2/2027 12:05:00 AM",
+                                             "12/31/2026 11:59:59 PM", "11/6/2026 12:00:00 PM", ""};
+  std::string text = "<structure name=\"IpmiSel\" caption=\"System Event Log\">";
+  for (std::size_t i = 0; i < selTimes.size(); ++i)
+    text += "<structure name=\"log0\" index=\"" + std::to_string(i) + "\"><property name=\"initialOccurrence\" value=\"" +
+            selTimes[i] + "\"/><property name=\"lastOccurrence\" value=\"" + selTimes[i] + "\"/></structure>";
+  xml::XmlDocument sel;
+  sel.parseString(text + "</structure>");
+  for (const char* field : {"initialOccurrence", "lastOccurrence"}) {
+    xml::XmlDocument sorted = sortSelLog(field, sel);
+    EXPECT_EQ(order(sorted, "index"), "5 1 4 0 3 2 ") << field;
+  }
+
+  const std::vector<const char*> imlTimes = {"12/31/2026 23:59", "01/01/2027 00:00", "11/02/2026 07:58",
+                                             "02/29/2028 12:00", "13/40/2027 25:61"};
+  text = "<structure name=\"imlLog\">";
+  for (std::size_t i = 0; i < imlTimes.size(); ++i)
+    text += "<structure name=\"imlRecord\" eventNumber=\"" + std::to_string(i) +
+            "\"><property name=\"initialUpdate\" value=\"" + imlTimes[i] + "\"/><property name=\"lastUpdate\" value=\"" +
+            imlTimes[i] + "\"/></structure>";
+  for (const char* field : {"initialUpdate", "lastUpdate"}) {
+    xml::XmlDocument iml;
+    iml.parseString(text + "</structure>");
+    sortImlLog(field, iml);
+    EXPECT_EQ(order(iml, "eventNumber"), "4 2 0 1 3 ") << field;
+  }
+}
+
 TEST(ImlIndexList, ReadsTheLeadingNumberOfEachPieceOrRefusesTheList) {
   struct Case {
     const char* list;  // null: no attribute
