@@ -141,10 +141,14 @@ bool osRegistryTypedValues(const std::string& fullPath, std::vector<RegistryValu
 std::string wmiDateTime(long long seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm parts{};
-  if (gmtime_r(&t, &parts) == nullptr) return "";
+  // As the system's WMI gives it: the local time, then its offset from UTC in minutes. Readers take
+  // the first fourteen digits alone, which must be the time the rest of the system shows.
+  if (localtime_r(&t, &parts) == nullptr) return "";
+  const long bias = parts.tm_gmtoff / 60;
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d.000000+000", parts.tm_year + 1900,
-                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d.000000%c%03ld", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, bias < 0 ? '-' : '+',
+                bias < 0 ? -bias : bias);
   return buffer;
 }
 

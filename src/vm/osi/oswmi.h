@@ -56,7 +56,8 @@ bool osRegistryTypedValues(const std::string& fullPath, std::vector<RegistryValu
 // directory of the description); empty when the machine describes none.
 std::string systemDriveDirectory();
 
-// A time in seconds since 1970 as a WMI datetime, "yyyymmddHHMMSS.000000+000" (UTC).
+// A time in seconds since 1970 as a WMI datetime, "yyyymmddHHMMSS.000000+UUU": local time and its
+// offset from UTC in minutes.
 std::string wmiDateTime(long long seconds);
 
 // The classes' objects from the facts as they are now.

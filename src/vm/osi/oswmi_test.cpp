@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +27,24 @@ void put(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
+
+// The process's time zone for one test, the one before given back after it.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* before = std::getenv("TZ")) before_ = before;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~TimeZone() {
+    if (before_) ::setenv("TZ", before_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> before_;
+};
 
 std::vector<std::string> texts(const char* query, const char* property) {
   WmiClass wmi("\\\\.\\root\\cimv2");
@@ -61,6 +82,7 @@ class OsWmi : public ::testing::Test {
 };
 
 TEST_F(OsWmi, TheHostsFactsWithWhatOnlyWindowsKeepsFromTheDescription) {
+  const TimeZone utc("UTC0");
   std::string root = dir_.path;
   put(root + "/proc/sys/kernel/ostype", "Linux\n");
   put(root + "/proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
@@ -106,6 +128,27 @@ TEST_F(OsWmi, TheHostsFactsWithWhatOnlyWindowsKeepsFromTheDescription) {
   EXPECT_EQ(version.suiteMask, 0x0110);
   EXPECT_EQ(version.servicePack, "Service Pack 2");
   EXPECT_EQ(platform::fileVersionText(root + "/sys/module/e1000e"), "3.8.7.0");
+}
+
+TEST_F(OsWmi, TheBootTimeIsTheLocalTimeWithItsOffset) {
+  // What a survey shows is the first fourteen digits: the time the clocks of the zone showed.
+  const std::string root = dir_.path;
+  put(root + "/proc/stat", "btime 1766130000\n");
+  struct Case {
+    const char* zone;
+    const char* shown;
+  } cases[] = {
+      {"UTC0", "20251219074000.000000+000"},
+      {"EST5EDT,M3.2.0,M11.1.0", "20251219024000.000000-300"},
+      {"IST-5:30", "20251219131000.000000+330"},
+      {"LINT-14", "20251219214000.000000+840"},
+  };
+  for (const Case& c : cases) {
+    const TimeZone zone(c.zone);
+    install("proc='" + root + "/proc' etc='" + root + "/etc' sys='" + root + "/sys'", "");
+    EXPECT_EQ(texts("select * from Win32_OperatingSystem", "LastBootUpTime"), std::vector<std::string>{c.shown})
+        << c.zone;
+  }
 }
 
 TEST_F(OsWmi, VersionQueriesAsTheDescriptionSays) {
