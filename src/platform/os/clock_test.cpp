@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "dmidecode.h"
 
 TEST(Clock, SleepAndTicksAgreeUnderTheProcessScale) {
   // Whatever OSTRELTIMESCALE says, a scaled sleep of N ms advances the tick count by about N.
@@ -11,4 +15,17 @@ TEST(Clock, SleepAndTicksAgreeUnderTheProcessScale) {
   const auto elapsed = static_cast<std::uint32_t>(platform::tickCountMs() - start);
   EXPECT_GE(elapsed, 195u);
   EXPECT_LT(elapsed, 2000u);
+}
+
+// What a user may put in the setting, each read by a process of its own: the clock keeps time.
+TEST(Clock, TicksKeepTimeWhateverTheSettingSays) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (const char* text : {"1e-15", "1e-30", "0", "-1", "abc", "1e9", ""}) {
+    int status = -1;
+    const std::string out = dmidecode::runTool({"env", std::string("OSTRELTIMESCALE=") + text, self,
+                                                "--gtest_filter=Clock.SleepAndTicksAgreeUnderTheProcessScale"},
+                                               &status);
+    EXPECT_EQ(status, 0) << text << "\n" << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << text << "\n" << out;
+  }
 }
