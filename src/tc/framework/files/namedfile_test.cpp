@@ -72,10 +72,12 @@ TEST_F(NamedFiles, EachUnusableFileIsNamedForWhatItIsByEveryReader) {
         EXPECT_EQ(list.error, loaded.text);
 
         const std::string ignore = ignoreFileFailure(name);
-        // A missing file is named with the places it was looked for; one that is there is never "not found".
+        // A missing file is named with where it was looked for; one that is there is never "not found".
         if (c.state == NamedDocument::State::Missing)
-            EXPECT_EQ(ignore, "Ignore File Not Found: " + name + ": not found in " + namedFilePlacesText +
-                                  " (the test's ignoreFile parameter names it)");
+            EXPECT_EQ(ignore, "Ignore File Not Found: " + name + ": not found in the agent directory " +
+                                  fs::current_path().string() +
+                                  ", where a relative name is looked for; one in the write directory, /mnt or "
+                                  "/media is named by its full path (the test's ignoreFile parameter names it)");
         else if (c.state == NamedDocument::State::Refused)
             EXPECT_EQ(ignore, std::string(unusableFileCaption) + ": " + expected);
         else
@@ -93,6 +95,22 @@ TEST_F(NamedFiles, EachUnusableFileIsNamedForWhatItIsByEveryReader) {
             EXPECT_EQ(named.rfind("Bad list: " + expected, 0), 0u) << named;
         fs::current_path("..");
     }
+}
+
+// A relative name is looked for in the agent directory only: a missing file's text says so, and does not
+// send the user to the write directory, where the same relative name is not looked for.
+TEST_F(NamedFiles, AMissingIgnoreFileIsNamedWithWhereItWasLookedFor) {
+    testsupport::TempWriteDir write;
+    testsupport::writeTextFile(write.file("selignore.xml"), "<ignore/>");
+    const std::string relative = ignoreFileFailure("selignore.xml");
+    EXPECT_EQ(relative, "Ignore File Not Found: selignore.xml: not found in the agent directory " +
+                            fs::current_path().string() +
+                            ", where a relative name is looked for; one in the write directory, /mnt or /media "
+                            "is named by its full path (the test's ignoreFile parameter names it)");
+    EXPECT_EQ(ignoreFileFailure(write.file("selignore.xml")), "loaded");
+    const std::string absolute = fs::current_path().string() + "/nothing.xml";
+    EXPECT_EQ(ignoreFileFailure(absolute),
+              "Ignore File Not Found: " + absolute + ": not found (the test's ignoreFile parameter names it)");
 }
 
 TEST_F(NamedFiles, AGoodFileInsideIsReadAndItsEntriesKept) {

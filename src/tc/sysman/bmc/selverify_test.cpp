@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -43,6 +44,14 @@ std::string entry(const char* analog, const char* type, const char* reading, con
                       analog, type, reading, offset, offset);
 }
 
+// The text of a missing ignore file named relatively: where it was looked for (the test's directory, the
+// agent directory of the run) and how to name one elsewhere.
+std::string missingIgnoreFileText(const std::string& name) {
+  return name + ": not found in the agent directory " + std::filesystem::current_path().string() +
+         ", where a relative name is looked for; one in the write directory, /mnt or /media is named by its full "
+         "path (the test's ignoreFile parameter names it)|";
+}
+
 TEST_F(Bmc, TheSelVerifyTestRemovesWhatTheIgnoreFileAllows) {
   install("imb='yes'", "", false);
   CIM_RecordLog log("IpmiSel");
@@ -74,9 +83,7 @@ TEST_F(Bmc, TheSelVerifyTestRemovesWhatTheIgnoreFileAllows) {
       {"another offset", "<ignore>" + rule({{"analogsensor", "Yes"}, {"sensorSpecOffset", "5"}}) + "</ignore>", three},
       {"lower-case yes: the offset is not read",
        "<ignore>" + rule({{"analogsensor", "yes"}, {"sensorSpecOffset", "5"}}) + "</ignore>", "passed"},
-      {"missing file", "",
-       "Ignore File Not Found |ignore.xml: not found in the agent directory, the write directory, /mnt or /media (the "
-       "test's ignoreFile parameter names it)|"},
+      {"missing file", "", "Ignore File Not Found |" + missingIgnoreFileText("ignore.xml")},
       {"malformed file", "<ignore><SEL>", "Improper XML file |ignore.xml has malformed XML.\nignore.xml: malformed at line 1|"},
       {"a file of blanks", " ", "Improper XML file |ignore.xml has malformed XML.\nignore.xml: malformed, no element|"},
   };
@@ -108,8 +115,7 @@ TEST_F(Bmc, TheSelVerifyTestReadsTheControllersLog) {
   resetProcessState();
   EXPECT_EQ(sysmantest::outcomeOf(byDefault), "passed");
   EXPECT_EQ(sysmantest::outcomeOf(byDefault, "<test ignoreFile='nothing.xml'/>"),
-            "Ignore File Not Found |nothing.xml: not found in the agent directory, the write directory, /mnt or /media (the "
-            "test's ignoreFile parameter names it)|");
+            "Ignore File Not Found |" + missingIgnoreFileText("nothing.xml"));
 }
 
 // The default machine's SEL as the test reads its entries, held to `ievents -b` on the same records: the
