@@ -334,11 +334,27 @@ TEST_F(Iml, ThePowerFaultTestReportsTheFirstCriticalPowerSystemEntry) {
       EXPECT_EQ(found.getAttribute("class"), c.cls);
     }
   }
-  // The simulated log names its entries by the schema's texts; none names the power system.
-  sysmantest::Machine machine(sysmantest::machineWith(powerEntry + entry(11, 26, 15, "2026-11-04 10:00", "")));
-  ImlSystemPowerFaultTest test(&device_);
-  EXPECT_EQ(sysmantest::outcomeOf(test), "passed");
-  EXPECT_NE(testsupport::readTextFile(imlCopy()).find("System Power Fault Detected"), std::string::npos);
+}
+
+TEST_F(Iml, ThePowerFaultTestFailsOnTheCriticalSystemPowerFaultTheSimulatedLogRecords) {
+  // The simulated log names its entries by the schema's texts: the power fault is code 26 of class 11.
+  const struct {
+    std::string log;
+    std::string outcome;
+  } cases[] = {
+      {powerEntry + entry(11, 26, 15, "2026-11-04 10:00", ""),
+       "System Power Fault entry found in IML |IML System Power Fault Event details - class: Power Supply, code: "
+       "System Power Fault Detected. System Has Enabled Power Protection and Disabled Power Supplies, severity: "
+       "Critical|"},
+      {powerEntry + entry(11, 26, 9, "2026-11-04 10:00", ""), "passed"},
+      {entry(11, 22, 15, "2026-11-04 10:00", ""), "passed"},
+  };
+  for (const auto& c : cases) {
+    sysmantest::Machine machine(sysmantest::machineWith(c.log));
+    ImlSystemPowerFaultTest test(&device_);
+    EXPECT_EQ(sysmantest::outcomeOf(test), c.outcome) << c.log;
+    EXPECT_NE(testsupport::readTextFile(imlCopy()).find("Server Powered On"), std::string::npos);
+  }
 }
 
 TEST_F(Iml, TheDeviceShowsTheFirstTwentySeriousEntriesOnlyWithTheHealthDriverOutsideTheFactory) {

@@ -350,7 +350,9 @@ bool findPowerFaultEntry(const XmlObject& log, XmlObject& result) {
     const std::string severity = getPropertyValue(*record, "Severity");
     debugPrint("IML entry: %s", record->toString().c_str());
     debugPrint("found iml entry: class: %s, code: %s, severity: %s", cls.c_str(), code.c_str(), severity.c_str());
-    if (contains(code, "Power System") && severity == "Critical") {
+    // The log names its entries by their record types' texts, and none of those says "Power System":
+    // the system power fault is the power-system event it records.
+    if ((contains(code, "Power System") || contains(code, "System Power Fault")) && severity == "Critical") {
       result = *record;
       return true;
     }

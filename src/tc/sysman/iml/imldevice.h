@@ -83,8 +83,8 @@ class ImlSystemPowerFaultTest : public SysManTest<ImlSystemPowerFaultTest, Test>
   void setFlags();
 };
 
-// The first "structure" of the log whose code contains "Power System" and whose severity is exactly
-// "Critical", copied into `result`.
+// The first "structure" of the log whose code contains "Power System" or "System Power Fault" and whose
+// severity is exactly "Critical", copied into `result`.
 bool findPowerFaultEntry(const XmlObject& log, XmlObject& result);
 // The entries of a log document in order, their codes as the verify test reads them.
 ImlInfoList imlEntriesOf(const XmlObject& log);
