@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace platform {
 
@@ -623,12 +625,62 @@ void* PositionedFile::mapForUpdate(std::size_t size) {
   return at;
 }
 
+namespace {
+
+// The touch under way on this thread, where a fault on a page cut off returns to.
+thread_local sigjmp_buf* mappingTouch = nullptr;
+struct sigaction formerBusAction{};
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+  if (sigjmp_buf* touch = mappingTouch) {
+    mappingTouch = nullptr;
+    siglongjmp(*touch, 1);
+  }
+  // No touch of ours: the fault goes where it went before this handler came.
+  if ((formerBusAction.sa_flags & SA_SIGINFO) && formerBusAction.sa_sigaction) {
+    formerBusAction.sa_sigaction(signal, info, context);
+  } else if (formerBusAction.sa_handler != SIG_DFL && formerBusAction.sa_handler != SIG_IGN) {
+    formerBusAction.sa_handler(signal);
+  } else {
+    ::signal(SIGBUS, SIG_DFL);
+    // A fault comes again as the instruction runs again; a signal sent is sent again.
+    if (info->si_code <= 0) ::raise(SIGBUS);
+  }
+}
+
+}  // namespace
+
+bool touchMapping(void (*touch)(void*), void* context) {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action{};
+    action.sa_sigaction = onBusError;
+    // Not blocked in the handler: the jump out of it leaves the mask as it was.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &formerBusAction);
+  });
+  sigjmp_buf here;
+  sigjmp_buf* const outer = mappingTouch;
+  if (sigsetjmp(here, 0) != 0) {
+    mappingTouch = outer;
+    return false;
+  }
+  mappingTouch = &here;
+  touch(context);
+  mappingTouch = outer;
+  return true;
+}
+
 std::int64_t PositionedFile::readAt(std::uint64_t offset, void* data, std::size_t size) const {
   auto* at = static_cast<char*>(data);
   std::size_t got = 0;
   if (offset < mappedSize_) {
     got = static_cast<std::size_t>(std::min<std::uint64_t>(size, mappedSize_ - offset));
-    std::memcpy(at, mapped_ + offset, got);
+    if (!touchMapping([&] { std::memcpy(at, mapped_ + offset, got); })) {
+      errno = EIO;
+      return -1;
+    }
     if (got == size) return static_cast<std::int64_t>(got);
   }
   while (got < size) {

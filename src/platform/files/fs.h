@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -160,9 +161,9 @@ class PositionedFile {
   // Up to `size` bytes from `offset` on (fewer at the end of the file), or -1.
   std::int64_t readAt(std::uint64_t offset, void* data, std::size_t size) const;
   // Reads of the file's bytes as long as it is now come from a read-only mapping of them, without a
-  // system call; what lies past them is read as before. Only for a file nothing shortens while it is
-  // open (a disk's medium): a read of a page cut off ends the process. False when it cannot be mapped
-  // (reads then go on as before).
+  // system call; what lies past them is read as before. A read of a page that someone cut off since
+  // (the file truncated under it) fails with EIO. False when it cannot be mapped (reads then go on as
+  // before).
   bool mapForReading();
   // A shared read-write view of the file's first `size` bytes (made that long, zeros, when shorter),
   // their room taken first, so a write through it never faults on a full file system; null when it
@@ -182,6 +183,14 @@ class PositionedFile {
   const char* mapped_ = nullptr;
   std::uint64_t mappedSize_ = 0;
 };
+// Runs `touch(context)` on the pages of a shared file mapping that another process may cut short: true
+// when it ran through, false when a page it touched had been cut off (the file truncated under it),
+// where the process would otherwise end. `touch` only copies or loads: what it was doing is abandoned.
+bool touchMapping(void (*touch)(void*), void* context);
+template <typename Touch>
+bool touchMapping(Touch&& touch) {
+  return touchMapping([](void* context) { (*static_cast<std::remove_reference_t<Touch>*>(context))(); }, &touch);
+}
 // Whether this process's file-size limit lets a file reach `end` bytes.
 bool fileSizeAllowed(std::uint64_t end);
 // How many bytes a file may still grow by: the room its file system leaves this process, at most what

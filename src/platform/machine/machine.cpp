@@ -118,11 +118,25 @@ std::string machineStateDirectory(const std::string& writeDirectory) {
 
 namespace {
 
-// A write directory's state generation, mapped from its file beside the state lock.
+// A write directory's state generation, mapped from its file beside the state lock. The file cut short
+// under the mapping (truncated in place) loses it: it is then `lost`, and the next look maps it again.
 struct Generation {
   PositionedFile file;
   std::uint64_t* counter = nullptr;
-  std::uint64_t load() const { return std::atomic_ref<std::uint64_t>(*counter).load(std::memory_order_acquire); }
+  std::atomic<bool> lost{false};
+  // Runs `use` on the counter; false, the generation lost, when its page was cut off.
+  template <typename Use>
+  bool touch(Use use) {
+    if (!lost && touchMapping([&] { use(std::atomic_ref<std::uint64_t>(*counter)); })) return true;
+    lost = true;
+    return false;
+  }
+  bool load(std::uint64_t& value) {
+    return touch([&](std::atomic_ref<std::uint64_t> c) { value = c.load(std::memory_order_acquire); });
+  }
+  bool bump() {
+    return touch([](std::atomic_ref<std::uint64_t> c) { c.fetch_add(1, std::memory_order_acq_rel); });
+  }
 };
 
 // The counters of the last few write directories; a batch or a writer holds its own while it uses it.
@@ -154,7 +168,7 @@ std::shared_ptr<Generation> generationOf(const std::string& writeDirectory) {
   std::lock_guard<std::mutex> guard(all->mutex);
   auto found = all->byDirectory.find(writeDirectory);
   if (found != all->byDirectory.end()) {
-    if (found->second->file.sameAs(path)) return found->second;
+    if (!found->second->lost && found->second->file.sameAs(path)) return found->second;
     all->byDirectory.erase(found);
   }
   if (!makeDirectories(locks) || !makeOwnDirectory(locks)) return nullptr;
@@ -216,8 +230,11 @@ void forgetStateVersion() {
 }
 
 void bumpStateGeneration(const std::string& writeDirectory) {
-  if (std::shared_ptr<Generation> generation = generationOf(writeDirectory))
-    std::atomic_ref<std::uint64_t>(*generation->counter).fetch_add(1, std::memory_order_acq_rel);
+  // A counter lost under its mapping is mapped again: the change is still told.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::shared_ptr<Generation> generation = generationOf(writeDirectory);
+    if (!generation || generation->bump()) return;
+  }
 }
 
 std::uint64_t machineStateVersion(const std::string& writeDirectory) {
@@ -233,9 +250,10 @@ std::uint64_t machineStateVersion(const std::string& writeDirectory) {
     scoped.generation = generationOf(writeDirectory);
   }
   std::uint64_t version = 0;
+  std::uint64_t now = 0;
+  if (scoped.batchDepth && scoped.generation && !scoped.generation->load(now)) scoped.generation.reset();
   if (scoped.batchDepth && scoped.generation) {
     // A writer bumps the generation after its change: read first, the look that follows finds the change.
-    const std::uint64_t now = scoped.generation->load();
     if (!scoped.batchLooked || now != scoped.generationSeen) {
       scoped.batchVersion = directoryVersion(scoped.stateDirectory);
       scoped.generationSeen = now;

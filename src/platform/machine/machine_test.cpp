@@ -168,17 +168,20 @@ TEST(MachineState, AnItemKeptOnceReadIsReadAgainOnlyWhenReplaced) {
   EXPECT_EQ(platform::readMachineStateAgain(writeDir, "sel", held, content), platform::StateRead::Missing);
 }
 
+// The item "sel" replaced through the state, as a writer does.
+static bool writeSel(const std::string& writeDir, const char* text) {
+  return platform::updateMachineState(writeDir, "sel", [&](std::string& current, bool) {
+    current = text;
+    return true;
+  });
+}
+
 // In a batch the version is asked of the system only when the generation moved: a change another
 // process makes through the state moves it at once.
 TEST(MachineState, ABatchSeesAChangeAnotherProcessMadeThroughTheState) {
   const testsupport::TempDir temp("ostrel-state");
   const std::string& writeDir = temp.path;
-  auto write = [&](const char* text) {
-    return platform::updateMachineState(writeDir, "sel", [&](std::string& current, bool) {
-      current = text;
-      return true;
-    });
-  };
+  auto write = [&](const char* text) { return writeSel(writeDir, text); };
   ASSERT_TRUE(write("one"));
   platform::StateBatchScope batch;
   const std::uint64_t before = platform::machineStateVersion(writeDir);
@@ -188,6 +191,23 @@ TEST(MachineState, ABatchSeesAChangeAnotherProcessMadeThroughTheState) {
   int status = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(platform::machineStateVersion(writeDir), before);
+}
+
+// The generation file cut short in place (truncated by hand) under a batch and a writer costs them the
+// shortcut, not the process: the batch asks the system, and a change made through the state is seen.
+TEST(MachineState, AGenerationFileCutShortLeavesBatchesAndWritersAtWork) {
+  const testsupport::TempDir temp("ostrel-state");
+  const std::string& writeDir = temp.path;
+  auto write = [&](const char* text) { return writeSel(writeDir, text); };
+  ASSERT_TRUE(write("one"));
+  const std::string generation = (fs::path(writeDir) / "locks" / "machine-state.generation").string();
+  platform::StateBatchScope batch;
+  const std::uint64_t before = platform::machineStateVersion(writeDir);
+  ASSERT_EQ(::truncate(generation.c_str(), 0), 0);
+  EXPECT_EQ(platform::machineStateVersion(writeDir), before);
+  ASSERT_EQ(::truncate(generation.c_str(), 0), 0);
+  ASSERT_TRUE(write("two"));
   EXPECT_NE(platform::machineStateVersion(writeDir), before);
 }
 

@@ -278,7 +278,15 @@ bool readRange(Store& s, const StorageTarget& t, std::uint64_t lba, std::uint64_
       }
       if (!s.mediaOpened) return false;
       std::int64_t n = s.media.readAt(from * size, at, bytes);
-      if (n < 0) return false;
+      if (n < 0) {
+        // The description's medium cut short or gone bad under a running command: the run names it
+        // (once, whatever blocks it tried).
+        const std::string why = std::strerror(errno);
+        const std::int64_t now = regularFileSize(t.mediaFile);
+        noteStateRefusal("the medium " + t.mediaFile + " of storage target " + t.key() + " cannot be read: " + why +
+                         (now >= 0 ? "; the file now holds " + std::to_string(now) + " bytes" : "; the file is gone"));
+        return false;
+      }
       got = static_cast<std::uint64_t>(n);
     }
     std::memset(at + got, 0, bytes - got);

@@ -72,6 +72,30 @@ TEST(BlockStore, ReadsTheBlobByRangeAndZerosPastIt) {
   EXPECT_EQ(drive->read(0, block.data(), 100, &done), storage::errorInvalidParameter);
 }
 
+// A medium cut short while its disk is in use (the description's file truncated under the reads) fails
+// the reads of what it no longer holds, the run naming the file; the process lives on, and blocks
+// written since read back.
+TEST(BlockStore, AMediumCutShortInUseFailsItsReadsNamingTheFile) {
+  storagetest::StorageFixture fixture;
+  auto drive = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+  ASSERT_TRUE(drive);
+  Bytes block(512);
+  std::uint32_t done = 0;
+  ASSERT_EQ(drive->read(0, block.data(), 512, &done), 0);
+  ASSERT_EQ(block[0], 1);
+  ASSERT_EQ(::truncate(fixture.disk().mediaFile.c_str(), 0), 0);
+  platform::sim::takeStateRefusals();
+  EXPECT_NE(drive->read(512, block.data(), 512, &done), 0);
+  const std::vector<std::string> refusals = platform::sim::takeStateRefusals();
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].find(fixture.disk().mediaFile), std::string::npos) << refusals[0];
+  EXPECT_NE(refusals[0].find("the file now holds 0 bytes"), std::string::npos) << refusals[0];
+  const Bytes stamp(512, 0x5A);
+  ASSERT_EQ(drive->write(2 * 512, stamp.data(), 512, &done), 0);
+  ASSERT_EQ(drive->read(2 * 512, block.data(), 512, &done), 0);
+  EXPECT_EQ(block, stamp);
+}
+
 TEST(BlockStore, WritesGoToTheOverlayAChildSeesThemTheBlobStays) {
   storagetest::StorageFixture fixture;
   std::string blobBefore;
