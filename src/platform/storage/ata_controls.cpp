@@ -7,7 +7,9 @@
 #include <set>
 #include <sstream>
 
+#include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
+#include "platform/machine/keyed_state.h"
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/storage/ata_drive.h"
@@ -66,11 +68,16 @@ int simulatedCommand(const StorageTarget& target, AtaTaskFile& tf, std::uint8_t*
                      std::uint32_t& moved) {
   const StorageAta& description = *target.ata;
   int error = 0;
-  const bool stored = updateMachineState(currentWriteDirectory(), "ata-" + target.key(), [&](std::string& content, bool) {
+  const std::string item = "ata-" + target.key();
+  const bool stored = updateMachineState(currentWriteDirectory(), item, [&](std::string& content, bool) {
     AtaDriveState state;
     if (!AtaDriveState::fromLines(stateLines(content), state)) {
-      // A damaged state is refused whole: the drive fails every command until it is removed.
+      // A damaged state is refused whole: the drive fails every command until it is removed, and the
+      // run that met it names it.
       error = errorIoDevice;
+      noteStateRefusal("the machine state " + joinPath(machineStateDirectory(currentWriteDirectory()), item) +
+                       " is damaged: it is not the drive's SMART, self-test and log lines; the drive fails its "
+                       "commands until it is removed");
       return false;
     }
     AtaDrive drive(description, state, scaledCountMs());

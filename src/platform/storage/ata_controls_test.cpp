@@ -9,6 +9,7 @@
 #include "dmidecode.h"
 #include "platform/machine/byte_order.h"
 #include "platform/machine/device.h"
+#include "platform/machine/keyed_state.h"
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/storage/ata_layout.h"
@@ -227,7 +228,13 @@ TEST(AtaRoads, LogsAndSmartSwitchAreMachineState) {
     content += "log-128 0g\n";
     return true;
   }));
+  platform::sim::takeStateRefusals();
   EXPECT_EQ(control(disk, ioctlSmartSendDriveCommand, smartIn(taskFile(0xB0, 0xD8), 0), 16).error, errorIoDevice);
+  // The run that met the damaged state names it.
+  const std::vector<std::string> noted = platform::sim::takeStateRefusals();
+  ASSERT_EQ(noted.size(), 1u);
+  EXPECT_NE(noted[0].find(platform::machineStateDirectory(f.write.path) + "/ata-2-0-1-0 is damaged"), std::string::npos)
+      << noted[0];
   // A state that cannot be kept at all (a directory in its place): no command counts as done.
   std::filesystem::create_directories(platform::machineStateDirectory(f.write.path) + "/ata-2-0-2-0");
   EXPECT_EQ(control("\\\\.\\CDROM0", ioctlSmartRcvDriveData, smartIn(taskFile(0xA1), 512), 528).error, errorIoDevice);
