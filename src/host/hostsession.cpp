@@ -22,6 +22,7 @@
 #include "platform/process/library.h"
 #include "platform/process/process.h"
 #include "platform/process/wake.h"
+#include "vm/hardware/machine.h"
 #include "vm/iml/datarepository.h"
 
 namespace host {
@@ -672,6 +673,10 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     // What stands at the save path now, to tell a state saved during this command from none.
     const std::string savePath = saveFile.empty() ? saveFile : joinPath(getWriteDirectory(), saveFile);
     const std::string savedBefore = platform::fileFingerprint(savePath);
+
+    // A description damaged since the job began would leave the component a machine without that
+    // hardware, failing (or passing) on it in hardware words: the command fails naming the file.
+    vm::MachineDescription::current();
 
     unsigned long loadError = 0;
     platform::LibraryHandle library = platform::openLibrary(path, &loadError);

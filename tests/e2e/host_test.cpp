@@ -359,6 +359,28 @@ TEST_F(Host, TheExampleComponentFindsItsDisksInTheMachineDescription) {
   EXPECT_EQ(none.getValue("idResult/error/@caption"), "Example disk controller not found") << none.toString();
 }
 
+// A description that cannot be read when a host starts (damaged while its job ran) fails the command,
+// naming the file, instead of leaving the component a machine without its hardware.
+TEST_F(Host, ADamagedDescriptionFailsTheCommandNamingTheFile) {
+  const struct {
+    const char* machine;
+    const char* why;
+  } cases[] = {{"<machine><exampleDisks><disk model='Bay 1 Disk'", "machine.xml is not well-formed"},
+               {"<computer/>", "machine.xml has no root element machine"}};
+  for (const auto& c : cases) {
+    setMachine(c.machine);
+    for (const std::string command : {"<id component='libexamplebench.so'/>",
+                                      "<runTest component='libhostfixture.so' device='fixture0' test='okTest'/>"}) {
+      xml::XmlDocument r = run(command);
+      const xml::XmlElement* error = r.selectFirst("*/error");
+      ASSERT_NE(error, nullptr) << c.machine << ", " << command << ": " << r.toString();
+      EXPECT_EQ(error->getAttribute("caption"), "Abnormal termination") << r.toString();
+      EXPECT_NE(error->getText().find(c.why), std::string::npos) << r.toString();
+      EXPECT_EQ(r.getValue("*/@currentState"), "failed") << r.toString();
+    }
+  }
+}
+
 TEST_F(Host, TheCdmHostRunsTheCdmLibrary) {
   link(agent_ / "libhostfixture.so", agent_ / "test_components" / "libcdm.so");
   xml::XmlDocument r = run("<cdmID component='cdm'/>", "ostrelcdm");
