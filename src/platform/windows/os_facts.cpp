@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/process/command_runner.h"
 
 namespace platform {
@@ -82,23 +83,24 @@ std::string unquote(std::string value) {
 }
 
 std::vector<ServiceFact> systemdServices() {
-  std::string directory = "/tmp";
-  if (const char* tmp = ::getenv("TMPDIR"); tmp && *tmp) directory = tmp;
-  std::string path = joinPath(directory, "ostrel-services-XXXXXX");
-  std::vector<char> name(path.begin(), path.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return {};
-  ::close(fd);
-  path = name.data();
+  // The answer is captured in the write directory, where everything the programs write goes, in an
+  // owner-only folder of its own that nobody else can plant a name in.
+  const std::string folder = makePrivateDirectory(currentWriteDirectory(), "services.");
+  if (folder.empty()) return {};
+  const std::string path = joinPath(folder, "list-units");
   CommandRequest request;
   // A service manager that does not answer is given up after the bound.
   request.argv = {"timeout", "-k", "1", std::to_string(serviceQuerySeconds), "systemctl", "list-units",
                   "--type=service", "--all", "--no-legend", "--no-pager", "--plain"};
   request.stdoutPath = path;
   int code = runCommand(request);
-  std::string output = readSmall(path);
-  ::unlink(path.c_str());
+  std::string output;
+  ReadLimits limits;
+  limits.maxBytes = maxFactBytes;
+  limits.followLinks = false;
+  if (!readFile(path, output, limits)) output.clear();
+  removeFile(path);
+  removeEmptyDirectory(folder);
   std::vector<ServiceFact> result;
   if (code != 0) return result;
   std::istringstream lines(output);

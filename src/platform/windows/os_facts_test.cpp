@@ -167,4 +167,21 @@ TEST_F(OsFacts, ServicesFromTheServiceManagerWithinItsBoundElseTheInitScripts) {
   EXPECT_EQ(services[0].path, etc("init.d/cron"));
 }
 
+TEST_F(OsFacts, ServiceManagerAnswerIsCapturedInTheWriteDirectoryAndLeavesNothing) {
+  testsupport::TempWriteDir write("osfactswrite");
+  testsupport::TempDir temporary("osfactstmp");
+  testsupport::EnvVarGuard tmpdir("TMPDIR");
+  platform::setEnvironmentVariable("TMPDIR", temporary.path);
+  std::string captured;
+  platform::setCommandRunner([&](const platform::CommandRequest& request) {
+    captured = request.stdoutPath;
+    put(request.stdoutPath, "ssh.service loaded active running OpenBSD Secure Shell server\n");
+    return 0;
+  });
+  ASSERT_EQ(platform::services().size(), 1u);
+  EXPECT_EQ(captured.rfind(write.path + "/", 0), 0u) << captured;
+  EXPECT_TRUE(fs::is_empty(write.path));
+  EXPECT_TRUE(fs::is_empty(temporary.path));
+}
+
 }  // namespace
