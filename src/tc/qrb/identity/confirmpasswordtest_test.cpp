@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files/fs.h"
 #include "tc/qrb/identity/identitytestsupport.h"
@@ -107,6 +108,12 @@ TEST_F(ConfirmPassword, TheRecordFileLiesInTheWriteDirectoryForItsOwnerOnly) {
     expectOutcome(outcomeOf(test, std::string("password='x' filename='") + refused + "'"), "Bad or missing parameter",
                   refused);
   EXPECT_FALSE(platform::entryExists("/etc/pwdfile.txt"));
+  // A folder planted in the write directory as a link leads the record nowhere.
+  const std::string link = platform::joinPath(identity::writeDirectory(), "planted");
+  ASSERT_EQ(::symlink(files_.path.c_str(), link.c_str()), 0);
+  expectOutcome(outcomeOf(test, "password='x' filename='planted/pwdfile.txt'"), "Bad or missing parameter", "link");
+  platform::removeFile(link);
+  EXPECT_FALSE(platform::entryExists(files_.file("pwdfile.txt")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/mp/management_processor_layout.h"
 #include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/board/qrbdevice.h"
+#include "tc/qrb/identity/identityeeprom.h"
 
 ZUN_REGISTER_PERSISTENT(FirmwareTest);
 ZUN_REGISTER_PERSISTENT(FirmwareXMCTest);
@@ -91,9 +92,11 @@ void FirmwareExpectations::check(const FirmwareValues& device, bool revisionOnly
         debugPrint("trevision = %x romrevision = %x mismatch\n", device.revision, revision);
       throw ZunError(mismatch, "", "");
     }
-    // The flag file that stands in for the mismatch, and the parameter that names it.
-    if (!platform::writeFile(file, "", platform::WriteOpen::replace))
-      throw ZunError("File Open Failed", file + " cannot be created; the parameter file names the flag file", "");
+    // The flag file that stands in for the mismatch, and the parameter that names it. It lies where the
+    // tests' files may (a relative name in the write directory), never emptying a file elsewhere.
+    const std::string flagFile = identity::writablePath(file, "File Open Failed");
+    if (!platform::writeFile(flagFile, "", platform::WriteOpen::replace))
+      throw ZunError("File Open Failed", flagFile + " cannot be created; the parameter file names the flag file", "");
   };
   const bool dateDiffers = (year != 0 && year != 1990 + device.yearField) || (month != 0 && month != device.month) ||
                            (day != 0 && day != device.day);

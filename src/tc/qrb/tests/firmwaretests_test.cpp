@@ -3,9 +3,13 @@
 #include "tc/qrb/tests/firmwaretests.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/files/fs.h"
 #include "tc/qrb/board/qrbdevice.h"
+#include "tc/qrb/identity/identityeeprom.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"
 
@@ -66,9 +70,22 @@ TEST(FirmwareExpectations, SingleAndTwoValueChecksAgainstTheProcessor) {
   for (const auto& c : cases) expectOutcome(outcome(c.version, c.date, c.attributes), c.failure, c.what);
 }
 
+// A folder of the write directory, where a flag file may lie.
+struct WriteFolder {
+  explicit WriteFolder(const std::string& name) : path(platform::joinPath(identity::writeDirectory(), name)) {
+    platform::makeDirectory(path);
+  }
+  ~WriteFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string file(const std::string& name) const { return platform::joinPath(path, name); }
+  std::string path;
+};
+
 TEST(FirmwareExpectations, AMismatchWithTheFlagLeavesAnEmptyFileAndPasses) {
   InBinDirectory cwd;
-  testsupport::TempDir dir("qrbflag");
+  WriteFolder dir("qrbflag");
   // A name far past the 79 characters of the old buffer is taken whole.
   const std::string file = dir.file(std::string(120, 'f') + ".flag");
   testsupport::writeTextFile(file, "earlier contents");
@@ -84,6 +101,27 @@ TEST(FirmwareExpectations, AMismatchWithTheFlagLeavesAnEmptyFileAndPasses) {
   const std::string untouched = dir.file("untouched");
   EXPECT_EQ(outcome(0x020A, june2004, "romrevision='020A' flag='1' file='" + untouched + "'"), "");
   EXPECT_FALSE(platform::fileExists(untouched));
+}
+
+TEST(FirmwareExpectations, TheFlagFileLiesInTheWriteDirectoryAndNeverEmptiesAFileElsewhere) {
+  InBinDirectory cwd;
+  const std::string mismatch = "romrevision='0151' flag='1' file='";
+  // A relative name is a file of the write directory, not of the programs' directory.
+  EXPECT_EQ(outcome(0x020A, june2004, mismatch + "relative.flag'"), "");
+  EXPECT_TRUE(platform::fileExists(platform::joinPath(identity::writeDirectory(), "relative.flag")));
+  EXPECT_FALSE(platform::entryExists(platform::joinPath(binDirectory(), "relative.flag")));
+
+  testsupport::TempDir elsewhere("qrbflagelsewhere");
+  const std::string victim = elsewhere.file("victim");
+  testsupport::writeTextFile(victim, "earlier contents");
+  const std::string link = platform::joinPath(identity::writeDirectory(), "planted");
+  ASSERT_EQ(::symlink(elsewhere.path.c_str(), link.c_str()), 0);
+  for (const std::string& refused : {victim, std::string("../victim"), std::string("planted/victim"), link + "/victim"})
+    expectOutcome(outcome(0x020A, june2004, mismatch + refused + "'"), "File Open Failed", refused);
+  platform::removeFile(link);
+  std::string content;
+  ASSERT_TRUE(platform::readFile(victim, content));
+  EXPECT_EQ(content, "earlier contents");
 }
 
 TEST(BoardFirmware, ALostReplyFailsWhateverIsExpected) {
