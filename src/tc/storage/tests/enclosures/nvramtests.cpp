@@ -16,6 +16,7 @@
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
 #include "tc/storage/backplanes/picbackplane.h"
+#include "tc/storage/tests/enclosures/nvramimage.h"
 
 ZUN_REGISTER_PERSISTENT(PICBackplaneNVRAMTest);
 ZUN_REGISTER_PERSISTENT(NVRAMTest);
@@ -281,13 +282,9 @@ bool NVRAMTest::DoRun(XmlObject&) {
 }
 
 void NVRAMTest::DisplayNvram() {
-  const std::string text = hexBytes(buffer.data(), m_BuffSize, "%02X ");
-  // Written files go to the write directory.
-  if (FILE* file = std::fopen(joinPath(GetWriteDirectory(), "sesnvram.txt").c_str(), "a+")) {
-    std::fputs((text + "\n\n\n").c_str(), file);
-    std::fclose(file);
-  }
-  Show(text);
+  // The dump goes to the write directory's file through the one safe open (no link followed, the
+  // owner's alone), as the enclosures' own dumps do.
+  Show(nvramimage::appendDump(buffer.data(), m_BuffSize));
 }
 
 void NVRAMTest::VerifyFbwcConfigBits() {

@@ -3,6 +3,10 @@
 #include "tc/storage/tests/enclosures/nvramtests.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <fstream>
 #include <map>
@@ -109,6 +113,29 @@ TEST(NvramTest, ManufacturingChecks) {
     EXPECT_EQ(run(test, c.values), c.outcome);
     EXPECT_EQ(controller.writes, 0);
   }
+}
+
+// The display's dump is the owner's alone, and a link planted at its name leads it nowhere.
+TEST(NvramTest, TheDisplayDumpIsTheOwnersAloneAndNeverALinksTarget) {
+  const std::string dump = joinPath(getWriteDirectory(), "sesnvram.txt");
+  testsupport::TempDir elsewhere("sesnvramelsewhere");
+  testsupport::writeTextFile(elsewhere.file("target"), "kept");
+  std::filesystem::remove(dump);
+  ASSERT_EQ(::symlink(elsewhere.file("target").c_str(), dump.c_str()), 0);
+  for (bool planted : {true, false}) {
+    SCOPED_TRACE(planted ? "a link planted" : "a new file");
+    if (!planted) std::filesystem::remove(dump);
+    Controller controller;
+    controller.areas[0x02] = mfgArea('P', 'S', 'S');
+    QuickNvramTest test("ctrlMFGNvramTest", "c", "d", controller.device.get(), NvramPart::mfgNvram);
+    EXPECT_EQ(run(test, {{"display", "1"}}), "passed");
+    EXPECT_FALSE(test.shown.empty());
+  }
+  EXPECT_EQ(testsupport::readTextFile(elsewhere.file("target")), "kept");
+  struct stat info {};
+  ASSERT_EQ(::lstat(dump.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(NvramTest, DamagedAndMissingAreas) {

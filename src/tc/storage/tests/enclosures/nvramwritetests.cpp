@@ -12,6 +12,7 @@
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "tc/framework/component/testcomponent.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/qaci/nvrampart.h"
@@ -61,11 +62,9 @@ void nvramimagefile::Program(Test& test, QaciDevice* controller, std::uint8_t pa
                              const std::vector<std::uint8_t>& image) {
   std::string shown;
   for (std::uint8_t b : image) shown += formatString("%02X ", b);
-  // Written files go to the write directory.
-  if (std::FILE* dump = std::fopen(joinPath(GetWriteDirectory(), "nvramdump.txt").c_str(), "a")) {
-    std::fputs((shown + "\n\n\n").c_str(), dump);
-    std::fclose(dump);
-  }
+  // Written files go to the write directory, through the one safe open: a link planted there is never
+  // followed, and the file is its owner's alone. One that cannot be written is no failure.
+  platform::writeFile(joinPath(GetWriteDirectory(), "nvramdump.txt"), shown + "\n\n\n", platform::WriteOpen::append);
   test.PromptButtons(shown, getLocalizedString("OK"));
   const OptionList choices = {getLocalizedString("OK"), getLocalizedString("Cancel")};
   const int answer = test.PromptForNumber(getLocalizedString("Are you sure you want to program this part?"), choices,

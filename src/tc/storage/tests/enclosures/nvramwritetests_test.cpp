@@ -3,10 +3,13 @@
 #include "tc/storage/tests/enclosures/nvramwritetests.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -342,6 +345,33 @@ TEST(FlashPart, TheNamedPartTakesItsFilesImageAfterTheOperatorConfirms) {
     std::size_t shown = 0;
     for (const auto& c : cases) shown += c.questions != 0;
     EXPECT_EQ(dump.size(), shown * (256 * 3 + 3));
+  });
+}
+
+// The dump of a shown image is the owner's alone, and a link planted at its name leads it nowhere.
+TEST(FlashPart, TheImageDumpIsTheOwnersAloneAndNeverALinksTarget) {
+  storagetest::inFreshProcess("<diagConfig/>", [](const std::string&) {
+    std::ofstream("mps1.hex") << cells(256, 0x40);
+    const std::string dump = joinPath(GetWriteDirectory(), "nvramdump.txt");
+    testsupport::TempDir elsewhere("nvramdumpelsewhere");
+    testsupport::writeTextFile(elsewhere.file("target"), "kept");
+    ASSERT_EQ(::symlink(elsewhere.file("target").c_str(), dump.c_str()), 0);
+    for (bool planted : {true, false}) {
+      SCOPED_TRACE(planted ? "a link planted" : "a new file");
+      if (!planted) std::filesystem::remove(dump);
+      Station station;
+      station.e.devices[0].buffers[0x11] = Bytes(256, 0xFF);
+      station.op.answers = {0, 0};
+      QaciDevice* controller = dynamic_cast<QaciDevice*>(*currentTestComponent->GetDevices().begin());
+      Flasher flash(controller);
+      flash.SetEnclosureIndex(0);
+      EXPECT_EQ(run(flash, Map{{"nvramName", "mpSlot1Nvram"}}), "passed");
+    }
+    EXPECT_EQ(testsupport::readTextFile(elsewhere.file("target")), "kept");
+    struct stat info {};
+    ASSERT_EQ(::lstat(dump.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
   });
 }
 
