@@ -68,8 +68,12 @@ class BusBarStation : public SysManSandbox {
         });
   }
 
-  // The result files are left in the host's current directory, its own (the agent's) directory.
-  fs::path resultFile(const char* name) const { return agentDir() / name; }
+  // The result files are left in the write directory, never beside the programs (the host's current
+  // directory).
+  fs::path resultFile(const char* name) const {
+    EXPECT_FALSE(fs::exists(agentDir() / name)) << name;
+    return writeDir() / name;
+  }
   std::string resultText(const char* name) const { return agenttest::readWholeFile(resultFile(name)); }
 
   std::string device;
