@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ class UsbSandbox : public JobSandbox {
     const std::string id = start(job);
     EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
     return result(id);
+  }
+  // A saving identification, and the first device it offers the test on (empty: none).
+  std::string identifyForTest(const std::string& test) {
+    xml::XmlDocument id = runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    for (xml::XmlElement* d : id.selectElements("diagOutput/category/device"))
+      if (d->selectFirst("test[@name='" + test + "']")) return d->getAttribute("name");
+    ADD_FAILURE() << "no device offers " << test << "\n" << id.toString();
+    return "";
   }
 };
 
@@ -101,11 +110,8 @@ TEST(UsbComponent, AFactoryLinesCatalogAndPorts) {
 // warning element of the test's output, not as markup in its text.
 TEST(UsbComponent, AMissingTesterListIsAWarningElementOfTheOutput) {
   UsbSandbox sandbox("usbtester", "<factory/>");
-  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  std::string device;
-  for (xml::XmlElement* d : id.selectElements("diagOutput/category/device"))
-    if (device.empty() && d->selectFirst("test[@name='usbTesterEnableTest']")) device = d->getAttribute("name");
-  ASSERT_FALSE(device.empty()) << id.toString();
+  const std::string device = sandbox.identifyForTest("usbTesterEnableTest");
+  ASSERT_FALSE(device.empty());
   xml::XmlDocument reply = sandbox.runJob(
       "<diagRun language=\"en\"><runTest component=\"libportbench.so\" device=\"" + device +
       "\" test=\"usbTesterEnableTest\" retries=\"0\"/></diagRun>");
@@ -117,6 +123,47 @@ TEST(UsbComponent, AMissingTesterListIsAWarningElementOfTheOutput) {
     warnings.push_back(warning->getAttribute("caption") + ": " + warning->getText());
   EXPECT_EQ(warnings, std::vector<std::string>{"Tester list not loaded: ./usbtesternm.xml"}) << reply.toString();
   EXPECT_EQ(output->getText().find("warning"), std::string::npos) << reply.toString();
+  sandbox.expectNothingLeft();
+}
+
+// The drive key pulled from its port (ostrelinput) takes its disk with it: the write-compare test finds
+// no USB drive and the loopback count no key; put back, both find it again.
+TEST(UsbComponent, ADriveKeyPulledFromItsPortIsNoDriveForTheFactoryTests) {
+  UsbSandbox sandbox("usbkeypulled", "<factory/>");
+  const std::string device = sandbox.identifyForTest("FileWriteCompareTest");
+  ASSERT_FALSE(device.empty());
+  std::ofstream(sandbox.agentDir() / "SSO.DAT", std::ios::binary) << std::string(7000, 'k');
+  const auto input = [&](const std::vector<std::string>& words) {
+    const agenttest::RunResult ran = agenttest::runProgram(
+        OSTREL_INPUT_TOOL, words, "", {{"OSTRELWRITEDIR", sandbox.writeDir().string()}}, sandbox.captureDirectory());
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  };
+  const struct {
+    const char* hand;
+    const char* state;
+    const char* writeError;
+    const char* countError;
+  } cases[] = {
+      {"usb-unplug", "failed", "Device Not Connected",
+       "Number of USB keys found did not match expected number of USB keys to be tested"},
+      {"usb-plug", "passed", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hand);
+    input({c.hand, "USB\\VID_1D8A&PID_4B01\\00000000000000001D8A"});
+    const auto run = [&](const std::string& test, const std::string& parameter) {
+      return runOperated(sandbox,
+                         "<diagRun language=\"en\"><runTest component=\"libportbench.so\" device=\"" + device +
+                             "\" test=\"" + test + "\" retries=\"0\" " + parameter + "/></diagRun>",
+                         [](const std::string&, const std::vector<std::string>&) { return std::string("0"); });
+    };
+    const OperatedRun written = run("FileWriteCompareTest", "numUSBdrives=\"1\"");
+    EXPECT_EQ(written.state, c.state) << written.errorText;
+    EXPECT_EQ(written.error, c.writeError);
+    const OperatedRun counted = run("usbLoopbackTest", "numberdevices=\"1\"");
+    EXPECT_EQ(counted.state, c.state) << counted.errorText;
+    EXPECT_EQ(counted.error, c.countError);
+  }
   sandbox.expectNothingLeft();
 }
 

@@ -181,6 +181,9 @@ struct StorageTarget {
   bool claimed = true;
   // The system holds the unit (its volumes are mounted, it pages or boots): no destructive test.
   bool inUse = false;
+  // A USB unit's own device in the USB tree (its instance id): while that device is off its port the
+  // unit is not there.
+  std::string usbDevice;
   // Behind a CSMI controller: the phy it is attached at (-1: none) and a SAS drive's address (a SATA
   // drive, one with an ATA drive, gets the one its controller assigns: STP reaches it, SSP through SAT).
   int phy = -1;
@@ -446,6 +449,9 @@ struct MachineStorage {
 // The bus type a drive's descriptors report (STORAGE_BUS_TYPE: 1 SCSI, 2 ATAPI, 3 ATA, 7 USB, 8 RAID,
 // 10 SAS, 11 SATA), by its controller's kind; 0 when no controller holds it.
 std::uint8_t storageBusType(const MachineStorage& tree, const StorageTarget& target);
+// Whether the unit is attached: not a USB unit whose device has left its port (the device console's
+// disable, the operator's unplug).
+bool storageTargetAttached(const StorageTarget& target);
 // The largest transfer an adapter takes, in bytes.
 inline constexpr std::uint32_t storageMaxTransferLength = 0x20000;
 

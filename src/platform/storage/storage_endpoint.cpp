@@ -18,6 +18,7 @@
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
 #include "platform/storage/storage_sim.h"
+#include "platform/usb/machine_usb.h"
 #include "platform/windows/setupapi.h"
 
 namespace platform {
@@ -46,6 +47,10 @@ std::uint8_t storageBusType(const MachineStorage& tree, const StorageTarget& tar
     return 1;
   }
   return 0;
+}
+
+bool storageTargetAttached(const StorageTarget& target) {
+  return target.usbDevice.empty() || !usbDeviceDisabled(target.usbDevice);
 }
 
 std::string StorageTarget::key() const {

@@ -383,6 +383,7 @@ std::vector<LogicalDrive> logicalDrives(const MachineStorage& tree) {
   std::vector<LogicalDrive> drives;
   std::string taken = "ABC";
   for (const StorageTarget& t : tree.targets) {
+    if (!storageTargetAttached(t)) continue;
     if (t.type == StorageTargetType::Floppy) {
       drives.push_back({static_cast<char>(std::toupper(static_cast<unsigned char>(t.driveLetter))), &t, nullptr});
       taken += drives.back().letter;
@@ -395,7 +396,7 @@ std::vector<LogicalDrive> logicalDrives(const MachineStorage& tree) {
   // An optical drive takes the first letter from D: that no volume or diskette drive has.
   char next = 'D';
   for (const StorageTarget& t : tree.targets) {
-    if (t.type != StorageTargetType::Cdrom) continue;
+    if (t.type != StorageTargetType::Cdrom || !storageTargetAttached(t)) continue;
     while (next <= 'Z' && taken.find(next) != std::string::npos) ++next;
     if (next > 'Z') break;
     drives.push_back({next, &t, nullptr});
@@ -444,6 +445,7 @@ std::vector<WmiObject> logicalDisks() {
     return "";
   };
   for (const StorageTarget& t : v.storage->targets) {
+    if (!storageTargetAttached(t)) continue;
     WmiObject o = object("Win32_LogicalDisk");
     if (t.type == StorageTargetType::Floppy) {
       o.properties.emplace_back("DeviceID", text(std::string(1, static_cast<char>(std::toupper(t.driveLetter))) + ":"));

@@ -5,6 +5,8 @@
 
 #include "dmidecode.h"
 #include "platform/storage/storage_fixture.h"
+#include "platform/storage/volume_files.h"
+#include "platform/usb/machine_usb.h"
 #include "platform/windows/devicetree_fixture.h"
 #include "platform/windows/setupapi.h"
 #include "platform/windows/wmi.h"
@@ -260,6 +262,27 @@ TEST_F(StorageWmi, AUsbDisksVolumesLeadToItsDriveLetters) {
   EXPECT_EQ(letters[0].find("DriveType")->integer, 2);
   // The other disks have no volumes, so no partitions.
   EXPECT_EQ(query("select * from Win32_DiskPartition").size(), 1u);
+}
+
+// A USB unit goes with its device: pulled from its port, the key has no disk, no letter and no files;
+// put back, it has them again.
+TEST_F(StorageWmi, AUsbKeyPulledFromItsPortTakesItsDiskAndVolumeWithIt) {
+  testsupport::TempWriteDir write{"ostrelusbunit"};
+  const std::string device = "USB\\VID_1F0A&PID_0108\\1";
+  // 16 MB with a 12 MB FAT volume, large enough to take files.
+  machine.storage->targets[2].blocks = 32768;
+  machine.storage->targets[2].volumes = {{'E', "USBKEY", "FAT", 24576 * 512, 24576 * 512, 2048, 24576}};
+  machine.storage->targets[2].usbDevice = device;
+  for (bool plugged : {false, true}) {
+    ASSERT_TRUE(setUsbDevicePlugged(device, plugged));
+    // The tree is derived again for another description only.
+    machine.storage = std::make_shared<MachineStorage>(*machine.storage);
+    machine.install();
+    const std::size_t present = plugged ? 1u : 0u;
+    EXPECT_EQ(query("SELECT * FROM Win32_DiskDrive where interfacetype = \"USB\"").size(), present) << plugged;
+    EXPECT_EQ(query("SELECT * FROM Win32_LogicalDisk where DeviceID = \"E:\"").size(), present) << plugged;
+    EXPECT_EQ(writeVolumeFile("\\\\.\\E:\\SSO.DAT", "data", false), plugged);
+  }
 }
 
 TEST_F(StorageWmi, AConditionMayAskForInequality) {

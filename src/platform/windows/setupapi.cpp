@@ -435,8 +435,9 @@ DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorag
   if (!storage) return tree;
   for (std::size_t index = 0; index < storage->targets.size(); ++index) {
     const StorageTarget& t = storage->targets[index];
-    // An array controller's drives are its own: the system sees its volumes.
-    if (t.arrayMember) continue;
+    // An array controller's drives are its own: the system sees its volumes. A USB unit off its port
+    // is gone.
+    if (t.arrayMember || !storageTargetAttached(t)) continue;
     int parent = legacy;
     std::string kind;
     if (t.type != StorageTargetType::Floppy)

@@ -535,6 +535,7 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   if (e.hasAttribute("removable")) t.removable = e.getAttribute("removable") == "1";
   t.claimed = e.getAttribute("claimed", "1") == "1";
   t.inUse = e.getAttribute("inUse") == "1";
+  t.usbDevice = e.getAttribute("usbDevice");
   if (e.hasAttribute("phy")) {
     if (!number(e, "phy", 31, v)) return unread("its phy");
     t.phy = static_cast<int>(v);
