@@ -133,6 +133,7 @@ TEST(UsbComponent, ADriveKeyPulledFromItsPortIsNoDriveForTheFactoryTests) {
   const std::string device = sandbox.identifyForTest("FileWriteCompareTest");
   ASSERT_FALSE(device.empty());
   std::ofstream(sandbox.agentDir() / "SSO.DAT", std::ios::binary) << std::string(7000, 'k');
+  const std::string key = "USB\\VID_1D8A&PID_4B01\\00000000000000001D8A";
   const auto input = [&](const std::vector<std::string>& words) {
     const agenttest::RunResult ran = agenttest::runProgram(
         OSTREL_INPUT_TOOL, words, "", {{"OSTRELWRITEDIR", sandbox.writeDir().string()}}, sandbox.captureDirectory());
@@ -150,7 +151,7 @@ TEST(UsbComponent, ADriveKeyPulledFromItsPortIsNoDriveForTheFactoryTests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hand);
-    input({c.hand, "USB\\VID_1D8A&PID_4B01\\00000000000000001D8A"});
+    input({c.hand, key});
     const auto run = [&](const std::string& test, const std::string& parameter) {
       return runOperated(sandbox,
                          "<diagRun language=\"en\"><runTest component=\"libportbench.so\" device=\"" + device +
@@ -164,6 +165,18 @@ TEST(UsbComponent, ADriveKeyPulledFromItsPortIsNoDriveForTheFactoryTests) {
     EXPECT_EQ(counted.state, c.state) << counted.errorText;
     EXPECT_EQ(counted.error, c.countError);
   }
+  // Pulled, and put back when the operator is asked to insert it: the same host's next try finds it.
+  input({"usb-unplug", key});
+  const OperatedRun retried = runOperated(
+      sandbox,
+      "<diagRun language=\"en\"><runTest component=\"libportbench.so\" device=\"" + device +
+          "\" test=\"FileWriteCompareTest\" retries=\"1\" numUSBdrives=\"1\"/></diagRun>",
+      [&](const std::string&, const std::vector<std::string>&) {
+        input({"usb-plug", key});
+        return std::string("0");
+      });
+  EXPECT_EQ(retried.asked, std::vector<std::string>{"Please insert the USB drive keys into unit (try #2)"});
+  EXPECT_EQ(retried.state, "passed") << retried.error << " " << retried.errorText;
   sandbox.expectNothingLeft();
 }
 

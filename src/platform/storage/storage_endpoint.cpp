@@ -455,7 +455,8 @@ std::unique_ptr<Device> openStorageNode(const std::string& name, int& error) {
   if (!tree) return nullptr;
   int port = -1;
   const StorageTarget* found = nullptr;
-  if (!findStorageNode(*tree, name, port, found)) return nullptr;
+  // A USB unit off its port is not there to open.
+  if (!findStorageNode(*tree, name, port, found) || (found && !storageTargetAttached(*found))) return nullptr;
   if (found) {
     if (const StorageFault* f = findControlFault(*found, StorageFault::Kind::Open)) {
       error = f->error;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "dmidecode.h"
+#include "platform/machine/device.h"
 #include "platform/storage/storage_fixture.h"
 #include "platform/storage/volume_files.h"
 #include "platform/usb/machine_usb.h"
@@ -264,8 +265,8 @@ TEST_F(StorageWmi, AUsbDisksVolumesLeadToItsDriveLetters) {
   EXPECT_EQ(query("select * from Win32_DiskPartition").size(), 1u);
 }
 
-// A USB unit goes with its device: pulled from its port, the key has no disk, no letter and no files;
-// put back, it has them again.
+// A USB unit goes with its device: pulled from its port, the key has no disk, no letter, no files and
+// its drive does not open; put back, it has them again, in the same process.
 TEST_F(StorageWmi, AUsbKeyPulledFromItsPortTakesItsDiskAndVolumeWithIt) {
   testsupport::TempWriteDir write{"ostrelusbunit"};
   const std::string device = "USB\\VID_1F0A&PID_0108\\1";
@@ -273,15 +274,14 @@ TEST_F(StorageWmi, AUsbKeyPulledFromItsPortTakesItsDiskAndVolumeWithIt) {
   machine.storage->targets[2].blocks = 32768;
   machine.storage->targets[2].volumes = {{'E', "USBKEY", "FAT", 24576 * 512, 24576 * 512, 2048, 24576}};
   machine.storage->targets[2].usbDevice = device;
-  for (bool plugged : {false, true}) {
+  machine.install();
+  for (bool plugged : {true, false, true}) {
     ASSERT_TRUE(setUsbDevicePlugged(device, plugged));
-    // The tree is derived again for another description only.
-    machine.storage = std::make_shared<MachineStorage>(*machine.storage);
-    machine.install();
     const std::size_t present = plugged ? 1u : 0u;
     EXPECT_EQ(query("SELECT * FROM Win32_DiskDrive where interfacetype = \"USB\"").size(), present) << plugged;
     EXPECT_EQ(query("SELECT * FROM Win32_LogicalDisk where DeviceID = \"E:\"").size(), present) << plugged;
     EXPECT_EQ(writeVolumeFile("\\\\.\\E:\\SSO.DAT", "data", false), plugged);
+    EXPECT_EQ(openDevice("\\\\.\\PHYSICALDRIVE1") != nullptr, plugged);
   }
 }
 

@@ -57,8 +57,8 @@ std::optional<Place> placeOf(const MachineStorage& tree, const std::string& path
   if (!name) return std::nullopt;
   for (const StorageTarget& t : tree.targets)
     for (const StorageVolume& v : t.volumes)
-      if (v.letter == letter && storageTargetAttached(t) && v.blocks > 0 && t.blockSize == sector && v.startBlock + v.blocks <= t.blocks &&
-          (v.fileSystem == "FAT" || v.fileSystem == "FAT16"))
+      if (v.letter == letter && storageTargetAttached(t) && v.blocks > 0 && t.blockSize == sector &&
+          v.startBlock + v.blocks <= t.blocks && (v.fileSystem == "FAT" || v.fileSystem == "FAT16"))
         return Place{&t, &v, *name};
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ std::shared_ptr<const MachineUsb> machineUsb();
 // Whether the device console has switched the device off (machine-state item `usb-devices`, one line
 // per device, the last change standing).
 bool usbDeviceDisabled(const std::string& instanceId);
+// Those switches, by the device's key, for what is derived from them (the device tree) to be derived
+// again once they changed.
+std::shared_ptr<const std::map<std::string, std::string>> usbDeviceStates();
 // Switches simulated devices off or on; false (and nothing changed) on a host's tree, with no tree, or
 // when the state cannot be stored.
 bool setUsbDevicesEnabled(const std::vector<std::string>& instanceIds, bool enabled);

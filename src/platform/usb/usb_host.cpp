@@ -246,6 +246,8 @@ bool usbDeviceDisabled(const std::string& instanceId) {
   return !instanceId.empty() && deviceStates().value(stateKey(instanceId)) == "disabled";
 }
 
+std::shared_ptr<const std::map<std::string, std::string>> usbDeviceStates() { return deviceStates().read(); }
+
 bool setUsbDevicesEnabled(const std::vector<std::string>& instanceIds, bool enabled) {
   auto tree = machineUsb();
   if (!tree || tree->host) return false;

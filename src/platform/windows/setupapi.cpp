@@ -467,20 +467,27 @@ std::shared_ptr<const DeviceTree> currentDeviceTree() {
   auto network = machineNetwork();
   auto usb = machineUsb();
   // Every device-manager call asks for the tree: it is derived again only when another description was
-  // installed (the descriptions never change in place; holding them keeps their addresses unique).
+  // installed (the descriptions never change in place; holding them keeps their addresses unique) or a
+  // USB device left its port or came back.
+  auto usbStates = usbDeviceStates();
   struct Derived {
     std::shared_ptr<const MachineHardware> hardware;
     std::shared_ptr<const MachineStorage> storage;
     std::shared_ptr<const MachineNetwork> network;
     std::shared_ptr<const MachineUsb> usb;
+    std::shared_ptr<const std::map<std::string, std::string>> usbStates;
     std::shared_ptr<const DeviceTree> tree;
+  };
+  // The switches compare by what they say: the item is read anew whenever any machine state moved.
+  const auto sameSwitches = [](const auto& a, const auto& b) {
+    return a == b || (a && b && *a == *b) || ((!a || a->empty()) && (!b || b->empty()));
   };
   static std::mutex derivedMutex;
   static Derived derived;
   std::lock_guard<std::mutex> guard(derivedMutex);
   if (!derived.tree || derived.hardware != hardware || derived.storage != storage || derived.network != network ||
-      derived.usb != usb)
-    derived = {hardware, storage, network, usb,
+      derived.usb != usb || !sameSwitches(derived.usbStates, usbStates))
+    derived = {hardware, storage, network, usb, usbStates,
                std::make_shared<const DeviceTree>(deriveDeviceTree(hardware.get(), storage.get(), network.get()))};
   return derived.tree;
 }
