@@ -213,7 +213,6 @@ TEST(SurveyJob, IdentificationReturnsTheReportAndKeepsItsFiles) {
   SurveySandbox sandbox("surveyjob", surveyComponents);
   sandbox.answer("libinventorybench.so", "id", inventoryAnswer);
   sandbox.answer("cdm", "id", cdmAnswer);
-  fs::create_directories(sandbox.root() / "schema");
 
   xml::XmlDocument report = sandbox.runJob(
       "<diagID surveyCapture=\"1\" serialNumberSurveyFile=\"1\" validateResults=\"1\" language=\"en\"/>");
@@ -254,12 +253,14 @@ TEST(SurveyJob, IdentificationReturnsTheReportAndKeepsItsFiles) {
   EXPECT_FALSE(fs::exists(sandbox.root() / "SN'1.xml"));
   EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / ".._SN'1.xml"), saved);
 
-  // Validation copies of each component's answer and of the job's result.
+  // Validation copies of each component's answer and of the job's result, in the write directory's own
+  // folder, made for them, and nothing beside the programs.
   for (const char* copy : {"libexamplebench.idresult.xml", "libinventorybench.idresult.xml", "cdm.idresult.xml",
                            "benchagent.idresult.xml"})
-    EXPECT_TRUE(fs::exists(sandbox.root() / "schema" / copy)) << copy;
+    EXPECT_TRUE(fs::exists(sandbox.writeDir() / "schema" / copy)) << copy;
+  EXPECT_FALSE(fs::exists(sandbox.root() / "schema"));
   xml::XmlDocument copy;
-  copy.loadFile((sandbox.root() / "schema" / "benchagent.idresult.xml").string());
+  copy.loadFile((sandbox.writeDir() / "schema" / "benchagent.idresult.xml").string());
   EXPECT_EQ(copy.getAttribute("xsi:schemaLocation"), "idresult.xsd idresult.xsd");
   sandbox.expectNothingLeft();
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <stdexcept>
 
 #include "common/config/buildversion.h"
 #include "common/text/debugoutput.h"
@@ -245,7 +246,11 @@ void writeSchemaCopy(const std::string& commandRootTag, const xml::XmlElement& e
   copy.setAttribute("xmlns", schema);
   copy.setAttribute("xmlns:xsi", schemaInstanceNamespace);
   copy.setAttribute("xsi:schemaLocation", schema + " " + schema);
-  const std::string folder = joinPath(joinPath(getExecutableDirectory(), ".."), "schema");
+  // The write directory's own folder: nothing is written beside the programs.
+  const std::string folder = joinPath(getWriteDirectory(), "schema");
+  std::string why;
+  if (!platform::makeOwnDirectory(folder, &why))
+    throw std::runtime_error("The schema copies' folder " + folder + " cannot be made: " + why);
   withReplyHeader(copy).saveFile(joinPath(folder, schemaCopyName(element) + "." + kind + ".xml"));
 }
 

@@ -52,8 +52,8 @@ void saveSurveyFiles(const xml::XmlElement& survey, int level, const std::string
 std::string surveyBasePath();
 std::string lastSessionSurveyPath();
 
-// The schema validation copy of a result: "../schema/<name>.idresult.xml" (".catresult.xml" for a
-// catalog) beside the agent's directory.
+// The schema validation copy of a result: "schema/<name>.idresult.xml" (".catresult.xml" for a catalog)
+// in the write directory, the folder made when missing.
 void writeSchemaCopy(const std::string& commandRootTag, const xml::XmlElement& element);
 // The whole survey report as "act_cfg.xml" in the write directory.
 void writeActCfgFile(const xml::XmlElement& report);
