@@ -2,6 +2,7 @@
 // result and clean-up, the busy refusal, and bad input that must leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "agent_harness.h"
@@ -260,6 +261,31 @@ TEST(AgentProcessCommands, AJobThatCannotCopyItsRecordHoldsItUntilTheResultIsCol
   EXPECT_NE(refused.out.find(records + " is not a directory"), std::string::npos) << refused.out;
   std::filesystem::remove(records);
   EXPECT_EQ(statusOf(sandbox, id), "idle");
+  expectNothingLeft(sandbox);
+}
+
+// A debug job's output goes to benchagent.debug.log; where that cannot be written (a link to a file
+// elsewhere, a folder) the job runs all the same, the link never followed.
+TEST(AgentProcessCommands, ADebugLogThatCannotBeWrittenNeverKeepsAJobFromRunning) {
+  AgentSandbox sandbox("debuglog");
+  const auto log = sandbox.writeDir() / "benchagent.debug.log";
+  const auto outside = sandbox.root() / "outside.txt";
+  agenttest::writeWholeFile(outside, "kept");
+  const std::function<void()> plants[] = {[&] { std::filesystem::create_symlink(outside, log); },
+                                          [&] { std::filesystem::create_directory(log); }};
+  for (const auto& plant : plants) {
+    std::filesystem::remove_all(log);
+    plant();
+    auto started = sandbox.run("<startProcess><diagNothing debugging=\"1\"/></startProcess>");
+    ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+    const std::string id = attributeOf(started.out, "processStatus", "processID");
+    ASSERT_FALSE(id.empty()) << started.out;
+    EXPECT_TRUE(eventually([&] { return statusOf(sandbox, id) == "crashed"; }));
+    auto result = sandbox.run("<getProcessResult processID=\"" + id + "\"/>");
+    EXPECT_NE(result.out.find("Unknown job command: diagNothing"), std::string::npos) << result.out;
+  }
+  EXPECT_EQ(agenttest::readWholeFile(outside), "kept");
+  std::filesystem::remove_all(log);
   expectNothingLeft(sandbox);
 }
 

@@ -106,9 +106,10 @@ std::uint32_t spawnSuspended(const ChildProcessOptions& options, std::string& er
   argv.push_back(nullptr);
 
   int input = highDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  int output = options.outputPath.empty()
-                   ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
-                   : openForWriting(options.outputPath, WriteOpen::append);
+  int output = options.outputPath.empty() ? -1 : openForWriting(options.outputPath, WriteOpen::append);
+  // The output file is only a log: one that cannot be opened (a link, a directory, no room) loses the
+  // output, it never keeps the child from starting.
+  if (output < 0) output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   output = highDescriptor(output);
   int gate[2] = {-1, -1};
   // A socket pair rather than a pipe: sending to a child that died never raises SIGPIPE in the parent.

@@ -18,7 +18,8 @@ struct ChildProcessOptions {
   std::vector<std::string> arguments;
   // The child leads a process group of its own.
   bool newProcessGroup = false;
-  // Standard output and error are appended to this file; empty means /dev/null. Input is /dev/null.
+  // Standard output and error are appended to this file; empty, or a file that cannot be opened for
+  // appending (a link there is never followed), means /dev/null. Input is /dev/null.
   std::string outputPath;
 };
 

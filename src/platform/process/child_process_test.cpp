@@ -79,6 +79,30 @@ TEST_F(ChildProcessTest, SuspendedChildRunsNothingUntilResumedAndIsReapedWhenDon
   EXPECT_EQ(readAll(dir_ + "/debug.log"), "out\nerr\n");
 }
 
+// The output file is a log: where it cannot be opened the child runs all the same and its output is
+// lost; a link there is never followed.
+TEST_F(ChildProcessTest, AnOutputFileThatCannotBeOpenedNeverKeepsTheChildFromRunning) {
+  const std::string outside = dir_ + "/outside.txt";
+  testsupport::writeTextFile(outside, "kept\n");
+  std::filesystem::create_symlink(outside, dir_ + "/link.log");
+  std::filesystem::create_directory(dir_ + "/folder.log");
+  const std::string names[] = {"link.log", "folder.log", "missing/child.log"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    const std::string& name = names[i];
+    SCOPED_TRACE(name);
+    const std::string marker = dir_ + "/ran" + std::to_string(i);
+    platform::ChildProcessOptions options;
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "echo out; : > '" + marker + "'"};
+    options.outputPath = dir_ + "/" + name;
+    auto pid = spawn(options);
+    ASSERT_NE(pid, 0u);
+    ASSERT_TRUE(platform::resumeChildProcess(pid));
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(marker); }));
+  }
+  EXPECT_EQ(readAll(outside), "kept\n");
+}
+
 TEST_F(ChildProcessTest, ChildInheritsOnlyTheStandardDescriptorsAndMayLeadItsOwnGroup) {
   int leaked = ::open("/dev/null", O_RDONLY);  // deliberately not close-on-exec
   ASSERT_GE(leaked, 0);
