@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/text/debugoutput.h"
 #include "tc/thermal/catalog/testtemplates.h"
 #include "tc/thermal/catalog/testxmlifier.h"
 #include "tc/thermal/debug/debugstreams.h"
@@ -20,7 +21,8 @@ std::string CatalogTestParameterValueTransformer::operator()(std::string value) 
 }
 
 std::string PellixTC_CatalogModule::run(const std::string& command) {
-  dbg::traceStream(0) << "PellixTC_CatalogModule::run beginning with xmlCommand=\n" << command << std::endl;
+  dbg::traceStream(0) << "PellixTC_CatalogModule::run beginning with xmlCommand=\n"
+                      << maskPasswordAttributes(command) << std::endl;
   boost::shared_ptr<XML_Element> root(new XML_ElementStub("catResult"));
   std::vector<TestTemplate> templates = catalog_.getTestTemplates();
   const auto byType = [](const TestTemplate& a, const TestTemplate& b) {

@@ -236,15 +236,21 @@ std::string contentsOf(const std::string& path) {
   return text.str();
 }
 
+// An agent's directory that finds the component's data files; answers the debug file's path in the write
+// directory (empty without one).
+std::string agentWithItsComponents(testsupport::TempDir& agent) {
+  std::filesystem::create_directory_symlink(std::string(OSTREL_BIN_DIR) + "/test_components",
+                                            agent.file("test_components"));
+  const char* writeDirectory = std::getenv("OSTRELWRITEDIR");
+  return writeDirectory == nullptr ? std::string() : std::string(writeDirectory) + "/libthermalbench.so.debug";
+}
+
 // The debug level comes from the agent's diagconfig.xml in the current directory; the file is named after
 // the component's base name and lies in the write directory.
 TEST_F(ThermalLibrary, TheDebugFileFollowsTheConfiguredLevelInTheWriteDirectory) {
   testsupport::TempDir agent("thermalagent");
-  std::filesystem::create_directory_symlink(std::string(OSTREL_BIN_DIR) + "/test_components",
-                                            agent.file("test_components"));
-  const char* writeDirectory = std::getenv("OSTRELWRITEDIR");
-  ASSERT_NE(writeDirectory, nullptr);
-  const std::string debugFile = std::string(writeDirectory) + "/libthermalbench.so.debug";
+  const std::string debugFile = agentWithItsComponents(agent);
+  ASSERT_FALSE(debugFile.empty());
   const std::string traceLine = "PellixTC_Adapter::initialize called with config=";
   const struct {
     int level;
@@ -274,6 +280,31 @@ TEST_F(ThermalLibrary, TheDebugFileFollowsTheConfiguredLevelInTheWriteDirectory)
           << c.level;
     }
   }
+  std::filesystem::remove(debugFile);
+}
+
+// The commands the debug file shows carry another component's test parameters too (a run's begin and end
+// hold the whole run): a password among them is shown as asterisks, at every depth.
+TEST_F(ThermalLibrary, TheDebugFileNeverShowsAPasswordOfACommand) {
+  testsupport::TempDir agent("thermalagent");
+  const std::string debugFile = agentWithItsComponents(agent);
+  ASSERT_FALSE(debugFile.empty());
+  std::filesystem::remove(debugFile);
+  testsupport::writeTextFile(agent.file("diagconfig.xml"),
+                             "<diagConfig><tc name=\"libthermalbench.so\" load=\"1\" debug=\"3\"/></diagConfig>\n");
+  ASSERT_TRUE(platform::changeDirectory(agent.path));
+  api_.initializeTranslator("en");
+  api_.initialize("<initialize component=\"libthermalbench.so\"/>");
+  const std::string test =
+      "<runTest component=\"libmgmtbench.so\" test=\"VerifyPasswordTest\" passwordString=\"Sekr3t\"/>";
+  for (const char* root : {"diagRunBegin", "diagRunEnd"})
+    run(std::string("<") + root + "><diagRun>" + test + "</diagRun></" + root + ">");
+  run("<runTest device=\"fanSlot1\" test=\"FanStatusCheck\" password=\"Sekr3t\"/>");
+  api_.uninitialize(nullptr);
+  const std::string text = contentsOf(debugFile);
+  EXPECT_EQ(text.find("Sekr3t"), std::string::npos) << text;
+  EXPECT_NE(text.find("passwordString=\"******\""), std::string::npos) << text;
+  EXPECT_NE(text.find("password=\"******\""), std::string::npos) << text;
   std::filesystem::remove(debugFile);
 }
 

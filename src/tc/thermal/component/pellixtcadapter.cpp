@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/process/statedamage.h"
+#include "common/text/debugoutput.h"
 #include "tc/thermal/component/exceptionreporthelper.h"
 #include "tc/thermal/component/tcmodule.h"
 #include "tc/thermal/component/xmlconverter.h"
@@ -52,7 +53,7 @@ void PellixTC_Adapter::uninitialize(const std::string& configuration) {
 
 const std::string& PellixTC_Adapter::executeXML_Command(const std::string& command) {
   static const char* const where = "PellixTC_Adapter::executeXML_Command";
-  dbg::traceStream(0) << where << " beginning with xmlCommand=\n" << command << std::endl;
+  dbg::traceStream(0) << where << " beginning with xmlCommand=\n" << maskPasswordAttributes(command) << std::endl;
   std::string name;
   std::string result;
   bool logResult = true;

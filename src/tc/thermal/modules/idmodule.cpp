@@ -6,6 +6,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "common/text/debugoutput.h"
 #include "tc/thermal/base/fileaccessors.h"
 #include "tc/thermal/component/exceptionreporthelper.h"
 #include "tc/thermal/component/xmlconverter.h"
@@ -33,7 +34,7 @@ void record(std::vector<EventStatus>& events, const std::string& text, const std
 }  // namespace
 
 std::string PellixTC_ID_Module::run(const std::string& command) {
-  dbg::traceStream() << function << " beginning with xmlCommand=\n" << command << std::endl;
+  dbg::traceStream() << function << " beginning with xmlCommand=\n" << maskPasswordAttributes(command) << std::endl;
   const boost::shared_ptr<XML_Element> root(new XML_ElementStub("idResult"));
   std::string saveFileName;
   PellixTC_XML_Converter().parseID_Command(command, saveFileName);

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "common/process/devicehold.h"
+#include "common/text/debugoutput.h"
 #include "tc/thermal/base/fileaccessors.h"
 #include "tc/thermal/base/utility.h"
 #include "tc/thermal/catalog/testparameters.h"
@@ -144,7 +145,7 @@ std::string formatElapsedTime(const boost::posix_time::time_duration& elapsed) {
 }
 
 std::string PellixTC_RunTestModule::run(const std::string& command) {
-  dbg::traceStream() << module << "run beginning with xmlCommand=\n" << command << std::endl;
+  dbg::traceStream() << module << "run beginning with xmlCommand=\n" << maskPasswordAttributes(command) << std::endl;
   std::string loadFilename, testName, deviceIdentifier, deviceLocation;
   TestParameters user, selected;
   boost::shared_ptr<Test> test;
