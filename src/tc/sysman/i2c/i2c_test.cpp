@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
@@ -417,8 +418,11 @@ TEST_F(I2c, AutoRevAndBoardSerialTests) {
     EXPECT_EQ(written, "BSN001");
     EXPECT_FALSE(std::filesystem::exists("sn.txt"));
   }
-  EXPECT_EQ(run(pcaSerial, "path='" + std::string(41, 'd') + "'"), "File open failed");
-  EXPECT_EQ(run(pcaSerial, "path='missing'"), "File open failed");
+  // The failures name the file the operator's path gave.
+  EXPECT_EQ(run(pcaSerial, "path='" + std::string(41, 'd') + "'"),
+            "File open failed / " + std::string(41, 'd') +
+                "/sn.txt cannot be opened: the path parameter holds more than 40 characters");
+  EXPECT_EQ(run(pcaSerial, "path='missing'"), "File open failed / " + dir_.file("missing/sn.txt") + " cannot be written");
   PcaSerialNumberTest blank(&eeprom(image({0x0A, 3, 0}, {0xBD, 3, 0, 0, 'X'})));
   EXPECT_EQ(run(blank), "Serial number field is blank");
   PcaSerialNumberTest empty(&eeprom(image({0x0A, 3, 0}, {0xBD, 0, 0})));
@@ -449,8 +453,14 @@ TEST_F(I2c, FruSerialProgrammingWritesBothCopiesAndTheChecksums) {
   testsupport::writeTextFile(dir_.file("fixture/sn.txt"), "SHORT\n");
   EXPECT_EQ(run(test, "path='fixture/'"), "passed");
   EXPECT_EQ(std::string(chip.begin() + 26, chip.begin() + 33), std::string("SHORT\n\0", 7));
-  EXPECT_EQ(run(test, "path='fixture'"), "File open failed");
-  EXPECT_EQ(run(test, "path='" + std::string(34, 'p') + "'"), "File open failed");
+  // No separator is put in: "fixture" names fixturesn.txt, looked for in the write directory, then beside the
+  // programs; the failure names both places.
+  EXPECT_EQ(run(test, "path='fixture'"), "File open failed / " + dir_.file("fixturesn.txt") + " or " +
+                                             joinPath(getExecutableDirectory(), "fixturesn.txt") + " cannot be read");
+  EXPECT_EQ(run(test, "path='/absent-ostrel/'"), "File open failed / /absent-ostrel/sn.txt cannot be read");
+  EXPECT_EQ(run(test, "path='" + std::string(34, 'p') + "'"),
+            "File open failed / " + std::string(34, 'p') +
+                "sn.txt cannot be opened: the path parameter holds more than 33 characters");
 }
 
 TEST_F(I2c, FbtTrackingWritesAndVerifiesTheField) {

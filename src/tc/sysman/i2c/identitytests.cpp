@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -24,6 +25,13 @@ ZUN_REGISTER_PERSISTENT(SerialNumberTest);
 namespace {
 
 ZunError failure(const char* caption) { return ZunError(caption, "", ""); }
+// The operator's path decides the file: the failure names it and says what went wrong with it.
+ZunError fileOpenFailed(const std::string& file, const std::string& why) {
+  return ZunError("File open failed", file + " " + why, "");
+}
+std::string tooLong(std::size_t limit) {
+  return "cannot be opened: the path parameter holds more than " + std::to_string(limit) + " characters";
+}
 
 // What the test reads from the chip: `count` bytes from `start`, each position modulo 256.
 std::string readBack(EEPromDevice& eeprom, std::uint8_t start, std::size_t count) {
@@ -141,10 +149,15 @@ std::string serialFileToRead(const std::string& name) {
 bool FruSerialNumberProgramming::DoRun(XmlObject&) {
   const std::string folder = path.GetValue();
   // The path is put straight before the name, as the factory's scripts give it.
-  if (folder.size() > maxPathLength) throw failure("File open failed");
   const std::string name = folder + "sn.txt";
+  if (folder.size() > maxPathLength) throw fileOpenFailed(name, tooLong(maxPathLength));
   std::string content;
-  if (!platform::readFile(serialFileToRead(name), content)) throw failure("File open failed");
+  if (!platform::readFile(serialFileToRead(name), content)) {
+    // A relative name was looked for in the write directory, then beside the programs.
+    std::string looked = serialFileToRead(name);
+    if (looked != serialFileToWrite(name)) looked = serialFileToWrite(name) + " or " + looked;
+    throw fileOpenFailed(looked, "cannot be read");
+  }
   std::size_t at = 0;
   std::string serial = readLine(content, at, 13), sku = readLine(content, at, 6);
   serial.resize(25, '\0');
@@ -181,9 +194,10 @@ bool PcaSerialNumberTest::DoRun(XmlObject&) {
   const std::string serial = pca::FieldText(eeprom.GetImage(), eeprom.GetImageSize(), field);
   debugPrint("EEPROM Board Assembly Serial Number string = %s\n", serial.c_str());
   const std::string folder = path.GetValue();
-  if (folder != "SN.TXT" && folder.size() > maxPathLength) throw failure("File open failed");
   const std::string name = folder == "SN.TXT" ? std::string("sn.txt") : folder + "/sn.txt";
-  if (!platform::writeFile(serialFileToWrite(name), serial, platform::WriteOpen::replace)) throw failure("File open failed");
+  if (folder != "SN.TXT" && folder.size() > maxPathLength) throw fileOpenFailed(name, tooLong(maxPathLength));
+  if (!platform::writeFile(serialFileToWrite(name), serial, platform::WriteOpen::replace))
+    throw fileOpenFailed(serialFileToWrite(name), "cannot be written");
   return true;
 }
 

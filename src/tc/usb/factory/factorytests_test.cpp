@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
 #include "platform/process/command_runner.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_sim.h"
@@ -228,14 +229,17 @@ TEST(FileWriteCompareTest, TheCountTheFileAndTheRetrysPrompt) {
     const char* outcome;
   } cases[] = {
       {"numUSBdrives='2'", true, "Incorrect number of USB Devices|"},
-      {"", false, "Could not locate files|Could not locate files"},
+      {"", false, "Could not locate files|Could not locate files: the reference file {file} cannot be read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parameters);
     KeyLine line;
     if (c.reference) line.reference("x");
     operatorfixture::Operator op(line.component);
-    EXPECT_EQ(outcomeOf(line.test(), c.parameters), c.outcome);
+    std::string outcome = c.outcome;
+    if (const auto at = outcome.find("{file}"); at != std::string::npos)
+      outcome.replace(at, 6, platform::absolutePath(line.cwd.file("SSO.DAT")));
+    EXPECT_EQ(outcomeOf(line.test(), c.parameters), outcome);
     EXPECT_TRUE(op.questions.empty());
   }
   // A failed first try asks for the keys before the second.

@@ -90,7 +90,12 @@ bool FileWriteCompareTest::FindUsbDriveLetters(std::string& letters) {
 bool FileWriteCompareTest::DoRun(XmlObject&) {
     if (GetCurrentTry() > 1) PromptButtons(userPrompt.GetValue(), "OK");
     SetProgress(1, 100);
-    if (!isReadableFile(referenceFile)) throw ZunError("Could not locate files", "Could not locate files", "");
+    // The operator puts the reference file in the host's directory: the failure says where it was looked for.
+    if (!isReadableFile(referenceFile))
+        throw ZunError("Could not locate files",
+                       "Could not locate files: the reference file " + platform::absolutePath(referenceFile) +
+                           " cannot be read",
+                       "");
     std::string letters;
     if (!FindUsbDriveLetters(letters)) throw ZunError("Device Not Connected", "", "");
     debugPrint("found drives: ");
