@@ -42,6 +42,8 @@ class OsFacts : public ::testing::Test {
   std::string sys(const std::string& name) const { return dir_.path + "/sys/" + name; }
 
   testsupport::TempDir dir_{"osfacts"};
+  // The service manager's answer is captured in the write directory.
+  testsupport::TempWriteDir write_{"osfactswrite"};
   platform::OsRoots saved_;
 };
 
