@@ -133,8 +133,8 @@ bool writeFileAtomic(const std::string& path, const std::string& content, unsign
 // Sets the permission bits of a regular file the system keeps, on the file itself: a link there is
 // refused, never followed, as is anything but a regular file; false with the reason in `error`.
 bool changeOwnFileMode(const std::string& path, unsigned int mode, std::string* error = nullptr);
-// A directory the system keeps its own files in (one level): created owner-only when missing; a link
-// or anything but a directory there is refused with the reason in `error`.
+// A directory the system keeps its own files in (one level): created 0755 when missing; a link or
+// anything but a directory there is refused with the reason in `error`.
 bool makeOwnDirectory(const std::string& path, std::string* error = nullptr);
 // The same test of a directory that is there already, made before its files are read or removed: false,
 // with the reason, for a link, for anything but a directory and for nothing at all.
