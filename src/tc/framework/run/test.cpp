@@ -1,7 +1,6 @@
 #include "tc/framework/run/test.h"
 #include "vm/hardware/dvm.h"
 
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -333,16 +332,7 @@ void Test::AfterTry() {
 
 namespace {
 // The run command as the debug output shows it: a password attribute's value as asterisks.
-std::string commandForLog(const XmlObject& command) {
-    XmlObject shown = command;
-    for (const auto& attribute : command.getAttributes()) {
-        std::string lower = attribute.getName();
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.find("password") != std::string::npos)
-            shown.setStringAttribute(attribute.getName(), std::string(attribute.getValue().size(), '*'));
-    }
-    return shown.toString();
-}
+std::string commandForLog(const XmlObject& command) { return maskPasswordAttributes(command.toString()); }
 }  // namespace
 
 std::string Test::Run(XmlObject& command) {
