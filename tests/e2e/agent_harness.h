@@ -63,6 +63,33 @@ inline ReplyCheck& replyCheck() {
   return check;
 }
 
+// Our environment with the given variables set (an empty value unsets), as "name=value" texts.
+inline std::vector<std::string> environmentWith(const std::map<std::string, std::string>& environment) {
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    auto equals = text.find('=');
+    if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : environment) {
+    if (value.empty())
+      merged.erase(name);
+    else
+      merged[name] = value;
+  }
+  std::vector<std::string> texts;
+  for (const auto& [name, value] : merged) texts.push_back(name + "=" + value);
+  return texts;
+}
+
+// The texts as the null-ended pointer list that exec takes; the texts must outlive it.
+inline std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // A program with its arguments, standard input from a file and output to files, run to its end or
 // killed at the deadline. The environment is ours with the given variables set (an empty value unsets).
 // `output`, when given, is opened for standard output instead (a device that takes nothing, say), and
@@ -77,29 +104,11 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
   std::string stem = (scratch / ("run" + std::to_string(++counter))).string();
   writeWholeFile(stem + ".in", input);
 
-  std::map<std::string, std::string> merged;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    auto equals = text.find('=');
-    if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  for (const auto& [name, value] : environment) {
-    if (value.empty())
-      merged.erase(name);
-    else
-      merged[name] = value;
-  }
-  std::vector<std::string> envText;
-  for (const auto& [name, value] : merged) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& text : envText) envp.push_back(text.data());
-  envp.push_back(nullptr);
-
+  std::vector<std::string> envText = environmentWith(environment);
+  std::vector<char*> envp = pointersTo(envText);
   std::vector<std::string> argText{program};
   argText.insert(argText.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& text : argText) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = pointersTo(argText);
 
   // Standard input is a file, so the agent always sees its end.
   posix_spawn_file_actions_t actions;

@@ -102,6 +102,47 @@ long peakOf(std::uint32_t pid) {
   return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
 }
 
+// The result command as a front end runs it: its answer read through a pipe as it comes (a file
+// would charge the command for the page cache the bench's capture needs). Its input is a file.
+agenttest::RunResult fetchThroughPipe(const std::string& agent, const std::string& input,
+                                      const std::map<std::string, std::string>& environment, const fs::path& scratch) {
+  agenttest::RunResult result;
+  const std::string inputPath = (scratch / "fetch.in").string();
+  writeWholeFile(inputPath, input);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return result;
+  std::vector<std::string> envText = agenttest::environmentWith(environment);
+  std::vector<char*> envp = agenttest::pointersTo(envText);
+  std::vector<std::string> argText{agent};
+  std::vector<char*> argv = agenttest::pointersTo(argText);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, agent.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  if (!failed) {
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+      if (got > 0) {
+        result.out.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.peakKb = usage.ru_maxrss;
+  }
+  ::close(ends[0]);
+  return result;
+}
+
 struct Survey {
   double seconds = 0;
   double processorSeconds = 0;
@@ -180,7 +221,7 @@ Survey survey(const fs::path& dir, const std::string& scale, bool watch) {
   const fs::path peakFile = dir / "frontend.peak";
   const agenttest::RunResult fetched =
       watch ? runProgram("/proc/self/exe", {"--peak-of", peakFile.string(), agent}, fetch, environment, dir)
-            : runProgram(agent, {}, fetch, environment, dir);
+            : fetchThroughPipe(agent, fetch, environment, dir);
   result.fetchProcessorSeconds = childProcessorSeconds() - fetchBefore;
   result.seconds = seconds(start);
   if (!reapDescendants(std::chrono::seconds(60), &result.jobProcessorSeconds)) result.completed = false;
