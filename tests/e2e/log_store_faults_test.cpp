@@ -194,6 +194,23 @@ TEST(LogStoreFaults, AnIndexAtTheEndOfTheRangeAndEmptyFieldsAreHarmless) {
   EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
 }
 
+// The description numbers the log with jumps (1-4, 20-21, 30-35): the commands name entries by their
+// place in the log they answer, so a repair and a count land on the listed entries only.
+TEST(LogStoreFaults, ChangesLandOnTheListedEntriesOfALogWhoseNumbersJump) {
+  DefaultMachine sandbox("imlgaps");
+  sandbox.editMachine("<iml class=\"2\" code=\"4\"", "<iml number=\"20\" class=\"2\" code=\"4\"");
+  sandbox.editMachine("<iml class=\"11\" code=\"6\"", "<iml number=\"30\" class=\"11\" code=\"6\"");
+  auto result = sandbox.run("<imlSetItemsToRepaired indexList=\"6 9\"/>");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  result = sandbox.run("<imlIncrementCount indexList=\"4 11 4\"/>");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  const std::string after =
+      "0:Informational:1 1:Informational:1 2:Informational:1 3:Critical:1 4:Informational:3 5:Informational:1 "
+      "6:Repaired:1 7:Informational:1 8:Caution:1 9:Repaired:1 10:Informational:1 11:Informational:2 ";
+  EXPECT_EQ(imlEntries(result.out), after);
+  EXPECT_EQ(imlEntries(sandbox.run("<imlGetLog/>").out), after);
+}
+
 TEST(LogStoreFaults, AHealthDriverFailingTheLogFailsEveryChangeNamingItAndTheLogStays) {
   DefaultMachine sandbox("imlfailing");
   sandbox.editMachine("<healthDriver ", "<healthDriver imlStatus=\"0x87\" ");

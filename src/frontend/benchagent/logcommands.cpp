@@ -150,9 +150,15 @@ void writeImlReply(xml::XmlDocument& command) {
   writeReply(log);
 }
 
+std::vector<std::uint32_t> places(const std::vector<std::int32_t>& numbers) {
+  return std::vector<std::uint32_t>(numbers.begin(), numbers.end());
+}
+
 // A change the health driver failed is not answered with the log as if it were made.
-void requireChanged(bool changed, std::int32_t number) {
-  if (!changed) DIRECT_COMMAND_THROW("the maintenance log entry " + std::to_string(number) + " could not be changed");
+void requireChanged(std::int64_t failedAt, const std::vector<std::int32_t>& numbers) {
+  if (failedAt >= 0)
+    DIRECT_COMMAND_THROW("the maintenance log entry " + std::to_string(numbers[static_cast<std::size_t>(failedAt)]) +
+                         " could not be changed");
 }
 
 }  // namespace
@@ -246,14 +252,14 @@ std::vector<std::int32_t> parseIndexList(const xml::XmlDocument& command) {
 void imlGetLogCommand(xml::XmlDocument& command) { writeImlReply(command); }
 
 void imlSetItemsToRepairedCommand(xml::XmlDocument& command) {
-  for (std::int32_t number : parseIndexList(command))
-    requireChanged(dvmImlChangeSeverity(static_cast<unsigned>(number), 6), number);
+  const std::vector<std::int32_t> numbers = parseIndexList(command);
+  requireChanged(dvmImlChangeSeverities(places(numbers), 6), numbers);
   writeImlReply(command);
 }
 
 void imlIncrementCountCommand(xml::XmlDocument& command) {
-  for (std::int32_t number : parseIndexList(command))
-    requireChanged(dvmImlIncrementCount(static_cast<unsigned>(number)), number);
+  const std::vector<std::int32_t> numbers = parseIndexList(command);
+  requireChanged(dvmImlIncrementCounts(places(numbers)), numbers);
   writeImlReply(command);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -142,29 +143,86 @@ bool readEntry(HealthDriverFacadeImpl* facade, OsDevice* device, std::vector<std
   return ReadImlEntry(facade, device, block.data(), number);
 }
 
-// Reads entry `number`, lets `change` alter it and writes it back under the IMLChangeLock, so concurrent
-// changes of one entry are never lost and a clear never comes between the read and the write. Closes
-// the device.
-// False when the driver failed the read or refused the write: an entry that is not there, or one that
-// `change` leaves, is nothing to change.
+std::uint32_t entryNumber(const std::vector<std::uint8_t>& block) {
+  return hd::readU32(block.data() + hd::eventLogBlockEntryOffset + 2);
+}
+
+// The event numbers of the log's entries by place, found by stepping from the first entry: the driver's
+// numbers need not run without gaps, and the log document numbers its entries by place. The steps taken
+// are kept for the next place asked, so a list of places walks the log once; they hold while the
+// IMLChangeLock is held.
+class EntryWalk {
+ public:
+  EntryWalk(HealthDriverFacadeImpl* facade, OsDevice* device) : facade_(facade), device_(device) {}
+  // None past the log's end; `failed` is set when the driver failed a read.
+  std::optional<std::uint32_t> numberAt(std::uint32_t place, bool& failed) {
+    std::vector<std::uint8_t> block;
+    while (numbers_.size() <= place && !ended_) {
+      const std::int64_t next = numbers_.empty() ? 0 : std::int64_t{numbers_.back()} + 1;
+      if (next > 0xFFFFFFFFll || !readEntry(facade_, device_, block, static_cast<int>(static_cast<std::uint32_t>(next)))) {
+        failed = next <= 0xFFFFFFFFll && GetLastErrorCode() != eventLogEndedError;
+        ended_ = !failed;
+        return std::nullopt;
+      }
+      const std::uint32_t number = entryNumber(block);
+      // A driver that does not move the numbers on would be stepped through for ever.
+      if (number < next) {
+        ended_ = true;
+        break;
+      }
+      numbers_.push_back(number);
+    }
+    if (place < numbers_.size()) return numbers_[place];
+    return std::nullopt;
+  }
+
+ private:
+  HealthDriverFacadeImpl* facade_;
+  OsDevice* device_;
+  std::vector<std::uint32_t> numbers_;
+  bool ended_ = false;
+};
+
+// Reads entry `number` and, when it is there, lets `change` alter it and writes it back; the caller holds
+// the IMLChangeLock. False when the driver failed the read or refused the write: an entry that is not
+// there, or one that `change` leaves, is nothing to change.
 template <typename Change>
-bool rewriteEntry(HealthDriverFacadeImpl* facade, OsDevice* device, int number, Change&& change) {
-  bool failed = false;
+bool rewriteHeld(HealthDriverFacadeImpl* facade, OsDevice* device, std::uint32_t number, Change&& change) {
+  std::vector<std::uint8_t> block;
+  // A read answers the first entry numbered at least `number`: another one means there is no such entry.
+  if (!readEntry(facade, device, block, static_cast<int>(number))) return GetLastErrorCode() == eventLogEndedError;
+  if (entryNumber(block) != number || !change(block)) return true;
+  return UpdateImlEntry(facade, device, block.data(), static_cast<int>(number));
+}
+
+// Rewrites the entries at `places` of the log in order, finding each and rewriting it under one hold of
+// the IMLChangeLock, so concurrent changes of one entry are never lost and a clear never comes between
+// finding an entry, its read and its write. Closes the device. Stops at the first the driver failed
+// (a read or its write) and gives its index in `places`; -1 when none failed.
+template <typename Change>
+std::int64_t rewriteEntriesAt(HealthDriverFacadeImpl* facade, OsDevice* device, const std::vector<std::uint32_t>& places,
+                              Change&& change) {
+  std::int64_t failedAt = -1;
   try {
     IMLChangeLock lock;
-    std::vector<std::uint8_t> block;
-    // A read answers the first entry numbered at least `number`: another one means there is no such entry.
-    if (!readEntry(facade, device, block, number))
-      failed = GetLastErrorCode() != eventLogEndedError;
-    else if (hd::readU32(block.data() + hd::eventLogBlockEntryOffset + 2) == static_cast<std::uint32_t>(number) && change(block))
-      failed = !UpdateImlEntry(facade, device, block.data(), number);
+    EntryWalk walk(facade, device);
+    for (std::size_t i = 0; i < places.size() && failedAt < 0; ++i) {
+      bool failed = false;
+      const std::optional<std::uint32_t> number = walk.numberAt(places[i], failed);
+      if (number ? !rewriteHeld(facade, device, *number, change) : failed) failedAt = static_cast<std::int64_t>(i);
+    }
   } catch (...) {
     facade->closeDevice(device);
     throw;
   }
   facade->closeDevice(device);
-  if (failed) debugPrint("the maintenance log entry %u could not be changed\n", static_cast<unsigned>(number));
-  return !failed;
+  if (failedAt >= 0) debugPrint("the maintenance log entry at %u could not be changed\n", places[static_cast<std::size_t>(failedAt)]);
+  return failedAt;
+}
+
+bool addOneToCount(std::vector<std::uint8_t>& block) {
+  hd::writeU32(block.data() + 36, hd::readU32(block.data() + 36) + 1);
+  return true;
 }
 
 }  // namespace
@@ -207,29 +265,18 @@ void HealthDriverFacadeImpl::loadIMLRecords() {
   closeDevice(device);
 }
 
-std::uint32_t HealthDriverFacadeImpl::firstIMLNumber() {
-  OsDevice* device = openDevice(0);
-  if (!device) return 0;
-  std::vector<std::uint8_t> block;
-  std::uint32_t number = readEntry(this, device, block, 0) ? hd::readU32(block.data() + IMLEntryNumberOffset) : 0;
-  closeDevice(device);
-  return number;
+bool HealthDriverFacadeImpl::changeSeverity(int index, int severity) {
+  return index < 0 || changeSeverityAt({static_cast<std::uint32_t>(index)}, severity) < 0;
 }
 
-bool HealthDriverFacadeImpl::changeSeverity(int index, int severity) {
-  if (!dvmIsHealthAvailable()) return true;
+std::int64_t HealthDriverFacadeImpl::changeSeverityAt(const std::vector<std::uint32_t>& places, int severity) {
+  if (!dvmIsHealthAvailable() || places.empty()) return -1;
   OsDevice* device = openDevice(0);
   if (!device) {
     debugPrint("HealthDriverFacadeImpl::changeSeverity unable to open device, exiting \n");
-    return false;
+    return 0;
   }
-  // Event numbers are 32-bit: an index beyond the last one names no entry.
-  const std::int64_t number = static_cast<std::int64_t>(index) + firstIMLNumber();
-  if (number > 0xFFFFFFFFll) {
-    closeDevice(device);
-    return true;
-  }
-  return rewriteEntry(this, device, static_cast<int>(static_cast<std::uint32_t>(number)), [severity](std::vector<std::uint8_t>& block) {
+  return rewriteEntriesAt(this, device, places, [severity](std::vector<std::uint8_t>& block) {
     if (block[19] == severityInfo) return false;
     block[19] = static_cast<std::uint8_t>(severity);
     return true;
@@ -240,10 +287,24 @@ bool HealthDriverFacadeImpl::incrementIMLCount(int number) {
   if (!dvmIsHealthAvailable()) return true;
   OsDevice* device = openDevice(0);
   if (!device) return false;
-  return rewriteEntry(this, device, number, [](std::vector<std::uint8_t>& block) {
-    hd::writeU32(block.data() + 36, hd::readU32(block.data() + 36) + 1);
-    return true;
-  });
+  bool ok = true;
+  try {
+    IMLChangeLock lock;
+    ok = rewriteHeld(this, device, static_cast<std::uint32_t>(number), addOneToCount);
+  } catch (...) {
+    closeDevice(device);
+    throw;
+  }
+  closeDevice(device);
+  if (!ok) debugPrint("the maintenance log entry %u could not be changed\n", static_cast<unsigned>(number));
+  return ok;
+}
+
+std::int64_t HealthDriverFacadeImpl::incrementIMLCountAt(const std::vector<std::uint32_t>& places) {
+  if (!dvmIsHealthAvailable() || places.empty()) return -1;
+  OsDevice* device = openDevice(0);
+  if (!device) return 0;
+  return rewriteEntriesAt(this, device, places, addOneToCount);
 }
 
 void HealthDriverFacadeImpl::appendIMLRecord(int cls, int code, std::string text, std::uint8_t severity) {

@@ -34,9 +34,10 @@ class HealthDriverFacade {
   // Reads the whole log into the record list (the old list stays when no device opens). Stops at a
   // failing read, and at an entry that is empty or does not move the event number on.
   virtual void loadIMLRecords() = 0;
-  // Gives the entry `index` places after the first entry's event number the severity, unless it is an
-  // informational one. False when the driver failed the change (its read or its write); without the
-  // driver, past the log's end and for an informational entry nothing changes, and that is no failure.
+  // Gives the entry at place `index` of the log (the first is 0, whatever the driver numbers it) the
+  // severity, unless it is an informational one. False when the driver failed the change (a read or its
+  // write); without the driver, past the log's end and for an informational entry nothing changes, and
+  // that is no failure.
   virtual bool changeSeverity(int index, int severity) = 0;
   virtual std::uint64_t imlRecordCount() = 0;
   // The record at that position of the last load; null past the end.
@@ -92,6 +93,11 @@ class HealthDriverFacadeImpl : public HealthDriverFacade {
   // appendIMLRecord for a caller that holds the IMLChangeLock and knows the driver is available.
   void appendIMLEntry(int cls, int code, std::string text, std::uint8_t severity);
   bool incrementIMLCount(int number) override;
+  // changeSeverity and a count's increment for the entries at those places of the log, in order, the log
+  // walked once: the index in `places` of the first the driver failed, which ends the list; -1 when none
+  // failed.
+  std::int64_t changeSeverityAt(const std::vector<std::uint32_t>& places, int severity);
+  std::int64_t incrementIMLCountAt(const std::vector<std::uint32_t>& places);
   ResilientMemory* getResilientMemory() override;
   WindowsMutex& getLock() override { return lock; }
   virtual bool isNewHealthDriver() = 0;
@@ -111,8 +117,6 @@ class HealthDriverFacadeImpl : public HealthDriverFacade {
   IMLPropertyTypes& propertyTypes() { return *types; }
   // Builds the log's schema on the first call; later calls return at once.
   void buildIMLSchema();
-  // The event number of the log's first entry; 0 when it cannot be read.
-  std::uint32_t firstIMLNumber();
   // The length of the last entry read: the entry request stores it here, the log reader steps by it.
   int lastEntryLength() const { return lastEntryLength_; }
   void setLastEntryLength(int length) { lastEntryLength_ = length; }

@@ -169,6 +169,43 @@ TEST(HealthFacadeLog, SeverityAndCountByIndexFromTheFirstNumber) {
   EXPECT_EQ(numbersOfLoad(), "5 6 7 8 ");
 }
 
+// Severity and count of the entries of those numbers, as "severity/count" each.
+std::string severitiesAndCounts(std::initializer_list<int> numbers) {
+  std::string text;
+  for (int number : numbers) {
+    const std::vector<std::uint8_t> e = entry(number);
+    text += std::to_string(e[19]) + "/" + std::to_string(u32(e, 36)) + " ";
+  }
+  return text;
+}
+
+// The numbers jump (5, 6, 20, 21): a place counts entries, not numbers, as the log document does, so a
+// change lands on the entry at that place, and past the last place on none; a list walks the log once.
+TEST(HealthFacadeLog, PlacesCountTheEntriesOfALogWhoseNumbersJump) {
+  healthtest::Machine machine{
+      "<machine><healthDriver version='3.4.1'>"
+      "<iml number='5' class='2' code='1' severity='9' time='2026-11-30 08:15' text='Fan failed'/>"
+      "<iml class='3' code='2' severity='9' time='2026-11-30 08:20' text='Supply inserted'/>"
+      "<iml number='20' class='9' code='77' severity='15' time='2026-11-30 08:25' text='Something else'/>"
+      "<iml class='33' code='2' severity='9' time='2026-11-30 08:30' text='A note'/>"
+      "</healthDriver></machine>"};
+  ASSERT_EQ(numbersOfLoad(), "5 6 20 21 ");
+  EXPECT_TRUE(dvmImlChangeSeverity(2, 6));
+  EXPECT_EQ(severitiesAndCounts({5, 6, 20, 21}), "9/1 9/1 6/1 9/1 ");
+  EXPECT_TRUE(dvmImlIncrementCount(3));
+  EXPECT_EQ(severitiesAndCounts({5, 6, 20, 21}), "9/1 9/1 6/1 9/2 ");
+
+  EXPECT_EQ(dvmImlChangeSeverities({3, 1, 9}, 6), -1);
+  EXPECT_EQ(dvmImlIncrementCounts({2, 2, 0, 4}), -1);
+  EXPECT_EQ(severitiesAndCounts({5, 6, 20, 21}), "9/2 6/1 6/3 6/2 ");
+  EXPECT_EQ(numbersOfLoad(), "5 6 20 21 ");
+
+  // A driver failing the log fails the list at its first place.
+  machine.describe([](platform::HealthDriverDescription& d) { d.imlRefused = true; });
+  EXPECT_EQ(dvmImlIncrementCounts({1, 2}), 0);
+  EXPECT_EQ(dvmImlChangeSeverities({0}, 6), 0);
+}
+
 // A driver that answers the log's reads and refuses every rewrite of an entry.
 struct RefusedRewrites {
   RefusedRewrites() {

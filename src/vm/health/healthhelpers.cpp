@@ -149,16 +149,20 @@ void LogImlDiagsEvent(unsigned int code, const std::string& text, int failed) {
     facade->appendIMLRecord(15, static_cast<int>(code), text, failed == 1 ? 15 : 2);
 }
 
-// The number is the entry's place in the log document, as for a severity change; the count takes the
-// driver's event number.
-bool dvmImlIncrementCount(unsigned int number) {
-  HealthDriverFacadeImpl* facade = facadeImpl();
-  return !facade || facade->incrementIMLCount(static_cast<int>(number + facade->firstIMLNumber()));
-}
+bool dvmImlIncrementCount(unsigned int number) { return dvmImlIncrementCounts({number}) < 0; }
 
 bool dvmImlChangeSeverity(unsigned int index, unsigned int severity) {
-  HealthDriverFacade* facade = GetHealthDriverFacade();
-  return !facade || facade->changeSeverity(static_cast<int>(index), static_cast<int>(severity));
+  return dvmImlChangeSeverities({index}, severity) < 0;
+}
+
+std::int64_t dvmImlIncrementCounts(const std::vector<std::uint32_t>& places) {
+  HealthDriverFacadeImpl* facade = facadeImpl();
+  return facade ? facade->incrementIMLCountAt(places) : -1;
+}
+
+std::int64_t dvmImlChangeSeverities(const std::vector<std::uint32_t>& places, unsigned int severity) {
+  HealthDriverFacadeImpl* facade = facadeImpl();
+  return facade ? facade->changeSeverityAt(places, static_cast<int>(severity)) : -1;
 }
 
 std::string dvmGetResilientMemoryInfoXml() {

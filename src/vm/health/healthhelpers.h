@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 struct ImlMemoryErrorLocation {
   std::int32_t slot = 0;
@@ -24,8 +25,13 @@ void LogImlMessage(const std::string& text);
 void LogImlDiagsEvent(unsigned int code, const std::string& text, int failed);
 // False when the health driver failed the change; without it, past the log's end and for an
 // informational entry (severity) nothing changes, and that is no failure.
+// Both take the entry's place in the log document (the first is 0), whatever the driver numbers it.
 bool dvmImlIncrementCount(unsigned int number);
 bool dvmImlChangeSeverity(unsigned int index, unsigned int severity);
+// The same for a list of places, in order, the log walked once: the index in the list of the first
+// change the driver failed, which ends the list; -1 when none failed.
+std::int64_t dvmImlIncrementCounts(const std::vector<std::uint32_t>& places);
+std::int64_t dvmImlChangeSeverities(const std::vector<std::uint32_t>& places, unsigned int severity);
 
 // Empty texts while the health driver is not available.
 std::string dvmGetResilientMemoryInfoXml();
