@@ -211,6 +211,28 @@ TEST(LogStoreFaults, ChangesLandOnTheListedEntriesOfALogWhoseNumbersJump) {
   EXPECT_EQ(imlEntries(sandbox.run("<imlGetLog/>").out), after);
 }
 
+// An entry of the stored log cut short (the third, 10 of its 40 bytes left) keeps its place in the log
+// the management processor answers, so the entries after it keep theirs and a repair named by place
+// lands on the entry shown there.
+TEST(LogStoreFaults, AnEntryCutShortKeepsItsPlaceInTheLog) {
+  DefaultMachine sandbox("imlshort");
+  ASSERT_EQ(sandbox.run("<imlIncrementCount indexList=\"11\"/>").exitCode, 0);
+  const fs::path state = sandbox.writeDir() / "machine-state" / "iml";
+  std::string lines = readWholeFile(state);
+  const std::size_t third = lines.find('\n', lines.find('\n') + 1) + 1;
+  ASSERT_GT(lines.find('\n', third), third + 20) << lines;
+  lines.replace(third, lines.find('\n', third) - third, lines.substr(third, 20));
+  writeWholeFile(state, lines);
+
+  auto result = sandbox.run("<imlSetItemsToRepaired indexList=\"3\"/>");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  const std::vector<std::string> messages = propertyValues(result.out, "message");
+  ASSERT_EQ(messages.size(), 12u) << result.out;
+  EXPECT_EQ(messages[3], "Fan Failed: System");
+  EXPECT_EQ(propertyValues(result.out, "severity")[3], "Repaired");
+  EXPECT_EQ(propertyValues(result.out, "count")[2], "0");
+}
+
 TEST(LogStoreFaults, AHealthDriverFailingTheLogFailsEveryChangeNamingItAndTheLogStays) {
   DefaultMachine sandbox("imlfailing");
   sandbox.editMachine("<healthDriver ", "<healthDriver imlStatus=\"0x87\" ");

@@ -1743,11 +1743,19 @@ void appendEventAttribute(std::string& out, const std::string& text) {
 // the first and last times at 12 and 18 (century, year, month, day, hour, minute), the count at 24 and
 // the event data from 28, as far as the length at 0 says. CLASS is the class's name and DESCRIPTION the
 // record type's text, a colon and the event's first text, as the log's schema names them.
-void appendEventElement(std::string& out, const Bytes& e) {
+void appendEventElement(std::string& out, const Bytes& entry) {
   constexpr std::size_t dataOffset = 28;
   // The schema counts its offsets from the start of the driver's entry buffer, 12 bytes before the entry.
   constexpr std::size_t bufferHeader = 12;
-  if (e.size() < dataOffset) return;
+  // An entry too short for its times and count still has its place in the log, its missing fields
+  // read as zeros: left out, every later event would stand at another place than the driver's entry,
+  // and a change named by place would land on another entry.
+  Bytes padded;
+  if (entry.size() < dataOffset) {
+    padded = entry;
+    padded.resize(dataOffset, 0);
+  }
+  const Bytes& e = padded.empty() ? entry : padded;
   auto severityName = [](std::uint8_t severity) {
     switch (severity) {
       case 2:
