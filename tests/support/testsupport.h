@@ -2,8 +2,10 @@
 // an environment variable back as it was, and whole-file reads and writes.
 #pragma once
 
+#include <linux/capability.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -170,6 +172,16 @@ inline void plantUnreadable(Unreadable kind, const std::filesystem::path& file) 
     case Unreadable::directory: std::filesystem::create_directory(file); break;
     case Unreadable::danglingLink: std::filesystem::create_symlink(file.parent_path() / "nothing-here", file); break;
   }
+}
+
+// Drops root's file-access overrides from this process (a forked child's), so that a file's mode binds
+// it as it binds another user; false when the system refuses.
+inline bool dropFileAccessOverrides() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
+  return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 }  // namespace testsupport

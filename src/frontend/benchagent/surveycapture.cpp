@@ -215,7 +215,8 @@ void saveSurveyFiles(const xml::XmlElement& survey, int level, const std::string
   addReplyHeader(document);
 
   const std::string base = surveyBasePath();
-  if (fileExists(base)) {
+  // One that stands there but cannot be read (another user's) is moved aside too, not written over.
+  if (platform::entryExists(base)) {
     try {
       xml::XmlDocument existing;
       existing.loadOwnFile(base);
@@ -229,7 +230,7 @@ void saveSurveyFiles(const xml::XmlElement& survey, int level, const std::string
   }
   // The same text in every file, written once.
   const std::string text = document.toString();
-  if (!fileExists(base)) xml::XmlDocument::saveText(base, text);
+  if (!platform::entryExists(base)) xml::XmlDocument::saveText(base, text);
   xml::XmlDocument::saveText(lastSessionSurveyPath(), text);
   if (!namedFile.empty()) xml::XmlDocument::saveText(namedFile, text);
   if (!serialFile.empty()) xml::XmlDocument::saveText(serialFile, text);

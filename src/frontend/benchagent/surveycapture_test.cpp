@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,6 +223,31 @@ TEST_F(SaveSurvey, DamagedBaseIsMovedAsideAndReplaced) {
   saveSurveyFiles(report(3, "three"), 5, "", "");
   EXPECT_EQ(readTextFile(dir / "surveybase.xml.bad"), "<diagOutput><broken");
   EXPECT_EQ(readTextFile(dir / "surveybase.xml"), readTextFile(dir / "survey.lastsession.xml"));
+}
+
+// A base this process may not read (another user's) is no missing base: it is moved aside whole, not
+// written over.
+TEST_F(SaveSurvey, ABaseThatCannotBeReadIsMovedAsideNotOverwritten) {
+  const fs::path base = dir / "surveybase.xml";
+  std::ofstream(base) << "<diagOutput>the first survey</diagOutput>";
+  ASSERT_EQ(::chmod(base.c_str(), 0), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!testsupport::dropFileAccessOverrides()) ::_exit(2);
+    try {
+      saveSurveyFiles(report(5, "five"), 5, "", "");
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(::chmod((dir / "surveybase.xml.bad").c_str(), 0600), 0);
+  EXPECT_EQ(readTextFile(dir / "surveybase.xml.bad"), "<diagOutput>the first survey</diagOutput>");
+  EXPECT_EQ(readTextFile(base), readTextFile(dir / "survey.lastsession.xml"));
 }
 
 TEST_F(SaveSurvey, WithoutANamedFileTheDatedFileIsAbsentButTheRestIsWritten) {

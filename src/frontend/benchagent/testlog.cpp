@@ -49,7 +49,9 @@ LogFileLock::~LogFileLock() = default;
 
 xml::XmlDocument openLog(const std::string& path, const std::string& type, const std::string& encoding) {
   xml::XmlDocument log;
-  if (fileExists(path)) {
+  // Whatever stands at the name is read, and refused with its reason when it cannot be: a log this
+  // process may not read (another user's) would otherwise be replaced by a fresh one, its records lost.
+  if (fileExists(path) || platform::entryExists(path)) {
     log.loadOwnFile(path);
     log.setName("diagOutput");
     log.setAttribute("type", type);

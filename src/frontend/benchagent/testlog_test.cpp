@@ -258,6 +258,53 @@ TEST_F(LogFiles, ConcurrentWritersLoseNothing) {
   }
 }
 
+// A log that stands there but that the writing process may not read (left by another user) is an
+// error naming it, never replaced by a fresh log with its records lost.
+TEST_F(LogFiles, ALogTheWriterCannotReadIsRefusedAndKept) {
+  for (const char* kind : {"test", "error"}) {
+    SCOPED_TRACE(kind);
+    const std::string log = path("unreadable.xml");
+    std::filesystem::remove(log);
+    const std::string kept = "<diagOutput type=\"log\"><record kept=\"1\"/></diagOutput>";
+    ASSERT_TRUE(platform::writeFileAtomic(log, kept));
+    ASSERT_EQ(::chmod(log.c_str(), 0), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(pipeFds[0]);
+      if (!testsupport::dropFileAccessOverrides()) ::_exit(2);
+      xml::XmlElement result = testResult("disk0", "failed", "1");
+      result.appendElement(parseElement("<error caption='Bad' errorCode='9'>bad</error>"));
+      std::string message = "no error";
+      try {
+        if (std::string(kind) == "test")
+          appendTestLog(log, "UTF-8", result, true);
+        else
+          appendErrorLog(log, "UTF-8", {"libdisk.so", "disk0", "read", "Read Test", ""}, result, "now");
+      } catch (const std::exception& error) {
+        message = error.what();
+      }
+      (void)!::write(pipeFds[1], message.data(), message.size());
+      ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not give up its overrides";
+    EXPECT_NE(message.find(log), std::string::npos) << message;
+    ASSERT_EQ(::chmod(log.c_str(), 0600), 0);
+    std::string after;
+    ASSERT_TRUE(platform::readFile(log, after));
+    EXPECT_EQ(after, kept);
+  }
+}
+
 // Every writer of one log must take one lock, however its path to the log is spelled, and a log deep in
 // the file system must have a lock at all.
 TEST_F(LogFiles, OneLogHasOneLockWhateverItsPathAndDepth) {
