@@ -901,6 +901,72 @@ TEST(XmlParser, PathologicalInputsStayLinear) {
   EXPECT_THROW(d.parseString(repeat("\n", n) + "x", false), XmlParsingError);
 }
 
+// A name is first compared with the one before it in its place (an end tag's with the open element's, a
+// start tag's with the last one's at its depth, an attribute's with the last tag's at its position).
+// Names that repeat, grow, shrink or differ in their last byte, of every length around the eight and
+// sixteen bytes compared at once, read far from the end of the text and near it, are the names the
+// text holds, and the tags that do not match make the errors they made before.
+TEST(XmlParser, NamesLikeTheOnesBeforeThemAreReadWhole) {
+  const std::string far(40, ' ');
+  const auto described = [](const XmlElement& element) {
+    std::string out = element.getName();
+    for (const xml::XmlAttribute& attribute : element.getAttributes())
+      out += " " + attribute.getName() + "=" + attribute.value;
+    return out + "|" + element.getText();
+  };
+  const auto error = [](const std::string& text, bool strict) {
+    try {
+      parsed(text, strict);
+      return std::string("accepted");
+    } catch (const XmlParsingError& e) {
+      return std::string(e.what()) + " at " + std::to_string(e.line) + ":" + std::to_string(e.column);
+    }
+  };
+  const auto at = [](std::size_t index) { return " at 1:" + std::to_string(index + 1); };
+  for (std::size_t length = 1; length <= 18; ++length) {
+    SCOPED_TRACE(length);
+    const std::string a = std::string(length - 1, 'n') + "a";
+    const std::string b = std::string(length - 1, 'n') + "b";
+    const std::string longer = a + ".x";
+    const std::string shorter = a.substr(0, length - 1);
+    std::vector<std::string> names = {a, a, b, longer, a, a + "b", a};
+    if (!shorter.empty()) names.insert(names.begin() + 5, shorter);
+    std::string children;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      const std::string other = "x" + names[(i + 1) % names.size()];
+      const std::string value = std::to_string(i);
+      children += "<" + name + " " + name + "='" + value + "' " + other + "='v'";
+      children += i % 2 ? "/>" : ">t</" + name + ">";
+      expected.push_back(name + " " + name + "=" + value + " " + other + "=v|" + (i % 2 ? "" : "t"));
+    }
+    // Far from the end every name is compared a word at a time; without the blanks the last ones near it
+    // are read byte by byte.
+    for (const std::string& tail : {far, std::string()}) {
+      const XmlDocument d = parsed("<r><s>" + children + "</s>" + tail + "<s>" + children + "</s></r>");
+      for (const XmlElement* s : d.childElements()) {
+        std::vector<std::string> found;
+        for (const XmlElement* child : s->childElements()) found.push_back(described(*child));
+        EXPECT_EQ(found, expected);
+      }
+    }
+    const std::string open = "<r><" + a + ">";
+    for (const std::string& close : {b, longer, shorter}) {
+      if (close.empty()) continue;
+      const std::string text = open + "</" + close + ">" + far + "</r>";
+      EXPECT_EQ(error(text, true), "Wrong element tagname in close tag" + at(text.find('>', open.size())));
+    }
+    const std::string blank = open + "</" + a + " >" + far + "</r>";
+    EXPECT_EQ(error(blank, true), "Missing right bracket character ('>')" + at(blank.find(' ', open.size())));
+    // After a name like the last one, a byte that is no name character: lenient, part of the name;
+    // strict, an error at the end of the value.
+    const std::string odd = "<r><e " + a + "='1'/><e " + a + "!='2'/>" + far + "</r>";
+    EXPECT_EQ(parsed(odd, false).childElements().back()->attributeBegin()->getName(), a + "!");
+    EXPECT_EQ(error(odd, true), "Illegal character in element name or attribute name" + at(odd.find("2'") + 1));
+  }
+}
+
 TEST(XmlParser, ElementParseTakesTheRootOnly) {
   XmlElement e("old");
   e.parseString("<?xml version='1.0'?><!--c--><new a='1'><b/></new>");
