@@ -21,6 +21,11 @@ inline constexpr const char* unusableFileCaption = "Unusable file";
 // The agent directory (the current one), the write directory, /mnt and /media.
 std::vector<std::string> namedFilePlaces();
 
+// Where a file named from outside is written (a test's output file or folder parameter): a relative name
+// lies in the write directory, an absolute one only in the places above; a ".." step is refused, and so
+// is a folder that a link leads out of those places. ZunError `caption` naming the path for a refused one.
+std::string namedFileToWrite(const std::string& name, const char* caption);
+
 // The whole file under the rule; `reason` of the result says why not.
 platform::PlacedFile readNamedFile(const std::string& name, std::string& content,
                                    std::size_t maxBytes = platform::maxDocumentBytes);

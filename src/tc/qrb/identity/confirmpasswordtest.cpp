@@ -10,6 +10,7 @@
 #include "platform/files/fs.h"
 #include "platform/mp/management_processor_layout.h"
 #include "tc/framework/component/device.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/identity/identityeeprom.h"
 #include "tc/qrb/identity/passwordtests.h"
@@ -114,7 +115,7 @@ bool ConfirmPasswordTest::DoRun(XmlObject& command) {
   }
   if (!fileName.empty()) {
     // The record is for the production process: the password as entered, in a file only its owner reads.
-    const std::string record = writablePath(fileName, "Bad or missing parameter");
+    const std::string record = namedFileToWrite(fileName, "Bad or missing parameter");
     if (!platform::writeFile(record, formatString("The password enterd by the user is %s\n ", password.c_str()),
                              platform::WriteOpen::replace))
       debugPrint("ConfirmPasswordTest: the record file %s cannot be written\n", record.c_str());

@@ -164,37 +164,6 @@ ZunError fileOpenFailed(const std::string& path, const std::string& remedy) {
                   "");
 }
 
-namespace {
-bool within(const std::string& path, const std::string& root) {
-  if (root.empty() || root[0] != '/') return false;
-  std::string base = root;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base == "/" || path == base || (path.compare(0, base.size(), base) == 0 && path.size() > base.size() &&
-                                         path[base.size()] == '/');
-}
-}  // namespace
-
 std::string writeDirectory() { return platform::currentWriteDirectory(); }
-
-std::string writablePath(const std::string& name, const char* caption) {
-  if (name.empty()) throw ZunError(caption, "No file name was given", "");
-  if (platform::hasParentStep(name)) throw ZunError(caption, "A file name may not contain a \"..\" step", "");
-  const std::string absoluteWrite = platform::absolutePath(writeDirectory());
-  const std::string roots[] = {platform::currentDirectory(), absoluteWrite, "/mnt", "/media"};
-  auto allowed = [&](const std::string& place) {
-    for (const std::string& root : roots)
-      if (within(place, root) || within(place, platform::realPath(root))) return true;
-    return false;
-  };
-  const std::string path = name[0] == '/' ? name : platform::joinPath(absoluteWrite, name);
-  if (!allowed(path))
-    throw ZunError(caption, "The file must lie in the agent directory, the write directory, /mnt or /media", "");
-  // A link on the way (a folder planted in the write directory) must not lead the write anywhere else.
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = platform::realPath(slash == 0 ? std::string("/") : path.substr(0, slash));
-  if (!folder.empty() && !allowed(folder))
-    throw ZunError(caption, path + " leads through a link to " + folder + ", outside the places a file may lie", "");
-  return path;
-}
 
 }  // namespace identity

@@ -81,9 +81,5 @@ ZunError fileOpenFailed(const std::string& path, const std::string& remedy);
 // The installation's write directory as it stands now (the framework's GetWriteDirectory is taken once
 // per process).
 std::string writeDirectory();
-// Where a file the tests write may go: a relative name lies in the write directory, an absolute one only
-// under the agent directory, the write directory, /mnt or /media; a ".." step is refused, and so is a
-// folder that a link leads out of those places. ZunError `caption` for a refused one.
-std::string writablePath(const std::string& name, const char* caption);
 
 }  // namespace identity

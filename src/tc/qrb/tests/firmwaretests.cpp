@@ -9,6 +9,7 @@
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/mp/management_processor_layout.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/board/qrbdevice.h"
 #include "tc/qrb/identity/identityeeprom.h"
@@ -94,7 +95,7 @@ void FirmwareExpectations::check(const FirmwareValues& device, bool revisionOnly
     }
     // The flag file that stands in for the mismatch, and the parameter that names it. It lies where the
     // tests' files may (a relative name in the write directory), never emptying a file elsewhere.
-    const std::string flagFile = identity::writablePath(file, "File Open Failed");
+    const std::string flagFile = namedFileToWrite(file, "File Open Failed");
     if (!platform::writeFile(flagFile, "", platform::WriteOpen::replace))
       throw ZunError("File Open Failed", flagFile + " cannot be created; the parameter file names the flag file", "");
   };

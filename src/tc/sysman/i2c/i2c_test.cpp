@@ -12,6 +12,7 @@
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 #include "tc/sysman/i2c/generici2c.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"
@@ -423,6 +424,12 @@ TEST_F(I2c, AutoRevAndBoardSerialTests) {
             "File open failed / " + std::string(41, 'd') +
                 "/sn.txt cannot be opened: the path parameter holds more than 40 characters");
   EXPECT_EQ(run(pcaSerial, "path='missing'"), "File open failed / " + dir_.file("missing/sn.txt") + " cannot be written");
+  // The operator's folder does not take the file out of the places a named file may lie.
+  const testsupport::TempDir outside("pcaoutside");
+  EXPECT_EQ(run(pcaSerial, "path='" + outside.path + "'"),
+            "File open failed / " + outside.path + "/sn.txt: the file must lie in " + namedFilePlacesText);
+  EXPECT_FALSE(std::filesystem::exists(outside.path + "/sn.txt"));
+  EXPECT_EQ(run(pcaSerial, "path='out/../..'"), "File open failed / out/../../sn.txt: a file name may not contain a \"..\" step");
   PcaSerialNumberTest blank(&eeprom(image({0x0A, 3, 0}, {0xBD, 3, 0, 0, 'X'})));
   EXPECT_EQ(run(blank), "Serial number field is blank");
   PcaSerialNumberTest empty(&eeprom(image({0x0A, 3, 0}, {0xBD, 0, 0})));

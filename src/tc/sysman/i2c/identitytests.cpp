@@ -13,6 +13,7 @@
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 #include "vm/smbios/smbiosxml.h"
 
@@ -196,8 +197,9 @@ bool PcaSerialNumberTest::DoRun(XmlObject&) {
   const std::string folder = path.GetValue();
   const std::string name = folder == "SN.TXT" ? std::string("sn.txt") : folder + "/sn.txt";
   if (folder != "SN.TXT" && folder.size() > maxPathLength) throw fileOpenFailed(name, tooLong(maxPathLength));
-  if (!platform::writeFile(serialFileToWrite(name), serial, platform::WriteOpen::replace))
-    throw fileOpenFailed(serialFileToWrite(name), "cannot be written");
+  // The operator names the folder: the file still lies only where a named file may.
+  const std::string file = namedFileToWrite(name, "File open failed");
+  if (!platform::writeFile(file, serial, platform::WriteOpen::replace)) throw fileOpenFailed(file, "cannot be written");
   return true;
 }
 
