@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "common/text/catalogtestsupport.h"
+#include "common/text/zunerror.h"
+#include "common/xml/xmlobject.h"
 
 namespace {
 
@@ -97,6 +99,25 @@ TEST_F(TranslatorTest, MalformedCatalogThrowsAndOddNamesReadNothing) {
   initLocalization("../catalogs/common");
   loadStringTable("catalogs");
   EXPECT_EQ(getLocalizedString("Disk failed"), "Disk failed");
+}
+
+// A catalog that is not well-formed is refused naming its file: a component that cannot start for it has
+// nothing else to tell which file to mend.
+TEST_F(TranslatorTest, AMalformedCatalogIsRefusedNamingItsFile) {
+  initLocalization("fr");
+  const struct {
+    void (*load)(const std::string&);
+    const char* file;
+  } cases[] = {{loadStringTable, "broken.fr.xml"}, {loadErrorTable, "broken.err.xml"}, {loadMessageCatalog, "broken.fr.xml"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      c.load("broken");
+      ADD_FAILURE() << "no error";
+    } catch (const XmlObjectParsingError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(std::string(c.file) + ": XML Parsing Error (line ", 0), 0u) << error.what();
+    }
+  }
 }
 
 TEST_F(TranslatorTest, DurationsInEveryForm) {
