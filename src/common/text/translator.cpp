@@ -133,20 +133,12 @@ void loadMessageCatalog(const std::string& baseName) {
   loadErrorTable(baseName);
 }
 
-bool loadCatalogFile(XmlObject& catalog, const std::string& fileName) {
-  try {
-    return catalog.loadFromFile(fileName);
-  } catch (const XmlObjectParsingError& error) {
-    throw XmlObjectParsingError(fileName + ": " + error.what());
-  }
-}
-
 void loadStringTable(const std::string& baseName) {
   TranslatorState& s = state();
   if (!s.active) return;
   if (!isPlainFileNamePart(baseName) || !isPlainFileNamePart(s.language)) return;
   XmlObject catalog;
-  if (!loadCatalogFile(catalog, baseName + "." + s.language + ".xml")) return;
+  if (!catalog.loadFromNamedFile(baseName + "." + s.language + ".xml")) return;
   for (const XmlObject& entry : catalog.getChildren()) {
     const std::string key = childText(entry, "key");
     const std::string value = childText(entry, "value");

@@ -13,8 +13,6 @@
 // they exist, so the error tables refer to them by pointer.
 using LocalizedEntry = std::pair<const std::string, std::string>;
 
-class XmlObject;
-
 // Empties both tables, records the language, switches localisation on and resets the error tables.
 void initLocalization(const std::string& language);
 bool isLocalizationActive();
@@ -22,12 +20,9 @@ bool isLocalizationActive();
 // from the current directory.
 void loadMessageCatalog(const std::string& baseName);
 // Does nothing while localisation is off. A missing or empty catalog adds nothing; one that is not
-// well-formed throws the reader's error. The first definition of a key wins.
+// well-formed throws the reader's error with the catalog's name (a component that cannot start for it has
+// nothing else to say which file to mend). The first definition of a key wins.
 void loadStringTable(const std::string& baseName);
-// Reads one catalog file for the two loaders: false when it is missing or empty. The reader's error for
-// one that is not well-formed comes with the file's name, since a component that cannot start for it
-// has no other way to say which file to mend.
-bool loadCatalogFile(XmlObject& catalog, const std::string& fileName);
 
 // The translation of the text, or the text itself; while localisation is on, every apostrophe of the
 // result becomes a grave accent.

@@ -155,7 +155,7 @@ void loadErrorTable(const std::string& baseName) {
   ErrorTables& t = tables();
   if (!t.active || !isPlainBaseName(baseName)) return;
   XmlObject catalog;
-  if (!loadCatalogFile(catalog, baseName + ".err.xml")) return;
+  if (!catalog.loadFromNamedFile(baseName + ".err.xml")) return;
 
   // Repairs and messages first, so an error may name one defined further down the file.
   addNamedEntries(catalog, "repair", t.repairs);

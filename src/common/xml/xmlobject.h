@@ -97,6 +97,9 @@ class XmlObject : public Persistent {
   // False for a missing, unreadable or empty file and for one that begins with a zero byte; the node is
   // then left as it was. Parse errors are thrown.
   bool loadFromFile(const std::string& path, bool unscramble = false);
+  // loadFromFile, with the path put before the parser's error: for an installation's data file whose
+  // damage reaches a user who has to find which file to mend.
+  bool loadFromNamedFile(const std::string& path, bool unscramble = false);
   // Replaces the file whole (a reader sees the old or the new text, never half of one); false when it
   // could not be written.
   bool saveToFile(const std::string& path, bool scramble = false) const;

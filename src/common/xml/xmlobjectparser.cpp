@@ -523,6 +523,14 @@ bool XmlObject::loadFromFile(const std::string& path, bool unscramble) {
   return true;
 }
 
+bool XmlObject::loadFromNamedFile(const std::string& path, bool unscramble) {
+  try {
+    return loadFromFile(path, unscramble);
+  } catch (const XmlObjectParsingError& error) {
+    throw XmlObjectParsingError(path + ": " + error.what());
+  }
+}
+
 bool XmlObject::saveToFile(const std::string& path, bool scramble) const {
   std::string content = toString();
   if (scramble) {

@@ -148,9 +148,9 @@ bool IsMachineIdUnknown() {
 XmlObject LoadSysconfXml() {
   XmlObject database;
   if (isReadableFile("sysconf.xml"))
-    database.loadFromFile("sysconf.xml", false);
+    database.loadFromNamedFile("sysconf.xml", false);
   else if (isReadableFile("sysconf.dat"))
-    database.loadFromFile("sysconf.dat", true);
+    database.loadFromNamedFile("sysconf.dat", true);
   return database;
 }
 

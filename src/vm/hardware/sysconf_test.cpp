@@ -169,6 +169,22 @@ TEST_F(Sysconf, ThePlainDatabaseWinsOverTheScrambledOne) {
   EXPECT_EQ(GetUnprobedDeviceXmlString(), "<SYSTEM key=\"A4B\">\n  <APPARATUS name=\"FromXml\"/>\n</SYSTEM>\n");
 }
 
+// A database that is not well-formed fails the lookups that pass errors on with its file named: the
+// components report that error, and the parser's complaint alone says nothing of which file to mend.
+TEST_F(Sysconf, ADamagedDatabaseIsNamedInTheLoadersError) {
+  for (const char* file : {"sysconf.dat", "sysconf.xml"}) {
+    SCOPED_TRACE(file);
+    database(file, "<SYSCONF>\n<SYSTEM key='A4B'");
+    try {
+      LoadSysconfXml();
+      ADD_FAILURE() << "no error";
+    } catch (const XmlObjectParsingError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(std::string(file) + ": XML Parsing Error (line 2,", 0), 0u) << error.what();
+    }
+    EXPECT_THROW(GetDefaultSystemXml(), XmlObjectParsingError);
+  }
+}
+
 // The shipped database has this machine's entry and the default one.
 TEST_F(Sysconf, TheShippedDatabaseDescribesTheDefaultMachine) {
   ASSERT_TRUE(platform::changeDirectory(OSTREL_BIN_DIR));
