@@ -138,6 +138,8 @@ SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult,
     state.smbios = inspection->selectFirst("structure[@name='SMBIOS']");
     state.pciSummary = inspection->selectFirst("structure/structure[@name='pciSummary']");
     if (!state.pciSummary) state.pciSummary = inspection->selectFirst("structure[@name='pciSummary']");
+    // The hardware-summary library's own document, as the inventory appends it, is named after it.
+    if (!state.pciSummary) state.pciSummary = inspection->selectFirst("pciSummary");
     state.osHWResources = inspection->selectFirst("structure[@name='osHWResources']");
     state.osUSBResources = inspection->selectFirst("structure[@name='osUSBResources']");
     state.miscOSInfo = inspection->selectFirst("structure[@name='miscOSInfo']");

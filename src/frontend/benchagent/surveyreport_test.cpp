@@ -103,6 +103,19 @@ TEST_F(SurveyReport, ElementsStandInTheCategoriesThatSelectThem) {
             "diagVersion");
 }
 
+// The summary that the inventory appends as the library wrote it is the architecture's PCI summary too,
+// and so is not left over for the miscellaneous category.
+TEST_F(SurveyReport, LibraryPciSummaryStandsInTheArchitectureCategory) {
+  xml::XmlDocument input = loadFixture("full.xml");
+  surveytest::useLibraryPciSummary(input);
+  xml::XmlElement report = buildSurveyReport(input);
+  EXPECT_EQ(names(report, "category[@name='architecture']/pciSummary/structure"),
+            (std::vector<std::string>{"pciDevice0", "pciDevice1"}));
+  EXPECT_EQ(names(report, "category[@name='architecture']/*"),
+            (std::vector<std::string>{"biosInfo", "", "busArchitecture"}));
+  EXPECT_EQ(report.selectElements("category[@name='miscellaneous']/pciSummary").size(), 0u);
+}
+
 TEST_F(SurveyReport, MiscellaneousKeepsDocumentOrderOfTheUnplacedElements) {
   xml::XmlDocument input = loadFixture("full.xml");
   xml::XmlElement report = buildSurveyReport(input);

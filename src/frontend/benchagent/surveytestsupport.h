@@ -43,6 +43,17 @@ inline std::vector<std::string> names(xml::XmlElement& element, const std::strin
   return result;
 }
 
+// The fixture's PCI summary as the hardware-summary library writes it: an element of that name, with no
+// attributes, straight in the inventory's result (the fixture's own form is a named structure).
+inline void useLibraryPciSummary(xml::XmlElement& input) {
+  xml::XmlElement summary(*input.selectFirst("idResult/structure[@name='busInfo']/structure[@name='pciSummary']"));
+  summary.setName("pciSummary");
+  summary.removeAttribute("name");
+  summary.removeAttribute("caption");
+  input.selectFirst("idResult[@#component='inventorybench']")->appendChild(summary);
+  input.removeElements("idResult/structure[@name='busInfo']");
+}
+
 class SurveyTest : public ::testing::Test {
  public:
   static xml::XmlElement property(const std::string& name, const std::string& value) {
