@@ -133,6 +133,11 @@ TEST_F(TestRunLoop, TestsStillQueuedWhenTheTestTimeRunsOutAreCanceledAndCounted)
       EXPECT_EQ(host->getAttribute("result"), fail ? "failed" : "");
       EXPECT_EQ(errors.getValue(std::string("errorLogRecord[@test='") + name + "']/error/@errorCode"), c.errorCode);
       EXPECT_EQ(tests.getValue(std::string("testLogRecord[@test='") + name + "']/@failedCount"), fail ? "1" : "0");
+      // A failure is logged with the time it happened, as one of a test that ran.
+      if (fail) {
+        EXPECT_NE(tests.getValue(std::string("testLogRecord[@test='") + name + "']/testCompletion/@completionTime"), "")
+            << tests.toString();
+      }
     }
     EXPECT_EQ(status.selectFirst("processStatus[@state='waiting']"), nullptr) << status.toString();
   }

@@ -326,6 +326,7 @@ void YDTestProcess::updateProgress() {
            ++it) {
         if (!countCanceledByTestTime(*it)) continue;
         failedAny = true;
+        it->setResultAttribute("completionTime", formatDateTime());
         writeTestLog(*it);
         writeErrorLog(*it);
       }
