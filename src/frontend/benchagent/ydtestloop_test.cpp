@@ -161,6 +161,22 @@ TEST_F(TestRunLoop, AStopOnErrorCancelsTheQueuedTestsWhichShowCanceled) {
   EXPECT_TRUE(log(errorLogPath).selectElements("errorLogRecord").empty());
 }
 
+// Without tests there is nothing to repeat: neither a desired test time nor a loop count makes the run
+// go round its empty passes (on the old code the first spun for the whole minute, the second 1000 times).
+TEST_F(TestRunLoop, ARunWithoutTestsEndsAfterOnePass) {
+  if (!onOwnClock()) return;
+  for (const char* run : {"<diagRun desiredTestTime='1'/>", "<diagRun testLoops='1000'/>"}) {
+    SCOPED_TRACE(run);
+    ScriptedRun job(program_, run);
+    job.run();
+    EXPECT_EQ(job.getCurrentLoop(), 1u);
+    EXPECT_FALSE(job.haveTestsFailed());
+    xml::XmlElement result = job.getResult();
+    EXPECT_EQ(result.getAttribute("testsFailed"), "0");
+    EXPECT_TRUE(result.selectElements("testResult").empty());
+  }
+}
+
 // Results that name neither device nor test carry the run's names for them; a component's own stay.
 TEST_F(TestRunLoop, EachResultNamesItsDeviceAndTest) {
   if (!onOwnClock()) return;

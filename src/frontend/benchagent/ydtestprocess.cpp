@@ -155,6 +155,7 @@ void YDTestProcess::onProcessesQueued() {
   testsFinished = 0;
   busyDevices.clear();
   passStopped = false;
+  passWithoutTests = queued.empty();
   status.setIntAttribute("totalTests", static_cast<long long>(queued.size()));
   if (canceledDuringBegin) {
     canceledDuringBegin = false;
@@ -338,7 +339,9 @@ void YDTestProcess::updateProgress() {
 void YDTestProcess::onPassEnd() { ++currentLoop; }
 
 bool YDTestProcess::nextPass() {
-  if ((stopOnError && testsFailed) || canceled) return false;
+  // A run without tests has nothing to repeat: its passes would follow each other without a poll, a
+  // pause or a look at the cancel request for the whole desired test time.
+  if ((stopOnError && testsFailed) || canceled || passWithoutTests) return false;
   if (desiredTestTime == 0) return currentLoop < testLoops;
   return elapsedSeconds() < desiredTestTime;
 }
