@@ -27,6 +27,9 @@ class ScriptedRun : public YDTestProcess {
  public:
   ScriptedRun(const std::string& program, const std::string& run) : YDTestProcess(parseElement(run)), program(program) {}
 
+  // Cancels the run as the front end does once a test runs, and lets the desired test time run out
+  // while the test's host is still canceling.
+  bool cancelBeforeTheTimeRunsOut = false;
   // The desired test time is over once this test has finished in this pass (0-based).
   std::string timeRunsOutAfter;
   std::uint32_t timeRunsOutInPass = 0;
@@ -49,6 +52,17 @@ class ScriptedRun : public YDTestProcess {
   void onProcessStarting(DiagnosticsProcessController& controller) override {
     started[controller.getCommand().getAttribute("test")] = getMillisecondTicks();
     YDTestProcess::onProcessStarting(controller);
+  }
+  void updateProgress() override {
+    if (cancelBeforeTheTimeRunsOut && !running.empty() && !canceled) {
+      cancelAll(0);
+      startTick -= static_cast<std::uint64_t>(desiredTestTime) * 1000;
+      YDTestProcess::updateProgress();
+      // The host, which holds on after it took the cancel, may end now.
+      testsupport::writeTextFile(joinPath(getWriteDirectory(), "go"), "");
+      return;
+    }
+    YDTestProcess::updateProgress();
   }
   void onProcessFinished(DiagnosticsProcessController& controller) override {
     const std::string test = controller.getCommand().getAttribute("test");
@@ -159,6 +173,27 @@ TEST_F(TestRunLoop, AStopOnErrorCancelsTheQueuedTestsWhichShowCanceled) {
     EXPECT_FALSE(host->hasAttribute("result")) << name;
   }
   EXPECT_TRUE(log(errorLogPath).selectElements("errorLogRecord").empty());
+}
+
+// A test that the front end canceled stays out of the logs and fails nothing, even when the desired test
+// time runs out before its host has ended.
+TEST_F(TestRunLoop, ACancelThatTheTestTimeOvertakesFailsNothing) {
+  if (!onOwnClock()) return;
+  deleteFile(joinPath(getWriteDirectory(), "go"));
+  ScriptedRun job(program_, "<diagRun desiredTestTime='1'><runTest component='cdm' device='disk0' test='Slow' "
+                            "caption='Slow'><waitCancel/><waitFile name='go'/></runTest></diagRun>");
+  job.cancelBeforeTheTimeRunsOut = true;
+  job.run();
+  deleteFile(joinPath(getWriteDirectory(), "go"));
+  EXPECT_TRUE(job.wasCanceled());
+  EXPECT_FALSE(job.haveTestsFailed());
+  EXPECT_FALSE(job.wereTestsCanceledByTestTime());
+  xml::XmlElement status = job.getStatus();
+  EXPECT_EQ(status.getAttribute("testsFailed"), "0");
+  EXPECT_EQ(status.getValue("processStatus[@test='Slow']/@state"), "canceled") << status.toString();
+  EXPECT_EQ(status.getValue("processStatus[@test='Slow']/@result"), "") << status.toString();
+  EXPECT_TRUE(log(testLogPath).selectElements("testLogRecord").empty()) << log(testLogPath).toString();
+  EXPECT_TRUE(log(errorLogPath).selectElements("errorLogRecord").empty()) << log(errorLogPath).toString();
 }
 
 // Without tests there is nothing to repeat: neither a desired test time nor a loop count makes the run

@@ -155,6 +155,7 @@ void YDTestProcess::onProcessesQueued() {
   testsFinished = 0;
   busyDevices.clear();
   passStopped = false;
+  stoppedByTestTime = false;
   passWithoutTests = queued.empty();
   status.setIntAttribute("totalTests", static_cast<long long>(queued.size()));
   if (canceledDuringBegin) {
@@ -247,7 +248,9 @@ void YDTestProcess::onProcessFinished(DiagnosticsProcessController& controller) 
     setOutcome("testTime", testTime);
     setOutcome("result", outcome);
   } else if (state == "canceled") {
-    if (testTimeReached()) countCanceledByTestTime(controller);
+    // Only the stop for the test time counts: a test that the front end or a failure canceled keeps out
+    // of the logs even when the time runs out before its host has ended.
+    if (stoppedByTestTime) countCanceledByTestTime(controller);
   } else if (state == "crashed") {
     // The test stays in the run's result and logs under its caption and the time it ran: a command
     // without captions takes the test's own, which its host reported while it ran, else its name.
@@ -315,13 +318,15 @@ void YDTestProcess::updateProgress() {
     keepAwakeTick = now;
   }
 
-  if (!passStopped && ((stopOnError && testsFailed) || testTimeReached())) {
+  // A pass the front end canceled is stopped already; its tests end as canceled, whatever the clock says.
+  if (!passStopped && !canceled && ((stopOnError && testsFailed) || testTimeReached())) {
     passStopped = true;
+    stoppedByTestTime = testTimeReached();
     const std::size_t finishedBefore = finished.size();
     cancelAll(currentLoop == 0 ? 1 : 0);
     // The tests canceled before they started are never seen finishing: the test time counts them
     // here, and a failed one goes into the logs like a running one canceled by it.
-    if (testTimeReached()) {
+    if (stoppedByTestTime) {
       bool failedAny = false;
       for (auto it = std::next(finished.begin(), static_cast<std::ptrdiff_t>(finishedBefore)); it != finished.end();
            ++it) {

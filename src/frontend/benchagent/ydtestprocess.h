@@ -68,6 +68,8 @@ class YDTestProcess : public YDProcess {
 
   // The stop of step 5 of updateProgress happens once per pass.
   bool passStopped = false;
+  // That stop came because the desired test time had passed.
+  bool stoppedByTestTime = false;
   // The pass queued no test.
   bool passWithoutTests = false;
   // A cancel request that the begin notifications acknowledged: the tests must not run after it.
