@@ -784,18 +784,6 @@ class XmlParser {
   // Open tags as they stand in the text; the innermost is copied out when the parse ends with it open.
   std::vector<std::pair<const char*, std::size_t>> tagStack_;
   mutable std::string innermostOpenTag_;
-  // Where the name of the last start tag at each of the first depths, and of each of the last tag's
-  // first attributes, stands in the text: tags of one kind come in runs, so a name is first compared
-  // with the one before it in its place, a few bytes at once, and read byte by byte only when it differs.
-  struct NameGuess {
-    const char* at = nullptr;
-    std::size_t length = 0;
-  };
-  static constexpr std::size_t guessedDepths = 32;
-  static constexpr std::size_t guessedAttributes = 8;
-  NameGuess elementGuesses_[guessedDepths];
-  NameGuess attributeGuesses_[guessedAttributes];
-  void forgetNameGuesses() noexcept;
 };
 
 class XmlDocument final : public XmlElement, public XmlEventHandler {

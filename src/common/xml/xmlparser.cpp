@@ -2,9 +2,7 @@
 #include <string.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <iterator>
 #include <cstring>
 #include <ostream>
 #if defined(__SSE2__)
@@ -62,26 +60,6 @@ inline bool sameBytes(const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
-}
-
-// Whether the name read from `p` on is the earlier name `guess` (`length` name characters, as a run of
-// them was read): the same bytes, and no name character after them. Compared eight bytes at a time;
-// false, and so read byte by byte, when the guess is longer than 16 bytes or 16 bytes are not left
-// before `end`.
-inline bool nameRepeats(const char* p, const char* guess, std::size_t length, const char* end) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  if (length == 0 || length > 16 || end - p < 16) return false;
-  const auto load64 = [](const char* at) {
-    std::uint64_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-  };
-  if (length < 8) {
-    if ((load64(p) ^ load64(guess)) & ((std::uint64_t{1} << (8 * length)) - 1)) return false;
-  } else if (load64(p) != load64(guess) || load64(p + length - 8) != load64(guess + length - 8)) {
-    return false;
-  }
-  return !is(p[length], kNameChar);
 }
 
 // The first byte from `p` on that may end or break a run of an attribute value quoted by `quote`: a control
@@ -296,12 +274,6 @@ void XmlParser::reset() {
   tagStack_.clear();
   innermostOpenTag_.clear();
   trailing_ = Trailing();
-  forgetNameGuesses();
-}
-
-void XmlParser::forgetNameGuesses() noexcept {
-  std::fill(std::begin(elementGuesses_), std::end(elementGuesses_), NameGuess());
-  std::fill(std::begin(attributeGuesses_), std::end(attributeGuesses_), NameGuess());
 }
 
 const std::string& XmlParser::getInnermostOpenTag() const {
@@ -409,8 +381,6 @@ void XmlParser::parse(const char* text, std::size_t length, bool strict) {
   }
   start_ = cur_ = end_ = lineStart_ = synced_ = nullptr;
   rootStart_ = endPosition_ = commentStart_ = cdataStart_ = pendingText_ = nullptr;
-  // They point into the text.
-  forgetNameGuesses();
 }
 
 namespace {
@@ -545,25 +515,9 @@ const char* XmlParser::readTag(Handler& handler, const char* p) {
     ++p;
   }
   const char* nameStart = p;
-  // The usual end tag closes the innermost element: compared with its name, it needs none of the checks
-  // below (that name is a run of name characters that starts with a name start, and the root was seen).
-  if (kind == End && !tagStack_.empty()) {
-    const auto [openName, openLength] = tagStack_.back();
-    if (nameRepeats(p, openName, openLength, end_) && p[openLength] == '>') {
-      cur_ = p += openLength;
-      endElement(handler);
-      return p;
-    }
-  }
   if (!is(*p, kNameStart)) failAt(p, "Illegal first character in element tagname or attribute name");
-  NameGuess* guess = kind == Start && tagStack_.size() < guessedDepths ? &elementGuesses_[tagStack_.size()] : nullptr;
-  if (guess && nameRepeats(p, guess->at, guess->length, end_)) {
-    p += guess->length;
-  } else {
-    ++p;
-    while (is(*p, kNameChar)) ++p;
-    if (guess) *guess = {nameStart, span(nameStart, p)};
-  }
+  ++p;
+  while (is(*p, kNameChar)) ++p;
   char c = *p;
   if (c != '\0' && !is(c, kSpace) && c != '>' && !(c == '/' && p[1] == '>'))
     failAt(p, "Illegal character in element name or attribute name");
@@ -614,7 +568,7 @@ template <typename Handler>
   // Kept in registers: every byte the document writes for an attribute might alias a member.
   const bool strict = strict_;
   const char* const end = end_;
-  for (std::size_t position = 0;; ++position) {
+  for (;;) {
     while (is(*p, kSpace)) ++p;
     char c = *p;
     // The end of the text stops the reading; the tag's own check reports it.
@@ -623,13 +577,7 @@ template <typename Handler>
     const char* nameStart = p;
     // Name characters are legal and end nothing: skipped in one run. Whatever follows up to "=" or a
     // blank is not a name character, so the strict check below needs only where the run stopped.
-    NameGuess* guess = position < guessedAttributes ? &attributeGuesses_[position] : nullptr;
-    if (guess && nameRepeats(p, guess->at, guess->length, end)) {
-      p += guess->length;
-    } else {
-      while (is(*p, kNameChar)) ++p;
-      if (guess) *guess = {nameStart, span(nameStart, p)};
-    }
+    while (is(*p, kNameChar)) ++p;
     const char* nameRunEnd = p;
     const char* nameEnd = p;
     char quote = *p == '=' ? p[1] : '\0';
