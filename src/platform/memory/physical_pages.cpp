@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <list>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -259,6 +262,109 @@ bool reserveOver(void* at, std::uint64_t length) {
   return ::mmap(at, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) == at;
 }
 
+#ifndef MADV_DONTNEED_LOCKED
+#define MADV_DONTNEED_LOCKED 24
+#endif
+
+// Drops the pages at `at`, locked or not. Dropping them where they lie spares the unlocking pass, which
+// holds the whole address space for itself and goes a page at a time; older systems have only that.
+bool dropRange(void* at, std::uint64_t length) {
+  if (::madvise(at, length, MADV_DONTNEED_LOCKED) == 0) return true;
+  if (errno != EINVAL) return false;
+  ::munlock(at, length);
+  return ::madvise(at, length, MADV_DONTNEED) == 0;
+}
+
+// Each set's page ranges let go for good, by first page and count; a window maps none of them again.
+std::map<const PhysicalPageSet*, std::vector<std::pair<std::uint64_t, std::uint64_t>>> droppedPages;
+
+// Drops the pages of the windows let go on two threads of its own, while the framework tests the next
+// chunk: a chunk's pages take longer to let go than to test, and one thread alone falls behind. More
+// contend for the page allocator. A window's address space goes once its pages have, so a long run of
+// small chunks does not pile up mappings.
+class PageDropper {
+ public:
+  void add(void* window, std::uint64_t length) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Window& added = windows_.emplace_back(Window{window, length, (length + piece - 1) / piece});
+    // In pieces, so the last window's pages go on every thread at the end.
+    for (std::uint64_t at = 0; at < length; at += piece)
+      queue_.push_back({static_cast<char*>(window) + at, std::min(piece, length - at), &added});
+    try {
+      while (threads_.size() < 2) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: finish() drops it all.
+    }
+    wake_.notify_all();
+  }
+  // Drops what is still queued, this thread helping the dropper's own, and returns once all is dropped.
+  void finish() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      finishing_ = true;
+      threads.swap(threads_);
+    }
+    wake_.notify_all();
+    for (Piece piece; next(piece, false);) drop(piece);
+    for (auto& thread : threads) thread.join();
+    std::lock_guard<std::mutex> guard(mutex_);
+    finishing_ = false;
+  }
+
+ private:
+  struct Window {
+    void* at = nullptr;
+    std::uint64_t length = 0;
+    std::uint64_t piecesLeft = 0;
+  };
+  struct Piece {
+    char* at = nullptr;
+    std::uint64_t length = 0;
+    Window* window = nullptr;
+  };
+  static constexpr std::uint64_t piece = 4ull << 20;
+
+  // The next piece to drop; false once there is none, at once or, waiting, when finishing.
+  bool next(Piece& piece, bool wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) wake_.wait(lock, [this] { return finishing_ || !queue_.empty(); });
+    if (queue_.empty()) return false;
+    piece = queue_.front();
+    queue_.pop_front();
+    return true;
+  }
+  void drop(const Piece& piece) {
+    dropRange(piece.at, piece.length);
+    void* window = nullptr;
+    std::uint64_t length = 0;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (--piece.window->piecesLeft > 0) return;
+      window = piece.window->at;
+      length = piece.window->length;
+      windows_.remove_if([&](const Window& w) { return &w == piece.window; });
+    }
+    ::munmap(window, length);
+  }
+  void work() {
+    for (Piece piece; next(piece, true);) drop(piece);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Piece> queue_;
+  std::list<Window> windows_;  // where each piece finds its window's count
+  std::vector<std::thread> threads_;
+  bool finishing_ = false;
+};
+
+// Never destroyed: a set that outlives the statics still finishes its drops.
+PageDropper& pageDropper() {
+  static PageDropper* dropper = new PageDropper;
+  return *dropper;
+}
+
 }  // namespace
 
 bool PhysicalPageSet::allocate(std::uint64_t count) {
@@ -314,12 +420,14 @@ bool PhysicalPageSet::release() {
       forgetStuckByte(reinterpret_cast<void*>(window->first));
       window = mappedWindows.erase(window);
     }
+    droppedPages.erase(this);
   }
-  // Unlocked first, then the pages dropped in parallel slices: the unmapping alone would let each go in
-  // turn. What a slice cannot drop goes with the mapping.
-  ::munlock(view_, length_);
+  // Pages let go earlier are gone by now, the last of them on the dropper's threads and this one; the
+  // rest dropped in parallel slices where they lie: the unmapping alone would let each go in turn. What
+  // a slice cannot drop goes with the mapping.
+  pageDropper().finish();
   inSlices(length_, [this](std::uint64_t from, std::uint64_t to) {
-    return ::madvise(static_cast<char*>(view_) + from, to - from, MADV_DONTNEED) == 0;
+    return dropRange(static_cast<char*>(view_) + from, to - from);
   });
   ::munmap(view_, length_);
   view_ = nullptr;
@@ -347,9 +455,12 @@ bool mapPages(void* window, const PhysicalPageSet& pages, std::uint64_t first, s
   std::lock_guard<std::mutex> guard(windowsMutex);
   const auto at = reinterpret_cast<std::uintptr_t>(window);
   if (mappedWindows.count(at)) return false;
-  // A page is mapped at one address at a time.
+  // A page is mapped at one address at a time, and not at all once let go.
   for (const auto& [start, other] : mappedWindows)
     if (other.set == &pages && other.first < first + count && first < other.first + other.count) return false;
+  if (auto dropped = droppedPages.find(&pages); dropped != droppedPages.end())
+    for (const auto& [from, pagesGone] : dropped->second)
+      if (from < first + count && first < from + pagesGone) return false;
   if (!movePages(static_cast<char*>(pages.view()) + first * page, static_cast<char*>(window), first * page,
                  count * page, pages.lockedBytes()))
     return false;
@@ -376,6 +487,18 @@ bool unmapPages(void* window, std::uint64_t count) {
     mappedWindows.erase(mapped);
   }
   return reserveOver(window, count * page);
+}
+
+bool dropPages(void* window, std::uint64_t count) {
+  if (!window) return false;
+  forgetStuckByte(window);
+  std::lock_guard<std::mutex> guard(windowsMutex);
+  auto mapped = mappedWindows.find(reinterpret_cast<std::uintptr_t>(window));
+  if (mapped == mappedWindows.end() || mapped->second.count > count) return false;
+  droppedPages[mapped->second.set].push_back({mapped->second.first, mapped->second.count});
+  mappedWindows.erase(mapped);
+  pageDropper().add(window, count * pageSize());
+  return true;
 }
 
 bool physicalAddressOf(std::uint64_t virtualAddress, std::uint64_t& physicalAddress) {

@@ -110,6 +110,11 @@ bool releaseWindow(void* window, std::uint64_t length);
 bool mapPages(void* window, const PhysicalPageSet& pages, std::uint64_t first, std::uint64_t count);
 // Unmaps `count` pages from the window's start, leaving them reserved; the pages go back to their set.
 bool unmapPages(void* window, std::uint64_t count);
+// Lets the pages mapped into the window go for good, when the run needs them no more: they are dropped
+// in the background, beside the test of the next chunk, and no window maps them again; the window's
+// `count` pages of address space are given back with the set, and the window is used no more. False
+// when the window holds no pages or more than `count`.
+bool dropPages(void* window, std::uint64_t count);
 // The physical address behind a virtual one of a window's mapped pages; false elsewhere.
 bool physicalAddressOf(std::uint64_t virtualAddress, std::uint64_t& physicalAddress);
 

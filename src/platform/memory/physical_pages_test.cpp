@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -89,6 +90,52 @@ TEST_F(PhysicalPages, PagesMoveBetweenWindowsWithTheirContentsAndAreInaccessible
   EXPECT_NE(mapsLine(third).find("---p"), std::string::npos);
   EXPECT_FALSE(platform::physicalAddressOf(reinterpret_cast<std::uintptr_t>(third), physical));
   EXPECT_TRUE(platform::releaseWindow(third, 8 * page));
+}
+
+// Whether any of the address space at `address` is mapped.
+bool addressMapped(const void* address) {
+  unsigned char resident = 0;
+  return ::mincore(const_cast<void*>(address), platform::pageSize(), &resident) == 0 || errno != ENOMEM;
+}
+
+std::uint64_t lockedKilobytes();
+
+// Pages let go are dropped for good: no window maps any of them again, the pages kept are untouched,
+// and the window's address space and lock go with the set.
+TEST_F(PhysicalPages, PagesLetGoAreMappedNoMoreAndThePagesKeptKeepTheirContents) {
+  const std::uint64_t page = platform::pageSize(), lockedBefore = lockedKilobytes();
+  platform::PhysicalPageSet pages;
+  ASSERT_TRUE(pages.allocate(16));
+  auto* window = static_cast<std::uint8_t*>(platform::reserveWindow(8 * page));
+  ASSERT_TRUE(platform::mapPages(window, pages, 0, 4));
+  std::memset(window, 0x5A, 4 * page);
+  ASSERT_TRUE(platform::unmapPages(window, 8));
+
+  auto* gone = static_cast<std::uint8_t*>(platform::reserveWindow(4 * page));
+  EXPECT_FALSE(platform::dropPages(gone, 4)) << "a window without pages";
+  ASSERT_TRUE(platform::mapPages(gone, pages, 4, 4));
+  std::memset(gone, 0xA5, 4 * page);
+  EXPECT_FALSE(platform::dropPages(gone, 2)) << "fewer pages than the window holds";
+  ASSERT_TRUE(platform::dropPages(gone, 4));
+  std::uint64_t physical = 0;
+  EXPECT_FALSE(platform::physicalAddressOf(reinterpret_cast<std::uintptr_t>(gone), physical));
+  EXPECT_FALSE(platform::dropPages(gone, 4)) << "dropped once";
+  const struct {
+    std::uint64_t first, count;
+  } overlapping[] = {{4, 4}, {3, 2}, {7, 1}, {0, 8}};
+  for (const auto& range : overlapping)
+    EXPECT_FALSE(platform::mapPages(window, pages, range.first, range.count)) << range.first << "+" << range.count;
+
+  ASSERT_TRUE(platform::mapPages(window, pages, 8, 8)) << "the pages after them";
+  EXPECT_EQ(window[0], 0);
+  ASSERT_TRUE(platform::unmapPages(window, 8));
+  ASSERT_TRUE(platform::mapPages(window, pages, 0, 4)) << "the pages before them";
+  for (std::uint64_t at = 0; at < 4 * page; at += 512) ASSERT_EQ(window[at], 0x5A) << at;
+  EXPECT_TRUE(platform::releaseWindow(window, 8 * page));
+
+  EXPECT_TRUE(pages.release());
+  EXPECT_FALSE(addressMapped(gone));
+  EXPECT_EQ(lockedKilobytes(), lockedBefore);
 }
 
 // The process's locked memory, from its status.

@@ -130,6 +130,15 @@ void WindowsUserSpaceAllocator::ReleaseChunk() {
   window = nullptr;
 }
 
+void WindowsUserSpaceAllocator::RetireChunk() {
+  if (!window) return;
+  if (!platform::dropPages(window, chunkLength / pageSize)) {
+    ReleaseChunk();
+    return;
+  }
+  window = nullptr;
+}
+
 void WindowsUserSpaceAllocator::Close() {
   if (!pages_ || !pages_->release()) {
     debugPrint("Cannot free physical pages, error %u.\n", static_cast<unsigned>(errno));

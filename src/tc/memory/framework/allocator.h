@@ -22,6 +22,9 @@ class Allocator : public Persistent {
   void Serialize(ptstream&, bool, int32_t) override {}
   virtual void* AllocateChunk(std::uint64_t position, std::uint64_t length) = 0;
   virtual void ReleaseChunk() = 0;
+  // Releases the chunk for good: the run allocates it no more, so what was written to it may go with
+  // it, and allocating it again gives nothing.
+  virtual void RetireChunk() { ReleaseChunk(); }
   virtual void Open(std::uint64_t& start, std::uint64_t& end, std::uint64_t& chunkSize, std::uint64_t& chunkCount);
   virtual void Close();
   virtual bool CheckRange(std::uint64_t address, std::uint64_t length);
@@ -49,6 +52,8 @@ class WindowsUserSpaceAllocator : public Allocator {
   void Open(std::uint64_t& start, std::uint64_t& end, std::uint64_t& chunkSize, std::uint64_t& chunkCount) override;
   void* AllocateChunk(std::uint64_t position, std::uint64_t length) override;
   void ReleaseChunk() override;
+  // Its pages are dropped beside the test of the next chunk, not moved back to wait for the set's end.
+  void RetireChunk() override;
   void Close() override;
   void DumpState() override;
   std::uint64_t LockedBytes() const override;

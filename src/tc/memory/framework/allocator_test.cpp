@@ -1,6 +1,9 @@
 #include "allocator.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <fstream>
@@ -150,6 +153,46 @@ TEST_F(UserSpaceAllocator, ChunksMapTheirOwnPagesIntoOneWindowThatIsGoneAfterRel
   EXPECT_EQ(allocator.AllocateChunk(start + 3 * chunkSize + page, chunkSize), nullptr);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("No more page to allocate. Done...\n"), std::string::npos);
   allocator.Close();
+}
+
+// A retired chunk's pages are let go: allocating it again gives nothing (no pages that lost what was
+// written handed out as if they held it), and the chunks on both sides keep theirs.
+TEST_F(UserSpaceAllocator, ARetiredChunkIsAllocatedNoMoreAndTheOthersKeepTheirContents) {
+  WindowsUserSpaceAllocator allocator;
+  std::uint64_t start = platform::lowestApplicationAddress(), end = start + 48 * page, chunkSize = 16 * page,
+                chunkCount = 0;
+  testing::internal::CaptureStderr();
+  allocator.Open(start, end, chunkSize, chunkCount);
+  ASSERT_EQ(chunkCount, 3u);
+  void* retired = nullptr;
+  for (std::uint64_t i = 0; i < chunkCount; ++i) {
+    auto* chunk = static_cast<std::uint64_t*>(allocator.AllocateChunk(start + i * chunkSize, chunkSize));
+    ASSERT_NE(chunk, nullptr);
+    chunk[0] = 0xC0DE0000 + i;
+    chunk[chunkSize / 8 - 1] = ~i;
+    if (i == 1) {
+      retired = chunk;
+      allocator.RetireChunk();
+    } else {
+      allocator.ReleaseChunk();
+    }
+    EXPECT_EQ(allocator.window, nullptr);
+  }
+  EXPECT_EQ(allocator.AllocateChunk(start + chunkSize, chunkSize), nullptr);
+  EXPECT_EQ(allocator.window, nullptr);
+  for (std::uint64_t i : {0, 2}) {
+    auto* chunk = static_cast<std::uint64_t*>(allocator.AllocateChunk(start + i * chunkSize, chunkSize));
+    ASSERT_NE(chunk, nullptr) << i;
+    EXPECT_EQ(chunk[0], 0xC0DE0000 + i);
+    EXPECT_EQ(chunk[chunkSize / 8 - 1], ~i);
+    allocator.RetireChunk();
+  }
+  testing::internal::GetCapturedStderr();
+  allocator.Close();
+  // The retired window's address space went with the pages.
+  unsigned char resident = 0;
+  EXPECT_NE(::mincore(retired, page, &resident), 0);
+  EXPECT_EQ(errno, ENOMEM);
 }
 
 TEST_F(UserSpaceAllocator, ThePageFrameDumpListsEightFramesALineOverTheSimulatedRanges) {

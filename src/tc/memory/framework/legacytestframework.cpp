@@ -269,7 +269,8 @@ bool LegacyTestFramework::DoRun(XmlObject&) {
       AbortRun();
       throw ZunError(error);
     }
-    allocator->ReleaseChunk();
+    // Each chunk is tested once a try.
+    allocator->RetireChunk();
     position += chunk;
   }
   if (i < chunkCount)

@@ -14,6 +14,7 @@
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
 #include "common/text/zunerror.h"
+#include "tc/memory/algorithms/addressalgorithm.h"
 #include "tc/memory/algorithms/marchalgorithm.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "memoryerror.h"
@@ -560,6 +561,30 @@ TEST_F(LegacyFramework, OnLockedPagesTheErrorNamesTheDimmOfTheSimulatedFrame) {
                                   static_cast<unsigned long long>(physical)))
       << "page " << page;
   EXPECT_EQ(march->chunk, 2);
+}
+
+// Each chunk's pages are let go once it is tested: a bit the machine holds stuck in the last chunk is
+// still found there, in a window of its own pages, after the chunks before it were let go.
+TEST_F(LegacyFramework, AStuckBitInTheLastChunkIsFoundAfterTheChunksBeforeItWereLetGo) {
+  platform::setLockRightForTest(true);
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(8ull << 20));
+  platform::setPhysicalFrameSource({{0x100000000ull, 8ull << 20}}, false);
+  platform::setStuckBit(platform::StuckBit{(6ull << 20) + 0x10a, 2, true, 0});
+  device.SizeK = "16384";
+  LegacyTestFramework test("addressTest", "Address test", "text", &device,
+                           std::make_shared<WindowsUserSpaceAllocator>(), std::make_shared<AddressAlgorithm>());
+  test.ResetParameters();
+  ParameterList(test.GetParameters()).SetValues(XmlObject("<test chunkSize='2M'/>"));
+  std::string log;
+  setDebugOutputEnabled(true);
+  const std::string outcome = run(test, &log);
+  platform::setStuckBit(std::nullopt);
+  platform::setPhysicalFrameSource({}, false);
+  platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
+  platform::setLockRightForTest(std::nullopt);
+  EXPECT_EQ(outcome.rfind("Memory compare mismatch: , Failed address 0x100600108, Expected 0x", 0), 0u) << outcome;
+  EXPECT_NE(log.find(" loop 3: pretend address = "), std::string::npos) << log;
+  EXPECT_EQ(log.find("MapUserPhysicalPages failed"), std::string::npos) << log;
 }
 
 TEST_F(LegacyFramework, AChunkSizeBetweenPagesIsTakenInWholePages) {
