@@ -306,6 +306,13 @@ class PageDropper {
       threads.swap(threads_);
     }
     wake_.notify_all();
+    // The test is over: what is left goes on a thread a piece, four at most.
+    try {
+      std::lock_guard<std::mutex> guard(mutex_);
+      for (std::size_t extra = std::min<std::size_t>(queue_.size() / 2, 2); extra > 0; --extra)
+        threads.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
     for (Piece piece; next(piece, false);) drop(piece);
     for (auto& thread : threads) thread.join();
     std::lock_guard<std::mutex> guard(mutex_);
@@ -408,6 +415,7 @@ bool PhysicalPageSet::allocate(std::uint64_t count) {
 
 bool PhysicalPageSet::release() {
   if (!view_) return false;
+  std::uint64_t pagesGone = 0;
   {
     // Pages still in a window go with the set: the window is left reserved.
     std::lock_guard<std::mutex> guard(windowsMutex);
@@ -420,15 +428,19 @@ bool PhysicalPageSet::release() {
       forgetStuckByte(reinterpret_cast<void*>(window->first));
       window = mappedWindows.erase(window);
     }
-    droppedPages.erase(this);
+    if (auto dropped = droppedPages.find(this); dropped != droppedPages.end()) {
+      for (const auto& range : dropped->second) pagesGone += range.second;
+      droppedPages.erase(dropped);
+    }
   }
   // Pages let go earlier are gone by now, the last of them on the dropper's threads and this one; the
   // rest dropped in parallel slices where they lie: the unmapping alone would let each go in turn. What
   // a slice cannot drop goes with the mapping.
   pageDropper().finish();
-  inSlices(length_, [this](std::uint64_t from, std::uint64_t to) {
-    return dropRange(static_cast<char*>(view_) + from, to - from);
-  });
+  if (pagesGone < frames_.size())
+    inSlices(length_, [this](std::uint64_t from, std::uint64_t to) {
+      return dropRange(static_cast<char*>(view_) + from, to - from);
+    });
   ::munmap(view_, length_);
   view_ = nullptr;
   length_ = 0;
