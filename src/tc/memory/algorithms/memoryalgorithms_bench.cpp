@@ -26,6 +26,15 @@
 // of it the system unlocking them one by one. Huge pages would cut that, but on this virtual machine
 // they are slower and by turns: freed blocks go back to the host, and each comes back a fault at a
 // time. memtester spreads its own set-up over 34 touched bytes.
+// Then each tested chunk's pages dropped where they lie, locked, on two threads beside the test of the
+// next chunk, instead of moved home and unlocked (a page at a time, the address space held) with the
+// set at its end (one build each, alternated, three runs, load 12 falling to 3): the address test
+// 0.65-0.70 (median 0.68) -> 0.82-0.87 (0.85), march 1.88-1.89 -> 2.05-2.11, noise 0.97-1.04 ->
+// 0.81-1.24 (1.24). The march test's pace moves by a fifth with the place of its loop in the library:
+// the same change in a build that put the loop 32 bytes on gave 2.56-2.58. Of an address run now the
+// set's backing takes some 21 ms, the eight chunks 25 ms, and 3-5 ms of dropping is left after the last.
+// Backing the set during the prescribed pause, on threads while the framework's thread waited, made
+// every chunk of the march test a quarter slower and was dropped.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
