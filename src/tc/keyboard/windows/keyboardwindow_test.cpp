@@ -326,13 +326,15 @@ TEST_F(FullKeyboard, ALostFocusSendsEscapeAndTheNextTickTakesTheForegroundBack) 
   };
   // The first tick, once the picture is painted, finds the window in the foreground.
   untilTick();
-  const std::uint64_t lost = platform::scaledCountMs();
+  // What the screen shows from here on, by place: a clock reading would also take in the first paint
+  // when it falls in the same millisecond.
+  const std::size_t before = platform::screenEvents(platform::currentWriteDirectory()).size();
   ASSERT_TRUE(platform::appendKeyInput(platform::currentWriteDirectory(), {{true, 0, 0, InputKind::focusLost}}));
   untilTick();
   EXPECT_EQ(keyboardWindow.ticks, 2u);
   std::vector<std::string> seen;
-  for (const platform::ScreenEvent& e : platform::screenEvents(platform::currentWriteDirectory()))
-    if (e.atMs >= lost) seen.push_back(e.what);
+  const std::vector<platform::ScreenEvent> events = platform::screenEvents(platform::currentWriteDirectory());
+  for (std::size_t i = before; i < events.size(); ++i) seen.push_back(events[i].what);
   EXPECT_EQ(seen, (std::vector<std::string>{"key down 1b 1 ext injected", "key up 1b 1 ext injected",
                                             "window " + std::to_string(main) + " foreground"}));
   platform::destroyWindow(main);
