@@ -1,6 +1,7 @@
 #include "vm/hardware/machinenetwork.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "common/text/debugoutput.h"
 #include "platform/network/host_network.h"
@@ -45,6 +46,7 @@ bool readAdapter(const xml::XmlElement& e, std::size_t count, platform::NetworkA
     a.device = static_cast<int>(device);
     a.function = static_cast<int>(function);
   } else if (e.hasAttribute("parent")) {
+    // An index of the description, as its reader counts the adapters there.
     if (!number(e, "parent", count ? count - 1 : 0, v) || !count) {
       why = "its parent (an adapter listed before it)";
       return false;
@@ -156,19 +158,29 @@ std::shared_ptr<const platform::MachineNetwork> loadMachineNetwork(const Machine
     network->kitConnectionStatus = static_cast<std::uint32_t>(port);
   // Counted over the description's adapters, so the text names the one a reader sees there.
   unsigned index = 0;
+  // Where each adapter of the description stands among those kept (-1: left out): a parent is named
+  // by its place in the description, and one left out before it moves the others up.
+  std::vector<int> keptAt;
   for (const xml::XmlElement* e : childElementsNamed(*section, "adapter")) {
     platform::NetworkAdapter a;
     std::string why;
-    if (!readAdapter(*e, network->adapters.size(), a, why)) {
-      const std::string mac = e->getAttribute("mac");
-      std::string text = "network adapter " + std::to_string(index) + (mac.empty() ? "" : " (mac \"" + mac + "\")") +
-                         " left out: " + why + " does not read";
-      debugPrint("machine: %s\n", text.c_str());
-      network->descriptionErrors.push_back(std::move(text));
-      ++index;
-      continue;
+    const std::string mac = e->getAttribute("mac");
+    const std::string named = "network adapter " + std::to_string(index) + (mac.empty() ? "" : " (mac \"" + mac + "\")");
+    std::string text;
+    if (!readAdapter(*e, index, a, why)) {
+      text = named + " left out: " + why + " does not read";
+    } else if (a.parent >= 0 && keptAt[static_cast<std::size_t>(a.parent)] < 0) {
+      text = named + " left out: its parent, network adapter " + std::to_string(a.parent) + ", was left out";
     }
     ++index;
+    if (!text.empty()) {
+      debugPrint("machine: %s\n", text.c_str());
+      network->descriptionErrors.push_back(std::move(text));
+      keptAt.push_back(-1);
+      continue;
+    }
+    if (a.parent >= 0) a.parent = keptAt[static_cast<std::size_t>(a.parent)];
+    keptAt.push_back(static_cast<int>(network->adapters.size()));
     network->adapters.push_back(std::move(a));
   }
   return network;

@@ -1,0 +1,60 @@
+#include "vm/hardware/machinenetwork.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+std::string macText(const std::array<std::uint8_t, 6>& mac) {
+  char text[18];
+  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  return text;
+}
+
+// A virtual adapter names its parent by the parent's place in the description: an adapter left out
+// before it must neither move the parent onto its neighbour nor make a good parent unreadable.
+TEST(MachineNetwork, AParentIsTheDescriptionsAdapterWhateverWasLeftOutBeforeIt) {
+  testsupport::TempDir dir("machinenetwork");
+  testsupport::writeTextFile(dir.path + "/machine.xml",
+                             "<machine><network>"
+                             "<adapter bus='2' device='0' function='0' mac='02:00:00:00:00:00'/>"
+                             "<adapter bus='3' device='0' function='0' mac='02:00:00:00:00:01' speed='10G'/>"
+                             "<adapter bus='4' device='0' function='0' mac='02:00:00:00:00:02'/>"
+                             "<adapter bus='5' device='0' function='0' mac='02:00:00:00:00:03'/>"
+                             "<adapter parent='2' mac='02:00:00:00:00:04'/>"
+                             "<adapter parent='4' mac='02:00:00:00:00:05'/>"
+                             "<adapter parent='1' mac='02:00:00:00:00:06'/>"
+                             "<adapter parent='0' mac='02:00:00:00:00:07'/>"
+                             "<adapter parent='8' mac='02:00:00:00:00:08'/>"
+                             "</network></machine>");
+  auto network = vm::loadMachineNetwork(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(network);
+  std::vector<std::string> kept, parents;
+  for (const platform::NetworkAdapter& a : network->adapters) {
+    kept.push_back(macText(a.mac));
+    if (a.parent < 0) {
+      parents.push_back("-");
+      continue;
+    }
+    ASSERT_LT(static_cast<std::size_t>(a.parent), network->adapters.size()) << macText(a.mac);
+    parents.push_back(macText(network->adapters[static_cast<std::size_t>(a.parent)].mac));
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"02:00:00:00:00:00", "02:00:00:00:00:02", "02:00:00:00:00:03",
+                                            "02:00:00:00:00:04", "02:00:00:00:00:05", "02:00:00:00:00:07"}));
+  EXPECT_EQ(parents, (std::vector<std::string>{"-", "-", "-", "02:00:00:00:00:02", "02:00:00:00:00:04",
+                                               "02:00:00:00:00:00"}));
+  EXPECT_EQ(network->descriptionErrors,
+            (std::vector<std::string>{
+                "network adapter 1 (mac \"02:00:00:00:00:01\") left out: its speed does not read",
+                "network adapter 6 (mac \"02:00:00:00:00:06\") left out: its parent, network adapter 1, was left out",
+                "network adapter 8 (mac \"02:00:00:00:00:08\") left out: its parent (an adapter listed before it) does "
+                "not read"}));
+}
+
+}  // namespace
