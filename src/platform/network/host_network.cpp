@@ -67,6 +67,9 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
   std::vector<std::string> names = attributeDirectoryNames(base);
   std::sort(names.begin(), names.end());
   static const std::regex pciName("[0-9a-fA-F]{4}:([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\\.([0-7])");
+  // A USB device or interface ("usb1", "1-2", "1-2.3:1.0"): an adapter below it is no PCI function of
+  // its own, and the PCI function above it is the USB controller's.
+  static const std::regex usbName("usb[0-9]+|[0-9]+-[0-9]+(\\.[0-9]+)*(:[0-9]+\\.[0-9]+)?");
   for (const std::string& name : names) {
     std::string dir = base + "/" + name;
     char resolved[PATH_MAX];
@@ -85,12 +88,13 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
     if (readAttributeLine(dir + "/speed", speed) && std::sscanf(speed.c_str(), "%lld", &mbps) == 1 && mbps > 0)
       a.speedBitsPerSecond = static_cast<std::uint64_t>(mbps) * 1000000u;
     a.driver = linkTarget(dir + "/device/driver");
-    // The nearest PCI function at or above the device.
+    // The nearest PCI function at or above the device, unless a USB device lies between them.
     std::string path = resolved;
     while (!path.empty() && path != "/") {
       std::size_t slash = path.rfind('/');
       std::smatch m;
       std::string component = path.substr(slash + 1);
+      if (std::regex_match(component, usbName)) break;
       if (std::regex_match(component, m, pciName)) {
         a.bus = std::stoi(m[1].str(), nullptr, 16);
         a.device = std::stoi(m[2].str(), nullptr, 16);

@@ -74,6 +74,37 @@ TEST(HostNetwork, ReadsTheInterfacesWithADeviceFromAFixtureTree) {
     EXPECT_EQ(platform::pciIdsName((root / "pci.ids").string(), 0x1E4B, 0x9999), "Tessaly Networks");
 }
 
+// A USB adapter sits below its controller's PCI function: the controller is not the adapter, so the
+// adapter has no PCI place and no maker from it.
+TEST(HostNetwork, AUsbAdapterIsNotTheUsbControllersPciFunction) {
+    testsupport::TempDir tree("ostrelnet");
+    fs::path root = tree.path;
+    const std::string controller = "devices/pci0000:00/0000:00:14.0";
+    addInterface(root, controller + "/usb2/2-1/2-1.4/2-1.4:1.0", "enx00e04c680001",
+                 {{"address", "00:e0:4c:68:00:01\n"}, {"carrier", "1\n"}, {"speed", "1000\n"}});
+    addInterface(root, "devices/pci0000:00/0000:00:1c.0/0000:05:00.0", "eth0", {{"address", "00:1b:21:aa:bb:cc\n"}});
+    for (const std::string& function : {controller, std::string("devices/pci0000:00/0000:00:1c.0/0000:05:00.0")}) {
+        testsupport::writeTextFile(root / function / "vendor", "0x1e4b\n");
+        testsupport::writeTextFile(root / function / "device", "0x1660\n");
+    }
+    testsupport::writeTextFile(root / "pci.ids", "1e4b  Tessaly Networks\n\t1660  Dual-port 10GbE fibre adapter\n");
+
+    platform::MachineNetwork network = platform::readHostNetwork(tree.path, (root / "pci.ids").string());
+    ASSERT_EQ(network.adapters.size(), 2u);
+    const platform::NetworkAdapter& usb = network.adapters[0];
+    ASSERT_EQ(usb.hostInterface, "enx00e04c680001");
+    EXPECT_EQ(usb.bus, -1);
+    EXPECT_EQ(usb.legacyBusType, 0);
+    EXPECT_EQ(usb.description, "enx00e04c680001");
+    EXPECT_EQ(usb.vendorName, "");
+    EXPECT_EQ(usb.speedBitsPerSecond, 1000000000ull);
+    // The PCI card beside it keeps its function and its name.
+    const platform::NetworkAdapter& card = network.adapters[1];
+    ASSERT_EQ(card.hostInterface, "eth0");
+    EXPECT_EQ(card.bus * 10000 + card.device * 10 + card.function, 50000);
+    EXPECT_EQ(card.description, "Tessaly Networks Dual-port 10GbE fibre adapter");
+}
+
 // The JSON array an `ip -j` command prints, as the children of "links"; none when it prints nothing.
 boost::property_tree::ptree ipJson(const char* command) {
     boost::property_tree::ptree tree;
