@@ -78,7 +78,8 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
     a.hostInterface = name;
     std::string address;
     unsigned b[6];
-    if (!readAttributeLine(dir + "/address", address) ||
+    // Six bytes, an Ethernet address: a longer hardware address (InfiniBand's 20) is no MAC to cut short.
+    if (!readAttributeLine(dir + "/address", address) || address.size() != 17 ||
         std::sscanf(address.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
       continue;
     for (int i = 0; i < 6; ++i) a.mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);

@@ -49,6 +49,9 @@ TEST(HostNetwork, ReadsTheInterfacesWithADeviceFromAFixtureTree) {
     addInterface(root, "", "lo", {{"address", "00:00:00:00:00:00\n"}, {"carrier", "1\n"}});
     // An address that does not read.
     addInterface(root, "devices/pci0000:00/0000:00:1d.0", "eth2", {{"address", "garbage\n"}});
+    // A hardware address of twenty bytes (an InfiniBand port) is no MAC, nor are its first six bytes.
+    addInterface(root, "devices/pci0000:00/0000:00:1e.0", "ib0",
+                 {{"address", "80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0a:bc:de\n"}, {"carrier", "1\n"}});
 
     platform::MachineNetwork network = platform::readHostNetwork(tree.path, (root / "pci.ids").string());
     EXPECT_TRUE(network.host);
