@@ -196,6 +196,30 @@ TEST_F(Cooling, OffLineTheCautionTestReadsThePairedSensorAgainstTheKeptThreshold
     EXPECT_EQ(sysmantest::outcomeOf(test, c.parameters), c.outcome) << c.what;
     EXPECT_EQ(device.IsOverThreshold(), c.raw > 50) << c.what;
   }
+  // The byte is judged in degrees, as its record converts it: M = 2 makes 30 read 60, M = 0.5 makes 90
+  // read 45, and a two's complement 246 is -10.
+  const struct {
+    const char* what;
+    const char* sensor;
+    int entity;
+    std::string outcome;
+  } converted[] = {
+      {"twice the byte is over 50", "raw='30' m='2'", 7,
+       out + "60, maximum threshold: 50, threshold offset: 0, minmum threshold: 10|"},
+      {"half the byte is within 50", "raw='90' m='5' rExp='-1'", 7, "passed"},
+      {"a negative reading is below ten", "raw='246' format='twos'", 0x37,
+       out + "-10, maximum threshold: 50, threshold offset: 0, minmum threshold: 10|"},
+  };
+  for (const auto& c : converted) {
+    sysmantest::Machine server(machine("<table code='251' bytes='01 00 00'/>" + temperatureTables(1, 30, 50, 1), "",
+                                       formatString("<bmc imb='yes'><sensor number='8' type='1' entityId='%d' %s "
+                                                    "name='Inlet'/></bmc>",
+                                                    c.entity, c.sensor)));
+    TempDevice device(0, 8, c.entity);
+    device.Discover(false);
+    TemperatureCautionTest test(&device);
+    EXPECT_EQ(sysmantest::outcomeOf(test), c.outcome) << c.what;
+  }
   // Without identification the kept threshold is 0, and the comparison stays off.
   sysmantest::Machine server(machine("<table code='251' bytes='01 00 00'/>" + temperatureTables(1, 30, 50, 1), "",
                                      "<bmc imb='yes'><sensor number='8' type='1' raw='90' name='Inlet'/></bmc>"));

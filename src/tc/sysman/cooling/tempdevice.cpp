@@ -1,7 +1,9 @@
 #include "tc/sysman/cooling/tempdevice.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
@@ -117,14 +119,20 @@ int TempDevice::IsOverThreshold(int offset, int minimum, int& reading, int& limi
     return sensor->checkTemperature(offset, reading, limit);
   }
   IpmiSensorInfo info;
+  const auto number = static_cast<std::uint8_t>(sensorNumber & 0xFF);
   std::uint8_t raw = 0;
-  if (!info.GetSensorReading(static_cast<std::uint8_t>(sensorNumber & 0xFF), raw, true))
-    throw ZunError("IPMI driver not found or loaded", "", "");
+  if (!info.GetSensorReading(number, raw, true)) throw ZunError("IPMI driver not found or loaded", "", "");
+  // Mend: the kept threshold is in degrees, so the byte is judged as its record converts it (as the
+  // check without arguments reads it from the summary); a raw byte compares rightly only under the
+  // identity conversion. A sensor without a full record keeps its byte.
+  std::vector<std::uint8_t> record;
+  const double degrees =
+      info.GetFullSensorRecord(number, record) ? ipmisensor::ConvertReading(record.data(), record.size(), raw) : raw;
   // Air inlet and external environment sensors keep the fixed lower limit.
   const bool inlet = entityId == 0x40 || entityId == 0x37 || entityId == 0x27;
-  reading = raw;
+  reading = static_cast<int>(std::lround(degrees));
   limit = threshold;
-  return compareTemperature(reading, limit, offset, inlet ? 10 : minimum);
+  return compareTemperature(degrees, limit, offset, inlet ? 10 : minimum);
 }
 
 TemperatureCautionTest::TemperatureCautionTest(Device* device) : SysManTest("TemperatureCautionTest", device) {
