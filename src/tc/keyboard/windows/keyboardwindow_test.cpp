@@ -326,15 +326,23 @@ TEST_F(FullKeyboard, ALostFocusSendsEscapeAndTheNextTickTakesTheForegroundBack) 
   };
   // The first tick, once the picture is painted, finds the window in the foreground.
   untilTick();
-  // What the screen shows from here on, by place: a clock reading would also take in the first paint
-  // when it falls in the same millisecond.
-  const std::size_t before = platform::screenEvents(platform::currentWriteDirectory()).size();
+  // What the screen shows after the last event before the focus went: a clock reading would also take
+  // in the first paint when it falls in the same millisecond, and the screen keeps only its latest
+  // events, so their count says nothing.
+  const std::vector<platform::ScreenEvent> before = platform::screenEvents(platform::currentWriteDirectory());
   ASSERT_TRUE(platform::appendKeyInput(platform::currentWriteDirectory(), {{true, 0, 0, InputKind::focusLost}}));
   untilTick();
   EXPECT_EQ(keyboardWindow.ticks, 2u);
-  std::vector<std::string> seen;
   const std::vector<platform::ScreenEvent> events = platform::screenEvents(platform::currentWriteDirectory());
-  for (std::size_t i = before; i < events.size(); ++i) seen.push_back(events[i].what);
+  std::size_t from = 0;
+  if (!before.empty())
+    for (std::size_t i = events.size(); i-- > 0;)
+      if (events[i].atMs == before.back().atMs && events[i].what == before.back().what) {
+        from = i + 1;
+        break;
+      }
+  std::vector<std::string> seen;
+  for (std::size_t i = from; i < events.size(); ++i) seen.push_back(events[i].what);
   EXPECT_EQ(seen, (std::vector<std::string>{"key down 1b 1 ext injected", "key up 1b 1 ext injected",
                                             "window " + std::to_string(main) + " foreground"}));
   platform::destroyWindow(main);
