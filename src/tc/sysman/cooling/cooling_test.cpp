@@ -185,16 +185,24 @@ TEST_F(Cooling, OffLineTheCautionTestReadsThePairedSensorAgainstTheKeptThreshold
        out + "9, maximum threshold: 50, threshold offset: 0, minmum threshold: 10|"},
       {"no minimum, no lower limit", 3, 7, "<test/>", "passed"},
   };
-  for (const auto& c : cases) {
+  // The test's outcome on sensor 8 of that entity described so, and whether the check without
+  // arguments finds it over the threshold.
+  const auto caution = [&](int entity, const std::string& sensor, const std::string& parameters, bool& over) {
     sysmantest::Machine server(machine("<table code='251' bytes='01 00 00'/>" + temperatureTables(1, 30, 50, 1), "",
-                                       formatString("<bmc imb='yes'><sensor number='8' type='1' entityId='%d' "
-                                                    "raw='%d' name='Inlet'/></bmc>",
-                                                    c.entity, c.raw)));
-    TempDevice device(0, 8, c.entity);
+                                       formatString("<bmc imb='yes'><sensor number='8' type='1' entityId='%d' %s "
+                                                    "name='Inlet'/></bmc>",
+                                                    entity, sensor.c_str())));
+    TempDevice device(0, 8, entity);
     device.Discover(false);
     TemperatureCautionTest test(&device);
-    EXPECT_EQ(sysmantest::outcomeOf(test, c.parameters), c.outcome) << c.what;
-    EXPECT_EQ(device.IsOverThreshold(), c.raw > 50) << c.what;
+    const std::string outcome = sysmantest::outcomeOf(test, parameters);
+    over = device.IsOverThreshold();
+    return outcome;
+  };
+  for (const auto& c : cases) {
+    bool over = false;
+    EXPECT_EQ(caution(c.entity, formatString("raw='%d'", c.raw), c.parameters, over), c.outcome) << c.what;
+    EXPECT_EQ(over, c.raw > 50) << c.what;
   }
   // The byte is judged in degrees, as its record converts it: M = 2 makes 30 read 60, M = 0.5 makes 90
   // read 45, and a two's complement 246 is -10.
@@ -211,14 +219,8 @@ TEST_F(Cooling, OffLineTheCautionTestReadsThePairedSensorAgainstTheKeptThreshold
        out + "-10, maximum threshold: 50, threshold offset: 0, minmum threshold: 10|"},
   };
   for (const auto& c : converted) {
-    sysmantest::Machine server(machine("<table code='251' bytes='01 00 00'/>" + temperatureTables(1, 30, 50, 1), "",
-                                       formatString("<bmc imb='yes'><sensor number='8' type='1' entityId='%d' %s "
-                                                    "name='Inlet'/></bmc>",
-                                                    c.entity, c.sensor)));
-    TempDevice device(0, 8, c.entity);
-    device.Discover(false);
-    TemperatureCautionTest test(&device);
-    EXPECT_EQ(sysmantest::outcomeOf(test), c.outcome) << c.what;
+    bool over = false;
+    EXPECT_EQ(caution(c.entity, c.sensor, "<test/>", over), c.outcome) << c.what;
   }
   // Without identification the kept threshold is 0, and the comparison stays off.
   sysmantest::Machine server(machine("<table code='251' bytes='01 00 00'/>" + temperatureTables(1, 30, 50, 1), "",
