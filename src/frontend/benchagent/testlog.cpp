@@ -51,7 +51,7 @@ xml::XmlDocument openLog(const std::string& path, const std::string& type, const
   xml::XmlDocument log;
   // Whatever stands at the name is read, and refused with its reason when it cannot be: a log this
   // process may not read (another user's) would otherwise be replaced by a fresh one, its records lost.
-  if (fileExists(path) || platform::entryExists(path)) {
+  if (platform::entryExists(path)) {
     log.loadOwnFile(path);
     log.setName("diagOutput");
     log.setAttribute("type", type);
