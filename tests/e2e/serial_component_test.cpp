@@ -106,4 +106,27 @@ TEST(SerialComponent, AWireThatDropsAByteFailsTheExternalLoopbackOnly) {
   sandbox.expectNothingLeft();
 }
 
+// A host's port where the PCI tree is the host's too: proc names its range and interrupt by the driver
+// ("serial"), the serial section names the port as the system does, and identification finds COM1 there.
+TEST(SerialComponent, AHostsPortIdentifiesWhereThePciTreeIsTheHostsToo) {
+  SerialSandbox sandbox("serialhost", true);
+  const fs::path tree = sandbox.root() / "tree";
+  fs::copy(fs::path(OSTREL_SOURCE_DIR) / "tests/e2e/fixtures/hostvm", tree, fs::copy_options::recursive);
+  agenttest::writeWholeFile(tree / "sys/class/tty/ttyS0/type", "4\n");
+  const std::string sys = (tree / "sys").string(), proc = (tree / "proc").string();
+  sandbox.setMachine("<machine proc=\"" + proc + "\" sys=\"" + sys + "\"><pci source=\"host\" sysfs=\"" + sys +
+                     "\"/><serial source=\"host\" sysfs=\"" + sys + "\" proc=\"" + proc + "\"/></machine>");
+  sandbox.setEnvironment("OSTRELMACHINE", sandbox.machineDir().string());
+  sandbox.writeConfig("<diagConfig anySystem=\"1\"><tc name=\"libuartbench.so\" load=\"1\"/></diagConfig>\n");
+  xml::XmlDocument reply = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  std::vector<xml::XmlElement*> ports = reply.selectElements("diagOutput/category/device[@component='libuartbench.so']");
+  ASSERT_EQ(ports.size(), 1u) << reply.toString();
+  EXPECT_EQ(ports[0]->getAttribute("name"), "commPort0");
+  EXPECT_EQ(ports[0]->getAttribute("caption"), "Serial Port 1");
+  EXPECT_EQ(ports[0]->getAttribute("description"), "(Address 3F8h)");
+  EXPECT_EQ(reply.getValue("diagOutput/category/device[@name='commPort0']/property[@name='baseAddress']/@value"), "3f8h");
+  EXPECT_EQ(reply.getValue("diagOutput/category/device[@name='commPort0']/property[@name='baseIRQ']/@value"), "IRQ 4");
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

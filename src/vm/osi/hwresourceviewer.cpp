@@ -14,7 +14,9 @@
 #include "platform/windows/os_facts.h"
 #include "platform/windows/os_version.h"
 #include "platform/windows/setupapi.h"
+#include "platform/serial/machine_serial.h"
 #include "vm/hardware/machine.h"
+#include "vm/hardware/machineserial.h"
 #include "vm/osi/oswmi.h"
 
 namespace {
@@ -186,10 +188,36 @@ CM32HardwareResourceViewer::CM32HardwareResourceViewer() {
   std::string pciIds;
   std::string sysfs = hostPciSysfs(&pciIds);
   if (!sysfs.empty()) {
+    // A host-sourced serial section's ports are records of their own, named as the system names them;
+    // proc gives their ranges and interrupts to the driver's name ("serial"), where no COM shows.
+    std::vector<platform::LegacyDeviceInfo> ports;
+    if (auto serial = platform::machineSerial(); serial && serial->host) ports = vm::hostSerialDevices(*serial);
+    auto portOwns = [&](const platform::DeviceResource& r) {
+      for (const platform::LegacyDeviceInfo& port : ports)
+        for (const auto& [kind, resources] : port.configurations)
+          for (const platform::DeviceResource& own : resources)
+            if (kind == platform::allocLogConf && own.kind == r.kind && r.start >= own.start && r.end <= own.end)
+              return true;
+      return false;
+    };
     for (const platform::DeviceResourceSet& set :
          platform::hostDeviceResources(sysfs, platform::osRoots().proc, pciIds)) {
+      // Only a set that holds a port's I/O range gives up the port's interrupt too.
+      const bool holdsPort = std::any_of(set.resources.begin(), set.resources.end(), [&](const platform::DeviceResource& r) {
+        return r.kind == platform::DeviceResourceKind::Io && portOwns(r);
+      });
+      std::vector<platform::DeviceResource> kept;
+      for (const platform::DeviceResource& source : set.resources)
+        if (!holdsPort || !portOwns(source)) kept.push_back(source);
+      if (holdsPort && kept.empty()) continue;
       HardwareResourceDevice* record = FindOrAddDevice(set.name);
-      for (const platform::DeviceResource& source : set.resources) appendResource(*record, source);
+      for (const platform::DeviceResource& source : kept) appendResource(*record, source);
+    }
+    for (const platform::LegacyDeviceInfo& port : ports) {
+      HardwareResourceDevice* record = FindOrAddDevice(port.description);
+      auto allocated = port.configurations.find(platform::allocLogConf);
+      if (allocated != port.configurations.end())
+        for (const platform::DeviceResource& source : allocated->second) appendResource(*record, source);
     }
     return;
   }
