@@ -61,4 +61,31 @@ PlacedFile readPlacedFile(const std::string& name, const std::vector<std::string
   return file;
 }
 
+PlacedFile placeFileToWrite(const std::string& name, const std::vector<std::string>& places, const std::string& base) {
+  using Problem = PlacedFile::Problem;
+  PlacedFile file;
+  file.path = !name.empty() && name[0] == pathSeparator ? name : joinPath(base, name);
+  if (hasParentStep(name)) {
+    file.problem = Problem::parentStep;
+    return file;
+  }
+  auto inPlaces = [&](const std::string& path, bool asNamed) {
+    for (const std::string& place : places)
+      if (!place.empty() && ((asNamed && liesUnder(path, absolutePath(place))) || liesUnder(path, realPath(place))))
+        return true;
+    return false;
+  };
+  if (!inPlaces(file.path, true)) {
+    file.problem = Problem::outside;
+    return file;
+  }
+  const std::size_t slash = file.path.find_last_of(pathSeparator);
+  const std::string folder = realPath(slash == 0 ? std::string(1, pathSeparator) : file.path.substr(0, slash));
+  if (!folder.empty() && !inPlaces(folder, false)) {
+    file.problem = Problem::link;
+    file.reason = folder;
+  }
+  return file;
+}
+
 }  // namespace platform

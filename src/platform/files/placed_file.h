@@ -20,4 +20,11 @@ struct PlacedFile {
 PlacedFile readPlacedFile(const std::string& name, const std::vector<std::string>& places, const std::string& placesText,
                           std::size_t maxBytes, std::string& content);
 
+// Where a file named from outside may be written, under the same rule: its name takes no ".." step, a
+// relative name is taken from `base`, it lies in one of `places`, and so does its folder with links
+// resolved, so a link on the way cannot lead out. `path` is the file to write; a folder that is not there
+// leaves the name as given, for the write to fail on. Problem parentStep, outside or link for a refused
+// name, with `reason` (for a link, the folder it leads to).
+PlacedFile placeFileToWrite(const std::string& name, const std::vector<std::string>& places, const std::string& base);
+
 }  // namespace platform

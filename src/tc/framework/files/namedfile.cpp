@@ -19,35 +19,21 @@ std::vector<std::string> namedFilePlaces() {
             platform::currentWriteDirectory(), "/mnt", "/media"};
 }
 
-namespace {
-bool isWithin(const std::string& path, const std::string& root) {
-    if (root.empty() || root[0] != '/') return false;
-    std::string base = root;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return base == "/" || path == base ||
-           (path.compare(0, base.size(), base) == 0 && path.size() > base.size() && path[base.size()] == '/');
-}
-}  // namespace
-
 std::string namedFileToWrite(const std::string& name, const char* caption) {
     if (name.empty()) throw ZunError(caption, "No file name was given", "");
-    if (platform::hasParentStep(name)) throw ZunError(caption, name + ": a file name may not contain a \"..\" step", "");
-    const std::vector<std::string> places = namedFilePlaces();
-    auto allowed = [&](const std::string& place) {
-        for (const std::string& root : places)
-            if (!root.empty() && (isWithin(place, platform::absolutePath(root)) || isWithin(place, platform::realPath(root))))
-                return true;
-        return false;
-    };
-    const std::string path =
-        name[0] == '/' ? name : platform::joinPath(platform::absolutePath(platform::currentWriteDirectory()), name);
-    if (!allowed(path)) throw ZunError(caption, path + ": the file must lie in " + namedFilePlacesText, "");
-    // A link on the way (a folder planted in the write directory) must not lead the write anywhere else.
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = platform::realPath(slash == 0 ? std::string("/") : path.substr(0, slash));
-    if (!folder.empty() && !allowed(folder))
-        throw ZunError(caption, path + " leads through a link to " + folder + ", outside the places a file may lie", "");
-    return path;
+    const platform::PlacedFile file = platform::placeFileToWrite(
+        name, namedFilePlaces(), platform::absolutePath(platform::currentWriteDirectory()));
+    switch (file.problem) {
+        case platform::PlacedFile::Problem::parentStep:
+            throw ZunError(caption, name + ": a file name may not contain a \"..\" step", "");
+        case platform::PlacedFile::Problem::outside:
+            throw ZunError(caption, file.path + ": the file must lie in " + namedFilePlacesText, "");
+        case platform::PlacedFile::Problem::link:
+            throw ZunError(caption,
+                           file.path + " leads through a link to " + file.reason + ", outside the places a file may lie", "");
+        default:
+            return file.path;
+    }
 }
 
 platform::PlacedFile readNamedFile(const std::string& name, std::string& content, std::size_t maxBytes) {
