@@ -229,7 +229,10 @@ class AgentSandbox {
   fs::path agentDir() const { return root_ / "agent"; }
   fs::path writeDir() const { return root_ / "write"; }
   fs::path machineDir() const { return root_ / "machine"; }
-  std::string agentPath() const { return (agentDir() / "benchagent").string(); }
+  std::string agentPath() const { return ((builtAgent_ ? fs::path(OSTREL_BIN_DIR) : agentDir()) / "benchagent").string(); }
+  // Every later run starts the build's own agent in bin/, with the components and data files where the
+  // build put them; a job's configuration then comes from the file its command names.
+  void useBuiltAgent() { builtAgent_ = true; }
 
   // A file of the build's bin/ in the agent directory: a hard link, or a copy across file systems.
   void linkFromBin(const std::string& name) {
@@ -290,6 +293,7 @@ class AgentSandbox {
   fs::path root_;
   fs::path capture_;
   std::map<std::string, std::string> environment_;
+  bool builtAgent_ = false;
 };
 
 }  // namespace agenttest

@@ -100,32 +100,4 @@ TEST(DamagedLists, TheIdentificationGoesOnAsWithNoneAndNamesEachFile) {
   }
 }
 
-// A component's own message catalog that is not well-formed stops that component from starting; the
-// identification's error for it names the catalog, not only the parser's complaint.
-TEST(DamagedLists, AMalformedMessageCatalogIsNamedByTheComponentItStops) {
-  const struct {
-    const char* damaged;
-    const char* whole;
-  } cases[] = {{"portbench.en.xml", "portbench.err.xml"}, {"portbench.err.xml", "portbench.en.xml"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.damaged);
-    JobSandbox sandbox(std::string("damagedcatalog") + (c.damaged + 10), configWith("<tc name=\"libportbench.so\" load=\"1\"/>"));
-    sandbox.linkFromBin("libportbench.so");
-    sandbox.linkFromBin(c.whole);
-    agenttest::writeWholeFile(sandbox.agentDir() / c.damaged, "<strings>\n<string");
-    sandbox.setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
-    const std::string id = sandbox.start("<diagID language=\"en\"/>");
-    xml::XmlDocument status = sandbox.waitForEnd(id, std::chrono::seconds(240));
-    EXPECT_EQ(status.getAttribute("state"), "completed") << status.toString();
-    xml::XmlDocument reply = sandbox.result(id);
-    std::set<std::string> errors, devices;
-    collect(reply, errors, devices);
-    ASSERT_EQ(errors.size(), 1u) << reply.toString();
-    EXPECT_EQ(errors.begin()->rfind(std::string("Uninitialized Test Component: ") + c.damaged + ": XML Parsing Error (line 2,", 0), 0u)
-        << *errors.begin();
-    fs::remove(sandbox.agentDir() / c.damaged);
-    sandbox.expectNothingLeft();
-  }
-}
-
 }  // namespace

@@ -32,13 +32,22 @@ constexpr bool sanitized = false;
 #endif
 
 // A sandbox on a copy of the default machine, with the libraries its management processor and
-// hardware summary need.
+// hardware summary need; or, for `BuiltAgent`, the build's own agent with those libraries where the build
+// put them (and the installation's own configuration).
 class DefaultMachine : public AgentSandbox {
  public:
+  struct BuiltAgent {};
   explicit DefaultMachine(const std::string& name) : AgentSandbox(name) {
+    copyMachine();
+    for (const char* library : {"dranex_dl.dll", "kvnci.dll"}) linkFromBin(library);
+  }
+  DefaultMachine(const std::string& name, BuiltAgent) : AgentSandbox(name) {
+    copyMachine();
+    useBuiltAgent();
+  }
+  void copyMachine() {
     fs::remove_all(machineDir());
     fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", machineDir(), fs::copy_options::recursive);
-    for (const char* library : {"dranex_dl.dll", "kvnci.dll"}) linkFromBin(library);
   }
   // Replaces one piece of the description's text.
   void editMachine(const std::string& from, const std::string& to) {
@@ -197,7 +206,7 @@ TEST(LogStoreFaults, AnIndexAtTheEndOfTheRangeAndEmptyFieldsAreHarmless) {
 // The description numbers the log with jumps (1-4, 20-21, 30-35): the commands name entries by their
 // place in the log they answer, so a repair and a count land on the listed entries only.
 TEST(LogStoreFaults, ChangesLandOnTheListedEntriesOfALogWhoseNumbersJump) {
-  DefaultMachine sandbox("imlgaps");
+  DefaultMachine sandbox("imlgaps", DefaultMachine::BuiltAgent{});
   sandbox.editMachine("<iml class=\"2\" code=\"4\"", "<iml number=\"20\" class=\"2\" code=\"4\"");
   sandbox.editMachine("<iml class=\"11\" code=\"6\"", "<iml number=\"30\" class=\"11\" code=\"6\"");
   auto result = sandbox.run("<imlSetItemsToRepaired indexList=\"6 9\"/>");
@@ -215,7 +224,7 @@ TEST(LogStoreFaults, ChangesLandOnTheListedEntriesOfALogWhoseNumbersJump) {
 // the management processor answers, so the entries after it keep theirs and a repair named by place
 // lands on the entry shown there.
 TEST(LogStoreFaults, AnEntryCutShortKeepsItsPlaceInTheLog) {
-  DefaultMachine sandbox("imlshort");
+  DefaultMachine sandbox("imlshort", DefaultMachine::BuiltAgent{});
   ASSERT_EQ(sandbox.run("<imlIncrementCount indexList=\"11\"/>").exitCode, 0);
   const fs::path state = sandbox.writeDir() / "machine-state" / "iml";
   std::string lines = readWholeFile(state);

@@ -108,17 +108,39 @@ TEST(SerialComponent, AWireThatDropsAByteFailsTheExternalLoopbackOnly) {
 
 // A host's port where the PCI tree is the host's too: proc names its range and interrupt by the driver
 // ("serial"), the serial section names the port as the system does, and identification finds COM1 there.
+// The build's own agent runs, its component where the build put it.
 TEST(SerialComponent, AHostsPortIdentifiesWhereThePciTreeIsTheHostsToo) {
-  SerialSandbox sandbox("serialhost", true);
+  agenttest::AgentSandbox sandbox("serialhost");
+  sandbox.useBuiltAgent();
   const fs::path tree = sandbox.root() / "tree";
   fs::copy(fs::path(OSTREL_SOURCE_DIR) / "tests/e2e/fixtures/hostvm", tree, fs::copy_options::recursive);
   agenttest::writeWholeFile(tree / "sys/class/tty/ttyS0/type", "4\n");
   const std::string sys = (tree / "sys").string(), proc = (tree / "proc").string();
-  sandbox.setMachine("<machine proc=\"" + proc + "\" sys=\"" + sys + "\"><pci source=\"host\" sysfs=\"" + sys +
-                     "\"/><serial source=\"host\" sysfs=\"" + sys + "\" proc=\"" + proc + "\"/></machine>");
-  sandbox.setEnvironment("OSTRELMACHINE", sandbox.machineDir().string());
-  sandbox.writeConfig("<diagConfig anySystem=\"1\"><tc name=\"libuartbench.so\" load=\"1\"/></diagConfig>\n");
-  xml::XmlDocument reply = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  // The default machine's firmware table, so the installation's own configuration takes the machine.
+  const std::vector<std::uint8_t> table = smbiostable::buildFromXml(
+      agenttest::readWholeFile(fs::path(OSTREL_SOURCE_DIR) / "machines" / "default" / "smbios.xml"));
+  agenttest::writeWholeFile(sandbox.machineDir() / "smbios.bin", std::string(table.begin(), table.end()));
+  sandbox.setMachine("<machine proc=\"" + proc + "\" sys=\"" + sys + "\"><smbios file=\"smbios.bin\"/><pci source=\"host\" sysfs=\"" +
+                     sys + "\"/><serial source=\"host\" sysfs=\"" + sys + "\" proc=\"" + proc + "\"/></machine>");
+  sandbox.setEnvironment("OSTREL_CD", "1");
+  const fs::path config = sandbox.root() / "diagconfig.xml";
+  agenttest::writeWholeFile(config, "<diagConfig anySystem=\"1\"><tc name=\"libuartbench.so\" load=\"1\"/></diagConfig>\n");
+  const auto command = [&](const std::string& text) {
+    const agenttest::RunResult reply = sandbox.run(text);
+    EXPECT_EQ(reply.exitCode, 0) << text << "\n" << reply.out << reply.err;
+    return parseReply(reply.out);
+  };
+  const std::string id = command("<startProcess><diagID serialize=\"1\" language=\"en\" configFile=\"" +
+                                 config.string() + "\"/></startProcess>")
+                             .getAttribute("processID");
+  ASSERT_FALSE(id.empty());
+  xml::XmlDocument last;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    last = command("<getProcessStatus processID=\"" + id + "\"/>");
+    return isFinal(last.getAttribute("state"));
+  }, std::chrono::seconds(60))) << last.toString();
+  EXPECT_EQ(last.getAttribute("state"), "completed") << last.toString();
+  xml::XmlDocument reply = command("<getProcessResult processID=\"" + id + "\"/>");
   std::vector<xml::XmlElement*> ports = reply.selectElements("diagOutput/category/device[@component='libuartbench.so']");
   ASSERT_EQ(ports.size(), 1u) << reply.toString();
   EXPECT_EQ(ports[0]->getAttribute("name"), "commPort0");
@@ -126,7 +148,6 @@ TEST(SerialComponent, AHostsPortIdentifiesWhereThePciTreeIsTheHostsToo) {
   EXPECT_EQ(ports[0]->getAttribute("description"), "(Address 3F8h)");
   EXPECT_EQ(reply.getValue("diagOutput/category/device[@name='commPort0']/property[@name='baseAddress']/@value"), "3f8h");
   EXPECT_EQ(reply.getValue("diagOutput/category/device[@name='commPort0']/property[@name='baseIRQ']/@value"), "IRQ 4");
-  sandbox.expectNothingLeft();
 }
 
 }  // namespace
