@@ -71,6 +71,28 @@ TEST(NetworkGroup, PortsOrderBySlotNumberThenIdKeyThenMacAndSurviveTheStream) {
     EXPECT_EQ(back.GetPorts().back().GetPciIdKey(), "8086");
 }
 
+// A port is read through a scratch copy: a later record naming the port, or the adapter inside it, must be
+// refused, not handed the dead copy.
+TEST(NetworkGroup, ARecordNamingAPortReadBeforeIsRefused) {
+    NetworkDevice device;
+    device.macAddress = "00-1A-4B-0A-4B-20";
+    NetworkGroupDevice group(std::list<NetworkPort>{NetworkPort(device)}, "networkGroupDevice", false);
+    for (const Persistent* target : {static_cast<const Persistent*>(&group.GetPorts().front()),
+                                     static_cast<const Persistent*>(&group.GetPorts().front().GetDevice())}) {
+        optstream out;
+        out.writeObject(group);
+        out.writeObjectPointer(target);
+        iptstream in(out.buffer(), iptstream::memory);
+        NetworkGroupDevice back;
+        in.readObject(back);
+        ASSERT_EQ(back.GetPorts().size(), 1u);
+        EXPECT_EQ(back.GetPorts().front().GetMacAddress(), "00-1A-4B-0A-4B-20");
+        Persistent* named = nullptr;
+        EXPECT_EQ(testsupport::messageOf([&] { in.readObjectPointer(named); }), "Indexed object pointer NULL");
+        EXPECT_EQ(named, nullptr);
+    }
+}
+
 XmlObject smbios;
 XmlObject smbiosOf(const std::string& chassis, const std::string& product, const std::string& systemId,
                    const std::string& designation, const std::string& slotId) {

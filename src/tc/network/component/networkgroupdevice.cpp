@@ -51,14 +51,11 @@ void NetworkGroupDevice::Serialize(ptstream& stream, bool storing, int32_t versi
         for (const NetworkPort& port : ports) stream.output().writeObject(port);
         return;
     }
-    std::uint64_t count = stream.input().readUInt64();
-    if (count > maxPorts) throw ZunError("Damaged state file", "network group with too many ports", "");
+    // The stream's list reader reads each port into a scratch copy whose index it forgets afterwards: a
+    // later record naming that port must not reach a dead local.
     ports.clear();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        NetworkPort port;
-        stream.input().readObject(port);
-        ports.push_back(port);
-    }
+    stream.input().readValueVector(ports);
+    if (ports.size() > maxPorts) throw ZunError("Damaged state file", "network group with too many ports", "");
 }
 
 void NetworkGroupDevice::Assign(const Persistent& other) { assignSameClass(this, other); }
