@@ -229,13 +229,28 @@ class AgentSandbox {
   fs::path agentDir() const { return root_ / "agent"; }
   fs::path writeDir() const { return root_ / "write"; }
   fs::path machineDir() const { return root_ / "machine"; }
-  std::string agentPath() const { return ((builtAgent_ ? fs::path(OSTREL_BIN_DIR) : agentDir()) / "benchagent").string(); }
+  std::string agentPath() const { return (installationDir() / "benchagent").string(); }
+  // Where the agent that the runs start lies, with its components and data files.
+  fs::path installationDir() const { return builtAgent_ ? fs::path(OSTREL_BIN_DIR) : agentDir(); }
   // Every later run starts the build's own agent in bin/, with the components and data files where the
-  // build put them; a job's configuration then comes from the file its command names.
+  // build put them; a job's configuration then comes from the file its command names (`writeConfig`,
+  // `withConfigFile`), the rest from the installation's own.
   void useBuiltAgent() { builtAgent_ = true; }
+  bool builtAgent() const { return builtAgent_; }
+  // The job command with the sandbox's configuration named in its configFile attribute, where the runs
+  // start the built agent and the sandbox wrote one; otherwise as it is.
+  std::string withConfigFile(const std::string& job) const {
+    if (!builtAgent_ || !ownConfig_ || job.size() < 2 || job[0] != '<') return job;
+    const std::size_t nameEnd = job.find_first_of(" \t\n/>", 1);
+    if (nameEnd == std::string::npos) return job;
+    return job.substr(0, nameEnd) + " configFile=\"" + configPath().string() + "\"" + job.substr(nameEnd);
+  }
+  fs::path configPath() const { return builtAgent_ ? root_ / "diagconfig.xml" : agentDir() / "diagconfig.xml"; }
 
   // A file of the build's bin/ in the agent directory: a hard link, or a copy across file systems.
   void linkFromBin(const std::string& name) {
+    // The built agent runs bin/ as the build laid it out: nothing is placed beside it.
+    if (builtAgent_) throw std::logic_error("a sandbox on the built agent links nothing: " + name);
     fs::path source = fs::path(OSTREL_BIN_DIR) / name;
     fs::path target = agentDir() / name;
     std::error_code error;
@@ -265,7 +280,11 @@ class AgentSandbox {
     }
     setEnvironment("OSTRELMACHINE", (agentDir() / "machine").string());
   }
-  void writeConfig(const std::string& xml) { writeWholeFile(agentDir() / "diagconfig.xml", xml); }
+  // The agent directory's configuration; on the built agent a file of the sandbox's that the jobs name.
+  void writeConfig(const std::string& xml) {
+    writeWholeFile(configPath(), xml);
+    if (builtAgent_) ownConfig_ = true;
+  }
   // A variable every later agent run (and so every process it starts) gets.
   void setEnvironment(const std::string& name, const std::string& value) { environment_[name] = value; }
   void setMachine(const std::string& xml) { writeWholeFile(machineDir() / "machine.xml", xml); }
@@ -294,6 +313,7 @@ class AgentSandbox {
   fs::path capture_;
   std::map<std::string, std::string> environment_;
   bool builtAgent_ = false;
+  bool ownConfig_ = false;
 };
 
 }  // namespace agenttest

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "agent_harness.h"
 #include "common/process/namedsemaphore.h"
+#include "common/windows/windowsipcinterface.h"
 #include "common/xml/xmldocument.h"
 #include "platform/files/fs.h"
 #include "platform/process/child_process.h"
@@ -35,6 +38,26 @@ inline constexpr std::chrono::milliseconds leftoverDeadline{120000};
 inline constexpr std::chrono::milliseconds leftoverDeadline{20000};
 #endif
 
+// The write directory a process of the installation runs with (its OSTRELWRITEDIR, made canonical);
+// empty when its environment cannot be read.
+inline std::string writeDirectoryOf(std::uint32_t pid) {
+  const std::string environment = agenttest::readWholeFile("/proc/" + std::to_string(pid) + "/environ");
+  const std::string name = "OSTRELWRITEDIR=";
+  for (std::size_t at = 0; at < environment.size();) {
+    const std::size_t end = std::min(environment.find('\0', at), environment.size());
+    if (environment.compare(at, name.size(), name) == 0)
+      return platform::realPath(environment.substr(at + name.size(), end - at - name.size()));
+    at = end + 1;
+  }
+  return {};
+}
+
+// A configuration of the built agent's jobs that loads the components given, the supported-systems
+// check kept.
+inline std::string componentConfig(const std::string& inner) {
+  return "<diagConfig anySystem=\"0\">" + inner + "</diagConfig>\n";
+}
+
 inline bool isFinal(const std::string& state) {
   return state == "completed" || state == "canceled" || state == "crashed";
 }
@@ -44,6 +67,13 @@ class JobSandbox : public AgentSandbox {
   // The build's bin/ as it is, with its shipped configuration and components (no fixture among them).
   struct Installation {};
   JobSandbox(const std::string& name, Installation) : AgentSandbox(name) { linkInstallation(); }
+  // The build's own agent in bin/ with the components and data files where the build put them, its jobs
+  // run with the configuration given (`componentConfig`), on the sandbox's machine.
+  struct BuiltAgent {};
+  JobSandbox(const std::string& name, const std::string& config, BuiltAgent) : AgentSandbox(name) {
+    useBuiltAgent();
+    writeConfig(config);
+  }
   explicit JobSandbox(const std::string& name, const std::string& config) : AgentSandbox(name) {
     linkFromBin("ostreltc");
     linkFromBin("ostrelcdm");
@@ -72,7 +102,7 @@ class JobSandbox : public AgentSandbox {
     return parseReply(reply.out);
   }
   std::string start(const std::string& job) {
-    std::string id = command("<startProcess>" + job + "</startProcess>").getAttribute("processID");
+    std::string id = command("<startProcess>" + withConfigFile(job) + "</startProcess>").getAttribute("processID");
     EXPECT_FALSE(id.empty());
     return id;
   }
@@ -135,26 +165,37 @@ class JobSandbox : public AgentSandbox {
   // of them and no record file. (Lock files stay by design.) The jobs run in the agent's dynamically
   // linked twin where the build has one: a job still closing its hosts' records is waited for too, or a
   // loaded machine finds the record it is about to remove.
+  // On the built agent, which other sandboxes run at the same time, only what runs with this sandbox's
+  // write directory is its own.
   void expectNothingLeft() {
+    const std::string ownWriteDir = platform::realPath(writeDir().string());
+    auto ours = [&](const std::string& program) {
+      std::vector<std::uint32_t> found;
+      for (auto pid : platform::listProcessesByPath(program))
+        if (!builtAgent() || writeDirectoryOf(pid) == ownWriteDir) found.push_back(pid);
+      return found;
+    };
     for (const char* program : {"benchagent", "benchagent.dl", "ostreltc", "ostrelcdm"}) {
-      if (!agenttest::fs::exists(agentDir() / program)) continue;
-      const std::string full = platform::realPath((agentDir() / program).string());
+      if (!agenttest::fs::exists(installationDir() / program)) continue;
+      const std::string full = platform::realPath((installationDir() / program).string());
       bool gone = agenttest::eventually([&] {
         platform::reapChildren();
-        return platform::listProcessesByPath(full).empty();
+        return ours(full).empty();
       }, leftoverDeadline);
       std::string which;
-      for (auto pid : platform::listProcessesByPath(full)) {
+      for (auto pid : ours(full)) {
         which += " " + std::to_string(pid) + ":" + agenttest::readWholeFile("/proc/" + std::to_string(pid) + "/stat");
       }
       EXPECT_TRUE(gone) << program << " left running:" << which;
-      for (auto pid : platform::listProcessesByPath(full)) platform::killProcess(pid);
+      for (auto pid : ours(full)) platform::killProcess(pid);
     }
-    const std::string prefix = makeValidObjectName(platform::realPath(agentDir().string()));
+    const std::string prefix = makeValidObjectName(platform::realPath(installationDir().string()));
+    const std::string key = writeDirectoryKeyOf(writeDir().string());
     std::set<std::string> objects;
     for (const auto& entry : agenttest::fs::directory_iterator("/dev/shm")) {
       const std::string name = entry.path().filename().string();
-      if (name.find(prefix) != std::string::npos) objects.insert(name);
+      if (name.find(prefix) != std::string::npos && (!builtAgent() || name.find(key) != std::string::npos))
+        objects.insert(name);
     }
     EXPECT_TRUE(objects.empty()) << *objects.begin();
     const path records = writeDir() / "processinfo";

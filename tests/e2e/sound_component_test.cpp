@@ -23,12 +23,7 @@ namespace fs = agenttest::fs;
 class SoundSandbox : public JobSandbox {
  public:
   explicit SoundSandbox(const std::string& name)
-      : JobSandbox(name, configWith("<tc name=\"libsoundbench.so\" load=\"1\"/>")) {
-    linkFromBin("libsoundbench.so");
-    for (const char* file : {"soundbench.en.xml", "soundbench.err.xml", "sysconf.dat", "500M208L.WAV", "1KM208L.WAV",
-                             "2K5M208L.WAV", "5KM208L.WAV", "10KM208L.WAV", "940M208L.WAV", "tone.wav", "WAVE1.WAV",
-                             "WAVE2.WAV", "WAVE3.WAV", "WAVE4.WAV", "WAVE5.WAV", "WAVE6.WAV"})
-      linkFromBin(file);
+      : JobSandbox(name, componentConfig("<tc name=\"libsoundbench.so\" load=\"1\"/>"), BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   xml::XmlDocument runJob(const std::string& job) {
@@ -170,41 +165,6 @@ TEST(SoundComponent, ATestThatReadsAnUnreadableMixerStateFailsNamingIt) {
   EXPECT_EQ(ran.error, "Damaged machine state") << ran.errorText;
   EXPECT_NE(ran.errorText.find(item.string()), std::string::npos) << ran.errorText;
   fs::remove(item);
-  sandbox.expectNothingLeft();
-}
-
-// A damaged tones.wav beside the programs: the wave play test fails on the file, naming it, before the
-// operator is asked whether anything was heard; the same samples in a whole format play and pass on "Yes".
-TEST(SoundComponent, TheWavePlayTestRefusesADamagedFileNamingIt) {
-  SoundSandbox sandbox("soundwav");
-  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
-  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  const struct {
-    const char* what;
-    std::uint32_t rate;
-    std::uint16_t channels, bits;
-    const char* state;
-  } cases[] = {{"a rate of 0", 0, 1, 8, "failed"},         {"a rate of 2^32-1", 4294967295u, 1, 8, "failed"},
-               {"no channels", 22050, 0, 8, "failed"},     {"no bits", 22050, 1, 0, "failed"},
-               {"a rate of 1 Hz", 1, 1, 8, "failed"},      {"whole", 22050, 1, 8, "passed"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    agenttest::writeWholeFile(sandbox.agentDir() / "tones.wav",
-                              platform::riffWaveFile(c.rate, c.channels, c.bits, std::vector<std::uint8_t>(32768, 0x80)));
-    const OperatedRun ran = runOperated(
-        sandbox,
-        "<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"wavePlayTest\" "
-        "retries=\"0\"/></diagRun>",
-        [](const std::string&, const std::vector<std::string>&) { return std::string("0"); });
-    EXPECT_EQ(ran.state, c.state) << ran.error << " " << ran.errorText;
-    if (std::string(c.state) == "passed") {
-      EXPECT_EQ(ran.asked.size(), 2u);
-      continue;
-    }
-    EXPECT_EQ(ran.error, "Open failed");
-    EXPECT_NE(ran.errorText.find("Couldn't open wav file: tones.wav"), std::string::npos) << ran.errorText;
-    EXPECT_EQ(ran.asked, (std::vector<std::string>{"Are you ready to test the speaker?"}));
-  }
   sandbox.expectNothingLeft();
 }
 

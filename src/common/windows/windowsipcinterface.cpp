@@ -207,17 +207,22 @@ void keepAsCrashed(platform::SharedMemory& memory, const std::string& programPat
   file.writeRecord(record);
 }
 
+}  // namespace
+
+std::string writeDirectoryKeyOf(const std::string& directory) {
+  const std::string canonical = platform::realPath(directory);
+  Fnv1a digest;
+  digest.add(canonical.empty() ? directory : canonical);
+  return formatString("w%016llx", static_cast<unsigned long long>(digest.value()));
+}
+
+namespace {
+
 // The start of the record names of a program's processes. One installation may run with several write
 // directories at once (each its own locks, files and jobs): the records carry the write directory's key,
 // so a status query, a sweep or a clean-up of one never sees, nor acts on, the jobs of another.
 std::string recordPrefix(const std::string& programPath) {
-  static const std::string writeDirectoryKey = [] {
-    const std::string directory = getWriteDirectory();
-    const std::string canonical = platform::realPath(directory);
-    Fnv1a digest;
-    digest.add(canonical.empty() ? directory : canonical);
-    return formatString("w%016llx", static_cast<unsigned long long>(digest.value()));
-  }();
+  static const std::string writeDirectoryKey = writeDirectoryKeyOf(getWriteDirectory());
   return makeValidObjectName(programPath) + "_" + writeDirectoryKey + "_";
 }
 

@@ -30,6 +30,8 @@ void terminateProcessById(std::uint32_t processId);
 // The program file of a running process; empty when the process is unknown.
 std::string findProcessImagePath(std::uint32_t processId);
 std::string getLastErrorText();
+// The key that the record names of one write directory carry: "w" and 16 hex digits of its canonical path.
+std::string writeDirectoryKeyOf(const std::string& directory);
 
 // The result of a job that failed without leaving one of its own: an `error` with the caption "Abnormal
 // termination" and the failure text, wrapped in the result element of the command it ran.
