@@ -1,5 +1,5 @@
-// The mouse component in a private installation: the agent's catalog and identification jobs run it
-// through the test-component host on the default machine.
+// The mouse component: the agent's catalog and identification jobs run it through the test-component
+// host on the default machine, on the build's own agent.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,9 +15,7 @@ namespace fs = agenttest::fs;
 class MouseSandbox : public JobSandbox {
  public:
   explicit MouseSandbox(const std::string& name)
-      : JobSandbox(name, configWith("<tc name=\"libpointerbench.so\" load=\"1\"/>")) {
-    linkFromBin("libpointerbench.so");
-    for (const char* file : {"pointerbench.en.xml", "sysconf.dat"}) linkFromBin(file);
+      : JobSandbox(name, componentConfig("<tc name=\"libpointerbench.so\" load=\"1\"/>"), BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   xml::XmlDocument runJob(const std::string& job) {
