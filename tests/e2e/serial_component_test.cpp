@@ -1,4 +1,4 @@
-// The serial component in a private installation: the agent's catalog and identification jobs run it
+// The serial component on the build's own agent: the agent's catalog and identification jobs run it
 // through the test-component host on the default machine, and a later run takes COM1 from the state file
 // the identification left.
 #include <gtest/gtest.h>
@@ -16,9 +16,7 @@ namespace fs = agenttest::fs;
 class SerialSandbox : public JobSandbox {
  public:
   SerialSandbox(const std::string& name, bool offLine)
-      : JobSandbox(name, configWith("<tc name=\"libuartbench.so\" load=\"1\"/>")) {
-    for (const char* file : {"libuartbench.so", "uartbench.en.xml", "uartbench.err.xml", "sysconf.dat", "dranex_dl.dll"})
-      linkFromBin(file);
+      : JobSandbox(name, componentConfig("<tc name=\"libuartbench.so\" load=\"1\"/>"), BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
     if (offLine) setEnvironment("OSTREL_CD", "1");
   }
