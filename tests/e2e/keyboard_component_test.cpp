@@ -1,8 +1,10 @@
-// The keyboard component in a private installation: the agent's catalog and identification jobs run it
-// through the test-component host on the default machine.
+// The keyboard component: the agent's catalog and identification jobs run it through the test-component
+// host on the default machine, on the build's own agent. Factory mode is read from the installation's own
+// configuration by the component's host, so the factory cases keep an agent directory of their own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,21 @@ namespace {
 using namespace jobtest;
 namespace fs = agenttest::fs;
 
+const char* const keyboardEntry = "<tc name=\"libtypingbench.so\" load=\"1\"/>";
+
 class KeyboardSandbox : public JobSandbox {
  public:
-  explicit KeyboardSandbox(const std::string& name, const std::string& extra = "")
-      : JobSandbox(name, configWith("<tc name=\"libtypingbench.so\" load=\"1\"/>" + extra)) {
+  explicit KeyboardSandbox(const std::string& name) : JobSandbox(name, componentConfig(keyboardEntry), BuiltAgent{}) {
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+  }
+  // An agent directory whose configuration names the factory, with the component, its catalog and its
+  // key pictures.
+  struct Factory {};
+  KeyboardSandbox(const std::string& name, Factory)
+      : JobSandbox(name, configWith(std::string(keyboardEntry) + "<factory/>")) {
     linkFromBin("libtypingbench.so");
     for (const char* file : {"typingbench.en.xml", "sysconf.dat"}) linkFromBin(file);
+    for (int id = 820; id <= 837; ++id) linkFromBin("typingbench." + std::to_string(id) + ".bmp");
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   xml::XmlDocument runJob(const std::string& job) {
@@ -54,12 +65,15 @@ std::vector<std::string> testNames(xml::XmlElement* device) {
 
 TEST(KeyboardComponent, TheCatalogGivesTheKeyboardAndItsTestsByMode) {
   struct Case {
-    const char* extra;
+    bool factory;
     std::vector<std::string> tests;
   };
-  for (const Case& c : {Case{"", {"ledTest", "keypressTest"}},
-                        Case{"<factory/>", {"ledTest", "keypressTest", "keyboardFullTest"}}}) {
-    KeyboardSandbox sandbox("kbcat", c.extra);
+  for (const Case& c : {Case{false, {"ledTest", "keypressTest"}},
+                        Case{true, {"ledTest", "keypressTest", "keyboardFullTest"}}}) {
+    std::unique_ptr<KeyboardSandbox> made = c.factory
+                                                ? std::make_unique<KeyboardSandbox>("kbcat", KeyboardSandbox::Factory{})
+                                                : std::make_unique<KeyboardSandbox>("kbcat");
+    KeyboardSandbox& sandbox = *made;
     xml::XmlDocument reply = sandbox.runJob("<diagCatalog language=\"en\"/>");
     xml::XmlElement* catalog = reply.selectFirst("diagOutput/catResult[@component='libtypingbench.so']");
     ASSERT_NE(catalog, nullptr) << reply.toString();
@@ -67,7 +81,7 @@ TEST(KeyboardComponent, TheCatalogGivesTheKeyboardAndItsTestsByMode) {
     ASSERT_EQ(devices.size(), 1u) << reply.toString();
     EXPECT_EQ(devices[0]->getAttribute("name"), "kbDevice");
     EXPECT_EQ(devices[0]->getAttribute("class"), "kbDevice");
-    EXPECT_EQ(testNames(devices[0]), c.tests) << c.extra;
+    EXPECT_EQ(testNames(devices[0]), c.tests) << (c.factory ? "factory" : "");
     sandbox.expectNothingLeft();
   }
 }
@@ -194,8 +208,7 @@ const char* const fullKeyboardKeys =
 // In the factory the full keyboard test is offered; the operator answers its two prompts, presses every
 // key of the picture (queued by ostrelinput before the run) and clicks its PASS or FAIL key.
 TEST(KeyboardComponent, TheFullKeyboardPictureRunsOnTheOperatorsKeysAndClickInTheFactory) {
-  KeyboardSandbox sandbox("kbfull", "<factory/>");
-  for (int id = 820; id <= 837; ++id) sandbox.linkFromBin("typingbench." + std::to_string(id) + ".bmp");
+  KeyboardSandbox sandbox("kbfull", KeyboardSandbox::Factory{});
   xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* keyboard = id.selectFirst("diagOutput/category/device[@class='kbDevice']");
   ASSERT_NE(keyboard, nullptr) << id.toString();
@@ -250,8 +263,7 @@ TEST(KeyboardComponent, TheFullKeyboardPictureRunsOnTheOperatorsKeysAndClickInTh
 // A cancel wherever the operator gives it, at either question or while the picture is up (its LEDs
 // off), ends the run at once and gives the LEDs back as they were.
 TEST(KeyboardComponent, ACancelledFullKeyboardTestGivesTheLedsBack) {
-  KeyboardSandbox sandbox("kbfullcancel", "<factory/>");
-  for (int id = 820; id <= 837; ++id) sandbox.linkFromBin("typingbench." + std::to_string(id) + ".bmp");
+  KeyboardSandbox sandbox("kbfullcancel", KeyboardSandbox::Factory{});
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const struct {
     const char* where;
