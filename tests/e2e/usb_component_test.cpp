@@ -1,6 +1,8 @@
-// The USB component in a private installation on the default machine: the agent's catalog job lists
-// the controller kind with its two tests, identification the controllers and the ports the walk found,
-// and a later job's host runs a controller's root hub test on the device its state file kept.
+// The USB component on the default machine: the agent's catalog job lists the controller kind with its
+// two tests, identification the controllers and the ports the walk found, and a later job's host runs a
+// controller's root hub test on the device its state file kept; all on the build's own agent. Factory
+// mode is read from the installation's own configuration by the component's host, so the factory line's
+// cases keep an agent directory of their own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,10 +17,16 @@ namespace {
 using namespace jobtest;
 namespace fs = agenttest::fs;
 
+const char* const usbEntry = "<tc name=\"libportbench.so\" load=\"1\"/>";
+
 class UsbSandbox : public JobSandbox {
  public:
-  explicit UsbSandbox(const std::string& name, const std::string& moreConfig = "")
-      : JobSandbox(name, configWith(moreConfig + "<tc name=\"libportbench.so\" load=\"1\"/>")) {
+  explicit UsbSandbox(const std::string& name) : JobSandbox(name, componentConfig(usbEntry), BuiltAgent{}) {
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+  }
+  // An agent directory whose configuration names the factory, with the component and its catalogs.
+  struct Factory {};
+  UsbSandbox(const std::string& name, Factory) : JobSandbox(name, configWith(std::string("<factory/>") + usbEntry)) {
     linkFromBin("libportbench.so");
     for (const char* file : {"portbench.en.xml", "portbench.err.xml", "sysconf.dat"}) linkFromBin(file);
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
@@ -78,7 +86,7 @@ TEST(UsbComponent, TheCatalogAndIdentificationOfTheDefaultMachine) {
 
 // On a factory line the catalog offers the factory tests too, and identification names every root port.
 TEST(UsbComponent, AFactoryLinesCatalogAndPorts) {
-  UsbSandbox sandbox("usbfactory", "<factory/>");
+  UsbSandbox sandbox("usbfactory", UsbSandbox::Factory{});
   xml::XmlDocument catalog = sandbox.runJob("<diagCatalog language=\"en\"/>");
   std::vector<std::string> offered;
   for (xml::XmlElement* test : catalog.selectElements("diagOutput/catResult[@component='libportbench.so']/device/test"))
@@ -109,7 +117,7 @@ TEST(UsbComponent, AFactoryLinesCatalogAndPorts) {
 // Without the tester list the tester tests pass with a warning, which reaches the job's result as a
 // warning element of the test's output, not as markup in its text.
 TEST(UsbComponent, AMissingTesterListIsAWarningElementOfTheOutput) {
-  UsbSandbox sandbox("usbtester", "<factory/>");
+  UsbSandbox sandbox("usbtester", UsbSandbox::Factory{});
   const std::string device = sandbox.identifyForTest("usbTesterEnableTest");
   ASSERT_FALSE(device.empty());
   xml::XmlDocument reply = sandbox.runJob(
@@ -129,7 +137,7 @@ TEST(UsbComponent, AMissingTesterListIsAWarningElementOfTheOutput) {
 // The drive key pulled from its port (ostrelinput) takes its disk with it: the write-compare test finds
 // no USB drive and the loopback count no key; put back, both find it again.
 TEST(UsbComponent, ADriveKeyPulledFromItsPortIsNoDriveForTheFactoryTests) {
-  UsbSandbox sandbox("usbkeypulled", "<factory/>");
+  UsbSandbox sandbox("usbkeypulled", UsbSandbox::Factory{});
   const std::string device = sandbox.identifyForTest("FileWriteCompareTest");
   ASSERT_FALSE(device.empty());
   std::ofstream(sandbox.agentDir() / "SSO.DAT", std::ios::binary) << std::string(7000, 'k');
