@@ -1,5 +1,7 @@
-// The network component in a private installation: the agent's catalog and identification jobs run it
-// through the test-component host on the default machine, outside and in factory.
+// The network component: the agent's catalog and identification jobs run it through the test-component
+// host on the default machine, outside and in factory. Outside factory the build's own agent runs; factory
+// mode is read from the installation's own configuration by the component's host, so the factory cases
+// keep an agent directory of their own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,10 +19,17 @@ namespace {
 using namespace jobtest;
 namespace fs = agenttest::fs;
 
+const char* const networkEntry = "<tc name=\"libnicbench.so\" load=\"1\"/>";
+
 class NetworkSandbox : public JobSandbox {
  public:
-  explicit NetworkSandbox(const std::string& name, const std::string& moreConfig = "")
-      : JobSandbox(name, configWith("<tc name=\"libnicbench.so\" load=\"1\"/>" + moreConfig)) {
+  explicit NetworkSandbox(const std::string& name) : JobSandbox(name, componentConfig(networkEntry), BuiltAgent{}) {
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+  }
+  // An agent directory whose configuration names the factory, with the component and what it reads.
+  struct Factory {};
+  NetworkSandbox(const std::string& name, Factory)
+      : JobSandbox(name, configWith(std::string(networkEntry) + "<factory/>")) {
     linkFromBin("libnicbench.so");
     for (const char* file : {"dranex_dl.dll", "kvnci.dll", "allboards.xml", "pciboards.xml", "sysconf.dat"})
       linkFromBin(file);
@@ -140,7 +149,7 @@ std::string lspciLink(const std::string& bridge, const fs::path& dump) {
 }
 
 TEST(NetworkComponent, InFactoryTheBridgesLinkThePathAndTheMacTestsComeWithTheAdapters) {
-  NetworkSandbox sandbox("nicfactory", "<factory/>");
+  NetworkSandbox sandbox("nicfactory", NetworkSandbox::Factory{});
   // The slot-2 board's mezzanine FRU holds a Fibre Channel card's names: the skip list leaves its FRU
   // test out, so the slot-4 card alone has one.
   agenttest::writeWholeFile(sandbox.agentDir() / "nwtestskip.xml",
@@ -214,7 +223,7 @@ TEST(NetworkComponent, InFactoryTheBridgesLinkThePathAndTheMacTestsComeWithTheAd
 }
 
 TEST(NetworkComponent, InFactoryTheCatalogListsTheWholeTable) {
-  NetworkSandbox sandbox("niccatf", "<factory/>");
+  NetworkSandbox sandbox("niccatf", NetworkSandbox::Factory{});
   auto [status, reply] = sandbox.runJob("<diagCatalog language=\"en\"/>");
   xml::XmlElement* device = reply.selectFirst("diagOutput/catResult[@component='libnicbench.so']/device");
   ASSERT_NE(device, nullptr) << reply.toString();
