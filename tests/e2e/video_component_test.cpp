@@ -1,6 +1,7 @@
-// The video component in a private installation on the default machine: the agent's catalog job lists
-// its two device kinds, and identification its display controller as the simulated adapter describes
-// it, with the factory's firmware text and link width.
+// The video component on the default machine: the agent's catalog job lists its two device kinds, and
+// identification its display controller as the simulated adapter describes it, with the factory's
+// firmware text and link width. The build's own agent runs; the factory case alone needs an installation
+// whose configuration names the factory, so it keeps an agent directory of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,10 +15,18 @@ namespace {
 using namespace jobtest;
 namespace fs = agenttest::fs;
 
+const char* const videoEntry = "<tc name=\"libdisplaybench.so\" load=\"1\"/>";
+
 class VideoSandbox : public JobSandbox {
  public:
-  VideoSandbox(const std::string& name, const std::string& moreConfig)
-      : JobSandbox(name, configWith(moreConfig + "<tc name=\"libdisplaybench.so\" load=\"1\"/>")) {
+  explicit VideoSandbox(const std::string& name) : JobSandbox(name, componentConfig(videoEntry), BuiltAgent{}) {
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+  }
+  // Factory mode is read from the installation's own configuration by the component's host: an agent
+  // directory with the programs and a configuration of its own that names the factory.
+  struct Factory {};
+  VideoSandbox(const std::string& name, Factory)
+      : JobSandbox(name, configWith(std::string("<factory/>") + videoEntry)) {
     linkEveryFileFromBin();
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
@@ -32,7 +41,7 @@ class VideoSandbox : public JobSandbox {
 };
 
 TEST(VideoComponent, TheCatalogListsTheTwoKindsAndIdentificationTheDefaultController) {
-  VideoSandbox sandbox("videoid", "");
+  VideoSandbox sandbox("videoid");
   xml::XmlDocument catalog = sandbox.runJob("<diagCatalog language=\"en\"/>");
   std::vector<std::string> kinds;
   if (xml::XmlElement* result = catalog.selectFirst("diagOutput/catResult[@component='libdisplaybench.so']"))
@@ -63,7 +72,7 @@ TEST(VideoComponent, TheCatalogListsTheTwoKindsAndIdentificationTheDefaultContro
 }
 
 TEST(VideoComponent, AFactoryIdentificationAddsTheBiosTextAndTheLinkWidth) {
-  VideoSandbox sandbox("videofactory", "<factory/>");
+  VideoSandbox sandbox("videofactory", VideoSandbox::Factory{});
   xml::XmlDocument id = sandbox.runJob("<diagID language=\"en\"/>");
   ASSERT_NE(id.selectFirst("diagOutput/category/device[@name='Video0']"), nullptr) << id.toString();
   EXPECT_EQ(sandbox.property(id, "Firmware"), "Pellix Graphics BIOS 2.14.0");

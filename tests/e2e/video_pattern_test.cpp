@@ -1,7 +1,9 @@
 // The DirectDraw pattern tests through the agent and the test-component host on the default machine: a
 // calibration run records each mode's checksum in JX_VIDEO.DAT and ends in the calibration error, the
 // next run passes, and a stuck pixel fails it inside the checksum area and not in its outer tenth. Each
-// checksum is held to the same sum computed with numpy over the BMP the test captured.
+// checksum is held to the same sum computed with numpy over the BMP the test captured. The runs after the
+// calibration go through the build's own agent; calibration mode is read from the installation's own
+// configuration by the component's host, so the calibrating run keeps an agent directory of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,14 +18,21 @@ namespace {
 using namespace jobtest;
 namespace fs = agenttest::fs;
 
-// A private installation with the video component, on the default machine or on a copy of it whose
-// adapter has a stuck pixel.
+// The video component on the default machine or on a copy of it whose adapter has a stuck pixel: on the
+// build's own agent, or, calibrating, in an agent directory whose configuration asks for calibration.
 class PatternSandbox : public JobSandbox {
  public:
-  PatternSandbox(const std::string& name, bool calibrate, const std::string& stuckPixel = "")
-      : JobSandbox(name, configWith(std::string("<tc name=\"libdisplaybench.so\" load=\"1\"") +
-                                    (calibrate ? " calibrate=\"1\"" : "") + "/>")) {
+  PatternSandbox(const std::string& name, const std::string& stuckPixel = "")
+      : JobSandbox(name, componentConfig("<tc name=\"libdisplaybench.so\" load=\"1\"/>"), BuiltAgent{}) {
+    prepare(stuckPixel);
+  }
+  struct Calibrating {};
+  PatternSandbox(const std::string& name, Calibrating)
+      : JobSandbox(name, configWith("<tc name=\"libdisplaybench.so\" load=\"1\" calibrate=\"1\"/>")) {
     linkEveryFileFromBin();
+    prepare("");
+  }
+  void prepare(const std::string& stuckPixel) {
     fs::path machine = fs::path(OSTREL_BIN_DIR) / "machine";
     if (!stuckPixel.empty()) {
       const fs::path copy = root() / "stuckmachine";
@@ -109,7 +118,7 @@ const struct {
 TEST(VideoPatternTests, CalibrationThenPassingThenAStuckPixelInsideTheAreaOnly) {
   std::string store;
   {
-    PatternSandbox calibration("videocal", true);
+    PatternSandbox calibration("videocal", PatternSandbox::Calibrating{});
     for (const auto& m : members) {
       const std::string outcome = calibration.run(m.test);
       EXPECT_EQ(outcome.substr(0, 24), "Video calibration error|") << m.test << ": " << outcome;
@@ -152,7 +161,7 @@ TEST(VideoPatternTests, CalibrationThenPassingThenAStuckPixelInsideTheAreaOnly) 
                // A stray byte after the records: every record before it still counts.
                {"videostray", "", true, store + "Z"}};
   for (const Case& c : cases) {
-    PatternSandbox sandbox(c.name, false, c.stuck);
+    PatternSandbox sandbox(c.name, c.stuck);
     agenttest::writeWholeFile(sandbox.writeDir() / "JX_VIDEO.DAT", c.damaged.empty() ? store : c.damaged);
     for (const auto& m : members) {
       const std::string outcome = sandbox.run(m.test);
@@ -169,7 +178,7 @@ TEST(VideoPatternTests, CalibrationThenPassingThenAStuckPixelInsideTheAreaOnly) 
   }
   // The palette test's last record cut short: that test fails naming the damage, the others pass on
   // the records before it; the store and the captures are the owner's alone.
-  PatternSandbox cut("videocut", false, "");
+  PatternSandbox cut("videocut");
   agenttest::writeWholeFile(cut.writeDir() / "JX_VIDEO.DAT", store.substr(0, store.size() - 31));
   for (const auto& m : members) {
     const std::string outcome = cut.run(m.test);
