@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent_harness.h"
+#include "job_harness.h"
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
 #include "platform/files/fs.h"
@@ -28,32 +29,30 @@ class StorageHost : public ::testing::Test {
  protected:
   void SetUp() override {
     ipctest::testWriteDirectory();
-    root_ = ipctest::uniqueTempDirectory("storagehost");
-    agent_ = root_ / "agent";
-    fs::create_directories(agent_);
-    // The component and what its identification reads beside the programs.
-    for (const char* file :
-         {"ostreltc", "libdiskbench.so", "dranex_dl.dll", "hbaapi.dll", "allboards.xml", "pciboards.xml"}) {
-      std::error_code error;
-      fs::create_hard_link(fs::path(OSTREL_BIN_DIR) / file, agent_ / file, error);
-      if (error) fs::copy_file(fs::path(OSTREL_BIN_DIR) / file, agent_ / file);
-    }
     platform::setEnvironmentVariable("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
+  // Other tests run the same host at the same time: only those with this process's write directory are
+  // this test's.
+  std::vector<std::uint32_t> ownHosts() const {
+    const std::string writeDir = platform::realPath(ipctest::testWriteDirectory());
+    std::vector<std::uint32_t> own;
+    for (auto id : platform::listProcessesByPath(program()))
+      if (jobtest::writeDirectoryOf(id) == writeDir) own.push_back(id);
+    return own;
+  }
   void TearDown() override {
-    const std::string path = program();
     bool gone = waitFor(
         [&] {
           platform::reapChildren();
-          return platform::listProcessesByPath(path).empty();
+          return ownHosts().empty();
         },
         20);
     EXPECT_TRUE(gone) << "ostreltc left running";
-    for (auto id : platform::listProcessesByPath(path)) platform::killProcess(id);
-    fs::remove_all(root_);
+    for (auto id : ownHosts()) platform::killProcess(id);
   }
 
-  std::string program() const { return platform::realPath((agent_ / "ostreltc").string()); }
+  // The build's own host, with the component and what its identification reads where the build put them.
+  static std::string program() { return platform::realPath((fs::path(OSTREL_BIN_DIR) / "ostreltc").string()); }
   static std::string state(DiagnosticsProcessController& c) { return c.getProcessStatus().getAttribute("state"); }
   static bool finished(DiagnosticsProcessController& c, int seconds = 120) {
     return waitFor(
@@ -89,8 +88,6 @@ class StorageHost : public ::testing::Test {
   static constexpr const char* firstBlocks = "StartBlock='0' EndBlock='2000' blockCount='2000'";
 
   testsupport::EnvVarGuard machine_{"OSTRELMACHINE"};
-  fs::path root_;
-  fs::path agent_;
 };
 
 TEST_F(StorageHost, ReadTestsPassOnASasDiskWithHeaderAndSummary) {
