@@ -134,8 +134,6 @@ TEST(DiskDiagnosis, TheLaciVolumesMembersJudgedThroughTheDiagnosisJob) {
 
 TEST(DiskDiagnosis, AFailedMemberIsDiagnosedOfflineAndAFailingDriveNotedInTheLog) {
   StorageSandbox sandbox("diskdiagfail");
-  // The maintenance log is reached through the kernel driver's library.
-  sandbox.linkFromBin("kvnci.dll");
   sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
     for (xml::XmlElement* target : description.selectElements("storage/controller[@port='7']/target")) {
       if (target->getAttribute("bus") != "0") continue;

@@ -34,6 +34,9 @@ struct Job {
 struct Case {
   const char* name;
   bool sysman;
+  // The device's tests are the factory's: the storage component reads factory mode from the programs'
+  // own configuration, so the case runs in an agent directory of its own.
+  bool factory;
   // The device by what it is, in the identification's reply (a name for the jobs).
   std::function<std::string(xml::XmlDocument&)> find;
   Job first, second;
@@ -53,7 +56,8 @@ std::string byName(xml::XmlDocument& reply, const std::string& name) {
 std::unique_ptr<JobSandbox> sandboxFor(const Case& c, const std::string& suffix) {
   const std::string name = std::string("onewriter") + c.name + suffix;
   if (c.sysman) return std::make_unique<SysManSandbox>(name);
-  auto sandbox = std::make_unique<StorageSandbox>(name, "<factory/>");
+  auto sandbox = c.factory ? std::make_unique<StorageSandbox>(name, "<factory/>", StorageSandbox::OwnAgentDirectory{})
+                           : std::make_unique<StorageSandbox>(name);
   if (c.edit) {
     sandbox->useDefaultMachineEdited(c.edit);
     // The fault tolerance test's prescribed waits.
@@ -80,7 +84,7 @@ std::string startJob(JobSandbox& sandbox, const Case& c, const std::string& devi
 
 xml::XmlElement* testResult(xml::XmlDocument& result) { return result.selectFirst("diagOutput/testResult"); }
 
-// The process holding a device writer lock of the installation (0: none yet).
+// The process holding a device writer lock of the sandbox's write directory (0: none yet).
 long writerHolder(JobSandbox& sandbox) {
   const fs::path locks = sandbox.writeDir() / "locks";
   std::string prefix = makeValidObjectName("device writer x");
@@ -95,7 +99,7 @@ long writerHolder(JobSandbox& sandbox) {
 }
 
 const Case cases[] = {
-    {"disk", false,
+    {"disk", false, false,
      [](xml::XmlDocument& reply) {
        std::vector<xml::XmlElement*> devices = storagedisks::devicesOf(reply, "diagOutput");
        xml::XmlElement* disk = storagedisks::diskAt(devices, "1");
@@ -108,7 +112,7 @@ const Case cases[] = {
     // The controller's first drive written by its drive test, and the fault tolerance test's RAID 1
     // volume on its first two drives (the described RAID 1 volume moved off them). (The volume's own
     // run is not the first: its garbage is drawn from the time of day.)
-    {"volume", false, [](xml::XmlDocument& reply) { return byName(reply, "LACI0"); },
+    {"volume", false, true, [](xml::XmlDocument& reply) { return byName(reply, "LACI0"); },
      {"", "RaidScsiTest", "StartBlock=\"0\" EndBlock=\"700\" blockCount=\"700\" BlocksPerAccess=\"10\""},
      {"", "FaultToleranceTest", "FaultTolerance=\"RAID1\" VolumeSize=\"2\""},
      {"storage-7-0-0-0-blocks", "storage-7-0-1-0-blocks"},
@@ -117,12 +121,12 @@ const Case cases[] = {
        ASSERT_NE(volume, nullptr);
        volume->setAttribute("members", "1:2 1:3");
      }},
-    {"cmos", true, [](xml::XmlDocument& reply) { return byName(reply, "CMOS0"); },
+    {"cmos", true, false, [](xml::XmlDocument& reply) { return byName(reply, "CMOS0"); },
      {"", "cmosRandomPatternTest", ""},
      {"", "cmosRandomPatternTest", ""},
      {"cmos"},
      nullptr},
-    {"enclosure", false, [](xml::XmlDocument& reply) { return byName(reply, "qaciBackPlane0"); },
+    {"enclosure", false, true, [](xml::XmlDocument& reply) { return byName(reply, "qaciBackPlane0"); },
      {"", "writeNvramResourceTest",
       "numberOfControllers=\"oneController\" chassisSerNumOptions=\"erase\" expectedLength=\"10\""},
      {"", "writeNvramResourceTest",
@@ -134,7 +138,7 @@ const Case cases[] = {
 TEST(OneWriter, ASecondJobChangingADeviceTheFirstHoldsFailsInUseAndTheDeviceEndsAsOneRunLeavesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The first job alone, in an installation of its own: what the device holds after one run.
+    // The first job alone, in a sandbox of its own: what the device holds after one run.
     std::unique_ptr<JobSandbox> alone = sandboxFor(c, "alone");
     const std::string found = device(*alone, c);
     ASSERT_FALSE(found.empty());

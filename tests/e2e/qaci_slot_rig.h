@@ -27,7 +27,8 @@ struct SlotRig {
   const platform::StorageTarget* processor = nullptr;
 
   // On the default machine, or on it as `edit` changed its description.
-  explicit SlotRig(const char* name, const Edit& edit = nullptr) : sandbox(name, "<factory/>") {
+  explicit SlotRig(const char* name, const Edit& edit = nullptr)
+      : sandbox(name, "<factory/>", StorageSandbox::OwnAgentDirectory{}) {
     if (edit) machine = sandbox.useDefaultMachineEdited(edit);
     tree = vm::loadMachineStorage(vm::MachineDescription(machine));
     sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");

@@ -1,5 +1,5 @@
-// The storage component in a private installation: the agent's catalog and identification jobs run it
-// through the test-component host on the default machine.
+// The storage component through the agent: its catalog and identification jobs run it through the
+// test-component host on the default machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,7 +154,7 @@ TEST(StorageComponent, TheIdentificationShowsTheOnBoardSasControllerByItsPciFunc
 
 // The entry that turns Fibre Channel discovery on (and the other storage subsystems off).
 TEST(StorageComponent, WithFibreChannelOnTheSlot3AdapterIsOneDeviceWithItsPorts) {
-  StorageSandbox sandbox("storagefc", "<tc name=\"libstorage.so\" load=\"1\"/>");
+  StorageSandbox sandbox("storagefc", "<tc name=\"libstorage.so\" load=\"1\"/>", StorageSandbox::OwnAgentDirectory{});
   auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
   std::vector<xml::XmlElement*> adapters = reply.selectElements("diagOutput/category/device[@class='FibreChannel']");
   ASSERT_EQ(adapters.size(), 1u) << "one device for both functions: " << reply.toString();
@@ -253,7 +253,7 @@ TEST(StorageComponent, TheIdentificationShowsTheArrayControllerInItsSlotOnceWith
 // enclosure alone is left out; the controller keeps its volumes, drives and backplane, and one error
 // names the file, the page and the offset, in the identification and in the survey's log.
 TEST(StorageComponent, ADamagedEnclosurePagesFileLeavesOutThatEnclosureAloneAndSaysWhere) {
-  StorageSandbox sandbox("storagesesdamaged", "<factory/>");
+  StorageSandbox sandbox("storagesesdamaged", "<factory/>", StorageSandbox::OwnAgentDirectory{});
   const std::string machine = sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
     for (xml::XmlElement* ses : description.selectElements("storage/controller/array/ses"))
       if (ses->getAttribute("handle") == "0x0010") ses->setAttribute("pagesFile", "storage/damaged-enclosure.ses");
@@ -289,7 +289,7 @@ TEST(StorageComponent, ADamagedEnclosurePagesFileLeavesOutThatEnclosureAloneAndS
 }
 
 TEST(StorageComponent, InTheFactoryTheArrayControllerShowsItsManufacturingPagesInItsFamilysOrder) {
-  StorageSandbox sandbox("storageqacifactory", "<factory/>");
+  StorageSandbox sandbox("storageqacifactory", "<factory/>", StorageSandbox::OwnAgentDirectory{});
   auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
   xml::XmlElement* controller = reply.selectFirst("diagOutput/category/device[@class='QaciDevice']");
   ASSERT_NE(controller, nullptr) << reply.toString();
@@ -380,60 +380,57 @@ TEST(StorageComponent, TheTapesEjectTestsRunWithAnOperatorAndOstrelmedia) {
 
 namespace {
 
-// Every file of a directory tree with its size and modification time, one line each, in name order.
+// A directory and every file of its tree with its size and modification time, one line each, in name
+// order (a file made and removed again changes its directory's time).
 std::string listing(const fs::path& directory) {
   std::vector<std::string> lines;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+  auto line = [&](const fs::path& path, const fs::directory_entry& entry) {
     const auto written = entry.last_write_time().time_since_epoch().count();
     const std::string size = entry.is_regular_file() ? std::to_string(entry.file_size()) : "dir";
-    lines.push_back(fs::relative(entry.path(), directory).string() + " " + size + " " + std::to_string(written));
-  }
+    lines.push_back(path.string() + " " + size + " " + std::to_string(written));
+  };
+  line(".", fs::directory_entry(directory));
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory))
+    line(fs::relative(entry.path(), directory), entry);
   std::sort(lines.begin(), lines.end());
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
 }
 
-// The programs' directory read-only: an identification with the survey, of the storage and system-
-// management components, then quick tests read their state from the write directory, and the directory
-// is as it was, every file of the same size and time.
-TEST(StorageComponent, WithTheProgramDirectoryReadOnlyTheIdentificationSurveyAndQuickTestsWriteNothingThere) {
+// The programs' directory is only read: an identification with the survey, of the storage and system-
+// management components, then quick tests of both read their state from the write directory, and the
+// build's bin/ is as it was, every file of the same size and time.
+TEST(StorageComponent, TheIdentificationSurveyAndQuickTestsWriteNothingIntoTheProgramDirectory) {
   StorageSandbox sandbox("readonlyagent", "<tc name=\"libboardbench.so\" load=\"1\"/>");
-  for (const char* file : {"libboardbench.so", "boardbench.en.xml", "boardbench.err.xml", "sysconf.dat"})
-    sandbox.linkFromBin(file);
-  // The sandbox's first identification ran in a writable directory: what it left there, it leaves.
-  const fs::path agent = sandbox.agentDir();
-  for (const char* left : {"libexamplebench.so.dat", "libdiskbench.so.dat", "libboardbench.so.dat", "sysmanid.xml"})
-    EXPECT_FALSE(fs::exists(agent / left)) << left;
-  fs::permissions(agent, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  struct Writable {
-    fs::path directory;
-    ~Writable() { fs::permissions(directory, fs::perms::owner_write, fs::perm_options::add); }
-  } restore{agent};
-  const std::string before = listing(agent);
+  const fs::path programs = sandbox.installationDir();
+  const std::vector<std::string> states = {"libdiskbench.so.dat", "libboardbench.so.dat", "sysmanid.xml"};
+  for (const std::string& state : states) EXPECT_FALSE(fs::exists(programs / state)) << state;
+  const std::string before = listing(programs);
 
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" surveyCapture=\"1\" language=\"en\"/>");
   std::map<std::string, std::string> hosts;
   for (xml::XmlElement* host : hostStatuses(identified)) hosts[host->getAttribute("component")] = host->getAttribute("state");
   EXPECT_EQ(hosts["libdiskbench.so"], "completed") << identified.toString();
   EXPECT_EQ(hosts["libboardbench.so"], "completed") << identified.toString();
-  for (const char* written : {"libexamplebench.so.dat", "libdiskbench.so.dat", "libboardbench.so.dat", "sysmanid.xml",
-                              "survey.lastsession.xml"})
-    EXPECT_TRUE(fs::exists(sandbox.writeDir() / written)) << written;
+  for (const std::string& written : states) EXPECT_TRUE(fs::exists(sandbox.writeDir() / written)) << written;
+  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "survey.lastsession.xml"));
 
-  const std::string disk = devices.getValue("diagOutput/category/device[@name='cdrom1']/@name");
-  ASSERT_EQ(disk, "cdrom1") << devices.toString();
+  ASSERT_EQ(devices.getValue("diagOutput/category/device[@name='cdrom1']/@name"), "cdrom1") << devices.toString();
+  ASSERT_EQ(devices.getValue("diagOutput/category/device[@name='CMOS0']/@name"), "CMOS0") << devices.toString();
   auto [ran, results] = sandbox.runJob(
-      "<diagRun language=\"en\">" + runTest("device=\"exdisk0\" test=\"quickTest\" caption=\"Quick\"") +
+      "<diagRun language=\"en\">"
+      "<runTest component=\"libboardbench.so\" device=\"CMOS0\" test=\"cmosRandomPatternTest\" retries=\"0\"/>"
       "<runTest component=\"libdiskbench.so\" device=\"cdrom1\" test=\"SeqReadTest\" quick=\"1\" retries=\"0\"/>"
       "</diagRun>");
-  std::vector<std::string> states;
+  std::vector<std::string> tested;
   for (xml::XmlElement* result : results.selectElements("diagOutput/testResult"))
-    states.push_back(result->getAttribute("test") + " " + result->getAttribute("currentState"));
-  EXPECT_EQ(states, (std::vector<std::string>{"quickTest passed", "SeqReadTest passed"})) << results.toString();
+    tested.push_back(result->getAttribute("test") + " " + result->getAttribute("currentState"));
+  std::sort(tested.begin(), tested.end());
+  EXPECT_EQ(tested, (std::vector<std::string>{"SeqReadTest passed", "cmosRandomPatternTest passed"}))
+      << results.toString();
 
-  EXPECT_EQ(listing(agent), before);
+  EXPECT_EQ(listing(programs), before);
   sandbox.expectNothingLeft();
 }
 

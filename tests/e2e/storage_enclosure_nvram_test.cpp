@@ -29,7 +29,7 @@ std::string runOnBackplane(StorageSandbox& sandbox, const std::string& test, con
 }
 
 TEST(StorageEnclosureNvram, TheMidplanesWellnessLogIsCheckedStationByStation) {
-  StorageSandbox sandbox("enclosurewellness", "<factory/>");
+  StorageSandbox sandbox("enclosurewellness", "<factory/>", StorageSandbox::OwnAgentDirectory{});
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* backplane = reply.selectFirst("diagOutput/category/device[@name='qaciBackPlane0']");
   ASSERT_NE(backplane, nullptr) << reply.toString();
@@ -58,7 +58,7 @@ TEST(StorageEnclosureNvram, TheMidplanesWellnessLogIsCheckedStationByStation) {
 }
 
 TEST(StorageEnclosureNvram, TheMidplanesSerialNumberAndZoningFlagAreWrittenAndReadBack) {
-  StorageSandbox sandbox("enclosureresource", "<factory/>");
+  StorageSandbox sandbox("enclosureresource", "<factory/>", StorageSandbox::OwnAgentDirectory{});
   const fs::path blob = fs::path(OSTREL_BIN_DIR) / "machine" / "qaci" / "ybx-mfg.bin";
   const std::string before = agenttest::readWholeFile(blob);
   auto identify = [&] {
@@ -113,7 +113,7 @@ TEST(StorageEnclosureNvram, TheMidplanesSerialNumberAndZoningFlagAreWrittenAndRe
 // and the enclosure's world wide names and the enclosure's MAC address are in range; without the files
 // each check fails naming its file.
 TEST(StorageEnclosureNvram, TheControllersAndTheEnclosuresIdentitiesAreInTheMakersRanges) {
-  StorageSandbox sandbox("identityranges", "<factory/>");
+  StorageSandbox sandbox("identityranges", "<factory/>", StorageSandbox::OwnAgentDirectory{});
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   ASSERT_NE(reply.selectFirst("diagOutput/category/device[@name='QACI0']/test[@name='wwidRangeCheck']"), nullptr)
       << reply.toString();
@@ -142,12 +142,12 @@ TEST(StorageEnclosureNvram, TheControllersAndTheEnclosuresIdentitiesAreInTheMake
 // A box of two sides: the default disk enclosure and a twin whose NVRAM names it 80h further on.
 TEST(StorageEnclosureNvram, TheTwoSidesOfABoxShareTheirPrefixAndLieFarEnoughApart) {
   {
-    StorageSandbox oneSided("onesided", "<factory/>");
+    StorageSandbox oneSided("onesided", "<factory/>", StorageSandbox::OwnAgentDirectory{});
     oneSided.runJob("<diagID serialize=\"1\" language=\"en\"/>");
     const std::string outcome = runOnBackplane(oneSided, "VerifyWWIDsBetweenBricks", "");
     EXPECT_NE(outcome.find("Did not find two sides"), std::string::npos) << outcome;
   }
-  StorageSandbox sandbox("twosided", "<factory/>");
+  StorageSandbox sandbox("twosided", "<factory/>", StorageSandbox::OwnAgentDirectory{});
   sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
     xml::XmlElement* enclosure = description.selectFirst("storage/controller[@port='6']/array/ses[@handle='0x0010']");
     ASSERT_NE(enclosure, nullptr);

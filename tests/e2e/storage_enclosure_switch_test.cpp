@@ -40,7 +40,8 @@ struct FactoryEnclosures {
   std::optional<std::string> previous;
 
   template <typename Edit>
-  FactoryEnclosures(const std::string& name, Edit edit) : sandbox(name, "<factory/>") {
+  FactoryEnclosures(const std::string& name, Edit edit)
+      : sandbox(name, "<factory/>", StorageSandbox::OwnAgentDirectory{}) {
     sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
     sandbox.useDefaultMachineEdited(edit);
     auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");

@@ -57,7 +57,7 @@ struct Disk {
   int target = -1;
 };
 
-// The default machine (or a description of the test's own) in a private installation, identified.
+// The default machine (or a description of the test's own) on the build's agent, identified.
 class SelfTestSandbox : public StorageSandbox {
  public:
   // Identified at once: its disks are known.
@@ -367,7 +367,7 @@ void runTheHostByItself(const ::testing::TestPartResultArray& gathered) {
   platform::setEnvironmentVariable("OSTRELMACHINE", sandbox.machine());
   platform::setEnvironmentVariable("OSTRELTIMESCALE", fastClock);
   platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
-  const std::string host = platform::realPath((sandbox.agentDir() / "ostreltc").string());
+  const std::string host = platform::realPath((sandbox.installationDir() / "ostreltc").string());
   auto command = [&](const Disk& disk, const char* test) {
     return testsupport::parseElement("<runTest component='libdiskbench.so' tcLoadFilename='libdiskbench.so.dat' "
                                      "device='" + disk.name + "' test='" + test + "' retries='0'/>");
