@@ -1,6 +1,6 @@
-// The default machine's array controller as a factory installation's agent identified it, and, in this
-// process, the machine's processor behind it, whose state and LED log are the sandbox's: the operator at
-// the front end looks at them to answer the tests' questions.
+// The default machine's array controller as the agent identified it, and, in this process, the
+// machine's processor behind it, whose state and LED log are the sandbox's: the operator at the front
+// end looks at them to answer the tests' questions.
 #pragma once
 
 #include <functional>
@@ -26,9 +26,12 @@ struct SlotRig {
   std::shared_ptr<const platform::MachineStorage> tree;
   const platform::StorageTarget* processor = nullptr;
 
-  // On the default machine, or on it as `edit` changed its description.
-  explicit SlotRig(const char* name, const Edit& edit = nullptr)
-      : sandbox(name, "<factory/>", StorageSandbox::OwnAgentDirectory{}) {
+  // On the default machine, or on it as `edit` changed its description; a factory installation of the
+  // sandbox's own, or the build's agent outside the factory.
+  enum class Where { factory, builtAgent };
+  explicit SlotRig(const char* name, const Edit& edit = nullptr, Where where = Where::factory)
+      : sandbox(where == Where::factory ? StorageSandbox(name, "<factory/>", StorageSandbox::OwnAgentDirectory{})
+                                        : StorageSandbox(name)) {
     if (edit) machine = sandbox.useDefaultMachineEdited(edit);
     tree = vm::loadMachineStorage(vm::MachineDescription(machine));
     sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");

@@ -22,13 +22,13 @@ namespace fs = agenttest::fs;
 
 const std::string describedSerial = "SGH8ZZZZ41K2";
 
-// The factory installation's identified state, to which the state writer added the backplane; the
+// The build's agent's identified state, to which the state writer added the backplane; the
 // identification the framework made of it on the machine.
 struct SelvaricRig : SlotRig {
   std::string backplane;
   xml::XmlDocument identification;
 
-  explicit SelvaricRig(const char* name) : SlotRig(name) {
+  explicit SelvaricRig(const char* name) : SlotRig(name, nullptr, Where::builtAgent) {
     const fs::path idFile = sandbox.root() / "scratch" / "selvaric-id.xml";
     const agenttest::RunResult written = agenttest::runProgram(
         (fs::path(OSTREL_TEST_BIN_DIR) / "selvaricstate").string(),
