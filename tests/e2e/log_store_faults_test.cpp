@@ -31,17 +31,11 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
-// A sandbox on a copy of the default machine, with the libraries its management processor and
-// hardware summary need; or, for `BuiltAgent`, the build's own agent with those libraries where the build
-// put them (and the installation's own configuration).
+// The build's own agent, with the libraries its management processor and hardware summary need where
+// the build put them (and the installation's own configuration), on a copy of the default machine.
 class DefaultMachine : public AgentSandbox {
  public:
-  struct BuiltAgent {};
   explicit DefaultMachine(const std::string& name) : AgentSandbox(name) {
-    copyMachine();
-    for (const char* library : {"dranex_dl.dll", "kvnci.dll"}) linkFromBin(library);
-  }
-  DefaultMachine(const std::string& name, BuiltAgent) : AgentSandbox(name) {
     copyMachine();
     useBuiltAgent();
   }
@@ -206,7 +200,7 @@ TEST(LogStoreFaults, AnIndexAtTheEndOfTheRangeAndEmptyFieldsAreHarmless) {
 // The description numbers the log with jumps (1-4, 20-21, 30-35): the commands name entries by their
 // place in the log they answer, so a repair and a count land on the listed entries only.
 TEST(LogStoreFaults, ChangesLandOnTheListedEntriesOfALogWhoseNumbersJump) {
-  DefaultMachine sandbox("imlgaps", DefaultMachine::BuiltAgent{});
+  DefaultMachine sandbox("imlgaps");
   sandbox.editMachine("<iml class=\"2\" code=\"4\"", "<iml number=\"20\" class=\"2\" code=\"4\"");
   sandbox.editMachine("<iml class=\"11\" code=\"6\"", "<iml number=\"30\" class=\"11\" code=\"6\"");
   auto result = sandbox.run("<imlSetItemsToRepaired indexList=\"6 9\"/>");
@@ -224,7 +218,7 @@ TEST(LogStoreFaults, ChangesLandOnTheListedEntriesOfALogWhoseNumbersJump) {
 // the management processor answers, so the entries after it keep theirs and a repair named by place
 // lands on the entry shown there.
 TEST(LogStoreFaults, AnEntryCutShortKeepsItsPlaceInTheLog) {
-  DefaultMachine sandbox("imlshort", DefaultMachine::BuiltAgent{});
+  DefaultMachine sandbox("imlshort");
   ASSERT_EQ(sandbox.run("<imlIncrementCount indexList=\"11\"/>").exitCode, 0);
   const fs::path state = sandbox.writeDir() / "machine-state" / "iml";
   std::string lines = readWholeFile(state);
@@ -262,6 +256,7 @@ TEST(LogStoreFaults, AHealthDriverFailingTheLogFailsEveryChangeNamingItAndTheLog
   }
 }
 
+// A private agent directory: only the configuration beside the agent turns the check off.
 TEST(LogStoreFaults, AnUnreadableDescriptionIsAnErrorEvenWithoutTheSupportedSystemsCheck) {
   AgentSandbox sandbox("unreadablemachine");
   sandbox.writeConfig("<diagConfig anySystem=\"1\"/>\n");
@@ -435,11 +430,11 @@ TEST(LogStoreFaults, BlobsAndStateItemsOfAGigabyteAreRefusedBeforeTheyAreRead) {
     if (c.edit) sandbox.editMachine(c.edit, c.editTo);
     const std::string file = c.file;
     plantGigabyte((file[0] == 'm' ? sandbox.machineDir() : sandbox.writeDir() / "machine-state") / file.substr(2));
-    const std::pair<const char*, std::vector<std::string>> runs[] = {
+    const std::pair<std::string, std::vector<std::string>> runs[] = {
         {"<selGetLog/>", {}},
         {"<imlGetLog/>", {}},
         {"<clearSpdErrors/>", {}},
-        {"<job><diagID surveyCapture=\"1\" language=\"en\"/></job>", {"-idedebug"}},
+        {"<job>" + sandbox.withConfigFile("<diagID surveyCapture=\"1\" language=\"en\"/>") + "</job>", {"-idedebug"}},
     };
     for (const auto& [input, arguments] : runs) {
       SCOPED_TRACE(input);
@@ -488,8 +483,6 @@ TEST(LogStoreFaults, ASelFileThatDoesNotReadIsAnErrorNamingIt) {
 
 TEST(LogStoreFaults, AnOversizedBlobIsNamedInTheDebugOutput) {
   DefaultMachine sandbox("blobnamed");
-  // Unchecked, the description is read after the debug output is on.
-  sandbox.writeConfig("<diagConfig anySystem=\"1\"/>\n");
   plantGigabyte(sandbox.machineDir() / "sel.bin");
   auto result = sandbox.run("<selGetLog/>", {"debug"});
   EXPECT_NE(result.err.find((sandbox.machineDir() / "sel.bin").string() +
