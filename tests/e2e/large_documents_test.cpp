@@ -44,6 +44,7 @@ fs::path plantedRecord(AgentSandbox& sandbox) {
 
 TEST(LargeDocuments, OwnFilesHaveTheMachinesLimitOutsideFilesKeep16MB) {
   AgentSandbox sandbox("largelimits");
+  sandbox.useBuiltAgent();
   const std::size_t size = platform::maxDocumentBytes + 1000;
   const std::string fetch = std::string("<getProcessResult processID=\"") + plantedId + "\"/>";
 
@@ -143,12 +144,10 @@ class LargeServer : public jobtest::JobSandbox {
  public:
   LargeServer()
       : JobSandbox("largeserver",
-                   jobtest::configWith("<tc name=\"librambench.so\" load=\"1\"/><tc name=\"libinventorybench.so\" load=\"1\"/>"
-                                       "<tc name=\"libdiskbench.so\" "
-                                       "load=\"1\"/><survey includeIML=\"1\"/>")) {
-    for (const char* file : {"librambench.so", "libinventorybench.so", "libdiskbench.so", "dranex_dl.dll", "hbaapi.dll", "kvnci.dll",
-                             "allboards.xml", "pciboards.xml", "pcichipsets.xml", "pcivendors.txt", "sysconf.dat"})
-      linkFromBin(file);
+                   jobtest::componentConfig("<tc name=\"librambench.so\" load=\"1\"/>"
+                                            "<tc name=\"libinventorybench.so\" load=\"1\"/>"
+                                            "<tc name=\"libdiskbench.so\" load=\"1\"/><survey includeIML=\"1\"/>"),
+                   BuiltAgent{}) {
     fs::remove_all(machineDir());
     fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", machineDir(), fs::copy_options::recursive);
     std::string machine = agenttest::readWholeFile(machineDir() / "machine.xml");
