@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "job_harness.h"
+#include "private_installation.h"
 #include "storage_disks.h"
 
 namespace {
@@ -22,15 +22,15 @@ namespace fs = agenttest::fs;
 const fs::path fixtures = fs::path(OSTREL_SOURCE_DIR) / "tests/e2e/fixtures";
 
 // The audio component lists neither a card nor the speaker of a tree without sound.
-const char* const components[] = {"libexamplebench.so", "libdiskbench.so", "libnicbench.so",      "libboardbench.so",
-                                  "libmgmtbench.so",    "librambench.so",  "libinventorybench.so", "libsoundbench.so"};
+const char* const components[] = {"libdiskbench.so", "libnicbench.so",       "libboardbench.so", "libmgmtbench.so",
+                                  "librambench.so",  "libinventorybench.so", "libsoundbench.so"};
 
-class HostOffers : public JobSandbox {
+// A private copy of the installation: the host is no system the supported-systems check knows, and the
+// factory is a mode of the configuration beside the agent.
+class HostOffers : public PrivateInstallation {
  public:
-  HostOffers(const std::string& name, const std::string& more) : JobSandbox(name, config(more)) {
-    for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR))
-      if (entry.is_regular_file() && !fs::exists(agentDir() / entry.path().filename()))
-        linkFromBin(entry.path().filename().string());
+  HostOffers(const std::string& name, const std::string& more) : PrivateInstallation(name, config(more)) {
+    setEnvironment("OSTRELMACHINE", machineDir().string());
     const fs::path tree = root() / "tree";
     fs::copy(fixtures / "hostvm", tree, fs::copy_options::recursive);
     fs::copy(fixtures / "hostfans/sys/class/hwmon", tree / "sys/class/hwmon", fs::copy_options::recursive);

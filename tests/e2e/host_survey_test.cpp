@@ -20,7 +20,7 @@
 
 #include "browser.h"
 #include "dmidecode.h"
-#include "job_harness.h"
+#include "private_installation.h"
 #include "smbiostable.h"
 
 namespace {
@@ -30,17 +30,15 @@ namespace fs = agenttest::fs;
 
 const fs::path fixture = fs::path(OSTREL_SOURCE_DIR) / "tests/e2e/fixtures/hostvm";
 
-// An installation with the inspection component (and the others named) and every file it reads beside
-// the agent.
-class HostSurvey : public JobSandbox {
+// The installation with the inspection component (and the others named), on a host the supported-systems
+// check does not know: a private copy, since only the configuration beside the agent skips the check.
+class HostSurvey : public PrivateInstallation {
  public:
   explicit HostSurvey(const std::string& name, const std::string& more = "")
-      : JobSandbox(name, "<diagConfig anySystem=\"1\"><tc name=\"libexamplebench.so\" load=\"1\"/>"
-                         "<tc name=\"libinventorybench.so\" load=\"1\"/><tc name=\"libdiskbench.so\" load=\"1\"/>"
-                         "<tc name=\"librambench.so\" load=\"1\"/>" + more + "</diagConfig>\n") {
-    for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR))
-      if (entry.is_regular_file() && !fs::exists(agentDir() / entry.path().filename()))
-        linkFromBin(entry.path().filename().string());
+      : PrivateInstallation(name, "<diagConfig anySystem=\"1\"><tc name=\"libinventorybench.so\" load=\"1\"/>"
+                                  "<tc name=\"libdiskbench.so\" load=\"1\"/><tc name=\"librambench.so\" load=\"1\"/>" +
+                                      more + "</diagConfig>\n") {
+    setEnvironment("OSTRELMACHINE", machineDir().string());
   }
   // The survey's report (diagOutput).
   xml::XmlDocument survey() {
@@ -270,9 +268,6 @@ TEST(HostSurvey, AVmsTreeIsSurveyedAsItsOwnToolsShowIt) {
 // device the host lacks (a login that a processor rejected).
 TEST(HostSurvey, ThePowerAndCoolingComponentReportsEachAbsentDeviceAsItsSourceAnswers) {
   HostSurvey sandbox("hostthermal", "<tc name=\"libthermalbench.so\" load=\"1\"/>");
-  fs::create_directories(sandbox.agentDir() / "test_components");
-  for (const auto& entry : fs::directory_iterator(fs::path(OSTREL_BIN_DIR) / "test_components"))
-    sandbox.linkFromBin("test_components/" + entry.path().filename().string());
   sandbox.setMachine(describeFixture());
   xml::XmlDocument report = sandbox.survey();
   std::map<std::string, std::string> errors;

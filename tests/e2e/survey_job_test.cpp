@@ -1,5 +1,6 @@
 // The survey road as the front end drives it: an identification job with survey capture over fixture
-// components, the files it keeps, the catalog job, and the survey page in a real browser.
+// components (the maintenance log's on the built agent, with the shipped inventory component), the files
+// it keeps, the catalog job, and the survey page in a real browser.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include "browser.h"
 #include "job_harness.h"
+#include "private_installation.h"
 #include "platform/firmware/smbios_firmware.h"
 #include "testsupport.h"
 #include "vm/hardware/machinehardware.h"
@@ -45,6 +47,25 @@ const char* cdmAnswer =
     "<device name=\"lonely\" deviceID=\"none\" caption=\"Lonely\"/>"
     "</idResult>";
 
+// The job's own result element, the job run to its end.
+xml::XmlDocument runToOutput(JobSandbox& sandbox, const std::string& job) {
+  const std::string id = sandbox.start(job);
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+  xml::XmlDocument reply = sandbox.result(id);
+  xml::XmlDocument output;
+  if (xml::XmlElement* inner = reply.selectFirst("diagOutput")) output = *inner;
+  return output;
+}
+
+// The names in the write directory, sorted.
+std::vector<std::string> writeFilesOf(const JobSandbox& sandbox) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(sandbox.writeDir()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A private installation with the fixture component as the inventory component and as cdm; the
 // fixture answers with the files of `answers`.
 class SurveySandbox : public JobSandbox {
@@ -60,27 +81,31 @@ class SurveySandbox : public JobSandbox {
   void answer(const std::string& component, const char* kind, const std::string& text) {
     agenttest::writeWholeFile(answers() / (component + "." + kind + ".xml"), text);
   }
-  std::vector<std::string> writeFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(writeDir())) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> writeFiles() const { return writeFilesOf(*this); }
   // Runs a job to its end and returns the job's own result element.
-  xml::XmlDocument runJob(const std::string& job) {
-    const std::string id = start(job);
-    EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
-    xml::XmlDocument reply = result(id);
-    xml::XmlDocument output;
-    if (xml::XmlElement* inner = reply.selectFirst("diagOutput")) output = *inner;
-    return output;
-  }
+  xml::XmlDocument runJob(const std::string& job) { return runToOutput(*this, job); }
 
  private:
   void linkFixture(const std::string& as) {
     std::error_code error;
     fs::create_hard_link(fs::path(OSTREL_TEST_BIN_DIR) / "libsurveyfixture.so", agentDir() / as, error);
     if (error) fs::copy_file(fs::path(OSTREL_TEST_BIN_DIR) / "libsurveyfixture.so", agentDir() / as);
+  }
+};
+
+// The built agent surveying with the shipped inventory component and the maintenance log, on a copy of
+// the default machine changed by `edit` (its description's text).
+class ImlSurvey : public JobSandbox {
+ public:
+  template <typename Edit>
+  ImlSurvey(const std::string& name, Edit edit)
+      : JobSandbox(name, componentConfig("<tc name=\"libinventorybench.so\" load=\"1\"/><survey includeIML=\"1\"/>"),
+                   BuiltAgent{}) {
+    fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", machineDir(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::string machine = agenttest::readWholeFile(machineDir() / "machine.xml");
+    edit(machine);
+    setMachine(machine);
   }
 };
 
@@ -276,18 +301,12 @@ TEST(SurveyJob, TheMaintenanceLogJoinsTheSurveyAndThePageReachesTheBoard) {
   } cases[] = {{"board", true, false}, {"emptylog", true, true}, {"noboard", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SurveySandbox sandbox(std::string("surveyiml") + c.name,
-                          std::string(surveyComponents) + "<survey includeIML=\"1\"/>");
-    sandbox.answer("libinventorybench.so", "id", inventoryAnswer);
-    fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", sandbox.machineDir(),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    std::string machine = agenttest::readWholeFile(sandbox.machineDir() / "machine.xml");
-    if (c.board) machine.insert(machine.rfind("</machine>"), "  <qrb/>\n");
-    sandbox.setMachine(machine);
-    for (const char* library : {"kvnci.dll", "dranex_dl.dll"}) sandbox.linkFromBin(library);
+    ImlSurvey sandbox(std::string("surveyiml") + c.name, [&](std::string& machine) {
+      if (c.board) machine.insert(machine.rfind("</machine>"), "  <qrb/>\n");
+    });
     if (c.emptyLog) agenttest::writeWholeFile(sandbox.writeDir() / "machine-state" / "iml", "");
 
-    xml::XmlDocument report = sandbox.runJob("<diagID surveyCapture=\"1\" language=\"en\"/>");
+    xml::XmlDocument report = runToOutput(sandbox, "<diagID surveyCapture=\"1\" language=\"en\"/>");
     xml::ElementList categories = report.selectElements("category[@name='IML']");
     if (c.emptyLog) {
       EXPECT_TRUE(categories.empty()) << report.toString();
@@ -315,20 +334,16 @@ TEST(SurveyJob, AnUnreadableMaintenanceLogLeavesTheRestOfTheSurvey) {
   } cases[] = {{"undecodable", "zz\n"}, {"nolibrary", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SurveySandbox sandbox(std::string("surveynoiml") + c.name, std::string(surveyComponents) + "<survey includeIML=\"1\"/>");
-    sandbox.answer("libinventorybench.so", "id", inventoryAnswer);
-    fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", sandbox.machineDir(),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    std::string machine = agenttest::readWholeFile(sandbox.machineDir() / "machine.xml");
-    if (!c.logState) machine.replace(machine.find("<managementProcessor "), 21, "<managementProcessor library=\"absent\" ");
-    sandbox.setMachine(machine);
-    for (const char* library : {"kvnci.dll", "dranex_dl.dll"}) sandbox.linkFromBin(library);
+    ImlSurvey sandbox(std::string("surveynoiml") + c.name, [&](std::string& machine) {
+      if (!c.logState)
+        machine.replace(machine.find("<managementProcessor "), 21, "<managementProcessor library=\"absent\" ");
+    });
     if (c.logState) agenttest::writeWholeFile(sandbox.writeDir() / "machine-state" / "iml", c.logState);
 
-    xml::XmlDocument report = sandbox.runJob("<diagID surveyCapture=\"1\" language=\"en\"/>");
+    xml::XmlDocument report = runToOutput(sandbox, "<diagID surveyCapture=\"1\" language=\"en\"/>");
     EXPECT_TRUE(report.selectElements("category[@name='IML']").empty()) << report.toString();
     EXPECT_NE(report.selectFirst("category[@name='overview']"), nullptr) << report.toString();
-    std::vector<std::string> files = sandbox.writeFiles();
+    std::vector<std::string> files = writeFilesOf(sandbox);
     for (const char* name : {"surveybase.xml", "survey.lastsession.xml", "survey.lastsession.html"})
       EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
     xml::XmlDocument errors = sandbox.log("errorlog.xml");
@@ -431,15 +446,13 @@ TEST(SurveyJob, FactoryModeExportsTheReportAndTheIdentityRecord) {
   sandbox.expectNothingLeft();
 }
 
-// The installation as built, in factory: the record carries each of the default machine's adapters'
-// addresses as the network component reports them, the active ones also as a primary NIC.
+// The installation as built, in factory (a mode of the configuration beside the agent: a private copy):
+// the record carries each of the default machine's adapters' addresses as the network component reports
+// them, the active ones also as a primary NIC.
 TEST(SurveyJob, TheFactoryRecordCarriesTheDefaultMachinesAdapterAddresses) {
-  JobSandbox sandbox("surveyfactorynics", JobSandbox::Installation{});
-  std::string config = agenttest::readWholeFile(sandbox.agentDir() / "diagconfig.xml");
+  std::string config = agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "diagconfig.xml");
   config.insert(config.find('>', config.find("<diagConfig")) + 1, "<factory/>");
-  // A link to bin's own file: replaced, never written through.
-  fs::remove(sandbox.agentDir() / "diagconfig.xml");
-  sandbox.writeConfig(config);
+  PrivateInstallation sandbox("surveyfactorynics", config);
   const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
   EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
   xml::XmlDocument reply = sandbox.result(id);
