@@ -1,5 +1,6 @@
-// The test-component host run as a process by the process controller, against the example component
-// and a bare fixture library, each test with a private agent directory.
+// The test-component host run as a process by the process controller: the build's own against the shipped
+// inspection component, and against the example component and a bare fixture library one with a private
+// agent directory for each test (a component must lie beside its host).
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "agent_harness.h"
+#include "job_harness.h"
 #include "common/config/buildversion.h"
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsdiagprocesscontroller.h"
@@ -27,7 +29,31 @@ using ipctest::waitFor;
 
 using testsupport::parseElement;
 
-class Host : public ::testing::Test {
+// Host commands run to their end by the process controller, as a job runs them.
+class HostRuns : public ::testing::Test {
+ protected:
+  virtual std::string program(const char* name = "ostreltc") = 0;
+
+  static std::string state(DiagnosticsProcessController& c) { return c.getProcessStatus().getAttribute("state"); }
+  static bool finished(DiagnosticsProcessController& c) {
+    return waitFor([&] {
+      std::string s = state(c);
+      return s == "completed" || s == "canceled" || s == "crashed";
+    });
+  }
+  // Runs one host command to its end and returns the acknowledged result (processResult).
+  xml::XmlDocument run(const std::string& commandText, const char* host = "ostreltc",
+                       std::string* finalState = nullptr) {
+    DiagnosticsProcessController c(program(host), parseElement(commandText));
+    c.start();
+    EXPECT_TRUE(finished(c)) << commandText;
+    if (finalState) *finalState = state(c);
+    return c.getProcessResult();
+  }
+};
+
+// The fixture components beside hosts of a private directory, where a component must lie.
+class Host : public HostRuns {
  protected:
   void SetUp() override {
     ipctest::testWriteDirectory();
@@ -63,24 +89,7 @@ class Host : public ::testing::Test {
     if (error) fs::copy_file(from, to);
   }
   void setMachine(const std::string& xml) { agenttest::writeWholeFile(agent_ / "machine" / "machine.xml", xml); }
-  std::string program(const char* name = "ostreltc") { return platform::realPath((agent_ / name).string()); }
-
-  static std::string state(DiagnosticsProcessController& c) { return c.getProcessStatus().getAttribute("state"); }
-  static bool finished(DiagnosticsProcessController& c) {
-    return waitFor([&] {
-      std::string s = state(c);
-      return s == "completed" || s == "canceled" || s == "crashed";
-    });
-  }
-  // Runs one host command to its end and returns the acknowledged result (processResult).
-  xml::XmlDocument run(const std::string& commandText, const char* host = "ostreltc",
-                       std::string* finalState = nullptr) {
-    DiagnosticsProcessController c(program(host), parseElement(commandText));
-    c.start();
-    EXPECT_TRUE(finished(c)) << commandText;
-    if (finalState) *finalState = state(c);
-    return c.getProcessResult();
-  }
+  std::string program(const char* name = "ostreltc") override { return platform::realPath((agent_ / name).string()); }
 
   // Identifies the example component's devices into its state file; the first device's name.
   std::string identify() {
@@ -91,6 +100,44 @@ class Host : public ::testing::Test {
   fs::path root_;
   fs::path agent_;
   std::string marker_;
+};
+
+// The build's own hosts in bin/ with the shipped components where the build put them, on a machine of
+// the test's own (the example component's two disks). Other tests run the same hosts meanwhile: only
+// those of this program's write directory are its own.
+class BuiltHost : public HostRuns {
+ protected:
+  void SetUp() override {
+    ipctest::testWriteDirectory();
+    root_ = ipctest::uniqueTempDirectory("builthost");
+    agenttest::writeWholeFile(root_ / "machine" / "machine.xml",
+                              "<machine>" + agenttest::exampleDisksXml() + "</machine>");
+    platform::setEnvironmentVariable("OSTRELMACHINE", (root_ / "machine").string());
+  }
+  void TearDown() override {
+    const std::string write = platform::realPath(ipctest::testWriteDirectory());
+    for (const char* name : {"ostreltc", "ostrelcdm"}) {
+      auto ours = [&] {
+        std::vector<std::uint32_t> found;
+        for (auto pid : platform::listProcessesByPath(program(name)))
+          if (jobtest::writeDirectoryOf(pid) == write) found.push_back(pid);
+        return found;
+      };
+      bool gone = waitFor([&] {
+        platform::reapChildren();
+        return ours().empty();
+      }, 10);
+      EXPECT_TRUE(gone) << name << " left running";
+      for (auto id : ours()) platform::killProcess(id);
+    }
+    fs::remove_all(root_);
+  }
+  std::string program(const char* name = "ostreltc") override {
+    return platform::realPath((fs::path(OSTREL_BIN_DIR) / name).string());
+  }
+
+  testsupport::EnvVarGuard machine_{"OSTRELMACHINE"};
+  fs::path root_;
 };
 
 TEST_F(Host, IdentifiesAndRunsTestsOfTheComponent) {
@@ -156,9 +203,7 @@ TEST_F(Host, AnAnswerReachesTheJobAsTheTreeItParsesTo) {
   platform::unsetEnvironmentVariable("HOSTFIXTURE_ANSWER");
 }
 
-TEST_F(Host, TheInspectionComponentGathersTheInventory) {
-  link(fs::path(OSTREL_BIN_DIR) / "libinventorybench.so", agent_ / "libinventorybench.so");
-  link(fs::path(OSTREL_BIN_DIR) / "dranex_dl.dll", agent_ / "dranex_dl.dll");
+TEST_F(BuiltHost, TheInspectionComponentGathersTheInventory) {
   std::string s;
   xml::XmlDocument id = run("<id component='libinventorybench.so' language='en'/>", "ostreltc", &s);
   EXPECT_EQ(s, "completed");
@@ -319,14 +364,14 @@ TEST_F(Host, ACommandsEndIsPublishedAtOnce) {
 
 // Started by hand, with no process record of its own, the host says so and ends (within the test's
 // deadline, where it would wait for ever for a command).
-TEST_F(Host, StartedByHandWithoutARecordItSaysSoAndEnds) {
+TEST_F(BuiltHost, StartedByHandWithoutARecordItSaysSoAndEnds) {
   agenttest::RunResult answer = agenttest::runProgram(program(), {"-runprimary"}, "", {}, root_, std::chrono::seconds(20));
   EXPECT_EQ(answer.exitCode, 1);
   EXPECT_NE(answer.err.find("no process record for process"), std::string::npos) << answer.err;
 }
 
 // The survey lists the host's version from its answer to -diagversion.
-TEST_F(Host, AnswersItsVersion) {
+TEST_F(BuiltHost, AnswersItsVersion) {
   agenttest::RunResult answer = agenttest::runProgram(program(), {"-diagversion"}, "", {}, root_);
   EXPECT_EQ(answer.exitCode, 0);
   xml::XmlElement version = parseElement(answer.out);
