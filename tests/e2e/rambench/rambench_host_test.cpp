@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
@@ -27,37 +30,51 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The build's own host in bin/, with the components and data files where the build put them, on the
+// machine the test names; the factory tests alone run a private installation (factory mode is the
+// configuration beside the host).
 class RambenchHost : public ::testing::Test {
  protected:
   void SetUp() override {
     ipctest::testWriteDirectory();
     root_ = ipctest::uniqueTempDirectory("rambenchhost");
-    agent_ = root_ / "agent";
-    fs::create_directories(agent_);
-    for (const char* name : {"ostreltc", "ostrelcdm", "librambench.so", "rambench.en.xml", "sysconf.dat"})
-      if (fs::exists(fs::path(OSTREL_BIN_DIR) / name)) fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent_ / name);
+    host_ = fs::path(OSTREL_BIN_DIR) / "ostreltc";
     useMachine(fs::path(OSTREL_BIN_DIR) / "machine");
     // The hosts inherit it: the word tests get 16 MB.
     platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(16u << 20));
   }
   void TearDown() override {
     platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
-    const std::string path = platform::realPath((agent_ / "ostreltc").string());
+    // Other tests run the same host at the same time: only the hosts this one started are its own.
     EXPECT_TRUE(ipctest::waitFor([&] {
       platform::reapChildren();
-      return platform::listProcessesByPath(path).empty();
+      return std::none_of(started_.begin(), started_.end(),
+                          [](std::uint32_t pid) { return platform::processExists(pid); });
     }, 10));
     fs::remove_all(root_);
   }
-  // The hosts read the machine beside them.
-  void useMachine(const fs::path& directory) {
-    fs::remove_all(agent_ / "machine");
-    fs::create_directory_symlink(directory, agent_ / "machine");
+  // The hosts read the machine the variable names.
+  void useMachine(const fs::path& directory) { platform::setEnvironmentVariable("OSTRELMACHINE", directory.string()); }
+  // A private installation of the host, the memory component and `files` of bin/, whose configuration
+  // beside the host is a factory one; the later runs start that host.
+  void useFactoryInstallation(std::vector<std::string> files) {
+    const fs::path agent = root_ / "agent";
+    fs::create_directories(agent);
+    files.insert(files.end(), {"ostreltc", "ostrelcdm", "librambench.so", "rambench.en.xml", "sysconf.dat"});
+    for (const std::string& name : files)
+      if (fs::exists(fs::path(OSTREL_BIN_DIR) / name)) fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent / name);
+    testsupport::writeTextFile((agent / "diagconfig.xml").string(), "<diagConfig><factory/></diagConfig>");
+    host_ = agent / "ostreltc";
+  }
+  std::string hostPath() const { return platform::realPath(host_.string()); }
+  // Starts the controller's host, kept for the leftover check.
+  void start(DiagnosticsProcessController& c) {
+    c.start();
+    started_.push_back(c.getProcessId());
   }
   xml::XmlDocument run(const std::string& command, int seconds = 30) {
-    DiagnosticsProcessController c(platform::realPath((agent_ / "ostreltc").string()),
-                                   testsupport::parseElement(command));
-    c.start();
+    DiagnosticsProcessController c(hostPath(), testsupport::parseElement(command));
+    start(c);
     EXPECT_TRUE(ipctest::waitFor([&] {
       const std::string s = c.getProcessStatus().getAttribute("state");
       return s == "completed" || s == "canceled" || s == "crashed";
@@ -78,23 +95,36 @@ class RambenchHost : public ::testing::Test {
     return std::unique_ptr<MemoryTestComponent>(component);
   }
 
+  testsupport::EnvVarGuard machine_{"OSTRELMACHINE"};
   fs::path root_;
-  fs::path agent_;
+  fs::path host_;
+  std::vector<std::uint32_t> started_;
   std::string lastStatus_;
 };
 
+// The catalog reads nothing of the machine's memory; only the firmware's offer of its memory test, which
+// the default machine makes and a bare one cannot, places that test last.
 TEST_F(RambenchHost, TheCatalogIsTheSameOnAnyMachine) {
-  auto catalogOf = [&] {
+  auto catalogOf = [&](bool firmwareTestLast) {
     xml::XmlDocument result = run("<catalog component='librambench.so' language='en'/>");
-    const xml::XmlElement* catalog = result.selectFirst("catResult");
-    return catalog ? catalog->toString() : result.toString();
+    xml::XmlElement* catalog = result.selectFirst("catResult");
+    if (!catalog) return result.toString();
+    xml::XmlElement* device = catalog->selectFirst("device");
+    xml::XmlElement* firmwareTest = device ? device->selectFirst("test[@name='membistTest']") : nullptr;
+    EXPECT_NE(firmwareTest, nullptr) << catalog->toString();
+    if (firmwareTest && firmwareTestLast) {
+      const xml::XmlElement moved = *firmwareTest;
+      device->removeDescendant(firmwareTest);
+      device->appendElement(moved);
+    }
+    return catalog->toString();
   };
-  const std::string catalog = catalogOf();
+  const std::string catalog = catalogOf(false);
   EXPECT_NE(catalog.find("caption=\"Total memory\""), std::string::npos) << catalog;
   testsupport::TempDir small("rambenchsmall");
   testsupport::writeTextFile(small.path + "/machine.xml", "<machine/>");
   useMachine(small.path);
-  EXPECT_EQ(catalogOf(), catalog);
+  EXPECT_EQ(catalogOf(true), catalog);
 }
 
 TEST_F(RambenchHost, ATestRunRestoresTheIdentifiedRecordsInPlace) {
@@ -114,7 +144,7 @@ TEST_F(RambenchHost, ATestRunRestoresTheIdentifiedRecordsInPlace) {
   struct stat afterRun{};
   ASSERT_EQ(::stat(saved.c_str(), &afterRun), 0);
   EXPECT_NE(afterRun.st_ino, identified.st_ino) << "the run saved its state";
-  EXPECT_FALSE(fs::exists(agent_ / "librambench.so.dat"));
+  EXPECT_FALSE(fs::exists(fs::path(OSTREL_BIN_DIR) / "librambench.so.dat"));
   auto component = restore("librambench.so.dat");
   ASSERT_NE(component, nullptr);
   EXPECT_EQ(component->GetArraySize(), 18u);
@@ -179,8 +209,8 @@ TEST_F(RambenchHost, AMarchOverTwoMegabyteChunksPassesAndACancelEndsALongerOne) 
   platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(256u << 20));
   const std::string scale = platform::getEnvironmentVariable("OSTRELTIMESCALE").value_or("");
   platform::setEnvironmentVariable("OSTRELTIMESCALE", "1");
-  DiagnosticsProcessController c(platform::realPath((agent_ / "ostreltc").string()), testsupport::parseElement(command));
-  c.start();
+  DiagnosticsProcessController c(hostPath(), testsupport::parseElement(command));
+  start(c);
   if (scale.empty())
     platform::unsetEnvironmentVariable("OSTRELTIMESCALE");
   else
@@ -203,8 +233,6 @@ TEST_F(RambenchHost, AMarchOverTwoMegabyteChunksPassesAndACancelEndsALongerOne) 
 // restart (the operator answers OK), the firmware's pass raises runMeNow at the next identification, the
 // result run passes and leaves nothing pending.
 TEST_F(RambenchHost, TheFirmwaresMemoryTestSpansARestart) {
-  for (const char* library : {"dranex_dl.dll", "kvnci.dll"})
-    if (fs::exists(fs::path(OSTREL_BIN_DIR) / library)) fs::copy_file(fs::path(OSTREL_BIN_DIR) / library, agent_ / library);
   // The machine state starts afresh, so the firmware variables hold nothing yet.
   const std::string state = platform::machineStateDirectory(platform::currentWriteDirectory());
   std::error_code ignored;
@@ -218,9 +246,8 @@ TEST_F(RambenchHost, TheFirmwaresMemoryTestSpansARestart) {
   EXPECT_EQ(id.getValue(membist + "/@runMeNow"), "");
   const std::string runCommand = "<runTest component='librambench.so' language='en' tcLoadFilename='librambench.so.dat' "
                                  "device='" + id.getValue("idResult/device/@name") + "' test='membistTest'/>";
-  DiagnosticsProcessController request(platform::realPath((agent_ / "ostreltc").string()),
-                                       testsupport::parseElement(runCommand));
-  request.start();
+  DiagnosticsProcessController request(hostPath(), testsupport::parseElement(runCommand));
+  start(request);
   std::string promptId;
   ASSERT_TRUE(ipctest::waitFor([&] {
     promptId = request.getProcessStatus().getValue("diagPrompt/@promptID");
@@ -246,7 +273,6 @@ TEST_F(RambenchHost, TheDefaultMachinesSpdErrorLogsAndTheirSignature) {
   // hardware summary beside the host, so the processor's memory-module command reaches them.
   std::error_code ignored;
   fs::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
-  for (const char* name : {"kvnci.dll", "dranex_dl.dll"}) fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent_ / name);
   xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>");
   const std::string device = id.getValue("idResult/device/@name");
   ASSERT_FALSE(device.empty());
@@ -278,7 +304,6 @@ TEST_F(RambenchHost, TheDefaultMachinesSpdErrorLogsAndTheirSignature) {
 TEST_F(RambenchHost, TheDefaultMachinesDimmTemperaturesComeByTheMemoryModuleRequest) {
   std::error_code ignored;
   fs::remove_all(platform::machineStateDirectory(platform::currentWriteDirectory()), ignored);
-  for (const char* name : {"kvnci.dll", "dranex_dl.dll"}) fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent_ / name);
   xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>", 180);
   ASSERT_NE(id.selectFirst("idResult/device/test[@name='DimmTemperatureTest']"), nullptr) << id.toString() << lastStatus_;
   const std::string debugLog = (fs::path(platform::currentWriteDirectory()) / "ostreltc.debug.log").string();
@@ -343,7 +368,6 @@ TEST_F(RambenchHost, ADamagedSpdImageInTheMiddleFailsOnlyItsSocket) {
   ASSERT_TRUE(platform::readFile(faulty.dir.file("spd/rdimm.bin"), image));
   testsupport::writeTextFile(faulty.dir.file("spd/short.bin"), image.substr(0, 300));
   useMachine(faulty.dir.path);
-  for (const char* name : {"kvnci.dll", "dranex_dl.dll"}) fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent_ / name);
   xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>", 120);
   xml::XmlElement* device = id.selectFirst("idResult/device");
   ASSERT_NE(device, nullptr) << id.toString();
@@ -389,10 +413,9 @@ TEST_F(RambenchHost, AStuckBitFailsEveryWordTestThatCanSeeItAndEachSaysWhatItTes
   }
 }
 
-// The component's logs go to the write directory, never beside the programs: with the program directory
-// read-only a passing run passes, and a run that fails adds nothing there either. A stuck bit's failed
-// zero check dumps its 2 MB chunk (some 2.9 MB of text), bounded by the setting, with the line that says
-// what was left out.
+// The component's logs go to the write directory, never beside the programs: neither a run that passes
+// nor one that fails adds or changes a file of bin/. A stuck bit's failed zero check dumps its 2 MB chunk
+// (some 2.9 MB of text), bounded by the setting, with the line that says what was left out.
 TEST_F(RambenchHost, TheLogAndTheBoundedDumpGoToTheWriteDirectoryNotBesideThePrograms) {
   FaultyMachine faulty("<stuckBit offset='0x1000' bit='3' value='1'/>");
   useMachine(faulty.dir.path);
@@ -400,23 +423,28 @@ TEST_F(RambenchHost, TheLogAndTheBoundedDumpGoToTheWriteDirectoryNotBesideThePro
   ASSERT_FALSE(device.empty()) << lastStatus_;
   const fs::path write = ipctest::testWriteDirectory();
   for (const char* name : {"rambench-details.log", "memorydump.txt"}) fs::remove(write / name);
+  // Each entry of the programs' directory with its size and time of change.
   const auto listing = [&] {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(agent_)) names.insert(entry.path().filename().string());
-    return names;
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> entries;
+    for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR))
+      entries[entry.path().filename().string()] = {entry.is_regular_file() ? entry.file_size() : 0,
+                                                   entry.last_write_time()};
+    return entries;
   };
-  const std::set<std::string> before = listing();
-  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
-  fs::permissions(agent_, readOnly);
+  const auto before = listing();
   platform::setEnvironmentVariable("OSTRELMEMORYDUMPLIMIT", "1");
   xml::XmlDocument passed = run(wordTest(device, "readTest", 0));
   xml::XmlDocument failed = run(wordTest(device, "randomAddressTest", 0));
   platform::unsetEnvironmentVariable("OSTRELMEMORYDUMPLIMIT");
-  fs::permissions(agent_, fs::perms::owner_all | readOnly);
   EXPECT_EQ(passed.getValue("testResult/@currentState"), "passed") << passed.toString();
   EXPECT_EQ(failed.getValue("testResult/@currentState"), "failed") << failed.toString();
-  EXPECT_EQ(listing(), before);
+  const auto after = listing();
+  std::string changed;
+  for (const auto& [name, entry] : after)
+    if (!before.count(name) || before.at(name) != entry) changed += " " + name;
+  for (const auto& [name, entry] : before)
+    if (!after.count(name)) changed += " " + name + " (gone)";
+  EXPECT_TRUE(changed.empty()) << "changed beside the programs:" << changed;
 
   const std::string details = testsupport::readTextFile(write / "rambench-details.log");
   EXPECT_NE(details.find("error from Random Address algorithm\n[checkfor0] "), std::string::npos) << details;
@@ -452,9 +480,7 @@ TEST_F(RambenchHost, ThePartNumberWriteTestProgramsTheDefaultMachinesModules) {
   std::error_code ignored;
   const fs::path state = platform::machineStateDirectory(platform::currentWriteDirectory());
   fs::remove_all(state, ignored);
-  for (const char* name : {"kvnci.dll", "dranex_dl.dll", "memoryPartNumber.xml", "MemorySpareParts.dat"})
-    fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent_ / name);
-  testsupport::writeTextFile((agent_ / "diagconfig.xml").string(), "<diagConfig><factory/></diagConfig>");
+  useFactoryInstallation({"kvnci.dll", "dranex_dl.dll", "memoryPartNumber.xml", "MemorySpareParts.dat"});
   xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>", 180);
   ASSERT_NE(id.selectFirst("idResult/device/test[@name='PartNumberWriteTest']"), nullptr) << id.toString() << lastStatus_;
   xml::XmlDocument result =
@@ -480,7 +506,7 @@ TEST_F(RambenchHost, ThePartNumberWriteTestProgramsTheDefaultMachinesModules) {
 // In factory mode identification offers the size test; the default machine's 272 GB installed are all
 // mapped, so it passes with no loss allowed.
 TEST_F(RambenchHost, TheFactorySizeTestFindsTheDefaultMachinesMemoryAllMapped) {
-  testsupport::writeTextFile((agent_ / "diagconfig.xml").string(), "<diagConfig><factory/></diagConfig>");
+  useFactoryInstallation({});
   xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>", 180);
   ASSERT_NE(id.selectFirst("idResult/device/test[@name='MemSizeTest']"), nullptr) << id.toString() << lastStatus_;
   const std::string debugLog = (fs::path(platform::currentWriteDirectory()) / "ostreltc.debug.log").string();
