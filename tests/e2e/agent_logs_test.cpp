@@ -36,6 +36,7 @@ const LogKind kinds[] = {
 
 TEST(AgentLogCommands, MissingLogIsAnsweredEmptyAndNotCreated) {
   AgentSandbox sandbox("nolog");
+  sandbox.useBuiltAgent();
   for (const LogKind& kind : kinds) {
     SCOPED_TRACE(kind.get);
     auto result = sandbox.run(std::string("<") + kind.get + "/>");
@@ -47,6 +48,7 @@ TEST(AgentLogCommands, MissingLogIsAnsweredEmptyAndNotCreated) {
 
 TEST(AgentLogCommands, ClearWritesTheEmptyLogAndAnswersIt) {
   AgentSandbox sandbox("clear");
+  sandbox.useBuiltAgent();
   writeWholeFile(sandbox.writeDir() / "surveydebuglog.xml", "<diagOutput type=\"errorLog\"><record/></diagOutput>");
   for (const LogKind& kind : kinds) {
     SCOPED_TRACE(kind.clear);
@@ -64,6 +66,7 @@ TEST(AgentLogCommands, ClearWritesTheEmptyLogAndAnswersIt) {
 
 TEST(AgentLogCommands, ExistingLogIsAnsweredUnderItsKindAndLeftAsItIs) {
   AgentSandbox sandbox("existing");
+  sandbox.useBuiltAgent();
   const std::string stored =
       "<?xml version=\"1.0\"?>\n<!--kept-->\n<oldRoot type=\"other\"><testRecord name=\"a\"/></oldRoot>\n";
   writeWholeFile(sandbox.writeDir() / "testlog.xml", stored);
@@ -77,6 +80,7 @@ TEST(AgentLogCommands, ExistingLogIsAnsweredUnderItsKindAndLeftAsItIs) {
 
 TEST(AgentLogCommands, BrokenLogOrUnwritableDirectoryIsAnErrorReply) {
   AgentSandbox sandbox("broken");
+  sandbox.useBuiltAgent();
   writeWholeFile(sandbox.writeDir() / "errorlog.xml", "<diagOutput><unclosed attr=></diagOutput>");
   auto broken = sandbox.run("<getErrorLog/>");
   EXPECT_EQ(broken.exitCode, 1);
@@ -92,6 +96,7 @@ TEST(AgentLogCommands, BrokenLogOrUnwritableDirectoryIsAnErrorReply) {
 
 TEST(AgentLogCommands, CommandNamesAreExact) {
   AgentSandbox sandbox("names");
+  sandbox.useBuiltAgent();
   auto result = sandbox.run("<gettestLog/>");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.out.find("Invalid command"), std::string::npos);
@@ -101,6 +106,7 @@ TEST(AgentLogCommands, CommandNamesAreExact) {
 // answered whole, within the limit the jobs that write it read it in (OSTRELOWNFILELIMIT).
 TEST(AgentLogCommands, ALogLargerThanAnOutsideFileIsAnsweredWithinTheOwnFileLimit) {
   AgentSandbox sandbox("largelog");
+  sandbox.useBuiltAgent();
   std::string log = "<diagOutput type=\"testLog\">\n";
   const std::string completion = "<testCompletion completionTime=\"1/1/2027 3:19:42 PM\" result=\"passed\"/>\n";
   while (log.size() <= (17u << 20)) log += completion;
@@ -117,6 +123,7 @@ TEST(AgentLogCommands, ALogLargerThanAnOutsideFileIsAnsweredWithinTheOwnFileLimi
 // A write directory whose path is longer than a file name may be holds its logs as any other does.
 TEST(AgentLogCommands, ADeepWriteDirectoryKeepsItsLogs) {
   AgentSandbox sandbox("deeplog");
+  sandbox.useBuiltAgent();
   const std::filesystem::path deep = sandbox.writeDir() / std::string(200, 'd') / std::string(200, 'e');
   std::filesystem::create_directories(deep);
   sandbox.setEnvironment("OSTRELWRITEDIR", deep.string());

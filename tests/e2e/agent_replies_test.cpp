@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "agent_harness.h"
+#include "job_harness.h"
 #include "common/xml/xmldocument.h"
 #include "platform/process/child_process.h"
 
@@ -20,6 +21,7 @@ xml::XmlElement parsedReply(const agenttest::RunResult& result) {
 
 TEST(AgentReplies, ACommandCutOffBeforeItsEndIsRefusedAndStartsNothing) {
   AgentSandbox sandbox("cutcommand");
+  sandbox.useBuiltAgent();
   for (const char* command : {"<startProcess><diagCatalog>", "<startProcess><diagCatalog/>", "<getProcessStatus"}) {
     SCOPED_TRACE(command);
     auto result = sandbox.run(command);
@@ -28,11 +30,16 @@ TEST(AgentReplies, ACommandCutOffBeforeItsEndIsRefusedAndStartsNothing) {
     EXPECT_EQ(reply.getName(), "error") << result.out;
     EXPECT_NE(result.err.find("XML parsing error"), std::string::npos) << result.err;
   }
-  EXPECT_TRUE(platform::listProcessesByPath(sandbox.agentPath()).empty()) << "a job started";
+  // Other tests run the same agent meanwhile: a job of this sandbox runs with its write directory.
+  const std::string write = platform::realPath(sandbox.writeDir().string());
+  for (const char* program : {"benchagent", "benchagent.dl"})
+    for (auto pid : platform::listProcessesByPath(platform::realPath((sandbox.installationDir() / program).string())))
+      EXPECT_NE(jobtest::writeDirectoryOf(pid), write) << "a job started: " << program << " " << pid;
 }
 
 TEST(AgentReplies, ALogCutOffBeforeItsEndIsAnErrorNotAShorterLog) {
   AgentSandbox sandbox("cutlog");
+  sandbox.useBuiltAgent();
   agenttest::writeWholeFile(sandbox.writeDir() / "testlog.xml",
                             "<diagOutput type=\"testLog\"><testLogRecord id=\"1\"/><testLogRecord id=\"2\"/>");
   auto result = sandbox.run("<getTestLog/>");
@@ -48,6 +55,7 @@ TEST(AgentReplies, ALogCutOffBeforeItsEndIsAnErrorNotAShorterLog) {
 // still stands under the offending character.
 TEST(AgentReplies, AParseErrorEchoesABoundedReadableWindow) {
   AgentSandbox sandbox("echo");
+  sandbox.useBuiltAgent();
   auto result = sandbox.run("<getProcessStatus processID=\"" + std::string(3000000, '7') + "\xE9\xFF" + "12\x01\x02\"/>");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_LT(result.out.size(), 1000u);
@@ -76,6 +84,7 @@ namespace {
 // handler.
 TEST(AgentReplies, DirectCommandFailuresCarryThePositionOfTheirHandlersFile) {
   AgentSandbox sandbox("handlers");
+  sandbox.useBuiltAgent();
   const struct {
     const char* command;
     const char* file;

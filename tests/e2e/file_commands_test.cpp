@@ -13,19 +13,25 @@ namespace fs = std::filesystem;
 
 TEST(AgentFileCommands, MakeDirectoryTakesTheNameAsOneArgument) {
   AgentSandbox sandbox("mkdir");
-  auto result = sandbox.run("<makeDirectory>reports; touch pwned</makeDirectory>");
+  sandbox.useBuiltAgent();
+  // An absolute name: a relative one is made beside the programs (the command's unit test holds that),
+  // and the build's bin/ is only read.
+  const fs::path made = sandbox.writeDir() / "reports; touch pwned";
+  const std::string command = "<makeDirectory>" + made.string() + "</makeDirectory>";
+  auto result = sandbox.run(command);
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(result.out,
-            "<systemCallOutput returnStatus=\"0\">\n  <command>mkdir 'reports; touch pwned'</command>\n"
+            "<systemCallOutput returnStatus=\"0\">\n  <command>mkdir '" + made.string() + "'</command>\n"
             "  <stdout/>\n  <stderr/>\n</systemCallOutput>\n<success/>");
-  EXPECT_TRUE(fs::is_directory(sandbox.agentDir() / "reports; touch pwned"));
-  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "pwned"));
+  EXPECT_TRUE(fs::is_directory(made));
+  for (const fs::path& place : {sandbox.installationDir(), sandbox.writeDir()})
+    EXPECT_FALSE(fs::exists(place / "pwned")) << place;
   // The capture files go to the write directory; the programs' directory is only read.
   EXPECT_TRUE(fs::exists(sandbox.writeDir() / "systemcall.stdout.txt"));
-  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "systemcall.stdout.txt"));
+  EXPECT_FALSE(fs::exists(sandbox.installationDir() / "systemcall.stdout.txt"));
 
   // Again: the complaint of mkdir, then the success mark all the same.
-  result = sandbox.run("<makeDirectory>reports; touch pwned</makeDirectory>");
+  result = sandbox.run(command);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.out.find("returnStatus=\"1\""), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("File exists"), std::string::npos) << result.out;
@@ -34,6 +40,7 @@ TEST(AgentFileCommands, MakeDirectoryTakesTheNameAsOneArgument) {
 
 TEST(AgentFileCommands, PathsLeavingTheAgentsPlacesAreRefused) {
   AgentSandbox sandbox("refuse");
+  sandbox.useBuiltAgent();
   for (const char* command : {"<makeDirectory>../escaped</makeDirectory>", "<removeDirectory>/etc</removeDirectory>",
                               "<copyFile><source>/etc/passwd</source><destination>p</destination></copyFile>"}) {
     SCOPED_TRACE(command);
@@ -41,12 +48,13 @@ TEST(AgentFileCommands, PathsLeavingTheAgentsPlacesAreRefused) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.out.find("refused the path"), std::string::npos) << result.out;
   }
-  EXPECT_FALSE(fs::exists(sandbox.agentDir().parent_path() / "escaped"));
-  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "p"));
+  EXPECT_FALSE(fs::exists(sandbox.installationDir().parent_path() / "escaped"));
+  EXPECT_FALSE(fs::exists(sandbox.installationDir() / "p"));
 }
 
 TEST(AgentFileCommands, MountIsRecordedNotRun) {
   AgentSandbox sandbox("mount");
+  sandbox.useBuiltAgent();
   const fs::path record = sandbox.writeDir() / "commands.txt";
   const std::string mountPoint = (sandbox.writeDir() / "usb").string();
   auto result = sandbox.run("<mountDevice fat=\"1\"><device>/dev/sdz1</device><directory>" + mountPoint +
@@ -66,6 +74,7 @@ TEST(AgentFileCommands, MountIsRecordedNotRun) {
 // beside the programs; one that cannot be written runs nothing and says so, naming the file.
 TEST(AgentFileCommands, TheRecordOfCommandsIsTheCallersFileAndOneThatCannotBeWrittenIsNamed) {
   AgentSandbox sandbox("recordplace");
+  sandbox.useBuiltAgent();
   // Started from a directory of the caller's own.
   const fs::path caller = sandbox.root() / "caller";
   fs::create_directories(caller);
@@ -78,7 +87,7 @@ TEST(AgentFileCommands, TheRecordOfCommandsIsTheCallersFileAndOneThatCannotBeWri
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(result.out.find("returnStatus=\"0\""), std::string::npos) << result.out;
   EXPECT_EQ(readWholeFile(caller / "commands.txt"), "\"echo\" \"hi\"\n");
-  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "commands.txt"));
+  EXPECT_FALSE(fs::exists(sandbox.installationDir() / "commands.txt"));
 
   const fs::path nowhere = sandbox.root() / "no-such-directory" / "commands.txt";
   result = sandbox.run("<systemCall>echo hi</systemCall>", {}, {{"OSTRELRECORDCOMMANDS", nowhere.string()}});
@@ -91,6 +100,7 @@ TEST(AgentFileCommands, TheRecordOfCommandsIsTheCallersFileAndOneThatCannotBeWri
 
 TEST(AgentFileCommands, SystemCallRunsInTheAgentDirectory) {
   AgentSandbox sandbox("systemcall");
+  sandbox.useBuiltAgent();
   auto result = sandbox.run("<systemCall>ls</systemCall>");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.out.find("<command>ls</command>"), std::string::npos) << result.out;

@@ -14,7 +14,8 @@ const std::map<std::string, std::string> french{{"LC_ALL", "fr_FR.UTF-8"}};
 
 TEST(AgentScheduleCommands, ScheduleIsKeptBetweenRunsAndReadBack) {
   AgentSandbox sandbox("schedule");
-  const std::string agent = sandbox.agentDir().string();
+  sandbox.useBuiltAgent();
+  const std::string agent = sandbox.installationDir().string();
   const std::string commandLine = "<commandLine>\"" + agent + "/ostrel\" -rundiagprocess " +
                                   sandbox.writeDir().string() + "/schedule.diagRun.xml</commandLine>";
 
@@ -22,7 +23,7 @@ TEST(AgentScheduleCommands, ScheduleIsKeptBetweenRunsAndReadBack) {
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(result.out, "<processScheduled hour=\"0\" minute=\"0\" mode=\"weekly\" weekdays=\"*\">\n  " +
                             commandLine + "\n</processScheduled>\n");
-  EXPECT_FALSE(std::filesystem::exists(sandbox.agentDir() / "schedule.diagRun.xml"));
+  EXPECT_FALSE(std::filesystem::exists(sandbox.installationDir() / "schedule.diagRun.xml"));
   EXPECT_EQ(readWholeFile(sandbox.writeDir() / "schedule.diagRun.xml"),
             "<diagRun loops=\"3\" language=\"fr\"/>\n");
   EXPECT_TRUE(std::filesystem::exists(sandbox.writeDir() / "machine-state/tasks/vk Pellix Diagnostics.job"));
@@ -49,6 +50,7 @@ TEST(AgentScheduleCommands, ScheduleIsKeptBetweenRunsAndReadBack) {
 
 TEST(AgentScheduleCommands, MissingJobCommandFailsAndSchedulesNothing) {
   AgentSandbox sandbox("schedulemissing");
+  sandbox.useBuiltAgent();
   auto result = sandbox.run("<scheduleProcess hour=\"3\"/>");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.out.find("missing process command"), std::string::npos) << result.out;
@@ -62,6 +64,7 @@ TEST(AgentScheduleCommands, MissingJobCommandFailsAndSchedulesNothing) {
 // Whoever can write the write directory must not steer the root agent's work item elsewhere.
 TEST(AgentScheduleCommands, AMachineStateThatIsALinkIsRefusedAndNothingIsWrittenThrough) {
   AgentSandbox sandbox("schedulelink");
+  sandbox.useBuiltAgent();
   const testsupport::TempDir outside("schedulevictim");
   std::filesystem::create_directory_symlink(outside.path, sandbox.writeDir() / "machine-state");
   auto result = sandbox.run("<scheduleProcess hour=\"4\" minute=\"5\" weekdays=\"1\"><diagRun/></scheduleProcess>");

@@ -34,7 +34,7 @@ std::string listed(xml::XmlDocument& list) {
 
 class SurveyCommands : public ::testing::Test {
  protected:
-  SurveyCommands() : sandbox("surveycmd") {}
+  SurveyCommands() : sandbox("surveycmd") { sandbox.useBuiltAgent(); }
   void SetUp() override {
     put("survey2024-01-01-00-00-01.xml", survey(1704067201, "1.0", "10"));
     put("survey2024-01-02-00-00-01.xml", survey(1704153601, "1.1", "20"));
@@ -62,9 +62,9 @@ TEST_F(SurveyCommands, ListShowsTheParsableDatedSurveys) {
 }
 
 TEST_F(SurveyCommands, RemoveDeletesOnlySurveyFilesOfTheWriteDirectory) {
-  const fs::path outside = sandbox.agentDir().parent_path() / "survey2024-01-01-00-00-01.xml";
+  const fs::path outside = sandbox.root() / "survey2024-01-01-00-00-01.xml";
   agenttest::writeWholeFile(outside, survey(5, "", "1"));
-  const std::string config = (sandbox.agentDir() / "diagconfig.xml").string();
+  const std::string config = (sandbox.installationDir() / "diagconfig.xml").string();
   const std::string command =
       "<removeSurveyFiles>"
       "<surveyFile>survey2024-01-01-00-00-01.xml</surveyFile>"
@@ -117,7 +117,7 @@ TEST_F(SurveyCommands, CompareASurveyWithItselfAndWithAnother) {
                                   first + "\"/>");
   EXPECT_EQ(noVersion.getAttribute("leftVersion"), "");
   EXPECT_TRUE(noVersion.hasAttribute("leftVersion"));
-  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "surveycompare.left.xml"));
+  EXPECT_FALSE(fs::exists(sandbox.installationDir() / "surveycompare.left.xml"));
 }
 
 TEST_F(SurveyCommands, CompareFailsOnAMissingOrRefusedFileAndWritesNothing) {
@@ -133,7 +133,7 @@ TEST_F(SurveyCommands, CompareFailsOnAMissingOrRefusedFileAndWritesNothing) {
        "refused the file"},
       {"<compareSurveyFiles leftFilename=\"../survey2024-01-01-00-00-01.xml\" rightFilename=\"" + first + "\"/>",
        "refused the file"},
-      {"<compareSurveyFiles leftFilename=\"" + (sandbox.agentDir() / "survey2024-01-01-00-00-01.xml").string() +
+      {"<compareSurveyFiles leftFilename=\"" + (sandbox.installationDir() / "survey2024-01-01-00-00-01.xml").string() +
            "\" rightFilename=\"" + first + "\"/>",
        "refused the file"},
   };
@@ -143,7 +143,7 @@ TEST_F(SurveyCommands, CompareFailsOnAMissingOrRefusedFileAndWritesNothing) {
     EXPECT_NE(reply.out.find(message), std::string::npos) << reply.out;
   }
   EXPECT_FALSE(fs::exists(sandbox.writeDir() / "surveycompare.left.xml"));
-  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "surveycompare.left.xml"));
+  EXPECT_FALSE(fs::exists(sandbox.installationDir() / "surveycompare.left.xml"));
 }
 
 }  // namespace
