@@ -1,6 +1,6 @@
-// Runs the agent as a process for the end-to-end tests and the agent benchmark: a private agent
-// directory (the built programs hard-linked into a temporary directory, with its own configuration), a
-// fresh write directory and a machine description of the test's own.
+// Runs the agent as a process for the end-to-end tests and the agent benchmark: the build's own agent in
+// bin/ (or a private agent directory, the built programs hard-linked into a temporary directory with its
+// own configuration), a fresh write directory and a machine description of the test's own.
 #pragma once
 
 #include <fcntl.h>
@@ -202,21 +202,48 @@ inline std::string machineXml(const std::string& manufacturer, const std::string
   return "<?xml version=\"1.0\"?>\n<machine name=\"test\">\n  <smbios bytes=\"" + hex + "\"/>\n" + exampleDisksXml() + "</machine>\n";
 }
 
+// The shipped configuration with the element put first inside its root (the factory element, say).
+inline std::string shippedConfigWith(const std::string& element) {
+  std::string text = readWholeFile(fs::path(OSTREL_BIN_DIR) / "diagconfig.xml");
+  const std::size_t root = text.find("<diagConfig");
+  const std::size_t inside = root == std::string::npos ? std::string::npos : text.find('>', root);
+  if (inside == std::string::npos || text[inside - 1] == '/')
+    throw std::runtime_error("the shipped diagconfig.xml has no diagConfig element to hold " + element);
+  return text.insert(inside + 1, element);
+}
+
+// A copy of the installation as built at `directory`, for what only the configuration beside the
+// programs gives (the supported-systems check's anySystem; factory mode, which every component reads
+// there, so no job command gives it): bin/ hard-linked file by file (copied across file systems), and
+// `config` as its diagconfig.xml, a new file, never written through the link to the shipped one.
+inline void copyInstallation(const fs::path& directory, const std::string& config) {
+  std::error_code error;
+  fs::copy(OSTREL_BIN_DIR, directory, fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
+  if (error) fs::copy(OSTREL_BIN_DIR, directory, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::remove(directory / "diagconfig.xml");
+  writeWholeFile(directory / "diagconfig.xml", config);
+}
+
+// A sandbox that runs the build's own agent in bin/ from its start (AgentSandbox::useBuiltAgent).
+struct BuiltAgent {};
+
 // One private installation: agent directory, write directory and machine description.
 class AgentSandbox {
  public:
   explicit AgentSandbox(const std::string& name) {
-    std::string pattern = (fs::temp_directory_path() / ("ostrel-" + name + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    capture_ = root_ / "scratch";
+    makeDirectories(name);
     fs::create_directories(agentDir());
-    fs::create_directories(writeDir());
-    fs::create_directories(root_ / "scratch");
-    for (const char* file : {"benchagent", "supportedsystems.dat"}) linkFromBin(file);
-    // The agent's dynamically linked twin, where the build has one (platform/process/process.h).
-    if (fs::exists(fs::path(OSTREL_BIN_DIR) / "benchagent.dl")) linkFromBin("benchagent.dl");
+    for (const char* file : linkedAtStart) {
+      // The agent's dynamically linked twin only where the build has one (platform/process/process.h).
+      if (fs::exists(fs::path(OSTREL_BIN_DIR) / file)) linkFromBin(file);
+    }
     writeConfig("<diagConfig anySystem=\"0\"/>\n");
+    setMachine(machineXml("Korvane", "Calvorin Aster", "0A4B"));
+  }
+  // On the built agent from the start: no agent directory, nothing of bin/ linked.
+  AgentSandbox(const std::string& name, BuiltAgent) {
+    makeDirectories(name);
+    builtAgent_ = true;
     setMachine(machineXml("Korvane", "Calvorin Aster", "0A4B"));
   }
   ~AgentSandbox() {
@@ -235,7 +262,12 @@ class AgentSandbox {
   // Every later run starts the build's own agent in bin/, with the components and data files where the
   // build put them; a job's configuration then comes from the file its command names (`writeConfig`,
   // `withConfigFile`), the rest from the installation's own.
-  void useBuiltAgent() { builtAgent_ = true; }
+  void useBuiltAgent() {
+    builtAgent_ = true;
+    // The links the private agent directory was given at the start are not run any more.
+    std::error_code ignored;
+    for (const char* file : linkedAtStart) fs::remove(agentDir() / file, ignored);
+  }
   bool builtAgent() const { return builtAgent_; }
   // The job command with the sandbox's configuration named in its configFile attribute, where the runs
   // start the built agent and the sandbox wrote one; otherwise as it is.
@@ -309,6 +341,16 @@ class AgentSandbox {
   fs::path root() const { return root_; }
 
  private:
+  static constexpr const char* linkedAtStart[] = {"benchagent", "benchagent.dl", "supportedsystems.dat"};
+  void makeDirectories(const std::string& name) {
+    std::string pattern = (fs::temp_directory_path() / ("ostrel-" + name + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    capture_ = root_ / "scratch";
+    fs::create_directories(writeDir());
+    fs::create_directories(capture_);
+  }
+
   fs::path root_;
   fs::path capture_;
   std::map<std::string, std::string> environment_;

@@ -78,16 +78,10 @@ class Installation {
     fs::create_directories(root_ / "scratch");
     bin_ = OSTREL_BIN_DIR;
     if (factory) {
-      // The same files, with the configuration a factory run has.
+      // The same files, with the configuration a factory run has: the components read it beside the
+      // programs, so it takes an installation of its own.
       bin_ = root_ / "bin";
-      std::error_code error;
-      fs::copy(OSTREL_BIN_DIR, bin_, fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
-      if (error) fs::copy(OSTREL_BIN_DIR, bin_, fs::copy_options::recursive);
-      std::string config = agenttest::readWholeFile(bin_ / "diagconfig.xml");
-      fs::remove(bin_ / "diagconfig.xml");
-      const auto at = config.find("<frontend");
-      config.insert(at, "<factory/>\n  ");
-      agenttest::writeWholeFile(bin_ / "diagconfig.xml", config);
+      agenttest::copyInstallation(bin_, agenttest::shippedConfigWith("<factory/>"));
     }
   }
   ~Installation() {

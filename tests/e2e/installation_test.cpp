@@ -1,5 +1,5 @@
-// The installation as built: every file of bin/ at its built place with the shipped diagconfig.xml, run
-// as a user runs it, through the agent's process commands alone.
+// The installation as built: the build's bin/ as it lies, with the shipped diagconfig.xml and the shipped
+// machines, run as a user runs it, through the agent's process commands alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -28,7 +28,7 @@ class Installation : public JobSandbox {
   // The components the shipped configuration loads.
   std::vector<std::string> configuredComponents() {
     xml::XmlDocument config;
-    config.loadFile((agentDir() / "diagconfig.xml").string());
+    config.loadFile((installationDir() / "diagconfig.xml").string());
     std::vector<std::string> names;
     for (xml::XmlElement* entry : config.selectElements("tc[@load='1']")) names.push_back(entry->getAttribute("name"));
     return names;
@@ -90,7 +90,7 @@ TEST(Installation, AStateFileThatCannotBeSavedIsNamedByTheIdentification) {
 // identification offers both, and both pass through the agent.
 TEST(Installation, TheQuenmoorTestsPassOnTheShippedQuenmoor3Machine) {
   Installation sandbox("quenmoor3");
-  sandbox.setEnvironment("OSTRELMACHINE", (sandbox.agentDir() / "machines" / "quenmoor3").string());
+  sandbox.setEnvironment("OSTRELMACHINE", (sandbox.installationDir() / "machines" / "quenmoor3").string());
   xml::XmlDocument identified = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* controller = nullptr;
   for (xml::XmlElement* device : identified.selectElements("diagOutput/category/device"))
@@ -142,7 +142,7 @@ TEST(Installation, TheVideoTestsOfASavedStateRunAndAKeyWaitEndsAtACancel) {
       agenttest::runProgram((fs::path(OSTREL_TEST_BIN_DIR) / "videotestsstate").string(),
                             {(sandbox.writeDir() / "libdisplaybench.so.dat").string()}, "",
                             {{"OSTRELWRITEDIR", sandbox.writeDir().string()},
-                             {"OSTRELMACHINE", (sandbox.agentDir() / "machine").string()}},
+                             {"OSTRELMACHINE", (sandbox.installationDir() / "machine").string()}},
                             sandbox.captureDirectory());
   ASSERT_EQ(written.exitCode, 0) << written.err;
   auto job = [](const char* test) {

@@ -1,5 +1,6 @@
 // Test runs driven through the agent as the front end drives them: one agent run per process command,
-// against a private installation with the hosts, the example component and the crashing fixture.
+// against the build's own bin/ or a private installation with the hosts, the example component and the
+// crashing fixture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -62,16 +63,76 @@ inline bool isFinal(const std::string& state) {
   return state == "completed" || state == "canceled" || state == "crashed";
 }
 
+// The processes of the program (a full path) that are the sandbox's: on the built agent, which other
+// sandboxes run at the same time, those that run with its write directory.
+inline std::vector<std::uint32_t> processesOf(AgentSandbox& sandbox, const std::string& program) {
+  const std::string ownWriteDir = platform::realPath(sandbox.writeDir().string());
+  std::vector<std::uint32_t> found;
+  for (auto pid : platform::listProcessesByPath(program))
+    if (!sandbox.builtAgent() || writeDirectoryOf(pid) == ownWriteDir) found.push_back(pid);
+  return found;
+}
+
+// Nothing of a sandbox's runs may stay behind: no process of the installation's programs, no shared
+// record of them and no record file. (Lock files stay by design.) The jobs run in the agent's dynamically
+// linked twin where the build has one: a job still closing its hosts' records is waited for too, or a
+// loaded machine finds the record it is about to remove.
+// On the built agent, which other sandboxes run at the same time, only what runs with this sandbox's
+// write directory is its own.
+inline void expectNothingLeftOf(AgentSandbox& sandbox) {
+  auto ours = [&](const std::string& program) { return processesOf(sandbox, program); };
+  for (const char* program : {"benchagent", "benchagent.dl", "ostreltc", "ostrelcdm"}) {
+    if (!agenttest::fs::exists(sandbox.installationDir() / program)) continue;
+    const std::string full = platform::realPath((sandbox.installationDir() / program).string());
+    bool gone = agenttest::eventually([&] {
+      platform::reapChildren();
+      return ours(full).empty();
+    }, leftoverDeadline);
+    std::string which;
+    for (auto pid : ours(full)) {
+      which += " " + std::to_string(pid) + ":" + agenttest::readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    }
+    EXPECT_TRUE(gone) << program << " left running:" << which;
+    for (auto pid : ours(full)) platform::killProcess(pid);
+  }
+  const std::string prefix = makeValidObjectName(platform::realPath(sandbox.installationDir().string()));
+  const std::string key = writeDirectoryKeyOf(sandbox.writeDir().string());
+  std::set<std::string> objects;
+  for (const auto& entry : agenttest::fs::directory_iterator("/dev/shm")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(prefix) != std::string::npos && (!sandbox.builtAgent() || name.find(key) != std::string::npos))
+      objects.insert(name);
+  }
+  EXPECT_TRUE(objects.empty()) << *objects.begin();
+  const path records = sandbox.writeDir() / "processinfo";
+  if (agenttest::fs::exists(records)) {
+    std::string left;
+    for (const auto& entry : agenttest::fs::directory_iterator(records))
+      left += "\n" + entry.path().filename().string() + ": " + agenttest::readWholeFile(entry.path());
+    EXPECT_TRUE(left.empty()) << "record files left:" << left;
+  }
+}
+
 class JobSandbox : public AgentSandbox {
  public:
-  // The build's bin/ as it is, with its shipped configuration and components (no fixture among them).
+  // The build's bin/ as it is, with its shipped configuration and components (no fixture among them),
+  // on the shipped default machine unless the test names another.
   struct Installation {};
-  JobSandbox(const std::string& name, Installation) : AgentSandbox(name) { linkInstallation(); }
+  JobSandbox(const std::string& name, Installation) : AgentSandbox(name, agenttest::BuiltAgent{}) {
+    setEnvironment("OSTRELMACHINE", (agenttest::fs::path(OSTREL_BIN_DIR) / "machine").string());
+  }
+  // A copy of the installation as built with a configuration of the test's own beside the agent, for
+  // what only that file gives (agenttest::copyInstallation), on the copy's default machine.
+  struct InstallationCopy {};
+  JobSandbox(const std::string& name, const std::string& config, InstallationCopy) : AgentSandbox(name) {
+    agenttest::fs::remove_all(agentDir());
+    agenttest::copyInstallation(agentDir(), config);
+    setEnvironment("OSTRELMACHINE", (agentDir() / "machine").string());
+  }
   // The build's own agent in bin/ with the components and data files where the build put them, its jobs
   // run with the configuration given (`componentConfig`), on the sandbox's machine.
-  struct BuiltAgent {};
-  JobSandbox(const std::string& name, const std::string& config, BuiltAgent) : AgentSandbox(name) {
-    useBuiltAgent();
+  using BuiltAgent = agenttest::BuiltAgent;
+  JobSandbox(const std::string& name, const std::string& config, BuiltAgent) : AgentSandbox(name, BuiltAgent{}) {
     writeConfig(config);
   }
   explicit JobSandbox(const std::string& name, const std::string& config) : AgentSandbox(name) {
@@ -161,51 +222,8 @@ class JobSandbox : public AgentSandbox {
     return document;
   }
 
-  // Nothing of the run may stay behind: no process of the installation's programs, no shared record
-  // of them and no record file. (Lock files stay by design.) The jobs run in the agent's dynamically
-  // linked twin where the build has one: a job still closing its hosts' records is waited for too, or a
-  // loaded machine finds the record it is about to remove.
-  // On the built agent, which other sandboxes run at the same time, only what runs with this sandbox's
-  // write directory is its own.
-  void expectNothingLeft() {
-    const std::string ownWriteDir = platform::realPath(writeDir().string());
-    auto ours = [&](const std::string& program) {
-      std::vector<std::uint32_t> found;
-      for (auto pid : platform::listProcessesByPath(program))
-        if (!builtAgent() || writeDirectoryOf(pid) == ownWriteDir) found.push_back(pid);
-      return found;
-    };
-    for (const char* program : {"benchagent", "benchagent.dl", "ostreltc", "ostrelcdm"}) {
-      if (!agenttest::fs::exists(installationDir() / program)) continue;
-      const std::string full = platform::realPath((installationDir() / program).string());
-      bool gone = agenttest::eventually([&] {
-        platform::reapChildren();
-        return ours(full).empty();
-      }, leftoverDeadline);
-      std::string which;
-      for (auto pid : ours(full)) {
-        which += " " + std::to_string(pid) + ":" + agenttest::readWholeFile("/proc/" + std::to_string(pid) + "/stat");
-      }
-      EXPECT_TRUE(gone) << program << " left running:" << which;
-      for (auto pid : ours(full)) platform::killProcess(pid);
-    }
-    const std::string prefix = makeValidObjectName(platform::realPath(installationDir().string()));
-    const std::string key = writeDirectoryKeyOf(writeDir().string());
-    std::set<std::string> objects;
-    for (const auto& entry : agenttest::fs::directory_iterator("/dev/shm")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find(prefix) != std::string::npos && (!builtAgent() || name.find(key) != std::string::npos))
-        objects.insert(name);
-    }
-    EXPECT_TRUE(objects.empty()) << *objects.begin();
-    const path records = writeDir() / "processinfo";
-    if (agenttest::fs::exists(records)) {
-      std::string left;
-      for (const auto& entry : agenttest::fs::directory_iterator(records))
-        left += "\n" + entry.path().filename().string() + ": " + agenttest::readWholeFile(entry.path());
-      EXPECT_TRUE(left.empty()) << "record files left:" << left;
-    }
-  }
+  // Nothing of the run may stay behind (expectNothingLeftOf).
+  void expectNothingLeft() { expectNothingLeftOf(*this); }
 };
 
 // The tests of the job's own status element (the host jobs of the pass).
