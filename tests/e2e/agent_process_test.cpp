@@ -1,4 +1,4 @@
-// The process commands, run against job processes of a private agent: start, status, reply, cancel,
+// The process commands, run against job processes of the build's own agent: start, status, reply, cancel,
 // result and clean-up, the busy refusal, and bad input that must leave nothing behind.
 #include <gtest/gtest.h>
 
@@ -6,9 +6,7 @@
 #include <regex>
 
 #include "agent_harness.h"
-#include "common/process/namedsemaphore.h"
-#include "platform/files/fs.h"
-#include "platform/process/child_process.h"
+#include "job_harness.h"
 
 using agenttest::AgentSandbox;
 using agenttest::eventually;
@@ -21,18 +19,17 @@ std::string attributeOf(const std::string& reply, const std::string& element, co
   return std::regex_search(reply, match, pattern) ? match[1].str() : std::string();
 }
 
-// No job process of this agent runs and none left a record, in shared memory or in a file.
-void expectNothingLeft(AgentSandbox& sandbox) {
-  EXPECT_TRUE(eventually([&] { return platform::listProcessesByPath(sandbox.agentPath()).empty(); }))
-      << "a job process is still running";
-  // The records of the sandbox's own program, whichever write directory they are keyed to.
-  const std::string prefix = makeValidObjectName(platform::realPath(sandbox.agentPath())) + "_";
-  bool recordLeft = false;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
-    if (entry.path().filename().string().rfind(prefix, 0) == 0) recordLeft = true;
-  EXPECT_FALSE(recordLeft) << "a shared-memory record is left";
-  auto files = sandbox.writeDir() / "processinfo";
-  EXPECT_TRUE(!std::filesystem::exists(files) || std::filesystem::is_empty(files)) << "a record file is left";
+// No job process of the sandbox runs and none left a record, in shared memory or in a file.
+void expectNothingLeft(AgentSandbox& sandbox) { jobtest::expectNothingLeftOf(sandbox); }
+
+// The sandbox's agent processes (jobs run in the agent's twin where the build has one).
+bool agentProcessesGone(AgentSandbox& sandbox) {
+  for (const char* program : {"benchagent", "benchagent.dl"}) {
+    const auto file = sandbox.installationDir() / program;
+    if (std::filesystem::exists(file) && !jobtest::processesOf(sandbox, platform::realPath(file.string())).empty())
+      return false;
+  }
+  return true;
 }
 
 std::string statusOf(AgentSandbox& sandbox, const std::string& id) {
@@ -55,7 +52,7 @@ std::string unescaped(std::string text) {
 }  // namespace
 
 TEST(AgentProcessCommands, EveryCommandAgainstAJobThatTheAgentDoesNotRun) {
-  AgentSandbox sandbox("process");
+  AgentSandbox sandbox("process", agenttest::BuiltAgent{});
 
   auto started = sandbox.run("<startProcess blockIfBusy=\"1\"><diagNothing language=\"en\"/></startProcess>");
   ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
@@ -126,7 +123,7 @@ TEST(AgentProcessCommands, EveryCommandAgainstAJobThatTheAgentDoesNotRun) {
 // A reply that standard output does not take (a full disk) fails the command, and a result whose reply
 // did not get through is still the job's: the job waits on, and the next fetch gets the result.
 TEST(AgentProcessCommands, AReplyThatCannotBeWrittenFailsAndLeavesTheResult) {
-  AgentSandbox sandbox("process");
+  AgentSandbox sandbox("process", agenttest::BuiltAgent{});
   auto started = sandbox.run("<startProcess><diagNothing/></startProcess>");
   ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
   const std::string id = attributeOf(started.out, "processStatus", "processID");
@@ -187,7 +184,7 @@ TEST(AgentProcessCommands, BadInputGivesTheErrorReplyAndLeavesNothing) {
       {"a directory as input", "", "the standard input cannot be read: Is a directory", true},
       {"a directory as the twin's input", "", "the standard input cannot be read: Is a directory", true, {"plain"}},
   };
-  AgentSandbox sandbox("badinput");
+  AgentSandbox sandbox("badinput", agenttest::BuiltAgent{});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto result = sandbox.run(c.input, c.arguments, {}, {}, c.directoryInput ? sandbox.root().string() : "");
@@ -209,13 +206,13 @@ TEST(AgentProcessCommands, BadInputGivesTheErrorReplyAndLeavesNothing) {
 }
 
 TEST(AgentProcessCommands, QuotedCommandIsReadAsUnquoted) {
-  AgentSandbox sandbox("quoted");
+  AgentSandbox sandbox("quoted", agenttest::BuiltAgent{});
   auto result = sandbox.run("\"<getProcessStatus/>\"");
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(result.out, "<processStatus/>\n");
 
-  // As a shell's echo passes it: the closing quote followed by a line end. A status poll is answered by
-  // the agent itself, any other command by its twin; both read it the same way.
+  // Bare, and as a shell's echo passes it: the closing quote followed by a line end. A status poll is
+  // answered by the agent itself, any other command by its twin; both read it the same way.
   const struct {
     const char* input;
     const char* replyHolds;
@@ -223,6 +220,7 @@ TEST(AgentProcessCommands, QuotedCommandIsReadAsUnquoted) {
       {"\"<getProcessStatus/>\"\n", "<processStatus/>"},
       {"\"<getProcessStatus/>\"\r\n", "<processStatus/>"},
       {"\"<getTestLog/>\"\n", "<diagOutput type=\"testLog\"/>"},
+      {"\"<getTestLog/>\"", "<diagOutput type=\"testLog\"/>"},
   };
   for (const auto& c : lineEnded) {
     SCOPED_TRACE(c.input);
@@ -236,7 +234,7 @@ TEST(AgentProcessCommands, QuotedCommandIsReadAsUnquoted) {
 // record on when its wait for the acknowledgment runs out, saying why in its debug log: it reads
 // "crashed" with its result, never "idle" with an empty one, until the result is collected.
 TEST(AgentProcessCommands, AJobThatCannotCopyItsRecordHoldsItUntilTheResultIsCollected) {
-  AgentSandbox sandbox("nocopy");
+  AgentSandbox sandbox("nocopy", agenttest::BuiltAgent{});
   // 300 s of waiting take 3.
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
   const std::string records = (sandbox.writeDir() / "processinfo").string();
@@ -254,7 +252,7 @@ TEST(AgentProcessCommands, AJobThatCannotCopyItsRecordHoldsItUntilTheResultIsCol
   auto result = sandbox.run("<getProcessResult processID=\"" + id + "\"/>");
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("Unknown job command: diagNothing"), std::string::npos) << result.out;
-  EXPECT_TRUE(eventually([&] { return platform::listProcessesByPath(sandbox.agentPath()).empty(); }));
+  EXPECT_TRUE(eventually([&] { return agentProcessesGone(sandbox); }));
   // Gone, the job is looked for among the record files, which cannot be read: the query says why.
   auto refused = sandbox.run("<getProcessStatus processID=\"" + id + "\"/>");
   EXPECT_EQ(refused.exitCode, 1);
@@ -267,7 +265,7 @@ TEST(AgentProcessCommands, AJobThatCannotCopyItsRecordHoldsItUntilTheResultIsCol
 // A debug job's output goes to benchagent.debug.log; where that cannot be written (a link to a file
 // elsewhere, a folder) the job runs all the same, the link never followed.
 TEST(AgentProcessCommands, ADebugLogThatCannotBeWrittenNeverKeepsAJobFromRunning) {
-  AgentSandbox sandbox("debuglog");
+  AgentSandbox sandbox("debuglog", agenttest::BuiltAgent{});
   const auto log = sandbox.writeDir() / "benchagent.debug.log";
   const auto outside = sandbox.root() / "outside.txt";
   agenttest::writeWholeFile(outside, "kept");
@@ -292,7 +290,7 @@ TEST(AgentProcessCommands, ADebugLogThatCannotBeWrittenNeverKeepsAJobFromRunning
 // One installation run with two write directories at once (as two front ends, or two test runs, may):
 // each sees, waits for and cleans up only its own jobs.
 TEST(AgentProcessCommands, AnotherWriteDirectoryOfTheSameInstallationNeverSeesNorTouchesTheJobs) {
-  AgentSandbox sandbox("twodirs");
+  AgentSandbox sandbox("twodirs", agenttest::BuiltAgent{});
   // Real time: the first job must hold its record, waiting for its result to be collected, throughout.
   sandbox.setEnvironment("OSTRELTIMESCALE", "1");
   const auto other = sandbox.root() / "other-write";
