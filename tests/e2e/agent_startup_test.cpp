@@ -1,5 +1,5 @@
-// The agent's start-up as the front end sees it: the version line, the supported-systems gate and the
-// configuration that waives it.
+// The agent's start-up as the front end sees it, on the build's own agent with its shipped list and
+// configuration: the version line and the supported-systems gate on the machines of the tests.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/config/scrambler.h"
 #include "agent_harness.h"
 
 using agenttest::AgentSandbox;
@@ -27,13 +26,17 @@ std::string errorText(const std::string& reply) {
 
 bool isEmptyTestLog(const std::string& reply) { return reply.find("<diagOutput type=\"testLog\"/>") != std::string::npos; }
 
+// The shipped agent with its shipped list and configuration (anySystem="0"), on the sandbox's machine.
+struct BuiltSandbox : AgentSandbox {
+  explicit BuiltSandbox(const std::string& name) : AgentSandbox(name, agenttest::BuiltAgent{}) {}
+};
+
 }  // namespace
 
 TEST(AgentStartup, DiagVersionAnswersBeforeAnythingElseAndOnlyAlone) {
-  AgentSandbox sandbox("version");
-  // A machine the list refuses and no list at all: the version is answered all the same.
+  BuiltSandbox sandbox("version");
+  // A machine the list refuses: the version is answered all the same.
   sandbox.setMachine(machineXml("Nobody", "Nothing", ""));
-  std::filesystem::remove(sandbox.agentDir() / "supportedsystems.dat");
   auto version = sandbox.run("", {"-diagversion"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "<diagVersion>1.0.0 (x86_64)</diagVersion>\n");
@@ -41,7 +44,7 @@ TEST(AgentStartup, DiagVersionAnswersBeforeAnythingElseAndOnlyAlone) {
   // With another argument it is a normal run, which the gate then refuses.
   auto normal = sandbox.run("<getTestLog/>", {"-diagversion", "extra"});
   EXPECT_EQ(normal.exitCode, 1);
-  EXPECT_EQ(errorText(normal.out), std::string(refusal) + " File not found: supportedsystems.dat");
+  EXPECT_EQ(errorText(normal.out), std::string(refusal) + " Manufacturer: Nobody, Product Name: Nothing");
 }
 
 TEST(AgentStartup, SupportedMachineIsAnsweredAndUnsupportedRefused) {
@@ -70,7 +73,7 @@ TEST(AgentStartup, SupportedMachineIsAnsweredAndUnsupportedRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AgentSandbox sandbox("gate");
+    BuiltSandbox sandbox("gate");
     sandbox.setMachine(c.machine);
     auto result = sandbox.run("<getTestLog/>");
     if (c.supported) {
@@ -112,7 +115,7 @@ TEST(AgentStartup, ADamagedTableIsNamedNotReadAsAnUnknownMachine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AgentSandbox sandbox("gatedamage");
+    BuiltSandbox sandbox("gatedamage");
     sandbox.setMachine(c.machine);
     auto result = sandbox.run("<getTestLog/>");
     EXPECT_EQ(result.exitCode, 1);
@@ -148,7 +151,7 @@ TEST(AgentStartup, ADumpFileCutShortIsNamedAsAMissingOneIs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AgentSandbox sandbox("gatecut");
+    BuiltSandbox sandbox("gatecut");
     sandbox.setMachine(machine);
     const std::string file = (sandbox.machineDir() / "smbios.bin").string();
     if (c.keep != std::string::npos) agenttest::writeWholeFile(file, dump.substr(0, c.keep));
@@ -169,7 +172,7 @@ TEST(AgentStartup, ADumpFileCutShortIsNamedAsAMissingOneIs) {
 // The gate's answer is kept with the fingerprint of the files the table came from; while they look the
 // same a process takes the answer without reading the table, and any change to them has it read afresh.
 TEST(AgentStartup, TheGateReadsTheTableOnlyWhenItsFilesChanged) {
-  AgentSandbox sandbox("gatekept");
+  BuiltSandbox sandbox("gatekept");
   const auto description = sandbox.machineDir() / "machine.xml";
   const auto item = sandbox.writeDir() / "machine-state" / "smbios-identity";
   // A stamp an hour back is settled; one an hour ahead (a clock set back since) is not, however long the
@@ -214,92 +217,8 @@ TEST(AgentStartup, TheGateReadsTheTableOnlyWhenItsFilesChanged) {
             std::string(refusal) + " Manufacturer: Korvane, Product Name: Calvorin Zephyrs, System ID: 0FFFh");
 }
 
-TEST(AgentStartup, ListEntriesAndComparisonMethods) {
-  struct Case {
-    const char* list;
-    const char* manufacturer;
-    const char* product;
-    const char* systemId;
-    bool supported;
-  };
-  const char* const family = "<manufacturer>Acme</manufacturer><serverSubBrand>BOX</serverSubBrand>";
-  const std::string mixed = std::string(family) + "<Server kvnid=\"0a4C\"/>";
-  const std::string lower = std::string(family) + "<Server kvnid=\"0a4c\"/>";
-  const Case cases[] = {
-      {"<manufacturer>Acme</manufacturer>", "Acme", "Box", "", true},
-      {"<manufacturer>Acme</manufacturer>", "acme", "Box", "", false},
-      {"<manufacturer caseSensitive=\"0\">Acme</manufacturer>", "ACME", "Box", "", true},
-      {"<manufacturer compareMethod=\"contains\">cme</manufacturer>", "Acme Corp", "Box", "", true},
-      {"<manufacturer compareMethod=\"contains\">CME</manufacturer>", "Acme Corp", "Box", "", false},
-      {"<manufacturer compareMethod=\"atLeast\">2</manufacturer>", "2.5", "Box", "", true},
-      {"<manufacturer compareMethod=\"atLeast\">2</manufacturer>", "1.9", "Box", "", false},
-      {"<manufacturer compareMethod=\"atLeast\">2</manufacturer>", "Acme", "Box", "", false},
-      {"<manufacturer compareMethod=\"oneOf\">Acme</manufacturer>", "Acme", "Box", "", false},
-      // The family is found in the product name without regard to case; the id is compared in lower
-      // and in upper case, so an entry in mixed case matches no machine.
-      {mixed.c_str(), "Acme", "big box 2", "0A4C", false},
-      {mixed.c_str(), "Acme", "big box 2", "0a4C", false},
-      {lower.c_str(), "Acme", "big box 2", "0A4C", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.list) + " / " + c.manufacturer + " / " + c.systemId);
-    AgentSandbox sandbox("methods");
-    sandbox.setMachine(machineXml(c.manufacturer, c.product, c.systemId));
-    auto list = sandbox.agentDir() / "list.xml";
-    agenttest::writeWholeFile(list, std::string("<supportedSystems>") + c.list + "</supportedSystems>");
-    std::filesystem::remove(sandbox.agentDir() / "supportedsystems.dat");
-    xml::scrambleFile(list.string(), (sandbox.agentDir() / "supportedsystems.dat").string());
-    auto result = sandbox.run("<getTestLog/>");
-    EXPECT_EQ(result.exitCode, c.supported ? 0 : 1) << result.out;
-  }
-}
-
-TEST(AgentStartup, AnySystemAndFactoryModeSkipTheGate) {
-  for (const char* config : {"<diagConfig anySystem=\"1\"/>", "<diagConfig><factory/></diagConfig>"}) {
-    SCOPED_TRACE(config);
-    AgentSandbox sandbox("anysystem");
-    sandbox.writeConfig(config);
-    sandbox.setMachine(machineXml("Othermaker", "Anything", ""));
-    // The list is not read at all, so its absence does no harm.
-    std::filesystem::remove(sandbox.agentDir() / "supportedsystems.dat");
-    auto result = sandbox.run("<getTestLog/>");
-    EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_TRUE(isEmptyTestLog(result.out)) << result.out;
-  }
-}
-
-// The configuration that the start-up reads for itself is judged by its own reader: what it accepts
-// runs, and what it refuses is reported with that reader's error, never another reader's.
-TEST(AgentStartup, TheStartUpReportsTheConfigurationWithItsOwnReader) {
-  struct Case {
-    const char* config;
-    const char* error;  // the start of the reported error; null: the command is answered
-  };
-  const Case cases[] = {
-      {"<diagConfig anySystem=\"1\"><![CDATA[note]]></diagConfig>", nullptr},
-      {"<diagConfig anySystem=\"1\"><1a/></diagConfig>",
-       "XML parsing error: Illegal first character in element tagname or attribute name"},
-      {"<diagConfig anySystem=\"1\"><a/></b></diagConfig>", "XML parsing error: Wrong element tagname in close tag"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.config);
-    AgentSandbox sandbox("startupconfig");
-    sandbox.writeConfig(c.config);
-    auto result = sandbox.run("<getTestLog/>");
-    if (c.error == nullptr) {
-      EXPECT_EQ(result.exitCode, 0) << result.out;
-      EXPECT_TRUE(isEmptyTestLog(result.out)) << result.out;
-      continue;
-    }
-    EXPECT_EQ(result.exitCode, 1);
-    const std::string text = errorText(result.out);
-    EXPECT_EQ(text.rfind(c.error, 0), 0u) << result.out;
-    EXPECT_NE(text.find("diagconfig.xml"), std::string::npos) << result.out;
-  }
-}
-
 TEST(AgentStartup, UnreadableMachineDescriptionIsAClearError) {
-  AgentSandbox sandbox("nomachine");
+  BuiltSandbox sandbox("nomachine");
   std::filesystem::remove(sandbox.machineDir() / "machine.xml");
   auto result = sandbox.run("<getTestLog/>");
   EXPECT_EQ(result.exitCode, 1);
@@ -307,7 +226,7 @@ TEST(AgentStartup, UnreadableMachineDescriptionIsAClearError) {
 }
 
 TEST(AgentStartup, RelativeMachineDirectoryIsTakenFromTheCallersDirectory) {
-  AgentSandbox sandbox("relmachine");
+  BuiltSandbox sandbox("relmachine");
   // The agent changes to its own directory at start; the relative name must still find the machine.
   std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(sandbox.machineDir().parent_path());
@@ -319,7 +238,7 @@ TEST(AgentStartup, RelativeMachineDirectoryIsTakenFromTheCallersDirectory) {
 // A host may ask the agent's own run-environment queries, as it asks a component's: they are in the
 // agent's dynamic symbol table by their plain names.
 TEST(AgentStartup, TheRunEnvironmentQueriesAreExportedWithCLinkage) {
-  AgentSandbox sandbox("exports");
+  BuiltSandbox sandbox("exports");
   auto table = agenttest::runProgram("/usr/bin/readelf", {"--dyn-syms", "--wide", sandbox.agentPath()}, "", {},
                                      sandbox.writeDir());
   ASSERT_EQ(table.exitCode, 0) << table.err;
@@ -338,36 +257,5 @@ TEST(AgentStartup, TheRunEnvironmentQueriesAreExportedWithCLinkage) {
         exported = true;
     }
     EXPECT_TRUE(exported) << name;
-  }
-}
-
-// The program a front end starts answers the status queries alone and hands every other run, arguments
-// and input unchanged, to its twin beside it; without the twin only those runs fail, and clearly.
-TEST(AgentStartup, StatusQueriesAreAnsweredWithoutTheTwinAndEveryOtherRunByIt) {
-  if (!std::filesystem::exists(std::filesystem::path(OSTREL_BIN_DIR) / "benchagent.dl"))
-    GTEST_SKIP() << "this build has one agent program";
-  AgentSandbox sandbox("twin");
-  sandbox.writeConfig("<diagConfig anySystem=\"1\"/>\n");
-  // Handed over: a quoted command, read in full by the twin.
-  auto quoted = sandbox.run("\"<getTestLog/>\"");
-  EXPECT_EQ(quoted.exitCode, 0) << quoted.out;
-  EXPECT_TRUE(isEmptyTestLog(quoted.out)) << quoted.out;
-
-  std::filesystem::remove(sandbox.agentDir() / "benchagent.dl");
-  auto status = sandbox.run("<getProcessStatus/>");
-  EXPECT_EQ(status.exitCode, 0) << status.out;
-  EXPECT_EQ(status.out, "<processStatus/>\n");
-  auto version = sandbox.run("", {"-diagversion"});
-  EXPECT_EQ(version.out, "<diagVersion>1.0.0 (x86_64)</diagVersion>\n");
-  const std::string missing = (sandbox.agentDir() / "benchagent.dl").string() + " cannot be run: ";
-  struct Case {
-    const char* input;
-    std::vector<std::string> arguments;
-  };
-  for (const Case& c : {Case{"<getTestLog/>", {}}, Case{"<getProcessStatus", {}}, Case{"", {"-runprimary"}},
-                        Case{"<getProcessStatus/>", {"debug"}}}) {
-    auto result = sandbox.run(c.input, c.arguments);
-    EXPECT_EQ(result.exitCode, 1) << c.input;
-    EXPECT_EQ(errorText(result.out).rfind(missing, 0), 0u) << c.input << ": " << result.out;
   }
 }

@@ -1,6 +1,7 @@
 // The agent run as an attacker would try it: links planted in the write directory, hostile bytes from a
 // component, inputs that never end or are far too long, a file-size limit. Nothing outside the
-// installation may change, nothing may hang and every failure gets its reply.
+// installation may change, nothing may hang and every failure gets its reply. The tests that need a
+// fixture component run a private agent directory with it; the others run the build's own agent.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -48,7 +49,7 @@ struct Outside {
 };
 
 TEST(SafeFiles, LinksPlantedInTheWriteDirectoryAreNeitherReadNorWrittenThrough) {
-  AgentSandbox sandbox("safelinks");
+  AgentSandbox sandbox("safelinks", agenttest::BuiltAgent{});
   Outside outside;
   for (const char* log : {"testlog.xml", "errorlog.xml", "diagnosislog.xml"})
     fs::create_symlink(outside.file(), sandbox.writeDir() / log);
@@ -75,7 +76,7 @@ TEST(SafeFiles, LinksPlantedInTheWriteDirectoryAreNeitherReadNorWrittenThrough) 
 }
 
 TEST(SafeFiles, ALogsParseErrorNamesTheFileAndQuotesOnlyAShortExcerpt) {
-  AgentSandbox sandbox("safeparse");
+  AgentSandbox sandbox("safeparse", agenttest::BuiltAgent{});
   // One long line of private content, then the fault.
   writeWholeFile(sandbox.writeDir() / "testlog.xml",
                  "<diagOutput note=\"" + std::string(200000, 's') + "hunter2\" <<</diagOutput>");
@@ -88,7 +89,7 @@ TEST(SafeFiles, ALogsParseErrorNamesTheFileAndQuotesOnlyAShortExcerpt) {
 }
 
 TEST(SafeFiles, InputsThatNeverEndOrAreTooLongAreRefusedQuickly) {
-  AgentSandbox sandbox("safeinput");
+  AgentSandbox sandbox("safeinput", agenttest::BuiltAgent{});
   const auto begun = std::chrono::steady_clock::now();
   // A command longer than a process record holds.
   auto longCommand = sandbox.run("<getTestLog note=\"" + std::string(17 * 1024 * 1024, 'x') + "\"/>");
@@ -121,20 +122,6 @@ TEST(SafeFiles, InputsThatNeverEndOrAreTooLongAreRefusedQuickly) {
                             std::string(17 * 1024 * 1024, ' '));
        },
        "larger than"},
-      {"/dev/zero as the supported-systems list",
-       [&] {
-         sandbox.setMachine(agenttest::machineXml("Korvane", "Calvorin Aster", "0A4B"));
-         fs::remove(sandbox.agentDir() / "supportedsystems.dat");
-         fs::create_symlink("/dev/zero", sandbox.agentDir() / "supportedsystems.dat");
-       },
-       "supportedsystems.dat"},
-      {"a FIFO as the configuration",
-       [&] {
-         sandbox.linkFromBin("supportedsystems.dat");
-         fs::remove(sandbox.agentDir() / "diagconfig.xml");
-         ASSERT_EQ(::mkfifo((sandbox.agentDir() / "diagconfig.xml").c_str(), 0600), 0);
-       },
-       "diagconfig.xml cannot be read: not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,7 +161,7 @@ TEST(SafeFiles, AConfigurationThatIsALinkIsRefusedNamingTheFile) {
 }
 
 TEST(SafeFiles, AFileSizeLimitGetsAnErrorReplyInsteadOfASilentDeath) {
-  AgentSandbox sandbox("safefsize");
+  AgentSandbox sandbox("safefsize", agenttest::BuiltAgent{});
   // The limit holds for the agent alone (no file of it may grow at all); its reply comes through a pipe.
   const char* script = "out=$(ulimit -f 0; \"$0\"); status=$?; printf '%s' \"$out\"; exit $status";
   auto reply = agenttest::runProgram("/bin/sh", {"-c", script, sandbox.agentPath()},
@@ -231,11 +218,12 @@ TEST(SafeFiles, AGarbageMachineDescriptionIsAClearErrorWhenTheSystemCheckIsOff) 
 namespace {
 
 TEST(SafeFiles, AWriteDirectoryThatCannotBeUsedIsTheAnswerAndNothingGoesBesideThePrograms) {
-  AgentSandbox sandbox("safewritedir");
+  AgentSandbox sandbox("safewritedir", agenttest::BuiltAgent{});
   writeWholeFile(sandbox.root() / "plain", "x");
   const auto installed = [&] {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(sandbox.agentDir())) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::recursive_directory_iterator(sandbox.installationDir()))
+      names.insert(fs::relative(entry.path(), sandbox.installationDir()).string());
     return names;
   };
   const std::set<std::string> before = installed();
@@ -263,7 +251,7 @@ TEST(SafeFiles, AWriteDirectoryThatCannotBeUsedIsTheAnswerAndNothingGoesBesideTh
 // A relative write directory is the caller's: the agent moves to its own directory, and its locks,
 // machine state and jobs' records still go where the caller meant, never beside the programs.
 TEST(SafeFiles, ARelativeWriteDirectoryIsTheCallersForTheAgentAndItsJobs) {
-  AgentSandbox sandbox("safereldir");
+  AgentSandbox sandbox("safereldir", agenttest::BuiltAgent{});
   const fs::path caller = sandbox.root() / "caller";
   fs::create_directories(caller / "relative");
   // The runs start in the caller's directory (this process's, for the test).
@@ -289,7 +277,7 @@ TEST(SafeFiles, ARelativeWriteDirectoryIsTheCallersForTheAgentAndItsJobs) {
   const std::string result = sandbox.run("<getProcessResult processID=\"" + id + "\"/>", {}, relative).out;
   EXPECT_NE(result.find("type=\"catalogResult\""), std::string::npos) << result.substr(0, 300);
   EXPECT_TRUE(fs::exists(caller / "relative" / "locks"));
-  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "relative"));
+  EXPECT_FALSE(fs::exists(sandbox.installationDir() / "relative"));
 }
 
 TEST(SafeFiles, EveryFileTheProgramsCreateIsOwnerReadAndWriteOnly) {

@@ -300,6 +300,8 @@ int answerOneCommand() {
   return 0;
 }
 
+}  // namespace
+
 void checkSupportedSystem() {
   if (programNames.ownFileName.find("ostreltc") != std::string::npos || dvmIsFactory()) return;
   std::string anySystem;
@@ -311,8 +313,6 @@ void checkSupportedSystem() {
     throw std::runtime_error(getLocalizedString("Pellix Diagnostics is not supported on this product.") + " " +
                              detail);
 }
-
-}  // namespace
 
 void registerJobRunner(const std::string& rootTag, JobRunner runner) { jobRunners()[rootTag] = runner; }
 

@@ -44,6 +44,11 @@ int diagProcessFrontMain(int argc, char** argv);
 // no wait reaches either.
 unsigned int readCancelTimeout(const xml::XmlElement& command);
 
+// The start-up's supported-systems check, in the current directory (the agent's own): the host program,
+// a factory installation and a configuration with anySystem="1" pass it; otherwise the machine must be
+// one that supportedsystems.dat lists. Throws the refusal, or the configuration's when it cannot be read.
+void checkSupportedSystem();
+
 // Pieces of the program, exposed for the job code.
 std::string readStandardInput();
 int runChildMode();
