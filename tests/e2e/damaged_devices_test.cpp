@@ -1,6 +1,7 @@
 // Machines whose devices' own data is damaged (the fixtures' derived descriptions), identified through
-// the agent and the test-component host: each damaged device leaves an error in the identification that
-// names the device and the cause, and a device that never answers ends at its request's time-out.
+// the build's own agent and test-component host: each damaged device leaves an error in the
+// identification that names the device and the cause, and a device that never answers ends at its
+// request's time-out.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -22,18 +23,6 @@ void collectErrors(xml::XmlElement& element, std::set<std::string>& errors) {
   }
 }
 
-// What each component reads beside the programs.
-const std::vector<const char*> nicFiles = {"dranex_dl.dll", "kvnci.dll", "allboards.xml", "pciboards.xml", "sysconf.dat"};
-const std::vector<const char*> diskFiles = {"dranex_dl.dll", "hbaapi.dll", "kvnci.dll", "allboards.xml", "pciboards.xml"};
-const std::vector<const char*> boardFiles = {"dranex_dl.dll", "kvnci.dll", "sysconf.dat", "allboards.xml", "pciboards.xml"};
-const std::vector<const char*> thermalFiles = {"test_components/thermalbench_UserMessages.xml",
-                                               "test_components/thermalbench_Events.xml", "sysconf.dat", "kvnci.dll",
-                                               "tulcfg", "DSmaster.bin"};
-const std::vector<const char*> memoryFiles = {"dranex_dl.dll",          "kvnci.dll",
-                                              "sysconf.dat",            "memoryPartNumber.xml",
-                                              "MemorySpareParts.dat",   "MemoryVendorNameDatabase.xml",
-                                              "MemoryVendorExcludeParts.xml", "DIMMAssemblySparepartNum.xml"};
-
 TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
   // Named by each component that shows the controller's sensors.
   const std::string ambientDamage = "Damaged machine description: machine.xml: bmc sensor 1 (\"Ambient\"): its "
@@ -41,14 +30,12 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
   const struct {
     const char* machine;
     const char* component;
-    const std::vector<const char*>& files;
     std::set<std::string> errors;    // the identification's
   } cases[] = {
-      {"default", "libnicbench.so", nicFiles, {}},
-      {"default", "libdiskbench.so", diskFiles, {}},
+      {"default", "libnicbench.so", {}},
+      {"default", "libdiskbench.so", {}},
       {"damagednic",
        "libnicbench.so",
-       nicFiles,
        {"Damaged adapter data: Quad-port 1GbE adapter, port 2 (PCI bus 2, device 0, function 1): its permanent address "
         "00-00-00-00-00-00 is all zeros, no adapter's own",
         "Damaged adapter data: Dual-port 10GbE fibre adapter (PCI Slot 2 (PCI bus 4, device 0, function 0)): its "
@@ -58,63 +45,53 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
         "Damaged machine description: network adapter 6 (mac \"zz:1A:4B:0A:94:01\") left out: its MAC does not read"}},
       {"lacihang",
        "libdiskbench.so",
-       diskFiles,
        {"Driver reported problem: The LACI controller on SCSI port 7: its identify controller request had no answer "
         "within its time-out of 180 s"}},
       {"lacifails",
        "libdiskbench.so",
-       diskFiles,
        {"LACI driver reported problem: The LACI controller on SCSI port 7: its identify controller request failed: "
         "LACI_ERROR: 9"}},
       {"missingstorage",
        "libdiskbench.so",
-       diskFiles,
        {"Damaged machine description: storage/sas600.inq: storage target 5-0-0-0 cannot be read: No such file or "
         "directory; it is left out",
         "Damaged machine description: storage/sas300.img: storage target 5-0-1-0 cannot be read: No such file or "
         "directory; it is left out"}},
-      {"default", "librambench.so", memoryFiles, {}},
+      {"default", "librambench.so", {}},
       // A value that does not read fails that module or leaves that disk out, says so, and moves no other.
       {"damagedvalues",
        "librambench.so",
-       memoryFiles,
        {"DIMM SPD not decoded: Card 1 DIMM 4: SPD read failed",
         "Damaged machine description: machine.xml: memory socket 3 (processor 1, dimm 4): its i2cAddress does not "
         "read; its SPD reads fail"}},
       {"damagedvalues",
        "libdiskbench.so",
-       diskFiles,
        {"Damaged machine description: machine.xml: storage target 5-0-0-0 cannot be read: its blocks does not read; "
         "it is left out"}},
-      {"default", "libboardbench.so", boardFiles, {}},
+      {"default", "libboardbench.so", {}},
       {"damagedvalues",
        "libboardbench.so",
-       boardFiles,
        {"Damaged machine description: machine.xml: healthDriver table 254 (param 1): its bytes do not read; it "
         "answers none",
         "Damaged machine description: fru/ps2.bin: the management processor's i2cDevice bus 3 address 0xA2: the blob " +
             (fs::path(OSTREL_TEST_BIN_DIR) / "machine-damagedvalues/fru/ps2.bin").string() +
             " cannot be read: No such file or directory; it answers none",
         ambientDamage}},
-      {"default", "libthermalbench.so", thermalFiles, {}},
+      {"default", "libthermalbench.so", {}},
       // The Ambient sensor (number 8) keeps its place as the first temperature sensor, its reading unavailable.
       {"damagedvalues",
        "libthermalbench.so",
-       thermalFiles,
        {ambientDamage + "\n",
         "Sensor reading not available: Sensor: 8\nDriver: Temperature Sensor 1\nProperty: Reading\n"}},
       {"backplanehang",
        "libdiskbench.so",
-       diskFiles,
        {"QACI driver reported problem: QACI0: the device at bus 1, target 8: Timeout: 000bh : 12h : 60"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.machine);
     JobSandbox sandbox(std::string("damaged") + c.machine + c.component,
-                       configWith(std::string("<tc name=\"") + c.component + "\" load=\"1\"/>"));
-    fs::create_directories(sandbox.agentDir() / "test_components");
-    sandbox.linkFromBin(c.component);
-    for (const char* file : c.files) sandbox.linkFromBin(file);
+                       componentConfig(std::string("<tc name=\"") + c.component + "\" load=\"1\"/>"),
+                       JobSandbox::BuiltAgent{});
     const std::string machine = c.machine;
     sandbox.setEnvironment("OSTRELMACHINE", machine == "default" ? (fs::path(OSTREL_BIN_DIR) / "machine").string()
                                                                  : (fs::path(OSTREL_TEST_BIN_DIR) / ("machine-" + machine)).string());

@@ -14,11 +14,13 @@
 #include "platform/machine/device.h"
 #include "platform/storage/storage_layout.h"
 #include "platform/windows/devicetree_fixture.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/storage/component/storagecounters.h"
 #include "tc/storage/component/storagetestcomponent.h"
 #include "tc/storage/discovery/setupapidrives.h"
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/passthrough/scsidriver.h"
+#include "tc/storage/removable/opticaldrivetype.h"
 #include "tc/storage/removable/rdxtapedevice.h"
 #include "tc/storage/removable/usbdevices.h"
 #include "tc/storage/scsi/scsicdrom.h"
@@ -213,6 +215,22 @@ TEST(OpticalDriveWalk, TheDriveCarriesItsDescriptorTextsTypeCapacityAndTests) {
   EXPECT_EQ(tests, (std::vector<std::string>{"SeqReadTest", "RandReadTest", "cdNoMediaPresentTest", "testUnitReadyTest",
                                              "CdLedTest"}))
       << drive.toString();
+}
+
+// A drive-type file that is there but damaged leaves the drive without a type, the drive still made and
+// listed, and is named with its line for the identification's result.
+TEST(OpticalDriveWalk, ADamagedDriveTypeFileIsNamedForTheIdentification) {
+  testsupport::TempDir here;
+  storageiotest::InDirectory in(here.path);
+  OpticalTree tree({{"sata", 0}});
+  takeUnusableFileNotes();
+  testsupport::writeTextFile(opticalDefinitionFile, "CD=8\nDVD 16\n");
+  XmlObject result("<idResult/>");
+  ASSERT_EQ(walk(result), std::vector<std::string>{cdrom(0)});
+  EXPECT_EQ(propertiesOf(*result.findChildren("device").front())["Type"], "");
+  std::vector<std::string> named;
+  for (const ZunError& note : takeUnusableFileNotes()) named.push_back(note.caption + ": " + note.text);
+  EXPECT_EQ(named, std::vector<std::string>{std::string(opticalDefinitionError) + ": driveTypes.txt: malformed at line 2"});
 }
 
 // A drive whose descriptor points past its reply and whose product text runs to the reply's end, with
