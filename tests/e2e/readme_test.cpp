@@ -1,6 +1,6 @@
 // The README's "How to use it" and "Driving every component" sections, run as written in a fresh copy of
-// the clone: their shell blocks, in order, from the top of the clone, with the built programs (and the
-// operator's input tool) where a build puts them.
+// the clone: their shell blocks, in order, from the top of the clone, whose build/default/bin is this
+// build's bin/ as the build laid it out (and its tools beside it, the operator's input tool among them).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -31,7 +31,8 @@ std::vector<std::string> shellBlocks(const std::string& heading) {
   return blocks;
 }
 
-// A clone's files the section uses, the build's programs in build/default/bin as a build leaves them.
+// A clone's files the section uses; its build/default/bin and build/default/tools are this build's own
+// (the programs run where the build put them, whichever preset built them).
 class FreshClone {
  public:
   FreshClone() {
@@ -39,14 +40,11 @@ class FreshClone {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     const fs::path source(OSTREL_SOURCE_DIR);
-    fs::create_directories(root_ / "build/default/tools");
+    fs::create_directories(root_ / "build/default");
     fs::create_directories(root_ / "machines");
     fs::create_directories(root_ / "tmp");
-    std::error_code error;
-    fs::copy(OSTREL_BIN_DIR, root_ / "build/default/bin", fs::copy_options::recursive | fs::copy_options::create_hard_links,
-             error);
-    if (error) fs::copy(OSTREL_BIN_DIR, root_ / "build/default/bin", fs::copy_options::recursive);
-    fs::copy_file(OSTREL_INPUT_TOOL, root_ / "build/default/tools/ostrelinput");
+    fs::create_directory_symlink(OSTREL_BIN_DIR, root_ / "build/default/bin");
+    fs::create_directory_symlink(fs::path(OSTREL_INPUT_TOOL).parent_path(), root_ / "build/default/tools");
     fs::copy(source / "scripts", root_ / "scripts", fs::copy_options::recursive);
     fs::copy(source / "machines/host", root_ / "machines/host", fs::copy_options::recursive);
   }
@@ -153,7 +151,7 @@ TEST(Readme, TheDrivingEveryComponentCommandsRunAsWritten) {
   EXPECT_NE(out.find("/errorlog.xml:0\n"), std::string::npos) << out;
   for (const char* file : {"\nerrorlog.xml\n", "\ntestlog.xml\n", "\nlibdiskbench.so.dat\n"})
     EXPECT_NE(out.find(file), std::string::npos) << file << out;
-  // Factory mode was the copy's: the shipped configuration, linked into the clone, is as it was.
+  // Factory mode was the copy's: the shipped configuration is as it was.
   EXPECT_EQ(agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "diagconfig.xml"), shippedConfig);
 }
 
