@@ -42,8 +42,12 @@ inline std::string readWholeFile(const fs::path& path) {
   return text.str();
 }
 
+// A new file: one that stands there as a link to a file of bin/ (a copy of the installation) is replaced,
+// never written through.
 inline void writeWholeFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
+  std::error_code ignored;
+  fs::remove(path, ignored);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
 }

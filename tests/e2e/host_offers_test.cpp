@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "private_installation.h"
+#include "job_harness.h"
 #include "storage_disks.h"
 
 namespace {
@@ -27,9 +27,9 @@ const char* const components[] = {"libdiskbench.so", "libnicbench.so",       "li
 
 // A private copy of the installation: the host is no system the supported-systems check knows, and the
 // factory is a mode of the configuration beside the agent.
-class HostOffers : public PrivateInstallation {
+class HostOffers : public JobSandbox {
  public:
-  HostOffers(const std::string& name, const std::string& more) : PrivateInstallation(name, config(more)) {
+  HostOffers(const std::string& name, const std::string& more) : JobSandbox(name, config(more), InstallationCopy{}) {
     setEnvironment("OSTRELMACHINE", machineDir().string());
     const fs::path tree = root() / "tree";
     fs::copy(fixtures / "hostvm", tree, fs::copy_options::recursive);

@@ -20,7 +20,7 @@
 
 #include "browser.h"
 #include "dmidecode.h"
-#include "private_installation.h"
+#include "job_harness.h"
 #include "smbiostable.h"
 
 namespace {
@@ -32,12 +32,14 @@ const fs::path fixture = fs::path(OSTREL_SOURCE_DIR) / "tests/e2e/fixtures/hostv
 
 // The installation with the inspection component (and the others named), on a host the supported-systems
 // check does not know: a private copy, since only the configuration beside the agent skips the check.
-class HostSurvey : public PrivateInstallation {
+class HostSurvey : public JobSandbox {
  public:
   explicit HostSurvey(const std::string& name, const std::string& more = "")
-      : PrivateInstallation(name, "<diagConfig anySystem=\"1\"><tc name=\"libinventorybench.so\" load=\"1\"/>"
-                                  "<tc name=\"libdiskbench.so\" load=\"1\"/><tc name=\"librambench.so\" load=\"1\"/>" +
-                                      more + "</diagConfig>\n") {
+      : JobSandbox(name,
+                   "<diagConfig anySystem=\"1\"><tc name=\"libinventorybench.so\" load=\"1\"/>"
+                   "<tc name=\"libdiskbench.so\" load=\"1\"/><tc name=\"librambench.so\" load=\"1\"/>" +
+                       more + "</diagConfig>\n",
+                   InstallationCopy{}) {
     setEnvironment("OSTRELMACHINE", machineDir().string());
   }
   // The survey's report (diagOutput).

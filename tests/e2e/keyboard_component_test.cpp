@@ -1,6 +1,6 @@
 // The keyboard component: the agent's catalog and identification jobs run it through the test-component
 // host on the default machine, on the build's own agent. Factory mode is read from the installation's own
-// configuration by the component's host, so the factory cases keep an agent directory of their own.
+// configuration by the component's host, so the factory cases run in a copy of the installation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,14 +24,10 @@ class KeyboardSandbox : public JobSandbox {
   explicit KeyboardSandbox(const std::string& name) : JobSandbox(name, componentConfig(keyboardEntry), BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
-  // An agent directory whose configuration names the factory, with the component, its catalog and its
-  // key pictures.
+  // A copy of the installation whose configuration names the factory.
   struct Factory {};
   KeyboardSandbox(const std::string& name, Factory)
-      : JobSandbox(name, configWith(std::string(keyboardEntry) + "<factory/>")) {
-    linkFromBin("libtypingbench.so");
-    for (const char* file : {"typingbench.en.xml", "sysconf.dat"}) linkFromBin(file);
-    for (int id = 820; id <= 837; ++id) linkFromBin("typingbench." + std::to_string(id) + ".bmp");
+      : JobSandbox(name, componentConfig(std::string(keyboardEntry) + "<factory/>"), InstallationCopy{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   xml::XmlDocument runJob(const std::string& job) {

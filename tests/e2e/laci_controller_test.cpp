@@ -93,7 +93,7 @@ std::map<std::string, std::string> unassignedDriveStates(StorageSandbox& sandbox
 }
 
 TEST(LaciController, InTheFactoryTheFaultToleranceTestKeepsAVolumesDataAndFailsOnTheFirmwaresFaults) {
-  StorageSandbox sandbox("lacifault", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("lacifault", "<factory/>", StorageSandbox::InstallationCopy{});
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* controller = devices.selectFirst("diagOutput/category/device[@class='LaciDevice']");

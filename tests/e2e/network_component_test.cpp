@@ -1,7 +1,7 @@
 // The network component: the agent's catalog and identification jobs run it through the test-component
 // host on the default machine, outside and in factory. Outside factory the build's own agent runs; factory
 // mode is read from the installation's own configuration by the component's host, so the factory cases
-// keep an agent directory of their own.
+// run in a copy of the installation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,13 +26,10 @@ class NetworkSandbox : public JobSandbox {
   explicit NetworkSandbox(const std::string& name) : JobSandbox(name, componentConfig(networkEntry), BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
-  // An agent directory whose configuration names the factory, with the component and what it reads.
+  // A copy of the installation whose configuration names the factory.
   struct Factory {};
   NetworkSandbox(const std::string& name, Factory)
-      : JobSandbox(name, configWith(std::string(networkEntry) + "<factory/>")) {
-    linkFromBin("libnicbench.so");
-    for (const char* file : {"dranex_dl.dll", "kvnci.dll", "allboards.xml", "pciboards.xml", "sysconf.dat"})
-      linkFromBin(file);
+      : JobSandbox(name, componentConfig(std::string(networkEntry) + "<factory/>"), InstallationCopy{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   std::pair<xml::XmlDocument, xml::XmlDocument> runJob(const std::string& job) {

@@ -30,14 +30,11 @@ const char* const strace = "/usr/bin/strace";
 class NicSandbox : public JobSandbox {
  public:
   explicit NicSandbox(const std::string& name)
-      : JobSandbox(name, configWith("<tc name=\"libnicbench.so\" load=\"1\"/><factory/>")) {
-    linkFromBin("libnicbench.so");
-    for (const char* file : {"dranex_dl.dll", "kvnci.dll", "allboards.xml", "pciboards.xml", "sysconf.dat",
-                             "macrange.xml", "mallist.xml"})
-      linkFromBin(file);
+      : JobSandbox(name, componentConfig("<tc name=\"libnicbench.so\" load=\"1\"/><factory/>"), InstallationCopy{}) {
     // A copy of the default machine, so that a case can change its description.
     fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", machineDir(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    setEnvironment("OSTRELMACHINE", machineDir().string());
   }
   std::string machineXml() { return agenttest::readWholeFile(machineDir() / "machine.xml"); }
 

@@ -56,7 +56,7 @@ std::string byName(xml::XmlDocument& reply, const std::string& name) {
 std::unique_ptr<JobSandbox> sandboxFor(const Case& c, const std::string& suffix) {
   const std::string name = std::string("onewriter") + c.name + suffix;
   if (c.sysman) return std::make_unique<SysManSandbox>(name);
-  auto sandbox = c.factory ? std::make_unique<StorageSandbox>(name, "<factory/>", StorageSandbox::OwnAgentDirectory{})
+  auto sandbox = c.factory ? std::make_unique<StorageSandbox>(name, "<factory/>", StorageSandbox::InstallationCopy{})
                            : std::make_unique<StorageSandbox>(name);
   if (c.edit) {
     sandbox->useDefaultMachineEdited(c.edit);

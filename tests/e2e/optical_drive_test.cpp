@@ -119,7 +119,7 @@ TEST(OpticalDrive, TheDvdDrivesTestsAreListedOfferedAndRunWithAnOperator) {
 // In the factory the writer's test CD is the expected disc: the tone tracks play through the cable,
 // each recording is the wave file the sound tools read, and both channels pass.
 TEST(OpticalDrive, InTheFactoryTheAudioCableTestHearsBothChannelsOfTheTestCd) {
-  StorageSandbox sandbox("opticalfactory", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("opticalfactory", "<factory/>", StorageSandbox::InstallationCopy{});
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const Answerer ok = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
   Ran cable = run(sandbox, "cdrom0", "cdAudioCableTest", "", ok);

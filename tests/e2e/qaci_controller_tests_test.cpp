@@ -124,7 +124,7 @@ TEST(QaciControllerTests, EveryStorageDeviceOffersEachTestOnce) {
 }
 
 TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScriptAndBlinksItsSlots) {
-  StorageSandbox sandbox("qacifactorytests", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("qacifactorytests", "<factory/>", StorageSandbox::InstallationCopy{});
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* controller = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']");
@@ -279,7 +279,7 @@ TEST(QaciControllerTests, InTheFactoryEachControllerMemoryTestFailsOnItsOwnDiagn
   } cases[] = {{"ControllerMemTestMIL", "1"}, {"ControllerMemTestFBT", "4"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.test);
-    StorageSandbox sandbox(std::string("qacimemfault") + c.subtest, "<factory/>", StorageSandbox::OwnAgentDirectory{});
+    StorageSandbox sandbox(std::string("qacimemfault") + c.subtest, "<factory/>", StorageSandbox::InstallationCopy{});
     sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
     sandbox.useDefaultMachineEdited([&](xml::XmlDocument& description) {
       for (xml::XmlElement* d : description.selectElements("storage/controller/array/diagnostic"))
@@ -329,7 +329,7 @@ int slotColour(std::uint32_t status) {
 // In the factory, the enclosure's display, fan and storage-box tests with an operator at the front end
 // who reads the enclosure and moves its drawer; the pages they leave as sg_ses reads them.
 TEST(QaciControllerTests, InTheFactoryTheEnclosureTestsAskAnOperatorWhoWatchesTheEnclosure) {
-  StorageSandbox sandbox("qacienclosure", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("qacienclosure", "<factory/>", StorageSandbox::InstallationCopy{});
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* controller = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']");
@@ -484,7 +484,7 @@ struct FactoryController {
   std::string device;
   // The controller of that class that offers the drive access test.
   FactoryController(const std::string& name, const std::string& machine, const std::string& deviceClass = "LaciDevice")
-      : sandbox(name, "<factory/>", StorageSandbox::OwnAgentDirectory{}) {
+      : sandbox(name, "<factory/>", StorageSandbox::InstallationCopy{}) {
     if (!machine.empty()) sandbox.setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_TEST_BIN_DIR) / machine).string());
     auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
     for (xml::XmlElement* controller : devices.selectElements("diagOutput/category/device[@class='" + deviceClass + "']"))

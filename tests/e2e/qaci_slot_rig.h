@@ -30,7 +30,7 @@ struct SlotRig {
   // sandbox's own, or the build's agent outside the factory.
   enum class Where { factory, builtAgent };
   explicit SlotRig(const char* name, const Edit& edit = nullptr, Where where = Where::factory)
-      : sandbox(where == Where::factory ? StorageSandbox(name, "<factory/>", StorageSandbox::OwnAgentDirectory{})
+      : sandbox(where == Where::factory ? StorageSandbox(name, "<factory/>", StorageSandbox::InstallationCopy{})
                                         : StorageSandbox(name)) {
     if (edit) machine = sandbox.useDefaultMachineEdited(edit);
     tree = vm::loadMachineStorage(vm::MachineDescription(machine));

@@ -21,7 +21,7 @@ std::string value(xml::XmlElement* element, const std::string& name) {
 }
 
 TEST(StorageFactoryIdentity, ThePicBackplaneShowsItsNvramAndPassesItsConfigurationTest) {
-  StorageSandbox sandbox("storagepic", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("storagepic", "<factory/>", StorageSandbox::InstallationCopy{});
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const fs::path resultFile = sandbox.root() / "scratch" / "pic-id-result.xml";
   agenttest::writeWholeFile(resultFile, reply.toString());
@@ -60,7 +60,7 @@ TEST(StorageFactoryIdentity, ThePicBackplaneShowsItsNvramAndPassesItsConfigurati
 // own, each read back; a later run finds the half it wrote summing to 0 with its records in place, and
 // the machine's image file unchanged.
 TEST(StorageFactoryIdentity, TheManufacturingNvramTakesTheWellnessWritesInTheMachineState) {
-  StorageSandbox sandbox("storagenvram", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("storagenvram", "<factory/>", StorageSandbox::InstallationCopy{});
   const fs::path blob = fs::path(OSTREL_BIN_DIR) / "machine" / "qaci" / "ctrl-mfg.bin";
   const std::string before = agenttest::readWholeFile(blob);
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");

@@ -70,7 +70,7 @@ TEST(StorageBackplanes, WithTheBackplanesSwitchedOffNeitherIdentificationNorCata
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config);
-    StorageSandbox sandbox("storagebackplaneswitch", c.config, StorageSandbox::OwnAgentDirectory{});
+    StorageSandbox sandbox("storagebackplaneswitch", c.config, StorageSandbox::InstallationCopy{});
     auto [catalogStatus, catalog] = sandbox.runJob("<diagCatalog language=\"en\"/>");
     const auto prototypes = backplanes(catalog, "diagOutput/catResult[@component='libdiskbench.so']");
     EXPECT_EQ(prototypes.size(), c.catalogued) << catalog.toString();

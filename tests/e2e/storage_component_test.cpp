@@ -154,7 +154,7 @@ TEST(StorageComponent, TheIdentificationShowsTheOnBoardSasControllerByItsPciFunc
 
 // The entry that turns Fibre Channel discovery on (and the other storage subsystems off).
 TEST(StorageComponent, WithFibreChannelOnTheSlot3AdapterIsOneDeviceWithItsPorts) {
-  StorageSandbox sandbox("storagefc", "<tc name=\"libstorage.so\" load=\"1\"/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("storagefc", "<tc name=\"libstorage.so\" load=\"1\"/>", StorageSandbox::InstallationCopy{});
   auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
   std::vector<xml::XmlElement*> adapters = reply.selectElements("diagOutput/category/device[@class='FibreChannel']");
   ASSERT_EQ(adapters.size(), 1u) << "one device for both functions: " << reply.toString();
@@ -253,7 +253,7 @@ TEST(StorageComponent, TheIdentificationShowsTheArrayControllerInItsSlotOnceWith
 // enclosure alone is left out; the controller keeps its volumes, drives and backplane, and one error
 // names the file, the page and the offset, in the identification and in the survey's log.
 TEST(StorageComponent, ADamagedEnclosurePagesFileLeavesOutThatEnclosureAloneAndSaysWhere) {
-  StorageSandbox sandbox("storagesesdamaged", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("storagesesdamaged", "<factory/>", StorageSandbox::InstallationCopy{});
   const std::string machine = sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
     for (xml::XmlElement* ses : description.selectElements("storage/controller/array/ses"))
       if (ses->getAttribute("handle") == "0x0010") ses->setAttribute("pagesFile", "storage/damaged-enclosure.ses");
@@ -289,7 +289,7 @@ TEST(StorageComponent, ADamagedEnclosurePagesFileLeavesOutThatEnclosureAloneAndS
 }
 
 TEST(StorageComponent, InTheFactoryTheArrayControllerShowsItsManufacturingPagesInItsFamilysOrder) {
-  StorageSandbox sandbox("storageqacifactory", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("storageqacifactory", "<factory/>", StorageSandbox::InstallationCopy{});
   auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
   xml::XmlElement* controller = reply.selectFirst("diagOutput/category/device[@class='QaciDevice']");
   ASSERT_NE(controller, nullptr) << reply.toString();

@@ -74,7 +74,7 @@ struct Factory {
   std::shared_ptr<const platform::MachineStorage> previousTree;
   bool atTheMachine = false;
 
-  explicit Factory(const std::string& name) : sandbox(name, "<factory/>", StorageSandbox::OwnAgentDirectory{}) {
+  explicit Factory(const std::string& name) : sandbox(name, "<factory/>", StorageSandbox::InstallationCopy{}) {
     sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
   }
   void identify() {

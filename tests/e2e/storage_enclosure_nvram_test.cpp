@@ -29,7 +29,7 @@ std::string runOnBackplane(StorageSandbox& sandbox, const std::string& test, con
 }
 
 TEST(StorageEnclosureNvram, TheMidplanesWellnessLogIsCheckedStationByStation) {
-  StorageSandbox sandbox("enclosurewellness", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("enclosurewellness", "<factory/>", StorageSandbox::InstallationCopy{});
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* backplane = reply.selectFirst("diagOutput/category/device[@name='qaciBackPlane0']");
   ASSERT_NE(backplane, nullptr) << reply.toString();
@@ -58,7 +58,7 @@ TEST(StorageEnclosureNvram, TheMidplanesWellnessLogIsCheckedStationByStation) {
 }
 
 TEST(StorageEnclosureNvram, TheMidplanesSerialNumberAndZoningFlagAreWrittenAndReadBack) {
-  StorageSandbox sandbox("enclosureresource", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("enclosureresource", "<factory/>", StorageSandbox::InstallationCopy{});
   const fs::path blob = fs::path(OSTREL_BIN_DIR) / "machine" / "qaci" / "ybx-mfg.bin";
   const std::string before = agenttest::readWholeFile(blob);
   auto identify = [&] {
@@ -109,14 +109,16 @@ TEST(StorageEnclosureNvram, TheMidplanesSerialNumberAndZoningFlagAreWrittenAndRe
   sandbox.expectNothingLeft();
 }
 
-// The range files beside the programs (data/) hold the default machine's prefixes: the controller's
+// The range files beside the programs hold the default machine's prefixes: the controller's
 // and the enclosure's world wide names and the enclosure's MAC address are in range; without the files
 // each check fails naming its file.
 TEST(StorageEnclosureNvram, TheControllersAndTheEnclosuresIdentitiesAreInTheMakersRanges) {
-  StorageSandbox sandbox("identityranges", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("identityranges", "<factory/>", StorageSandbox::InstallationCopy{});
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   ASSERT_NE(reply.selectFirst("diagOutput/category/device[@name='QACI0']/test[@name='wwidRangeCheck']"), nullptr)
       << reply.toString();
+  // The copy's range files go first: the checks fail naming each, then pass on the shipped ones.
+  for (const char* range : {"wwidrange.xml", "macrange.xml"}) fs::remove(sandbox.agentDir() / range);
   const struct {
     const char* device;
     const char* test;
@@ -142,12 +144,12 @@ TEST(StorageEnclosureNvram, TheControllersAndTheEnclosuresIdentitiesAreInTheMake
 // A box of two sides: the default disk enclosure and a twin whose NVRAM names it 80h further on.
 TEST(StorageEnclosureNvram, TheTwoSidesOfABoxShareTheirPrefixAndLieFarEnoughApart) {
   {
-    StorageSandbox oneSided("onesided", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+    StorageSandbox oneSided("onesided", "<factory/>", StorageSandbox::InstallationCopy{});
     oneSided.runJob("<diagID serialize=\"1\" language=\"en\"/>");
     const std::string outcome = runOnBackplane(oneSided, "VerifyWWIDsBetweenBricks", "");
     EXPECT_NE(outcome.find("Did not find two sides"), std::string::npos) << outcome;
   }
-  StorageSandbox sandbox("twosided", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("twosided", "<factory/>", StorageSandbox::InstallationCopy{});
   sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
     xml::XmlElement* enclosure = description.selectFirst("storage/controller[@port='6']/array/ses[@handle='0x0010']");
     ASSERT_NE(enclosure, nullptr);

@@ -41,7 +41,7 @@ struct FactoryEnclosures {
 
   template <typename Edit>
   FactoryEnclosures(const std::string& name, Edit edit)
-      : sandbox(name, "<factory/>", StorageSandbox::OwnAgentDirectory{}) {
+      : sandbox(name, "<factory/>", StorageSandbox::InstallationCopy{}) {
     sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
     sandbox.useDefaultMachineEdited(edit);
     auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");

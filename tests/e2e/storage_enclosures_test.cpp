@@ -61,7 +61,7 @@ std::string statusText(const std::string& v) {
 
 TEST(StorageEnclosures, InTheFactoryTheDiskEnclosureShowsItsIdentityRevisionsAndElementsAsSgSesReadsThem) {
   if (!dmidecode::installed("sg_ses")) GTEST_SKIP() << "sg3-utils is needed";
-  StorageSandbox sandbox("storageenclosure", "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("storageenclosure", "<factory/>", StorageSandbox::InstallationCopy{});
   auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
   const fs::path resultFile = sandbox.root() / "scratch" / "enclosure-id-result.xml";
   agenttest::writeWholeFile(resultFile, reply.toString());

@@ -72,10 +72,11 @@ TEST(StorageFibreWwn, TheCatalogOffersBothTests) {
 // The survey of a factory identification is act_cfg.xml in the write directory: the adapter's names are
 // unique there, a later survey of ports sharing a name fails, and without a survey there is nothing to check.
 TEST(StorageFibreWwn, TheDuplicationCheckReadsTheFactorySurvey) {
-  StorageSandbox sandbox("fcwwndup", std::string(fibreOn) + "<factory/>", StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("fcwwndup", std::string(fibreOn) + "<factory/>", StorageSandbox::InstallationCopy{});
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  // Slot 3 is no mezzanine slot of this installation (it has no configuration database).
-  EXPECT_EQ(testNames(adapterOf(reply)), std::vector<std::string>{"WWN_DuplicationCheckTest"}) << reply.toString();
+  // The shipped configuration database makes slot 3 a mezzanine slot, so the FRU check comes too.
+  EXPECT_EQ(testNames(adapterOf(reply)), (std::vector<std::string>{"FruWWIDVerifyTest", "WWN_DuplicationCheckTest"}))
+      << reply.toString();
   const fs::path survey = sandbox.writeDir() / "act_cfg.xml";
   ASSERT_TRUE(fs::exists(survey));
   EXPECT_EQ(runOn(sandbox, "WWN_DuplicationCheckTest"), "passed");
@@ -135,7 +136,7 @@ std::vector<std::string> ipmiFruOemBytes(const fs::path& image) {
 
 // A private sysconf.xml that switches FRU parsing on for the slot-3 card's FRU EEPROM (bus 4, A6h).
 TEST(StorageFibreWwn, InAMezzanineSlotTheFirmwaresNamesAreHeldToTheCardsFru) {
-  StorageSandbox sandbox("fcwwnfru", fibreOn, StorageSandbox::OwnAgentDirectory{});
+  StorageSandbox sandbox("fcwwnfru", fibreOn, StorageSandbox::InstallationCopy{});
   agenttest::writeWholeFile(sandbox.agentDir() / "sysconf.xml",
                             "<SYSCONF><SYSTEM key=\"A4B\"><APPARATUS name=\"FRUPARSING\" enable=\"1\"/>"
                             "<APPARATUS name=\"MezzFru3\" type=\"MEZZ\" slotNumber=\"3\" bus=\"4\" device=\"A6\" "

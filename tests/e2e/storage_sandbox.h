@@ -19,21 +19,14 @@ class StorageSandbox : public JobSandbox {
     for (const char* programsOnly : {"<factory", "libstorage.so", "storage_", "disabledSubsystem"})
       if (moreConfig.find(programsOnly) != std::string::npos)
         throw std::logic_error("the built agent's components never read " + moreConfig +
-                               ": the sandbox needs an agent directory of its own");
+                               ": the sandbox needs a copy of the installation");
     setEnvironment("OSTRELMACHINE", (agenttest::fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
 
-  // An agent directory of the sandbox's own, its diagconfig.xml holding `moreConfig`, for what only the
-  // programs' configuration switches: factory mode, the storage subsystems' rules.
-  struct OwnAgentDirectory {};
-  StorageSandbox(const std::string& name, const std::string& moreConfig, OwnAgentDirectory)
-      : JobSandbox(name, configWith("<tc name=\"libdiskbench.so\" load=\"1\"/>" + moreConfig)) {
-    linkFromBin("libdiskbench.so");
-    // The hardware-summary, HBA and management-processor channel libraries and the board tables the
-    // identification reads beside the programs.
-    for (const char* file : {"dranex_dl.dll", "hbaapi.dll", "kvnci.dll", "allboards.xml", "pciboards.xml"}) linkFromBin(file);
-    setEnvironment("OSTRELMACHINE", (agenttest::fs::path(OSTREL_BIN_DIR) / "machine").string());
-  }
+  // A copy of the installation whose diagconfig.xml loads the storage component with `moreConfig`, for
+  // what only the programs' configuration switches: factory mode, the storage subsystems' rules.
+  StorageSandbox(const std::string& name, const std::string& moreConfig, InstallationCopy)
+      : JobSandbox(name, componentConfig("<tc name=\"libdiskbench.so\" load=\"1\"/>" + moreConfig), InstallationCopy{}) {}
 
   // The job's final status and its result, once it ended.
   std::pair<xml::XmlDocument, xml::XmlDocument> runJob(const std::string& job) {

@@ -13,7 +13,6 @@
 
 #include "browser.h"
 #include "job_harness.h"
-#include "private_installation.h"
 #include "platform/firmware/smbios_firmware.h"
 #include "testsupport.h"
 #include "vm/hardware/machinehardware.h"
@@ -450,9 +449,7 @@ TEST(SurveyJob, FactoryModeExportsTheReportAndTheIdentityRecord) {
 // the record carries each of the default machine's adapters' addresses as the network component reports
 // them, the active ones also as a primary NIC.
 TEST(SurveyJob, TheFactoryRecordCarriesTheDefaultMachinesAdapterAddresses) {
-  std::string config = agenttest::readWholeFile(fs::path(OSTREL_BIN_DIR) / "diagconfig.xml");
-  config.insert(config.find('>', config.find("<diagConfig")) + 1, "<factory/>");
-  PrivateInstallation sandbox("surveyfactorynics", config);
+  JobSandbox sandbox("surveyfactorynics", agenttest::shippedConfigWith("<factory/>"), JobSandbox::InstallationCopy{});
   const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
   EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
   xml::XmlDocument reply = sandbox.result(id);

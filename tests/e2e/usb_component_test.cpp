@@ -2,7 +2,7 @@
 // two tests, identification the controllers and the ports the walk found, and a later job's host runs a
 // controller's root hub test on the device its state file kept; all on the build's own agent. Factory
 // mode is read from the installation's own configuration by the component's host, so the factory line's
-// cases keep an agent directory of their own.
+// cases run in a copy of the installation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,11 +24,10 @@ class UsbSandbox : public JobSandbox {
   explicit UsbSandbox(const std::string& name) : JobSandbox(name, componentConfig(usbEntry), BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
-  // An agent directory whose configuration names the factory, with the component and its catalogs.
+  // A copy of the installation whose configuration names the factory.
   struct Factory {};
-  UsbSandbox(const std::string& name, Factory) : JobSandbox(name, configWith(std::string("<factory/>") + usbEntry)) {
-    linkFromBin("libportbench.so");
-    for (const char* file : {"portbench.en.xml", "portbench.err.xml", "sysconf.dat"}) linkFromBin(file);
+  UsbSandbox(const std::string& name, Factory)
+      : JobSandbox(name, componentConfig(std::string("<factory/>") + usbEntry), InstallationCopy{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   xml::XmlDocument runJob(const std::string& job) {

@@ -1,7 +1,7 @@
 // The video component on the default machine: the agent's catalog job lists its two device kinds, and
 // identification its display controller as the simulated adapter describes it, with the factory's
 // firmware text and link width. The build's own agent runs; the factory case alone needs an installation
-// whose configuration names the factory, so it keeps an agent directory of its own.
+// whose configuration names the factory, so it runs in a copy of the installation.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,12 +22,11 @@ class VideoSandbox : public JobSandbox {
   explicit VideoSandbox(const std::string& name) : JobSandbox(name, componentConfig(videoEntry), BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
-  // Factory mode is read from the installation's own configuration by the component's host: an agent
-  // directory with the programs and a configuration of its own that names the factory.
+  // Factory mode is read from the installation's own configuration by the component's host: a copy of
+  // the installation whose configuration names the factory.
   struct Factory {};
   VideoSandbox(const std::string& name, Factory)
-      : JobSandbox(name, configWith(std::string("<factory/>") + videoEntry)) {
-    linkEveryFileFromBin();
+      : JobSandbox(name, componentConfig(std::string("<factory/>") + videoEntry), InstallationCopy{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   xml::XmlDocument runJob(const std::string& job) {

@@ -3,7 +3,7 @@
 // next run passes, and a stuck pixel fails it inside the checksum area and not in its outer tenth. Each
 // checksum is held to the same sum computed with numpy over the BMP the test captured. The runs after the
 // calibration go through the build's own agent; calibration mode is read from the installation's own
-// configuration by the component's host, so the calibrating run keeps an agent directory of its own.
+// configuration by the component's host, so the calibrating run runs in a copy of the installation.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,7 +19,7 @@ using namespace jobtest;
 namespace fs = agenttest::fs;
 
 // The video component on the default machine or on a copy of it whose adapter has a stuck pixel: on the
-// build's own agent, or, calibrating, in an agent directory whose configuration asks for calibration.
+// build's own agent, or, calibrating, in a copy of the installation whose configuration asks for calibration.
 class PatternSandbox : public JobSandbox {
  public:
   PatternSandbox(const std::string& name, const std::string& stuckPixel = "")
@@ -28,8 +28,8 @@ class PatternSandbox : public JobSandbox {
   }
   struct Calibrating {};
   PatternSandbox(const std::string& name, Calibrating)
-      : JobSandbox(name, configWith("<tc name=\"libdisplaybench.so\" load=\"1\" calibrate=\"1\"/>")) {
-    linkEveryFileFromBin();
+      : JobSandbox(name, componentConfig("<tc name=\"libdisplaybench.so\" load=\"1\" calibrate=\"1\"/>"),
+                   InstallationCopy{}) {
     prepare("");
   }
   void prepare(const std::string& stuckPixel) {
