@@ -27,11 +27,12 @@ const std::string scanAsks[] = {node + "Please Scan DATA COLLECTION LABEL!", nod
                                 node + "Please Scan DATA COLLECTION LABEL - Final Try"};
 
 // A factory installation on the bus-bar station's machine (of the tests' folder), identified, whose
-// component state then gains the fixture.
+// component state then gains the fixture. The component's host reads factory mode from the
+// installation's own configuration: an agent directory of its own.
 class BusBarStation : public SysManSandbox {
  public:
   explicit BusBarStation(const std::string& name, const std::string& machine = "machine-busbar")
-      : SysManSandbox(name, "<factory/>") {
+      : SysManSandbox(name, Factory{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_TEST_BIN_DIR) / machine).string());
     setEnvironment("OSTRELTIMESCALE", "0.01");
     runJob("<diagID serialize=\"1\" language=\"en\"/>");

@@ -1,10 +1,12 @@
-// The system-management component in a private installation: the agent's catalog and identification jobs
-// run it through the test-component host on the default machine.
+// The system-management component: the agent's catalog and identification jobs run it through the
+// test-component host on the default machine, on the build's own agent; the factory cases keep an agent
+// directory whose configuration names the factory.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -33,17 +35,21 @@ const std::vector<std::string> catalogOrder = {
 TEST(SysManComponent, TheCatalogGivesTheLandedRowsInTableOrderInEveryEnvironment) {
   struct Environment {
     const char* name;
-    std::string config;
-    std::vector<std::pair<std::string, std::string>> variables;
+    bool factory;
+    SysManSandbox::Environment variables;
   };
   const Environment environments[] = {
-      {"online", "", {}},
-      {"factory", "<factory/><trebuk/>", {}},
-      {"diagscd", "", {{"OSTREL_CD", "1"}}},
-      {"emberlin", "", {{"EMBERLIN", "1"}}},
+      {"online", false, {}},
+      {"factory", true, {}},
+      {"diagscd", false, {{"OSTREL_CD", "1"}}},
+      {"emberlin", false, {{"EMBERLIN", "1"}}},
   };
   for (const Environment& environment : environments) {
-    SysManSandbox sandbox(std::string("sysmancat") + environment.name, environment.config, environment.variables);
+    const std::string name = std::string("sysmancat") + environment.name;
+    std::unique_ptr<SysManSandbox> made =
+        environment.factory ? std::make_unique<SysManSandbox>(name, SysManSandbox::Factory{}, "<trebuk/>")
+                            : std::make_unique<SysManSandbox>(name, environment.variables);
+    SysManSandbox& sandbox = *made;
     auto [status, reply] = sandbox.runJob("<diagCatalog language=\"en\"/>");
     xml::XmlElement* catalog = reply.selectFirst("diagOutput/catResult[@component='libboardbench.so']");
     ASSERT_NE(catalog, nullptr) << environment.name << ": " << reply.toString();
@@ -64,7 +70,7 @@ TEST(SysManComponent, TheCatalogGivesTheLandedRowsInTableOrderInEveryEnvironment
     EXPECT_NE(catalog->selectFirst("device[@name='temp']/test[@name='TemperatureCautionTest']"), nullptr)
         << environment.name;
     EXPECT_EQ(catalog->selectFirst("device[@name='fanSpeed']/test[@name='FanSpeedTest']") != nullptr,
-              environment.config.find("factory") != std::string::npos)
+              environment.factory)
         << environment.name;
     sandbox.expectNothingLeft();
   }
@@ -95,7 +101,7 @@ TEST(SysManComponent, TheIdentificationReportsTheHealthDriverAndTheSupplyModeAnd
   // The same document in the component's own file, and its state for the runs that follow.
   const fs::path file = sandbox.writeDir() / "sysmanid.xml";
   ASSERT_TRUE(fs::exists(file));
-  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "sysmanid.xml"));
+  EXPECT_FALSE(fs::exists(sandbox.installationDir() / "sysmanid.xml"));
   const std::string saved = agenttest::readWholeFile(file);
   for (const char* part : {"name=\"HealthDriverAvailable\"", "name=\"RedundantPowerSupplyMode\"",
                            "value=\"High Efficiency Mode\""})
@@ -153,7 +159,8 @@ TEST(SysManComponent, TheDefaultMachinesSupplyPassesItsStatusTestAndItsDiagnosis
   EXPECT_NE(text.find("Power Supply Serial Number: 5DLVA0A4B10001"), std::string::npos) << text;
   EXPECT_NE(text.find("currentState=\"passed\""), std::string::npos) << text;
   const fs::path info = sandbox.writeDir() / "psInfo.5DLVA0A4B10001.xml";
-  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "psInfo.5DLVA0A4B10001.xml")) << "nothing is written beside the programs";
+  EXPECT_FALSE(fs::exists(sandbox.installationDir() / "psInfo.5DLVA0A4B10001.xml"))
+      << "nothing is written beside the programs";
   ASSERT_TRUE(fs::exists(info)) << text;
   EXPECT_NE(agenttest::readWholeFile(info).find("hexData=\"01 02 31 "), std::string::npos);
   sandbox.expectNothingLeft();
@@ -161,7 +168,7 @@ TEST(SysManComponent, TheDefaultMachinesSupplyPassesItsStatusTestAndItsDiagnosis
 
 // In the factory the default machine's SMBIOS power usage (420 W) lies within the test's bounds.
 TEST(SysManComponent, InTheFactoryTheDefaultMachinesPowerUsagePassesItsRange) {
-  SysManSandbox sandbox("sysmanusage", "<factory/>");
+  SysManSandbox sandbox("sysmanusage", SysManSandbox::Factory{});
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   ASSERT_NE(devices.selectFirst("diagOutput/category/device[@name='SmbiosPowerDevice0']"), nullptr) << devices.toString();
   // The power-management controller's type, from the processor's firmware list.
@@ -178,7 +185,7 @@ TEST(SysManComponent, InTheFactoryTheDefaultMachinesPowerUsagePassesItsRange) {
 
 // The default machine's health driver and management controller both have eight temperature sensors.
 TEST(SysManComponent, InTheFactoryTheDefaultMachinesTemperatureSensorsArePairedWithoutError) {
-  SysManSandbox sandbox("sysmanfactory", "<factory/>");
+  SysManSandbox sandbox("sysmanfactory", SysManSandbox::Factory{});
   sandbox.runJob("<diagID language=\"en\"/>");
   xml::XmlDocument saved;
   saved.loadFile((sandbox.writeDir() / "sysmanid.xml").string());
@@ -259,7 +266,7 @@ TEST(SysManComponent, TheDefaultMachinesFansAndTemperatureSensorsAreDevicesWhose
 // In the factory, the default machine's fan-control microcontroller: its node id for the prompts, the
 // audible test's override (the slots' speed afterwards) and the duty cycles within their limits.
 TEST(SysManComponent, InTheFactoryTheFanControlMicrocontrollerIsIdentifiedAndTested) {
-  SysManSandbox sandbox("sysmanquenmoor", "<factory/>");
+  SysManSandbox sandbox("sysmanquenmoor", SysManSandbox::Factory{});
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* quenmoor = reply.selectFirst("diagOutput/category/device[@name='Quenmoor0']");
   ASSERT_NE(quenmoor, nullptr) << reply.toString();
@@ -268,7 +275,8 @@ TEST(SysManComponent, InTheFactoryTheFanControlMicrocontrollerIsIdentifiedAndTes
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->getAttribute("value"), "3");
   const fs::path saved = sandbox.writeDir() / "testDependentProperties.xml";
-  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "testDependentProperties.xml")) << "nothing is written beside the programs";
+  EXPECT_FALSE(fs::exists(sandbox.installationDir() / "testDependentProperties.xml"))
+      << "nothing is written beside the programs";
   EXPECT_NE(agenttest::readWholeFile(saved).find("value=\"3\""), std::string::npos);
   // The performance mode of the slots from I/O-bits byte 1 (03h): the first two run slow.
   xml::XmlElement* mode = reply.selectFirst("diagOutput/category/device[@name='fanSlot1']/property[@name='Fan Performance Mode']");
@@ -330,7 +338,7 @@ TEST(SysManComponent, InTheFactoryTheFanControlMicrocontrollerIsIdentifiedAndTes
 // chip and the hardware monitor each pass OverTempTest with the fans watched and with the interrupts
 // only; every limit is given back, the Super I/O left and the health LED green again.
 TEST(SysManComponent, InTheFactoryTheOverTemperatureCircuitryReactsAndRecovers) {
-  SysManSandbox sandbox("sysmanovertemp", "<factory/>", {{"OSTRELTIMESCALE", "0.01"}});
+  SysManSandbox sandbox("sysmanovertemp", SysManSandbox::Factory{}, "", {{"OSTRELTIMESCALE", "0.01"}});
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const char* const chips[] = {"TamselTempDevice0", "TamselTempDevice1", "TamselTempDevice2", "TamselTempDevice3"};
   for (const char* name : chips) {
@@ -378,7 +386,7 @@ TEST(SysManComponent, InTheFactoryTheOverTemperatureCircuitryReactsAndRecovers) 
 // In the factory, the default machine's fans locked at a PWM value through the management processor's
 // APML fan records: records 101h and 103h in use (capped at 180 and 255), 102h excluded by its flags.
 TEST(SysManComponent, InTheFactoryTheFanPwmTestLocksTheProcessorsFanRecords) {
-  SysManSandbox sandbox("sysmanfanpwm", "<factory/>", {{"OSTRELTIMESCALE", "0.01"}});
+  SysManSandbox sandbox("sysmanfanpwm", SysManSandbox::Factory{}, "", {{"OSTRELTIMESCALE", "0.01"}});
   auto [status, reply] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* speed = reply.selectFirst("diagOutput/category/device[@name='fanSpeed0']/test[@name='FanPWMTest']");
   ASSERT_NE(speed, nullptr) << reply.toString();
@@ -491,7 +499,7 @@ std::vector<std::uint32_t> ledWrites(const std::string& writeDir, const std::str
 // In the factory, the default machine's diagnostics panel and health LEDs, with an operator who answers
 // from what the lights do.
 TEST(SysManComponent, ThePanelAndHealthLedTestsRunThroughTheAgentAnsweredFromTheLights) {
-  SysManSandbox sandbox("sysmanleds", "<factory/>", {{"OSTRELTIMESCALE", "0.01"}});
+  SysManSandbox sandbox("sysmanleds", SysManSandbox::Factory{}, "", {{"OSTRELTIMESCALE", "0.01"}});
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   for (const char* name : {"HVZNBoard0", "InternalHealthLED0", "ExternalHealthLED0", "CommonHealthLED0"})
     ASSERT_NE(devices.selectFirst(std::string("diagOutput/category/device[@name='") + name + "']"), nullptr)
@@ -563,7 +571,7 @@ TEST(SysManComponent, ThePanelAndHealthLedTestsRunThroughTheAgentAnsweredFromThe
 // In the factory, the default machine's two supplies through the hot-plug test, with an operator who
 // does what each instruction says, and one who never unplugs the first supply.
 TEST(SysManComponent, InTheFactoryTheHotPlugSuppliesAreTestedWithAnOperatorWhoActs) {
-  SysManSandbox sandbox("sysmanhotplug", "<factory/>", {{"OSTRELTIMESCALE", "0.01"}});
+  SysManSandbox sandbox("sysmanhotplug", SysManSandbox::Factory{}, "", {{"OSTRELTIMESCALE", "0.01"}});
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* device = devices.selectFirst("diagOutput/category/device[@name='PowerSupplyDevice0']");
   ASSERT_NE(device, nullptr) << devices.toString();
@@ -610,24 +618,32 @@ TEST(SysManComponent, InTheFactoryTheHotPlugSuppliesAreTestedWithAnOperatorWhoAc
   sandbox.expectNothingLeft();
 }
 
-// The maintenance-log tests on the default machine's log, with the site's ignore files beside the agent.
+// The site's ignore file of a test, in the write directory (a file a test names lies there, beside the
+// programs, or on removable media); the parameter that names it.
+std::string ignoreFile(SysManSandbox& sandbox, const std::string& name, const std::string& content) {
+  const fs::path file = sandbox.writeDir() / name;
+  agenttest::writeWholeFile(file, content);
+  return " ignoreFile=\"" + file.string() + "\"";
+}
+
+// The maintenance-log tests on the default machine's log, with the site's ignore files named by path.
 TEST(SysManComponent, TheImlTestsJudgeTheDefaultLogByTheIgnoreFile) {
   SysManSandbox sandbox("sysmaniml");
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* iml = devices.selectFirst("diagOutput/category/device[@name='IML0']");
   ASSERT_NE(iml, nullptr) << devices.toString();
   EXPECT_NE(iml->selectFirst("structure[@name='imlLog']"), nullptr) << "the serious entries at identification";
-  agenttest::writeWholeFile(sandbox.agentDir() / "all.xml", "<rules><IgnoreIML><IML/></IgnoreIML></rules>");
-  agenttest::writeWholeFile(sandbox.agentDir() / "broken.xml", "<rules><IgnoreIML><IML></rules>");
+  const std::string all = ignoreFile(sandbox, "all.xml", "<rules><IgnoreIML><IML/></IgnoreIML></rules>");
+  const std::string broken = ignoreFile(sandbox, "broken.xml", "<rules><IgnoreIML><IML></rules>");
   const struct {
     const char* test;
-    const char* parameters;
+    std::string parameters;
     const char* state;
     const char* caption;  // the error's, or its end
   } runs[] = {
       {"ImlVerifyTest", "", "failed", "unfiltered entry found in Integrated Maintenance Log"},
-      {"ImlVerifyTest", " ignoreFile=\"all.xml\"", "passed", ""},
-      {"ImlVerifyTest", " ignoreFile=\"broken.xml\"", "failed", "broken.xml has malformed XML.\n"},
+      {"ImlVerifyTest", all, "passed", ""},
+      {"ImlVerifyTest", broken, "failed", "/write/broken.xml has malformed XML.\n"},
       {"ImlSystemPowerFaultTest", "", "passed", ""},
   };
   for (const auto& r : runs) {
@@ -644,7 +660,7 @@ TEST(SysManComponent, TheImlTestsJudgeTheDefaultLogByTheIgnoreFile) {
   // Every run kept the log it read, well-formed.
   const fs::path copy = sandbox.writeDir() / "iml.xml";
   ASSERT_TRUE(fs::exists(copy));
-  EXPECT_FALSE(fs::exists(sandbox.agentDir() / "iml.xml")) << "nothing is written beside the programs";
+  EXPECT_FALSE(fs::exists(sandbox.installationDir() / "iml.xml")) << "nothing is written beside the programs";
   EXPECT_EQ(std::system(("xmllint --noout " + copy.string()).c_str()), 0);
   EXPECT_NE(agenttest::readWholeFile(copy).find("System BIOS 2.14 started"), std::string::npos);
   sandbox.expectNothingLeft();
@@ -670,19 +686,20 @@ TEST(SysManComponent, TheManagementControllerAndItsEventLogAreIdentifiedAndTeste
   EXPECT_EQ(value(sel, "MaxRecord"), "1024");
   EXPECT_EQ(value(sel, "LastChange"), "Addition");
   EXPECT_NE(value(sel, "CurrentRecord"), "0");
-  agenttest::writeWholeFile(sandbox.agentDir() / "all.xml", "<ignore><SEL/></ignore>");
-  agenttest::writeWholeFile(sandbox.agentDir() / "broken.xml", "<ignore><SEL></ignore>");
+  const std::string all = ignoreFile(sandbox, "all.xml", "<ignore><SEL/></ignore>");
+  const std::string broken = ignoreFile(sandbox, "broken.xml", "<ignore><SEL></ignore>");
   const struct {
     const char* device;
     const char* test;
-    const char* parameters;
+    std::string parameters;
     const char* state;
     const char* caption;
   } runs[] = {
       {"BMC0", "BmcSelfTest", "", "passed", ""},
-      {"IpmiSel0", "SelVerifyTest", " ignoreFile=\"all.xml\"", "passed", ""},
+      {"IpmiSel0", "SelVerifyTest", all, "passed", ""},
+      // The default file, which the installation does not ship.
       {"IpmiSel0", "SelVerifyTest", "", "failed", "Ignore File Not Found"},
-      {"IpmiSel0", "SelVerifyTest", " ignoreFile=\"broken.xml\"", "failed", "Improper XML file"},
+      {"IpmiSel0", "SelVerifyTest", broken, "failed", "Improper XML file"},
   };
   for (const auto& r : runs) {
     SCOPED_TRACE(std::string(r.test) + r.parameters);
@@ -718,7 +735,9 @@ TEST(SysManComponent, TheDisplayModuleTestLoadsTheDefaultPanel) {
 }
 
 // The default machine's firmware: its TPM by SMBIOS status 1, and the compliance device's three tests
-// passing against a configuration written for its SMBIOS and ACPI tables, each with its report.
+// passing against a configuration written for its SMBIOS and ACPI tables, each with its report. The
+// installation ships no configuration, so it is the scrambled twin in the write directory, which the
+// component keeps of one it read beside the programs.
 TEST(SysManComponent, TheDefaultFirmwarePassesTheComplianceTestsWrittenForIt) {
   SysManSandbox sandbox("sysmancompliance");
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
@@ -728,9 +747,15 @@ TEST(SysManComponent, TheDefaultFirmwarePassesTheComplianceTestsWrittenForIt) {
   xml::XmlElement* compliance = devices.selectFirst("diagOutput/category/device[@name='Compliance0']");
   ASSERT_NE(compliance, nullptr) << devices.toString();
   EXPECT_EQ(compliance->selectElements("test").size(), 3u);
-  agenttest::writeWholeFile(sandbox.agentDir() / "complianceconfig.xml",
-                            agenttest::readWholeFile(fs::path(OSTREL_SOURCE_DIR) /
-                                                     "tests/e2e/fixtures/compliance/complianceconfig.xml"));
+  ASSERT_FALSE(fs::exists(sandbox.installationDir() / "complianceconfig.xml"));
+  XmlObject config;
+  config.parseText(agenttest::readWholeFile(fs::path(OSTREL_SOURCE_DIR) /
+                                            "tests/e2e/fixtures/compliance/complianceconfig.xml")
+                       .c_str(),
+                   nullptr, false);
+  const fs::path twin = sandbox.writeDir() / "complianceconfig.dat";
+  ASSERT_TRUE(config.saveToFile(twin.string(), true));
+  const std::string scrambled = agenttest::readWholeFile(twin);
   for (const char* test : {"ComplianceSMBIOSTest", "ComplianceACPITest", "ComplianceIPMITest"}) {
     auto [status, reply] = sandbox.runJob(std::string("<diagRun language=\"en\"><runTest component=\"libboardbench.so\" "
                                                       "device=\"Compliance0\" test=\"") +
@@ -747,9 +772,9 @@ TEST(SysManComponent, TheDefaultFirmwarePassesTheComplianceTestsWrittenForIt) {
   const std::string ipmi = agenttest::readWholeFile(sandbox.writeDir() / "ipmi.log");
   EXPECT_NE(ipmi.find("  RDSP found in upper memory."), std::string::npos) << ipmi;
   EXPECT_NE(ipmi.find(" Number of Tests passed: 3  Number of Tests failed: 0 "), std::string::npos) << ipmi;
-  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "complianceconfig.dat"));
-  for (const char* name : {"acpi.log", "ipmi.log", "complianceconfig.dat"})
-    EXPECT_FALSE(fs::exists(sandbox.agentDir() / name)) << name << ": nothing is written beside the programs";
+  EXPECT_EQ(agenttest::readWholeFile(twin), scrambled) << "read, not rewritten";
+  for (const char* name : {"smbios.log", "acpi.log", "ipmi.log", "complianceconfig.dat"})
+    EXPECT_FALSE(fs::exists(sandbox.installationDir() / name)) << name << ": nothing is written beside the programs";
   sandbox.expectNothingLeft();
 }
 
@@ -758,7 +783,7 @@ TEST(SysManComponent, TheDefaultFirmwarePassesTheComplianceTestsWrittenForIt) {
 // The default machine's board EEPROMs and the backplane PIC in the factory: the PCA EEPROM's fields and
 // tests, the FRU EEPROM with its serial-number programming alone, whose result ipmi-fru reads back.
 TEST(SysManComponent, InTheFactoryTheBoardEepromsAreIdentifiedAndTheFruOneIsProgrammed) {
-  SysManSandbox sandbox("sysmaneeprom", "<factory/>");
+  SysManSandbox sandbox("sysmaneeprom", SysManSandbox::Factory{});
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   auto testsOf = [&](const std::string& name) {
     std::vector<std::string> names;

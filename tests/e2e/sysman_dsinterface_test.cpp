@@ -24,7 +24,8 @@ std::string moduleImage() {
 }  // namespace
 
 TEST(DsInterfaceStation, TheModulesFirst68BytesAreComparedWithTheLinesImage) {
-  SysManSandbox sandbox("dsinterface", "<factory/>");
+  // Factory mode is read by the component's host from the installation's own configuration.
+  SysManSandbox sandbox("dsinterface", SysManSandbox::Factory{});
   auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   xml::XmlElement* module =
       devices.selectFirst("diagOutput/category/device[@class='dsInterface']/test[@name='DiscoveryServiceInterfaceTest']");

@@ -1,5 +1,6 @@
-// A private installation with the system-management component configured beside the example one, on
-// the default machine unless a test names another.
+// The system-management component on the default machine unless a test names another: on the build's own
+// agent, its jobs naming a configuration of the sandbox's; or, in the factory, in an agent directory of its
+// own, since the component's host reads factory mode from the installation's own configuration.
 #pragma once
 
 #include <cstdlib>
@@ -13,15 +14,22 @@ namespace jobtest {
 
 class SysManSandbox : public JobSandbox {
  public:
-  explicit SysManSandbox(const std::string& name, const std::string& moreConfig = "",
-                         const std::vector<std::pair<std::string, std::string>>& environment = {})
-      : JobSandbox(name, configWith(moreConfig)) {
-    for (const auto& [variable, value] : environment) setEnvironment(variable, value);
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+  explicit SysManSandbox(const std::string& name, const Environment& environment = {})
+      : JobSandbox(name, componentConfig(entry), BuiltAgent{}) {
+    useDefaultMachine(environment);
+  }
+  // An agent directory whose configuration names the factory, with `moreConfig` beside it, and the
+  // component with its catalogs and libraries.
+  struct Factory {};
+  SysManSandbox(const std::string& name, Factory, const std::string& moreConfig = "",
+                const Environment& environment = {})
+      : JobSandbox(name, configWith("<factory/>" + moreConfig)) {
     for (const char* file : {"libboardbench.so", "boardbench.en.xml", "boardbench.err.xml", "dranex_dl.dll",
                              "kvnci.dll", "sysconf.dat"})
       linkFromBin(file);
-    setEnvironment("OSTRELMACHINE", (agenttest::fs::path(OSTREL_BIN_DIR) / "machine").string());
-    writeConfig(configWith("<tc name=\"libboardbench.so\" load=\"1\" debug=\"1\"/>" + moreConfig));
+    useDefaultMachine(environment);
+    writeConfig(configWith(std::string(entry) + "<factory/>" + moreConfig));
   }
   std::pair<xml::XmlDocument, xml::XmlDocument> runJob(const std::string& job) {
     const std::string id = start(job);
@@ -41,6 +49,15 @@ class SysManSandbox : public JobSandbox {
     const agenttest::fs::path file = root() / "scratch" / name;
     agenttest::writeWholeFile(file, reply.toString());
     EXPECT_EQ(std::system(("xmllint --noout " + file.string()).c_str()), 0) << reply.toString();
+  }
+
+ private:
+  // The component's entry, its host's debug output on.
+  static constexpr const char* entry = "<tc name=\"libboardbench.so\" load=\"1\" debug=\"1\"/>";
+
+  void useDefaultMachine(const Environment& environment) {
+    for (const auto& [variable, value] : environment) setEnvironment(variable, value);
+    setEnvironment("OSTRELMACHINE", (agenttest::fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
 };
 
