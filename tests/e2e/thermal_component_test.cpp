@@ -1,5 +1,5 @@
-// The power-and-cooling component in a private installation: the agent's catalog job reaches it through
-// the test-component host on the default machine.
+// The power-and-cooling component on the build's own agent: the agent's catalog job reaches it through
+// the test-component host on the default machine, the component and its files where the build put them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,26 +19,13 @@ namespace fs = agenttest::fs;
 class ThermalSandbox : public JobSandbox {
  public:
   explicit ThermalSandbox(const std::string& name)
-      : JobSandbox(name, configWith("<tc name=\"libthermalbench.so\" load=\"1\"/>")) {
+      : JobSandbox(name, componentConfig("<tc name=\"libthermalbench.so\" load=\"1\"/>"), BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   xml::XmlDocument runJob(const std::string& job) {
     const std::string id = start(job);
     EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
     return result(id);
-  }
-};
-
-class ThermalComponent : public ::testing::Test {
- protected:
-  // The component and the files it reads, each at its place in bin/: the library beside the agent, its
-  // events and messages under test_components/.
-  static void placeComponent(AgentSandbox& sandbox) {
-    fs::create_directories(sandbox.agentDir() / "test_components");
-    for (const char* file : {"libthermalbench.so", "test_components/thermalbench_UserMessages.xml",
-                             "test_components/thermalbench_Events.xml", "sysconf.dat", "kvnci.dll", "tulcfg",
-                             "DSmaster.bin"})
-      sandbox.linkFromBin(file);
   }
 };
 
@@ -60,9 +47,8 @@ std::string testLine(xml::XmlElement* test) {
   return line;
 }
 
-TEST_F(ThermalComponent, TheCatalogListsTheTwelveTestsByDeviceTypeWithTheirFlagsAndParameters) {
+TEST(ThermalComponent, TheCatalogListsTheTwelveTestsByDeviceTypeWithTheirFlagsAndParameters) {
   ThermalSandbox sandbox("thermalcat");
-  placeComponent(sandbox);
   xml::XmlDocument reply = sandbox.runJob("<diagCatalog language=\"en\"/>");
   const std::string text = reply.toString();
   EXPECT_EQ(testsupport::wellFormedProblem(text), "") << text;
@@ -100,9 +86,8 @@ TEST_F(ThermalComponent, TheCatalogListsTheTwelveTestsByDeviceTypeWithTheirFlags
   sandbox.expectNothingLeft();
 }
 
-TEST_F(ThermalComponent, AnUnknownLanguageComesBackAsTheComponentsError) {
+TEST(ThermalComponent, AnUnknownLanguageComesBackAsTheComponentsError) {
   ThermalSandbox sandbox("thermallang");
-  placeComponent(sandbox);
   xml::XmlDocument reply = sandbox.runJob("<diagCatalog language=\"tlh\"/>");
   xml::XmlElement* catalog = reply.selectFirst("diagOutput/catResult[@component='libthermalbench.so']");
   ASSERT_NE(catalog, nullptr) << reply.toString();
@@ -114,9 +99,8 @@ TEST_F(ThermalComponent, AnUnknownLanguageComesBackAsTheComponentsError) {
 // On the default machine the identification names every power and cooling device it has, without an
 // error; its saved file is what a test run in another process looks its device up in, and the tests that
 // need no operator pass there.
-TEST_F(ThermalComponent, TheDefaultMachinesDevicesAreIdentifiedSavedAndTested) {
+TEST(ThermalComponent, TheDefaultMachinesDevicesAreIdentifiedSavedAndTested) {
   ThermalSandbox sandbox("thermalid");
-  placeComponent(sandbox);
   xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const std::string text = id.toString();
   EXPECT_EQ(testsupport::wellFormedProblem(text), "") << text;

@@ -1,5 +1,5 @@
-// The power-and-cooling component as it is installed: bin/ linked file by file at its built places
-// (the component beside the agent), the default machine, driven through benchagent and the host.
+// The power-and-cooling component as it is installed: the build's own agent in bin/, the component and its
+// files where the build put them, the default machine, driven through benchagent and the host.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -30,18 +30,9 @@ namespace fs = agenttest::fs;
 class InstalledThermal : public JobSandbox {
  public:
   explicit InstalledThermal(const std::string& name)
-      : JobSandbox(name, configWith("<tc name=\"libthermalbench.so\" load=\"1\"/>")) {
+      : JobSandbox(name, componentConfig("<tc name=\"libthermalbench.so\" load=\"1\"/>"), BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
     setEnvironment("OSTRELTIMESCALE", "0.05");
-    linkEveryFileFromBin();
-    for (const char* folder : {"test_components"}) {
-      const fs::path built = fs::path(OSTREL_BIN_DIR) / folder;
-      if (!fs::is_directory(built)) continue;
-      fs::create_directories(agentDir() / folder);
-      for (const auto& entry : fs::directory_iterator(built))
-        if (entry.is_regular_file() && !fs::exists(agentDir() / folder / entry.path().filename()))
-          linkFromBin(std::string(folder) + "/" + entry.path().filename().string());
-    }
   }
   // The job's result as the front end reads it: the agent's reply text, unparsed.
   std::string resultText(const std::string& job) {
