@@ -15,19 +15,12 @@ namespace {
 using namespace jobtest;
 namespace fs = agenttest::fs;
 
-// The memory component with its files and libraries beside the agent, on the default machine, its
-// host's debug output on.
+// The memory component on the build's own agent (whose configuration has the health driver used), on
+// the default machine, its host's debug output on.
 class MemorySandbox : public JobSandbox {
  public:
   explicit MemorySandbox(const std::string& name)
-      : JobSandbox(name, configWith("<vm healthDriver=\"1\"/><tc name=\"librambench.so\" load=\"1\" debug=\"1\"/>")) {
-    for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR)) {
-      const std::string file = entry.path().filename().string();
-      if (!entry.is_regular_file() || file == "diagconfig.xml" || file == "spdinfo.xml" ||
-          file.find(".log") != std::string::npos || fs::exists(agentDir() / file))
-        continue;
-      linkFromBin(file);
-    }
+      : JobSandbox(name, componentConfig("<tc name=\"librambench.so\" load=\"1\" debug=\"1\"/>"), BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   std::pair<xml::XmlDocument, xml::XmlDocument> runJob(const std::string& job) {

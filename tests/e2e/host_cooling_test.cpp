@@ -25,15 +25,16 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
   return tree;
 }
 
+// On the build's own agent, whose installation checks the machine against its supported systems: the
+// machine has a supported system's SMBIOS table and nothing else but the tree's monitors.
 class HostCooling : public JobSandbox {
  public:
-  explicit HostCooling(const std::string& name) : JobSandbox(name, configWith("")) {
-    for (const char* file : {"libboardbench.so", "boardbench.en.xml", "boardbench.err.xml", "dranex_dl.dll", "kvnci.dll",
-                             "sysconf.dat"})
-      linkFromBin(file);
+  explicit HostCooling(const std::string& name)
+      : JobSandbox(name, componentConfig("<tc name=\"libboardbench.so\" load=\"1\" debug=\"1\"/>"), BuiltAgent{}) {
     fs::copy(fixture / "sys", tree(), fs::copy_options::recursive);
-    setMachine("<machine name=\"hostfans\"><hwmon source=\"host\" sysfs=\"" + tree().string() + "\"/></machine>\n");
-    writeConfig("<diagConfig anySystem=\"1\"><tc name=\"libboardbench.so\" load=\"1\" debug=\"1\"/></diagConfig>\n");
+    std::string machine = agenttest::machineXml("Korvane", "Calvorin Aster", "0A4B");
+    machine.insert(machine.rfind("</machine>"), "  <hwmon source=\"host\" sysfs=\"" + tree().string() + "\"/>\n");
+    setMachine(machine);
   }
   fs::path tree() const { return root() / "sys"; }
   xml::XmlDocument runJob(const std::string& job) {
