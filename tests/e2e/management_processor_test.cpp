@@ -1,5 +1,7 @@
-// The management-processor component in a private installation: the agent's catalog and identification
-// jobs run it through the test-component host on the default machine.
+// The management-processor component: the agent's catalog and identification jobs run it through the
+// test-component host on the default machine, on the build's own agent. The factory's tests need an
+// installation whose configuration names the factory (the host reads factory mode from it), so they keep
+// an agent directory of their own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,10 +23,17 @@ namespace {
 using namespace jobtest;
 namespace fs = agenttest::fs;
 
+const char* const mgmtEntry = "<tc name=\"libmgmtbench.so\" load=\"1\"/>";
+
 class MgmtSandbox : public JobSandbox {
  public:
-  explicit MgmtSandbox(const std::string& name, const std::string& moreConfig = "")
-      : JobSandbox(name, configWith("<vm healthDriver=\"1\"/><tc name=\"libmgmtbench.so\" load=\"1\"/>" + moreConfig)) {
+  explicit MgmtSandbox(const std::string& name) : JobSandbox(name, componentConfig(mgmtEntry), BuiltAgent{}) {
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+  }
+  // An agent directory with the programs and a configuration of its own that names the factory.
+  struct Factory {};
+  MgmtSandbox(const std::string& name, Factory)
+      : JobSandbox(name, configWith(std::string("<vm healthDriver=\"1\"/>") + mgmtEntry + "<factory/>")) {
     linkEveryFileFromBin();
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
@@ -109,18 +118,22 @@ TEST(ManagementProcessorComponent, TheCatalogListsTheFourKindsAndIdentificationT
 // keeps them apart, so the simulated processor never sees two holders at once.
 TEST(ManagementProcessorComponent, TheLogTestAndAnSpdReadInAnotherProcessNeverOverlapOnTheChannel) {
   MgmtSandbox sandbox("mgmtspd");
-  std::error_code ignored;
-  fs::create_hard_link(fs::path(OSTREL_TEST_BIN_DIR) / "mpchild", sandbox.agentDir() / "mpchild", ignored);
-  if (ignored) fs::copy_file(fs::path(OSTREL_TEST_BIN_DIR) / "mpchild", sandbox.agentDir() / "mpchild");
-  testsupport::EnvVarGuard machine("OSTRELMACHINE"), write("OSTRELWRITEDIR"), scale("OSTRELTIMESCALE");
-  platform::setEnvironmentVariable("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
-  platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
-  platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.05");
-  platform::ChildProcessOptions options;
-  options.program = (sandbox.agentDir() / "mpchild").string();
-  options.arguments = {"spd", "100000"};
+  // The reader is a test program: it loads the installation's channel library where the build put it,
+  // by the loader's search path, which only it is started with.
+  std::uint32_t reader = 0;
   std::string error;
-  const std::uint32_t reader = platform::spawnSuspended(options, error);
+  {
+    testsupport::EnvVarGuard machine("OSTRELMACHINE"), write("OSTRELWRITEDIR"), scale("OSTRELTIMESCALE"),
+        libraries("LD_LIBRARY_PATH");
+    platform::setEnvironmentVariable("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+    platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
+    platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.05");
+    platform::setEnvironmentVariable("LD_LIBRARY_PATH", OSTREL_BIN_DIR);
+    platform::ChildProcessOptions options;
+    options.program = (fs::path(OSTREL_TEST_BIN_DIR) / "mpchild").string();
+    options.arguments = {"spd", "100000"};
+    reader = platform::spawnSuspended(options, error);
+  }
   ASSERT_NE(reader, 0u) << error;
   ASSERT_TRUE(platform::resumeChildProcess(reader));
   const std::string writeDir = sandbox.writeDir().string();
@@ -150,7 +163,7 @@ TEST(ManagementProcessorComponent, TheLogTestAndAnSpdReadInAnotherProcessNeverOv
 // with the restart waited for, and the log-in with the EEPROM's password; nothing of a password in the
 // logs; a fresh write directory holds the factory image again.
 TEST(ManagementProcessorComponent, TheFactorysIdentityWorkReachesOnlyTheMachineState) {
-  MgmtSandbox sandbox("mgmtfactory", "<factory/>");
+  MgmtSandbox sandbox("mgmtfactory", MgmtSandbox::Factory{});
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
   xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   ASSERT_NE(id.selectFirst("diagOutput/category/device[@name='xmcDevice0']/test[@name='WriteSerialNumberTest']"), nullptr)
@@ -194,7 +207,7 @@ TEST(ManagementProcessorComponent, TheFactorysIdentityWorkReachesOnlyTheMachineS
   }
 
   // Another write directory starts from the description: the factory's serial number again.
-  MgmtSandbox fresh("mgmtfactoryfresh", "<factory/>");
+  MgmtSandbox fresh("mgmtfactoryfresh", MgmtSandbox::Factory{});
   fresh.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   agenttest::writeWholeFile(fresh.root() / "scratch" / "sn.txt", "CLV0A4B2601\n");
   EXPECT_EQ(state(fresh.runOnce("VerifySerialNumberTest", "path=\"" + (fresh.root() / "scratch").string() + "/\"")),
@@ -206,7 +219,7 @@ TEST(ManagementProcessorComponent, TheFactorysIdentityWorkReachesOnlyTheMachineS
 // 2 s to 6 s after the picture step began (scaled), then the task bar and the cursor back, the results
 // asked for; on a machine without a display the text console's cursor is switched off and on again.
 TEST(ManagementProcessorComponent, TheVideoCaptureTestShowsThePictureWhileTheEngineCaptures) {
-  MgmtSandbox sandbox("mgmtdvc", "<factory/>");
+  MgmtSandbox sandbox("mgmtdvc", MgmtSandbox::Factory{});
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
   const fs::path commands = sandbox.root() / "scratch" / "commands.txt";
   sandbox.setEnvironment("OSTRELRECORDCOMMANDS", commands.string());

@@ -1,6 +1,7 @@
 // Processes that share the management processor: the channel's lock keeps their exchanges apart, and a
-// process killed in the middle of one does not hold up the next. The children load the channel library
-// beside them, as the agent and the components do.
+// process killed in the middle of one does not hold up the next. The children are a test program, not
+// part of the installation: they load the installation's channel library where the build put it, found
+// by the loader's search path since none lies beside them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,14 +22,9 @@ namespace fs = std::filesystem;
 class MpChannel : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* dir : {"programs", "write", "machine", "slowmachine"}) fs::create_directories(root_.file(dir));
-    for (auto [from, name] : {std::pair{fs::path(OSTREL_TEST_BIN_DIR) / "mpchild", "mpchild"},
-                              std::pair{fs::path(OSTREL_BIN_DIR) / "kvnci.dll", "kvnci.dll"},
-                              std::pair{fs::path(OSTREL_BIN_DIR) / "dranex_dl.dll", "dranex_dl.dll"}}) {
-      std::error_code error;
-      fs::create_hard_link(from, fs::path(root_.file("programs")) / name, error);
-      if (error) fs::copy_file(from, fs::path(root_.file("programs")) / name);
-    }
+    for (const char* dir : {"write", "machine", "slowmachine"}) fs::create_directories(root_.file(dir));
+    ASSERT_FALSE(fs::exists(fs::path(OSTREL_TEST_BIN_DIR) / "kvnci.dll")) << "the children would load that one";
+    platform::setEnvironmentVariable("LD_LIBRARY_PATH", OSTREL_BIN_DIR);
     testsupport::writeTextFile(root_.file("machine/machine.xml"),
                                "<machine><managementProcessor hardware='4'/></machine>");
     // Every receive finds nothing: each transaction holds the lock through all its retries.
@@ -47,7 +43,7 @@ class MpChannel : public ::testing::Test {
     // The channel's prescribed pauses at full length, so exchanges of two processes would overlap.
     platform::setEnvironmentVariable("OSTRELTIMESCALE", scale);
     platform::ChildProcessOptions options;
-    options.program = root_.file("programs") + "/mpchild";
+    options.program = (fs::path(OSTREL_TEST_BIN_DIR) / "mpchild").string();
     options.arguments = {mode, std::to_string(count)};
     std::string error;
     std::uint32_t pid = platform::spawnSuspended(options, error);
@@ -93,6 +89,7 @@ class MpChannel : public ::testing::Test {
   testsupport::EnvVarGuard machineGuard_{"OSTRELMACHINE"};
   testsupport::EnvVarGuard scaleGuard_{"OSTRELTIMESCALE"};
   testsupport::EnvVarGuard writeGuard_{"OSTRELWRITEDIR"};
+  testsupport::EnvVarGuard libraryGuard_{"LD_LIBRARY_PATH"};
   testsupport::TempDir root_{"mpchannel"};
   std::vector<std::uint32_t> children_;
 };
