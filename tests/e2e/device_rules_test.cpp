@@ -20,13 +20,10 @@ namespace fs = agenttest::fs;
 class DeviceRulesSandbox : public JobSandbox {
  public:
   explicit DeviceRulesSandbox(const std::string& name)
-      : JobSandbox(name, configWith("<tc name=\"libtypingbench.so\" load=\"1\"/><tc name=\"libsoundbench.so\" load=\"1\"/>"
-                                    "<tc name=\"libdisplaybench.so\" load=\"1\"/><tc name=\"libthermalbench.so\" load=\"1\"/>")) {
-    linkEveryFileFromBin();
-    // The power-and-cooling component's message files lie in test_components beside it.
-    fs::create_directories(agentDir() / "test_components");
-    for (const char* file : {"test_components/thermalbench_UserMessages.xml", "test_components/thermalbench_Events.xml"})
-      linkFromBin(file);
+      : JobSandbox(name,
+                   componentConfig("<tc name=\"libtypingbench.so\" load=\"1\"/><tc name=\"libsoundbench.so\" load=\"1\"/>"
+                                   "<tc name=\"libdisplaybench.so\" load=\"1\"/><tc name=\"libthermalbench.so\" load=\"1\"/>"),
+                   BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
     const std::string id = start("<diagID serialize=\"1\" language=\"en\"/>");
     EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
@@ -183,8 +180,8 @@ TEST(DeviceRules, ADamagedEdidOrDescriptorsFileIsNamedByTheIdentification) {
   for (const auto& c : cases) {
     for (const auto& k : testsupport::unreadableKinds) {
       SCOPED_TRACE(std::string(c.file) + " " + k.name);
-      JobSandbox sandbox("damagedblob", configWith(std::string("<tc name=\"") + c.component + "\" load=\"1\"/>"));
-      sandbox.linkEveryFileFromBin();
+      JobSandbox sandbox("damagedblob", componentConfig(std::string("<tc name=\"") + c.component + "\" load=\"1\"/>"),
+                         JobSandbox::BuiltAgent{});
       // The default machine with links to its files, the one named replaced by the damage.
       const fs::path machine = sandbox.root() / "damagedmachine";
       const fs::path original = fs::path(OSTREL_BIN_DIR) / "machine";
