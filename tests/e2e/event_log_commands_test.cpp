@@ -1,5 +1,6 @@
-// The event-log commands through the agent: the system event log read, saved, filtered, sorted and
-// cleared, and the maintenance log answered with its entries in order.
+// The event-log commands through the build's own agent: the system event log read, saved, sorted and
+// cleared, and the maintenance log answered with its entries in order. (The site's event filter lies
+// beside the programs, which the installation does not ship: its cases are SelGetLogCommand's.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 
 using agenttest::AgentSandbox;
 using agenttest::readWholeFile;
-using agenttest::writeWholeFile;
 
 namespace {
 
@@ -23,12 +23,15 @@ const std::string replyHeader =
     "<!--Pellix Diagnostics Version 1.0.0 (x86_64)-->\n"
     "<!--Copyright (c) 2024 Pellix Systems. All rights reserved.-->\n";
 
+// A sandbox whose runs start the build's own agent.
+struct BuiltAgentSandbox : AgentSandbox {
+  explicit BuiltAgentSandbox(const std::string& name) : AgentSandbox(name) { useBuiltAgent(); }
+};
+
 // A run on the default machine: its controller holds a dozen events, its health driver a dozen log
 // entries that the management processor reports (non-informational: positions 3, 6, 8 and 9).
 agenttest::RunResult runOnDefaultMachine(AgentSandbox& sandbox, const std::string& command,
                                         const std::vector<std::string>& arguments = {}) {
-  for (const char* library : {"dranex_dl.dll", "kvnci.dll"})
-    if (!std::filesystem::exists(sandbox.agentDir() / library)) sandbox.linkFromBin(library);
   return sandbox.run(command, arguments, {{"OSTRELMACHINE", (std::filesystem::path(OSTREL_BIN_DIR) / "machine").string()}});
 }
 
@@ -60,29 +63,27 @@ std::vector<std::string> values(const std::string& text, const std::string& prop
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-TEST(EventLogCommands, SelGetLogSavesEveryEventAndAnswersTheFilteredOnesSorted) {
-  AgentSandbox sandbox("selget");
-  writeWholeFile(sandbox.agentDir() / "selfilter.xml",
-                 "<filters><SEL><property name=\"sensorType\" value=\"Fan\"/></SEL></filters>");
+TEST(EventLogCommands, SelGetLogSavesEveryEventAndAnswersThemSorted) {
+  BuiltAgentSandbox sandbox("selget");
+  ASSERT_FALSE(std::filesystem::exists(sandbox.installationDir() / "selfilter.xml"));
   auto result = runOnDefaultMachine(sandbox, "<selGetLog sortField=\"sensorName\"/>");
   ASSERT_EQ(result.exitCode, 0) << result.out;
   EXPECT_TRUE(startsWith(result.out, "<structure name=\"IpmiSel\"")) << result.out;
 
   // Saved where the programs write, never beside them.
-  EXPECT_FALSE(std::filesystem::exists(sandbox.agentDir() / "ipmisellog.xml"));
+  EXPECT_FALSE(std::filesystem::exists(sandbox.installationDir() / "ipmisellog.xml"));
   const std::string saved = readWholeFile(sandbox.writeDir() / "ipmisellog.xml");
   ASSERT_TRUE(startsWith(saved, replyHeader)) << saved;
   const std::vector<std::string> all = values(saved, "sensorType");
   const std::vector<std::string> shown = values(result.out, "sensorName");
   EXPECT_NE(std::find(all.begin(), all.end(), "Fan"), all.end());
-  EXPECT_EQ(std::count(all.begin(), all.end(), "Fan"), static_cast<long>(all.size() - shown.size()));
-  for (const std::string& type : values(result.out, "sensorType")) EXPECT_NE(type, "Fan");
+  // No filter: every event is answered.
+  EXPECT_EQ(shown.size(), all.size()) << result.out << saved;
   ASSERT_GT(shown.size(), 2u) << result.out << saved;
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(),
                              [](const std::string& a, const std::string& b) { return naturalCompare(a, b) < 0; }));
 
-  // Without a filter or a sort field every event comes, by index.
-  std::filesystem::remove(sandbox.agentDir() / "selfilter.xml");
+  // Without a sort field every event comes, by index.
   result = runOnDefaultMachine(sandbox, "<selGetLog/>");
   xml::XmlDocument byIndex;
   byIndex.parseString(result.out);
@@ -95,11 +96,10 @@ TEST(EventLogCommands, SelGetLogSavesEveryEventAndAnswersTheFilteredOnesSorted) 
 // The default machine with its management controller reached only through the health driver (no IPMI
 // driver): the same log, the same clear.
 TEST(EventLogCommands, TheHealthDriversRoadToTheControllerGivesTheSameSel) {
-  AgentSandbox direct("seldirect"), viaHealth("selhealth");
+  BuiltAgentSandbox direct("seldirect"), viaHealth("selhealth");
   const std::string machine = (std::filesystem::path(OSTREL_TEST_BIN_DIR) / "machine-healthipmi").string();
   auto expected = runOnDefaultMachine(direct, "<selGetLog/>");
   ASSERT_EQ(expected.exitCode, 0) << expected.out;
-  for (const char* library : {"dranex_dl.dll", "kvnci.dll"}) viaHealth.linkFromBin(library);
   auto result = viaHealth.run("<selGetLog/>", {}, {{"OSTRELMACHINE", machine}});
   ASSERT_EQ(result.exitCode, 0) << result.out;
   EXPECT_FALSE(values(result.out, "sensorName").empty()) << result.out;
@@ -114,7 +114,7 @@ TEST(EventLogCommands, TheHealthDriversRoadToTheControllerGivesTheSameSel) {
 }
 
 TEST(EventLogCommands, SelClearLogAnswersTheLogAfterTheClearAndTheNextRunSeesIt) {
-  AgentSandbox sandbox("selclear");
+  BuiltAgentSandbox sandbox("selclear");
   auto result = runOnDefaultMachine(sandbox, "<selClearLog/>");
   ASSERT_EQ(result.exitCode, 0) << result.out;
   ASSERT_TRUE(startsWith(result.out, replyHeader)) << result.out;
@@ -129,7 +129,7 @@ const std::string defaultLog =
     "0:Info:1 1:Info:1 2:Info:1 3:Crit:1 4:Info:1 5:Info:1 6:Caut:1 7:Info:1 8:Caut:1 9:Crit:1 10:Info:1 11:Info:1 ";
 
 TEST(EventLogCommands, ImlGetLogAnswersInNaturalEventOrderOrByTheSortField) {
-  AgentSandbox sandbox("imlget");
+  BuiltAgentSandbox sandbox("imlget");
   auto result = runOnDefaultMachine(sandbox, "<imlGetLog/>");
   ASSERT_EQ(result.exitCode, 0) << result.out;
   ASSERT_TRUE(startsWith(result.out, replyHeader)) << result.out;
@@ -166,7 +166,7 @@ TEST(EventLogCommands, ImlGetLogAnswersInNaturalEventOrderOrByTheSortField) {
 }
 
 TEST(EventLogCommands, EveryRecordShowsItsClassAndTypeAndANoteComesBackWhole) {
-  AgentSandbox sandbox("imlnames");
+  BuiltAgentSandbox sandbox("imlnames");
   auto result = runOnDefaultMachine(sandbox, "<imlGetLog/>");
   ASSERT_EQ(result.exitCode, 0) << result.out;
   xml::XmlDocument log;
@@ -217,7 +217,7 @@ TEST(EventLogCommands, RepairsAndCountsChangeTheListedEntriesOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    AgentSandbox sandbox("imlchange");
+    BuiltAgentSandbox sandbox("imlchange");
     auto result = runOnDefaultMachine(sandbox, c.command);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
     if (c.error) {
@@ -231,7 +231,7 @@ TEST(EventLogCommands, RepairsAndCountsChangeTheListedEntriesOnly) {
 }
 
 TEST(EventLogCommands, NotesAreCutAndAClearLeavesItsOwnNote) {
-  AgentSandbox sandbox("imlnote");
+  BuiltAgentSandbox sandbox("imlnote");
   const std::string note(194, 'n');
   auto result = runOnDefaultMachine(sandbox, "<imlAddMaintenanceNote>O'Neil &amp; " + note + "</imlAddMaintenanceNote>");
   ASSERT_EQ(result.exitCode, 0) << result.out;
@@ -245,8 +245,11 @@ TEST(EventLogCommands, NotesAreCutAndAClearLeavesItsOwnNote) {
   EXPECT_EQ(messages(runOnDefaultMachine(sandbox, "<imlGetLog/>").out), "Note: IML cleared by Pellix Diagnostics|");
 }
 
+// The health driver is turned off by the installation's own configuration, which a direct command reads
+// beside the agent: an agent directory of its own, with the libraries the commands load.
 TEST(EventLogCommands, WithoutTheHealthDriverEachCommandStillAnswersWithTheLog) {
   AgentSandbox sandbox("imlnohealth");
+  for (const char* library : {"dranex_dl.dll", "kvnci.dll"}) sandbox.linkFromBin(library);
   sandbox.writeConfig("<diagConfig anySystem=\"0\"><vm healthDriver=\"0\"/></diagConfig>\n");
   for (const char* command : {"<imlSetItemsToRepaired indexList=\"3\"/>", "<imlIncrementCount indexList=\"3\"/>",
                               "<imlAddMaintenanceNote>note</imlAddMaintenanceNote>", "<imlClearLog/>"}) {

@@ -1,6 +1,6 @@
 // The agent's clearSpdErrors command on a machine whose modules are reached through the management
 // processor, the management controller and the health driver: the reply, spdclearlog.xml and the SPD
-// bytes the next process sees.
+// bytes the next process sees, on the build's own agent.
 #include <gtest/gtest.h>
 
 #include "agent_harness.h"
@@ -21,7 +21,7 @@ const std::string replyHeader =
 class SpdClearCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* file : {"kvnci.dll", "dranex_dl.dll"}) sandbox.linkFromBin(file);
+    sandbox.useBuiltAgent();
     fs::create_directories(sandbox.machineDir() / "spd");
     for (const char* image : {"rdimm.bin", "rdimm-errors.bin"})
       fs::copy_file(fs::path(OSTREL_BIN_DIR) / "machine" / "spd" / image, sandbox.machineDir() / "spd" / image);

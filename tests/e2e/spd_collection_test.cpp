@@ -1,6 +1,7 @@
 // The memory identification's SPD collection on the default machine, through the agent: clearSpdErrors
 // without spdinfo.xml runs the identification first, which reads every module, writes spdinfo.xml and
-// dimmConfig.log, and the clear that follows finds the two modules with logged errors.
+// dimmConfig.log, and the clear that follows finds the two modules with logged errors. The build's own
+// agent runs, its components and data files where the build put them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -21,11 +22,7 @@ std::size_t countOf(const std::string& text, const std::regex& pattern) {
 
 TEST(SpdCollection, AClearWithoutSpdInfoIdentifiesTheModulesFirst) {
   AgentSandbox sandbox("spdcollect");
-  for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR)) {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || name == "spdinfo.xml" || name.find(".log") != std::string::npos) continue;
-    sandbox.linkFromBin(name);
-  }
+  sandbox.useBuiltAgent();
   const std::map<std::string, std::string> defaultMachine = {
       {"OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string()}};
   auto first = sandbox.run("<clearSpdErrors/>", {}, defaultMachine);
@@ -50,6 +47,8 @@ TEST(SpdCollection, AClearWithoutSpdInfoIdentifiesTheModulesFirst) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   const std::string config = readWholeFile(sandbox.writeDir() / "dimmConfig.log");
   EXPECT_EQ(countOf(config, std::regex("Proc [12],DIMM [1-8],0c_01_8[56]_00_03_09_07\n")), 16u) << config;
+  for (const char* written : {"spdinfo.xml", "dimmConfig.log"})
+    EXPECT_FALSE(fs::exists(sandbox.installationDir() / written)) << written << ": nothing is written beside the programs";
 
   // The errors are gone: a second clear finds none.
   auto second = sandbox.run("<clearSpdErrors/>", {}, defaultMachine);

@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "common/config/fileutils.h"
 #include "testsupport.h"
+#include "vm/ipmi/bmctestsupport.h"
 
 namespace {
+
+// The agent keeps one write directory for its process: one that outlives every test.
+const testsupport::ProcessWriteDir logCommandsWriteDir("logcommands");
 
 // A maintenance log's entries, each given as event number, class, severity, count and message.
 struct Entry {
@@ -165,6 +170,59 @@ TEST(EventLogSort, TimeColumnsSortByTheTimeTheyShow) {
     sortImlLog(field, iml);
     EXPECT_EQ(order(iml, "eventNumber"), "4 2 0 1 3 ") << field;
   }
+}
+
+// selGetLog on a log of a test's own machine: a failed power supply, CPU 1 over its threshold and a lost
+// fan redundancy, in that order, with the site's filter in the current directory (where the agent runs,
+// beside the programs).
+class SelGetLogCommand : public bmctest::BmcMachine {
+ protected:
+  // Before any fixture names a write directory of its own: the agent's stays the process's.
+  static void SetUpTestSuite() { getWriteDirectory(); }
+  void SetUp() override {
+    BmcMachine::SetUp();
+    setSensors({{1, 1, "CPU 1", "1"}, {8, 32, "Power Supply 1", "0"}});
+    writeSel({bmctest::selRecord(1, 0x08, 32, 0x6F, 0x01), bmctest::selRecord(2, 0x01, 1, 0x01, 0x57),
+              bmctest::selRecord(3, 0x04, 0x18, 0x0B, 0x01)});
+    install("imb='yes'", "<sel file='sel.bin'/>");
+  }
+  std::string reply(const std::string& text) {
+    xml::XmlDocument command;
+    command.parseString(text);
+    testing::internal::CaptureStdout();
+    selGetLogCommand(command);
+    return testing::internal::GetCapturedStdout();
+  }
+  static std::string column(const std::string& text, const std::string& property) {
+    xml::XmlDocument log;
+    log.parseString(text);
+    std::string values;
+    for (xml::XmlElement* entry : log.selectElements("structure"))
+      values += entry->getValue("property[@name='" + property + "']/@value") + "|";
+    return values;
+  }
+
+  testsupport::TempDir programs_{"selgetlogprograms"};
+  bmctest::CurrentDirectory cwd_{programs_.path};
+};
+
+TEST_F(SelGetLogCommand, SavesEveryEventAndAnswersThoseTheFilterLeavesSortedByTheField) {
+  testsupport::writeTextFile(programs_.file("selfilter.xml"),
+                             "<filters><SEL><property name=\"sensorType\" value=\"Fan\"/></SEL></filters>");
+  const std::string sorted = reply("<selGetLog sortField=\"sensorName\"/>");
+  EXPECT_EQ(column(sorted, "sensorName"), "CPU 1|Power Supply 1|") << sorted;
+  EXPECT_EQ(sorted.rfind("<structure name=\"IpmiSel\"", 0), 0u) << sorted;
+  // The saved log holds the filtered event too, in the log's order, under the reply header.
+  const std::string saved = testsupport::readTextFile(joinPath(getWriteDirectory(), "ipmisellog.xml"));
+  EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--Pellix Diagnostics Version ", 0), 0u) << saved;
+  EXPECT_EQ(column(saved, "sensorName"), "Power Supply 1|CPU 1|Fan|") << saved;
+  EXPECT_EQ(column(reply("<selGetLog sortField=\"index\"/>"), "sensorName"), "Power Supply 1|CPU 1|");
+
+  // Without a filter every event is answered; without a sort field in the log's order.
+  std::filesystem::remove(programs_.file("selfilter.xml"));
+  const std::string all = reply("<selGetLog/>");
+  EXPECT_EQ(column(all, "sensorName"), "Power Supply 1|CPU 1|Fan|") << all;
+  EXPECT_EQ(column(reply("<selGetLog sortField=\"sensorName\"/>"), "sensorName"), "CPU 1|Fan|Power Supply 1|");
 }
 
 TEST(ImlIndexList, ReadsTheLeadingNumberOfEachPieceOrRefusesTheList) {
