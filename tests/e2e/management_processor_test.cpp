@@ -135,6 +135,13 @@ TEST(ManagementProcessorComponent, TheLogTestAndAnSpdReadInAnotherProcessNeverOv
     reader = platform::spawnSuspended(options, error);
   }
   ASSERT_NE(reader, 0u) << error;
+  // It reads until killed: a check that ends the test early kills it too.
+  struct Stopped {
+    std::uint32_t pid;
+    ~Stopped() {
+      if (pid != 0) platform::killProcess(pid);
+    }
+  } stopped{reader};
   ASSERT_TRUE(platform::resumeChildProcess(reader));
   const std::string writeDir = sandbox.writeDir().string();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -154,6 +161,7 @@ TEST(ManagementProcessorComponent, TheLogTestAndAnSpdReadInAnotherProcessNeverOv
   // The reader read all along: it still runs, and no read of it failed.
   EXPECT_TRUE(platform::processExists(reader));
   platform::killProcess(reader);
+  stopped.pid = 0;
   EXPECT_FALSE(fs::exists(readerError)) << agenttest::readWholeFile(readerError);
   EXPECT_EQ(platform::sim::channelOverlaps(writeDir), 0u);
 }
