@@ -246,11 +246,11 @@ TEST(EventLogCommands, NotesAreCutAndAClearLeavesItsOwnNote) {
 }
 
 // The health driver is turned off by the installation's own configuration, which a direct command reads
-// beside the agent: an agent directory of its own, with the libraries the commands load.
+// beside the agent: a copy of the installation with that configuration.
 TEST(EventLogCommands, WithoutTheHealthDriverEachCommandStillAnswersWithTheLog) {
   AgentSandbox sandbox("imlnohealth");
-  for (const char* library : {"dranex_dl.dll", "kvnci.dll"}) sandbox.linkFromBin(library);
-  sandbox.writeConfig("<diagConfig anySystem=\"0\"><vm healthDriver=\"0\"/></diagConfig>\n");
+  agenttest::fs::remove_all(sandbox.agentDir());
+  agenttest::copyInstallation(sandbox.agentDir(), "<diagConfig anySystem=\"0\"><vm healthDriver=\"0\"/></diagConfig>\n");
   for (const char* command : {"<imlSetItemsToRepaired indexList=\"3\"/>", "<imlIncrementCount indexList=\"3\"/>",
                               "<imlAddMaintenanceNote>note</imlAddMaintenanceNote>", "<imlClearLog/>"}) {
     SCOPED_TRACE(command);

@@ -1,7 +1,7 @@
 // The management-processor component: the agent's catalog and identification jobs run it through the
 // test-component host on the default machine, on the build's own agent. The factory's tests need an
-// installation whose configuration names the factory (the host reads factory mode from it), so they keep
-// an agent directory of their own.
+// installation whose configuration names the factory (the host reads factory mode from it), so they run
+// in a copy of the installation.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,11 +30,11 @@ class MgmtSandbox : public JobSandbox {
   explicit MgmtSandbox(const std::string& name) : JobSandbox(name, componentConfig(mgmtEntry), BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
-  // An agent directory with the programs and a configuration of its own that names the factory.
+  // A copy of the installation whose configuration names the factory.
   struct Factory {};
   MgmtSandbox(const std::string& name, Factory)
-      : JobSandbox(name, configWith(std::string("<vm healthDriver=\"1\"/>") + mgmtEntry + "<factory/>")) {
-    linkEveryFileFromBin();
+      : JobSandbox(name, componentConfig(std::string("<vm healthDriver=\"1\"/>") + mgmtEntry + "<factory/>"),
+                   InstallationCopy{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
   }
   xml::XmlDocument runJob(const std::string& job) {

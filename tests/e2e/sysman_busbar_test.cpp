@@ -28,7 +28,7 @@ const std::string scanAsks[] = {node + "Please Scan DATA COLLECTION LABEL!", nod
 
 // A factory installation on the bus-bar station's machine (of the tests' folder), identified, whose
 // component state then gains the fixture. The component's host reads factory mode from the
-// installation's own configuration: an agent directory of its own.
+// installation's own configuration: a copy of the installation.
 class BusBarStation : public SysManSandbox {
  public:
   explicit BusBarStation(const std::string& name, const std::string& machine = "machine-busbar")

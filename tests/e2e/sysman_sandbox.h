@@ -1,6 +1,6 @@
 // The system-management component on the default machine unless a test names another: on the build's own
-// agent, its jobs naming a configuration of the sandbox's; or, in the factory, in an agent directory of its
-// own, since the component's host reads factory mode from the installation's own configuration.
+// agent, its jobs naming a configuration of the sandbox's; or, in the factory, in a copy of the
+// installation, since the component's host reads factory mode from the installation's own configuration.
 #pragma once
 
 #include <cstdlib>
@@ -19,17 +19,12 @@ class SysManSandbox : public JobSandbox {
       : JobSandbox(name, componentConfig(entry), BuiltAgent{}) {
     useDefaultMachine(environment);
   }
-  // An agent directory whose configuration names the factory, with `moreConfig` beside it, and the
-  // component with its catalogs and libraries.
+  // A copy of the installation whose configuration names the factory, with `moreConfig` beside it.
   struct Factory {};
   SysManSandbox(const std::string& name, Factory, const std::string& moreConfig = "",
                 const Environment& environment = {})
-      : JobSandbox(name, configWith("<factory/>" + moreConfig)) {
-    for (const char* file : {"libboardbench.so", "boardbench.en.xml", "boardbench.err.xml", "dranex_dl.dll",
-                             "kvnci.dll", "sysconf.dat"})
-      linkFromBin(file);
+      : JobSandbox(name, componentConfig(std::string(entry) + "<factory/>" + moreConfig), InstallationCopy{}) {
     useDefaultMachine(environment);
-    writeConfig(configWith(std::string(entry) + "<factory/>" + moreConfig));
   }
   std::pair<xml::XmlDocument, xml::XmlDocument> runJob(const std::string& job) {
     const std::string id = start(job);

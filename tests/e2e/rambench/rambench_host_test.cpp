@@ -55,14 +55,14 @@ class RambenchHost : public ::testing::Test {
   }
   // The hosts read the machine the variable names.
   void useMachine(const fs::path& directory) { platform::setEnvironmentVariable("OSTRELMACHINE", directory.string()); }
-  // A private installation of the host, the memory component and `files` of bin/, whose configuration
-  // beside the host is a factory one; the later runs start that host.
-  void useFactoryInstallation(std::vector<std::string> files) {
+  // A copy of the installation as built (bin/ linked file by file, copied across file systems) whose
+  // configuration beside the host is a factory one, a new file; the later runs start that host.
+  void useFactoryInstallation() {
     const fs::path agent = root_ / "agent";
-    fs::create_directories(agent);
-    files.insert(files.end(), {"ostreltc", "ostrelcdm", "librambench.so", "rambench.en.xml", "sysconf.dat"});
-    for (const std::string& name : files)
-      if (fs::exists(fs::path(OSTREL_BIN_DIR) / name)) fs::copy_file(fs::path(OSTREL_BIN_DIR) / name, agent / name);
+    std::error_code error;
+    fs::copy(OSTREL_BIN_DIR, agent, fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
+    if (error) fs::copy(OSTREL_BIN_DIR, agent, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove(agent / "diagconfig.xml");
     testsupport::writeTextFile((agent / "diagconfig.xml").string(), "<diagConfig><factory/></diagConfig>");
     host_ = agent / "ostreltc";
   }
@@ -480,7 +480,7 @@ TEST_F(RambenchHost, ThePartNumberWriteTestProgramsTheDefaultMachinesModules) {
   std::error_code ignored;
   const fs::path state = platform::machineStateDirectory(platform::currentWriteDirectory());
   fs::remove_all(state, ignored);
-  useFactoryInstallation({"kvnci.dll", "dranex_dl.dll", "memoryPartNumber.xml", "MemorySpareParts.dat"});
+  useFactoryInstallation();
   xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>", 180);
   ASSERT_NE(id.selectFirst("idResult/device/test[@name='PartNumberWriteTest']"), nullptr) << id.toString() << lastStatus_;
   xml::XmlDocument result =
@@ -506,7 +506,7 @@ TEST_F(RambenchHost, ThePartNumberWriteTestProgramsTheDefaultMachinesModules) {
 // In factory mode identification offers the size test; the default machine's 272 GB installed are all
 // mapped, so it passes with no loss allowed.
 TEST_F(RambenchHost, TheFactorySizeTestFindsTheDefaultMachinesMemoryAllMapped) {
-  useFactoryInstallation({});
+  useFactoryInstallation();
   xml::XmlDocument id = run("<id component='librambench.so' language='en' tcSaveFilename='librambench.so.dat'/>", 180);
   ASSERT_NE(id.selectFirst("idResult/device/test[@name='MemSizeTest']"), nullptr) << id.toString() << lastStatus_;
   const std::string debugLog = (fs::path(platform::currentWriteDirectory()) / "ostreltc.debug.log").string();
