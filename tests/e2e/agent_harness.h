@@ -304,18 +304,6 @@ class AgentSandbox {
       linkFromBin(file);
     }
   }
-  // The installation as built: every file of bin/ at its built place, the shipped diagconfig.xml and the
-  // default machine among them.
-  void linkInstallation() {
-    for (const auto& entry : fs::recursive_directory_iterator(OSTREL_BIN_DIR)) {
-      const fs::path relative = fs::relative(entry.path(), OSTREL_BIN_DIR);
-      if (entry.is_directory())
-        fs::create_directories(agentDir() / relative);
-      else if (entry.is_regular_file())
-        linkFromBin(relative.string());
-    }
-    setEnvironment("OSTRELMACHINE", (agentDir() / "machine").string());
-  }
   // The agent directory's configuration; on the built agent a file of the sandbox's that the jobs name.
   void writeConfig(const std::string& xml) {
     writeWholeFile(configPath(), xml);
