@@ -91,21 +91,6 @@ void writeDocumentLine(const xml::XmlDocument& document) {
   writeReplyText(text);
 }
 
-// The failure text of whatever escaped, by kind.
-std::string describeCurrentException() {
-  try {
-    throw;
-  } catch (const xml::XmlParsingError& error) {
-    // The printed form whole, its last line end included.
-    std::ostringstream printed;
-    xml::printParsingError(printed, error);
-    return printed.str();
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "Unknown exception";
-  }
-}
 
 int answerError(const std::string& failure) {
   xml::XmlElement reply("error", failure);
@@ -248,6 +233,22 @@ int sendProcessReplyCommand(xml::XmlDocument& command) {
 }
 
 }  // namespace
+
+// The failure text of whatever escaped, by kind.
+std::string describeCurrentException() {
+  try {
+    throw;
+  } catch (const xml::XmlParsingError& error) {
+    // The printed form whole, its last line end included.
+    std::ostringstream printed;
+    xml::printParsingError(printed, error);
+    return printed.str();
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
 
 unsigned int readCancelTimeout(const xml::XmlElement& command) {
   const std::string text = command.getAttribute("timeout", "");

@@ -48,6 +48,8 @@ unsigned int readCancelTimeout(const xml::XmlElement& command);
 // a factory installation and a configuration with anySystem="1" pass it; otherwise the machine must be
 // one that supportedsystems.dat lists. Throws the refusal, or the configuration's when it cannot be read.
 void checkSupportedSystem();
+// The failure text of the exception being handled, by kind (a parsing error in its printed form).
+std::string describeCurrentException();
 
 // Pieces of the program, exposed for the job code.
 std::string readStandardInput();

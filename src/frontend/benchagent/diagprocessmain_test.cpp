@@ -65,12 +65,8 @@ class StartUpCheck : public ::testing::Test {
     try {
       checkSupportedSystem();
       return "passed";
-    } catch (const xml::XmlParsingError& error) {
-      std::ostringstream printed;
-      xml::printParsingError(printed, error);
-      return printed.str();
-    } catch (const std::exception& error) {
-      return error.what();
+    } catch (...) {
+      return describeCurrentException();
     }
   }
   static std::function<void()> file(const std::string& text) {
