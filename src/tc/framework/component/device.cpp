@@ -103,7 +103,7 @@ Device::Device(const Device& other)
 
 Device::~Device() {
     // A damaged state file may list one object twice: each is deleted once.
-    std::set<const void*> deleted;
+    std::set<const void*> deleted = namedAgain;
     for (Test* test : tests)
         if (deleted.insert(test).second) delete test;
     for (Diagnosis* diagnosis : diagnoses)
@@ -143,6 +143,11 @@ void Device::Serialize(ptstream& stream, bool storing, int32_t) {
         }
         tests.remove(nullptr);
         diagnoses.remove(nullptr);
+        // The same holds when the derived class's part of the record fails after this one.
+        for (const Test* test : tests)
+            if (!made.count(test)) namedAgain.insert(test);
+        for (const Diagnosis* diagnosis : diagnoses)
+            if (!made.count(diagnosis)) namedAgain.insert(diagnosis);
     }
 }
 
@@ -166,6 +171,8 @@ bool Device::DropSharedObjects(std::set<const void*>& seen) {
     };
     sweep(tests);
     sweep(diagnoses);
+    // The sweep has settled them: what is still listed is this device's own.
+    namedAgain.clear();
     return dropped;
 }
 

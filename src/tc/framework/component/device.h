@@ -109,4 +109,8 @@ private:
     std::list<Test*> tests;
     std::list<Interface> interfaces;
     std::list<Diagnosis*> diagnoses;
+    // What the lists named again from earlier in the stream that read this device: it stays with the
+    // holder that made it, also when a later part of the device's record fails and the stream deletes
+    // the device, until a sweep of the device list (DropSharedObjects) settles who owns it.
+    std::set<const void*> namedAgain;
 };

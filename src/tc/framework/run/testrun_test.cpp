@@ -59,6 +59,24 @@ public:
     bool failId = false;
 };
 
+// A device with a part of its own after the framework's: a state file cut there fails after the
+// device's lists were read whole.
+class LabelledDevice : public PlainDevice {
+public:
+    using PlainDevice::PlainDevice;
+    void Assign(const Persistent& other) override { assignSameClass(this, other); }
+    const char* GetClassName() const override { return "LabelledDevice"; }
+    Persistent* Clone() const override { return new LabelledDevice(*this); }
+    void Serialize(ptstream& stream, bool storing, int32_t version) override {
+        PlainDevice::Serialize(stream, storing, version);
+        if (storing)
+            stream.output().writeString(label);
+        else
+            stream.input().readString(label);
+    }
+    std::string label = "bay 2";
+};
+
 // A body scripted per try: 'p' pass, 'f' return false, 'z' throw ZunError, 's' throw std::exception.
 class ScriptedTest : public Test {
 public:
@@ -123,6 +141,7 @@ public:
 };
 
 ZUN_REGISTER_PERSISTENT(PlainDevice);
+ZUN_REGISTER_PERSISTENT(LabelledDevice);
 ZUN_REGISTER_PERSISTENT(ScriptedTest);
 ZUN_REGISTER_PERSISTENT(RecordingComponent);
 
@@ -395,15 +414,21 @@ TEST_F(RunLoopTest, TestsAreReplacedByNameAndCopiesFollowTheirDevice) {
 
 // A state file that hands one test to two devices is refused, read whole or cut short anywhere, and
 // every object read is deleted once (the sanitizer build holds the deletes), also where the cut falls
-// inside the second device, after it listed the first one's test.
+// inside a later device, after it listed the first one's test: in its lists, or in a part of its own
+// after them.
 TEST_F(RunLoopTest, ATestTwoDevicesListIsDeletedOnceHoweverTheStateFileIsCut) {
     auto* second = new PlainDevice("disk1");
     component->AddDevice(second);
     second->AddTest(test);
     second->AddTest(test);  // ignored: once in each device
+    auto* third = new LabelledDevice("disk2");
+    component->AddDevice(third);
+    third->AddTest(test);
+    const int alive = ScriptedTest::live;
     const Cuts cuts = readEveryCut();
     EXPECT_EQ(cuts.refused, cuts.count);
-    EXPECT_EQ(cuts.firstLeft, cuts.count) << "a test was left undeleted";
+    EXPECT_EQ(cuts.firstLeft, cuts.count) << "a test was left undeleted, or deleted twice";
+    EXPECT_EQ(ScriptedTest::live, alive);
 }
 
 // A test that a device's list makes goes with that device when the state file is cut inside it, even
