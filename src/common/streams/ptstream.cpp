@@ -227,27 +227,27 @@ iptstream::Nesting::Nesting(iptstream& stream) : stream_(stream) {
 
 iptstream::Nesting::~Nesting() { --stream_.nesting_; }
 
-iptstream::ScratchElement::ScratchElement(iptstream& stream)
-    : stream_(stream), firstJournal_(stream.journal_.size()), previousStart_(stream.scratchStart_) {
+iptstream::ScratchElement::ScratchElement(iptstream& stream, bool dropped)
+    : stream_(stream), firstJournal_(stream.journal_.size()), previousStart_(stream.scratchStart_), dropped_(dropped) {
   ++stream_.scratchDepth_;
   stream_.scratchStart_ = firstJournal_;
 }
 
 iptstream::ScratchElement::~ScratchElement() {
-  stream_.endScratch(firstJournal_);
+  stream_.endScratch(firstJournal_, dropped_);
   --stream_.scratchDepth_;
   stream_.scratchStart_ = previousStart_;
 }
 
-void iptstream::endScratch(size_t firstJournal) {
+void iptstream::endScratch(size_t firstJournal, bool dropped) {
   for (size_t i = firstJournal; i < journal_.size(); ++i) {
     const JournalItem& item = journal_[i];
     auto it = index_.find(item.index);
     if (it == index_.end()) continue;
     indexed_pointer& entry = it->second;
-    if (item.newEntry && !entry.created) {
-      // The object lived in the scratch element: later references to it are refused rather than
-      // left dangling.
+    if (item.newEntry && (!entry.created || dropped)) {
+      // The object lived in the scratch element (or dies with it): later references to it are refused
+      // rather than left dangling.
       entry.object = nullptr;
       entry.slots.clear();
     } else if (item.newEntry) {
@@ -267,6 +267,16 @@ void iptstream::endScratch(size_t firstJournal) {
 }
 
 void iptstream::refuseNewObject() { fail("Invalid byte value"); }
+
+void iptstream::readDroppedPointer() {
+  const bool makes = nextRecordMakesObject();
+  Persistent* object = nullptr;
+  {
+    ScratchElement scratch(*this, true);
+    readObjectPointer(object);
+  }
+  if (makes) delete object;
+}
 
 PersistentByProxy* iptstream::ownerOf(Persistent* object) {
   auto* proxy = dynamic_cast<StreamProxy*>(object);

@@ -276,6 +276,31 @@ class iptstream : public ptstream {
   void readObjectPointerByProxy(T*& pointer) {
     readProxiedPointer(pointer);
   }
+  // A pointer record whose object nobody keeps (a member the system no longer uses): an object the
+  // record makes is freed, and later records naming it, or anything read inside it, are refused; one
+  // it names from earlier in the stream stays with its holder.
+  void readDroppedPointer();
+
+  // Brackets reads into a variable that dies while the stream goes on (a local copied or handed on
+  // afterwards, an element of a list that moves): at its end the stream forgets the variables inside,
+  // refuses later records naming an object read by value inside, and leaves an object made for a
+  // pointer inside to whoever took it (never freeing nor replacing it).
+  class ScratchElement {
+   public:
+    explicit ScratchElement(iptstream& stream) : ScratchElement(stream, false) {}
+    ~ScratchElement();
+    ScratchElement(const ScratchElement&) = delete;
+    ScratchElement& operator=(const ScratchElement&) = delete;
+
+   private:
+    friend class iptstream;
+    // dropped: what the pointers inside made dies with the scratch too (readDroppedPointer).
+    ScratchElement(iptstream& stream, bool dropped);
+    iptstream& stream_;
+    size_t firstJournal_;
+    size_t previousStart_;
+    bool dropped_;
+  };
 
   iptstream& operator>>(int16_t& value) {
     value = readInt16();
@@ -315,21 +340,6 @@ class iptstream : public ptstream {
   static constexpr int maxNesting = 1024;
 
  private:
-  // Brackets one element of a by-value list: the element is read into a scratch object that dies after
-  // it has been copied, so the index must not keep pointing into it.
-  class ScratchElement {
-   public:
-    explicit ScratchElement(iptstream& stream);
-    ~ScratchElement();
-    ScratchElement(const ScratchElement&) = delete;
-    ScratchElement& operator=(const ScratchElement&) = delete;
-
-   private:
-    iptstream& stream_;
-    size_t firstJournal_;
-    size_t previousStart_;
-  };
-
   template <class T>
   static PointerSlot makeSlot(T*& pointer) {
     PointerSlot slot;
@@ -383,7 +393,7 @@ class iptstream : public ptstream {
   void takeOver(indexed_pointer& entry, Persistent& receiver, bool byProxy);
   // The object's own record is complete.
   void finishReading(uint64_t index);
-  void endScratch(size_t firstJournal);
+  void endScratch(size_t firstJournal, bool dropped);
 
   struct Nesting {
     explicit Nesting(iptstream& stream);

@@ -498,6 +498,84 @@ TEST_F(StreamTest, ObjectHeldByACopiedListElementIsNotFreed) {
   EXPECT_EQ(member.name, "held");
 }
 
+// A dropped pointer record (a stored member nobody keeps): what it made is freed with what was read
+// inside it, and later records naming either are refused; an object it names from earlier stays with
+// its holder, alive and still named.
+TEST_F(StreamTest, ADroppedPointerFreesOnlyWhatItMade) {
+  Item shared(6, "inside");
+  Node dropped;
+  dropped.children.resize(1);
+  Item kept(7, "kept");
+  optstream out;
+  out.writeObjectPointer(&kept);
+  out.writeObjectPointer(&dropped);
+  out.writeObjectPointer(&kept);
+  out.writeObjectPointer(&dropped);
+  iptstream in(out.buffer(), iptstream::memory);
+  Item* holder = nullptr;
+  in.readObjectPointer(holder);
+  ASSERT_NE(holder, nullptr);
+  const int before = liveItems;
+  in.readDroppedPointer();  // made: freed
+  in.readDroppedPointer();  // named from earlier: left alone
+  EXPECT_EQ(liveItems, before);
+  EXPECT_EQ(heapObjects().size(), 1u) << "the dropped node was not freed";
+  EXPECT_EQ(holder->name, "kept");
+  Node* named = nullptr;
+  EXPECT_EQ(errorOf([&] { in.readObjectPointer(named); }), "Indexed object pointer NULL");
+  EXPECT_EQ(named, nullptr);
+  // The holder is still the object's: a later record naming it reaches it.
+  optstream again;
+  again.writeObjectPointer(&kept);
+  again.writeObjectPointer(&kept);
+  again.writeObjectPointer(&kept);
+  iptstream second(again.buffer(), iptstream::memory);
+  Item* first = nullptr;
+  Item* later = nullptr;
+  second.readObjectPointer(first);
+  second.readDroppedPointer();
+  second.readObjectPointer(later);
+  EXPECT_EQ(later, first);
+  EXPECT_EQ(first->name, "kept");
+}
+
+// Reads into a variable that dies while the stream goes on (a local copied or handed on) are bracketed:
+// a later record naming the local is refused, and an object made for a pointer local lives on with
+// whoever took it, never freed nor replaced behind its back by a later member.
+TEST_F(StreamTest, ReadsIntoAScratchVariableLeaveNothingPointingIntoIt) {
+  Item a(5, "five");
+  optstream out;
+  out.writeObject(a);
+  out.writeObjectPointer(&a);
+  Item b(6, "six");
+  out.writeObjectPointer(&b);
+  out.writeObject(b);
+  iptstream in(out.buffer(), iptstream::memory);
+  Item copy;
+  Item* handedOn = nullptr;
+  {
+    iptstream::ScratchElement scratch(in);
+    Item local;
+    in.readObject(local);
+    copy = local;
+  }
+  Item* named = nullptr;
+  EXPECT_EQ(errorOf([&] { in.readObjectPointer(named); }), "Indexed object pointer NULL");
+  {
+    iptstream::ScratchElement scratch(in);
+    Item* local = nullptr;
+    in.readObjectPointer(local);
+    handedOn = local;
+  }
+  ASSERT_NE(handedOn, nullptr);
+  Item member;
+  in.readObject(member);
+  EXPECT_EQ(member.name, "six");
+  EXPECT_EQ(handedOn->name, "six");  // still alive (ASan would catch a freed one)
+  EXPECT_EQ(liveItems, 5);           // a, b, copy, member and the handed-on one
+  EXPECT_EQ(copy.name, "five");
+}
+
 TEST_F(StreamTest, BackReferenceAcceptsOnlyNullOrKnownObjects) {
   Item a(1, "a");
   optstream out;

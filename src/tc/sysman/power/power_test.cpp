@@ -326,6 +326,50 @@ TEST_F(Power, TheDeviceKeepsItsConfigurationThroughTheState) {
   EXPECT_EQ(restored.GetFruReadTries(), 3);
 }
 
+// A stored byte reader is dropped: one the record made goes, and a later record naming it is refused;
+// one it names from earlier (here the device itself, a damaged file) stays with its holder.
+TEST_F(Power, AStoredByteReaderIsDroppedWithoutFreeingWhatOthersHold) {
+  PowerSlotDevice device = slotDevice(1);
+  device.AssignSerialNumber("SN1");
+  optstream written;
+  written.writeObjectPointer(&device);
+  const std::string bytes = written.buffer();
+  // From the end: the serial number, the slot index, the controller's and the reader's records (null).
+  const std::size_t reader = bytes.size() - (4 + 3) - 4 - 1 - 1;
+  ASSERT_EQ(bytes.substr(reader, 2), std::string(2, '\0'));
+  const auto le32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  optstream node;
+  node.writeObjectPointer(std::make_unique<XmlObject>("<reader/>").get());
+  std::string madeReader = node.buffer();
+  madeReader.replace(1, 4, le32(1));  // the record's index after the device's 0
+  const struct {
+    const char* name;
+    std::string readerRecord, controllerRecord;
+    const char* error;
+  } cases[] = {
+      {"a reader the record made", madeReader, std::string(1, '\0'), nullptr},
+      {"a controller naming the dropped reader", madeReader, '\1' + le32(1), "Indexed object pointer NULL"},
+      {"a reader naming the device itself", '\1' + le32(0), std::string(1, '\0'), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string damaged = bytes.substr(0, reader) + c.readerRecord + c.controllerRecord + bytes.substr(reader + 2);
+    iptstream in(damaged, iptstream::memory);
+    PowerSlotDevice* back = nullptr;
+    const std::string error = testsupport::messageOf([&] { in.readObjectPointer(back); });
+    std::unique_ptr<PowerSlotDevice> owned(back);
+    if (c.error) {
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(back, nullptr);
+      continue;
+    }
+    EXPECT_EQ(error, "no exception");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetSerialNumber(), "SN1");
+    EXPECT_EQ(back->GetSlotIndex(), 1);
+  }
+}
+
 // ---- the block read of every supply ----
 
 Bytes blockReply(std::int32_t error, const std::vector<Bytes>& entries, std::size_t claimed = 0) {

@@ -162,10 +162,9 @@ void PowerSlotDevice::Serialize(ptstream& stream, bool storing, int32_t version)
     stream.output().writeObjectPointer(controller);
     stream.output().writeInt32(slotIndex);
   } else {
-    Persistent* reader = nullptr;
-    stream.input().readObjectPointer(reader);
-    // Nothing of this system reads through another byte reader: a stored one is dropped.
-    delete reader;
+    // Nothing of this system reads through another byte reader: a stored one is dropped (what the record
+    // made goes; one it names from earlier stays with its holder).
+    stream.input().readDroppedPointer();
     fruReader = nullptr;
     TamselController* restored = nullptr;
     stream.input().readObjectPointer(restored);
