@@ -3,6 +3,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -14,6 +15,14 @@
 #include "vm/mp/healthcontroller.h"
 #include "vm/mp/ichcontroller.h"
 #include "vm/mp/tamselcontroller.h"
+
+void keepRestoredController(Controller* restored) {
+  static std::mutex mutex;
+  static std::map<Controller*, std::unique_ptr<Controller>> kept;
+  if (!restored) return;
+  std::lock_guard<std::mutex> guard(mutex);
+  if (!kept.count(restored)) kept.emplace(restored, std::unique_ptr<Controller>(restored));
+}
 
 namespace {
 

@@ -9,6 +9,11 @@
 
 #include "vm/mp/controller.h"
 
+// A controller a saved state brought with it belongs to no factory: the process keeps it until it ends,
+// like the factory's own. Several devices, of any class, may name the same one (the factory gave them
+// one): it is kept, and deleted, once. Null is ignored.
+void keepRestoredController(Controller* restored);
+
 class ControllerORB {
  public:
   // Created on first use under a process-wide lock (a wait of 9999 ms; it goes on either way).

@@ -1,25 +1,10 @@
 #include "tc/sysman/bmc/ipmidevice.h"
 
-#include <map>
-#include <mutex>
-
 #include "common/text/debugoutput.h"
 #include "common/streams/ptstream.h"
+#include "vm/mp/controllerorb.h"
 
 ZUN_REGISTER_PERSISTENT(IpmiDevice);
-
-namespace {
-
-// A controller a state file brought belongs to no Initialize bracket, and a damaged file may name the
-// same one in several devices: the process keeps each once, and no device holds it.
-void adoptRestored(IpmiController* restored) {
-  static std::mutex mutex;
-  static std::map<IpmiController*, std::unique_ptr<IpmiController>> kept;
-  std::lock_guard<std::mutex> guard(mutex);
-  if (!kept.count(restored)) kept.emplace(restored, std::unique_ptr<IpmiController>(restored));
-}
-
-}  // namespace
 
 IpmiDevice::~IpmiDevice() = default;
 
@@ -29,10 +14,11 @@ void IpmiDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
     stream.output().writeObjectPointer(controller.get());
     return;
   }
-  // Read as the class it must be: the stream refuses another class.
+  // Read as the class it must be: the stream refuses another class. A controller a state file brought
+  // belongs to no Initialize bracket: the process keeps it, and no device holds it.
   IpmiController* restored = nullptr;
   stream.input().readObjectPointer(restored);
-  if (restored) adoptRestored(restored);
+  keepRestoredController(restored);
   controller.reset();
 }
 

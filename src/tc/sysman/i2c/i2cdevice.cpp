@@ -2,8 +2,6 @@
 
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -43,15 +41,6 @@ const Binding bindings[] = {
     {"UlmaroController", &ofClass<UlmaroController>}, {"HealthController", &ofClass<HealthController>},
 };
 
-// A controller a saved state brought with it belongs to no factory; it lives as long as the process,
-// like the factory's own.
-void adoptRestored(I2CController* restored) {
-  static std::mutex mutex;
-  static std::vector<std::unique_ptr<I2CController>> kept;
-  std::lock_guard<std::mutex> guard(mutex);
-  kept.emplace_back(restored);
-}
-
 std::uint8_t hexByte(const XmlObject& entry, const char* name) {
   return static_cast<std::uint8_t>(parselong(entry.getAttribute(name, ""), 16));
 }
@@ -73,7 +62,7 @@ void I2CDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
   } else {
     I2CController* restored = nullptr;
     stream.input().readObjectPointer(restored);
-    if (restored) adoptRestored(restored);
+    keepRestoredController(restored);
     controller = restored;
   }
   for (std::uint8_t* value : {&asic, &bus, &device, &byteSelect, &andMask, &orMask, &writeProtectRegister,

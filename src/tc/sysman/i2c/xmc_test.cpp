@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "tc/sysman/i2c/nvramtests.h"
 #include "tc/sysman/i2c/xmcdevices.h"
 #include "tc/sysman/i2c/xmctests.h"
+#include "tc/sysman/power/powerslotdevice.h"
 #include "tc/sysman/sysmantestcomponent.h"
 #include "testsupport.h"
 #include "vm/hardware/drivertestsupport.h"
@@ -339,6 +342,43 @@ TEST_F(Fixtures, ADeviceKeepsItsNumbersThroughTheStateAndACopy) {
                    restored->GetRemote1TempRegister(), restored->GetRemote2TempRegister(),
                    restored->GetLowLimitRegister(), restored->GetHighLimitRegister(), restored->GetStatusRegister()}),
             (Bytes{2, 0x98, 8, 1, 2, 5, 6, 7}));
+}
+
+// The controller factory hands every device whose entry names a controller the same one, so a state
+// file stores it once and names it again for the other devices. Read back, the devices share the one
+// restored controller, which the process keeps once: it ends cleanly (the static keeper deletes it once).
+TEST_F(Fixtures, DevicesSharingAControllerShareItThroughTheStateAndTheProcessEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto readAndEnd = [this] {
+    SysManTestComponent stored;
+    auto* over = new OverTempDevice("OverTemp0");
+    auto* air = new AirControlDevice("AirControl0");
+    auto* eeprom = new EEPromDevice("EEPROM0");
+    auto* slot = new PowerSlotDevice("PowerSlot0", 0);
+    over->SetTamselController(&controller_);
+    air->SetTamselController(&controller_);
+    eeprom->SetController(&controller_);
+    slot->BindController(&controller_);
+    for (Device* device : std::initializer_list<Device*>{over, air, eeprom, slot}) stored.AddDevice(device);
+    optstream out;
+    out.writeObjectPointer(&stored);
+    iptstream in(out.buffer(), iptstream::memory);
+    TestComponent* back = nullptr;
+    in.readPersistentPointer(back);
+    if (!back) std::exit(2);
+    const auto* overBack = dynamic_cast<OverTempDevice*>(back->FindDevice("OverTemp0"));
+    const auto* airBack = dynamic_cast<AirControlDevice*>(back->FindDevice("AirControl0"));
+    const auto* eepromBack = dynamic_cast<EEPromDevice*>(back->FindDevice("EEPROM0"));
+    const auto* slotBack = dynamic_cast<PowerSlotDevice*>(back->FindDevice("PowerSlot0"));
+    if (!overBack || !airBack || !eepromBack || !slotBack) std::exit(3);
+    TamselController* restored = overBack->GetTamselController();
+    if (!restored || restored == &controller_ || airBack->GetTamselController() != restored ||
+        eepromBack->GetController() != restored)
+      std::exit(4);
+    delete back;
+    std::exit(0);
+  };
+  EXPECT_EXIT(readAndEnd(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <memory>
-#include <vector>
 
 #include "common/text/debugoutput.h"
 #include "common/streams/ptstream.h"
@@ -21,16 +20,6 @@ ZUN_REGISTER_PERSISTENT(OverTempDevice);
 ZUN_REGISTER_PERSISTENT(AirControlDevice);
 ZUN_REGISTER_PERSISTENT(WriteProtEEPROMDevice);
 
-namespace {
-
-// A controller a saved state brought with it lives as long as the process, like the factory's own.
-void adoptRestored(TamselController* restored) {
-  static std::vector<std::unique_ptr<TamselController>> kept;
-  kept.emplace_back(restored);
-}
-
-}  // namespace
-
 void XMCDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
   Device::Serialize(stream, storing, version);
   if (storing) {
@@ -38,7 +27,7 @@ void XMCDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
   } else {
     TamselController* restored = nullptr;
     stream.input().readObjectPointer(restored);
-    if (restored) adoptRestored(restored);
+    keepRestoredController(restored);
     controller = restored;
   }
   for (std::uint8_t* value : {&bus, &address, &localTempRegister, &remote1TempRegister, &remote2TempRegister,

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -65,14 +63,6 @@ bool serialCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 bool sparePartCharacter(char c) { return c == '-' || (c >= '0' && c <= '9'); }
-
-// A controller a saved state brought with it belongs to no factory; it lives as long as the process.
-void adoptRestored(TamselController* restored) {
-  static std::mutex mutex;
-  static std::vector<std::unique_ptr<TamselController>> kept;
-  std::lock_guard<std::mutex> guard(mutex);
-  kept.emplace_back(restored);
-}
 
 }  // namespace
 
@@ -168,7 +158,7 @@ void PowerSlotDevice::Serialize(ptstream& stream, bool storing, int32_t version)
     fruReader = nullptr;
     TamselController* restored = nullptr;
     stream.input().readObjectPointer(restored);
-    if (restored) adoptRestored(restored);
+    keepRestoredController(restored);
     controller = restored;
     slotIndex = stream.input().readInt32();
   }
