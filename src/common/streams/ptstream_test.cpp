@@ -947,6 +947,26 @@ TEST(XmlObjectStream, ParentLinkAndLevelComeFromTheTree) {
   EXPECT_EQ(copy.getAttribute("x", ""), "1");
 }
 
+// A node read through a pointer whose parent link names the node itself (a damaged file): the variable
+// that link was read into dies with the read, so a later member naming the node must not make the
+// stream write through it; the member takes a copy and the pointer keeps its own node, as a child's
+// link already leaves it.
+TEST(XmlObjectStream, AParentLinkLeavesNoVariableOfTheReadBehind) {
+  const std::string selfParent = bytes({3}) + le32(0) + text("XmlObject") + le32(0) + text("n") + text("t") +
+                                 bytes({1}) + le32(0) + le32(0) + le64(0) + le64(0) + le64(0) + le64(0);
+  iptstream in(selfParent + bytes({1}) + le32(0), iptstream::memory);
+  XmlObject* holder = nullptr;
+  in.readObjectPointer(holder);
+  ASSERT_NE(holder, nullptr);
+  XmlObject member;
+  in.readObject(member);
+  EXPECT_EQ(member.getName(), "n");
+  ASSERT_NE(holder, &member);
+  EXPECT_EQ(holder->getName(), "n");
+  EXPECT_EQ(holder->getParent(), nullptr);
+  delete holder;
+}
+
 TEST(XmlObjectStream, RegisteredClassesReadBackThroughPointers) {
   XmlObject root("<a><b/></a>");
   XmlAttribute attribute("n", "v");

@@ -385,7 +385,11 @@ void XmlObject::Serialize(ptstream& stream, bool storing, int32_t) {
   // The stored parent and level only say where the node was; the links and levels are rebuilt from
   // where the nodes actually end up (a node read on its own is a root; its parent places it).
   XmlObject* storedParent = nullptr;
-  in.readBackReference(storedParent);
+  {
+    // The variable dies with this call: the stream must not keep it to redirect later.
+    iptstream::ScratchElement scratch(in);
+    in.readBackReference(storedParent);
+  }
   in.readInt32();
   level = 0;
   in.readValueVector(attributes);
