@@ -77,7 +77,11 @@ void StorageTestComponent::Serialize(ptstream& stream, bool storing, int32_t ver
     adoptRestoredControllersAndDrivers();
     iptstream& in = stream.input();
     XmlObject pciSummary;
-    in.readObject(pciSummary);
+    {
+        // Read into a copy that dies with this call: later records naming it are refused, not handed it.
+        iptstream::ScratchElement scratch(in);
+        in.readObject(pciSummary);
+    }
     // The controllers belong to the device list: an entry may only refer back to one of its devices
     // (compared by address: a refused entry may point at an object already discarded).
     std::vector<Device*> qaciDevices;

@@ -23,6 +23,7 @@
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/removable/usbdevices.h"
 #include "tc/storage/tests/storagetesthelpers.h"
+#include "testsupport.h"
 #include "vm/hardware/hardwaresummary.h"
 
 namespace vm::detail {
@@ -312,6 +313,24 @@ TEST(StorageDiagRun, AnIdentificationWithoutQaciDiscoveryForgetsTheDeletedContro
                                     EXPECT_EQ(testsupport::debugOutputOf([&] { component->DiagRunBegin(run); }),
                                               "StorageTestComponent::DiagRunBegin \nDiagRunBegin is NOT dvmIsFactory\n");
                                 });
+}
+
+// The PCI summary is read into a copy before it replaces the kept one: a later record naming it is
+// refused, never handed the copy that died with the component's read.
+TEST_F(StorageState, ARecordNamingTheSummaryReadBeforeIsRefused) {
+    g_pciSummary = XmlObject(std::string("<pciSummary><structure name=\"pciDevice\"/></pciSummary>"));
+    StorageTestComponent component;
+    const std::string bytes = saved(component) + '\x01' + u32(1);
+    clearState();
+    iptstream in(bytes, iptstream::memory);
+    StorageTestComponent* back = nullptr;
+    in.readPersistentPointer(back);
+    std::unique_ptr<StorageTestComponent> owned(back);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(g_pciSummary.childCount(), 1u);
+    XmlObject* named = nullptr;
+    EXPECT_EQ(testsupport::messageOf([&] { in.readObjectPointer(named); }), "Indexed object pointer NULL");
+    EXPECT_EQ(named, nullptr);
 }
 
 TEST_F(StorageState, AQaciEntryMustReferBackToADevice) {
