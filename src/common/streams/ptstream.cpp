@@ -268,6 +268,8 @@ void iptstream::endScratch(size_t firstJournal, bool dropped) {
 
 void iptstream::refuseNewObject() { fail("Invalid byte value"); }
 
+void iptstream::failDamagedCopy() { fail("Stream damaged: an object whose copy is of another class"); }
+
 void iptstream::readDroppedPointer() {
   const bool makes = nextRecordMakesObject();
   Persistent* object = nullptr;

@@ -276,6 +276,25 @@ class iptstream : public ptstream {
   void readObjectPointerByProxy(T*& pointer) {
     readProxiedPointer(pointer);
   }
+  // A pointer whose holder owns what it gets and deletes it, read into a variable that may be a local
+  // handed on to the holder: the stream keeps no variable of it and never frees nor replaces the object
+  // behind the holder's back. A record naming an object read before, which has a holder of its own,
+  // gives a copy of it (its Clone), so that no object is owned twice.
+  template <class T>
+  void readOwnedPointer(T*& pointer) {
+    const bool makes = nextRecordMakesObject();
+    {
+      ScratchElement scratch(*this);
+      readObjectPointer(pointer);
+    }
+    if (!pointer || makes) return;
+    Persistent* clone = pointer->Clone();
+    pointer = dynamic_cast<T*>(clone);
+    if (!pointer) {
+      delete clone;
+      failDamagedCopy();
+    }
+  }
   // A pointer record whose object nobody keeps (a member the system no longer uses): an object the
   // record makes is freed, and later records naming it, or anything read inside it, are refused; one
   // it names from earlier in the stream stays with its holder.
@@ -373,6 +392,7 @@ class iptstream : public ptstream {
   static PersistentByProxy* ownerOf(Persistent* object);
 
   [[noreturn]] static void refuseNewObject();
+  [[noreturn]] static void failDamagedCopy();
   // Whether the next pointer record makes a new object (its tag, 3), rather than naming one or none.
   bool nextRecordMakesObject() const { return remaining() > 0 && static_cast<unsigned char>(data_[position_]) == 3; }
   void readRaw(void* data, size_t size);

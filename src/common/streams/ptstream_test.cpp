@@ -576,6 +576,41 @@ TEST_F(StreamTest, ReadsIntoAScratchVariableLeaveNothingPointingIntoIt) {
   EXPECT_EQ(copy.name, "five");
 }
 
+// An owned pointer (its holder deletes what it gets) read into a local: a record naming an object read
+// before gives a copy, so no object is owned twice, and a later member never frees what a holder owns.
+TEST_F(StreamTest, AnOwnedPointerNamedAgainIsACopyAndStaysWithItsOwner) {
+  Item a(3, "three");
+  optstream out;
+  out.writeObjectPointer(&a);
+  out.writeObjectPointer(&a);
+  out.writeObject(a);
+  out.writeObjectPointer(nullptr);
+  iptstream in(out.buffer(), iptstream::memory);
+  std::unique_ptr<Item> first, second;
+  {
+    Item* local = nullptr;
+    in.readOwnedPointer(local);
+    first.reset(local);
+  }
+  {
+    Item* local = nullptr;
+    in.readOwnedPointer(local);
+    second.reset(local);
+  }
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(second->name, "three");
+  Item member;
+  in.readObject(member);
+  EXPECT_EQ(member.name, "three");
+  EXPECT_EQ(first->name, "three");  // not freed behind its owner (ASan would catch it)
+  EXPECT_EQ(liveItems, 4);          // a, the two owned ones, member
+  Item* none = &a;
+  in.readOwnedPointer(none);
+  EXPECT_EQ(none, nullptr);
+}
+
 TEST_F(StreamTest, BackReferenceAcceptsOnlyNullOrKnownObjects) {
   Item a(1, "a");
   optstream out;

@@ -86,11 +86,12 @@ void LegacyTestFramework::Serialize(ptstream& stream, bool storing, int32_t vers
     stream.output().writeObjectPointer(algorithm.get());
     return;
   }
+  // The test owns what it reads: one named again (a damaged file) comes as a copy of its own.
   Allocator* restoredAllocator = nullptr;
-  stream.input().readObjectPointer(restoredAllocator);
+  stream.input().readOwnedPointer(restoredAllocator);
   allocator.reset(restoredAllocator);
   TestAlgorithm* restoredAlgorithm = nullptr;
-  stream.input().readObjectPointer(restoredAlgorithm);
+  stream.input().readOwnedPointer(restoredAlgorithm);
   algorithm.reset(restoredAlgorithm);
 }
 

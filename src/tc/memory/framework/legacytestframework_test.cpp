@@ -459,6 +459,33 @@ TEST_F(LegacyFramework, ATestRestoredFromTheStateChecksTheChipsetToo) {
   EXPECT_EQ(outcome, "Error correction code: Board 0 - DIMM 2");
 }
 
+// Two tests made over one allocator and algorithm store each once and name them again; read back, each
+// test owns objects of its own, so deleting both deletes each once.
+TEST_F(LegacyFramework, TestsSharingTheirObjectsEachOwnTheirsThroughTheState) {
+  const auto allocatorBoth = std::make_shared<WindowsUserSpaceAllocator>();
+  const auto algorithmBoth = std::make_shared<MarchAlgorithm>();
+  LegacyTestFramework first("marchTest", "March test", "text", &device, allocatorBoth, algorithmBoth);
+  LegacyTestFramework second("marchTest", "March test", "text", &device, allocatorBoth, algorithmBoth);
+  optstream out;
+  out.writeObjectPointer(&first);
+  out.writeObjectPointer(&second);
+  iptstream in(out.buffer(), iptstream::memory);
+  LegacyTestFramework* firstBack = nullptr;
+  LegacyTestFramework* secondBack = nullptr;
+  in.readPersistentPointer(firstBack);
+  std::unique_ptr<LegacyTestFramework> ownedFirst(firstBack);
+  in.readPersistentPointer(secondBack);
+  std::unique_ptr<LegacyTestFramework> ownedSecond(secondBack);
+  ASSERT_NE(firstBack, nullptr);
+  ASSERT_NE(secondBack, nullptr);
+  ASSERT_NE(firstBack->GetAllocator(), nullptr);
+  ASSERT_NE(firstBack->GetAlgorithm(), nullptr);
+  EXPECT_NE(secondBack->GetAllocator(), nullptr);
+  EXPECT_NE(secondBack->GetAlgorithm(), nullptr);
+  EXPECT_NE(secondBack->GetAllocator().get(), firstBack->GetAllocator().get());
+  EXPECT_NE(secondBack->GetAlgorithm().get(), firstBack->GetAlgorithm().get());
+}
+
 TEST_F(LegacyFramework, WithoutAllocatorOrAlgorithmNothingIsTouched) {
   LegacyTestFramework empty;
   empty.SetDevice(&device);

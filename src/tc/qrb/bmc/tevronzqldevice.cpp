@@ -49,9 +49,10 @@ void TevronZQLDevice::Serialize(ptstream& stream, bool storing, std::int32_t ver
     return;
   }
   iptstream& in = stream.input();
-  // Read as the class it must be: the stream refuses another class, and nothing it still holds is freed here.
+  // Read as the class it must be: the stream refuses another class. The device owns what it reads: a
+  // controller named again (copies of a device share theirs) comes as a copy of its own.
   IpmiController* restored = nullptr;
-  in.readObjectPointer(restored);
+  in.readOwnedPointer(restored);
   controller.reset(restored);
   kind = in.readInt32();
   in.readString(macAddress);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/streams/ptstream.h"
 #include "common/xml/xmlobject.h"
 #include "platform/process/command_runner.h"
 #include "tc/qrb/qrbtestsupport.h"
@@ -209,6 +210,28 @@ TEST(TevronZql, IdentificationWritesTheFirmwareRowAndTheLanPage) {
   TevronZQLDevice copy(f.device);
   EXPECT_EQ(copy.GetLanChannel(), 2);
   EXPECT_TRUE(copy.GetMacAddress().empty());
+}
+
+// A device and its copy share their controller, so a state file stores it once and names it again for
+// the copy. Read back, each device owns a controller of its own: deleting both deletes each once.
+TEST(TevronZql, DevicesSharingAControllerEachOwnTheirsThroughTheState) {
+  TevronZQLDevice device{"TevronDevice", false};
+  device.SetController(std::make_shared<IpmiController>());
+  TevronZQLDevice copy(device);
+  optstream out;
+  out.writeObjectPointer(&device);
+  out.writeObjectPointer(&copy);
+  iptstream in(out.buffer(), iptstream::memory);
+  TevronZQLDevice* first = nullptr;
+  TevronZQLDevice* second = nullptr;
+  in.readObjectPointer(first);
+  std::unique_ptr<TevronZQLDevice> ownedFirst(first);
+  in.readObjectPointer(second);
+  std::unique_ptr<TevronZQLDevice> ownedSecond(second);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(first->HasController());
+  EXPECT_TRUE(second->HasController());
 }
 
 TEST(TevronZql, TheDescriptionFollowsTheKind) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+
 #include "common/streams/ptstream.h"
 #include "common/xml/xmlobject.h"
 #include "componentlibrary.h"
@@ -133,6 +136,38 @@ TEST_F(Component, TheDefaultProcessorWritesItsPagesInOrderAndKeepsItsNameInTheSt
   EXPECT_EQ(device->GetDescription(), "Integrated Tevron IV");
   EXPECT_NE(device->GetController(), nullptr);
   EXPECT_EQ(device->GetBus(), 1);
+}
+
+// Every processor device of one generation binds the factory's one controller, so a state file stores
+// it once and names it again for the next device. Read back, each device owns a controller of its own:
+// deleting the component deletes each once.
+TEST_F(Component, DevicesBoundToOneControllerEachOwnTheirsThroughTheStateFile) {
+  run("<id/>");
+  auto* first = dynamic_cast<TamselDevice*>(component.FindDevice("xmcDevice0"));
+  ASSERT_NE(first, nullptr);
+  TamselDevice* second = createTamselDevice("xmcDevice");
+  ASSERT_NE(second, nullptr);
+  second->SetDescription(first->GetDescription());
+  second->Initialize();
+  ASSERT_EQ(second->GetController(), first->GetController());
+  ASSERT_TRUE(component.AddDevice(second));
+  optstream out;
+  out.writeObjectPointer(&component);
+  iptstream in(out.buffer(), iptstream::memory);
+  TestComponent* restored = nullptr;
+  in.readPersistentPointer(restored);
+  std::unique_ptr<TestComponent> owned(restored);
+  ASSERT_NE(restored, nullptr);
+  ASSERT_EQ(restored->GetDevices().size(), 2u);
+  std::set<const TamselController*> controllers;
+  for (Device* device : restored->DeviceList()) {
+    auto* xmc = dynamic_cast<TamselDevice*>(device);
+    ASSERT_NE(xmc, nullptr);
+    ASSERT_NE(xmc->GetController(), nullptr);
+    EXPECT_NE(xmc->GetController(), first->GetController());
+    controllers.insert(xmc->GetController());
+  }
+  EXPECT_EQ(controllers.size(), 2u) << "the devices share one restored controller";
 }
 
 // The installation's configuration says "factory" while it lives.

@@ -71,9 +71,10 @@ void XMCDevice::Serialize(ptstream& stream, bool storing, std::int32_t version) 
     return;
   }
   iptstream& in = stream.input();
-  // Read as the class it must be: the stream refuses another class, and nothing it still holds is freed here.
+  // Read as the class it must be: the stream refuses another class. The device owns what it reads: a
+  // controller another device named first (the factory bound both to one) comes as a copy of its own.
   TamselController* restored = nullptr;
-  in.readObjectPointer(restored);
+  in.readOwnedPointer(restored);
   restoredController.reset(restored);
   controller = restored;
   bus = in.readByte();
