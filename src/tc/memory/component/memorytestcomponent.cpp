@@ -105,7 +105,8 @@ void MemoryTestComponent::Serialize(ptstream& stream, bool storing, int32_t vers
                    "");
   ClearRecords();
   pMemDevices.assign(static_cast<std::size_t>(entries), nullptr);
-  for (MemDevice*& record : pMemDevices) in.readPersistentPointer(record);
+  // The component owns its records: one named again (a damaged file) comes as a copy of its own.
+  for (MemDevice*& record : pMemDevices) in.readOwnedPointer(record);
   MemDeviceCount = count;
 }
 

@@ -175,6 +175,37 @@ TEST(MemoryTestComponent, DamagedStatesAreRefused) {
   EXPECT_ANY_THROW(restored(bytes.substr(0, bytes.size() / 2)));
 }
 
+// The component owns its records: a state whose entry names a record read before (a damaged file) gets
+// a copy there, so that each record is deleted once.
+TEST(MemoryTestComponent, AnEntryNamingARecordReadBeforeGetsACopy) {
+  healthtest::Machine machine(machineWith(threeSlots));
+  MemoryTestComponent component("<initialize/>");
+  component.Initialize();
+  EnumerateMemoryDevices(component);
+  ASSERT_EQ(component.MemDeviceCount, 3);
+  const std::string bytes = stored(component);
+  const auto recordLength = [](const MemDevice* record) {
+    optstream out;
+    out.writeObjectPointer(record);
+    return out.buffer().size();
+  };
+  // The three records end the state, one after another.
+  const std::size_t third = bytes.size() - recordLength(component.GetRecord(2));
+  const std::size_t second = third - recordLength(component.GetRecord(1));
+  const std::size_t first = second - recordLength(component.GetRecord(0));
+  component.Uninitialize();
+  ASSERT_EQ(bytes[first], '\x03');
+  const std::string damaged = bytes.substr(0, second) + '\x01' + bytes.substr(first + 1, 4) + bytes.substr(third);
+  auto copy = restored(damaged);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->GetRecord(0), nullptr);
+  ASSERT_NE(copy->GetRecord(1), nullptr);
+  EXPECT_NE(copy->GetRecord(1), copy->GetRecord(0));
+  EXPECT_EQ(copy->GetRecord(1)->type17_Handle, 0x1100u);
+  EXPECT_EQ(copy->GetRecord(2)->type17_Handle, 0x1102u);
+  copy->Uninitialize();
+}
+
 TEST(MemoryTestComponent, CatalogAndIdentificationWithoutMemoryDevices) {
   healthtest::Machine machine(machineWith(""));
   MemoryTestComponent component("<initialize/>");
