@@ -20,10 +20,14 @@ namespace {
 class ChildReportCheck : public ::testing::Environment {
  public:
   void SetUp() override {
+    // A death test's re-run of this program dies without its tear-down; its children report into the
+    // directory of the run that started it, whose variables they inherit.
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
     directory_ = testsupport::makeTempDir("ostrel-childreports");
     testsupport::exportChildReportEnvironment(directory_);
   }
   void TearDown() override {
+    if (directory_.empty()) return;
     const std::string reports = testsupport::collectChildReports(directory_);
     if (!reports.empty()) ADD_FAILURE() << "a process started by the test reported faults:\n" << reports;
     std::error_code ignored;
