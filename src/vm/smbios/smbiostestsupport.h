@@ -7,9 +7,20 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "common/text/debugoutput.h"
 #include "common/xml/xmlobject.h"
+#include "platform/firmware/smbios_firmware.h"
+#include "platform/machine/machine_hardware.h"
+#include "platform/os/env.h"
 #include "smbiostable.h"
+#include "testsupport.h"
+#include "vm/hardware/driver.h"
+#include "vm/hardware/machinehardware.h"
+#include "vm/hardware/windowsosdevice.h"
 #include "vm/smbios/smbiosstructure.h"
+#include "vm/smbios/smbiosxml.h"
 
 namespace smbiostest {
 
@@ -107,5 +118,34 @@ inline std::string defaultDescriptionAt(const std::string& version) {
 inline std::vector<std::uint8_t> defaultDump(const std::string& version) {
   return smbiostable::buildFromXml(defaultDescriptionAt(version));
 }
+
+// Each test installs its own firmware: the machine hardware stands over a process description that loads
+// (a broken one is an error), and the hardware, health-driver and SMBIOS caches are reset before and
+// after each test.
+class FirmwareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::getEnvironmentVariable("OSTRELMACHINE")) {
+      std::ofstream(process_.file("machine.xml")) << "<machine/>";
+      platform::setEnvironmentVariable("OSTRELMACHINE", process_.path);
+    }
+    vm::installMachineHardware();
+    resetCaches();
+  }
+  void TearDown() override {
+    resetCaches();
+    platform::setSmbiosFirmware(nullptr);
+    platform::setMachineHardware(nullptr);
+    setDebugOutputEnabled(false);
+  }
+
+ private:
+  static void resetCaches() {
+    vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetHealthDriverPresenceForTests();
+    vm::detail::resetSmbiosForTests();
+  }
+  testsupport::TempDir process_{"smbiosprocess"};
+};
 
 }  // namespace smbiostest

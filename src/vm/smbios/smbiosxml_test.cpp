@@ -25,6 +25,7 @@
 #include "vm/hardware/windowsosdevice.h"
 #include "vm/smbios/smbiosdecoders.h"
 #include "vm/smbios/smbiosfirmware.h"
+#include "vm/smbios/smbiostestsupport.h"
 
 namespace {
 
@@ -66,28 +67,11 @@ void patchEntryPoint(std::vector<std::uint8_t>& d, std::size_t offset, std::uint
   fix(0, 0x1F, 0x04);
 }
 
-class SmbiosSources : public ::testing::Test {
+class SmbiosSources : public smbiostest::FirmwareTest {
  protected:
-  void SetUp() override {
-    // The process's own description must load (a broken one is an error); the tests then install
-    // their firmware in its place.
-    if (!platform::getEnvironmentVariable("OSTRELMACHINE")) {
-      std::ofstream(machine_.file("machine.xml")) << "<machine/>";
-      platform::setEnvironmentVariable("OSTRELMACHINE", machine_.path);
-    }
-    vm::installMachineHardware();
-    vm::detail::resetPhysicalHardwareForTests();
-    vm::detail::resetHealthDriverPresenceForTests();
-    vm::detail::resetSmbiosForTests();
-  }
   void TearDown() override {
     vm::detail::overrideSmbiosDecoderForTests(0, nullptr);
-    vm::detail::resetPhysicalHardwareForTests();
-    vm::detail::resetHealthDriverPresenceForTests();
-    vm::detail::resetSmbiosForTests();
-    platform::setSmbiosFirmware(nullptr);
-    platform::setMachineHardware(nullptr);
-    setDebugOutputEnabled(false);
+    FirmwareTest::TearDown();
   }
 
   // Installs the firmware of an smbios section holding the dump; with `driver` the kernel driver runs.
@@ -113,7 +97,6 @@ class SmbiosSources : public ::testing::Test {
 
   testsupport::TempWriteDir writeDir_{"smbioswrite"};
   testsupport::TempDir dir_{"smbiosmachine"};
-  testsupport::TempDir machine_{"smbiosprocess"};
 };
 
 const std::vector<std::string> entryPointProperties = {

@@ -21,6 +21,7 @@
 #include "vm/hardware/machinehardware.h"
 #include "vm/hardware/windowsosdevice.h"
 #include "vm/smbios/smbiosfirmware.h"
+#include "vm/smbios/smbiostestsupport.h"
 #include "vm/smbios/smbiosxml.h"
 
 namespace {
@@ -31,29 +32,16 @@ namespace fs = std::filesystem;
 const testsupport::ProcessWriteDir supportedSystemsWriteDir("supportedsystems");
 
 // The list is read in the current directory, as the agent reads it in its own.
-class SupportedSystems : public ::testing::Test {
+class SupportedSystems : public smbiostest::FirmwareTest {
  protected:
   void SetUp() override {
-    // The process's own description must load; the tests then install their firmware in its place.
-    if (!platform::getEnvironmentVariable("OSTRELMACHINE")) {
-      std::ofstream(process_.file("machine.xml")) << "<machine/>";
-      platform::setEnvironmentVariable("OSTRELMACHINE", process_.path);
-    }
-    vm::installMachineHardware();
-    vm::detail::resetPhysicalHardwareForTests();
-    vm::detail::resetHealthDriverPresenceForTests();
-    vm::detail::resetSmbiosForTests();
+    FirmwareTest::SetUp();
     previous_ = fs::current_path();
     fs::current_path(agent_.path);
   }
   void TearDown() override {
     fs::current_path(previous_);
-    vm::detail::resetPhysicalHardwareForTests();
-    vm::detail::resetHealthDriverPresenceForTests();
-    vm::detail::resetSmbiosForTests();
-    platform::setSmbiosFirmware(nullptr);
-    platform::setMachineHardware(nullptr);
-    setDebugOutputEnabled(false);
+    FirmwareTest::TearDown();
   }
 
   // A machine whose system structure names the manufacturer and product and, when a system id is given,
@@ -90,7 +78,6 @@ class SupportedSystems : public ::testing::Test {
 
   testsupport::TempDir agent_{"supportedagent"};
   testsupport::TempDir machine_{"supportedmachine"};
-  testsupport::TempDir process_{"supportedprocess"};
   fs::path previous_;
 };
 
