@@ -61,8 +61,6 @@ TEST(SysManComponent, TheCatalogGivesTheLandedRowsInTableOrderInEveryEnvironment
       EXPECT_LT(next, catalogOrder.size()) << environment.name << ": " << name << " out of order";
     }
     sandbox.expectWellFormed(reply, std::string("catalog-") + environment.name + ".xml");
-    // Each row whose class has not landed is written where it would run.
-    const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "ostreltc.debug.log");
     EXPECT_NE(catalog->selectFirst("device[@name='LCD']"), nullptr) << environment.name;
     // The fan slot and temperature prototypes list their tests.
     EXPECT_NE(catalog->selectFirst("device[@name='fanSlot']/test[@name='FanStatusTest']"), nullptr) << environment.name;

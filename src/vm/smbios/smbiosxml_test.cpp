@@ -29,8 +29,10 @@
 
 namespace {
 
-// The locks go to a write directory of this program's own, whichever test asks for it first.
+// The locks go to the write directory the process reads first and keeps: one of this program's own, read
+// here, before a test's own write directory (removed when the test ends) could be the one read.
 const testsupport::ProcessWriteDir processWriteDir("smbiosxml");
+const std::string keptWriteDirectory = getWriteDirectory();
 
 const std::string identity =
     "<structure type='0' handle='0x0000' length='0x18'><string offset='4'>Korvane</string>"
