@@ -7,6 +7,7 @@
 #include "common/process/scheduledtask.h"
 #include "common/text/sourceposition.h"
 #include "frontend/benchagent/benchagent.h"
+#include "platform/files/fs.h"
 
 std::string frontEndProgramPath(const std::string& agentDirectory) { return joinPath(agentDirectory, "ostrel"); }
 
@@ -49,7 +50,12 @@ std::string answerScheduleCommand(xml::XmlElement& command, const std::string& a
     const std::string monthDays = command.getAttribute("monthdays", "*");
     const std::string weekdays = command.getAttribute("weekdays", "*");
 
+    // The registered task runs whatever this file holds: if the task cannot be saved, the file it
+    // held before is put back, so a failed command leaves the earlier run as it was.
+    bool hadFile = false;
+    std::string earlierFile;
     if (!surveyCapture) {
+      hadFile = platform::readFile(scheduleFile, earlierFile, platform::ownFileReadLimits());
       xml::XmlDocument file(*job);
       file.saveFile(scheduleFile, false);
     }
@@ -62,7 +68,17 @@ std::string answerScheduleCommand(xml::XmlElement& command, const std::string& a
     task.setMonthsText(months);
     task.setDaysText(monthDays);
     task.setWeekdaysText(weekdays);
-    task.save();
+    try {
+      task.save();
+    } catch (...) {
+      if (!surveyCapture) {
+        if (hadFile)
+          platform::writeFileAtomic(scheduleFile, earlierFile);
+        else
+          platform::removeFile(scheduleFile);
+      }
+      throw;
+    }
   }
 
   xml::XmlElement reply("processScheduled");

@@ -177,4 +177,42 @@ TEST_F(ScheduleCommands, FailuresLeaveTheScheduleAlone) {
   EXPECT_NE(run("<getProcessSchedule><diagRun/></getProcessSchedule>").find("hour=\"2\""), std::string::npos);
 }
 
+// The registered run starts whatever its schedule file holds: a command whose task cannot be saved
+// leaves that file as it was, so the earlier run keeps its own job, and adds none for a new job name.
+TEST_F(ScheduleCommands, ATaskThatCannotBeSavedLeavesTheScheduleFilesAsTheyWere) {
+  run("<scheduleProcess hour=\"2\"><diagRun loops=\"1\"/></scheduleProcess>");
+  const fs::path scheduleFile = fs::path(getWriteDirectory()) / "schedule.diagRun.xml";
+  const std::string earlier = testsupport::readTextFile(scheduleFile.string());
+  ASSERT_NE(earlier.find("loops=\"1\""), std::string::npos) << earlier;
+  fs::remove(fs::path(getWriteDirectory()) / "schedule.diagTest.xml");
+
+  struct Case {
+    platform::TaskOperation operation;
+    const char* message;
+  } cases[] = {
+      {platform::TaskOperation::Delete, "ITaskScheduler::Delete() failed"},
+      {platform::TaskOperation::SetTrigger, "ITaskTrigger::SetTrigger() failed"},
+      {platform::TaskOperation::Save, "IPersistFile::Save() failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    platform::setTaskSchedulerFault(c.operation, platform::taskErrorAccessDenied);
+    for (const char* command : {"<scheduleProcess hour=\"9\"><diagRun loops=\"7\"/></scheduleProcess>",
+                                "<scheduleProcess hour=\"9\"><diagTest/></scheduleProcess>"}) {
+      SCOPED_TRACE(command);
+      try {
+        run(command);
+        ADD_FAILURE() << "no exception";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      }
+    }
+    platform::clearTaskSchedulerFaults();
+    EXPECT_EQ(testsupport::readTextFile(scheduleFile.string()), earlier);
+    EXPECT_FALSE(fs::exists(fs::path(getWriteDirectory()) / "schedule.diagTest.xml"));
+    // Reinstate the earlier registration for the next case (a failed save after the delete lost it).
+    run("<scheduleProcess hour=\"2\"><diagRun loops=\"1\"/></scheduleProcess>");
+  }
+}
+
 }  // namespace
