@@ -39,6 +39,17 @@ bool appendToFile(const std::string& path, const std::string& text) {
   return platform::writeFile(path, text, platform::WriteOpen::append);
 }
 
+// Why a capture file cannot take a program's output (nothing is run then), or empty.
+std::string unusableCapture(const platform::CommandRequest& request) {
+  for (const std::string& path : {request.stdoutPath, request.stderrPath}) {
+    if (platform::isSymbolicLink(path)) return "not run: the capture file " + path + " is a link, which is not followed\n";
+    if (platform::directoryExists(path)) return "not run: the capture file " + path + " is a directory\n";
+    if (platform::entryExists(path) && platform::regularFileSize(path) < 0)
+      return "not run: the capture file " + path + " is not a regular file\n";
+  }
+  return {};
+}
+
 std::vector<std::string> pathSteps(const std::string& path) {
   std::vector<std::string> steps;
   std::size_t start = 0;
@@ -248,20 +259,26 @@ xml::XmlElement runSystemCall(const std::string& commandLine, const std::vector<
   request.stdoutPath = joinPath(places.writeDirectory, stdoutCapture);
   request.stderrPath = joinPath(places.writeDirectory, stderrCapture);
   int status = 0;
+  // Said in the reply when the standard error capture cannot hold it.
+  std::string unwrittenNote;
   if (argv.empty()) {
     // Nothing to run: the capture files are emptied as the redirections alone would.
     platform::writeFileAtomic(request.stdoutPath, "");
     platform::writeFileAtomic(request.stderrPath, "");
   } else {
     status = platform::runCommand(request);
-    // A program that could not be started leaves no word of its own.
-    if (status == -1 && readCapture(request.stderrPath).empty())
-      appendToFile(request.stderrPath, argv[0] + ": could not be run or did not end normally\n");
+    // A program that could not be started leaves no word of its own; one never started for want of a
+    // capture file is not blamed for it.
+    if (status == -1 && readCapture(request.stderrPath).empty()) {
+      std::string note = unusableCapture(request);
+      if (note.empty()) note = argv[0] + ": could not be run or did not end normally\n";
+      if (!appendToFile(request.stderrPath, note)) unwrittenNote = note;
+    }
   }
 
   output.setIntAttribute("returnStatus", status, 10);
   output.appendElement(xml::XmlElement("stdout", readCapture(request.stdoutPath)));
-  output.appendElement(xml::XmlElement("stderr", readCapture(request.stderrPath)));
+  output.appendElement(xml::XmlElement("stderr", readCapture(request.stderrPath) + unwrittenNote));
   return output;
 }
 

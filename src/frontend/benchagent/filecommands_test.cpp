@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/files/fs.h"
 #include "platform/process/command_runner.h"
@@ -435,6 +436,37 @@ TEST_F(FileCommands, CaptureFilesThatAreLinksAreNeverWrittenThrough) {
   EXPECT_EQ(output.getAttribute("returnStatus"), "-1");
   EXPECT_EQ(testsupport::readTextFile(victim), "secret\n");
   EXPECT_EQ(output.getValue("stdout").find("secret"), std::string::npos);
+}
+
+// A capture file that cannot take the output runs nothing; the reply names that file, not the program.
+TEST_F(FileCommands, ACaptureFileThatCannotBeWrittenIsNamedAndTheProgramNotBlamed) {
+  testsupport::TempDir outside("captureplace");
+  const std::string victim = outside.file("victim");
+  testsupport::writeTextFile(victim, "secret\n");
+  const std::string out = written("systemcall.stdout.txt"), err = written("systemcall.stderr.txt");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string said;
+  } cases[] = {
+      {"stdout a directory", [&] { fs::create_directory(out); }, out + " is a directory"},
+      {"stdout a link", [&] { fs::create_symlink(victim, out); }, out + " is a link, which is not followed"},
+      {"stderr a directory", [&] { fs::create_directory(err); }, err + " is a directory"},
+      {"stderr a FIFO", [&] { ASSERT_EQ(::mkfifo(err.c_str(), 0600), 0); }, err + " is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::remove_all(err);
+    c.plant();
+    // The real runner: the program is a real one that would have run.
+    xml::XmlDocument output = parse(answer(answerSystemCall, "<systemCall>echo hi</systemCall>"));
+    EXPECT_EQ(output.getAttribute("returnStatus"), "-1");
+    EXPECT_EQ(output.getValue("stderr"), "not run: the capture file " + c.said + "\n") << output.toString();
+    EXPECT_EQ(testsupport::readTextFile(victim), "secret\n");
+  }
+  fs::remove_all(out);
+  fs::remove_all(err);
 }
 
 }  // namespace
