@@ -379,8 +379,11 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
     xml::XmlElement record;
     if (readRecordFile(file, record)) {
       status = *firstChild(record, "processStatus");
-      // The record of a job that died under way stays for the result query, which tells why.
-      if (record.getAttribute("abandoned") != "1") file.closeRecord();
+      // A record that holds a result stays for the result query: a front end asks the status first, and
+      // the result of a job that left before it was taken would be lost. So does the record of a job that
+      // died under way, whose result tells why.
+      const xml::XmlElement* left = firstChild(record, "processResult");
+      if (record.getAttribute("abandoned") != "1" && !(left && !left->childElements().empty())) file.closeRecord();
     } else {
       status.setAttribute("state", "idle");
     }

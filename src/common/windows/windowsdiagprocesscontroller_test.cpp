@@ -463,26 +463,35 @@ TEST_F(ProcessControllerTest, AChildWhoseRecordCannotBeReadIsGivenUpAsCrashed) {
   }
 }
 
+// A front end asks the status before the result: the file of a child that left holding a result stays
+// through status queries and goes with the result; one without a result goes with the first query.
 TEST_F(ProcessControllerTest, UnacknowledgedChildLeavesItsRecordInAFileThatTheNextQueryTakes) {
-  for (bool statusFirst : {true, false}) {
-    SCOPED_TRACE(statusFirst ? "status first" : "result first");
-    const std::uint32_t id = completedUncollected("<script><initialize/><result><r v='1'/></result></script>");
+  const struct {
+    bool statusFirst;
+    bool withResult;
+  } cases[] = {{true, true}, {false, true}, {true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.statusFirst ? "status first" : "result first") + (c.withResult ? ", a result" : ", no result"));
+    const std::uint32_t id = completedUncollected(c.withResult ? "<script><initialize/><result><r v='1'/></result></script>"
+                                                               : "<script><initialize/></script>");
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(waitFor([&] { return !processExists(id); })) << "the child gives up after the (scaled) 300 s";
     ASSERT_TRUE(fileExists(recordFile(id)));
     EXPECT_FALSE(SharedMemoryIPCInterface(child_, id).recordExists());
 
-    DiagnosticsProcessController attached(child_, id);
-    if (statusFirst) {
-      xml::XmlDocument status = attached.getProcessStatus();
-      EXPECT_EQ(status.getAttribute("state"), "completed");
-      EXPECT_EQ(status.getAttribute("processID"), std::to_string(id));
-      EXPECT_FALSE(fileExists(recordFile(id)));
-      EXPECT_TRUE(attached.getProcessResult().childElements().empty()) << "the file went with the status query";
-    } else {
-      EXPECT_EQ(attached.getProcessResult().getValue("r/@v"), "1");
-      EXPECT_FALSE(fileExists(recordFile(id)));
+    if (c.statusFirst) {
+      for (int query = 0; query < 2; ++query) {
+        DiagnosticsProcessController attached(child_, id);
+        xml::XmlDocument status = attached.getProcessStatus();
+        EXPECT_EQ(status.getAttribute("state"), c.withResult || query == 0 ? "completed" : "idle");
+        EXPECT_EQ(status.getAttribute("processID"), std::to_string(id));
+      }
+      EXPECT_EQ(fileExists(recordFile(id)), c.withResult) << "the file of a result not taken went with a status query";
     }
+    DiagnosticsProcessController attached(child_, id);
+    EXPECT_EQ(attached.getProcessResult().getValue("r/@v"), c.withResult ? "1" : "");
+    EXPECT_FALSE(fileExists(recordFile(id)));
+    EXPECT_EQ(DiagnosticsProcessController(child_, id).getProcessStatus().getAttribute("state"), "idle");
   }
 }
 
