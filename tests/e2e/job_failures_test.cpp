@@ -154,6 +154,33 @@ TEST(JobFailures, AJobKilledAtAPromptLeavesNoPromptOpen) {
   sandbox.expectNothingLeft();
 }
 
+// A job that finished and is killed while it waits for its result to be taken (its 300 s, here on the
+// real clock, so the kill comes within them) still answers "completed" with its whole result, once; it
+// used to answer "idle" with an empty result, its result lost.
+TEST(JobFailures, AJobKilledAfterItFinishedStillGivesItsResult) {
+  FailingJob sandbox("jobkilledfinished");
+  agenttest::RunResult started = sandbox.run(
+      "<startProcess>" + sandbox.withConfigFile(holdingDiagnosis(0)) + "</startProcess>", {}, {{"OSTRELTIMESCALE", "1"}});
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  const std::string id = parseReply(started.out).getAttribute("processID");
+  ASSERT_FALSE(id.empty()) << started.out;
+  ASSERT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+  ASSERT_EQ(::kill(std::stoi(id), SIGKILL), 0);
+  ASSERT_TRUE(agenttest::eventually([&] { return !platform::processExists(std::stoul(id)); }));
+
+  for (int query = 0; query < 2; ++query) {
+    xml::XmlDocument status = sandbox.status(id);
+    EXPECT_EQ(status.getAttribute("state"), "completed") << status.toString();
+    EXPECT_EQ(status.getAttribute("processID"), id);
+  }
+  xml::XmlDocument result = sandbox.result(id);
+  EXPECT_EQ(result.getAttribute("processID"), id) << result.toString();
+  EXPECT_EQ(result.getValue("diagOutput/diagnosisResult/@currentState"), "passed") << result.toString();
+  EXPECT_EQ(sandbox.status(id).getAttribute("state"), "idle");
+  EXPECT_TRUE(sandbox.result(id).childElements().empty());
+  sandbox.expectNothingLeft();
+}
+
 TEST(JobFailures, TheCancelTimeOutEndsTheJobWithItsHosts) {
   FailingJob sandbox("jobcanceltimeout");
   const std::string id = sandbox.start(holdingDiagnosis(120000));

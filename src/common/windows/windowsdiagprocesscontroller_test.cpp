@@ -495,6 +495,27 @@ TEST_F(ProcessControllerTest, UnacknowledgedChildLeavesItsRecordInAFileThatTheNe
   }
 }
 
+// A child killed as it waits for its result to be taken, its parent gone, leaves the record it had: the
+// next query finds it finished with its result, as after its wait ran out, and never "idle" with the
+// result lost.
+TEST_F(ProcessControllerTest, AFinishedChildKilledBeforeItsResultIsTakenKeepsItsResult) {
+  // On the real clock the child's wait lasts 300 s: it is killed within it however slow the machine.
+  platform::setEnvironmentVariable("OSTRELTIMESCALE", "1");
+  const std::uint32_t id = completedUncollected("<script><initialize/><result><r v='1'/></result></script>");
+  platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.01");
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(waitFor([&] { return peek(child_, id).getAttribute("resultAcknowledgmentRequested") == "1"; }));
+  platform::killProcess(id);
+  ASSERT_TRUE(waitFor([&] { return !processExists(id); }));
+
+  for (int query = 0; query < 2; ++query)
+    EXPECT_EQ(DiagnosticsProcessController(child_, id).getProcessStatus().getAttribute("state"), "completed");
+  EXPECT_EQ(DiagnosticsProcessController(child_, id).getProcessResult().getValue("r/@v"), "1");
+  EXPECT_FALSE(fileExists(recordFile(id)));
+  EXPECT_FALSE(SharedMemoryIPCInterface(child_, id).recordExists());
+  EXPECT_EQ(DiagnosticsProcessController(child_, id).getProcessStatus().getAttribute("state"), "idle");
+}
+
 // A reply that cannot be passed on takes nothing: the result stays in the child's record (the child
 // still waits for its acknowledgment) or in the file it left, and the next fetch gets it whole.
 TEST_F(ProcessControllerTest, AResultWhoseReplyCannotBeDeliveredStaysForTheNextFetch) {

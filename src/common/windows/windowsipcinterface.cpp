@@ -169,11 +169,21 @@ std::string staleRecordText(platform::SharedMemory& memory) {
   return text;
 }
 
+// The file record of a process that is gone, written under its lock: a query never finds it made and
+// not yet written.
+void writeRecordFile(const std::string& programPath, std::uint32_t processId, const xml::XmlElement& record) {
+  FileIPCInterface file(programPath, processId);
+  WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
+  file.createRecord();
+  file.writeRecord(record);
+}
+
 // A claimed record whose job had not finished becomes the file record of its process, with the
 // abnormal-termination result, in the state the status query gives a job that is gone: "canceled" when it
 // was asked to cancel (acknowledged or not), else "crashed"; `abandoned` keeps it for the result query
-// after the status query.
-void keepAsCrashed(platform::SharedMemory& memory, const std::string& programPath, std::uint32_t processId) {
+// after the status query. One whose job had finished and was killed while it waited for its result to
+// be taken becomes the file record as it stands, as the job would have left it once its wait ran out.
+void keepStale(platform::SharedMemory& memory, const std::string& programPath, std::uint32_t processId) {
   xml::XmlElement record;
   try {
     const std::string text = staleRecordText(memory);
@@ -184,7 +194,14 @@ void keepAsCrashed(platform::SharedMemory& memory, const std::string& programPat
   }
   xml::XmlElement* status = record.selectFirst("processStatus");
   // A record without a status was never more than made: nothing ran.
-  if (status == nullptr || isFinalState(status->getAttribute("state"))) return;
+  if (status == nullptr) return;
+  if (isFinalState(status->getAttribute("state"))) {
+    // Taken already, the result has nobody left to wait for it.
+    if (record.getAttribute("resultAcknowledged") == "1" || record.getAttribute("resultAcknowledgmentRequested") != "1")
+      return;
+    writeRecordFile(programPath, processId, record);
+    return;
+  }
   const bool canceling = status->getAttribute("state") == "canceling" || record.selectFirst("cancelRequest");
   status->setAttribute("state", canceling ? "canceled" : "crashed");
   // Nobody is left to take an answer: the job's own questions and those of its hosts, which its status
@@ -201,10 +218,7 @@ void keepAsCrashed(platform::SharedMemory& memory, const std::string& programPat
   record.removeElements("cancelRequest");
   record.appendElement(result);
   record.setAttribute("abandoned", "1");
-  FileIPCInterface file(programPath, processId);
-  file.createRecord();
-  WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
-  file.writeRecord(record);
+  writeRecordFile(programPath, processId, record);
 }
 
 }  // namespace
@@ -248,7 +262,7 @@ void takeStale(const std::string& name, const std::string& programPath, std::uin
   if (recordProcessRuns(processId, programPath)) return;
   platform::SharedMemory memory;
   if (!memory.claimStale(name, SharedMemoryIPCInterface::reservedSize())) return;
-  if (keepUnfinished && !programPath.empty()) keepAsCrashed(memory, programPath, processId);
+  if (keepUnfinished && !programPath.empty()) keepStale(memory, programPath, processId);
   memory.discard();
 }
 
