@@ -99,6 +99,13 @@ TEST(AgentProcessCommands, EveryCommandAgainstAJobThatTheAgentDoesNotRun) {
   EXPECT_EQ(attributeOf(result.out, "error", "errorCode"), "903001");
   EXPECT_NE(result.out.find("Unknown job command: diagNothing"), std::string::npos) << result.out;
   EXPECT_TRUE(eventually([&] { return statusOf(sandbox, first) == "idle"; }));
+  // Taken already, and of a process that never was a job: the empty answer still names the job.
+  for (const std::string& id : {first, std::string("999999999")}) {
+    auto again = sandbox.run("<getProcessResult processID=\"" + id + "\"/>");
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_EQ(attributeOf(again.out, "processResult", "processID"), id) << again.out;
+    EXPECT_EQ(again.out.find("<error"), std::string::npos) << again.out;
+  }
 
   auto secondResult = sandbox.run("<getProcessResult processID=\"" + other + "\"/>");
   EXPECT_NE(secondResult.out.find("Unknown job command: diagOther"), std::string::npos) << secondResult.out;

@@ -484,6 +484,10 @@ std::string DiagnosticsProcessController::fetchedResultReplyText() {
   text.resize(root == std::string::npos ? text.size() : root);
   if (outdentResult(resultText, text)) return std::exchange(resultText, std::string());
   parseFetchedResult();
+  // An empty answer (taken before, never left, or not left yet) still names the job it is about.
+  result.setName("processResult");
+  if (!result.hasAttribute("processID") && channel.getProcessId() != 0)
+    result.setIntAttribute("processID", channel.getProcessId());
   xml::XmlDocument reply(std::move(result));
   reply.setDeclarationAttribute("encoding", encoding);
   return reply.toString();
