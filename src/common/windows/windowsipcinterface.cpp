@@ -431,7 +431,19 @@ void SharedMemoryIPCInterface::closeRecord() {
     // shows it finished has had it and may already have let go: it awaits nothing more.
     // Asked only of the last holder, which nobody can join while it decides.
     mapping->closeChoosing([this] {
-      if (processId == platform::currentProcessId() || !recordProcessRuns(processId, programPath)) return true;
+      if (processId == platform::currentProcessId()) return true;
+      if (!recordProcessRuns(processId, programPath)) {
+        // A job of this program that died while a query held its record: the query is the last holder and
+        // keeps what the job left as a sweep would, so the next query still tells how it ended.
+        if (programPath == platform::currentExecutablePath()) {
+          try {
+            keepStale(*mapping, programPath, processId);
+          } catch (const std::exception&) {
+            // Nothing can be kept; the record goes as before.
+          }
+        }
+        return true;
+      }
       try {
         xml::XmlElement record;
         readRecordBesideResult(record);

@@ -1,6 +1,8 @@
 #include "common/windows/windowsipcinterface.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -11,11 +13,13 @@
 #include <thread>
 
 #include "common/windows/ipctestsupport.h"
+#include "common/windows/windowsnamedsemaphore.h"
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/process/child_process.h"
 #include "platform/process/shared_memory.h"
 #include "testsupport.h"
+#include "xmltestsupport.h"
 
 namespace {
 
@@ -585,6 +589,53 @@ void startSleeper(const std::string& program, std::uint32_t& child) {
 // A job whose start outlasts its parent's wait: the parent lets go of the record before the child has
 // opened it. While the child's program runs the record stays (closing and sweeping leave it), and once
 // the child is gone the sweep takes it.
+// A job of the running program that died while this process held its record (a front end's query as
+// the job was killed): this process, the last holder, keeps what the job left as a file record, as the
+// sweep of a record nobody holds does; a record whose result was taken goes.
+TEST_F(IpcRecordTest, TheLastHolderKeepsTheRecordOfAJobOfItsProgramThatDied) {
+  const std::string own = platform::currentExecutablePath();
+  // The id of a process that has ended.
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const auto id = static_cast<std::uint32_t>(gone);
+  const struct {
+    const char* what;
+    const char* record;
+    const char* state;  // of the file record; empty: none
+    const char* result;
+  } cases[] = {
+      {"finished, its result not taken",
+       "<processInfo resultAcknowledgmentRequested='1'><processStatus state='completed'/>"
+       "<processResult><r v='1'/></processResult></processInfo>",
+       "completed", "r"},
+      {"under way", "<processInfo><processStatus state='running'/><processCommand><diagRun/></processCommand></processInfo>",
+       "crashed", "error"},
+      {"finished, its result taken",
+       "<processInfo resultAcknowledged='1'><processStatus state='completed'/><processResult><r/></processResult></processInfo>",
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      SharedMemoryIPCInterface holder(own, id);
+      holder.createRecord();
+      WindowsNamedSemaphore lock(holder.semaphoreName(), 0, true);
+      holder.writeRecord(testsupport::parseElement(c.record));
+    }
+    EXPECT_FALSE(SharedMemoryIPCInterface(own, id).recordExists());
+    FileIPCInterface file(own, id);
+    ASSERT_EQ(file.recordExists(), *c.state != '\0');
+    if (!file.recordExists()) continue;
+    xml::XmlElement kept;
+    file.readRecord(kept);
+    EXPECT_EQ(kept.getValue("processStatus/@state"), c.state);
+    EXPECT_NE(kept.selectFirst(std::string("processResult/") + c.result), nullptr) << kept.toString();
+    file.closeRecord();
+  }
+}
+
 TEST(IpcRecordLifetime, ARecordOutlivesItsParentWhileItsOwnProcessRuns) {
   testsupport::TempDir dir("ipcsleep");
   const std::string program = ownSleep(dir);
