@@ -471,7 +471,10 @@ std::vector<WmiObject> logicalDisks() {
       }
       continue;
     }
-    o.properties.emplace_back("Size", number(WmiType::UInt64, static_cast<std::int64_t>(t.blocks * t.blockSize)));
+    // A drive with no medium in it (or its tray open) has no size, as the system gives none.
+    const sim::HeldMedium medium = sim::heldMedium(t);
+    if (medium.present && !medium.ejected)
+      o.properties.emplace_back("Size", number(WmiType::UInt64, static_cast<std::int64_t>(t.blocks * t.blockSize)));
     out.push_back(std::move(o));
   }
   return out;

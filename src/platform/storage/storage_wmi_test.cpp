@@ -6,6 +6,7 @@
 #include "dmidecode.h"
 #include "platform/machine/device.h"
 #include "platform/storage/storage_fixture.h"
+#include "platform/storage/storage_sim.h"
 #include "platform/storage/volume_files.h"
 #include "platform/usb/machine_usb.h"
 #include "platform/windows/devicetree_fixture.h"
@@ -89,6 +90,38 @@ TEST(StorageWmiVolumes, LogicalDisksHaveLettersOfTheirOwnAndSizesOfOneType) {
   std::vector<WmiObject> data = query("select * from Win32_LogicalDisk where DeviceID = 'D:'");
   ASSERT_EQ(data.size(), 1u);
   EXPECT_EQ(static_cast<std::uint64_t>(data[0].find("Size")->integer), 385269760000ull);
+}
+
+// A drive's size is its medium's: an optical drive described empty, a diskette taken out or a tray
+// opened leave the drive's letter without a size (the survey's "size N/A"), never a size of 0.
+TEST(StorageWmiVolumes, ADriveWithoutItsMediumHasNoSize) {
+  installStorageWmiProviders();
+  storagetest::StorageFixture f;
+  f.dvd().mediaPresent = false;
+  f.install();
+  auto size = [](std::uint32_t driveType) -> std::string {
+    for (const WmiObject& o : query("select * from Win32_LogicalDisk"))
+      if (o.find("DriveType") && o.find("DriveType")->integer == driveType)
+        return o.find("Size") ? std::to_string(o.find("Size")->integer) : "<none>";
+    return "no drive";
+  };
+  EXPECT_EQ(size(5), "<none>");
+  EXPECT_EQ(size(2), "1474560");
+  struct Step {
+    MediumChange change;
+    const char* floppySize;
+  };
+  for (const Step& step : {Step{MediumChange::Remove, "<none>"}, Step{MediumChange::Insert, "1474560"}}) {
+    ASSERT_TRUE(sim::changeMedium(f.floppy(), step.change));
+    EXPECT_EQ(size(2), step.floppySize);
+  }
+  f.dvd().mediaPresent = true;
+  f.dvd().trayOpen = true;
+  f.install();
+  EXPECT_EQ(size(5), "<none>");
+  f.dvd().trayOpen = false;
+  f.install();
+  EXPECT_EQ(size(5), std::to_string(0x58000ull * 2048));
 }
 
 TEST_F(StorageWmi, AssociationsLinkBusesDevicesAndResources) {
