@@ -260,8 +260,11 @@ void SetMonitorFromEdid(VideoDevice& device, const std::string& bytes) {
   }
   auto centimetres = [](std::uint8_t size) { return size ? formatString("%u cm", size) : std::string(); };
   const std::uint8_t gamma = data[0x17];
-  device.SetMonitorIdentity(edid.manufacturer,
-                            edid.serialText.empty() ? formatString("%u", edid.serial) : edid.serialText);
+  // A serial number field of zero is the EDID's "none": no serial row, rather than one of "0".
+  const std::string serial = !edid.serialText.empty() ? edid.serialText
+                             : edid.serial != 0       ? formatString("%u", edid.serial)
+                                                      : std::string();
+  device.SetMonitorIdentity(edid.manufacturer, serial);
   device.SetMonitorDetails(formatString("%s%04X", edid.manufacturer.c_str(), edid.product),
                            edid.year ? formatString("%u", edid.year) : std::string(),
                            edid.week && edid.week <= 54 ? formatString("%u", edid.week) : std::string(), sync,

@@ -113,21 +113,34 @@ TEST(DiscoverDisplayControllers, TheMonitorOnTheControllersFunctionGivesItsRows)
                                     {0x10, 12}, {0x11, 34}, {0x12, 1}, {0x13, 3}, {0x14, 0x0E}, {0x15, 34}, {0x16, 27},
                                     {0x17, 120}};
   for (const auto& [at, value] : fields) edid[at] = static_cast<char>(value);
-  unsigned sum = 0;
-  for (char c : edid) sum += static_cast<std::uint8_t>(c);
-  edid[127] = static_cast<char>((256 - sum % 256) % 256);
+  auto summed = [](std::string block) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 127; ++i) sum += static_cast<std::uint8_t>(block[i]);
+    block[127] = static_cast<char>((256 - sum % 256) % 256);
+    return block;
+  };
+  // The same monitor without a serial number: the field is zero and no descriptor names one.
+  std::string unnumbered = edid;
+  for (std::size_t at = 12; at < 16; ++at) unnumbered[at] = '\0';
+  unnumbered = summed(unnumbered);
+  edid = summed(edid);
   const struct {
     const char* what;
     std::string output;
     std::map<std::string, std::string> expected;  // "" for a property that must be absent
+    std::string blob;
   } cases[] = {
       {"a monitor with its EDID", "<output name='VGA'><monitor edidFile='m.edid'/></output>",
        {{"MonitorManufacturer", "KVN"}, {"MonitorID", "KVN0110"}, {"MonitorSerial", "123456"}, {"MonitorYear", "2024"},
         {"MonitorWeek", "12"}, {"MonitorSyncSignal", "Separate, Composite, Sync on green"},
-        {"MonitorHorizontal", "34 cm"}, {"MonitorVertical", "27 cm"}, {"Gamma", "2.20"}}},
+        {"MonitorHorizontal", "34 cm"}, {"MonitorVertical", "27 cm"}, {"Gamma", "2.20"}},
+       edid},
+      {"a monitor without a serial number", "<output name='VGA'><monitor edidFile='m.edid'/></output>",
+       {{"MonitorManufacturer", "KVN"}, {"MonitorID", "KVN0110"}, {"MonitorSerial", ""}},
+       unnumbered},
       {"a monitor that never answers", "<output name='VGA'><monitor edidFile='m.edid' silent='1'/></output>",
-       {{"MonitorManufacturer", ""}, {"MonitorID", ""}, {"Gamma", ""}}},
-      {"no monitor", "", {{"MonitorManufacturer", ""}, {"MonitorSerial", ""}}},
+       {{"MonitorManufacturer", ""}, {"MonitorID", ""}, {"Gamma", ""}}, edid},
+      {"no monitor", "", {{"MonitorManufacturer", ""}, {"MonitorSerial", ""}}, edid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,7 +148,7 @@ TEST(DiscoverDisplayControllers, TheMonitorOnTheControllersFunctionGivesItsRows)
                              "description='VGA' pnpId='PCI\\VEN_1B7F&amp;DEV_0533&amp;SUBSYS_3381103D&amp;REV_01\\0'>" +
                              c.output + "</adapter></video></machine>",
                          summaryEntry("1B7F", "0533", "5"));
-    machine.write("m.edid", edid);
+    machine.write("m.edid", c.blob);
     platform::setMachineVideo(vm::loadMachineVideo(vm::MachineDescription(machine.path)));
     DiscoverDisplayControllers(machine.component);
     auto* device = dynamic_cast<VideoDevice*>(machine.component.FindDevice("Video0"));
