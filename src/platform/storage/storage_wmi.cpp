@@ -161,7 +161,9 @@ std::vector<WmiObject> drives(StorageTargetType type) {
       o.properties.emplace_back("Name", text(nameOf(n)));
       o.properties.emplace_back("DeviceID", text(n.instanceId));
       o.properties.emplace_back("Drive", text(std::string(1, static_cast<char>('D' + std::max(0, t->driveNumber) % 23)) + ":"));
-      o.properties.emplace_back("MediaLoaded", boolean(t->mediaPresent && !t->trayOpen));
+      // The drive as it is now: an operator's change of the medium counts, not only the description's.
+      const sim::HeldMedium medium = sim::heldMedium(*t);
+      o.properties.emplace_back("MediaLoaded", boolean(medium.present && !medium.ejected));
       addScsiAddress(o, *t);
     } else {
       o = object(driveClassOf(type));

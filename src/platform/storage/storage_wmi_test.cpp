@@ -93,7 +93,8 @@ TEST(StorageWmiVolumes, LogicalDisksHaveLettersOfTheirOwnAndSizesOfOneType) {
 }
 
 // A drive's size is its medium's: an optical drive described empty, a diskette taken out or a tray
-// opened leave the drive's letter without a size (the survey's "size N/A"), never a size of 0.
+// opened leave the drive's letter without a size (the survey's "size N/A"), never a size of 0; the
+// optical drive's MediaLoaded follows its medium as it is now.
 TEST(StorageWmiVolumes, ADriveWithoutItsMediumHasNoSize) {
   installStorageWmiProviders();
   storagetest::StorageFixture f;
@@ -105,7 +106,13 @@ TEST(StorageWmiVolumes, ADriveWithoutItsMediumHasNoSize) {
         return o.find("Size") ? std::to_string(o.find("Size")->integer) : "<none>";
     return "no drive";
   };
+  auto loaded = [] {
+    for (const WmiObject& o : query("select * from Win32_CDROMDrive"))
+      if (o.find("MediaLoaded")) return o.find("MediaLoaded")->integer ? "loaded" : "empty";
+    return "no drive";
+  };
   EXPECT_EQ(size(5), "<none>");
+  EXPECT_STREQ(loaded(), "empty");
   EXPECT_EQ(size(2), "1474560");
   struct Step {
     MediumChange change;
@@ -122,6 +129,11 @@ TEST(StorageWmiVolumes, ADriveWithoutItsMediumHasNoSize) {
   f.dvd().trayOpen = false;
   f.install();
   EXPECT_EQ(size(5), std::to_string(0x58000ull * 2048));
+  EXPECT_STREQ(loaded(), "loaded");
+  // The operator takes the disc out: the drive is empty now, whatever the description said.
+  ASSERT_TRUE(sim::changeMedium(f.dvd(), MediumChange::Remove));
+  EXPECT_STREQ(loaded(), "empty");
+  EXPECT_EQ(size(5), "<none>");
 }
 
 TEST_F(StorageWmi, AssociationsLinkBusesDevicesAndResources) {
