@@ -1,7 +1,7 @@
 // The access tests of the default machine's disks through the agent: what the identification and the
 // catalog offer, read runs on a SAS and a SATA disk, a save-write-read-compare-restore run on a free
 // simulated disk, whose blocks another process then reads back unchanged, a canceled whole-disk read and
-// a medium error.
+// a medium error, and a read the disk recovers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -270,6 +270,39 @@ TEST(StorageAccess, AMediumErrorFailsTheReadAndNamesItsBlock) {
   EXPECT_NE(text.find("Medium Error"), std::string::npos) << text;
   EXPECT_NE(text.find("UNRECOVERED READ ERROR"), std::string::npos) << text;
   EXPECT_NE(text.find(disk + " [LBA=1234567]: Check Condition: "), std::string::npos) << text;
+  sandbox.expectNothingLeft();
+}
+
+// A read the free SAS disk recovers by itself (RECOVERED ERROR on READ of block 1234567) is a soft
+// error, not a failed transfer: the run stops at the error limit, 0 by default, and passes when the
+// limit allows it, with the soft error in its summary.
+TEST(StorageAccess, ARecoveredReadCountsASoftErrorAgainstItsLimit) {
+  StorageSandbox sandbox("storageaccesssoft");
+  sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
+    for (xml::XmlElement* t : description.selectElements("storage/controller/target"))
+      if (t->getAttribute("mediaFile") == "storage/sas300.img") {
+        xml::XmlElement fault("fault");
+        fault.setAttribute("command", "0x28");
+        fault.setAttribute("lba", "1234567");
+        fault.setAttribute("count", "1");
+        fault.setAttribute("sense", "1 17 1");
+        t->appendElement(fault);
+      }
+  });
+  const std::string disk = freeSasDiskName(sandbox);
+  ASSERT_FALSE(disk.empty());
+  xml::XmlDocument result;
+  const std::string across = readRange(disk, 1234000, 2000);
+  EXPECT_EQ(runTests(sandbox, {across, across + " MaxSoftErrors=\"1\""}, result),
+            (std::vector<std::string>{"failed", "passed"}))
+      << result.toString();
+  xml::ElementList results = result.selectElements("diagOutput/testResult");
+  ASSERT_EQ(results.size(), 2u);
+  xml::XmlElement* error = results[0]->selectFirst("error");
+  ASSERT_NE(error, nullptr) << result.toString();
+  EXPECT_EQ(error->getAttribute("caption"), "Error limit exceeded");
+  const std::string output = results[1]->getValue("output");
+  EXPECT_NE(output.find("Hard Errors: 0 (Max 0)\nSoft Errors: 1 (Max 1)"), std::string::npos) << output;
   sandbox.expectNothingLeft();
 }
 

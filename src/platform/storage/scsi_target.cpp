@@ -855,6 +855,13 @@ ScsiReply simulateScsi(const MachineStorage& tree, const StorageTarget& t, const
     reply.status = fault->status;
     if (fault->status != statusCheckCondition) reply.sense.clear();
     else if (fault->count && isTransfer(opcode)) setInformation(reply, std::max(transferOf(r).lba, fault->lba));
+    // RECOVERED ERROR reports a command the drive completed: a transfer moves its blocks with it.
+    if (fault->status == statusCheckCondition && fault->senseKey == senseRecoveredError && isTransfer(opcode) &&
+        t.type == StorageTargetType::Disk) {
+      ScsiReply done = blocks(t, r, m, nullptr);
+      if (done.error != 0 || done.status != 0) return done;
+      reply.transferred = done.transferred;
+    }
     return reply;
   }
   if (auto translated = satCommand(tree, t, r)) return *translated;

@@ -186,6 +186,44 @@ TEST(ScsiTarget, FaultsFromTheDescription) {
   EXPECT_EQ(cd->control(storage::ioctlStorageEjectMedia, nullptr, 0, nullptr, 0, nullptr), storage::errorIoDevice);
 }
 
+// A RECOVERED ERROR fault reports a transfer the drive completed: a read brings the disk's blocks and
+// a write lands, each with its sense; a transfer outside the fault's range is GOOD.
+TEST(ScsiTarget, ARecoveredErrorFaultMovesTheBlocksWithItsSense) {
+  storagetest::StorageFixture fixture;
+  const Bytes read10 = {0x28, 0, 0, 0, 0, 4, 0, 0, 4, 0};
+  const Bytes whole = sendCdb(*open("\\\\.\\PHYSICALDRIVE0"), read10, storage::dataIn, 2048).data;
+  ASSERT_EQ(whole.size(), 2048u);
+  ASSERT_EQ(whole[0], 5) << "the blob's blocks are not the fixture's";
+  platform::StorageFault recoveredRead;
+  recoveredRead.opcode = 0x28;
+  recoveredRead.lba = 5;
+  recoveredRead.count = 1;
+  recoveredRead.senseKey = 1;
+  recoveredRead.asc = 0x17;
+  recoveredRead.ascq = 0x01;
+  platform::StorageFault recoveredWrite = recoveredRead;
+  recoveredWrite.opcode = 0x2A;
+  recoveredWrite.asc = 0x0C;
+  recoveredWrite.ascq = 0x01;
+  fixture.disk().faults = {recoveredRead, recoveredWrite};
+  fixture.install();
+  auto disk = open("\\\\.\\PHYSICALDRIVE0");
+  auto read = sendCdb(*disk, read10, storage::dataIn, 2048);
+  EXPECT_EQ(read.status, 2);
+  EXPECT_EQ(senseTriple(read), (Bytes{1, 0x17, 0x01}));
+  ASSERT_GE(read.sense.size(), 7u);
+  EXPECT_EQ(storage::readBe(&read.sense[3], 4), 5u);
+  EXPECT_EQ(read.data, whole);
+  const Bytes written(2048, 0x5A);
+  auto write = sendCdb(*disk, {0x2A, 0, 0, 0, 0, 4, 0, 0, 4, 0}, storage::dataOut, 2048, written);
+  EXPECT_EQ(write.status, 2);
+  EXPECT_EQ(senseTriple(write), (Bytes{1, 0x0C, 0x01}));
+  EXPECT_EQ(sendCdb(*disk, read10, storage::dataIn, 2048).data, written);
+  auto outside = sendCdb(*disk, {0x28, 0, 0, 0, 0, 0, 0, 0, 4, 0}, storage::dataIn, 2048);
+  EXPECT_EQ(outside.status, 0);
+  EXPECT_EQ(outside.data.size(), 2048u);
+}
+
 // A short fault moves exactly the bytes it names, a part of a block too, through pass-through and the
 // file road alike, and they are the disk's own bytes.
 TEST(ScsiTarget, AShortFaultMovesExactlyTheBytesItNames) {
