@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "job_harness.h"
+#include "platform/multimedia/screen.h"
 
 namespace {
 
@@ -115,6 +116,61 @@ TEST(MouseComponent, ThePointerTestAsksToUnplugTheDefaultMachinesUsbMouse) {
     EXPECT_EQ(ran.asked, std::vector<std::string>{"USB Mouse is detected, Please unplug it."});
     EXPECT_EQ(ran.state, c.state) << ran.errorText;
     EXPECT_EQ(ran.error, c.caption);
+  }
+  sandbox.expectNothingLeft();
+}
+
+// A cancel at the unplug question, or while the targets are up, ends the run canceled at once: the
+// window closes itself (well inside the host's 10 s wait after a cancel), and the error log keeps the
+// cancel, not a USB mouse the operator never got to unplug nor a button never pressed.
+TEST(MouseComponent, ACancelAtTheUnplugQuestionOrInTheWindowEndsTheRunAtOnce) {
+  MouseSandbox sandbox("mousecancel");
+  sandbox.setEnvironment("EMBERLIN", "1");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const auto windowEvents = [&](const char* ending) {
+    std::size_t count = 0;
+    for (const platform::ScreenEvent& e : platform::screenEvents(sandbox.writeDir().string()))
+      count += e.what.ends_with(ending) ? 1 : 0;
+    return count;
+  };
+  const struct {
+    const char* where;
+    const char* check;
+  } cases[] = {{"at the question", "1"}, {"in the window", "0"}};
+  int runs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    const bool inWindow = std::string(c.check) == "0";
+    // The window's 30 s on a real clock, so that the cancel comes while it is up.
+    if (inWindow) sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+    const std::size_t shownBefore = windowEvents(" shown 0,0 1024x768"), goneBefore = windowEvents(" gone");
+    const std::string id = sandbox.start(
+        std::string("<diagRun language=\"en\"><runTest component=\"libpointerbench.so\" device=\"mouse0\" "
+                    "test=\"pointerTest\" retries=\"0\" checkUSBMouse=\"") + c.check + "\"/></diagRun>");
+    std::vector<std::string> asked;
+    bool canceled = false;
+    const xml::XmlDocument last = runWithOperator(
+        sandbox, id, [](const std::string&, const std::vector<std::string>&) { return std::string(); }, asked,
+        [&] {
+          if (!inWindow || canceled || windowEvents(" shown 0,0 1024x768") == shownBefore) return;
+          sandbox.cancel(id);
+          canceled = true;
+        });
+    EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+    EXPECT_TRUE(sandbox.result(id).selectElements("diagOutput/testResult").empty());
+    EXPECT_EQ(asked, inWindow ? std::vector<std::string>{} : std::vector<std::string>{"USB Mouse is detected, Please unplug it."});
+    if (inWindow) {
+      EXPECT_TRUE(canceled);
+      // Gone from the screen by itself: a host given up after its wait leaves the window shown.
+      EXPECT_EQ(windowEvents(" gone"), goneBefore + 1);
+    }
+    ++runs;
+    xml::XmlDocument errorLog = sandbox.log("errorlog.xml");
+    EXPECT_EQ(errorLog.getValue("errorLogRecord[@test='pointerTest']/error[@caption='Test cancelled by user']/@count"),
+              std::to_string(runs))
+        << errorLog.toString();
+    EXPECT_TRUE(errorLog.selectElements("errorLogRecord[@test='pointerTest']/error[@caption!='Test cancelled by user']").empty())
+        << errorLog.toString();
   }
   sandbox.expectNothingLeft();
 }

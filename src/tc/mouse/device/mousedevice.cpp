@@ -178,16 +178,23 @@ void PointerTest::AppendParameters(XmlObject& entry) {
 }
 
 bool PointerTest::DoRun(XmlObject& command) {
+    // A cancel answers the question with nothing and closes the window: no step after it acts on that.
+    const auto endIfCanceled = [this] {
+        if (IsCanceled()) throw ZunError("Test cancelled by user", "", "");
+    };
     if (command.getAttribute("checkUSBMouse", "0") == "1") {
-        if (isUSBMousePresent(osVersion))
+        if (isUSBMousePresent(osVersion)) {
             PromptButtons(getLocalizedString("USB Mouse is detected, Please unplug it."), getLocalizedString("OK"));
+            endIfCanceled();
+        }
         if (isUSBMousePresent(osVersion))
             throw ZunError("USB Mouse Detected",
                            formatString(getLocalizedString("USB mouse exists, please unplug the USB Mouse  ErrorCode= %x").c_str(),
                                         0x72016u),
                            "");
     }
-    const int result = runPointerWindow();
+    const int result = runPointerWindow([this] { return IsCanceled(); });
+    endIfCanceled();
     if (result == pointerBothDone) return true;
     const char* text = result == pointerLeftNotDone ? "left button failure, errorCode=%x" : "right button failure, errorCode=%x";
     throw ZunError("mouse movement not detected",

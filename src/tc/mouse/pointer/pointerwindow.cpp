@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "common/text/translator.h"
 #include "platform/os/clock.h"
@@ -19,6 +20,7 @@ struct PointerWindowState {
     unsigned currentPicture = idlePicture;
     int timerTicks = 0;
     platform::ModuleHandle module = 0;
+    std::function<bool()> canceled;
 };
 PointerWindowState state;
 
@@ -45,8 +47,10 @@ void paintTarget(platform::WindowHandle window) {
 
 }  // namespace
 
-int runPointerWindow() {
+int runPointerWindow(std::function<bool()> canceled) {
     state = PointerWindowState();
+    // Seen at the next tick, so a cancel ends the window well inside the host's wait.
+    state.canceled = std::move(canceled);
     state.module = platform::moduleHandle("pointerbench.dll");
     platform::registerWindowClass("MousePointerTestData", pointerFrameProc);
     platform::registerWindowClass("mousepointerchild", pointerTargetProc);
@@ -64,6 +68,7 @@ int runPointerWindow() {
     platform::setFocus(platform::findWindow("MousePointerTestData"));
     platform::QueuedMessage message;
     while (platform::getMessage(message)) platform::dispatchMessage(message);
+    state.canceled = nullptr;
     if (state.leftDone && state.rightDone) return pointerBothDone;
     return state.leftDone ? pointerRightNotDone : pointerLeftNotDone;
 }
@@ -96,7 +101,7 @@ std::intptr_t pointerFrameProc(platform::WindowHandle window, platform::WindowMe
             return 0;
         }
         case WindowMessage::timer:
-            if (state.leftDone && state.rightDone) {
+            if ((state.leftDone && state.rightDone) || (state.canceled && state.canceled())) {
                 platform::destroyWindow(window);
             } else if (state.timerTicks == tickLimit) {
                 platform::destroyWindow(window);
