@@ -53,6 +53,8 @@ bool LEDTest::DoRun(XmlObject& command) {
             control.AllOn();
         }
         saved.restore();
+        // A cancel answers the question with nothing, which reads as the first device, the keyboard.
+        if (IsCanceled()) throw ZunError("Test cancelled by user", "", "");
         if (GetConcurrentPromptAnswerText(selection) != getLocalizedString("Keyboard"))
             throw ZunError("Keyboard LED", "", "");
         return true;

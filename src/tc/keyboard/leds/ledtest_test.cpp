@@ -115,20 +115,28 @@ TEST(LEDTest, AKeyboardThatDoesNotOpenLeavesItToTheOperator) {
 
 TEST(LEDTest, SuperLedModeBlinksUntilTheOperatorPicksADevice) {
   if (!testsupport::runsOnClock("0.01", "LEDTest.SuperLedModeBlinksUntilTheOperatorPicksADevice")) return;
-  for (const char* pick : {"Keyboard", "Hard Drive"}) {
-    SCOPED_TRACE(pick);
+  // A cancel answers the question with nothing, which reads as the first device, the keyboard: no pass.
+  const struct {
+    const char* pick;
+    bool cancel;
+    const char* outcome;
+  } cases[] = {{"Keyboard", false, "passed"}, {"Hard Drive", false, "Keyboard LED"},
+               {"Keyboard", true, "Test cancelled by user"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pick) + (c.cancel ? " cancelled" : ""));
     KeyboardMachine machine(oneKeyboard(kbCapsLock));
     kbDevice* keyboard = identified(machine);
     ASSERT_NE(keyboard, nullptr);
+    LEDTest test(keyboard);
     // The operator watches the LEDs go off and on three times before picking.
     operatorfixture::Operator op(machine.component, [&](const operatorfixture::Question& q) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (platform::sim::keyboardLeds(0).changes < 7 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return q.button(pick);
+      if (c.cancel) test.Cancel();
+      return q.button(c.pick);
     });
-    LEDTest test(keyboard);
-    EXPECT_EQ(outcomeOf(test, "superLedTest='1'"), std::string(pick) == "Keyboard" ? "passed" : "Keyboard LED");
+    EXPECT_EQ(outcomeOf(test, "superLedTest='1'"), c.outcome);
     EXPECT_EQ(op.questions, (std::vector<std::string>{"Select the device that its LED is blinking"}));
     const auto leds = platform::sim::keyboardLeds(0);
     EXPECT_GE(leds.changes, 8u) << "all on, three blinks, the saved bits";
