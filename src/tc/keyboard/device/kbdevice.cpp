@@ -45,8 +45,9 @@ void kbDevice::DoID(XmlObject& element, bool catalogOnly) {
         element.setStringAttribute("description", GetCaption());
     }
     if (!portAddress.empty()) {
-        addProperty(element, "portAddress", getLocalizedString("Port Address"), portAddress, 1);
-        addProperty(element, "IRQ", "IRQ", irq, 1);
+        // Kind 3: technical details (1 would mark them logical).
+        addProperty(element, "portAddress", getLocalizedString("Port Address"), portAddress, 3);
+        addProperty(element, "IRQ", "IRQ", irq, 3);
     }
     AddProperties(element);
     Test* last = new LEDTest(this);

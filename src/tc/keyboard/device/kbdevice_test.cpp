@@ -156,6 +156,15 @@ TEST(KeyboardDevice, PortAndVendorPropertiesComeFromARestoredDevice) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].properties, (Texts{"portAddress=60h", "IRQ=1", "Vendor=8086", "Device=7000", "Type=PS/2",
                                        "Speed=31", "Delay=250 ms"}));
+  // The port and IRQ are technical details, the others plain properties.
+  XmlObject element("<device/>");
+  device.DoID(element, false);
+  for (const XmlObject* property : element.selectNodes("property", "")) {
+    const std::string name = property->getAttribute("name", "");
+    SCOPED_TRACE(name);
+    EXPECT_EQ(property->getAttribute("techDetail", ""), name == "portAddress" || name == "IRQ" ? "1" : "");
+    EXPECT_EQ(property->getAttribute("logical", ""), "");
+  }
 }
 
 TEST(KeyboardDevice, SavedAndRestoredMemberForMember) {
