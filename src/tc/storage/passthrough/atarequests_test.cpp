@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <regex>
+#include <set>
 
 #include "debugcapture.h"
 #include "dmidecode.h"
+#include "ipmisensors.h"
 #include "platform/machine/byte_order.h"
 #include "platform/storage/ata_layout.h"
 #include "platform/storage/storage_layout.h"
@@ -15,6 +19,7 @@
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/smartlog.h"
 #include "tc/storage/scsi/scsidevice.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -361,6 +366,52 @@ TEST(AtaRequests, DefaultMachineDisks) {
   EXPECT_TRUE(CdromIdentifyPacketPassThrough(0, id.data()));
   EXPECT_EQ(id[0], 0xC0);
   EXPECT_EQ(id[1], 0x85);
+}
+
+// The SMART data of testdata/smart (sound, damaged and edge blobs the disk answers) as the requests read
+// it and as skdump reads the same bytes: whether the data counts, the temperature and the polling times.
+// Where the two differ by design is listed in testdata/skdump-differences.txt ("blob|field|ours|skdump's");
+// a new difference fails, and so does a listed one that is gone.
+TEST(AtaRequests, DamagedAndEdgeSmartDataReadAsSkdumpReadsIt) {
+  if (!dmidecode::installed("skdump")) GTEST_SKIP() << "skdump is not installed (scripts/setup installs libatasmart-bin)";
+  const std::string dir = std::string(OSTREL_SOURCE_DIR) + "/src/tc/storage/passthrough/testdata";
+  std::set<std::string> found;
+  std::vector<std::string> blobs;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/smart")) blobs.push_back(entry.path().filename());
+  std::sort(blobs.begin(), blobs.end());
+  ASSERT_GE(blobs.size(), 5u);
+  for (const std::string& name : blobs) {
+    SCOPED_TRACE(name);
+    AtaIoFixture f;
+    const std::string raw = testsupport::readTextFile(dir + "/smart/" + name);
+    f.ataDisk->smartData.assign(raw.begin(), raw.end());
+    Sata sata;
+    Bytes out = sector();
+    const int temperature = SataGetTemperature(sata.device);
+    const std::map<std::string, std::string> ours = {
+        {"data", IdeSmartReadData(diskPath, out.data()) == 1 ? "read" : "refused"},
+        {"temperature", temperature < 0 ? "none" : std::to_string(temperature)},
+        {"extended", std::to_string(IdeExtendedSelfTestTime(diskPath))},
+        {"conveyance", std::to_string(IdeConveyanceSelfTestTime(diskPath))}};
+    const std::string text =
+        dmidecode::skdumpLoad(f.blobs.at("disk"), f.ataDisk->smartData, f.blobs.at("thresholds"), true);
+    auto line = [&text](const std::string& pattern) {
+      std::smatch m;
+      return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string("none");
+    };
+    const std::map<std::string, std::string> theirs = {
+        {"data", text.find("Failed to set blob") == std::string::npos ? "read" : "refused"},
+        {"temperature", line(R"(\nTemperature: ([0-9]+)\.0 C)")},
+        {"extended", line(R"(\nExtended Self-Test Polling Time: ([0-9]+) min)")},
+        {"conveyance", line(R"(\nConveyance Self-Test Polling Time: ([0-9]+) min)")}};
+    for (const auto& [field, value] : ours)
+      if (value != theirs.at(field)) found.insert(name + "|" + field + "|" + value + "|" + theirs.at(field));
+    // Data that counts gives the blob's bytes (zeros past a short one's end); refused data gives zeros.
+    Bytes answered = f.ataDisk->smartData;
+    answered.resize(sectorSize, 0);
+    EXPECT_EQ(out, ours.at("data") == "read" ? answered : Bytes(sectorSize, 0)) << text;
+  }
+  EXPECT_EQ(found, ipmisensors::listedDifferences(dir + "/skdump-differences.txt"));
 }
 
 }  // namespace
