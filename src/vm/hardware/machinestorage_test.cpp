@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "common/config/fileutils.h"
 #include "dmidecode.h"
+#include "ipmisensors.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/device.h"
 #include "platform/storage/storage_layout.h"
@@ -556,6 +560,59 @@ TEST(MachineStorage, DamagedSesPagesFailThatDeviceAloneAndSayWhere) {
                                       "of the file (16 bytes); the device answers no pages",
                                       "machine.xml (ses pages): SES page 01h at offset 0 (0x0) claims 9 bytes, running "
                                       "past the end of the file (4 bytes); the device answers no pages"}));
+}
+
+// The enclosure pages of testdata/ses (the disk enclosure's, then cut, overlong, empty and with a page of an
+// unknown code) as an enclosure device takes them and as sg_ses reads the same file: which pages each
+// gives. Where the two differ by design is listed in testdata/sg_ses-differences.txt
+// ("blob|page|ours|sg_ses's"); a new difference fails, and so does a listed one that is gone.
+TEST(MachineStorage, DamagedAndEdgeSesPagesAreTakenAsSgSesReadsThem) {
+  if (!dmidecode::installed("sg_ses")) GTEST_SKIP() << "sg3-utils is needed";
+  const std::string data = std::string(OSTREL_SOURCE_DIR) + "/src/vm/hardware/testdata";
+  // The page code, the option that asks sg_ses for it and the first line it decodes it with.
+  const struct {
+    std::uint8_t code;
+    const char* option;
+    const char* title;
+  } pages[] = {{0x01, "cf", "Configuration diagnostic page:"},
+               {0x02, "es", "Enclosure Status diagnostic page:"},
+               {0x07, "ed", "Element Descriptor In diagnostic page:"},
+               {0x2E, "0x2e", "Cannot decode response from diagnostic page: dpage 0x2e"}};
+  std::vector<std::string> blobs;
+  for (const auto& entry : std::filesystem::directory_iterator(data + "/ses")) blobs.push_back(entry.path().filename());
+  std::sort(blobs.begin(), blobs.end());
+  ASSERT_GE(blobs.size(), 5u);
+  std::set<std::string> found;
+  for (const std::string& name : blobs) {
+    SCOPED_TRACE(name);
+    testsupport::TempDir dir;
+    std::filesystem::copy_file(data + "/ses/" + name, dir.file(name));
+    std::ofstream(dir.file("machine.xml")) << R"(<machine><storage><controller kind="raid" port="2">
+        <array board="0x3245103D" vendor="ORVID"><ses kind="0x0006" handle="0x0010" pagesFile=")"
+                                           << name << R"("/></array></controller></storage></machine>)";
+    auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->qaci.count(2), 1u);
+    ASSERT_EQ(tree->qaci.at(2).sesDevices.size(), 1u);
+    const platform::StorageSesDevice& device = tree->qaci.at(2).sesDevices[0];
+    // A file whose pages are refused is named among the errors; an empty one holds no pages to refuse.
+    const bool refused = device.pages.empty() && std::filesystem::file_size(dir.file(name)) > 0;
+    EXPECT_EQ(tree->descriptionErrors.size(), refused ? 1u : 0u);
+    for (const auto& page : pages) {
+      const std::string ours = device.pages.count(page.code) ? "given" : "none";
+      const std::string out =
+          dmidecode::runTool({"sg_ses", "--inhex=" + dir.file(name), "-rr", "--status", "--page=" + std::string(page.option)});
+      const std::string theirs = out.rfind(page.title, 0) == 0 ? "given" : "none";
+      if (ours != theirs) found.insert(name + "|" + hexText(page.code) + "|" + ours + "|" + theirs);
+      // What the device gives is the file's page whole.
+      if (ours == "given") {
+        const Bytes& p = device.pages.at(page.code);
+        ASSERT_GE(p.size(), 4u);
+        EXPECT_EQ(p.size(), 4u + (p[2] << 8 | p[3]));
+      }
+    }
+  }
+  EXPECT_EQ(found, ipmisensors::listedDifferences(data + "/sg_ses-differences.txt"));
 }
 
 // A firmware diagnostic that switches LEDs names them and the state they show; one without its state
