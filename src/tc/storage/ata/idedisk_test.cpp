@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,9 +19,11 @@
 #include "tc/storage/ata/idestream_fixture.h"
 #include "debugcapture.h"
 #include "dmidecode.h"
+#include "ipmisensors.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/ata/satamodel.h"
 #include "tc/storage/passthrough/atafixture.h"
+#include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/passthrough/osdrivehooks.h"
 #include "tc/storage/scsi/scsidevice.h"
 #include "tc/storage/tests/storagetesthelpers.h"
@@ -344,6 +349,59 @@ TEST(IdeDisk, IdentifyFactsAgreeWithHdparm) {
     EXPECT_NE(out.find("*udma6"), std::string::npos) << out;
     EXPECT_NE(out.find("SATA"), std::string::npos) << out;
     EXPECT_TRUE(IsKnownDriveModel(nullptr, id.data()));
+}
+
+// The IDENTIFY blobs of testdata/identify (sound, damaged and edge ones the disk answers) as the facts read
+// what the drive answers and as hdparm --Istdin reads the blob's words: model, serial, firmware and the
+// addressable sectors. Where the two differ by design is listed in testdata/hdparm-differences.txt
+// ("blob|field|ours|hdparm's"); a new difference fails, and so does a listed one that is gone.
+TEST(IdeDisk, DamagedAndEdgeIdentifyDataReadAsHdparmReadsIt) {
+    if (!dmidecode::installed("hdparm")) GTEST_SKIP() << "hdparm is not installed (scripts/setup installs it)";
+    const std::string dir = std::string(OSTREL_SOURCE_DIR) + "/src/tc/storage/ata/testdata";
+    std::vector<std::string> blobs;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/identify"))
+        blobs.push_back(entry.path().filename());
+    std::sort(blobs.begin(), blobs.end());
+    ASSERT_GE(blobs.size(), 5u);
+    std::set<std::string> found;
+    for (const std::string& name : blobs) {
+        SCOPED_TRACE(name);
+        const std::string raw = testsupport::readTextFile(dir + "/identify/" + name);
+        storageiotest::AtaIoFixture f;
+        f.ataDisk->identify.assign(raw.begin(), raw.end());
+        Bytes id(512, 0);
+        std::map<std::string, std::string> ours = {
+            {"model", "none"}, {"serial", "none"}, {"firmware", "none"}, {"sectors", "none"}};
+        if (ataio::IdeSmartIdentify(storageiotest::diskPath, id.data())) {
+            ours = {{"model", identifyfacts::Model(id.data())},
+                    {"serial", identifyfacts::Serial(id.data())},
+                    {"firmware", identifyfacts::Firmware(id.data())},
+                    {"sectors", std::to_string(std::stoull(identifyfacts::AddressableSize(id.data()), nullptr, 16))}};
+        }
+        // hdparm takes the words the blob holds.
+        std::string words;
+        for (std::size_t i = 0; i + 1 < raw.size(); i += 2)
+            words += formatString("%04x ", static_cast<unsigned>(static_cast<std::uint8_t>(raw[i]) |
+                                                                 static_cast<std::uint8_t>(raw[i + 1]) << 8));
+        testsupport::TempDir tmp("idedisk");
+        std::ofstream(tmp.path + "/id.txt") << words << "\n";
+        const std::string out = dmidecode::runTool({"sh", "-c", "hdparm --Istdin < '" + tmp.path + "/id.txt'"});
+        auto line = [&](const std::string& key) {
+            const size_t at = out.find(key);
+            if (at == std::string::npos) return std::string("none");
+            const size_t end = out.find('\n', at);
+            return trimString(out.substr(at + key.size(), end - at - key.size()));
+        };
+        std::string sectors = line("LBA48  user addressable sectors:");
+        if (sectors == "none") sectors = line("LBA    user addressable sectors:");
+        const std::map<std::string, std::string> theirs = {{"model", line("Model Number:")},
+                                                           {"serial", line("Serial Number:")},
+                                                           {"firmware", line("Firmware Revision:")},
+                                                           {"sectors", sectors}};
+        for (const auto& [field, value] : ours)
+            if (value != theirs.at(field)) found.insert(name + "|" + field + "|" + value + "|" + theirs.at(field));
+    }
+    EXPECT_EQ(found, ipmisensors::listedDifferences(dir + "/hdparm-differences.txt"));
 }
 
 // Only the machine's own device names count as free: host trees and unknown paths (a partition name
