@@ -4,18 +4,21 @@
 // The RSDP, which iasl does not decode, is held to its fields and checksums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "acpitables.h"
 #include "common/text/stringutils.h"
 #include "dmidecode.h"
+#include "ipmisensors.h"
 #include "platform/files/fs.h"
 #include "tc/sysman/firmware/compliancedevice.h"
 #include "tc/sysman/firmware/compliancetests.h"
@@ -169,6 +172,79 @@ TEST(AcpiTables, AnExtendedRsdpSumsToZeroOverTwentyAndOverThirtySixBytes) {
   EXPECT_EQ(acpi::readWord(rsdp.data() + 16), 0x100000u);
   EXPECT_THROW(acpitables::buildFromXml("<acpiTables rsdp='0xE0008'><rsdt address='1'/></acpiTables>"),
                acpitables::BuildError);
+}
+
+// The RSDT blobs of testdata/rsdt (the default's, then with a wrong checksum, cut short, claiming more
+// than it holds, of an unknown signature, without entries, empty) laid in place of the default machine's
+// RSDT, as the SPMI walk reads them and as iasl -d reads the same bytes: the entries up to the SPMI table
+// and whether that table is among them. Where the two differ by design is listed in
+// testdata/iasl-differences.txt ("blob|field|ours|iasl's"); a new difference fails, and so does a listed
+// one that is gone.
+TEST(AcpiTables, DamagedAndEdgeRsdtsReadAsTheDisassemblerReadsThem) {
+  if (!dmidecode::installed("iasl")) GTEST_SKIP() << "iasl is not installed (scripts/setup installs acpica-tools)";
+  const std::string data = std::string(OSTREL_SOURCE_DIR) + "/src/tc/sysman/firmware/testdata";
+  const std::vector<acpitables::Placed> tables = defaultTables();
+  std::uint64_t spmi = 0;
+  for (const acpitables::Placed& t : tables)
+    if (t.signature == "SPMI") spmi = t.address;
+  ASSERT_NE(spmi, 0u);
+  std::vector<std::string> blobs;
+  for (const auto& entry : std::filesystem::directory_iterator(data + "/rsdt")) blobs.push_back(entry.path().filename());
+  std::sort(blobs.begin(), blobs.end());
+  ASSERT_GE(blobs.size(), 5u);
+  std::set<std::string> found;
+  for (const std::string& name : blobs) {
+    SCOPED_TRACE(name);
+    const std::string raw = fileText(data + "/rsdt/" + name);
+    // iasl's entries, cut after the SPMI table's as the walk stops there.
+    testsupport::TempDir dir("iaslrsdt");
+    dmidecode::writeBytes(dir.file("rsdt.dat"), std::vector<std::uint8_t>(raw.begin(), raw.end()));
+    int status = -1;
+    const std::string output = dmidecode::runTool({"iasl", "-d", dir.file("rsdt.dat")}, &status);
+    const std::map<std::string, std::string> fields = status == 0 ? fieldsOf(fileText(dir.file("rsdt.dsl")))
+                                                                  : std::map<std::string, std::string>{};
+    std::string theirEntries, theirSpmi = "none";
+    for (int i = 0; fields.count(formatString("ACPI Table Address   %d", i)) && theirSpmi == "none"; ++i) {
+      const unsigned long long address = hexValue(fields.at(formatString("ACPI Table Address   %d", i)));
+      theirEntries += (theirEntries.empty() ? "" : " ") + std::to_string(address);
+      if (address == spmi) theirSpmi = "found";
+    }
+
+    std::string regions;
+    for (const acpitables::Placed& t : tables) {
+      std::vector<std::uint8_t> bytes = t.bytes;
+      if (t.signature == "RSDT") bytes.assign(raw.begin(), raw.end());
+      if (bytes.empty()) continue;
+      regions += formatString("<region address='0x%llX' bytes='", static_cast<unsigned long long>(t.address)) +
+                 firmwaretest::hex(bytes) + "'/>";
+    }
+    testsupport::TempDir cwd("iaslrsdtcwd");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(cwd.path);
+    std::string ourSpmi, ourEntries, log;
+    {
+      const firmwaretest::ComplianceFiles complianceFiles;
+      healthtest::Machine machine("<machine><physicalMemory>" + regions + "</physicalMemory></machine>");
+      ComplianceDevice device("Compliance");
+      EXPECT_TRUE(device.FindRsdp());
+      ourSpmi = device.FindSpmiTable() ? "found" : "none";
+      log = fileText(ComplianceFilePath("ipmi.log"));
+    }
+    std::filesystem::current_path(previous);
+    static const std::regex counter(R"(Counter: [0-9]+ Address: ([0-9]+)\n)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), counter); it != std::sregex_iterator(); ++it)
+      ourEntries += (ourEntries.empty() ? "" : " ") + (*it)[1].str();
+    if (ourEntries.empty()) ourEntries = "none";
+    if (theirEntries.empty()) theirEntries = "none";
+    if (ourSpmi != theirSpmi) found.insert(name + "|spmi|" + ourSpmi + "|" + theirSpmi);
+    if (ourEntries != theirEntries) found.insert(name + "|entries|" + ourEntries + "|" + theirEntries);
+    // The walk says why it read no entry of a table that claims some.
+    if (ourEntries == "none" && raw.size() >= 8 &&
+        acpi::readWord(reinterpret_cast<const std::uint8_t*>(raw.data()) + 4) > 36) {
+      EXPECT_NE(log.find("Could not copy physical memory into buffer."), std::string::npos) << log;
+    }
+  }
+  EXPECT_EQ(found, ipmisensors::listedDifferences(data + "/iasl-differences.txt"));
 }
 
 }  // namespace
