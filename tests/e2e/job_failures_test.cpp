@@ -181,6 +181,42 @@ TEST(JobFailures, AJobKilledAfterItFinishedStillGivesItsResult) {
   sandbox.expectNothingLeft();
 }
 
+// A host that dies at its question while another test runs on: the job's status shows it crashed with
+// its question closed at once, not open (and the host running) until the run ends.
+TEST(JobFailures, AHostThatDiesAtItsPromptClosesItInTheJobsStatus) {
+  JobSandbox sandbox("hostdiesatprompt", askingConfig());
+  const std::string id = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"askTest\" "
+      "questions=\"2\"/>" + runTest("device=\"exdisk0\" test=\"longTest\" steps=\"100000\" stepMs=\"100\"") +
+      "</diagRun>");
+  // The host that asks, and its status in the job's, by its process id.
+  std::string host;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    xml::XmlDocument status = sandbox.status(id);
+    for (xml::XmlElement* test : hostStatuses(status))
+      if (test->selectFirst("diagPrompt")) host = test->getAttribute("processID");
+    return !host.empty();
+  }));
+  ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+
+  const std::string asked = "processStatus[@processID=" + xml::quotePathValue(host) + "]";
+  xml::XmlDocument status;
+  EXPECT_TRUE(agenttest::eventually([&] {
+    status = sandbox.status(id);
+    return status.getValue(asked + "/@state") == "crashed";
+  })) << status.toString();
+  EXPECT_EQ(status.getAttribute("state"), "running") << "the long test runs on";
+  EXPECT_EQ(status.selectFirst("processStatus/diagPrompt"), nullptr) << status.toString();
+  EXPECT_EQ(status.getValue(asked + "/@test"), "askTest");
+
+  sandbox.cancel(id);
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "canceled");
+  xml::XmlDocument result = sandbox.result(id);
+  EXPECT_EQ(result.getValue("diagOutput/testResult[@test='askTest']/error/@caption"), "Abnormal termination")
+      << result.toString();
+  sandbox.expectNothingLeft();
+}
+
 TEST(JobFailures, TheCancelTimeOutEndsTheJobWithItsHosts) {
   FailingJob sandbox("jobcanceltimeout");
   const std::string id = sandbox.start(holdingDiagnosis(120000));

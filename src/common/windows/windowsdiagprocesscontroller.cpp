@@ -374,6 +374,13 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
     const std::string state = status.getAttribute("state");
     if (state == "running" && !processExists(id)) status.setAttribute("state", "crashed");
     if (state == "canceling" && !processExists(id)) status.setAttribute("state", "canceled");
+    // A process that is gone takes no answer: the questions its record still shows, its own and those
+    // of the processes it started, are closed (else a job would show them open for the rest of its run).
+    const std::string ended = status.getAttribute("state");
+    if (ended == "crashed" || ended == "canceled") {
+      status.removeElements("diagPrompt");
+      status.removeElements("processStatus/diagPrompt");
+    }
   } else {
     FileIPCInterface file(channel.getProgramPath(), id);
     xml::XmlElement record;

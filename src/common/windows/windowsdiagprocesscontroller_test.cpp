@@ -431,6 +431,43 @@ TEST_F(ProcessControllerTest, ChildThatDiesWhileRunningIsReportedCrashed) {
   }
 }
 
+// A child that dies at a question leaves it unanswerable: its status shows no prompt, neither its own
+// nor one of a process it started, whether it was running or asked to cancel.
+TEST_F(ProcessControllerTest, AChildThatDiesAtAPromptShowsNoPromptOpen) {
+  struct Case {
+    const char* what;
+    const char* steps;
+    bool cancelFirst;
+    const char* state;
+  } cases[] = {
+      {"its own prompt", "<prompt/>", false, "crashed"},
+      {"the prompt of a process it started",
+       "<status><processStatus><processStatus processID='1' state='running'><diagPrompt promptID='1-1'/>"
+       "</processStatus></processStatus></status><hang/>",
+       false, "crashed"},
+      {"its own prompt, asked to cancel", "<prompt/>", true, "canceled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiagnosticsProcessController controller(child_, parseElement(std::string("<script><initialize/>") + c.steps + "</script>"));
+    controller.start();
+    const std::uint32_t id = controller.getProcessId();
+    auto promptShown = [](xml::XmlElement s) {
+      return s.selectFirst("diagPrompt") != nullptr || s.selectFirst("processStatus/diagPrompt") != nullptr;
+    };
+    ASSERT_TRUE(statusMatches(controller, promptShown));
+    if (c.cancelFirst) {
+      controller.cancelProcess(0);
+      EXPECT_EQ(controller.getProcessStatus().getAttribute("state"), "canceling");
+    }
+    platform::killProcess(id);
+    ASSERT_TRUE(stateBecomes(controller, c.state));
+    xml::XmlDocument status = controller.getProcessStatus();
+    EXPECT_FALSE(promptShown(status)) << status.toString();
+    controller.getProcessResult();
+  }
+}
+
 TEST_F(ProcessControllerTest, AChildWhoseRecordCannotBeReadIsGivenUpAsCrashed) {
   for (bool statusFirst : {true, false}) {
     SCOPED_TRACE(statusFirst ? "status queried first" : "result queried first");
