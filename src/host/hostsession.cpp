@@ -725,6 +725,14 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     clearCommand();
     platform::closeLibrary(library);
     HostResult result = resultFromAnswer(command, std::move(answer));
+    // A test, identification, catalog or diagnosis that answered nothing would leave the job no result
+    // to count: the test would pass out of the run unseen, neither passed nor failed. A canceled run
+    // needs none.
+    if (result.text.empty() && result.element.getName().empty() && !resultTagFor(command.getName()).empty() &&
+        !relay.canceled())
+      result = failedResult(command, errorElement("Abnormal termination",
+                                                  "The test component gave no answer to " + command.getName(),
+                                                  "903001"));
     addComponentVersion(result, version);
     // The next command would load an older state, or none, and act on devices this one did not leave.
     const std::string unsaved = savePath.empty() ? std::string() : unsavedStateReason(savePath, savedBefore);

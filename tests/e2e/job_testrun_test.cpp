@@ -187,4 +187,39 @@ TEST(JobTestRun, ACrashedHostFailsItsTestAndTheRunGoesOn) {
   sandbox.expectNothingLeft();
 }
 
+// A component that answers a command with nothing fails it, under its component and test, in the
+// result and the logs: the test no longer passes out of the run unseen, the catalog names the component
+// that gave none.
+TEST(JobTestRun, ACommandItsComponentLeavesUnansweredFails) {
+  JobSandbox sandbox("jobnoanswer", configWith("<tc name=\"libhostfixture.so\" load=\"1\"/>"));
+  const path answer = sandbox.writeDir() / "answer.xml";
+  agenttest::writeWholeFile(answer, "");
+  sandbox.setEnvironment("HOSTFIXTURE_ANSWER", answer.string());
+  const std::string id = sandbox.start(
+      "<diagRun><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"answerTest\" caption=\"Answer\"/>" +
+      runTest("device=\"exdisk0\" test=\"quickTest\"") + "</diagRun>");
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("testsFailed"), "1");
+  xml::XmlDocument output = sandbox.result(id);
+  xml::XmlElement* unanswered = output.selectFirst("diagOutput/testResult[@test='answerTest']");
+  ASSERT_NE(unanswered, nullptr) << output.toString();
+  EXPECT_EQ(unanswered->getAttribute("component"), "libhostfixture.so");
+  EXPECT_EQ(unanswered->getAttribute("currentState"), "failed");
+  EXPECT_EQ(unanswered->getValue("error/@errorCode"), "903001");
+  EXPECT_NE(unanswered->getValue("error").find("no answer to runTest"), std::string::npos) << output.toString();
+  EXPECT_EQ(output.getValue("diagOutput/testResult[@test='quickTest']/@currentState"), "passed");
+  EXPECT_EQ(sandbox.log("testlog.xml").getValue("testLogRecord[@test='answerTest']/@failedCount"), "1");
+  EXPECT_NE(sandbox.log("errorlog.xml").selectFirst("errorLogRecord[@test='answerTest']/error"), nullptr);
+
+  // The fixture offers no catalog: its catalog answer is empty.
+  const std::string catalog = sandbox.start("<diagCatalog language=\"en\"/>");
+  sandbox.waitForEnd(catalog);
+  xml::XmlDocument tests = sandbox.result(catalog);
+  EXPECT_NE(tests.selectFirst("diagOutput/catResult[@component='libexamplebench.so']/device"), nullptr) << tests.toString();
+  EXPECT_EQ(tests.getValue("diagOutput/catResult[@component='libhostfixture.so']/error/@errorCode"), "903001")
+      << tests.toString();
+  EXPECT_NE(sandbox.log("errorlog.xml").selectFirst("errorLogRecord[@component='libhostfixture.so' @test='Catalog']/error"),
+            nullptr);
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace
