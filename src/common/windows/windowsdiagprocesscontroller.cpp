@@ -227,7 +227,8 @@ bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std:
 
 std::uint32_t DiagnosticsProcessController::startProcess(bool debug) {
   const std::string& program = channel.getProgramPath();
-  std::string commandLine = "\"" + program + "\" -runprimary";
+  // A program that does not exist has no path: the failure names the one asked for.
+  std::string commandLine = "\"" + (program.empty() ? channel.getProgramName() : program) + "\" -runprimary";
   platform::ChildProcessOptions options;
   options.program = program;
   options.arguments.push_back("-runprimary");

@@ -726,14 +726,19 @@ TEST_F(ProcessControllerTest, TwoChildrenOfOneProgramSeeEachOtherAndCanBeAttache
 }
 
 TEST_F(ProcessControllerTest, ChildThatCannotBeStartedIsAnErrorNamingItsCommandLine) {
-  // A file that is no program: the start fails before any record is made.
-  const std::string program = programs_.plainProgram("notaprogram");
+  // A file that is no program, and a program that is missing (a host the installation lacks): the start
+  // fails before any record is made, naming the program asked for.
+  const std::string missing = programs_.plainProgram("notaprogram") + ".missing";
   struct Case {
+    std::string program;
     const char* debugging;
     const char* commandLine;
-  } cases[] = {{"0", " -runprimary"}, {"1", " -runprimary debug"}};
+  } cases[] = {{programs_.plainProgram("notaprogram"), "0", " -runprimary"},
+               {programs_.plainProgram("notaprogram"), "1", " -runprimary debug"},
+               {missing, "0", " -runprimary"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.debugging);
+    SCOPED_TRACE(c.program + " " + c.debugging);
+    const std::string& program = c.program;
     DiagnosticsProcessController controller(program, parseElement(std::string("<diagRun debugging='") + c.debugging + "'/>"));
     std::string error;
     try {

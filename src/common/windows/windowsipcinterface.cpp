@@ -308,7 +308,7 @@ xml::XmlElement emptyRecord(std::uint32_t processId) {
 }  // namespace
 
 IPCInterface::IPCInterface(const std::string& programName, std::uint32_t id)
-    : programPath(resolveProgramPath(programName)), processId(id) {}
+    : programName(programName), programPath(resolveProgramPath(programName)), processId(id) {}
 
 IPCInterface::~IPCInterface() = default;
 

@@ -60,8 +60,11 @@ class IPCInterface {
 
   std::uint32_t getProcessId() const { return processId; }
   const std::string& getProgramPath() const { return programPath; }
+  // The program as it was asked for: a missing one resolves to no path.
+  const std::string& getProgramName() const { return programName; }
 
  protected:
+  std::string programName;
   std::string programPath;
   std::uint32_t processId = 0;
 };
