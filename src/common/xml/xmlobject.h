@@ -225,7 +225,8 @@ class XmlObject : public Persistent {
   void relinkDirectChildren();
   // Makes a child just placed in the list consistent with this node.
   void adopt(XmlObject& child);
-  void writeNode(std::string& out) const;
+  // afterText: the node is the first child of a node with text and continues its line unindented.
+  void writeNode(std::string& out, bool afterText = false) const;
 
   std::string name;
   std::string text;

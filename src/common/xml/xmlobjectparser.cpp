@@ -440,7 +440,7 @@ void XmlObject::appendEscaped(std::string& out, const std::string& text, bool at
   appendEscapedText(out, text, attributeValue);
 }
 
-void XmlObject::writeNode(std::string& out) const {
+void XmlObject::writeNode(std::string& out, bool afterText) const {
   if (!parent && !declarationAttributes.empty()) {
     if (declarationAttributes.front().name != "version") {
       const std::string version = getDeclarationAttribute("version", "1.0");
@@ -456,15 +456,18 @@ void XmlObject::writeNode(std::string& out) const {
     out += "?>\n";
   }
   const std::string indent(level > 0 ? 2 * static_cast<std::size_t>(level) : 0, ' ');
+  // Blanks in front of a first child that follows its parent's text would be read back as that text.
+  bool indentLine = !afterText;
   for (const std::string& instruction : processingInstructions) {
     if (instruction.empty()) continue;
-    out += indent;
+    if (indentLine) out += indent;
+    indentLine = true;
     out += instruction;
     out += '\n';
   }
   const bool named = !name.empty();
   if (named) {
-    out += indent;
+    if (indentLine) out += indent;
     out += '<';
     out += name;
   }
@@ -480,7 +483,7 @@ void XmlObject::writeNode(std::string& out) const {
   if (named) out += '>';
   appendEscapedText(out, text, false);
   if (hasChildren && text.empty()) out += '\n';
-  for (const XmlObject& child : children) child.writeNode(out);
+  for (std::size_t i = 0; i < children.size(); ++i) children[i].writeNode(out, i == 0 && !text.empty());
   if (named) {
     if (hasChildren) out += indent;
     out += "</";

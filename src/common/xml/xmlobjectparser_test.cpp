@@ -216,7 +216,8 @@ TEST(XmlObjectWrite, TheWritersLayout) {
       {"<a/>", "<a/>\n"},
       {"<a>text</a>", "<a>text</a>\n"},
       {"<a><b><c/></b></a>", "<a>\n  <b>\n    <c/>\n  </b>\n</a>\n"},
-      {"<a>x<b/></a>", "<a>x  <b/>\n</a>\n"},
+      // The first child continues the text's line: blanks there would be read back as text.
+      {"<a>x<b/></a>", "<a>x<b/>\n</a>\n"},
       {"<a q='&quot;&apos;'>\"'</a>", "<a q=\"&quot;'\">\"'</a>\n"},
       {"<a v='&#09;&#10;&#13;&lt;&gt;&amp;'>&#09;&#10;&#13;&lt;&gt;&amp;</a>",
        "<a v=\"&#09;&#10;&#13;&lt;&gt;&amp;\">&#09;&#10;&#13;&lt;&gt;&amp;</a>\n"},
@@ -232,7 +233,7 @@ TEST(XmlObjectWrite, TheWritersLayout) {
   XmlObject nameless;
   nameless.setText("t");
   nameless.addChild(XmlObject("<b/>"));
-  EXPECT_EQ(nameless.toString(), "t  <b/>\n");
+  EXPECT_EQ(nameless.toString(), "t<b/>\n");
   XmlObject bare;
   bare.setText("only");
   EXPECT_EQ(bare.toString(), "only");
