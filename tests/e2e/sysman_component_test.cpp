@@ -832,3 +832,27 @@ TEST(SysManComponent, InTheFactoryTheBoardEepromsAreIdentifiedAndTheFruOneIsProg
   EXPECT_EQ(fru.find("checksum invalid"), std::string::npos) << fru;
   sandbox.expectNothingLeft();
 }
+
+// The drive backplane's PIC in the factory: a byte written reads back through the verifying read, and,
+// the device having no write-protect line, no port is driven around the write.
+TEST(SysManComponent, InTheFactoryTheGenericI2cDeviceTakesAByteAndReadsItBack) {
+  SysManSandbox sandbox("sysmangenerici2c", SysManSandbox::Factory{});
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  auto outcome = [&](const std::string& test, const std::string& parameters) {
+    xml::XmlDocument result = sandbox.runTest("GenericI2C0", test, parameters);
+    const std::string state = result.getValue("diagOutput/testResult/@currentState");
+    return state == "passed" ? state : state + " " + result.toString();
+  };
+  EXPECT_EQ(outcome("GenericI2CReadByte", " offset=\"3\" flag=\"1\" verifybyte=\"0\" mask=\"F0\""), "passed");
+  EXPECT_EQ(outcome("GenericI2CWriteByte", " offset=\"3\" byte=\"1A5\""), "passed");
+  EXPECT_EQ(outcome("GenericI2CReadByte", " offset=\"3\" flag=\"1\" verifybyte=\"A5\""), "passed");
+  const std::string other = outcome("GenericI2CReadByte", " offset=\"3\" flag=\"1\" verifybyte=\"A4\"");
+  EXPECT_NE(other.find("did not match the test byte"), std::string::npos) << other;
+  // The PIC's byte is in the machine state (keys: segment 6 << 24, address 20h << 8); no I/O-bits port was written.
+  std::string written;
+  ASSERT_TRUE(platform::readMachineState(sandbox.writeDir().string(), "managementprocessor.i2c", written));
+  EXPECT_NE(written.find("6002003 a5"), std::string::npos) << written;
+  std::istringstream lines(written);
+  for (std::string key, value; lines >> key >> value;) EXPECT_NE(key.substr(0, 2), "70") << written;
+  sandbox.expectNothingLeft();
+}
