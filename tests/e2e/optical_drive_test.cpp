@@ -140,3 +140,32 @@ TEST(OpticalDrive, InTheFactoryTheAudioCableTestHearsBothChannelsOfTheTestCd) {
   EXPECT_EQ(louder.error, "CD audio cable test failed.");
   sandbox.expectNothingLeft();
 }
+
+// A cancel at the audio cable test's question ends the run at once with the mixer put back as a run
+// that ended by itself leaves it; the tries left would outlast the host's patience, which gives the run
+// up, and the playback would stay muted at full volume.
+TEST(OpticalDrive, InTheFactoryACancelAtTheAudioCableQuestionPutsTheMixerBack) {
+  StorageSandbox sandbox("opticalcancel", "<factory/>", StorageSandbox::InstallationCopy{});
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const fs::path mixer = sandbox.writeDir() / "machine-state" / "sound-mixer";
+  // No level reaches 160: the first try fails and the operator is asked.
+  const std::string job =
+      "<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"cdrom0\" test=\"cdAudioCableTest\" "
+      "retries=\"0\" minPower=\"160\"/></diagRun>";
+  const Answerer ok = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
+  Ran ended = runOperated(sandbox, job, ok);
+  EXPECT_EQ(ended.error, "CD audio cable test failed.");
+  ASSERT_EQ(ended.asked.size(), 1u);
+  const std::string restored = agenttest::readWholeFile(mixer);
+  ASSERT_NE(restored.find("control-"), std::string::npos) << restored;
+
+  const std::string id = sandbox.start(job);
+  std::vector<std::string> asked;
+  const Answerer cancel = [](const std::string&, const std::vector<std::string>&) { return std::string(); };
+  xml::XmlDocument status = runWithOperator(sandbox, id, cancel, asked);
+  EXPECT_EQ(status.getAttribute("state"), "canceled") << status.toString();
+  EXPECT_EQ(asked, ended.asked);
+  sandbox.result(id);
+  EXPECT_EQ(agenttest::readWholeFile(mixer), restored);
+  sandbox.expectNothingLeft();
+}

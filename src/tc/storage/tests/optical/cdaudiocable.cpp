@@ -137,7 +137,7 @@ void CdAudioCableTest::RestoreMixer() {
 
 bool CdAudioCableTest::MeasureOnEachSource(const std::string& drivePath) {
   const std::uint32_t n = mixer.GetRecordingSourceCount();
-  for (std::uint32_t i = 0; i < n; ++i) {
+  for (std::uint32_t i = 0; i < n && !IsCanceled(); ++i) {
     const std::uint32_t j = n - 1 - i;
     mixer.SelectRecordingSourceAndVolume(static_cast<int>(j), fullVolume);
     mixer.SetRecordingListItem(j, true);
@@ -154,17 +154,21 @@ bool CdAudioCableTest::DoRun(XmlObject&) {
   optical::refuseHostDrive(path);
   VerifyTypeOfMedia();
   bool passed = false;
-  for (int attempt = 0; attempt < 3 && !passed; ++attempt) {
+  // A cancel ends the tries at once: the host waits only a few seconds before it gives the run up, and
+  // a run given up would leave the playback muted at full volume.
+  for (int attempt = 0; attempt < 3 && !passed && !IsCanceled(); ++attempt) {
     leftLevel = rightLevel = 0;
     PrepareMixer();
     passed = MeasureChannels(path) || MeasureOnEachSource(path);
-    if (!passed && attempt == 0) {
+    if (!passed && attempt == 0 && !IsCanceled()) {
       PromptButtons(tr("Verify that the Mfg CD is in the drive and the CD audio cable is attached, then press OK."),
                     tr("OK"));
+      if (IsCanceled()) break;
       if (IdeCdrom* drive = GetCdromDevice()) drive->IsUnitReady();
     }
   }
   RestoreMixer();
+  if (IsCanceled()) return false;
   const int delta = maxChannelDelta.GetValue();
   if (passed && std::abs(leftLevel - rightLevel) <= delta) {
     PromptRemoveMedia();
@@ -182,6 +186,10 @@ bool CdAudioCableTest::MeasureChannels(const std::string& drivePath) {
   bool passed = true;
   std::uint32_t progress = 30;
   for (int step = 1; step <= 3 && passed; ++step) {
+    if (IsCanceled()) {
+      passed = false;
+      break;
+    }
     const MeasurementStep& s = steps[step - 1];
     wave = {};
     if (vm::MciOpenWaveFile(wave, "") != 0) {
