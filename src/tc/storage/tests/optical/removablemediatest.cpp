@@ -158,7 +158,8 @@ void RemovableMediaTest::PromptRemoveMedia() {
         if (drive) drive->InitializeDriver();
         bool stillIn = storageio::IdeCdromTestUnitReady(path, seconds, nullptr);
         if (drive) drive->UninitializeDriver();
-        if (answer != 0 || !stillIn) return;
+        // A canceled run's prompt answers the first button at once: asking again would never end.
+        if (answer != 0 || !stillIn || IsCanceled()) return;
     }
 }
 

@@ -136,6 +136,13 @@ TEST(RemovableMediaTest, InTheFactoryTheDiscTypeAndItsRemoval) {
         test.manfprmt.SetValue("Take the disc out");
         test.PromptRemoveMedia();
         EXPECT_EQ(op.questions, (std::vector<std::string>{"Take the disc out", "Take the disc out"}));
+
+        // A run canceled at the removal prompt gets the first button back: it asks no more, disc or not.
+        op.questions.clear();
+        op.answers.clear();
+        op.onQuestion = [&] { test.Cancel(); };
+        test.PromptRemoveMedia();
+        EXPECT_EQ(op.questions, (std::vector<std::string>{"Take the disc out"}));
     };
     storagetest::inFreshProcess("<diagConfig><factory/></diagConfig>", body);
 }
