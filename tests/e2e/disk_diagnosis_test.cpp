@@ -204,4 +204,28 @@ TEST(DiskDiagnosis, TwoLedStartsAtOnceBothBlink) {
   sandbox.expectNothingLeft();
 }
 
+// Units 1 and 2 share their members: a job that diagnoses both runs two hosts at once, each adding its
+// record to the same drives' rings. Every record must stay, however the two interleave.
+TEST(DiskDiagnosis, TwoVolumesOfOneDriveDiagnosedAtOnceKeepBothRecords) {
+  StorageSandbox sandbox("diskdiagring");
+  const fs::path write = sandbox.writeDir();
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string both =
+      "<diagRunDiagnosis language=\"en\"><runDiagnosis component=\"libdiskbench.so\" device=\"LACI0v1\"/>"
+      "<runDiagnosis component=\"libdiskbench.so\" device=\"LACI0v2\"/></diagRunDiagnosis>";
+  // Unlocked, the first round mostly lost one.
+  for (int round = 1; round <= 6; ++round) {
+    auto [status, result] = sandbox.runJob(both);
+    ASSERT_EQ(result.selectElements("diagOutput/diagnosisResult").size(), 2u) << result.toString();
+    for (const char* serial : {"L0K0A0000002", "L0K0A0000003"}) {
+      const std::string ring = readWhole(write / ("ddacllog." + std::string(serial) + ".bin"));
+      ASSERT_EQ(ring.size(), 256u) << serial;
+      // The index of the next record and the number written.
+      EXPECT_EQ(static_cast<int>(ring[2]), 2 * round) << serial << ", round " << round;
+      ASSERT_EQ(static_cast<int>(ring[3]), 2 * round) << serial << ", round " << round;
+    }
+  }
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "common/windows/windowsnamedsemaphore.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
@@ -35,6 +36,8 @@ constexpr std::uint8_t unreadByte = 0xED;
 constexpr const char* dstCaption = "Drive does not support a DST log on this configuration";
 constexpr const char* errorLogsUnavailable = "Unable to retrieve SCSI Error logs";
 constexpr const char* aclUnavailable = "Unable to read/write the Application Client Log";
+// Another diagnosis holds a drive's ring for a few commands; past this, its record is not added.
+constexpr unsigned aclRingWaitSeconds = 60;
 
 // The number goes in where the text has its placeholder, so a catalog's text is never a format.
 std::string withNumber(const std::string& text, const char* placeholder, const std::string& number) {
@@ -588,6 +591,9 @@ void DiskDiagnosis::UpdateAclLogs(XmlObject& element) {
     return;
   }
   try {
+    // The ring is read, extended and written back: a second diagnosis of the drive (another volume's,
+    // another job's) waits, or one of the two records would be lost.
+    WindowsNamedSemaphore ringTurn("disk diagnosis ring " + fileNamePart(element), aclRingWaitSeconds, true);
     std::fill(pageBuffer.begin(), pageBuffer.end(), 0);
     currentDrive->LogSense(diskdiag::aclPage, pageBuffer.data(), diskdiag::aclReadLength, diskdiag::aclParameter);
     flags.timeStamp = static_cast<std::uint32_t>(platform::secondsSinceEpoch());
