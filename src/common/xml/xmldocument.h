@@ -780,6 +780,7 @@ class XmlParser {
   int commentDepth_ = 0;
   int line_ = 1;
   int finalColumn_ = 1;  // after the parse, when the text is gone
+  std::string finalLineText_;  // the line finalColumn_ stands in
   Trailing trailing_;
   // Open tags as they stand in the text; the innermost is copied out when the parse ends with it open.
   std::vector<std::pair<const char*, std::size_t>> tagStack_;

@@ -776,6 +776,13 @@ TEST(XmlParser, CompleteDocumentsOnlyWhereAskedFor) {
     } catch (const XmlParsingError& e) {
       EXPECT_EQ(std::string(e.what()), c.error) << c.text;
       EXPECT_EQ(e.fileName, "cmd");
+      // The echo is the line the text stops in, its caret after its last character.
+      if (std::string(c.error).rfind("Missing end tag", 0) == 0) {
+        const std::string text = c.text;
+        const std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+        EXPECT_EQ(e.lineText, last) << c.text;
+        EXPECT_EQ(e.column, static_cast<int>(last.size()) + 1) << c.text;
+      }
       if (c.line == 0) continue;
       EXPECT_EQ(e.line, c.line) << c.text;
       EXPECT_EQ(e.column, c.column) << c.text;

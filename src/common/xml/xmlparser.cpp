@@ -271,6 +271,7 @@ void XmlParser::reset() {
   commentDepth_ = 0;
   line_ = 1;
   finalColumn_ = 1;
+  finalLineText_.clear();
   tagStack_.clear();
   innermostOpenTag_.clear();
   trailing_ = Trailing();
@@ -309,7 +310,7 @@ int XmlParser::getColumn() {
 }
 
 std::string XmlParser::getLineText() {
-  if (!cur_) return {};
+  if (!cur_) return finalLineText_;
   syncPosition();
   const char* end = *cur_ ? cur_ + 1 : cur_;
   return std::string(static_cast<const char*>(lineStart_), end);
@@ -377,6 +378,8 @@ void XmlParser::parse(const char* text, std::size_t length, bool strict) {
   if (!tagStack_.empty()) {
     syncPosition();
     finalColumn_ = static_cast<int>(cur_ - lineStart_) + 1;
+    // The error that names the open element echoes this line under its caret.
+    finalLineText_.assign(lineStart_, cur_);
     innermostOpenTag_.assign(tagStack_.back().first, tagStack_.back().second);
   }
   start_ = cur_ = end_ = lineStart_ = synced_ = nullptr;
