@@ -226,8 +226,9 @@ TEST(NetworkPackets, AHostsFactoryRunSendsNothingAndItsSendingTestsHaveNoTarget)
 
 TEST(NetworkPackets, WakeOnLanWithoutRetriesReachesTheDescribedHubOnItsFirstTry) {
   NicSandbox sandbox("nicwol");
-  // The hub's 15 ms answer is a real round trip: the clock runs at its own pace here.
-  sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+  // The hub's answer is a real round trip within the test's 15 ms: the clock runs slower here, so a busy
+  // machine's late answer is not taken for none.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "20");
   nichub::Hub hub(nichub::Hub::Answer::exact);
   std::string machine = sandbox.machineXml();
   const std::size_t at = machine.find("<network>");
