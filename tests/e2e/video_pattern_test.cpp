@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "job_harness.h"
+#include "platform/multimedia/screen.h"
 
 namespace {
 
@@ -192,6 +193,43 @@ TEST(VideoPatternTests, CalibrationThenPassingThenAStuckPixelInsideTheAreaOnly) 
               std::string::npos)
         << outcome;
   }
+}
+
+// A cancel while an interactive pattern window waits for its key closes the window at once; the run
+// ends as a cancel, and the error log keeps the cancel, not a failure of a mode the operator never judged.
+TEST(VideoPatternTests, ACancelInTheInteractiveWindowEndsTheRunAsACancel) {
+  PatternSandbox sandbox("videocancel");
+  int runs = 0;
+  for (const char* test : {"DBLTTest", "DLineTest", "DModeTest"}) {
+    SCOPED_TRACE(test);
+    const auto shown = [&] {
+      std::size_t count = 0;
+      for (const platform::ScreenEvent& e : platform::screenEvents(sandbox.writeDir().string()))
+        count += e.what.find(" shown 0,0 640x480") != std::string::npos ? 1 : 0;
+      return count;
+    };
+    const std::size_t shownBefore = shown();
+    const std::string id = sandbox.start(std::string("<diagRun language=\"en\"><runTest component=\"libdisplaybench.so\" "
+                                                     "device=\"Video0\" test=\"") + test +
+                                         "\" retries=\"0\" Mode0=\"1\" Mode2=\"1\" Interactive=\"1\"/></diagRun>");
+    ASSERT_TRUE(agenttest::eventually([&] {
+      if (shown() == shownBefore) return false;
+      sandbox.cancel(id);
+      return true;
+    }));
+    EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "canceled");
+    sandbox.result(id);
+    ++runs;
+    xml::XmlDocument errorLog = sandbox.log("errorlog.xml");
+    EXPECT_EQ(errorLog.getValue(std::string("errorLogRecord[@test='") + test +
+                                "']/error[@caption='Test cancelled by user']/@count"),
+              "1")
+        << errorLog.toString();
+    EXPECT_TRUE(errorLog.selectElements("errorLogRecord/error[@caption!='Test cancelled by user']").empty())
+        << errorLog.toString();
+    EXPECT_EQ(errorLog.selectElements("errorLogRecord").size(), static_cast<std::size_t>(runs));
+  }
+  sandbox.expectNothingLeft();
 }
 
 }  // namespace

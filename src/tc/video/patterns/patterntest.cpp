@@ -186,13 +186,15 @@ bool DPatternTest::DoRun(XmlObject& command) {
       testMode = *it;
       passed = RunMode(command);
       debugPrint("TestPassed=%d\n", passed ? 1 : 0);
-      if (!passed) break;
+      if (!passed || IsCanceled()) break;
     }
   }
   if (member.usesDisplays && activate == "1") {
     const int detached = DeactivateSecondaryDisplays();
     if (passed && detached != 0) throw ZunError("Deactivate display failure", "", "");
   }
+  // A cancel closes the window before any key decides: the mode's verdict is no failure of the device.
+  if (IsCanceled()) throw ZunError("Test cancelled by user", "", "");
   if (passed) {
     if (calibrate) throw ZunError("Video calibration error", "", "");
     return true;
