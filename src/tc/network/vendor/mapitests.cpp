@@ -202,8 +202,12 @@ void MAPILedTest::SetParameters() {
 }
 
 void MAPILedTest::WaitDelay() {
-    // The whole range of the parameter, in steps the sleep takes.
-    for (int left = Delay.GetValue() * 1000; left > 0; left -= 30000) SleepMilliseconds(static_cast<std::int16_t>(left > 30000 ? 30000 : left));
+    // In short steps: a cancel ends the wait (the host gives a canceled run a few seconds, the delay may be
+    // a minute).
+    constexpr int step = 100;
+    for (int left = Delay.GetValue() * 1000; left > 0 && !IsCanceled(); left -= step)
+        SleepMilliseconds(static_cast<std::int16_t>(left > step ? step : left));
+    if (IsCanceled()) throw ZunError("User canceled the test", "", "");
 }
 
 void MAPILedTest::BeforeVendorTest(std::uint16_t* value) {
@@ -238,6 +242,8 @@ void MAPILedTest::AfterVendorTest(std::uint16_t* value) {
                                  {getLocalizedString("Fail"), "1", "2", "3", getLocalizedString("Do not know")}, "button",
                                  "500", "200", "");
     debugPrint("User response: %d\n", answer);
+    // A canceled run's empty answer reads as "Fail": it is no count of the operator's.
+    if (IsCanceled()) throw ZunError("User canceled the test", "", "");
     if (answer != *value) throw ZunError("Operator response did not match actual number of blinks", "", "");
 }
 

@@ -2,6 +2,7 @@
 // test's own; a scripted operator counts the blinks the stand-in records.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -342,6 +343,37 @@ TEST(MapiTests, ARunCanceledAtAStartQuestionBlinksNothing) {
         EXPECT_EQ(scripted.asked().size(), c.questions);
         EXPECT_TRUE(DriverGivenBack(port.interfaceName));
     }
+}
+
+// A cancel at the count question or in the delay before the blinks ends the run as a cancel, at once:
+// neither the empty answer ("Fail") nor the rest of a minute's delay is taken for the operator's.
+TEST(MapiTests, ACancelAtTheCountOrInTheDelayEndsTheLedTestAsACancel) {
+    Install([](platform::MachineNetwork& n) { n.adapters[0].diagnostics.statuses.clear(); });
+    NetworkDevice port = Device(0);
+    std::unique_ptr<MAPIBaseTest> led(CreateVendorTest(9, &port));
+    operatorfixture::Operator scripted(std::make_unique<NetworkTestComponent>(), [&](const operatorfixture::Question& q) {
+        if (q.text.find("How many") != std::string::npos) led->Cancel();
+        return 0;
+    });
+    EXPECT_EQ(Outcome(*led), "Loopback test failed | User canceled the test");
+    EXPECT_TRUE(DriverGivenBack(port.interfaceName));
+
+    // The delay a cancel comes in (it stands before either call of the vendor test).
+    auto& delayed = dynamic_cast<MAPILedTest&>(*led);
+    delayed.ResetParameters();
+    XmlObject command("<runTest Delay='60'/>");
+    ParameterList(delayed.GetParameters()).SetValues(command);
+    delayed.Cancel();
+    const auto start = std::chrono::steady_clock::now();
+    std::string caption = "no cancel";
+    try {
+        delayed.BeforeSecondVendorTest();
+    } catch (const ZunError& error) {
+        caption = error.caption;
+    }
+    EXPECT_EQ(caption, "User canceled the test");
+    // Sixty seconds at this program's clock are 600 ms.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 TEST(MapiTests, TheExternalLoopbackAsksForItsCableOnRetriesOnly) {
