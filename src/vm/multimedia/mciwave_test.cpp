@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
+#include "dmidecode.h"
+#include "ipmisensors.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/multimedia.h"
@@ -113,6 +119,60 @@ TEST(MciWave, SavingOutsideTheWriteDirectoryIsRefused) {
     EXPECT_EQ(MciSaveToFile(mci, ".\\take.wav"), 0u);
     EXPECT_TRUE(platform::fileExists(platform::joinPath(platform::currentWriteDirectory(), "take.wav")));
     MciClose(mci);
+}
+
+// The wave files of testdata/wave (sound, damaged and edge ones) as the samples reader and the waveform
+// device read them, and as sox reads the same bytes: the data's bytes, whether the file opens to play and
+// its length in milliseconds. Where the two differ by design is listed in testdata/sox-differences.txt
+// ("file|field|ours|sox's"); a new difference fails, and so does a listed one that is gone.
+TEST(MciWave, DamagedAndEdgeWaveFilesReadAsSoxReadsThem) {
+    if (!dmidecode::installed("sox") || !dmidecode::installed("soxi")) GTEST_SKIP() << "sox is needed";
+    const std::string dir = std::string(OSTREL_SOURCE_DIR) + "/src/vm/multimedia/testdata";
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/wave")) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 5u);
+    std::set<std::string> found;
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        testsupport::TempWriteDir write{"mciwavesox"};
+        const std::string path = platform::joinPath(write.path, "case.wav");
+        std::filesystem::copy_file(dir + "/wave/" + name, path);
+        std::vector<std::uint8_t> samples;
+        const bool read = readWaveSamples(path, samples);
+        MciDevice player;
+        ASSERT_EQ(MciOpenWaveAudio(player), 0u);
+        const bool opened = MciOpenElement(player, "case.wav") == 0;
+        platform::MciStatusParams length;
+        length.item = platform::mci::statusLength;
+        if (opened) {
+            EXPECT_EQ(platform::mciSendCommand(player.element, platform::mci::status, platform::mci::statusItem, &length), 0u);
+        }
+        MciClose(player);
+        const std::map<std::string, std::string> ours = {
+            {"data", read ? std::to_string(samples.size()) : "refused"},
+            {"open", opened ? "opened" : "refused"},
+            {"length", opened ? std::to_string(length.returnValue) : "none"}};
+
+        int rawStatus = -1, infoStatus = -1;
+        const std::string raw = platform::joinPath(write.path, "case.raw");
+        const std::string said = dmidecode::runTool({"sox", "-D", path, "-t", "raw", raw}, &rawStatus);
+        const std::string seconds = dmidecode::runTool({"soxi", "-D", path}, &infoStatus);
+        std::string theirData;
+        if (rawStatus == 0) theirData = testsupport::readTextFile(raw);
+        const std::map<std::string, std::string> theirs = {
+            {"data", rawStatus == 0 ? std::to_string(theirData.size()) : "refused"},
+            {"open", infoStatus == 0 ? "opened" : "refused"},
+            // Whole milliseconds, as the device counts them.
+            {"length", infoStatus == 0 ? std::to_string(static_cast<long>(std::stod(seconds) * 1000 + 1e-6)) : "none"}};
+        for (const auto& [field, value] : ours)
+            if (value != theirs.at(field)) found.insert(name + "|" + field + "|" + value + "|" + theirs.at(field));
+        // Where both read the data, they read the same bytes.
+        if (read && rawStatus == 0) {
+            EXPECT_EQ(std::string(samples.begin(), samples.end()), theirData) << said;
+        }
+    }
+    EXPECT_EQ(found, ipmisensors::listedDifferences(dir + "/sox-differences.txt"));
 }
 
 }  // namespace
