@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <thread>
 #include <filesystem>
 #include <regex>
@@ -18,11 +19,13 @@
 #include "platform/process/library.h"
 #include "platform/sysman/health_driver_layout.h"
 #include "debugcapture.h"
+#include "ipmisensors.h"
 #include "recordingdevice.h"
 #include "testsupport.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/machinehardware.h"
+#include "vm/hardware/pcicapability.h"
 #include "vm/hardware/windowsosdevice.h"
 
 namespace {
@@ -482,6 +485,80 @@ TEST_F(Pci, HostConfigurationSpaceReadsAsTheListerReadsIt) {
     ASSERT_EQ(DiagDriverGetPciSpace(ours.data(), 256, bus, device, function, 0), 0u);
     EXPECT_EQ(ours, theirs[name]) << name;
   }
+}
+
+// The functions of the sysfs tree in testdata/pcisys (configuration spaces that are whole, cut short,
+// empty, or hold an unknown capability, a list that loops, points past the bytes there are or has a
+// pointer with its low bits set) as the
+// driver's reads and the capability walk take them and as lspci reads the same tree: whether the function
+// is listed, its ids and revision, where each capability is and the link width. Where the two differ by
+// design is listed in testdata/lspci-differences.txt ("case|field|ours|lspci's"); a new difference fails,
+// and so does a listed one that is gone.
+TEST_F(Pci, DamagedAndEdgeConfigurationSpacesReadAsLspciReadsThem) {
+  if (toolMissing("/usr/bin/lspci")) GTEST_SKIP() << "lspci is not installed (scripts/setup)";
+  const std::string data = std::string(OSTREL_SOURCE_DIR) + "/src/vm/hardware/testdata";
+  const std::string sysfs = data + "/pcisys";
+  const std::map<std::string, std::string> cases = {
+      {"00:01.0", "whole"},         {"00:02.0", "cut-short"},      {"00:03.0", "unknown-capability"},
+      {"00:04.0", "looped-list"},   {"00:05.0", "past-the-file"},  {"00:06.0", "empty"},
+      {"00:07.0", "express-past-the-space"}, {"00:08.0", "pointer-low-bits-set"}};
+  machine("<pci source='host' sysfs='" + sysfs + "'/>");
+  const std::pair<std::uint8_t, const char*> capabilities[] = {
+      {0x01, "Power Management"}, {0x05, "MSI:"}, {0x10, "Express"}, {0x7E, "Capability ID 0x7e"}};
+  std::map<std::string, std::map<std::string, std::string>> ours, theirs;
+  for (const platform::PciFunctionInfo& f : platform::machineHardware()->pciFunctions()) {
+    auto& fields = ours[formatString("%02x:%02x.%x", f.bus, f.device, f.function)];
+    const PciConfigReads reads = DriverPciConfigReads(f.bus, f.device, f.function);
+    fields["ids"] = formatString("%04x:%04x", reads.word(0), reads.word(1));
+    fields["rev"] = formatString("%02x", reads.byte(8));
+    for (auto [id, name] : capabilities) {
+      const std::uint8_t at = FindPciCapability(reads, id);
+      fields[formatString("cap %02x", id)] = at ? formatString("%02x", at) : "none";
+    }
+    const PciExpressLinkRegisters link = ReadPciExpressLink(reads);
+    fields["width"] = link.found ? "x" + std::to_string(link.status >> 4 & 0x3F) : "none";
+  }
+  const std::string listed = outputOf(
+      {"/usr/bin/lspci", "-A", "linux-sysfs", "-O", "sysfs.path=" + sysfs + "/bus/pci", "-nn", "-vv"}, writeDir_.file("lspci"));
+  std::istringstream in(listed);
+  std::map<std::string, std::string>* current = nullptr;
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, m, std::regex(R"(^([0-9a-f]{2}:[0-9a-f]{2}\.[0-7]) .*\[([0-9a-f]{4}:[0-9a-f]{4})\](?: \(rev ([0-9a-f]{2})\))?)"))) {
+      current = &theirs[m[1]];
+      (*current)["ids"] = m[2];
+      (*current)["rev"] = m[3].matched ? m[3].str() : "00";
+      for (auto [id, name] : capabilities) (*current)[formatString("cap %02x", id)] = "none";
+      (*current)["width"] = "none";
+    } else if (current && std::regex_search(line, m, std::regex(R"(^\tCapabilities: \[([0-9a-f]{2})\] (.*))"))) {
+      for (auto [id, name] : capabilities) {
+        std::string& at = (*current)[formatString("cap %02x", id)];
+        if (at == "none" && m[2].str().rfind(name, 0) == 0) at = m[1];
+      }
+    } else if (current && std::regex_search(line, m, std::regex(R"(^\t\tLnkSta:.*Width (x\d+))"))) {
+      (*current)["width"] = m[1];
+    }
+  }
+  ASSERT_EQ(theirs.size(), cases.size()) << listed;
+  std::set<std::string> found;
+  for (const auto& [address, name] : cases) {
+    // A function only one side lists differs in that alone.
+    if (ours.count(address) != theirs.count(address)) {
+      found.insert(name + "|listed|" + (ours.count(address) ? "yes|no" : "no|yes"));
+      continue;
+    }
+    if (!ours.count(address)) continue;
+    std::set<std::string> fields;
+    for (const auto& [field, value] : ours.at(address)) fields.insert(field);
+    for (const auto& [field, value] : theirs.at(address)) fields.insert(field);
+    auto value = [&address](const auto& side, const std::string& field) {
+      return side.count(address) && side.at(address).count(field) ? side.at(address).at(field) : std::string("absent");
+    };
+    for (const std::string& field : fields)
+      if (value(ours, field) != value(theirs, field))
+        found.insert(name + "|" + field + "|" + value(ours, field) + "|" + value(theirs, field));
+  }
+  EXPECT_EQ(found, ipmisensors::listedDifferences(data + "/lspci-differences.txt")) << listed;
 }
 
 }  // namespace
