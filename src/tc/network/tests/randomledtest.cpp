@@ -165,6 +165,8 @@ bool RandomLedTest::DoRun(XmlObject&) {
             }
         }
         if (!prompt || prompt->Failed()) throw ZunError("User did not detect LED blink", "", "");
+        // A canceled run's question answers the first port at once: no port the operator picked.
+        if (IsCanceled()) throw ZunError("User canceled the test", "", "");
         int answer = prompt->GetAnswer();
         debugPrint("\nUser response %d", answer);
         if (answer == static_cast<int>(chosen)) {

@@ -156,13 +156,17 @@ struct LedRun {
     std::vector<operatorfixture::Question> questions;
 };
 
-LedRun RunLedTest(NetworkDevice& device, const std::function<int(int blinking)>& pick, const char* retries = "0") {
+// cancelAt: the question (from 1) at which the run is canceled, 0 for none.
+LedRun RunLedTest(NetworkDevice& device, const std::function<int(int blinking)>& pick, const char* retries = "0",
+                  int cancelAt = 0) {
     SetOnboardSummarySource(&Summary);
+    RandomLedTest test(&device);
+    int asked = 0;
     operatorfixture::Operator watcher(std::make_unique<NetworkTestComponent>(), [&](const operatorfixture::Question& q) {
         if (q.text.find("blinking Activity LED") == std::string::npos) return 0;
+        if (++asked == cancelAt) test.Cancel();
         return pick(BlinkingPort(platform::adapterLedChanges().size()));
     });
-    RandomLedTest test(&device);
     XmlObject command("<runTest/>");
     command.setStringAttribute("retries", retries);
     XmlObject result(test.Run(command));
@@ -196,6 +200,15 @@ TEST(RandomLed, NoneEndsAtOnceAndAWrongPortFailsTheTry) {
     ASSERT_EQ(wrong.questions.size(), 3u);
     EXPECT_NE(wrong.questions[1].text.find("Ensure Network LoopBack Cable is connected to Network Controller in Slot 0"),
               std::string::npos);
+    // A cancel at a question answers it at once with the first port: the run ends there as a cancel,
+    // whichever port blinked, and asks no more.
+    for (const bool firstBlinks : {true, false}) {
+        SCOPED_TRACE(firstBlinks ? "the first port blinking" : "another port blinking");
+        SetRandomLedSeed(11);
+        LedRun canceled = RunLedTest(port, [&](int blinking) { return firstBlinks ? blinking : blinking == 0 ? 1 : 0; }, "0", 1);
+        EXPECT_NE(canceled.outcome.find("User canceled the test"), std::string::npos) << canceled.outcome;
+        EXPECT_EQ(canceled.questions.size(), 1u);
+    }
     // Another maker's port finds no port the kit reports.
     NetworkDevice other = Port(0);
     other.manufacturer = "VK";
