@@ -1,10 +1,12 @@
 #include "tc/sysman/cooling/overtemp.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "common/text/debugoutput.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/os/clock.h"
 #include "tc/sysman/cooling/overtempchips.h"
 #include "tc/sysman/discovery/devicefactory.h"
 #include "vm/hardware/dvm.h"
@@ -49,9 +51,25 @@ void OverTempTestFan::SetParameters() {
   AddParameter(&interruptsOnly);
 }
 
+bool OverTempBaseDevice::PauseUnlessCanceled(std::uint64_t milliseconds) const {
+  constexpr std::uint64_t slice = 100;
+  for (std::uint64_t left = milliseconds; left > 0; left -= std::min(left, slice)) {
+    if (Canceled()) return false;
+    platform::sleepMs(std::min(left, slice));
+  }
+  return !Canceled();
+}
+
 bool OverTempTestFan::DoRun(XmlObject&) {
   auto* device = GetDeviceAs<OverTempBaseDevice>();
   if (!device) throw ZunError("Internal diagnostic error", "the device is not an over-temperature device", "");
+  // The chips' waits add up to minutes: a cancel must end them well within the host's patience, which
+  // gives the run up and so never lets a lowered limit be written back.
+  device->SetCancelCheck([this] { return IsCanceled(); });
+  struct Clear {
+    OverTempBaseDevice* device;
+    ~Clear() { device->SetCancelCheck({}); }
+  } clear{device};
   return device->forceOverTemp(interruptsOnly.GetValue(), delayAfterOverheat.GetValue());
 }
 

@@ -30,6 +30,14 @@ class OverTempBaseDevice : public I2CDevice {
   virtual void WriteRegister(std::uint8_t offset, std::uint8_t value);
   // True: every configured sensor tripped and recovered; a detected failure is a ZunError.
   virtual bool forceOverTemp(bool interruptsOnly, std::int32_t delaySeconds) = 0;
+  // The running test's cancel, looked at in the long waits of forceOverTemp (none outside a run).
+  void SetCancelCheck(std::function<bool()> check) { cancelCheck = std::move(check); }
+  bool Canceled() const { return cancelCheck && cancelCheck(); }
+  // Sleeps `milliseconds` in short slices; false, at once, when the run is canceled.
+  bool PauseUnlessCanceled(std::uint64_t milliseconds) const;
+
+ private:
+  std::function<bool()> cancelCheck;
 };
 
 // A test of an I2C device; it never marks the device busy.

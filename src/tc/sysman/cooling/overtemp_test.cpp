@@ -3,21 +3,28 @@
 // the simulated board reacting to a lowered limit with its status bits, fans and health LED.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/streams/ptstream.h"
 #include "common/text/zunerror.h"
 #include "debugcapture.h"
+#include "platform/os/clock.h"
 #include "tc/framework/files/namedfile_cases.h"
 #include "tc/sysman/cooling/overtempchips.h"
 #include "tc/sysman/cooling/superio.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"
 #include "tc/sysman/sysmantestcomponent.h"
 #include "tc/sysman/sysmantestmachine.h"
+#include "slowclock.h"
 #include "testsupport.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -262,6 +269,67 @@ TEST_F(OverTemp, TheMonitorChipTripsItsSensorsAndGivesEveryRegisterBack) {
     if (std::string(c.outcome) == "passed") {
       EXPECT_TRUE(ledGreen()) << c.rule;
     }
+  }
+}
+
+// Fans that never speed up keep a run waiting 45 s for each sensor, and the host gives a canceled run
+// 10 s: a cancel while a limit is lowered must end the run well within that, with the limit given back.
+// On a clock slow enough that those 10 s leave a loaded machine a second.
+TEST_F(OverTemp, ACancelWhileALimitIsLoweredEndsTheRunWithTheLimitBack) {
+  if (!testsupport::runsOnClock("0.1", "OverTemp.ACancelWhileALimitIsLoweredEndsTheRunWithTheLimitBack")) return;
+  const struct {
+    const char* type;
+    const char* chipMore;
+    std::string superIo;
+    const char* parameters;
+  } cases[] = {
+      {"tamseltempwd", "sensors='1' interruptRegister='300' interruptMask='3' alert='1'", "", "<test/>"},
+      {"tamseltemphw", "sensors='1'", monitor, "<test/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    sysconf(chip(-1, c.type, c.chipMore));
+    sysmantest::Machine server(machine("fault='fansStuck' ledIndex='7'", c.superIo));
+    const bool wd = std::string(c.type) == "tamseltempwd";
+    std::unique_ptr<OverTempBaseDevice> device;
+    if (wd) device = std::make_unique<OverTempDeviceWD>("TamselTempDevice");
+    else device = std::make_unique<OverTempDeviceHW>("TamselTempDevice");
+    XmlObject(device->Discover(false));
+    ASSERT_EQ(device->GetTests().size(), 1u);
+    ::Test& test = *device->GetTests().front();
+    // Sensor 1 at 40 (WD) or 45 (HW): its limit lowered to 30 or 35 (23h).
+    auto lowered = [&] {
+      if (wd) return keptThresholds(server)[1] == 30;
+      std::string state;
+      platform::readMachineState(server.writeDir.path, "superio", state);
+      return state.find("hwm-4f 23\n") != std::string::npos;
+    };
+    std::atomic<bool> ended{false};
+    std::atomic<bool> canceled{false};
+    std::uint32_t canceledAt = 0;
+    std::thread canceler([&] {
+      while (!ended && !lowered()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (ended) return;
+      canceledAt = platform::tickCountMs();
+      canceled = true;
+      test.Cancel();
+    });
+    const std::string outcome = sysmantest::outcomeOf(test, c.parameters);
+    const std::uint32_t returned = platform::tickCountMs();
+    ended = true;
+    canceler.join();
+    ASSERT_TRUE(canceled) << outcome;
+    EXPECT_EQ(outcome, "failed") << "no verdict on the waits the cancel cut short";
+    EXPECT_LT(returned - canceledAt, 10000u) << "ms on the run's clock";
+    if (wd) {
+      EXPECT_EQ(keptThresholds(server), (std::map<unsigned, unsigned>{{1, 70}}));
+    } else {
+      EXPECT_EQ(monitorRegisters({0x4F, 0x7F, 0xEA, 0xEE}), (std::map<int, int>{{0x4F, 80}, {0x7F, 0x81}, {0xEA, 0x11}, {0xEE, 0x22}}));
+      std::string state;
+      platform::readMachineState(server.writeDir.path, "superio", state);
+      EXPECT_NE(state.find("mode run"), std::string::npos) << "configuration mode left";
+    }
+    EXPECT_TRUE(ledGreen());
   }
 }
 

@@ -60,12 +60,13 @@ Temp* sensorAt(int index) {
   return health ? health->getTempSensor(static_cast<unsigned>(index)) : nullptr;
 }
 
-// Interrupts only: up to `tries` resets, each followed by `pause`, until the LED is green.
-void awaitGreenLed(int tries, std::uint64_t pause) {
+// Interrupts only: up to `tries` resets, each followed by `pause`, until the LED is green; a cancel
+// ends the wait (false).
+bool awaitGreenLed(int tries, std::uint64_t pause, const OverTempBaseDevice& device) {
   for (int i = 0; i < tries; ++i) {
     overtemp::HealthLed::Reset();
-    platform::sleepMs(pause);
-    if (overtemp::HealthLed::IsGreen()) return;
+    if (!device.PauseUnlessCanceled(pause)) return false;
+    if (overtemp::HealthLed::IsGreen()) return true;
   }
   fail(recoverFailed, ledNotGreen);
 }
@@ -123,7 +124,7 @@ std::string SensorDetail(std::uint32_t machineId, int index) {
   return SensorName(machineId, index);
 }
 
-bool FanCheckLoop(int speed) {
+bool FanCheckLoop(int speed, const OverTempBaseDevice& device) {
   HealthDriverFacade& health = facade();
   // Mend: every slot up to 20 is examined and every present fan must reach the speed, wherever it sits.
   const int slots = std::min<int>(health.fanSlotCount(), maximumFanSlots);
@@ -138,7 +139,7 @@ bool FanCheckLoop(int speed) {
       bool present = false;
       reacted = atSpeed(i, present);
     }
-    platform::sleepMs(1000);
+    if (!device.PauseUnlessCanceled(1000)) return false;
   }
   if (!reacted) return false;
   for (int pass = 0; pass < 30; ++pass) {
@@ -149,7 +150,7 @@ bool FanCheckLoop(int speed) {
       if (here) ++present;
     }
     if (ready == present) return true;
-    platform::sleepMs(100);
+    if (!device.PauseUnlessCanceled(100)) return false;
   }
   return false;
 }
@@ -220,7 +221,7 @@ std::uint8_t OverTempDeviceWD::ReadInterruptStatus() { return IoportInByte(inter
 bool OverTempDeviceWD::forceOverTemp(bool interruptsOnly, std::int32_t) {
   const int wait = pauseMs(interruptsOnly);
   bool result = false;
-  for (int i = 0; i < sensorCount; ++i) {
+  for (int i = 0; i < sensorCount && !Canceled(); ++i) {
     if (!(sensors >> i & 1)) continue;
     const std::string detail = overtemp::SensorDetail(machineId, i);
     const std::uint8_t temperature = GetSensorTemperature(i), limit = GetSensorHighLimit(i);
@@ -229,9 +230,9 @@ bool OverTempDeviceWD::forceOverTemp(bool interruptsOnly, std::int32_t) {
     if (!SetSensorHighLimit(i, overtemp::LoweredLimit(temperature))) fail(detectFailed, detail);
     bool detected = false;
     try {
-      platform::sleepMs(wait);
+      PauseUnlessCanceled(static_cast<std::uint64_t>(wait));
       const std::uint8_t status = ReadInterruptStatus();
-      if (!interruptsOnly) detected = overtemp::FanCheckLoop(2);
+      if (!interruptsOnly) detected = overtemp::FanCheckLoop(2, *this);
       else if (alert) detected = (status & interruptMask) == interruptMask;
       else detected = (status & interruptMask) != interruptMask;
       debugPrint("OverTempDeviceWD: limit now %u\n", unsigned{GetSensorHighLimit(i)});
@@ -241,18 +242,24 @@ bool OverTempDeviceWD::forceOverTemp(bool interruptsOnly, std::int32_t) {
     }
     if (!SetSensorHighLimit(i, limit)) fail(detectFailed, detail);
     ReadInterruptStatus();
-    platform::sleepMs(wait);
+    // Canceled: the limit is back; no verdict on a wait the cancel cut short.
+    if (!PauseUnlessCanceled(static_cast<std::uint64_t>(wait))) break;
     debugPrint("OverTempDeviceWD: status %02x after the restore\n", unsigned{ReadInterruptStatus()});
-    const bool settled = interruptsOnly || overtemp::FanCheckLoop(1);
+    const bool settled = interruptsOnly || overtemp::FanCheckLoop(1, *this);
+    if (Canceled()) break;
     if (!detected) fail(detectFailed, detail);
     if (!settled) fail(recoverFailed, "");
     result = true;
+  }
+  if (Canceled()) {
+    overtemp::HealthLed::Darken();
+    return false;
   }
   if (!interruptsOnly) {
     overtemp::HealthLed::Reset();
     return result;
   }
-  awaitGreenLed(4, 7000);
+  if (!awaitGreenLed(4, 7000, *this)) return false;
   return result;
 }
 
@@ -372,15 +379,17 @@ bool OverTempDeviceHW::testSensor(int index, bool interruptsOnly, int wait) {
       debugPrint("OverTempDeviceHW: register %02x now %02x\n", unsigned{reg}, unsigned{read(reg)});
     }
     write(s.limit, overtemp::LoweredLimit(temperature));
-    platform::sleepMs(static_cast<std::uint64_t>(wait));
+    PauseUnlessCanceled(static_cast<std::uint64_t>(wait));
     const std::uint8_t status = read(s.status);
-    detected = interruptsOnly ? (status & s.statusBit) == s.statusBit : overtemp::FanCheckLoop(2);
+    detected = interruptsOnly ? (status & s.statusBit) == s.statusBit : overtemp::FanCheckLoop(2, *this);
     debugPrint("OverTempDeviceHW: limit now %u\n", unsigned{read(s.limit)});
   }
   read(s.status);
-  platform::sleepMs(static_cast<std::uint64_t>(wait));
+  // Canceled: the registers are back; no verdict on a wait the cancel cut short.
+  if (!PauseUnlessCanceled(static_cast<std::uint64_t>(wait))) return false;
   debugPrint("OverTempDeviceHW: status %02x after the restore\n", unsigned{read(s.status)});
-  const bool settled = interruptsOnly || overtemp::FanCheckLoop(1);
+  const bool settled = interruptsOnly || overtemp::FanCheckLoop(1, *this);
+  if (Canceled()) return false;
   if (!detected) fail(detectFailed, overtemp::SensorDetail(machineId, index));
   if (!settled) fail(recoverFailed, "");
   return true;
@@ -400,13 +409,17 @@ bool OverTempDeviceHW::forceOverTemp(bool interruptsOnly, std::int32_t delaySeco
                unsigned{superio::ReadHwmRegister(hwmBase, 0xEA)}, unsigned{superio::ReadHwmRegister(hwmBase, 0xEE)},
                unsigned{superio::ReadHwmRegister(hwmBase, 0xEB)}, unsigned{superio::ReadHwmRegister(hwmBase, 0xEF)},
                unsigned{superio::ReadHwmRegister(hwmBase, regStart)});
-    for (int i = 0; i < sensorCount; ++i)
+    for (int i = 0; i < sensorCount && !Canceled(); ++i)
       if (sensors >> i & 1)
         if (testSensor(i, interruptsOnly, wait)) result = true;
   }
-  if (interruptsOnly) {
+  if (!Canceled() && interruptsOnly) {
     const int d = std::clamp(delaySeconds, 0, 10);
-    awaitGreenLed(40 / (d + 10), static_cast<std::uint64_t>(d) * 1000 + 10000);
+    awaitGreenLed(40 / (d + 10), static_cast<std::uint64_t>(d) * 1000 + 10000, *this);
+  }
+  if (Canceled()) {
+    overtemp::HealthLed::Darken();
+    return false;
   }
   overtemp::HealthLed::Reset();
   return result;

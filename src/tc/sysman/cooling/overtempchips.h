@@ -26,8 +26,9 @@ struct HealthLed {
 std::string SensorName(std::uint32_t machineId, int index);
 // The failure text's detail for sensor `index`: its name.
 std::string SensorDetail(std::uint32_t machineId, int index);
-// Waits for a present fan among the first 20 slots to reach `speed`, then for every present one.
-bool FanCheckLoop(int speed);
+// Waits for a present fan among the first 20 slots to reach `speed`, then for every present one; false
+// at once when the run of `device`'s test is canceled.
+bool FanCheckLoop(int speed, const OverTempBaseDevice& device);
 // The lowered limit: ten below the temperature, never below 0.
 std::uint8_t LoweredLimit(std::uint8_t temperature);
 

@@ -227,11 +227,11 @@ bool OverTempDeviceGustbell::forceOverTemp(bool, std::int32_t delaySeconds) {
   debugPrint("OverTempDeviceGustbell: sensor %d to %d, offset %d\n", number, target, chip.OffsetFor(sensor, target));
   chip.SetTemperature(sensor, target);
 
+  // A cancel cuts every wait short and skips the verdicts; the offset and the options byte still go back.
   try {
-    platform::sleepMs(delayMs);
+    PauseUnlessCanceled(delayMs);
     bool reached = false;
-    for (int attempt = 0; attempt < attempts && !reached; ++attempt) {
-      platform::sleepMs(500);
+    for (int attempt = 0; attempt < attempts && !reached && PauseUnlessCanceled(500); ++attempt) {
       chip.ReadGustbellTempSensorData(sensorCount);
       const Gustbell::Record& now = chip.TemperatureRecord(sensor);
       reached = field(now, gustbell::tempAdjusted) > field(now, tempCaution);
@@ -241,7 +241,7 @@ bool OverTempDeviceGustbell::forceOverTemp(bool, std::int32_t delaySeconds) {
       }
     }
     if (!reached) debugPrint("OverTempDeviceGustbell: sensor %d did not reach %d\n", number, target);
-    platform::sleepMs(5000);
+    PauseUnlessCanceled(5000);
   } catch (...) {
     chip.SetTemperatureOffset(sensor, savedOffset);
     chip.ReadGustbellTempSensorData(sensorCount);
@@ -251,20 +251,23 @@ bool OverTempDeviceGustbell::forceOverTemp(bool, std::int32_t delaySeconds) {
 
   try {
     chip.SetTemperatureOffset(sensor, savedOffset);
-    platform::sleepMs(delayMs);
+    PauseUnlessCanceled(delayMs);
     bool normal = false;
-    for (int attempt = 0; attempt < attempts && !normal; ++attempt) {
-      platform::sleepMs(500);
+    for (int attempt = 0; attempt < attempts && !normal && PauseUnlessCanceled(500); ++attempt) {
       chip.ReadGustbellTempSensorData(sensorCount);
       normal = field(chip.TemperatureRecord(sensor), gustbell::tempAdjusted) <= savedAdjusted + 2;
     }
-    if (!normal) fail(recoverFailed, formatString("Sensor %d failed to return to original temperature", number));
+    if (!normal && !Canceled()) fail(recoverFailed, formatString("Sensor %d failed to return to original temperature", number));
   } catch (...) {
     if (optionsChanged && !chip.SetOptionsByte(options))
       debugPrint("OverTempDeviceGustbell: the options byte was not restored\n");
     throw;
   }
   if (optionsChanged && !chip.SetOptionsByte(options)) fail(communication, "Option byte could not be restored");
+  if (Canceled()) {
+    ResetHealthLed();
+    return false;
+  }
 
   if (!SystemResponseVerified(previousCount))
     fail(detectFailed, formatString("System did not behave as expected when sensor %d was set at temp caution trip "

@@ -3,12 +3,18 @@
 // overheat shutdown entry the simulated system logs, and the health LED darkened after a pass.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "debugcapture.h"
+#include "platform/os/clock.h"
 #include "tc/sysman/cooling/overtempgustbell.h"
 #include "tc/sysman/sysmantestmachine.h"
+#include "slowclock.h"
 #include "testsupport.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/mp/tamselinterface.h"
@@ -152,6 +158,42 @@ TEST_F(OverTempGustbell, NoNewShutdownEntryFailsWithTheSensorAndItsTripPoint) {
     EXPECT_EQ(memory(0x20 + 17), 0) << "offset restored";
     EXPECT_EQ(memory(0x0C), 5) << "options byte restored";
   }
+}
+
+// With the longest delay the run waits some 50 s with the sensor raised; the host gives a canceled run
+// 10 s. A cancel then ends it well within that, with the offset and the options byte given back and no
+// verdict on a shutdown the cut wait never let come. On a clock that leaves a loaded machine a second.
+TEST_F(OverTempGustbell, ACancelWhileTheSensorIsRaisedEndsTheRunWithEverythingBack) {
+  if (!testsupport::runsOnClock("0.1", "OverTempGustbell.ACancelWhileTheSensorIsRaisedEndsTheRunWithEverythingBack"))
+    return;
+  sysmantest::Machine server(machine({{40, 46, 51, 1, 0}}));
+  OverTempDeviceGustbell device("TamselTempDevice");
+  OverTempTestFan test(&device);
+  // Sensor 1's offset (record byte 17, at 31h) raised to 8.
+  auto raised = [&] {
+    std::string state;
+    platform::readMachineState(server.writeDir.path, "managementprocessor.gustbell", state);
+    return state.find("\n31 8\n") != std::string::npos || state.rfind("31 8\n", 0) == 0;
+  };
+  std::atomic<bool> ended{false}, canceled{false};
+  std::uint32_t canceledAt = 0;
+  std::thread canceler([&] {
+    while (!ended && !raised()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ended) return;
+    canceledAt = platform::tickCountMs();
+    canceled = true;
+    test.Cancel();
+  });
+  const std::string outcome = sysmantest::outcomeOf(test, "<test delayAfterOverheat='20'/>");
+  const std::uint32_t returned = platform::tickCountMs();
+  ended = true;
+  canceler.join();
+  ASSERT_TRUE(canceled) << outcome;
+  EXPECT_EQ(outcome, "failed");
+  EXPECT_LT(returned - canceledAt, 10000u) << "ms on the run's clock";
+  EXPECT_EQ(memory(0x20 + 17), 0) << "offset restored";
+  EXPECT_EQ(memory(0x0C), 5) << "options byte restored";
+  EXPECT_EQ(TamselInterface().InStatusPortByte(7, 0) & 0x03, 0) << "red and amber dark";
 }
 
 TEST(OverTempGustbellRules, TheNewOffsetMustFitASignedByte) {
