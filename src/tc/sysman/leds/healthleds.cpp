@@ -61,9 +61,10 @@ void colourOrder(cRandomNumber& random, std::uint8_t order[3]) {
   order[2] = rows[start][second & 1][1];
 }
 
-// The three colour questions of a single-LED test.
+// The three colour questions of a single-LED test; false when the run is canceled at one. A canceled
+// question's empty answer reads as the first button, red: judged, it would fail the LED or go on asking.
 template <class SetLed>
-void askColours(Test& test, const std::uint8_t order[3], const char* side, const char* failure, bool blue,
+bool askColours(Test& test, const std::uint8_t order[3], const char* side, const char* failure, bool blue,
                 SetLed&& setLed) {
   static const char* const ordinals[] = {"First", "Second", "Third"};
   for (int k = 0; k < 3; ++k) {
@@ -71,8 +72,10 @@ void askColours(Test& test, const std::uint8_t order[3], const char* side, const
     const std::string question = formatString("%s Test: What Color is the %s Health Led?", ordinals[k], side);
     const int index = test.PromptButtons(getLocalizedString(question), getLocalizedString("Red"),
                                          getLocalizedString("Amber"), getLocalizedString(blue ? "Blue" : "Green"), "");
+    if (test.IsCanceled()) return false;
     if (index != order[k]) throw ZunError(getLocalizedString(failure), "", "");
   }
+  return true;
 }
 
 }  // namespace
@@ -238,11 +241,12 @@ bool InternalHealthLedTest::DoRun(XmlObject&) {
   auto setLed = [&](std::uint8_t state) { device->SetHealthLed(state); };
   if (pretest) {
     guarded(internalFailed, [&] { setLed(healthLedRed); });
-    if (PromptButtons(getLocalizedString("Click Yes if Internal Health Led Illuminates"), getLocalizedString("Yes"),
-                      getLocalizedString("No"), "", "") != 0)
-      throw ZunError(getLocalizedString(internalFailed), "", "");
-  } else {
-    askColours(*this, order, "Internal", internalFailed, blue, setLed);
+    const int answer = PromptButtons(getLocalizedString("Click Yes if Internal Health Led Illuminates"),
+                                     getLocalizedString("Yes"), getLocalizedString("No"), "", "");
+    if (IsCanceled()) return false;
+    if (answer != 0) throw ZunError(getLocalizedString(internalFailed), "", "");
+  } else if (!askColours(*this, order, "Internal", internalFailed, blue, setLed)) {
+    return false;
   }
   guarded(internalFailed, [&] { setLed(healthLedGreen); });
   return true;
@@ -266,7 +270,7 @@ bool ExternalHealthLedTest::DoRun(XmlObject&) {
   std::uint8_t order[3];
   colourOrder(random, order);
   auto setLed = [&](std::uint8_t state) { device->SetHealthLed(state); };
-  askColours(*this, order, "External", externalFailed, false, setLed);
+  if (!askColours(*this, order, "External", externalFailed, false, setLed)) return false;
   guarded(externalFailed, [&] { setLed(healthLedGreen); });
   return true;
 }
@@ -311,7 +315,10 @@ bool CommonHealthLedTest::DoRun(XmlObject&) {
       device->SetExternalHealthLed(healthLedGreen);
       device->SetInternalHealthLed(healthLedGreen);
     });
+    // Canceled: the empty answer reads as "Internal", which is no answer to judge.
+    if (IsCanceled()) return false;
     if (answer != expected) throw ZunError(getLocalizedString(failure()), "", "");
+    return true;
   };
   std::uint32_t r = random.NextInRange(2);
   guarded(failure(), [&] {
@@ -319,9 +326,8 @@ bool CommonHealthLedTest::DoRun(XmlObject&) {
     device->SetExternalHealthLed(healthLedGreen);
   });
   lightAmber(r);
-  ask(r, false);
+  if (!ask(r, false)) return false;
   r += 2;
   lightAmber(r);
-  ask(r, true);
-  return true;
+  return ask(r, true);
 }

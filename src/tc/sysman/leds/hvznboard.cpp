@@ -150,6 +150,8 @@ bool HVZNLedTest::DoRun(XmlObject&) {
       answer = prompt->GetAnswer();
       debugPrint("\nUser response %d\n", answer);
     }
+    // A canceled question's empty answer names no behaviour the operator saw; the byte goes back.
+    if (IsCanceled()) return false;
     if (answer != c) {
       debugPrint("\nThe user options count %d", n);
       // An answer that names no offered choice is shown as given.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -246,6 +247,40 @@ TEST_F(Leds, TheHealthLedTestsAskFromWhatTheLedsShow) {
   EXPECT_EQ(sysmantest::outcomeOf(test), "Internal health led test failed |IO bits access : failed operation. Try again|");
 }
 
+// The operator cancels at the first question; the host ends it with an empty answer, which reads as
+// the first button: red, "Yes" or "Internal". No LED is judged on it and nothing more is asked.
+TEST_F(Leds, AHealthLedTestCanceledAtItsFirstQuestionAsksNoMore) {
+  InternalHealthLedDevice internal("InternalHealthLED");
+  ExternalHealthLedDevice external("ExternalHealthLED");
+  CommonHealthLedDevice common("CommonHealthLED");
+  XmlObject(internal.Discover(false)), XmlObject(external.Discover(false)), XmlObject(common.Discover(false));
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<::Test>()> make;
+    const char* parameters;
+  } cases[] = {
+      {"internal", [&]() -> std::unique_ptr<::Test> { return std::make_unique<InternalHealthLedTest>(&internal); }, "<test/>"},
+      {"pretest", [&]() -> std::unique_ptr<::Test> { return std::make_unique<InternalHealthLedTest>(&internal); }, "<test pretestchoice='1'/>"},
+      {"external", [&]() -> std::unique_ptr<::Test> { return std::make_unique<ExternalHealthLedTest>(&external); }, "<test/>"},
+      {"common", [&]() -> std::unique_ptr<::Test> { return std::make_unique<CommonHealthLedTest>(&common); }, "<test/>"},
+  };
+  // Each case many times: the colour shown first is drawn, and red is the one the empty answer matches.
+  for (const auto& c : cases) {
+    for (int run = 0; run < 12; ++run) {
+      SCOPED_TRACE(c.name);
+      const std::unique_ptr<::Test> test = c.make();
+      operatorfixture::Operator answers(component_, [&](const operatorfixture::Question&) {
+        test->Cancel();
+        return 0;
+      });
+      EXPECT_EQ(sysmantest::outcomeOf(*test, c.parameters), "failed");
+      EXPECT_EQ(answers.asked().size(), 1u);
+    }
+  }
+  EXPECT_EQ(internalColour(), 2) << "the common test has set both green before the answer";
+  EXPECT_EQ(externalColour(), 2);
+}
+
 TEST_F(Leds, DevicesComeBackFromTheirStreamsWithTheirSettings) {
   CommonHealthLedDevice common("CommonHealthLED");
   common.external = {0, 0xC5, 0x02, 1, 0x80, 0, 0xABCD};
@@ -319,6 +354,24 @@ TEST_F(Leds, ThePanelTestShowsEachBehaviourAndPutsTheByteBack) {
     EXPECT_EQ(answers.asked().size(), 2u);
     EXPECT_EQ(answers.asked()[0].buttons.size(), 2u) << "pretest: on and off only";
     EXPECT_EQ(platform::ledValues("port 28B5").back(), 0x81u) << "restored before the failure";
+  }
+}
+
+// A cancel at whichever question comes first: its empty answer is no behaviour the operator saw, so the
+// run stops there with the byte put back.
+TEST_F(Leds, APanelTestCanceledAtItsFirstQuestionAsksNoMoreAndPutsTheByteBack) {
+  HVZNBoardDevice board("HVZNBoard");
+  board.Configure(0, 0x2800, 0xB5, 2, 0, 1);
+  XmlObject(board.Discover(false));
+  for (int run = 0; run < 6; ++run) {
+    HVZNLedTest test(&board);
+    operatorfixture::Operator answers(component_, [&](const operatorfixture::Question&) {
+      test.Cancel();
+      return 0;
+    });
+    EXPECT_EQ(sysmantest::outcomeOf(test), "failed");
+    EXPECT_EQ(answers.asked().size(), 1u);
+    EXPECT_EQ(platform::ledValues("port 28B5").back(), 0x81u);
   }
 }
 
