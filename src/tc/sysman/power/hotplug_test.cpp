@@ -267,6 +267,36 @@ TEST_F(HotPlug, EachSupplyIsUnpluggedRemovedAndInsertedAsTheOperatorIsTold) {
   EXPECT_EQ(polls_, 6) << "each change seen at the first poll";
 }
 
+// A canceled question's empty answer reads as OK: the run must end there, not poll a minute for a supply
+// nobody touches and then blame its slot. A cancel between polls ends the wait at the next one.
+TEST_F(HotPlug, ACancelAtAnInstructionOrDuringItsWaitEndsTheRunWithNoSlotBlamed) {
+  const std::string sixty = "<test timeOut='60'/>";
+  // The health LED check, then the unplug instruction.
+  for (std::size_t at : {0u, 1u}) {
+    SCOPED_TRACE(at);
+    slots({0x05, 0x05});
+    DummyPowerSupplyDevice device("PowerSupplyDevice");
+    PowerSupplyHotPlugTest test(&device);
+    operatorfixture::Operator answers(component_, [&](const operatorfixture::Question&) {
+      if (answers.asked().size() == at + 1) test.Cancel();
+      return 0;
+    });
+    EXPECT_EQ(outcome(test, sixty), "failed");
+    EXPECT_EQ(answers.asked().size(), at + 1);
+    EXPECT_EQ(polls_, 0);
+  }
+  slots({0x05, 0x05});
+  DummyPowerSupplyDevice device("PowerSupplyDevice");
+  PowerSupplyHotPlugTest test(&device);
+  operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
+  sysman::detail::setHotPlugPollPauseForTests([&] {
+    if (++polls_ == 3) test.Cancel();
+  });
+  EXPECT_EQ(outcome(test, sixty), "failed");
+  EXPECT_EQ(polls_, 3);
+  EXPECT_EQ(answers.asked().size(), 2u) << "the health LED and the unplug instruction";
+}
+
 TEST_F(HotPlug, OnlyTheSlotsWhoseTypeByteSaysACAreTested) {
   struct Case {
     const char* what;

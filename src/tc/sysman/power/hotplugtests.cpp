@@ -105,11 +105,13 @@ void HotPlugTest<Self>::instruct(const char* words, const char* picture, int slo
   else
     line += formatString(" %d", slot);
   this->PromptForNumber(line, {getLocalizedString("OK")}, "button", "500", "200", picture);
+  if (this->IsCanceled()) throw Canceled{};
 }
 
 template <class Self>
 void HotPlugTest<Self>::acknowledge(const char* words) {
   this->PromptButtons(getLocalizedString(words), getLocalizedString("OK"), "", "", "");
+  if (this->IsCanceled()) throw Canceled{};
 }
 
 template <class Self>
@@ -117,6 +119,7 @@ bool HotPlugTest<Self>::waitFor(int polls, const std::function<bool()>& conditio
   for (int poll = 0; poll < polls; ++poll) {
     if (pollPause()) pollPause()();
     else platform::sleepMs(1000);
+    if (this->IsCanceled()) throw Canceled{};
     if (condition()) return true;
   }
   return false;
@@ -284,7 +287,7 @@ bool PowerSupplyHotPlugTest::IsAcPowerSupply(std::uint8_t bus, std::uint8_t addr
   return (byte & 0x80) != 0;
 }
 
-bool PowerSupplyHotPlugTest::DoRun(XmlObject&) {
+bool PowerSupplyHotPlugTest::DoRun(XmlObject&) try {
   const int polls = timeout.GetValue();
   DummyPowerSupplyDevice& supplies = device();
   int32_t count = supplies.GetWorkingPowerSupplyCount();
@@ -323,6 +326,8 @@ bool PowerSupplyHotPlugTest::DoRun(XmlObject&) {
       throw slotFailure(insertFailure, j + 1);
   }
   return true;
+} catch (const Canceled&) {
+  return false;
 }
 
 // ---- through the management controller's sensors ----
@@ -421,7 +426,7 @@ bool PowerSupplyHotPlugTestIPMI::IsAcPowerSupply(std::uint8_t bus, std::uint8_t 
   return MasterWriteRead(bus, address, offset, 1, byte) && (byte & 0x80);
 }
 
-bool PowerSupplyHotPlugTestIPMI::DoRun(XmlObject&) {
+bool PowerSupplyHotPlugTestIPMI::DoRun(XmlObject&) try {
   constexpr int polls = 30;
   DummyPowerSupplyDeviceIPMI& supplies = device();
   int32_t count = supplies.GetPresentPowerSupplyCount();
@@ -459,6 +464,8 @@ bool PowerSupplyHotPlugTestIPMI::DoRun(XmlObject&) {
       throw slotFailure(insertFailure, j + 1);
   }
   return true;
+} catch (const Canceled&) {
+  return false;
 }
 
 // ---- in pairs ----
@@ -499,7 +506,7 @@ bool PairPowerSupplyHotPlugTest::IsPresent(std::uint32_t index) { return slotSta
 bool PairPowerSupplyHotPlugTest::IsWorking(std::uint32_t index) { return slotState(index).working; }
 bool PairPowerSupplyHotPlugTest::HasHotPlugPowerSupply() { return anyHotPlug(device()); }
 
-bool PairPowerSupplyHotPlugTest::DoRun(XmlObject&) {
+bool PairPowerSupplyHotPlugTest::DoRun(XmlObject&) try {
   constexpr int polls = 10;
   DummyPowerSupplyDevice& supplies = device();
   int32_t count = supplies.GetWorkingPowerSupplyCount();
@@ -556,6 +563,8 @@ bool PairPowerSupplyHotPlugTest::DoRun(XmlObject&) {
     }
   }
   return true;
+} catch (const Canceled&) {
+  return false;
 }
 
 namespace sysman::detail {

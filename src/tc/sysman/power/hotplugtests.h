@@ -43,6 +43,9 @@ class HotPlugTest : public SysManTest<Self, Test> {
   void acknowledge(const char* text);
   // At most `polls` polls, each after a pause of a second; true as soon as the condition holds.
   bool waitFor(int polls, const std::function<bool()>& condition);
+  // Thrown by the three above once the run is canceled: a canceled question's empty answer reads as OK,
+  // and the waits behind it would outlast the host's patience. DoRun ends there, failing no slot.
+  struct Canceled {};
   std::string text;  // always empty
 };
 
