@@ -176,6 +176,8 @@ bool MemoryLedPanelTest::showColour(std::vector<std::unique_ptr<MemoryLedPanel>>
                                     : "How many times did the %s LEDs flash?";
   const int answer = PromptForNumber(formatString(getLocalizedString(question).c_str(), getLocalizedString(colour).c_str()),
                                      answers, "button", "500", "200", "");
+  // Canceled, the empty answer reads as the first count: no count the operator gave to judge.
+  if (IsCanceled()) return false;
   if (answer < 0 || static_cast<std::uint32_t>(answer) + 1 != count)
     throw ZunError("Memory LEDs failed to illuminate the correct number of times", "", "");
   return true;

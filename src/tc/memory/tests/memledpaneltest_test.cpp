@@ -143,6 +143,23 @@ TEST_F(MemoryLedPanel, ARunCanceledAtItsFirstQuestionLightsNothing) {
   EXPECT_EQ(ports(), "11 22 33 44 ");
 }
 
+// Canceled at the count question, the empty answer reads as one flash: the run ends there unjudged, with
+// the panels' contents back, rather than failing the LEDs on a count nobody gave.
+TEST_F(MemoryLedPanel, ARunCanceledAtTheCountQuestionEndsUnjudged) {
+  const std::string twoTesmoras = "<pci>" + tesmoraFunction(11, 0x05) + tesmoraFunction(15, 0x07) + "</pci>";
+  for (int run = 0; run < 4; ++run) {
+    describe(twoTesmoras, tesmora);
+    MemoryLedPanelTest test(&rig->device);
+    operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+    operatorAnswers.onQuestion = [&] {
+      if (operatorAnswers.questions.size() == 2) test.Cancel();
+    };
+    EXPECT_EQ(ramtest::outcomeOf(test, "<test maxCycles='10' onDuration='100'/>"), "failed");
+    EXPECT_EQ(operatorAnswers.asked().size(), 2u);
+    EXPECT_EQ(registers(), "FF 05 FF 07 ");
+  }
+}
+
 TEST_F(MemoryLedPanel, FailOrNoPanelFailsAndEveryRegisterWriteIsStrobed) {
   describe(kelbricPorts, kelbric);
   {
