@@ -358,6 +358,7 @@ bool AmpOlsTest::DoRun(XmlObject&) {
       VerifySwitchoverFinished(buffer);
     }
   }
+  if (IsCanceled()) return false;
   SleepMilliseconds(500);
   ThrowFailure();
   SetProgress(100, 100);
@@ -368,6 +369,8 @@ bool AmpOlsTest::VerifyConfiguration(std::uint8_t* buffer) { return verifyConfig
 
 bool AmpOlsTest::CauseSwitchover() {
   promptOk(*this, "Click OK to cause a switchover to the online spare memory bank");
+  // Canceled, the empty answer reads as OK: no error is injected for it.
+  if (IsCanceled()) return false;
   const auto status = static_cast<std::int32_t>(TestDimmErrorInjectionCtrl(16, 1, 1, 0, 0x17FFFFFF));
   if (status != 0) ThrowInjectionError(0, status);
   promptOk(*this, "Completed causing a switchover to the online spare memory bank");

@@ -182,6 +182,25 @@ TEST_F(Amp, TheOnlineSpareAndRaidTestsCheckTheReportedStates) {
   }
 }
 
+// A cancel at the switchover question: the host ends it with an empty answer, which reads as OK. No
+// error is injected for it, so nothing more is asked and the two minutes of waits are not begun.
+TEST_F(Amp, TheOnlineSpareTestCanceledAtTheSwitchoverQuestionInjectsNothing) {
+  describe("");
+  RecordDevice spared = sparedMachine();
+  setAmpDevice(&spared);
+  AmpOlsTest test(&rig->device);
+  operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+  operatorAnswers.onQuestion = [&] {
+    if (operatorAnswers.questions.back() == "Click OK to cause a switchover to the online spare memory bank")
+      test.Cancel();
+  };
+  EXPECT_EQ(ramtest::outcomeOf(test), "failed");
+  setAmpDevice(nullptr);
+  ASSERT_FALSE(operatorAnswers.questions.empty());
+  EXPECT_EQ(operatorAnswers.questions.back(), "Click OK to cause a switchover to the online spare memory bank");
+  EXPECT_EQ(operatorAnswers.questions.size(), 3u) << "the two configuration questions before it";
+}
+
 TEST_F(Amp, InjectionFailuresStatusTextsAndTheBaseTest) {
   describe("", "no");
   AmpOlsTest test(&rig->device);
