@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/os/env.h"
 
@@ -135,6 +137,14 @@ inline std::string messageOf(const std::function<void()>& call) {
     return e.what();
   }
   return "no exception";
+}
+
+// The names of a fixture directory's entries, sorted: the cases of a table kept as files.
+inline std::vector<std::string> sortedFileNames(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The whole file, byte for byte; empty when it cannot be read.

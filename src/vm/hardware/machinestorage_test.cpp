@@ -578,9 +578,7 @@ TEST(MachineStorage, DamagedAndEdgeSesPagesAreTakenAsSgSesReadsThem) {
                {0x02, "es", "Enclosure Status diagnostic page:"},
                {0x07, "ed", "Element Descriptor In diagnostic page:"},
                {0x2E, "0x2e", "Cannot decode response from diagnostic page: dpage 0x2e"}};
-  std::vector<std::string> blobs;
-  for (const auto& entry : std::filesystem::directory_iterator(data + "/ses")) blobs.push_back(entry.path().filename());
-  std::sort(blobs.begin(), blobs.end());
+  const std::vector<std::string> blobs = testsupport::sortedFileNames(data + "/ses");
   ASSERT_GE(blobs.size(), 5u);
   std::set<std::string> found;
   for (const std::string& name : blobs) {

@@ -128,9 +128,7 @@ TEST(MciWave, SavingOutsideTheWriteDirectoryIsRefused) {
 TEST(MciWave, DamagedAndEdgeWaveFilesReadAsSoxReadsThem) {
     if (!dmidecode::installed("sox") || !dmidecode::installed("soxi")) GTEST_SKIP() << "sox is needed";
     const std::string dir = std::string(OSTREL_SOURCE_DIR) + "/src/vm/multimedia/testdata";
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir + "/wave")) files.push_back(entry.path().filename());
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = testsupport::sortedFileNames(dir + "/wave");
     ASSERT_GE(files.size(), 5u);
     std::set<std::string> found;
     for (const std::string& name : files) {

@@ -21,6 +21,7 @@
 #include "platform/machine/byte_order.h"
 #include "platform/usb/host_usb.h"
 #include "platform/usb/usb_layout.h"
+#include "testsupport.h"
 #include "vm/usb/usbhostcontroller.h"
 #include "vm/usb/usbtestsupport.h"
 
@@ -31,13 +32,7 @@ namespace fs = std::filesystem;
 // Field name to value, as lsusb prints a device ("bcdUSB" "2.00"); endpoints as "EP1 bmAttributes" and so on.
 using Fields = std::map<std::string, std::string>;
 
-std::vector<std::string> setNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(std::string(OSTREL_TEST_BIN_DIR) + "/usb"))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> setNames() { return testsupport::sortedFileNames(std::string(OSTREL_TEST_BIN_DIR) + "/usb"); }
 
 void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

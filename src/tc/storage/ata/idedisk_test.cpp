@@ -358,10 +358,7 @@ TEST(IdeDisk, IdentifyFactsAgreeWithHdparm) {
 TEST(IdeDisk, DamagedAndEdgeIdentifyDataReadAsHdparmReadsIt) {
     if (!dmidecode::installed("hdparm")) GTEST_SKIP() << "hdparm is not installed (scripts/setup installs it)";
     const std::string dir = std::string(OSTREL_SOURCE_DIR) + "/src/tc/storage/ata/testdata";
-    std::vector<std::string> blobs;
-    for (const auto& entry : std::filesystem::directory_iterator(dir + "/identify"))
-        blobs.push_back(entry.path().filename());
-    std::sort(blobs.begin(), blobs.end());
+    const std::vector<std::string> blobs = testsupport::sortedFileNames(dir + "/identify");
     ASSERT_GE(blobs.size(), 5u);
     std::set<std::string> found;
     for (const std::string& name : blobs) {

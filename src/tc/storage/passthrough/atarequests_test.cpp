@@ -376,9 +376,7 @@ TEST(AtaRequests, DamagedAndEdgeSmartDataReadAsSkdumpReadsIt) {
   if (!dmidecode::installed("skdump")) GTEST_SKIP() << "skdump is not installed (scripts/setup installs libatasmart-bin)";
   const std::string dir = std::string(OSTREL_SOURCE_DIR) + "/src/tc/storage/passthrough/testdata";
   std::set<std::string> found;
-  std::vector<std::string> blobs;
-  for (const auto& entry : std::filesystem::directory_iterator(dir + "/smart")) blobs.push_back(entry.path().filename());
-  std::sort(blobs.begin(), blobs.end());
+  const std::vector<std::string> blobs = testsupport::sortedFileNames(dir + "/smart");
   ASSERT_GE(blobs.size(), 5u);
   for (const std::string& name : blobs) {
     SCOPED_TRACE(name);

@@ -188,9 +188,7 @@ TEST(AcpiTables, DamagedAndEdgeRsdtsReadAsTheDisassemblerReadsThem) {
   for (const acpitables::Placed& t : tables)
     if (t.signature == "SPMI") spmi = t.address;
   ASSERT_NE(spmi, 0u);
-  std::vector<std::string> blobs;
-  for (const auto& entry : std::filesystem::directory_iterator(data + "/rsdt")) blobs.push_back(entry.path().filename());
-  std::sort(blobs.begin(), blobs.end());
+  const std::vector<std::string> blobs = testsupport::sortedFileNames(data + "/rsdt");
   ASSERT_GE(blobs.size(), 5u);
   std::set<std::string> found;
   for (const std::string& name : blobs) {
