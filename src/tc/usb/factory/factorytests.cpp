@@ -111,7 +111,8 @@ bool usbLoopbackTest::DoRun(XmlObject&) {
                                    getLocalizedString("Found").c_str(), found, getLocalizedString("Expected").c_str(),
                                    expected),
                       getLocalizedString("OK"));
-        platform::sleepMs(10000);
+        // In slices: a cancel must end the run well inside the host's grace, which this wait alone fills.
+        for (int waited = 0; waited < 10000 && !IsCanceled(); waited += 100) platform::sleepMs(100);
         throw;
     }
 }

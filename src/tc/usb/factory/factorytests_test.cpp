@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files/fs.h"
+#include "platform/os/clock.h"
 #include "platform/process/command_runner.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_sim.h"
@@ -15,6 +16,7 @@
 #include "tc/usb/component/usbcomponent_fixture.h"
 #include "tc/usb/factory/filewritecomparetest.h"
 #include "dmidecode.h"
+#include "slowclock.h"
 #include "vm/usb/usbhostcontroller.h"
 
 namespace {
@@ -77,6 +79,25 @@ TEST(UsbLoopbackTest, TheBoardsCountedMustBeTheNumberExpected) {
                                      (c.parameters[0] ? "2" : "0"));
     }
   }
+}
+
+// Canceled at the count question, the run ends without the 10 s wait behind it, which alone would use
+// up the host's grace after a cancel; the count it measured stays its error. On a clock of 0.1 the wait
+// is a real second, so a loaded machine's run after the answer stays well inside it.
+TEST(UsbLoopbackTest, ACancelAtTheCountQuestionSkipsTheWait) {
+  if (!testsupport::runsOnClock("0.1", "UsbLoopbackTest.ACancelAtTheCountQuestionSkipsTheWait")) return;
+  FactoryLine line;
+  ::Test& test = line.test("usbLoopbackTest");
+  std::uint64_t answered = 0;
+  operatorfixture::Operator op(line.component, [&](const operatorfixture::Question&) {
+    test.Cancel();
+    answered = platform::scaledCountMs();
+    return 0;
+  });
+  EXPECT_EQ(outcomeOf(test, "numberdevices='2'"),
+            "Number of USB keys found did not match expected number of USB keys to be tested|found: 3");
+  EXPECT_LT(platform::scaledCountMs() - answered, 10000u);
+  EXPECT_EQ(op.questions.size(), 1u);
 }
 
 TEST(UsbTesterTests, TheDisableTestSwitchesOffTheListedBoardsAndTheEnableTestBringsThemBack) {
