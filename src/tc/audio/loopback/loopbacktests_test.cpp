@@ -222,6 +222,24 @@ TEST(LoopbackTests, TheResponseTestPlaysFourTones) {
     }
 }
 
+// Canceled at the question to pull the headphone plug or the line cable, the two mute tests end there:
+// the plug is still in, and recording again would fail the card with a level nobody should judge.
+TEST(LoopbackTests, ACancelAtTheUnplugQuestionEndsTheMuteTestsThere) {
+    if (!listeningtest::onLoopbackClock()) return;
+    for (int index : {5, 7}) {
+        SCOPED_TRACE(eight[index].name);
+        Bench bench(defaultSound());
+        const std::unique_ptr<::Test> test = eight[index].make(&bench.card);
+        bench.op.answerer = [&](const operatorfixture::Question&) {
+            test->Cancel();
+            return 0;
+        };
+        EXPECT_EQ(bench.run(*test), "canceled");
+        EXPECT_EQ(bench.op.questions.size(), 1u);
+        EXPECT_FALSE(bench.card.WaveDevicesOpen());
+    }
+}
+
 // The distortion test asks for the equipment before each retry, never after the last try, and for the
 // fixture's removal only after a pass.
 TEST(LoopbackTests, TheDistortionTestAsksBeforeEachRetry) {

@@ -94,13 +94,15 @@ bool HeadphoneMuteLineTest::DoRun(XmlObject&) {
             if (!CheckLevels()) throw ZunError(getLocalizedString("High db value"), resultText, "");
             if (fbtAutoMuteHP.GetValue()) WriteRelay(64);
             else PromptOk(getLocalizedString("Remove KAZ from headphone"));
+            // A canceled question's empty answer reads as OK: the plug is still in, and would fail the card.
+            if (IsCanceled()) return;
             PlayRecordLoad(card, oneKilohertz, 1000, stereo);
             headphonePlugged = 0;
             if (!CheckLevels()) throw ZunError(getLocalizedString("Low db value"), resultText, "");
         },
         [&] { RestoreMixer(card); });
     RestoreMixer(card);
-    return true;
+    return !IsCanceled();
 }
 
 void LineMuteSpeakerTest::Assign(const Persistent& other) { assignSameClass(this, other); }
@@ -194,10 +196,11 @@ bool LineMuteSpeakerTest::DoRun(XmlObject&) {
             if (!CheckLevels(true)) throw ZunError(getLocalizedString("High db value"), resultText, "");
             PromptButtons(getLocalizedString("Please COMPLETELY remove loopback cable from both Line In and Line Out jacks"),
                           "OK");
+            if (IsCanceled()) return;
             PlayRecordLoad(card, oneKilohertz, 1000, stereo);
             if (!CheckLevels(false)) throw ZunError(getLocalizedString("Low db value"), resultText, "");
         },
         [&] { RestoreMixer(); }, &userPrompt);
     RestoreMixer();
-    return true;
+    return !IsCanceled();
 }
