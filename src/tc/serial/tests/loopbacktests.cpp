@@ -62,12 +62,14 @@ bool LoopBackTest::IsBaudSelected(const XmlObject& command, std::size_t index) {
 bool LoopBackTest::RunBaudRates(XmlObject& command) {
     if (isTrue(command.getAttribute("quick", "0"))) {
         TestAtBaud(115200);
-        return true;
+        return !IsCanceled();
     }
     std::size_t selected = 0;
     for (std::size_t i = 0; i < baudRates; ++i) selected += IsBaudSelected(command, i) ? 1 : 0;
     std::size_t tested = 0;
     for (std::size_t i = 0; i < baudRates; ++i) {
+        // The packet count has no upper bound: a cancel ends the rates and the packets where it lands.
+        if (IsCanceled()) return false;
         if (!IsBaudSelected(command, i)) continue;
         debugPrint("testing %s\n", BaudRateTable[i].caption);
         SetProgress(static_cast<uint32_t>(100.0 / static_cast<double>(selected) * static_cast<double>(tested)), 100);
@@ -91,7 +93,7 @@ void LoopBackTest::TestAtBaud(int32_t rate) {
         debugPrint("LoopBackTest::TestAtBaud():FlushFIFO:%02X\n", status);
         ReadByte();
     }
-    for (int64_t i = 0; i <= count; ++i) {
+    for (int64_t i = 0; i <= count && !IsCanceled(); ++i) {
         const auto expected = static_cast<std::uint8_t>(i % 256);
         WriteByte(expected);
         const std::uint8_t actual = ReadByte();
@@ -132,6 +134,8 @@ bool ExternalTest::DoRun(XmlObject& command) {
     } catch (const ZunError&) {
         PromptButtons(getLocalizedString("Plug an external serial loopback on the serial port"), getLocalizedString("OK"));
         Port().Close();
+        // A canceled question's empty answer reads as OK: the second attempt would judge a plug nobody fitted.
+        if (IsCanceled()) return false;
         try {
             Attempt(command);
         } catch (const ZunError&) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ public:
         current = rate;
     }
     void WriteCommByte(uint8_t value) override {
+        if (onWrite) onWrite();
         sent[current].push_back(value);
         waiting.push_back(value);
     }
@@ -48,6 +51,7 @@ public:
         if (pinsFail) throw ZunError("External loopback pin test failed", "", "");
         return true;
     }
+    std::function<void()> onWrite;
     bool pinsFail = false;
     std::vector<int32_t> rates;
     std::map<int32_t, std::vector<uint8_t>> sent;
@@ -117,6 +121,45 @@ TEST(LoopBackRun, AFailedAttemptAsksForThePlugOnceAndTriesOnceMore) {
     ASSERT_EQ(op.asked().size(), 1u);
     EXPECT_EQ(op.asked()[0].text, "Plug an external serial loopback on the serial port");
     EXPECT_EQ(op.asked()[0].buttons, (std::vector<std::string>{"OK"}));
+}
+
+// Canceled at the plug question, the run ends there: no second attempt on a plug nobody fitted.
+TEST(LoopBackRun, ACancelAtThePlugQuestionEndsTheRunWithoutASecondAttempt) {
+    auto* port = new RecordingPort();
+    std::unique_ptr<ExternalTest> test;
+    operatorfixture::Operator op(std::make_unique<SerialTestComponent>(), [&](const operatorfixture::Question&) {
+        test->Cancel();
+        return 0;
+    });
+    port->pinsFail = true;
+    ASSERT_TRUE(currentTestComponent->AddDevice(port));
+    test = std::make_unique<ExternalTest>(port);
+    EXPECT_EQ(outcomeOf(*test, "numberofpackets='1'"), "canceled");
+    EXPECT_EQ(op.asked().size(), 1u);
+    EXPECT_EQ(port->opens, 1);
+    EXPECT_EQ(port->pinChecks, 1);
+    EXPECT_EQ(port->rates.size(), allRates.size());
+}
+
+// The packet count has no upper bound: a cancel in the middle of the packets ends them and the rates
+// there, with the pins unchecked, in the full and the quick run alike.
+TEST(LoopBackRun, ACancelDuringThePacketsEndsTheRunThere) {
+    for (const char* attributes : {"numberofpackets='100000'", "quick='1' numberofpackets='100000'"}) {
+        SCOPED_TRACE(attributes);
+        operatorfixture::Operator op(std::make_unique<SerialTestComponent>());
+        auto* port = new RecordingPort();
+        ASSERT_TRUE(currentTestComponent->AddDevice(port));
+        ExternalTest test(port);
+        int written = 0;
+        port->onWrite = [&] {
+            if (++written == 10) test.Cancel();
+        };
+        EXPECT_EQ(outcomeOf(test, attributes), "canceled");
+        ASSERT_EQ(port->rates.size(), 1u);
+        EXPECT_EQ(port->sent[port->rates[0]].size(), 10u);
+        EXPECT_EQ(port->pinChecks, 0);
+        EXPECT_TRUE(op.questions.empty());
+    }
 }
 
 TEST(LoopBackRun, PacketCountsOutsideTheRangeAreRefused) {
