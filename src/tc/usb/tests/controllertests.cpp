@@ -121,6 +121,8 @@ bool DescTest::DoRun(XmlObject&) {
     const std::string custom = customPrompt.GetValue();
     PromptButtons(custom.size() > 5 ? custom : getLocalizedString("Please Plug in USB Mouse for testing"),
                   getLocalizedString("OK"));
+    // A canceled question's empty answer reads as OK: a second look would fail a mouse nobody plugged in.
+    if (IsCanceled()) return false;
     if (RunMouseDescTest()) return true;
     throw ZunError("USB Mouse failed to be detected", "USB Mouse failed to be detected", "");
 }

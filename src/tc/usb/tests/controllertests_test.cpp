@@ -155,6 +155,24 @@ TEST(DescTest, TheMouseIsLookedForOnceAndAfterThePromptOnceMore) {
   }
 }
 
+// Canceled at the plug-in question, the run ends there: no second look, no mouse failure logged.
+TEST(DescTest, ACancelAtThePlugInQuestionEndsTheRunThere) {
+  UsbMachine machine;
+  machine.add(receiverBehindHub(), "Standard Enhanced PCI to USB Host Controller");
+  machine.id();
+  platform::OsVersionInfo version;
+  version.major = 5;
+  platform::setOsVersion(version);
+  ASSERT_TRUE(platform::setUsbDevicesEnabled({"USB\\VID_1D8A&PID_0103\\1"}, false));
+  ::Test& test = testOf(machine, "usbDevice0", "descTest");
+  operatorfixture::Operator op(machine.component, [&](const operatorfixture::Question&) {
+    test.Cancel();
+    return 0;
+  });
+  EXPECT_EQ(outcomeOf(test), "canceled");
+  EXPECT_EQ(op.questions, (std::vector<std::string>{"Please Plug in USB Mouse for testing"}));
+}
+
 // On the default machine: the enhanced controller's register block answers, each controller's root hub
 // opens, and the receiver's mouse is on the enhanced controller (the second interface) at port 3.
 TEST(ControllerTests, TheDefaultMachinesControllers) {
