@@ -20,6 +20,7 @@
 #include "tc/thermal/modules/idresultxml.h"
 #include "tc/thermal/modules/parametervalidation.h"
 #include "tc/thermal/modules/resultxml.h"
+#include "tc/thermal/tests/algorithmsupport.h"
 #include "tc/thermal/modules/selectedtest.h"
 #include "tc/thermal/modules/testinterfaces.h"
 #include "tc/thermal/os/timeoperations.h"
@@ -277,7 +278,15 @@ PellixTC_RunTestModule::RunResult PellixTC_RunTestModule::runTest(boost::shared_
     }
     lastEvents = runEvents;
     failed = containsFailure(lastEvents);
-    if (failed && attemptsLeft > 0) timeOperations_.sleep(static_cast<std::uint32_t>(delay < 0 ? 0 : delay));
+    if (failed && attemptsLeft > 0) {
+      // The pause runs up to a minute: in slices told to the host, so a cancel ends it within the grace.
+      try {
+        thermalbench::waitHearingCancel(timeOperations_, ui, static_cast<std::uint32_t>(delay < 0 ? 0 : delay));
+      } catch (const Canceled&) {
+        canceled = true;
+        break;
+      }
+    }
     --attemptsLeft;
     ++retry;
   } while (failed && attemptsLeft > 0);

@@ -110,10 +110,17 @@ class Elapsed : public ElapsedTimer {
   boost::posix_time::time_duration getElapsedTime() const override { return boost::posix_time::milliseconds(250); }
 };
 
+// The host cancels at its next word once a pause has begun.
+bool cancelAfterSleep = false;
+bool cancelPending = false;
+
 // Pauses are recorded, never slept.
 class Clock : public TimeOperations {
  public:
-  void sleep(std::uint32_t milliseconds) override { sleeps.push_back(milliseconds); }
+  void sleep(std::uint32_t milliseconds) override {
+    sleeps.push_back(milliseconds);
+    if (cancelAfterSleep) cancelPending = true;
+  }
   std::shared_ptr<ElapsedTimer> createElapsedTimer() override { return std::make_shared<Elapsed>(); }
   std::int64_t getCurrentPOSIX_Time() override { return 0; }
   std::string getCurrentTimeText() override { return ""; }
@@ -123,6 +130,10 @@ class Clock : public TimeOperations {
 // The host cancels at the first progress report of the given percentage ("" never).
 std::string cancelAtProgress;
 const char* host(const char* text) {
+  if (cancelPending) {
+    cancelPending = cancelAfterSleep = false;
+    throw Canceled();
+  }
   if (!cancelAtProgress.empty() &&
       std::string(text).find("percentComplete=\"" + cancelAtProgress + "\"") != std::string::npos) {
     cancelAtProgress.clear();
@@ -152,6 +163,7 @@ class RunTest : public ::testing::Test {
     dataSource_.saveRepository(none, empty);
     module_.setCallback(host);
     cancelAtProgress.clear();
+    cancelAfterSleep = cancelPending = false;
   }
   boost::shared_ptr<XML_Element> run(const std::string& attributes) {
     return XML_ParserStub().parseString(module_.run("<runTest tcLoadFilename=\"libthermalbench.so.dat\" " +
@@ -302,3 +314,13 @@ TEST(ElapsedTime, FormatsMillisecondsBelowASecondAndHoursAboveIt) {
 }
 
 }  // namespace
+
+TEST_F(RunTest, ACancelInTheRetryPauseEndsItWithinASliceAndRunsNoFurtherAttempt) {
+  script_.failures = 99;
+  cancelAfterSleep = true;
+  const boost::shared_ptr<XML_Element> result =
+      run("test=\"fanTest\" device=\"fanSlot1\" retries=\"1\" retryDelayInMilliseconds=\"60000\"");
+  EXPECT_EQ(attribute(result, "currentState"), "canceled");
+  EXPECT_EQ(script_.attempts, 1);
+  EXPECT_EQ(clock_.sleeps, (std::vector<std::uint32_t>{250}));
+}
