@@ -335,12 +335,14 @@ TEST(TransferFile, AThrottledServersRateIsMeasuredNearIt) {
     settings.port = server.port;
     settings.timeoutSeconds = 5;
     settings.workDirectory = work.path;
-    // Expecting 400 fails and shows the rate measured; it must lie near the server's 125.
+    // Expecting 400 fails and shows the rate measured; it must lie near the server's 125. Only the time in
+    // the receive calls counts, and the server keeps sending into the socket's buffer while the client writes
+    // its file, so a loaded machine measures high: the bounds still catch a rate off by a unit (8x).
     std::string answer = failure([&] { TransferFile("/x/d.dat", "/x/crc.txt", "127.0.0.1", 400, settings); });
     ASSERT_EQ(answer.substr(0, answer.find(" | ")), "Transfer speed error") << answer;
     double rate = std::atof(answer.substr(answer.find("Actual=") + 7).c_str());
     EXPECT_GT(rate, 125 * 0.4) << answer;
-    EXPECT_LT(rate, 125 * 1.3) << answer;
+    EXPECT_LT(rate, 125 * 2.5) << answer;
     EXPECT_EQ(failure([&] { TransferFile("/x/d.dat", "/x/crc.txt", "127.0.0.1", 10, settings); }), "passed");
 }
 

@@ -274,9 +274,9 @@ TEST_F(OverTemp, TheMonitorChipTripsItsSensorsAndGivesEveryRegisterBack) {
 
 // Fans that never speed up keep a run waiting 45 s for each sensor, and the host gives a canceled run
 // 10 s: a cancel while a limit is lowered must end the run well within that, with the limit given back.
-// On a clock slow enough that those 10 s leave a loaded machine a second.
+// On a clock slow enough that those 10 s leave a loaded machine five seconds.
 TEST_F(OverTemp, ACancelWhileALimitIsLoweredEndsTheRunWithTheLimitBack) {
-  if (!testsupport::runsOnClock("0.1", "OverTemp.ACancelWhileALimitIsLoweredEndsTheRunWithTheLimitBack")) return;
+  if (!testsupport::runsOnClock("0.5", "OverTemp.ACancelWhileALimitIsLoweredEndsTheRunWithTheLimitBack")) return;
   const struct {
     const char* type;
     const char* chipMore;

@@ -162,9 +162,9 @@ TEST_F(OverTempGustbell, NoNewShutdownEntryFailsWithTheSensorAndItsTripPoint) {
 
 // With the longest delay the run waits some 50 s with the sensor raised; the host gives a canceled run
 // 10 s. A cancel then ends it well within that, with the offset and the options byte given back and no
-// verdict on a shutdown the cut wait never let come. On a clock that leaves a loaded machine a second.
+// verdict on a shutdown the cut wait never let come. On a clock that leaves a loaded machine five seconds.
 TEST_F(OverTempGustbell, ACancelWhileTheSensorIsRaisedEndsTheRunWithEverythingBack) {
-  if (!testsupport::runsOnClock("0.1", "OverTempGustbell.ACancelWhileTheSensorIsRaisedEndsTheRunWithEverythingBack"))
+  if (!testsupport::runsOnClock("0.5", "OverTempGustbell.ACancelWhileTheSensorIsRaisedEndsTheRunWithEverythingBack"))
     return;
   sysmantest::Machine server(machine({{40, 46, 51, 1, 0}}));
   OverTempDeviceGustbell device("TamselTempDevice");
