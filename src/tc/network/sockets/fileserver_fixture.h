@@ -25,10 +25,11 @@ struct OwnServer {
                 platform::SocketHandle c = platform::acceptOnSocket(listener, 5);
                 if (c == platform::invalidSocket) continue;
                 char buffer[1024] = {};
-                long n = platform::waitReadable(c, 1000) == 1 ? platform::receiveOnSocket(c, buffer, sizeof buffer - 1) : 0;
+                // A loaded machine can keep the client's request back for seconds; one that never comes
+                // (or is cut short) gets no answer.
+                long n = platform::waitReadable(c, 10000) == 1 ? platform::receiveOnSocket(c, buffer, sizeof buffer - 1) : 0;
                 std::string request(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-                std::string path = request.substr(4, request.find(" HTTP/") - 4);
-                answer(c, path);
+                if (request.size() > 4) answer(c, request.substr(4, request.find(" HTTP/") - 4));
                 platform::closeSocket(c);
             }
         });
