@@ -9,7 +9,6 @@
 #include "common/text/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
 #include "tc/framework/xmc/xmcclass.h"
-#include "vm/hardware/driver.h"
 #include "vm/mp/tamselinterface.h"
 
 ZUN_REGISTER_PERSISTENT(LoopBackTest);
@@ -69,8 +68,26 @@ Reply loopback(TamselInterface& channel, std::uint32_t mode, std::uint32_t packe
   return reply;
 }
 
-void wait(std::int64_t milliseconds) {
-  SleepMilliseconds(static_cast<std::int16_t>(std::clamp<std::int64_t>(milliseconds, 0, longestWait)));
+// The waits add up to more than the host's grace after a cancel (up to ten 1 s iterations a point, a
+// MAC or timed wait of 32 s, a serial poll a second for up to 100 s): each ends early, false, on a cancel.
+bool wait(const Test& test, std::int64_t milliseconds) {
+  return pauseUnlessCanceled(test, static_cast<std::uint64_t>(std::clamp<std::int64_t>(milliseconds, 0, longestWait)));
+}
+
+// A canceled run leaves no loopback running on the processor; a stop that fails then is only traced.
+void stopCanceled(TamselInterface& run) {
+  try {
+    loopback(run, lb::modeStop, 0);
+  } catch (const ZunError& stop) {
+    debugPrint("\nStop after a cancel failed: %s\n", stop.caption.c_str());
+  }
+}
+
+// The flows' end: true when the run went through, false for a canceled one, its loopback stopped.
+bool notCanceled(const Test& test, TamselInterface& run) {
+  if (!test.IsCanceled()) return true;
+  stopCanceled(run);
+  return false;
 }
 
 // The processor's hardware generation, from its version reply.
@@ -112,6 +129,8 @@ void runPoint(Test& test, const Point& point, Unit unit) {
     debugPrint("%s\n", first.caption.c_str());
   }
   test.PromptButtons(getLocalizedString("Verify RJ-45 loopback connector is plugged into XMC."), getLocalizedString("OK"));
+  // Canceled, the empty answer reads as OK: no second run on a connector nobody checked.
+  if (test.IsCanceled()) return;
   try {
     unit();
   } catch (const ZunError& second) {
@@ -184,9 +203,9 @@ bool LoopBackTest::DoRun(XmlObject& command) {
 void LoopBackTest::StartLoopback(TamselInterface& run, std::uint32_t mode, std::uint32_t packets) {
   StopLoopback(run);
   TamselInterface channel(run);
-  for (int i = 0; i < numberofiterations.GetValue(); ++i) {
+  for (int i = 0; i < numberofiterations.GetValue() && !IsCanceled(); ++i) {
     loopback(channel, mode, packets);
-    wait(1000);
+    wait(*this, 1000);
   }
 }
 
@@ -223,15 +242,16 @@ bool LoopBackTest::SetLoopbackBaudRate() {
 }
 
 bool LoopBackTest::RunTimedLoopbacks(TamselInterface& run, const bool* selected) {
-  for (std::size_t i = 0; i < pointCount; ++i)
+  for (std::size_t i = 0; i < pointCount && !IsCanceled(); ++i)
     if (selected[i])
       runPoint(*this, points[i], [&] {
         StartLoopback(run, points[i].mode, 0);
-        wait(testtime.GetValue());
+        if (IsCanceled()) return;
+        if (!wait(*this, testtime.GetValue())) return;
         StopLoopback(run);
         CheckLoopbackStatistics(run);
       });
-  return true;
+  return notCanceled(*this, run);
 }
 
 bool LoopBackTest::RunPacketLoopbacks(TamselInterface& run, const bool* selected) {
@@ -239,29 +259,30 @@ bool LoopBackTest::RunPacketLoopbacks(TamselInterface& run, const bool* selected
   const std::int64_t macWait = packets >= 1310 ? longestWait : static_cast<std::int64_t>(packets) * 25;
   if (!SetLoopbackBaudRate())
     throw ZunError("XMC Front External Port Loopback test failed", getLocalizedString("Error setting baud rate"), "");
-  for (std::size_t i = 0; i < pointCount; ++i)
+  for (std::size_t i = 0; i < pointCount && !IsCanceled(); ++i)
     if (selected[i])
       runPoint(*this, points[i], [&] {
         StartLoopback(run, points[i].mode, packets);
+        if (IsCanceled()) return;
         if (points[i].mode == macMode) {
-          wait(macWait);
+          if (!wait(*this, macWait)) return;
           StopLoopback(run);
         }
         CheckLoopbackStatistics(run);
       });
-  return true;
+  return notCanceled(*this, run);
 }
 
 bool LoopBackTest::TestWithXMC3(TamselInterface& run, const bool* selected) {
   const std::uint32_t packets = static_cast<std::uint32_t>(numberofpackets.GetValue());
   debugPrint("TestWithXMC3: packets=%d\n", static_cast<int>(packets));
-  for (std::size_t i = 0; i < pointCount; ++i)
+  for (std::size_t i = 0; i < pointCount && !IsCanceled(); ++i)
     if (selected[i])
       runPoint(*this, points[i], [&] {
         StartLoopback(run, points[i].mode, packets);
-        if (points[i].mode == macMode) StopLoopback(run);
+        if (points[i].mode == macMode && !IsCanceled()) StopLoopback(run);
       });
-  return true;
+  return notCanceled(*this, run);
 }
 
 void SerialTest::SetParameters() {
@@ -290,6 +311,8 @@ bool SerialTest::DoRun(XmlObject&) {
   } else {
     passed = hardwareGeneration(run) >= 3 ? SerialLoopbackXmc3(run, packets) : SerialLoopbackXmc2(run, packets);
   }
+  // A cancel between the polls ends the run there, unjudged.
+  if (IsCanceled()) return false;
   if (!passed) throw ZunError("XMC Serial Loopback test failed", "", "");
   return true;
 }
@@ -327,7 +350,10 @@ bool SerialTest::SerialLoopbackXmc2(TamselInterface& run, std::uint32_t packets)
   Reply poll;
   int polls = 0;
   for (;;) {
-    wait(1000);
+    if (!wait(*this, 1000)) {
+      stopCanceled(run);
+      return false;
+    }
     poll = loopback(run, lb::modePoll, 0);
     bool done = false;
     if (poll.bad() != 0 || poll.discarded() != 0) {
@@ -374,7 +400,7 @@ bool SerialTest::SerialLoopbackXmc3(TamselInterface& run, std::uint32_t packets)
       CheckPollStatistics(poll.bytes, packets, secondsWaited, maxTimeoutSeconds);
       debugPrint("\nNo errors found during last Poll check\n");
       debugPrint("\nAbout to poll again\n");
-      wait(1000);
+      if (!wait(*this, 1000)) break;
       poll = loopback(run, lb::modeStart, 0);
       ++secondsWaited;
       debugPrint("\nsecondsWaited: %d maxTimeoutSeconds: %d \n", secondsWaited, maxTimeoutSeconds);
@@ -388,6 +414,10 @@ bool SerialTest::SerialLoopbackXmc3(TamselInterface& run, std::uint32_t packets)
       debugPrint("\nStop after a failed poll failed: %s\n", stop.caption.c_str());
     }
     throw;
+  }
+  if (IsCanceled()) {
+    stopCanceled(run);
+    return false;
   }
   debugPrint("\nFinished -- stopping loopback test\n");
   loopback(run, lb::modeStop, 0);

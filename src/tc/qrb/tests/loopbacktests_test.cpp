@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine/machine.h"
+#include "tc/framework/run/scriptedoperator.h"
+#include "tc/qrb/component/qrbtestcomponent.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"
 
@@ -162,6 +164,70 @@ TEST_F(Loopbacks, TheSerialLoopbackIsPolledToItsEndAndJudged) {
   }
   expect(run("SerialTest", 2, {}, "", [](Description& d) { d.errorCodes[0x84] = 1; }), "XMC Serial Loopback test failed",
          "the speed refused");
+}
+
+// A cancel that has come when the flows wait (between the iterations, in a timed or MAC wait, between the
+// serial polls) ends the run at the first of them, unjudged, with no loopback left running; waited out,
+// the iterations and the serial polls of a loopback that never ends outlast the host's grace.
+TEST_F(Loopbacks, ACancelEndsTheWaitsWithTheLoopbackStopped) {
+  const struct {
+    const char* what;
+    const char* test;
+    std::uint32_t hardware;
+    std::string attributes;
+  } cases[] = {
+      {"timed flow", "LoopBackTest", 2, "testtime='30000' numberofiterations='10' macloopback='1' uartaloopback='1'"},
+      {"packet flow", "LoopBackTest", 2, "testtime='0' numberofpackets='5000' numberofiterations='10' macloopback='1'"},
+      {"third generation", "LoopBackTest", 4,
+       "numberofiterations='10' macloopback='1' backphyloopback='1' uartbloopback='1'"},
+      {"serial, second generation", "SerialTest", 2, "numberofpackets='10' timeoutseconds='100'"},
+      {"serial, fourth generation", "SerialTest", 4, "numberofpackets='10' timeoutseconds='100'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    forget();
+    Processor processor([&](Description& d) {
+      d.hardwareVersion = c.hardware;
+      d.loopbackRunningPolls = 0xFFFFFFFF;
+    });
+    TamselDevice device("xmcDevice");
+    device.SetDescription("Integrated Tevron IV");
+    std::unique_ptr<::Test> made(createQrbTest(c.test, &device));
+    made->ResetParameters();
+    operatorfixture::Operator op(std::make_unique<QRBTestComponent>());
+    made->Cancel();
+    EXPECT_EQ(outcomeOf(*made, c.attributes), "returned false");
+    EXPECT_TRUE(op.questions.empty());
+    std::string state;
+    platform::readMachineState(platform::currentWriteDirectory(), "managementprocessor.loopback", state);
+    EXPECT_EQ(state.substr(0, 2), "0 ") << state;
+  }
+}
+
+// Canceled at the connector question, the empty answer reads as OK: the port is not run again, and the
+// loopback of its first run is stopped.
+TEST_F(Loopbacks, ACancelAtTheConnectorQuestionEndsTheRunThere) {
+  for (const std::uint32_t hardware : {2u, 4u}) {
+    SCOPED_TRACE(hardware);
+    forget();
+    Processor processor([&](Description& d) {
+      d.hardwareVersion = hardware;
+      d.loopbackPoints = {point(4, 0, 0, 1)};
+    });
+    TamselDevice device("xmcDevice");
+    std::unique_ptr<::Test> made(createQrbTest("LoopBackTest", &device));
+    operatorfixture::Operator op(std::make_unique<QRBTestComponent>(), [&](const operatorfixture::Question&) {
+      made->Cancel();
+      return 0;
+    });
+    XmlObject command("<runTest retries='0' testtime='5' numberofiterations='1' backexternalportloopback='1'/>");
+    EXPECT_EQ(XmlObject(made->Run(command)).getAttribute("currentState"), "canceled");
+    EXPECT_EQ(op.questions.size(), 1u);
+    // The port's first run is not left looping.
+    std::string state;
+    platform::readMachineState(platform::currentWriteDirectory(), "managementprocessor.loopback", state);
+    EXPECT_EQ(state.substr(0, 2), "0 ") << state;
+  }
 }
 
 TEST(LoopbackTests, TheParametersFollowTheFrameworksRun) {

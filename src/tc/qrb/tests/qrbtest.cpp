@@ -1,5 +1,6 @@
 #include "tc/qrb/tests/qrbtest.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/config/fileutils.h"
@@ -9,10 +10,20 @@
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
+#include "platform/os/clock.h"
 #include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/board/qrbdevice.h"
 
 namespace qrbtests {
+
+bool pauseUnlessCanceled(const Test& test, std::uint64_t milliseconds) {
+  constexpr std::uint64_t slice = 100;
+  for (std::uint64_t left = milliseconds; left > 0; left -= std::min(left, slice)) {
+    if (test.IsCanceled()) return false;
+    platform::sleepMs(std::min(left, slice));
+  }
+  return !test.IsCanceled();
+}
 
 std::string catalogWithParameters(const std::string& frameworkElement, const std::vector<CatalogParameter>& parameters) {
   XmlObject element(frameworkElement);

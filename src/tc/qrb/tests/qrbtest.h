@@ -43,6 +43,10 @@ QRBDevice& boardOf(Test& test, const char* caption);
 void processorRequest(XMCclass& xmc, const std::uint8_t* request, std::uint8_t* reply, const std::string& caption,
                       const char* what);
 
+// Waits `milliseconds` in short slices; false, at once, when the test's run is canceled (a whole wait
+// would outlast the host's grace after a cancel).
+bool pauseUnlessCanceled(const Test& test, std::uint64_t milliseconds);
+
 // "1" or "true" in any case; anything else, the empty text included, is false. A missing attribute
 // takes the default.
 bool booleanParameter(const XmlObject& command, const char* name, const char* defaultValue);
