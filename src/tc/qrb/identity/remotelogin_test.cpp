@@ -52,6 +52,28 @@ TEST(ConfirmLogin, TheStatusWordsRemoteUserBitIsReadBeforeAndAfterTheOperatorAct
   platform::scriptRemoteConsole(false);
 }
 
+// Canceled at the log-in question, the empty answer reads as OK: the run ends there, neither waiting the
+// 30 s (past the host's grace) nor judging the state, whether or not the user then logs in.
+TEST(ConfirmLogin, ARunCanceledAtTheQuestionEndsThereUnjudged) {
+  InBinDirectory cwd;
+  XmcDevice device;
+  for (const int looks : {-1, 1}) {
+    SCOPED_TRACE(looks);
+    Processor processor;
+    identitytest::freshMachineState();
+    platform::scriptRemoteConsole(false);
+    ConfirmLoginTest test(&device);
+    Operator clicks({"0"}, [&] {
+      if (looks >= 0) platform::scriptRemoteConsole(true, looks);
+      test.Cancel();
+    });
+    EXPECT_EQ(outcomeOf(test, "login='Logged In'"), "returned false");
+    EXPECT_EQ(clicks.questions.size(), 1u);
+    EXPECT_EQ(test.GetPercentComplete(), 0u) << "the wait began";
+  }
+  platform::scriptRemoteConsole(false);
+}
+
 TEST(ConfirmLogin, TheCatalogOffersTheTwoStates) {
   XmcDevice device;
   ConfirmLoginTest test(&device);

@@ -8,7 +8,6 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
-#include "platform/os/clock.h"
 #include "platform/sysman/bmc_layout.h"
 #include "tc/framework/component/device.h"
 #include "tc/framework/xmc/xmcclass.h"
@@ -51,9 +50,12 @@ bool remoteLoginRun(Test& test, const XmlObject& command, const std::function<bo
   bool current = loggedIn(true);
   if (current == expected) return true;
   prompt(current ? getLocalizedString(texts.logOutPrompt) : logInPrompt);
+  // Canceled, the empty answer reads as OK, and the 30 s that follow outlast the host's grace: the run
+  // ends at the question or in the wait, the state not judged.
   for (std::uint32_t progress : {5u, 20u, 40u, 60u, 80u}) {
+    if (test.IsCanceled()) return false;
     test.SetProgress(progress, 100);
-    platform::sleepMs(6000);
+    if (!pauseUnlessCanceled(test, 6000)) return false;
   }
   current = loggedIn(false);
   test.SetProgress(100, 100);
