@@ -56,8 +56,10 @@ std::string ConfirmPasswordTest::scannedPassword(std::uint8_t length, std::uint8
   auto bad = [&](const std::string& answer) { return answer.empty() || (length != 0 && answer.size() != length); };
   auto ask = [&](const char* text) { return Prompt(formatString(text, length), {}, "text", "500", "200", ""); };
   std::string answer = ask("Please Scan Password %d character in length");
-  for (unsigned again = 0; bad(answer) && again < retries; ++again)
+  // Canceled, the empty answer is no scan: asked no more (up to 255 times), and the caller logs nothing in.
+  for (unsigned again = 0; bad(answer) && again < retries && !IsCanceled(); ++again)
     answer = ask("Please Scan Password Again %d character in length");
+  if (IsCanceled()) return "";
   if (!bad(answer)) return answer;
   if (answer.size() == length) throw ZunError(badParameter, "", "");
   throw ZunError("The XMC password length mismatch error", formatString("Expected password length: %d", length), "");
@@ -106,6 +108,7 @@ bool ConfirmPasswordTest::DoRun(XmlObject& command) {
   const std::string path = command.getAttribute("path", "");
   const std::string fileName = command.getAttribute("filename", "");
   std::string answer = scan || compareToFile ? scannedPassword(length, retries) : command.getAttribute("password", "");
+  if (IsCanceled()) return false;
   std::string password;
   if (answer.empty()) {
     password = defaultAdministratorPassword();

@@ -62,6 +62,22 @@ TEST_F(ConfirmPassword, TheLogInUsesTheEnteredOrTheDefaultPassword) {
   }
 }
 
+// Canceled at the first scan question, the empty answer is no scan: asked no more (the retry count may
+// reach 255), nobody logged in, no record written.
+TEST_F(ConfirmPassword, ARunCanceledAtTheScanQuestionAsksNoMore) {
+  Eeprom eeprom(lowerHalf("CLV0A4B2601", ""));
+  const std::string record = platform::joinPath(identity::writeDirectory(), "canceledpwd.txt");
+  for (const char* attributes : {"scan='1' scanRetryCount='200'", "comparetofile='1'"}) {
+    SCOPED_TRACE(attributes);
+    platform::removeFile(record);
+    ConfirmPasswordTest test(&device_);
+    Operator scans({""}, [&] { test.Cancel(); });
+    EXPECT_EQ(outcomeOf(test, std::string(attributes) + " filename='canceledpwd.txt'"), "returned false");
+    EXPECT_EQ(scans.questions.size(), 1u);
+    EXPECT_FALSE(platform::fileExists(record));
+  }
+}
+
 TEST_F(ConfirmPassword, TheFileIsSearchedForTheXmcSectionAndItsPasswordToken) {
   const std::string ini = files_.file("diaginfo.ini");
   const struct {

@@ -81,6 +81,8 @@ bool ConfirmDnsNameTest::DoRun(XmlObject& command) {
     const char* const prompts[] = {"Please Scan DNS Name", "Scan DNS Name Again", "Re-Scan DNS Name - Last Chance"};
     for (const char* text : prompts) {
       candidate = Prompt(getLocalizedString(text), {}, "text", "500", "200", "");
+      // Canceled, the empty answer is no scan: not asked again, not judged.
+      if (IsCanceled()) return false;
       debugPrint("ConfirmDNS_NameTest stringFromUser is -%s-\n", candidate.c_str());
       if ((matched = MatchesDnsName(candidate, dnsName, prefix))) break;
     }

@@ -76,4 +76,15 @@ TEST(ConfirmDnsName, TheSerialNumberComesFromTheFilesOrTheScans) {
   }
 }
 
+// Canceled at the first scan question, the empty answer is no scan: not asked again, not judged.
+TEST(ConfirmDnsName, ARunCanceledAtTheScanQuestionEndsThereUnjudged) {
+  InBinDirectory cwd;
+  XmcDevice device;
+  Processor processor([&](Description& d) { d.information.dnsName = "XMCABC1234567"; });
+  ConfirmDnsNameTest test(&device);
+  Operator scans({""}, [&] { test.Cancel(); });
+  EXPECT_EQ(outcomeOf(test, "scan='1'"), "returned false");
+  EXPECT_EQ(scans.questions, std::vector<std::string>{"Please Scan DNS Name"});
+}
+
 }  // namespace

@@ -65,6 +65,8 @@ VerifyXMCTagPasswordTest::VerifyXMCTagPasswordTest(Device* device) : QrbTest(cla
 
 bool VerifyXMCTagPasswordTest::DoRun(XmlObject&) {
   const std::string tag = Prompt(getLocalizedString("Please scan XMC Tag Password"), {}, "text", "500", "200", "");
+  // Canceled, the empty answer is no scanned tag to judge.
+  if (IsCanceled()) return false;
   debugPrint("Tag Password: %s\n", masked(tag).c_str());
   const Image image = readLowerHalf(*this, "Password in XMC Tag is incorrect");
   const std::string stored = fieldText(image, passwordOffset, passwordSize);
@@ -110,8 +112,11 @@ std::string WritePasswordTest::scannedPassword() {
   auto ask = [&](const char* text) {
     return Prompt(formatString(getLocalizedString(text).c_str(), wanted), {}, "text", "500", "200", "");
   };
+  // Canceled, the empty answer is no scan: not asked again, and the caller writes nothing.
   std::string answer = ask("Please Scan Password %d character in length");
+  if (IsCanceled()) return "";
   if (bad(answer)) answer = ask("Please Scan Password Again %d character in length");
+  if (IsCanceled()) return "";
   if (bad(answer)) throw ZunError(badParameter, "", "");
   return answer;
 }
@@ -122,6 +127,7 @@ bool WritePasswordTest::DoRun(XmlObject&) {
   std::string password;
   if (scan.GetValue() || writetofile.GetValue()) {
     password = scannedPassword();
+    if (IsCanceled()) return false;
   } else if (readfromfile.GetValue()) {
     debugPrint("mgmtbench: path = %s \n", file.c_str());
     password = settingsFilePassword(file);

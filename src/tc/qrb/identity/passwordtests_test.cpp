@@ -166,6 +166,38 @@ TEST_F(Password, TheScannedPasswordMustHaveItsLengthAndTheFileTakesItInsteadOfTh
   EXPECT_EQ(ReadIniString(ini, "UNIT", "XmcPassword", "none"), "filed-pw");
 }
 
+// Canceled at the first scan question, the empty answer is no scan: the run ends canceled there, not
+// asked again, the tag not judged, nothing written to the EEPROM or the file.
+TEST_F(Password, ARunCanceledAtTheScanQuestionEndsThereWithNothingWritten) {
+  const Image before = lowerHalf("CLV0A4B2601", "calvorin-admin");
+  const std::string ini = files_.file("diaginfo.ini");
+  const struct {
+    const char* test;
+    std::string attributes;
+    const char* question;
+  } cases[] = {
+      {"VerifyXMCTagPasswordTest", "", "Please scan XMC Tag Password"},
+      {"WritePasswordTest", "scan='1' length='8'", "Please Scan Password 8 character in length"},
+      {"WritePasswordTest", "writetofile='1' path='" + files_.path + "'", "Please Scan Password 0 character in length"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test + (" " + c.attributes));
+    testsupport::writeTextFile(ini, "[UNIT]\n");
+    Eeprom eeprom(before);
+    std::unique_ptr<::Test> test;
+    if (std::string(c.test) == "WritePasswordTest") test = std::make_unique<WritePasswordTest>(&device_);
+    else test = std::make_unique<VerifyXMCTagPasswordTest>(&device_);
+    Operator scans({""}, [&] { test->Cancel(); });
+    XmlObject command("<runTest retries='0' " + c.attributes + "/>");
+    const XmlObject result(test->Run(command));
+    EXPECT_EQ(result.getAttribute("currentState"), "canceled") << result.toString();
+    EXPECT_EQ(result.selectNodes("error", "").size(), 0u) << result.toString();
+    EXPECT_EQ(scans.questions, std::vector<std::string>{c.question});
+    EXPECT_EQ(storedPassword(), "calvorin-admin");
+    EXPECT_EQ(ReadIniString(ini, "UNIT", "XmcPassword", "none"), "none");
+  }
+}
+
 TEST_F(Password, TheFileRoadFailsWhenItCannotDoItsPart) {
   const Image before = lowerHalf("CLV0A4B2601", "calvorin-admin");
   const std::string ini = files_.file("diaginfo.ini");

@@ -112,14 +112,18 @@ std::string WriteSerialNumberTest::scanSerialNumber() {
   auto ask = [&](const char* text) { return Prompt(getLocalizedString(text), {}, "text", "500", "200", ""); };
   // A text that begins with the prefix is the processor's DNS name, not its serial number.
   auto dnsName = [](const std::string& text) { return CompareNoCase(text.c_str(), "XMC", 3) == 0; };
+  // Canceled, the empty answer is no scan: nothing more is asked, and the caller writes nothing.
   std::string answer = ask("Please Scan Serial Number");
   debugPrint("return from PromptUser\n");
+  if (IsCanceled()) return "";
   if (answer.empty())
     answer = ask("Scan Serial Number Again");
   else if (dnsName(answer))
     answer = ask("Scan Serial Number - Not DNS name");
+  if (IsCanceled()) return "";
   if (!answer.empty() && !dnsName(answer)) return answer;
   answer = ask("Re-Scan Serial Number - Last Chance");
+  if (IsCanceled()) return "";
   if (!answer.empty() && !dnsName(answer)) return answer;
   throw ZunError(badParameter, "", "");
 }
@@ -134,8 +138,12 @@ bool WriteSerialNumberTest::DoRun(XmlObject& command) {
   debugPrint("startbyte = %x \n", start);
   debugPrint("uppercase = %s\n", uppercaseText.c_str());
   std::string serial;
-  if (booleanParameter(command, "scan", "0")) serial = scanSerialNumber();
-  else serial = command.getAttribute("serialnumber", "");
+  if (booleanParameter(command, "scan", "0")) {
+    serial = scanSerialNumber();
+    if (IsCanceled()) return false;
+  } else {
+    serial = command.getAttribute("serialnumber", "");
+  }
   if (!serial.empty()) {
     if (uppercase) serial = capitals(serial);
   } else {

@@ -162,6 +162,17 @@ TEST_F(SerialNumber, TheScanRefusesEmptyAnswersAndDnsNamesForThreePromptsAtMost)
   }
 }
 
+// Canceled at the first scan question, the empty answer is no scan: nothing more is asked, nothing is
+// written, and the run is not failed on a missing number.
+TEST_F(SerialNumber, ARunCanceledAtTheScanQuestionAsksNoMoreAndWritesNothing) {
+  Eeprom eeprom(lowerHalf("OLD0001", ""));
+  WriteSerialNumberTest write(&device_);
+  Operator scans({""}, [&] { write.Cancel(); });
+  EXPECT_EQ(outcomeOf(write, "scan='1'"), "returned false");
+  EXPECT_EQ(scans.questions, std::vector<std::string>{"Please Scan Serial Number"});
+  EXPECT_EQ(identity::fieldText(currentLowerHalf(), 4, 24), "OLD0001");
+}
+
 TEST_F(SerialNumber, TheCatalogListsTheParametersInOrder) {
   WriteSerialNumberTest write(&device_);
   XmlObject element(write.ToXml());
