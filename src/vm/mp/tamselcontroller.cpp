@@ -635,7 +635,7 @@ void TamselController::XmcInitialize() {
   channelHandle = created;
 }
 
-void TamselController::XmcOpen() {
+void TamselController::XmcOpen(const std::function<bool()>& canceled) {
   debugPrint("\nIn TamselController::XmcOpen  \n");
   std::uint32_t wait = 5;
   resetPackets();
@@ -645,7 +645,13 @@ void TamselController::XmcOpen() {
   for (int cycle = 0; cycle < 3 && !opened; ++cycle) {
     for (int i = 0; i < 4; ++i) {
       debugPrint("Starting 10,000 MS sleep %i\n", i);
-      platform::sleepMs(10000);
+      // In slices, to the pause's end on the clock: a whole wait outlasts the grace its test's host
+      // gives a cancel.
+      const std::uint64_t end = platform::scaledCountMs() + 10000;
+      for (std::uint64_t now = platform::scaledCountMs(); now < end; now = platform::scaledCountMs()) {
+        if (canceled && canceled()) return;
+        platform::sleepMs(std::min<std::uint64_t>(end - now, 100));
+      }
     }
     if (!initialised) {
       debugPrint("  In TamselController::XmcOpen, KvnCiInitialize about to call \n");

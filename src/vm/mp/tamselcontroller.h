@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,9 @@ class TamselController : public I2CController {
 
   // ---- the command channel ----
   virtual void XmcInitialize();
-  // For a processor that is restarting: waits 40 s before each of three attempts.
-  virtual void XmcOpen();
+  // For a processor that is restarting: waits 40 s before each of three attempts. A `canceled` that
+  // turns true ends the wait within a fraction of a second, the channel not opened.
+  virtual void XmcOpen(const std::function<bool()>& canceled = {});
   // Sends the caller's packet (at most 4096 bytes, as its size field says) and puts the whole 4096-byte
   // receive buffer into the caller's reply area; the reply's status is not judged.
   virtual void SendRawPacket(const std::uint8_t* request, std::uint8_t* reply);

@@ -668,6 +668,31 @@ TEST_F(Tamsel, XmcOpenWaitsFortySecondsBeforeEachOfThreeAttempts) {
   }
 }
 
+// A cancel ends the wait within its slice, in the first cycle as in a later one: no further attempt,
+// no channel opened, no timeout.
+TEST_F(Tamsel, XmcOpenEndsItsWaitAtACancel) {
+  for (std::size_t attempts : {0u, 1u, 2u}) {
+    SCOPED_TRACE(attempts);
+    installWith([&](Description& d) { d.silentAfterResetMs = 1000000000u; });
+    platform::sim::resetManagementProcessor();
+    TamselController controller;
+    int looks = 0;
+    EXPECT_EQ(failure([&] {
+                controller.XmcOpen([&] {
+                  ++looks;
+                  return wire.createTicks.size() >= attempts;
+                });
+              }),
+              "no error");
+    EXPECT_EQ(wire.createTicks.size(), attempts);
+    // Looked at in every slice of the cycle it ended in, not only at its end.
+    if (attempts > 0) {
+      EXPECT_GT(looks, 4 * static_cast<int>(attempts) + 1);
+    }
+    controller.Close();
+  }
+}
+
 TEST_F(Tamsel, TheDefaultMachineAnswersTheDefaultControllerDescription) {
   install(*vm::loadManagementProcessor(vm::MachineDescription(OSTREL_SOURCE_DIR "/machines/default")));
   TamselController controller(XmlObject(R"(<APPARATUS name="SystemI2C" type="Tamsel" pciid="103D:3306"

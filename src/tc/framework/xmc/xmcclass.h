@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/streams/persistent.h"
 
@@ -33,9 +34,10 @@ class XMCclass : public PersistentByProxy {
   // What a caller clears of its request and reply buffers before it builds a packet.
   virtual std::uint32_t GetPacketBufferSize() const { return packetBufferSize; }
 
-  // The integrated processor's: waits for a restarting processor before it opens the channel, and the
-  // PCI location of its function (0 for devices that have none).
-  virtual void XmcOpen() { OpenChannel(); }
+  // The integrated processor's: waits for a restarting processor before it opens the channel (a
+  // `canceled` that turns true ends the wait, the channel not opened), and the PCI location of its
+  // function (0 for devices that have none).
+  virtual void XmcOpen(const std::function<bool()>& = {}) { OpenChannel(); }
   virtual std::uint8_t GetPciBus() const { return 0; }
   virtual std::uint8_t GetPciDevice() const { return 0; }
   virtual std::uint8_t GetPciFunction() const { return 0; }

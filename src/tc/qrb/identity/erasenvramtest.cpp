@@ -54,8 +54,7 @@ void EraseNvramTest::BeginRun(XmlObject&) { eraseAccepted = false; }
 bool EraseNvramTest::DoRun(XmlObject&) {
   if (eraseAccepted) {
     debugPrint("EraseNvramTest: the erase was accepted before; waiting for the restart only\n");
-    waitForRestart();
-    return true;
+    return waitForRestart();
   }
   std::string word = guardWord();
   bool selectable = false, available = false;
@@ -87,22 +86,25 @@ bool EraseNvramTest::DoRun(XmlObject&) {
   }
   if (word != guardWord()) return true;
   eraseAccepted = true;
-  waitForRestart();
-  return true;
+  return waitForRestart();
 }
 
-void EraseNvramTest::waitForRestart() {
+bool EraseNvramTest::waitForRestart() {
   auto* xmc = GetDeviceAs<XMCclass>();
   debugPrint("start xmc close_open\n");
+  // The wait lasts 40 s and more: a cancel ends it (the erase, accepted, goes on in the processor).
+  const auto canceled = [this] { return IsCanceled(); };
   int tries = 1;
-  while (tries <= 10) {
+  while (tries <= 10 && !IsCanceled()) {
     try {
-      xmc->XmcOpen();
+      xmc->XmcOpen(canceled);
       break;
     } catch (const ZunError& error) {
       debugPrint("tryCount=%d in open Xmc error: %s\n", tries, error.caption.c_str());
       if (++tries > 10) throw ZunError(error);
     }
   }
+  if (IsCanceled()) return false;
   debugPrint("EraseNvramTest: the processor answered after %d tries\n", tries);
+  return true;
 }

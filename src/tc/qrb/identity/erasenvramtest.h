@@ -16,8 +16,8 @@ class EraseNvramTest : public QrbTest<EraseNvramTest> {
   bool DoRun(XmlObject& command) override;
 
  private:
-  // The restart wait: at most ten opens of the channel.
-  void waitForRestart();
+  // The restart wait: at most ten opens of the channel; false when a cancel ended it.
+  bool waitForRestart();
 
   StringParameter magicWordParameter;
   // An erase the processor accepted in this run: a retry only waits for it again.

@@ -54,6 +54,21 @@ TEST_F(Erase, TheStandardEraseEmptiesTheLogResetsTheAccountsAndWaitsForTheRestar
   EXPECT_TRUE(logsIn("Administrator", "eeprom-pw")) << "the Administrator's password is the EEPROM's";
 }
 
+// The restart wait lasts 40 s and more, past the host's grace: a cancel ends it, the erase sent, the run
+// unjudged rather than failed on a processor that has not answered yet.
+TEST_F(Erase, ACancelEndsTheRestartWait) {
+  Eeprom eeprom(lowerHalf("CLV0A4B2601", "eeprom-pw"), [](Description& d) { d.silentAfterResetMs = 50000; });
+  // Silent after its start, too.
+  platform::sleepMs(50000);
+  EraseNvramTest test(&device_);
+  test.ResetParameters();
+  test.Cancel();
+  const std::string log = debugOutputOf([&] { EXPECT_EQ(outcomeOf(test, ""), "returned false"); });
+  EXPECT_NE(log.find("start xmc close_open\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("tryCount="), std::string::npos) << log;
+  EXPECT_EQ(log.find("the processor answered"), std::string::npos) << log;
+}
+
 TEST_F(Erase, TheGivenWordGoesOnlyToFirmwareThatTakesOneAndIsNotWaitedFor) {
   const std::string users = platform::managementProcessorGuard(platform::ManagementProcessorGuard::Users);
   const struct {

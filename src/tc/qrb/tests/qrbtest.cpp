@@ -17,10 +17,11 @@
 namespace qrbtests {
 
 bool pauseUnlessCanceled(const Test& test, std::uint64_t milliseconds) {
-  constexpr std::uint64_t slice = 100;
-  for (std::uint64_t left = milliseconds; left > 0; left -= std::min(left, slice)) {
+  // Slices to the end on the clock: what each sleep oversleeps does not add up.
+  const std::uint64_t end = platform::scaledCountMs() + milliseconds;
+  for (std::uint64_t now = platform::scaledCountMs(); now < end; now = platform::scaledCountMs()) {
     if (test.IsCanceled()) return false;
-    platform::sleepMs(std::min(left, slice));
+    platform::sleepMs(std::min<std::uint64_t>(end - now, 100));
   }
   return !test.IsCanceled();
 }

@@ -186,7 +186,7 @@ void TamselDevice::OpenChannel() { bound().XmcInitialize(); }
 void TamselDevice::SendPacket(const std::uint8_t* request, std::uint8_t* reply) { bound().SendRawPacket(request, reply); }
 void TamselDevice::ClearRequest() { bound().ClearRequest(); }
 void TamselDevice::CloseChannel() { bound().Close(); }
-void TamselDevice::XmcOpen() { bound().XmcOpen(); }
+void TamselDevice::XmcOpen(const std::function<bool()>& canceled) { bound().XmcOpen(canceled); }
 
 std::vector<std::uint8_t> TamselDevice::exchange(std::uint16_t length, std::uint16_t command,
                                                  const std::function<void(std::uint8_t*)>& fill) {

@@ -53,7 +53,7 @@ class TamselDevice : public XMCDevice, public XMCclass {
   void SendPacket(const std::uint8_t* request, std::uint8_t* reply) override;
   void ClearRequest() override;
   void CloseChannel() override;
-  void XmcOpen() override;
+  void XmcOpen(const std::function<bool()>& canceled = {}) override;
   std::uint8_t GetPciBus() const override { return pciBus; }
   std::uint8_t GetPciDevice() const override { return pciDevice; }
   std::uint8_t GetPciFunction() const override { return pciFunction; }
