@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "job_harness.h"
+#include "platform/machine/machine.h"
 #include "platform/mp/management_processor.h"
 #include "platform/multimedia/screen.h"
 #include "platform/os/env.h"
@@ -221,6 +223,57 @@ TEST(ManagementProcessorComponent, TheFactorysIdentityWorkReachesOnlyTheMachineS
   EXPECT_EQ(state(fresh.runOnce("VerifySerialNumberTest", "path=\"" + (fresh.root() / "scratch").string() + "/\"")),
             "passed");
   EXPECT_EQ(state(fresh.runOnce("VerifyPasswordTest", "passwordString=\"calvorin-admin\"")), "passed");
+}
+
+// Canceled in the login test's 30 s wait or amid the loopback's iterations (ten 1 s waits a point), on
+// the real clock, the run ends as a cancel well inside the host's 10 s grace instead of being given up
+// at its end, and the processor is left not looping.
+TEST(ManagementProcessorComponent, ACancelInALongWaitEndsTheRunWellInsideTheHostsGrace) {
+  MgmtSandbox sandbox("mgmtcancel");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+  const std::string loopbackState = sandbox.writeDir().string();
+  const struct {
+    const char* test;
+    const char* attributes;
+    std::function<bool(xml::XmlDocument&)> waiting;
+  } cases[] = {
+      {"ConfirmLoginTest", "", [](xml::XmlDocument& status) {
+         return status.getValue("processStatus/diagUpdate/@percentComplete") == "5";
+       }},
+      {"LoopBackTest", "macloopback=\"1\" backphyloopback=\"1\" uartaloopback=\"1\" numberofiterations=\"10\"",
+       [&](xml::XmlDocument&) {
+         std::string state;
+         return platform::readMachineState(loopbackState, "managementprocessor.loopback", state) &&
+                state.rfind("1 ", 0) == 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test);
+    const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libmgmtbench.so\" "
+                                         "device=\"xmcDevice0\" test=\"" + std::string(c.test) +
+                                         "\" retries=\"0\" " + c.attributes + "/></diagRun>");
+    xml::XmlDocument status;
+    std::string answered;
+    // The login question is answered OK, then the wait is awaited.
+    ASSERT_TRUE(agenttest::eventually([&] {
+      status = sandbox.status(id);
+      const std::string prompt = status.getValue("processStatus/diagPrompt/@promptID");
+      if (!prompt.empty() && prompt != answered) sandbox.reply(id, answered = prompt, "0");
+      return c.waiting(status);
+    })) << status.toString();
+    const auto asked = std::chrono::steady_clock::now();
+    sandbox.cancel(id);
+    xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(60));
+    EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(6)) << "given up after the grace";
+    xml::XmlDocument output = sandbox.result(id);
+    EXPECT_EQ(output.getValue("diagOutput/@testsFailed"), "0") << output.toString();
+  }
+  std::string state;
+  platform::readMachineState(loopbackState, "managementprocessor.loopback", state);
+  EXPECT_EQ(state.substr(0, 2), "0 ") << state;
+  sandbox.expectNothingLeft();
 }
 
 // The video capture test in the factory: the engine started, the picture on the server's screen from
