@@ -5,7 +5,6 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/mp/management_processor_layout.h"
-#include "platform/os/clock.h"
 #include "platform/process/command_runner.h"
 #include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/xmc/dvcengine.h"
@@ -52,8 +51,10 @@ bool DvcEngineTest::DoRun(XmlObject&) {
   debugPrint("mgmtbench: DVC - send command\n");
   std::uint32_t result = EngineRequest(*xmc, dvc::operationStart, request, reply);
   debugPrint("mgmtbench: Start DVC engine response = %lx \n", static_cast<unsigned long>(result));
+  // The waits add up to some 40 s with a busy engine, past the host's grace after a cancel: each ends the
+  // run on one, unjudged, the console cursor given back.
   if (result != 0) {
-    platform::sleepMs(2000);
+    if (!pauseUnlessCanceled(*this, 2000)) return false;
     debugPrint("mgmtbench: DVC - slept 2 extra seconds\n");
     debugPrint("mgmtbench: DVC - send command again\n");
     result = EngineRequest(*xmc, dvc::operationStart, request, reply);
@@ -77,7 +78,7 @@ bool DvcEngineTest::DoRun(XmlObject&) {
       if (needed) setCursor("on");
     }
   } cursorBack{!pictureShown};
-  platform::sleepMs(2000);
+  if (!pauseUnlessCanceled(*this, 2000)) return false;
   debugPrint("mgmtbench: DVC - slept 2 seconds\n");
   debugPrint("mgmtbench: DVC - request results\n");
   result = EngineRequest(*xmc, dvc::operationResults, request, reply);
@@ -87,12 +88,12 @@ bool DvcEngineTest::DoRun(XmlObject&) {
     debugPrint("gptr->error_code& 0x0007 %x \n", static_cast<unsigned>(result & errorBits));
     for (int count = busyPolls; (result & busyBit) && count > 0; --count) {
       debugPrint("gptr->error_code %x \n", static_cast<unsigned>(result & busyBit));
-      platform::sleepMs(1000);
+      if (!pauseUnlessCanceled(*this, 1000)) return false;
       result = EngineRequest(*xmc, dvc::operationResults, request, reply);
       debugPrint("mgmtbench: DVC engine results = %lx count = %d\n", static_cast<unsigned long>(result), count);
     }
   }
-  platform::sleepMs(1000);
+  if (!pauseUnlessCanceled(*this, 1000)) return false;
   if (result == 0) return true;
   if (result == 9) {
     debugPrint("mgmtbench: Firmware does not support DVC engine test \n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,27 @@ TEST(DvcEngine, WithoutADisplayTheConsoleCursorIsSwitchedOffAndBackOnHoweverTheT
     EXPECT_NE(log.find("Failed to display XWindows. Running CLI mode\n"), std::string::npos) << log;
     EXPECT_EQ(commands.lines, (std::vector<std::string>{"setterm -cursor off", "setterm -cursor on"})) << failure;
     EXPECT_TRUE(platform::screenEvents(platform::currentWriteDirectory()).empty());
+  }
+}
+
+// A cancel ends the waits after the picture step (up to some 30 s with a busy engine): no results asked
+// for, the run unjudged, the task bar or the console cursor given back.
+TEST(DvcEngine, ACancelEndsTheWaitsWithTheScreenGivenBack) {
+  InBinDirectory cwd;
+  XmcDevice device;
+  for (const bool display : {true, false}) {
+    SCOPED_TRACE(display);
+    Engine engine({}, {8});
+    std::optional<NoDisplay> noDisplay;
+    if (!display) noDisplay.emplace();
+    Commands commands;
+    DvcEngineTest test(&device);
+    test.Cancel();
+    EXPECT_EQ(outcomeOf(test, ""), "returned false");
+    EXPECT_EQ(engineRequests(), std::make_pair(1ul, 0ul));
+    EXPECT_TRUE(platform::taskBarVisible(platform::currentWriteDirectory()));
+    const std::vector<std::string> cursor{"setterm -cursor off", "setterm -cursor on"};
+    EXPECT_EQ(commands.lines, display ? std::vector<std::string>() : cursor);
   }
 }
 
