@@ -7,7 +7,6 @@
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/qrb/bmc/tevronbasedevice.h"
 #include "tc/qrb/tests/firmwaretests.h"
-#include "vm/hardware/driver.h"
 
 ZUN_REGISTER_PERSISTENT(TevronClearLogTest);
 ZUN_REGISTER_PERSISTENT(TevronLogTest);
@@ -190,7 +189,9 @@ bool TevronNicLoopbackTest::DoRun(XmlObject&) {
   if (value == 1 || value == 3) {
     expected = 2;
     debugPrint("TevronNicLoopbackTest: random number = 3 or 1\n");
-    for (std::uint32_t cycle = 0; cycle < 10 && ok; ++cycle) {
+    // Ten loopbacks of a second or more, and the solid loopback's ten seconds below, outlast the host's
+    // grace after a cancel: a cancel ends them there, the solid loopback stopped, no LED judged.
+    for (std::uint32_t cycle = 0; cycle < 10 && ok && !IsCanceled(); ++cycle) {
       ok = controller.RunNicLoopback(static_cast<std::uint32_t>(packets));
       SetProgress(cycle * 10, 100);
     }
@@ -198,10 +199,7 @@ bool TevronNicLoopbackTest::DoRun(XmlObject&) {
     debugPrint("TevronNicLoopbackTest: random number = 2 or 0\n");
     ok = controller.StartNicLoopback();
     if (ok) {
-      for (std::uint32_t cycle = 0; cycle < 10; ++cycle) {
-        SleepMilliseconds(1000);
-        SetProgress(cycle * 10, 100);
-      }
+      for (std::uint32_t cycle = 0; cycle < 10 && pauseUnlessCanceled(*this, 1000); ++cycle) SetProgress(cycle * 10, 100);
       debugPrint("TevronNicLoopbackTest: stop solid loopback\n");
       ok = controller.StopNicLoopback();
     } else {
@@ -209,10 +207,13 @@ bool TevronNicLoopbackTest::DoRun(XmlObject&) {
       controller.StopNicLoopback();
     }
   }
+  if (IsCanceled()) return false;
   if (ok) {
     const int answer = PromptButtons(getLocalizedString("What was the state of the ZQL data LED?"),
                                      getLocalizedString("On - Sending data"), getLocalizedString("Off - Not sending data"),
                                      getLocalizedString("Alternating - sending data/not sending data"));
+    // Canceled, the empty answer reads as the first button: no state the operator named.
+    if (IsCanceled()) return false;
     if (answer == expected) {
       debugPrint("TevronNicLoopbackTest: Test successful\n");
     } else {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/framework/utilities/randomnumber.h"
@@ -37,6 +38,7 @@ class ScriptedController : public TevronBaseDevice {
   int ReadLog(bool checkErrors) override { return checkErrors ? fault : 0; }
   bool StartNicLoopback() override {
     ++starts;
+    if (onLoopback) onLoopback();
     return startWorks;
   }
   bool StopNicLoopback() override {
@@ -45,6 +47,7 @@ class ScriptedController : public TevronBaseDevice {
   }
   bool RunNicLoopback(std::uint32_t count) override {
     counts.push_back(count);
+    if (onLoopback) onLoopback();
     if (loopbacks.empty()) return true;
     const bool result = loopbacks.front();
     loopbacks.pop_front();
@@ -61,6 +64,7 @@ class ScriptedController : public TevronBaseDevice {
   std::deque<bool> loopbacks;  // the packet loopbacks' results, in order (then passing)
   std::vector<std::uint32_t> counts;
   int starts = 0, stops = 0;
+  std::function<void()> onLoopback;  // at each start and each packet loopback
 };
 
 TEST(TevronLogTests, TheClearAndTheFaultCodes) {
@@ -196,6 +200,41 @@ TEST(TevronNicLoopback, ARunCanceledAtAQuestionSendsNoMorePackets) {
     // Only the loopback before the question went out, and no solid loopback was started.
     EXPECT_EQ(controller.counts.size(), 1u);
     EXPECT_EQ(controller.stops, 0);
+  }
+}
+
+// A cancel amid the watched loopback (ten packet loopbacks, or ten seconds of the solid one) ends it
+// there, the solid loopback stopped, and no LED question is asked; one at the LED question leaves the
+// empty answer, the first button, unjudged.
+TEST(TevronNicLoopback, ACancelDuringTheWatchedLoopbackOrAtTheLedQuestionEndsTheRunUnjudged) {
+  const struct {
+    const char* what;
+    bool alternating;
+    bool atQuestion;  // else at the watched loopback's first start or packets
+    std::size_t loopbacksRun;
+    int stops;
+    std::size_t questions;
+  } cases[] = {
+      {"solid loopback", false, false, 1, 1, 1},
+      {"packet loopbacks", true, false, 2, 0, 1},
+      {"the LED question after the solid loopback", false, true, 1, 1, 2},
+      {"the LED question after the packet loopbacks", true, true, 11, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedController controller(3);
+    SeededLoopback test(&controller, seedDrawing(c.alternating));
+    test.ResetParameters();
+    operatorfixture::Operator op;
+    op.onQuestion = [&] {
+      if (c.atQuestion && op.questions.size() == 2) test.Cancel();
+      // The watched loopback follows the first question.
+      if (!c.atQuestion && op.questions.size() == 1) controller.onLoopback = [&] { test.Cancel(); };
+    };
+    EXPECT_EQ(outcomeOf(test, ""), "returned false");
+    EXPECT_EQ(op.questions.size(), c.questions);
+    EXPECT_EQ(controller.counts.size(), c.loopbacksRun);
+    EXPECT_EQ(controller.stops, c.stops);
   }
 }
 
