@@ -2,8 +2,10 @@
 
 #include "common/xml/xmlobject.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "common/config/fileutils.h"
 #include "common/text/debugoutput.h"
 #include "common/streams/persistent.h"
 #include "common/streams/ptstream.h"
@@ -36,6 +38,16 @@ std::string oneTryEntry(Test& test) {
     XmlObject entry(test.Test::ToXml());
     if (XmlObject* retries = entry.selectNode("parameter", "@name='retries'")) retries->setAttribute("defaultValue", "0");
     return entry.toString();
+}
+
+bool waitUnlessCanceled(const Test& test, std::uint32_t milliseconds) {
+    constexpr std::uint32_t slice = 250;
+    while (milliseconds > 0 && !test.IsCanceled()) {
+        const std::uint32_t step = std::min(milliseconds, slice);
+        sleepMilliseconds(step);
+        milliseconds -= step;
+    }
+    return test.IsCanceled();
 }
 
 void addCatalogParameter(XmlObject& entry, const std::string& name, const std::string& caption,

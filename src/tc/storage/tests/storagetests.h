@@ -35,6 +35,10 @@ std::string oneTryEntry(Test& test);
 void addCatalogParameter(XmlObject& entry, const std::string& name, const std::string& caption,
                          const std::string& description, const char* type, const char* defaultValue);
 
+// Waits the time in short slices, each looking at the test's cancel, and answers whether the test is
+// canceled (a cancel ends the wait early): the host gives a canceled run only a few seconds.
+bool waitUnlessCanceled(const Test& test, std::uint32_t milliseconds);
+
 // The stream slot where a test keeps the device it acts on: the framework's own device, written again
 // and read back into it, so a test made by class name acts on the same device as one its disk built.
 void streamTestDevice(Test& test, ptstream& stream, bool storing);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
@@ -11,6 +13,7 @@
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/scsi/scsidisk.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/tests/access/accesstest.h"
 
 namespace {
@@ -99,3 +102,26 @@ TEST(StorageTests, ATestMadeByClassNameRunsOnTheDiskItWasMadeFor) {
 }
 
 }  // namespace
+
+// A wait a cancel comes into ends at it: the host gives a canceled run only seconds, the waits of the
+// operator tests are up to a minute.
+TEST(StorageTests, AWaitEndsAtTheTestsCancel) {
+  struct Waiting : ::Test {
+    Waiting() : ::Test("waiting", nullptr) {}
+    void Assign(const Persistent&) override {}
+    const char* GetClassName() const override { return "Waiting"; }
+    Persistent* Clone() const override { return nullptr; }
+    bool DoRun(XmlObject&) override { return true; }
+  };
+  Waiting test;
+  EXPECT_FALSE(waitUnlessCanceled(test, 1));
+  test.Cancel();
+  EXPECT_TRUE(waitUnlessCanceled(test, 3600000));
+
+  Waiting other;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread canceler([&] { other.Cancel(); });
+  EXPECT_TRUE(waitUnlessCanceled(other, 3600000));
+  canceler.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+}

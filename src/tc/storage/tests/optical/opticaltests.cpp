@@ -84,14 +84,7 @@ void OpticalLedTest::SetParameters() {
   AddParameter(&blinkInterval);
 }
 
-bool OpticalLedTest::WaitCanceled(std::uint32_t milliseconds) {
-  while (milliseconds > 0 && !IsCanceled()) {
-    std::uint32_t step = std::min<std::uint32_t>(milliseconds, 250);
-    sleepMilliseconds(step);
-    milliseconds -= step;
-  }
-  return IsCanceled();
-}
+bool OpticalLedTest::WaitCanceled(std::uint32_t milliseconds) { return waitUnlessCanceled(*this, milliseconds); }
 
 bool OpticalLedTest::DoRun(XmlObject&) {
   // The blinks are reads, but on a host's drive nothing but the system's own reads belongs.
