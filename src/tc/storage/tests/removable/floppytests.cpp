@@ -12,7 +12,6 @@
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
-#include "platform/os/clock.h"
 #include "tc/framework/run/prompt.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/passthrough/osdrivehooks.h"
@@ -377,7 +376,9 @@ bool FloppyLedTest::DoRun(XmlObject& command) {
   } else {
     PromptButtons(tr("Press OK and count how many times the diskette LED remains ON solid.  (Ignore short blinks)"),
                   tr("OK"));
-    platform::sleepMs(blinkWaitMs);
+    // A canceled question's empty answer reads as OK: the blinks, their waits and the count question
+    // would take half a minute, far past the host's patience with a canceled run.
+    if (waitUnlessCanceled(*this, blinkWaitMs)) return false;
   }
   cRandomNumber random(-1);
   blinks = superLed ? 5 : static_cast<std::int32_t>(random.NextInRange(5)) + 1;
@@ -396,13 +397,13 @@ bool FloppyLedTest::DoRun(XmlObject& command) {
     } catch (...) {
       debugPrint("FloppyLedTest Read failed\n");
     }
-    if (j < blinks) platform::sleepMs(blinkWaitMs);
+    if (j < blinks && waitUnlessCanceled(*this, blinkWaitMs)) return false;
   }
   if (superLed) {
     if (GetConcurrentPromptAnswerText(selection) != tr("Floppy Drive")) throw ZunError("Floppy drive LED test failed.", "", "");
     return true;
   }
-  platform::sleepMs(blinkWaitMs);
+  if (waitUnlessCanceled(*this, blinkWaitMs)) return false;
   OptionList choices{tr("No Blinks")};
   for (int n = 1; n <= 6; ++n) choices.push_back(formatString("%d", n));
   const int answer =

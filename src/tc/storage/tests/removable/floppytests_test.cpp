@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -366,6 +367,43 @@ TEST(FloppyLedTest, DISABLED_SuperLed) {
   op.onQuestion = [&] { test.Cancel(); };
   Outcome o = run(test, "<runTest retries='0' superLedTest='1'/>");
   EXPECT_EQ(o.state, "canceled");
+}
+
+// Canceled at the first question or at the first blink, the run ends there: the question's empty
+// answer read as OK, and the blinks, their waits and the count question went on for up to half a minute,
+// far past the host's patience with a canceled run.
+TEST(FloppyLedTest, ACancelAtTheQuestionOrAmidTheBlinksEndsTheRun) {
+  storagetest::runOnFastClock("FloppyLedTest.DISABLED_CanceledRun");
+}
+
+TEST(FloppyLedTest, DISABLED_CanceledRun) {
+  ASSERT_LT(platform::timeScale(), 1.0);
+  struct CountedReads : IdeFloppy {
+    std::function<void()> onRead;
+    int reads = 0;
+    void ReadBlocks(uint64_t lba, uint32_t byteCount, uint8_t* buffer) override {
+      ++reads;
+      if (onRead) onRead();
+      IdeFloppy::ReadBlocks(lba, byteCount, buffer);
+    }
+  };
+  for (bool atQuestion : {true, false}) {
+    SCOPED_TRACE(atQuestion ? "at the question" : "at the first blink");
+    Diskette diskette;
+    CountedReads drive;
+    drive.SetDrivePath(floppyPath);
+    drive.SetBlockSize(512);
+    FloppyLedTest test(&drive);
+    operatorfixture::Operator op;
+    if (atQuestion)
+      op.onQuestion = [&] { test.Cancel(); };
+    else
+      drive.onRead = [&] { test.Cancel(); };
+    EXPECT_EQ(run(test, "<runTest retries='0'/>").state, "canceled");
+    EXPECT_EQ(op.questions, std::vector<std::string>{
+                                "Press OK and count how many times the diskette LED remains ON solid.  (Ignore short blinks)"});
+    EXPECT_EQ(drive.reads, atQuestion ? 0 : 1);
+  }
 }
 
 TEST(FloppyLedTest, ItsEntryOffersTheSuperLedSwitch) {
