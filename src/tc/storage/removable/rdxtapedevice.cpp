@@ -84,7 +84,12 @@ bool RdxEjectTest::DoRun(XmlObject&) {
     // A run canceled at the question gets an empty answer, which reads as "OK": a cartridge loaded
     // meanwhile stays in the drive.
     if (IsCanceled()) return false;
-    for (int wait = 0; wait < mediaWaits && !drive->IsMediaPresent(); ++wait) SleepMilliseconds(mediaWaitMs);
+    for (int wait = 0; wait < mediaWaits && !drive->IsMediaPresent(); ++wait) {
+      SleepMilliseconds(mediaWaitMs);
+      // Canceled while waiting for the cartridge: ten seconds would outlast the host's patience, and one
+      // loaded after the cancel is no cartridge the operator gave the test to eject.
+      if (IsCanceled()) return false;
+    }
     if (!drive->IsMediaPresent()) throw ZunError("Media not present in drive", "", "");
   }
   bool ejected = false;

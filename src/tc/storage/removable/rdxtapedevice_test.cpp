@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -311,6 +312,43 @@ TEST(RdxEjectTest, ARunCanceledAtTheInsertQuestionLeavesTheCartridgeIn) {
   // The first look at a cartridge just loaded meets the drive's news of the change.
   cartridgeIn();
   EXPECT_TRUE(cartridgeIn());
+}
+
+// The operator presses OK with the drive empty, then cancels while the test waits for a cartridge: the
+// wait of ten seconds outlasted the host's patience, and a cartridge loaded after the cancel was ejected.
+TEST(RdxEjectTest, ACancelWhileWaitingForTheCartridgeEndsTheWaitAndEjectsNothing) {
+  CartridgeTree tree(cartridgeOf(976773168, 512, true));
+  struct LoadedAfterTheCancel : ScsiDriver {
+    using ScsiDriver::ScsiDriver;
+    std::function<void()> cancel;
+    bool asked = false, canceled = false;
+    std::vector<std::uint8_t> sent;
+    std::uint8_t SendToScsi(ScsiDevice& device, const std::uint8_t* cdb, std::uint32_t cdbLength, std::uint8_t* buffer,
+                            std::uint32_t bufferLength, int direction) override {
+      sent.push_back(cdb[0]);
+      const bool capacity = cdb[0] == 0x25 || cdb[0] == 0x9E;
+      if (capacity && canceled) {
+        auto node = storageio::openStoragePath(drivePath);
+        EXPECT_TRUE(node && storageio::storageControl(*node, storage::ioctlStorageLoadMedia, nullptr, 0, nullptr, 0,
+                                                      nullptr));
+      } else if (capacity && asked) {
+        canceled = true;
+        cancel();
+      }
+      return ScsiDriver::SendToScsi(device, cdb, cdbLength, buffer, bufferLength, direction);
+    }
+  };
+  auto* channel = new LoadedAfterTheCancel(drivePath);
+  auto rdx = drive(drivePath, channel);
+  RdxEjectTest test("rdxEjectTest", rdx.get());
+  channel->cancel = [&] { test.Cancel(); };
+  operatorfixture::Operator op;
+  op.onQuestion = [&] { channel->asked = true; };
+  XmlObject command("<runTest/>");
+  EXPECT_FALSE(test.DoRun(command));
+  EXPECT_EQ(op.questions.size(), 1u);
+  EXPECT_TRUE(channel->canceled);
+  EXPECT_TRUE(std::find(channel->sent.begin(), channel->sent.end(), 0x1B) == channel->sent.end());
 }
 
 TEST(RdxEjectTest, ADeviceOfAnotherClassIsNotPassedWithoutAQuestion) {

@@ -318,6 +318,9 @@ bool ScsiEjectTapeTest::DoRun(XmlObject&) {
   bool ready = drive->TestUnitReady();
   for (int wait = 0; wait < readyWaits && !ready; ++wait) {
     platform::sleepMs(readyWaitMs);
+    // Canceled while waiting for the tape: ten seconds would outlast the host's patience, and a tape
+    // loaded after the cancel is no tape the operator gave the test to eject.
+    if (IsCanceled()) return false;
     ready = drive->TestUnitReady();
   }
   if (!ready) throw ZunError("Media not present in drive", "", "");

@@ -1,6 +1,8 @@
 #include "tc/storage/tapes/scsitape.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <unistd.h>
 
 #include <memory>
@@ -361,6 +363,28 @@ TEST(ScsiEjectTapeTestRun, ARunCanceledAtTheInsertQuestionLeavesTheLoadedTapeIn)
   XmlObject command("<runTest/>");
   EXPECT_FALSE(test.DoRun(command));
   EXPECT_EQ(op.questions.size(), 1u);
+  EXPECT_EQ(tape.unloads, 0);
+}
+
+// The operator presses OK with no tape in, then cancels while the test waits for one: the wait of ten
+// seconds outlasted the host's patience, and a tape loaded after the cancel was ejected.
+TEST(ScsiEjectTapeTestRun, ACancelWhileWaitingForTheTapeEndsTheWaitAndEjectsNothing) {
+  struct LoadedAfterTheCancel : ReadyTape {
+    std::function<void()> cancel;
+    int looks = 0;
+    bool TestUnitReady() override {
+      // The look before the question, the first after it (the cancel comes then), then a tape.
+      if (++looks == 2) cancel();
+      return looks > 2;
+    }
+  } tape;
+  ScsiEjectTapeTest test("ignored", &tape);
+  tape.cancel = [&] { test.Cancel(); };
+  operatorfixture::Operator op;
+  XmlObject command("<runTest/>");
+  EXPECT_FALSE(test.DoRun(command));
+  EXPECT_EQ(op.questions.size(), 1u);
+  EXPECT_EQ(tape.looks, 2);
   EXPECT_EQ(tape.unloads, 0);
 }
 
