@@ -12,6 +12,7 @@
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
 #include "tc/storage/enclosures/seselements.h"
+#include "tc/storage/tests/storagetests.h"
 
 ZUN_REGISTER_PERSISTENT(SESFanSpeedTest);
 ZUN_REGISTER_PERSISTENT(SESCheckFanSpeedTest);
@@ -133,19 +134,22 @@ bool SESCheckFanSpeedTest::DoRun(XmlObject&) {
     CollectSpeeds(fans.Bytes(), list);
     return list;
   };
+  // A canceled question's empty answer reads as OK: the run ends there, for its two waits of nine seconds
+  // outlast the host's patience, and the speeds of a drawer nobody moved are no fault of the fans.
   PromptButtons(getLocalizedString("Ensure drawer is closed"), getLocalizedString("OK"));
+  if (IsCanceled()) return false;
   const std::vector<std::uint8_t> closed = speeds();
   const std::string open = getLocalizedString("Please open drawer to accelerate fan speed and wait for acceleration");
   PromptButtons(open, "OK");
   debugPrint("%s", open.c_str());
-  platform::sleepMs(9000);
+  if (waitUnlessCanceled(*this, 9000)) return false;
   const std::vector<std::uint8_t> opened = speeds();
   CompareSpeeds(opened, closed, "Fan did not accelerate.");
   const std::string close =
       getLocalizedString("Please close drawer to decelerate fan speed and wait for deceleration ");
   PromptButtons(close, "OK");
   debugPrint("%s", close.c_str());
-  platform::sleepMs(9000);
+  if (waitUnlessCanceled(*this, 9000)) return false;
   CompareSpeeds(opened, speeds(), "Fan did not decelerate.");
   return true;
 }

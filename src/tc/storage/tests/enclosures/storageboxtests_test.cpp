@@ -263,6 +263,24 @@ TEST(FanSpeedsChild, DISABLED_Drawer) {
     }
     EXPECT_EQ(op.questions.size(), c.error && c.rise == 2 ? 2u : 3u);
   }
+  // Canceled at a question, the run ends there unjudged: the empty answer read as OK, so the test went on
+  // through its waits of nine seconds, past the host's patience, and blamed fans of an unmoved drawer.
+  for (std::size_t at : {1u, 2u, 3u}) {
+    SCOPED_TRACE(at);
+    Fans fans({2, 2});
+    SESCheckFanSpeedTest test(fans.box.controller());
+    operatorfixture::Operator op;
+    op.onQuestion = [&] {
+      // The drawer opened at the second question, so that a run not canceled comes to the third.
+      if (op.questions.size() == 2)
+        for (std::size_t i = 0; i < fans.speeds.size(); ++i)
+          fans.box.e.devices[0].elements[ses::typeCooling][i * 4 + 3] = static_cast<std::uint8_t>(0x20 | 5);
+      if (op.questions.size() == at) test.Cancel();
+    };
+    const XmlObject r = run(test);
+    EXPECT_EQ(r.getAttribute("currentState"), "canceled") << firstError(r);
+    EXPECT_EQ(op.questions.size(), at);
+  }
   Fans fans({});
   fans.box.e.devices[0].counts.erase(ses::typeCooling);
   SESCheckFanSpeedTest test(fans.box.controller());
