@@ -274,4 +274,20 @@ TEST(FileWriteCompareTest, TheCountTheFileAndTheRetrysPrompt) {
   EXPECT_EQ(op.questions, std::vector<std::string>{"Please insert the USB drive keys into unit (try #2)"});
 }
 
+// The operator puts the reference file in place at the retry's question and cancels the run there: the
+// empty answer read as OK, so the canceled run went on to copy the file to the key and judge it.
+TEST(FileWriteCompareTest, ACancelAtTheRetrysPromptEndsTheRunWithNothingCopied) {
+  KeyLine line;
+  operatorfixture::Operator op(line.component);
+  op.onQuestion = [&] {
+    line.reference("x");
+    line.test().Cancel();
+  };
+  XmlObject command("<runTest retries='1'/>");
+  const XmlObject result(line.test().Run(command));
+  EXPECT_EQ(result.getAttribute("currentState", ""), "canceled");
+  EXPECT_EQ(op.questions.size(), 1u);
+  EXPECT_FALSE(platform::volumeFileExists("\\\\.\\E:\\SSO.DAT"));
+}
+
 }  // namespace

@@ -88,7 +88,12 @@ bool FileWriteCompareTest::FindUsbDriveLetters(std::string& letters) {
 }
 
 bool FileWriteCompareTest::DoRun(XmlObject&) {
-    if (GetCurrentTry() > 1) PromptButtons(userPrompt.GetValue(), "OK");
+    if (GetCurrentTry() > 1) {
+        PromptButtons(userPrompt.GetValue(), "OK");
+        // A canceled question's empty answer reads as OK: the try would copy the file to the keys and
+        // judge them after the operator canceled.
+        if (IsCanceled()) return false;
+    }
     SetProgress(1, 100);
     // The operator puts the reference file in the host's directory: the failure says where it was looked for.
     if (!isReadableFile(referenceFile))
