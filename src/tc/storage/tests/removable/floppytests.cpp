@@ -301,6 +301,8 @@ bool FloppyUWPTest::DoRun(XmlObject&) {
   if (!drive) return false;
   if (!ataio::unmountDrive(*drive)) throw ZunError("Device in use", "", "");
   PromptButtons(tr(promptText.c_str()), tr("OK"));
+  // A canceled question's empty answer reads as OK: a tab nobody set is no fault of the drive.
+  if (IsCanceled()) return false;
   if (!drive->IsUnitReady()) throw ZunError("Media not present in drive", "", "");
   // A drive that does not open tells nothing of its tab: it is no writable diskette either.
   if (!storageio::openStoragePath(drive->GetDrivePath())) throw ZunError("Media not present in drive", "", "");
@@ -325,9 +327,12 @@ bool FloppyRMTest::DoRun(XmlObject&) {
   if (!drive) return false;
   if (!ataio::unmountDrive(*drive)) throw ZunError("Device in use", "", "");
   PromptButtons(tr("Remove Floppy and click [OK]"), tr("OK"));
+  // A canceled question's empty answer reads as OK: a diskette nobody moved is no fault of the drive.
+  if (IsCanceled()) return false;
   if (drive->IsUnitReady()) throw ZunError("Disk change not detected", "", "");
   if (reinsertMedia.GetValue()) {
     PromptButtons(tr("Insert Floppy and click [OK]"), tr("OK"));
+    if (IsCanceled()) return false;
     if (!drive->IsUnitReady()) throw ZunError("Disk change not detected", "", "");
   }
   return true;

@@ -299,6 +299,35 @@ TEST(FloppyRMTest, TheDisketteMustGoAndComeBack) {
   }
 }
 
+// Canceled at a question, the write-protect and removal tests end there unjudged: the empty answer read
+// as OK, so the tab or the diskette nobody touched was logged as the drive's fault.
+TEST(FloppyOperatorTests, ACancelAtTheQuestionEndsTheRunUnjudged) {
+  for (std::size_t at : {1u, 2u}) {
+    SCOPED_TRACE(at);
+    Diskette diskette;
+    FloppyRMTest test(&diskette.drive);
+    operatorfixture::Operator op;
+    op.onQuestion = [&] {
+      std::string error;
+      // Taken out at the first question, so that a run not canceled there comes to the second.
+      if (op.questions.size() == 1 && at == 2) {
+        ASSERT_TRUE(platform::changeStorageMedium(floppyPath, platform::MediumChange::Remove, error)) << error;
+      }
+      if (op.questions.size() == at) test.Cancel();
+    };
+    const Outcome o = run(test, "<runTest retries='0'/>");
+    EXPECT_EQ(o.state, "canceled") << o.error;
+    EXPECT_EQ(op.questions.size(), at);
+  }
+  Diskette diskette(true, false);
+  auto test = madeByName("FloppyUWPTest", "floppyWriteProtectTest", diskette.drive);
+  ASSERT_NE(test, nullptr);
+  operatorfixture::Operator op;
+  op.onQuestion = [&] { test->Cancel(); };
+  const Outcome o = run(*test, "<runTest retries='0'/>");
+  EXPECT_EQ(o.state, "canceled") << o.error;
+}
+
 TEST(FloppyResetTest, ARefusedResetFails) {
   for (bool refused : {false, true}) {
     platform::StorageFault reset;
