@@ -372,7 +372,8 @@ int SESSevenSegDisplayTest::DisplaySevenSegDisplay(std::uint32_t number) {
   try {
     show('8', '8');
     if (PromptButtons(getLocalizedString("Is number on seven segment display 88? --make sure UID is on--"),
-                      getLocalizedString("Yes"), getLocalizedString("No")) == 1)
+                      getLocalizedString("Yes"), getLocalizedString("No")) == 1 ||
+        IsCanceled())
       throw ZunError(displayMismatch, "", "");
     show(static_cast<std::uint8_t>('0' + number / 10), static_cast<std::uint8_t>('0' + number % 10));
     const std::string typed =
@@ -402,17 +403,21 @@ bool SESSevenSegDisplayTest::DoRun(XmlObject&) {
     if (TurnUidOn()) break;
   PromptButtons(getLocalizedString("Watch Seven Segment Display for Activity. --make sure UID is on--"),
                 getLocalizedString("OK"));
+  // A canceled question's empty answer reads as OK or Yes: the run ends there unjudged, the UID put back,
+  // for the displays' waits would outlast the host's patience with a canceled run.
   try {
-    cRandomNumber random(-1);
-    const std::uint32_t number = random.NextInRange(99);
-    debugPrint("number %u\n", number);
-    if (DisplaySevenSegDisplay(number) == 1) throw ZunError(displayMismatch, "", "");
+    if (!IsCanceled()) {
+      cRandomNumber random(-1);
+      const std::uint32_t number = random.NextInRange(99);
+      debugPrint("number %u\n", number);
+      if (DisplaySevenSegDisplay(number) == 1 && !IsCanceled()) throw ZunError(displayMismatch, "", "");
+    }
   } catch (...) {
     RestoreUid();
     throw;
   }
   RestoreUid();
-  return true;
+  return !IsCanceled();
 }
 
 // ---- module indicators ----

@@ -386,6 +386,36 @@ TEST(SesSevenSegmentChild, DISABLED_Display) {
   }
 }
 
+TEST(SesSevenSegment, ACancelAtAQuestionEndsTheRunThereWithTheUidOff) {
+  storagetest::runOnFastClock("SesSevenSegmentChild.DISABLED_Canceled");
+}
+
+// Canceled at a question, the run ends there unjudged and puts the UID back: the empty answer read as
+// OK or Yes, so the run went on showing both numbers (seven seconds of waits, near the host's patience)
+// and logged the blank typed number as a misread display.
+TEST(SesSevenSegmentChild, DISABLED_Canceled) {
+  ASSERT_LT(platform::timeScale(), 1.0);
+  for (std::size_t at : {1u, 2u, 3u}) {
+    SCOPED_TRACE(at);
+    Rig rig;
+    SESSevenSegDisplayTest test(rig.controller(), 15, 2, 16, 16, "sesSSDTest", "c", "d");
+    test.SetEnclosureIndex(0);
+    operatorfixture::Operator op;
+    op.onQuestion = [&] {
+      if (op.questions.size() == at) test.Cancel();
+    };
+    const XmlObject r = result(test);
+    EXPECT_EQ(r.getAttribute("currentState"), "canceled") << errorText(r);
+    EXPECT_EQ(op.questions.size(), at);
+    // Nothing is shown after the question the cancel came at: 88 only once the watch notice is past.
+    EXPECT_EQ(rig.e.written.count(0x80), at == 1 ? 0u : 1u);
+    if (at == 2) {
+      EXPECT_EQ(rig.e.written.at(0x80).at(2), '8');
+    }
+    EXPECT_FALSE(rig.status(enclosureHandle, 0x0E)[1] & 0x80);
+  }
+}
+
 TEST(SesSevenSegment, NoEnclosureElementFailsClearlyBeforeAnythingIsSent) {
   Rig rig;
   rig.e.devices[1].counts.erase(0x0E);
