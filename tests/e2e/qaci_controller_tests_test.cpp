@@ -410,6 +410,30 @@ TEST(QaciControllerTests, InTheFactoryTheEnclosureTestsAskAnOperatorWhoWatchesTh
     EXPECT_EQ(state.rfind(moves ? "passed:" : "failed: Fan did not accelerate. |", 0), 0u) << state;
   }
 
+  // Canceled at the first question, the drawer and display tests end there: nothing more in the error
+  // log, the UID off again.
+  for (const char* test : {"checkfanSpeedTest", "sesSSDTest"}) {
+    SCOPED_TRACE(test);
+    Answerer cancels = [](const std::string&, const std::vector<std::string>&) -> std::string { return ""; };
+    auto judged = [&] {
+      std::string records;
+      xml::XmlDocument errors = sandbox.log("errorlog.xml");
+      for (xml::XmlElement* record : errors.selectElements("errorLogRecord"))
+        if (record->getAttribute("test") == test) records += record->toString();
+      return records;
+    };
+    const std::string before = judged();
+    asked.clear();
+    const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                         backplane->getAttribute("name") + "\" test=\"" + test +
+                                         "\" retries=\"0\" interactive=\"1\"/></diagRun>");
+    EXPECT_EQ(runWithOperator(sandbox, id, cancels, asked).getAttribute("state"), "canceled");
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(sandbox.result(id).selectElements("diagOutput/testResult").empty());
+    EXPECT_EQ(judged(), before);
+    EXPECT_EQ(displayShown(), "");
+  }
+
   // The storage-box data: the absent supply, the fans, a backplane's NVRAM image, the serial number
   // typed, written and verified.
   const struct {
