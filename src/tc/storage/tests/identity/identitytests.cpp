@@ -135,6 +135,8 @@ TypedIdentityTest::TypedIdentityTest(const std::string& name, Device* device, co
 bool TypedIdentityTest::DoRun(XmlObject&) {
   const Texts& t = GetTexts();
   const std::string answer = Prompt(getLocalizedString(t.prompt), {getLocalizedString("OK")}, "text", "500", "200", "");
+  // A canceled question's answer is empty: no value the operator typed, so nothing to hold the device to.
+  if (IsCanceled()) return false;
   const std::string& stored = Stored();
   const std::string detail = formatString("Expected = %s, Actual = %s", answer.c_str(), stored.c_str());
   if (stored.size() < t.shortest) throw ZunError(t.invalid, detail, "");

@@ -182,6 +182,21 @@ TEST(TypedIdentity, TheStoredValueMustBeWhatTheOperatorTypes) {
   }
 }
 
+// Canceled at the question, the run ends there unjudged: the empty answer was compared with the stored
+// value and logged as a mismatch the operator never typed.
+TEST(TypedIdentity, ACancelAtTheQuestionEndsTheRunUnjudged) {
+  for (bool mac : {false, true}) {
+    SCOPED_TRACE(mac ? "MAC" : "WWID");
+    std::unique_ptr<::Test> test(mac ? static_cast<::Test*>(new VerifyMacAddressTest(nullptr, "024F53770040"))
+                                     : new VerifyWWIDTest(nullptr, "50014380C1D2E3F0"));
+    operatorfixture::Operator op;
+    op.type({""});
+    op.onQuestion = [&] { test->Cancel(); };
+    EXPECT_EQ(parameterrun::Run(*test, {}), "false");
+    EXPECT_EQ(op.questions.size(), 1u);
+  }
+}
+
 // Expanders (kind 5) and expander boards (kind 1006h) behind a test controller, each with its name.
 struct Expanders {
   sestest::Enclosures e;
