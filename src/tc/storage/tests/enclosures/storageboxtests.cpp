@@ -352,6 +352,8 @@ bool SESNVRAMTest::checkSerialNumber() {
   std::string serial;
   if (option != "NoPrompt") {
     serial = typed(*this, "Please Enter Chassis Serial Number");
+    // A canceled question's answer is empty: no serial number the operator typed, nothing to judge.
+    if (IsCanceled()) return false;
     if (serial == "cancel") fail("Cancel");
     if (serial.size() < 10) fail(serialFailure, "Invalid serial number");
     std::fprintf(stderr, "%s\n", serial.c_str());
@@ -410,6 +412,7 @@ bool SESNVRAMTest::checkPhyAttributes() {
 
 bool SESNVRAMTest::writeProductId() {
   const std::string id = typed(*this, "Please enter the product id");
+  if (IsCanceled()) return false;
   if (id == "Cancel") fail("Cancel");
   if (id.size() != 10 || id.compare(0, 3, "USP") == 0) fail(invalidProductId, id);
   const std::string codes = mProductCode.GetValue();

@@ -584,6 +584,25 @@ TEST(StorageBoxRegions, AProductIdOfTenCharactersIsCheckedAndWritten) {
   EXPECT_EQ(firstError(run(test)).rfind("The storage box data could not be written", 0), 0u);
 }
 
+// Canceled at the serial-number or product-id question, the run ends there unjudged: the question's
+// empty answer was logged as an invalid serial number or product id the operator never typed.
+TEST(StorageBoxRegions, ACancelAtTheTypedQuestionEndsTheRunUnjudgedWithNothingWritten) {
+  for (std::uint8_t region : {std::uint8_t{8}, std::uint8_t{12}}) {
+    SCOPED_TRACE(int{region});
+    StorageBox s;
+    SESNVRAMTest test = s.test(region);
+    operatorfixture::Operator op;
+    op.type({""});
+    op.onQuestion = [&] { test.Cancel(); };
+    const std::size_t before = fileSize("SES_SN.txt");
+    const XmlObject r = run(test, region == 8 ? "chassisSerNumOptions='WriteAndVerify'" : "");
+    EXPECT_EQ(r.getAttribute("currentState"), "canceled") << firstError(r);
+    EXPECT_EQ(op.questions.size(), 1u);
+    EXPECT_TRUE(s.writes.empty());
+    EXPECT_EQ(fileSize("SES_SN.txt"), before);
+  }
+}
+
 TEST(StorageBoxRegions, EachRegionOffersItsParametersAndATestWithoutControllerSendsNothing) {
   struct Case {
     std::uint8_t region;
