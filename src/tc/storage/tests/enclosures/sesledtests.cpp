@@ -80,7 +80,11 @@ void runColourCycles(Test& test, const char* watch, std::uint16_t colours, Step 
 
 int askLedState(Test& test, const char* question, const OptionList& options) {
   if (test.IsCanceled()) return -1;
-  return test.PromptForNumber(getLocalizedString(question), options, "button", "500", "200", "");
+  const int answer = test.PromptForNumber(getLocalizedString(question), options, "button", "500", "200", "");
+  // Canceled at the question: the empty answer reads as the first colour, which is no choice of the
+  // operator's and, when it matched, sent the run on through another cycle's waits past the host's
+  // patience. It is a mismatch, as a cancel before the question is.
+  return test.IsCanceled() ? -1 : answer;
 }
 
 // The drive slots of the first expander board: lit with `lit`, asked, and put back. A failed read is a

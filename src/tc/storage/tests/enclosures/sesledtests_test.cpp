@@ -279,6 +279,41 @@ TEST(SesLedColoursChild, DISABLED_Slots) {
     }
 }
 
+TEST(SesLedColours, ACancelAtAColourQuestionLightsNoFurtherColour) {
+  storagetest::runOnFastClock("SesLedColoursChild.DISABLED_Canceled");
+}
+
+// Canceled at the first colour question, whose answer happens to name the colour shown (as the empty
+// answer of a canceled question reads as the first one): the slots are cleared and nothing more is lit.
+// The run went on to light the next colour, seven seconds of waits near the host's patience.
+TEST(SesLedColoursChild, DISABLED_Canceled) {
+  ASSERT_LT(platform::timeScale(), 1.0);
+  for (bool front : {false, true}) {
+    SCOPED_TRACE(front ? "front" : "back");
+    Rig rig;
+    std::unique_ptr<::Test> test;
+    if (front)
+      test = std::make_unique<SESFrontPanelLEDTest>(rig.controller(), 15, 2, 16, 16, "SESFPLEDTest", "c", "d");
+    else
+      test = std::make_unique<SESBPLEDTest>(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d");
+    operatorfixture::Operator op;
+    std::size_t writesAtTheQuestion = 0;
+    op.onQuestion = [&] {
+      if (op.questions.size() < 2) return;
+      const Bytes& lit = rig.e.written.at(ses::typeArrayDeviceSlot);
+      const Bytes first(lit.begin(), lit.begin() + 4);
+      op.answers.resize(op.questions.size());
+      op.answers.back() = front ? frontPanelAnswer(first) : backplaneAnswer(first);
+      writesAtTheQuestion = rig.controlWrites();
+      test->Cancel();
+    };
+    result(*test);
+    EXPECT_EQ(op.questions.size(), 2u);
+    EXPECT_EQ(rig.controlWrites(), writesAtTheQuestion + 1) << "only the clearing write";
+    EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
+  }
+}
+
 TEST(SesLedColours, AnEnclosureWithoutSlotsFailsClearlyAndLightsNothing) {
   Rig rig;
   rig.e.devices[0].counts.erase(ses::typeArrayDeviceSlot);
