@@ -76,7 +76,7 @@ void DiscoveryServiceInterfaceTestAlgorithm::run(UI_Facade& facade) {
     }
     traceBytes("fetchedBinaryFileData", image);
     std::vector<std::uint8_t> eeprom;
-    append(list, readEEPROM(address, bus, eeprom));
+    append(list, readEEPROM(facade, address, bus, eeprom));
     traceBytes("fetchedEpromData", eeprom);
     if (eeprom != image) {
       dbg::traceStream() << "EEPROM and bin file do not match" << std::endl;
@@ -113,8 +113,8 @@ bool DiscoveryServiceInterfaceTestAlgorithm::readImage(const std::string& path, 
   return false;
 }
 
-Status DiscoveryServiceInterfaceTestAlgorithm::readEEPROM(unsigned char address, unsigned char bus,
-                                                          std::vector<std::uint8_t>& eeprom) {
+Status DiscoveryServiceInterfaceTestAlgorithm::readEEPROM(UI_Facade& facade, unsigned char address,
+                                                          unsigned char bus, std::vector<std::uint8_t>& eeprom) {
   dbg::traceStream() << "Reading Discovery Service EEPROM..." << std::endl;
   Status list;
   append(list, deviceOperations_->oneWireReset(bus, address));
@@ -125,10 +125,13 @@ Status DiscoveryServiceInterfaceTestAlgorithm::readEEPROM(unsigned char address,
   append(list, deviceOperations_->oneWireSetTargetAddress(bus, address, 0));
   // Kept across rounds: a fetch that delivers nothing repeats the byte before it.
   unsigned char byte = 0;
+  // Each round's exchanges with their pauses take about a second: the whole read outlasts the host's
+  // grace after a cancel, which the host hands in with its answer to the round's word.
   for (std::size_t round = 0; round < imageLength; ++round) {
     append(list, deviceOperations_->oneWireReadByte(bus, address));
     append(list, deviceOperations_->oneWireSetReadPointer(bus, address, byte));
     eeprom.push_back(byte);
+    facade.advanceProgress(0);
   }
   return list;
 }

@@ -31,7 +31,8 @@ class DiscoveryServiceInterfaceTestAlgorithm : public TestAlgorithm {
   // The image under the rule for files named from outside: a name relative to the agent directory, no
   // ".." step, no link, a regular file of the image's size. False with the reason in `refusal`.
   bool readImage(const std::string& path, std::vector<std::uint8_t>& image, std::string& refusal);
-  Status readEEPROM(unsigned char address, unsigned char bus, std::vector<std::uint8_t>& eeprom);
+  // Each of its rounds is a word to the host: a cancel ends the read there.
+  Status readEEPROM(UI_Facade& facade, unsigned char address, unsigned char bus, std::vector<std::uint8_t>& eeprom);
 
   boost::shared_ptr<DeviceOperations> deviceOperations_;
   const TestParameters& parameters_;

@@ -67,6 +67,7 @@ class FakeBridge : public thermalbench::DeviceOperations {
   }
   Status oneWireReadByte(unsigned char b, unsigned char a) override {
     ++fetches;
+    if (fetches == cancelAtFetch) thermaltest::ScriptedHost::canceled = true;
     if (!silentFetches.count(fetches)) fetched = eeprom.at(next++);
     return note("readByte", b, a);
   }
@@ -79,6 +80,8 @@ class FakeBridge : public thermalbench::DeviceOperations {
   std::vector<std::uint8_t> eeprom = counting(68);
   std::set<std::string> failing;
   std::set<int> silentFetches;
+  // The operator cancels during this fetch (counted from 1; 0 never).
+  int cancelAtFetch = 0;
   std::vector<std::string> calls;
 
  private:
@@ -175,6 +178,23 @@ TEST_F(DSITest, ADifferenceIsReportedWithTheImagesNameAndTheEEPROMsBytes) {
     ASSERT_EQ(texts.size(), 2u) << c.name;
     EXPECT_EQ(texts[0].asString(), "DSmaster.bin") << c.name;
     EXPECT_EQ(texts[1].asString(), hexText(read)) << c.name;
+  }
+}
+
+// The 68 rounds take over a minute on the management processor's channel, far past the host's grace after
+// a cancel: a cancel ends the read in the round it falls in, and the run hands on no verdict.
+TEST_F(DSITest, ACancelDuringTheEEPROMReadEndsItInThatRound) {
+  const std::string path = image(counting(68));
+  for (const int fetch : {1, 30, 68}) {
+    bridge = boost::make_shared<FakeBridge>();
+    bridge->cancelAtFetch = fetch;
+    thermaltest::ScriptedHost::canceled = false;
+    facade.events.clear();
+    EXPECT_THROW(run(path), Canceled) << fetch;
+    std::vector<std::string> calls = wholeRead();
+    calls.resize(7 + 2 * fetch);
+    EXPECT_EQ(bridge->calls, calls) << fetch;
+    EXPECT_TRUE(facade.events.empty()) << fetch;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tc/thermal/base/fileaccessors.h"
+#include "tc/thermal/component/tcmodule.h"
 #include "tc/thermal/facade/uifacade.h"
 #include "tc/thermal/files/datachecksums.h"
 #include "tc/thermal/files/eventtable.h"
@@ -17,11 +18,14 @@
 namespace thermaltest {
 
 // The host: every prompt is answered by `answer` (the value of the promptResponse; it may throw, as a
-// host does when a cancelTest arrives during the prompt); reports get no answer.
+// host does when a cancelTest arrives during the prompt); reports get no answer. Once `canceled` is set,
+// every call throws the cancel, as the host passes it on.
 struct ScriptedHost {
   inline static std::function<std::string()> answer;
   inline static std::string lastAnswer;
+  inline static bool canceled = false;
   static const char* callback(const char* text) {
+    if (canceled) throw Canceled();
     if (std::string(text).rfind("<diagPrompt", 0) != 0) return nullptr;
     lastAnswer = "<promptResponse value=\"" + answer() + "\"/>";
     return lastAnswer.c_str();
@@ -46,8 +50,12 @@ class OperatorScript : public UI_Facade {
         facade_("Test", stringifier_, eventTable_, &ScriptedHost::callback, events) {
     stringifier_.setLanguage("en");
     ScriptedHost::answer = [] { return std::string("0"); };
+    ScriptedHost::canceled = false;
   }
-  ~OperatorScript() override { ScriptedHost::answer = nullptr; }
+  ~OperatorScript() override {
+    ScriptedHost::answer = nullptr;
+    ScriptedHost::canceled = false;
+  }
 
   void setOperationCaption(const UserMessage& caption) override { facade_.setOperationCaption(caption); }
   void setProgress(unsigned int completed) override { facade_.setProgress(completed); }
