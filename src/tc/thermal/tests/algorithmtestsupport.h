@@ -27,12 +27,14 @@ namespace thermaltest {
 
 // The operator's side of the host: each prompt's text is kept, answered with the next scripted choice
 // ("0", the first, when the script has run out); a cancel arrives at the prompt or progress percentage
-// asked for. `heard` sees every prompt before it is answered.
+// asked for, or, once `canceled` is set, at every call as the host passes it on. `heard` sees every prompt
+// before it is answered.
 struct ScriptedOperator {
   static std::vector<std::string> prompts;
   static std::deque<std::string> answers;
   static std::size_t cancelAtPrompt;  // 1 for the first; 0 never
   static std::string cancelAtPercent;
+  static bool canceled;
   static std::function<void(const std::string&)> heard;
   static std::string answer;
 
@@ -41,10 +43,12 @@ struct ScriptedOperator {
     answers.clear();
     cancelAtPrompt = 0;
     cancelAtPercent.clear();
+    canceled = false;
     heard = nullptr;
   }
   static const char* callback(const char* element) {
     const std::string text(element);
+    if (canceled) throw Canceled();
     if (!cancelAtPercent.empty() && text.find("percentComplete=\"" + cancelAtPercent + "\"") != std::string::npos)
       throw Canceled();
     if (text.rfind("<diagPrompt", 0) != 0) return nullptr;
@@ -61,6 +65,7 @@ inline std::vector<std::string> ScriptedOperator::prompts;
 inline std::deque<std::string> ScriptedOperator::answers;
 inline std::size_t ScriptedOperator::cancelAtPrompt = 0;
 inline std::string ScriptedOperator::cancelAtPercent;
+inline bool ScriptedOperator::canceled = false;
 inline std::function<void(const std::string&)> ScriptedOperator::heard;
 inline std::string ScriptedOperator::answer;
 

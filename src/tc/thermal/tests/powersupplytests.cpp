@@ -57,11 +57,12 @@ PowerSupplyHotPlugTestAlgorithm::PowerSupplyHotPlugTestAlgorithm(boost::shared_p
       timeOperations_(timeOperations),
       parameters_(parameters) {}
 
-bool PowerSupplyHotPlugTestAlgorithm::waitFor(const std::string& label, unsigned int seconds,
+bool PowerSupplyHotPlugTestAlgorithm::waitFor(UI_Facade& facade, const std::string& label, unsigned int seconds,
                                               const std::function<bool(const PowerSupply&)>& met, Status& result) {
   // A fresh list may come in another order or lack the supply: it is found by its label, never by place.
+  // The waits add up to minutes: a cancel (met at the host's next word) must not wait for their end.
   for (unsigned int looked = 0; looked < seconds; ++looked) {
-    timeOperations_.sleep(1000);
+    waitHearingCancel(timeOperations_, facade, 1000);
     std::vector<PowerSupply> fresh;
     append(result, deviceOperations_->getPowerSupplyDeviceRecords(fresh));
     for (const PowerSupply& supply : fresh)
@@ -92,17 +93,17 @@ void PowerSupplyHotPlugTestAlgorithm::run(UI_Facade& facade) {
       } else if (redundant(supply)) {
         noSupplyTested = false;
         facade.displayMessage(UserMessage(1657) % static_cast<unsigned int>(i + 1));
-        if (!waitFor(supply.label, delay, inputLost, result)) {
+        if (!waitFor(facade, supply.label, delay, inputLost, result)) {
           result.emplace_back(inputNotLostEvent, failureCategory);
           break;
         }
         facade.displayMessage(UserMessage(1403) % supply.label);
-        if (!waitFor(supply.label, delay, removed, result)) {
+        if (!waitFor(facade, supply.label, delay, removed, result)) {
           result.push_back(EventStatus(notRemovedEvent, failureCategory) << (UserMessage(supplyLabelMessage) % supply.label));
           break;
         }
         facade.displayMessage(UserMessage(1404) % supply.label);
-        if (!waitFor(supply.label, delay, back, result)) {
+        if (!waitFor(facade, supply.label, delay, back, result)) {
           result.push_back(EventStatus(notBackEvent, failureCategory) << (UserMessage(supplyLabelMessage) % supply.label));
           break;
         }

@@ -37,9 +37,9 @@ class PowerSupplyHotPlugTestAlgorithm : public TestAlgorithm {
 
  private:
   // True once a fresh list shows the supply of this label meeting the condition; every read's events go
-  // to the result.
-  bool waitFor(const std::string& label, unsigned int seconds, const std::function<bool(const PowerSupply&)>& met,
-               Status& result);
+  // to the result. Each second is waited in slices told to the host, so a cancel ends the wait.
+  bool waitFor(UI_Facade& facade, const std::string& label, unsigned int seconds,
+               const std::function<bool(const PowerSupply&)>& met, Status& result);
 
   boost::shared_ptr<DeviceOperations> deviceOperations_;
   TimeOperations& timeOperations_;

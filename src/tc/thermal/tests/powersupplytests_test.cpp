@@ -80,9 +80,21 @@ struct HotPlugRun {
   int reads;
 };
 
+// The clock of a run whose operator cancels once the given time has passed (never: 0): from then on the
+// host passes the cancel on at every call.
+struct CancelingClock : thermaltest::CountingClock {
+  explicit CancelingClock(std::uint64_t at) : cancelAtMs(at) {}
+  void sleep(std::uint32_t milliseconds) override {
+    CountingClock::sleep(milliseconds);
+    if (cancelAtMs && now >= cancelAtMs) thermaltest::ScriptedOperator::canceled = true;
+  }
+  std::uint64_t cancelAtMs;
+};
+
 HotPlugRun hotPlug(std::vector<PowerSupply> list, const std::string& delay, const Operator& op,
-                   bool reversed = false, std::map<int, Status> failingReads = {}, std::size_t cancelAt = 0) {
-  thermaltest::CountingClock clock;
+                   bool reversed = false, std::map<int, Status> failingReads = {}, std::size_t cancelAt = 0,
+                   std::uint64_t* endedAtMs = nullptr, std::uint64_t cancelAtMs = 0) {
+  CancelingClock clock(cancelAtMs);
   auto supplies = boost::make_shared<Supplies>(clock);
   supplies->list = list;
   supplies->reversed = reversed;
@@ -106,6 +118,7 @@ HotPlugRun hotPlug(std::vector<PowerSupply> list, const std::string& delay, cons
   const TestParameters parameters = thermaltest::parametersOf({{"delayInSeconds", delay}});
   const bool completed =
       run.run(boost::make_shared<thermalbench::PowerSupplyHotPlugTestAlgorithm>(supplies, clock, parameters));
+  if (endedAtMs) *endedAtMs = clock.now;
   return {completed, thermaltest::ScriptedOperator::prompts, thermaltest::statusText(run.events), supplies->reads};
 }
 
@@ -237,6 +250,34 @@ TEST(PowerSupplyTestsTest, ACancelAtAnyPromptEndsTheRunCanceledWithNoResult) {
   thermaltest::ScriptedOperator::cancelAtPrompt = 1;
   EXPECT_FALSE(run.run(boost::make_shared<thermalbench::PowerSupplyLEDVerifyTestAlgorithm>(parameters)));
   EXPECT_TRUE(run.events.empty());
+}
+
+// Each wait may last two minutes, far past the host's grace after a cancel before it gives the process
+// up: a cancel in any of the three waits ends the run within a quarter second, blaming no supply.
+TEST(PowerSupplyHotPlugTest, ACancelDuringAWaitEndsTheRunWithinASlice) {
+  Operator never;
+  never.lostAfter = -1;
+  Operator keepsOut;
+  keepsOut.backAfter = -1;
+  const struct {
+    const char* name;
+    Operator op;
+    std::uint64_t cancelAtMs;
+    std::size_t prompts;
+  } cases[] = {
+      {"waiting for the input to go", never, 30000, 2},
+      {"waiting for the removal", Operator(), 3500, 3},
+      {"waiting for the return", keepsOut, 60000, 4},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t ended = 0;
+    const HotPlugRun run = hotPlug({supply("PS 1"), supply("PS 2")}, "120", c.op, false, {}, 0, &ended, c.cancelAtMs);
+    EXPECT_FALSE(run.completed) << c.name;
+    EXPECT_GE(ended, c.cancelAtMs) << c.name;
+    EXPECT_LE(ended, c.cancelAtMs + 250) << c.name;
+    EXPECT_EQ(run.prompts.size(), c.prompts) << c.name;
+    EXPECT_EQ(run.events, "") << c.name;
+  }
 }
 
 TEST(PowerSupplyTestsTest, AMissingDeviceObjectIsRefusedByTheConstructor) {
