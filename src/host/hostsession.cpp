@@ -715,7 +715,14 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     // Every library of this host shares the host's repository, so shared objects exist once.
     if (api.setDataRepositoryProvider) api.setDataRepositoryProvider(&GetDataRepository);
 
-    std::string answer = executeWithCancel(api, command, relay);
+    std::string answer;
+    try {
+      answer = executeWithCancel(api, command, relay);
+    } catch (...) {
+      // The relay and the interface die with this scope: no callback may find them after it.
+      clearCommand();
+      throw;
+    }
     const std::string version =
         resultTagFor(command.getName()) == "idResult" ? componentVersion(api, component) : std::string();
 
