@@ -1,5 +1,6 @@
 #include "platform/os/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -33,6 +34,15 @@ std::uint64_t scaledCountMs() {
 }
 
 std::uint32_t tickCountMs() { return static_cast<std::uint32_t>(scaledCountMs()); }
+
+bool sleepMsUnless(std::uint64_t milliseconds, const std::function<bool()>& stop) {
+  const std::uint64_t end = scaledCountMs() + milliseconds;
+  for (std::uint64_t now = scaledCountMs(); now < end; now = scaledCountMs()) {
+    if (stop && stop()) return false;
+    sleepMs(std::min<std::uint64_t>(end - now, 100));
+  }
+  return !(stop && stop());
+}
 
 void sleepMs(std::uint64_t milliseconds) {
   if (milliseconds == 0) {

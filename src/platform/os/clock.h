@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -15,6 +16,11 @@ std::uint32_t tickCountMs();
 std::uint64_t scaledCountMs();
 // Suspends the calling thread for the scaled number of milliseconds.
 void sleepMs(std::uint64_t milliseconds);
+// The same sleep in slices of at most 100 ms, to its end on the clock (what each slice oversleeps does
+// not add up), looking at `stop` before each: false, at once, when it turns true (a cancel must end a
+// long wait well within the seconds a host gives it); true once the time is slept. An empty `stop`
+// never stops.
+bool sleepMsUnless(std::uint64_t milliseconds, const std::function<bool()>& stop);
 // Seconds since 1970 (wall clock, never scaled).
 std::int64_t secondsSinceEpoch();
 

@@ -17,6 +17,22 @@ TEST(Clock, SleepAndTicksAgreeUnderTheProcessScale) {
   EXPECT_LT(elapsed, 2000u);
 }
 
+// A stop that turns true ends the sliced sleep within a slice; without one the whole time is slept.
+TEST(Clock, ASlicedSleepEndsAtItsStopOrSleepsItsWholeTime) {
+  auto start = platform::tickCountMs();
+  EXPECT_TRUE(platform::sleepMsUnless(250, {}));
+  EXPECT_GE(static_cast<std::uint32_t>(platform::tickCountMs() - start), 245u);
+
+  int looks = 0;
+  start = platform::tickCountMs();
+  EXPECT_FALSE(platform::sleepMsUnless(3600000, [&] { return ++looks == 3; }));
+  const auto stopped = static_cast<std::uint32_t>(platform::tickCountMs() - start);
+  EXPECT_GE(stopped, 150u) << "two slices slept before the third look";
+  EXPECT_LT(stopped, 60000u);
+
+  EXPECT_FALSE(platform::sleepMsUnless(0, [] { return true; })) << "a stop already given is answered";
+}
+
 // What a user may put in the setting, each read by a process of its own: the clock keeps time.
 TEST(Clock, TicksKeepTimeWhateverTheSettingSays) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

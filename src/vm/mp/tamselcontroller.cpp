@@ -645,13 +645,8 @@ void TamselController::XmcOpen(const std::function<bool()>& canceled) {
   for (int cycle = 0; cycle < 3 && !opened; ++cycle) {
     for (int i = 0; i < 4; ++i) {
       debugPrint("Starting 10,000 MS sleep %i\n", i);
-      // In slices, to the pause's end on the clock: a whole wait outlasts the grace its test's host
-      // gives a cancel.
-      const std::uint64_t end = platform::scaledCountMs() + 10000;
-      for (std::uint64_t now = platform::scaledCountMs(); now < end; now = platform::scaledCountMs()) {
-        if (canceled && canceled()) return;
-        platform::sleepMs(std::min<std::uint64_t>(end - now, 100));
-      }
+      // A whole wait outlasts the grace its test's host gives a cancel.
+      if (!platform::sleepMsUnless(10000, canceled)) return;
     }
     if (!initialised) {
       debugPrint("  In TamselController::XmcOpen, KvnCiInitialize about to call \n");

@@ -95,10 +95,7 @@ void ThrowIfCanceled(const TransferSettings& settings) {
 
 // Sleeps the scaled milliseconds in slices, looking at the cancel between them.
 void PauseUnlessCanceled(std::uint64_t milliseconds, const TransferSettings& settings) {
-    for (std::uint64_t slept = 0; slept < milliseconds; slept += cancelSliceMs) {
-        ThrowIfCanceled(settings);
-        platform::sleepMs(std::min<std::uint64_t>(cancelSliceMs, milliseconds - slept));
-    }
+    if (!platform::sleepMsUnless(milliseconds, settings.canceled)) ThrowIfCanceled(settings);
 }
 
 // One receive, after waiting for the server at most the time-out, in slices so that a cancel ends the

@@ -1,6 +1,5 @@
 #include "tc/qrb/tests/qrbtest.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "common/config/fileutils.h"
@@ -17,13 +16,7 @@
 namespace qrbtests {
 
 bool pauseUnlessCanceled(const Test& test, std::uint64_t milliseconds) {
-  // Slices to the end on the clock: what each sleep oversleeps does not add up.
-  const std::uint64_t end = platform::scaledCountMs() + milliseconds;
-  for (std::uint64_t now = platform::scaledCountMs(); now < end; now = platform::scaledCountMs()) {
-    if (test.IsCanceled()) return false;
-    platform::sleepMs(std::min<std::uint64_t>(end - now, 100));
-  }
-  return !test.IsCanceled();
+  return platform::sleepMsUnless(milliseconds, [&] { return test.IsCanceled(); });
 }
 
 std::string catalogWithParameters(const std::string& frameworkElement, const std::vector<CatalogParameter>& parameters) {

@@ -2,13 +2,13 @@
 
 #include "common/xml/xmlobject.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "common/config/fileutils.h"
 #include "common/text/debugoutput.h"
 #include "common/streams/persistent.h"
 #include "common/streams/ptstream.h"
+#include "platform/os/clock.h"
 #include "tc/framework/run/test.h"
 #include "tc/storage/tests/access/accesstest.h"
 
@@ -41,13 +41,7 @@ std::string oneTryEntry(Test& test) {
 }
 
 bool waitUnlessCanceled(const Test& test, std::uint32_t milliseconds) {
-    constexpr std::uint32_t slice = 250;
-    while (milliseconds > 0 && !test.IsCanceled()) {
-        const std::uint32_t step = std::min(milliseconds, slice);
-        sleepMilliseconds(step);
-        milliseconds -= step;
-    }
-    return test.IsCanceled();
+    return !platform::sleepMsUnless(milliseconds, [&] { return test.IsCanceled(); });
 }
 
 void addCatalogParameter(XmlObject& entry, const std::string& name, const std::string& caption,

@@ -52,12 +52,7 @@ void OverTempTestFan::SetParameters() {
 }
 
 bool OverTempBaseDevice::PauseUnlessCanceled(std::uint64_t milliseconds) const {
-  constexpr std::uint64_t slice = 100;
-  for (std::uint64_t left = milliseconds; left > 0; left -= std::min(left, slice)) {
-    if (Canceled()) return false;
-    platform::sleepMs(std::min(left, slice));
-  }
-  return !Canceled();
+  return platform::sleepMsUnless(milliseconds, [this] { return Canceled(); });
 }
 
 bool OverTempTestFan::DoRun(XmlObject&) {
