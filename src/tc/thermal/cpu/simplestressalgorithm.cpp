@@ -21,8 +21,9 @@ double operand() {
   return static_cast<double>(generator());
 }
 
-// The work's results meet here once per call, so the compiler cannot drop the square roots.
-volatile double resultSink;
+// The work's results go here once per call, so the compiler cannot drop the square roots. Each thread
+// has its own: the workers run this at once, and one shared sink was written by all of them unordered.
+thread_local volatile double resultSink;
 
 void work(unsigned long long count) {
   double sum = 0;
