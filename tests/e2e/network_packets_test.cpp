@@ -247,8 +247,8 @@ TEST(NetworkPackets, WakeOnLanWithoutRetriesReachesTheDescribedHubOnItsFirstTry)
   EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
   xml::XmlDocument first = sandbox.result(id);
   EXPECT_EQ(outcomes(first)["eth0 WOLTest"], "failed | Powering off for the wake-up") << first.toString();
-  EXPECT_EQ(hub.discovery, "Searching for NIC Hub...");
-  EXPECT_EQ(hub.request, "OK for Wake Up??? MAC=001A4B0A4B20 Delay=5 Retry=5 Wait=30");
+  EXPECT_EQ(hub.Discovery(), "Searching for NIC Hub...");
+  EXPECT_EQ(hub.Request(), "OK for Wake Up??? MAC=001A4B0A4B20 Delay=5 Retry=5 Wait=30");
   // Woken, the next process passes on its first try.
   id = sandbox.start(wol);
   EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -50,7 +51,7 @@ struct Hub {
             std::uint32_t from;
             std::uint16_t port;
             long n = platform::receiveFromAddress(udp, text, sizeof text, from, port);
-            if (n > 0) discovery.assign(text, static_cast<std::size_t>(n));
+            if (n > 0) Note(discovery, std::string(text, static_cast<std::size_t>(n)));
             platform::sendToAddress(udp, "hub", 3, from, port);
         }
     }
@@ -60,7 +61,7 @@ struct Hub {
             if (c == platform::invalidSocket) continue;
             char buffer[512] = {};
             long n = platform::waitReadable(c, 1000) == 1 ? platform::receiveOnSocket(c, buffer, sizeof buffer) : 0;
-            if (n > 0) request.assign(buffer, static_cast<std::size_t>(n));
+            if (n > 0) Note(request, std::string(buffer, static_cast<std::size_t>(n)));
             const std::string ack = "OK for Wake Up!!!";
             switch (answer) {
                 case Answer::exact: platform::sendOnSocket(c, ack.data(), ack.size()); break;
@@ -82,10 +83,22 @@ struct Hub {
             platform::closeSocket(c);
         }
     }
+    // What the hub last received, read by the test while the hub's threads still run.
+    std::string Discovery() { return Read(discovery); }
+    std::string Request() { return Read(request); }
+    void Note(std::string& seen, std::string text) {
+        std::lock_guard<std::mutex> hold(seenMutex);
+        seen = std::move(text);
+    }
+    std::string Read(const std::string& seen) {
+        std::lock_guard<std::mutex> hold(seenMutex);
+        return seen;
+    }
     Answer answer;
     NicHubSettings settings;
     platform::SocketHandle udp, tcp;
     std::atomic<bool> stop{false};
+    std::mutex seenMutex;
     std::string discovery, request;
     std::thread thread, discoveryThread;
 };

@@ -170,8 +170,8 @@ TEST(NicHub, OnlyTheExactAcknowledgementInOneReceiveIsAccepted) {
                                       "OK for Wake Up!!!", 17, c.answer == Hub::Answer::silent ? 6 : 300),
                   c.accepted)
             << c.what;
-        if (c.answer != Hub::Answer::silent) { EXPECT_EQ(hub.request, message) << c.what; }
-        EXPECT_EQ(hub.discovery, "Searching for NIC Hub...");
+        if (c.answer != Hub::Answer::silent) { EXPECT_EQ(hub.Request(), message) << c.what; }
+        EXPECT_EQ(hub.Discovery(), "Searching for NIC Hub...");
     }
 }
 

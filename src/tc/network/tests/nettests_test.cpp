@@ -276,7 +276,7 @@ TEST(WolTest, PowersOffOnceAndTheNextProcessPasses) {
     NetworkDevice device = Adapter(true);
     NICWolTest test(&device);
     EXPECT_EQ(Outcome(test), "not passed");
-    EXPECT_EQ(hub.request, "OK for Wake Up??? MAC=001A4B0A4B20 Delay=5 Retry=5 Wait=30");
+    EXPECT_EQ(hub.Request(), "OK for Wake Up??? MAC=001A4B0A4B20 Delay=5 Retry=5 Wait=30");
     EXPECT_EQ(StateFile(), "PowerDown 001A4B0A4B20");
     EXPECT_EQ(NICWolTest::ReadState(), "PowerDown");
     // A retry of this process finds its own note: the machine is going down, nothing passes.
@@ -346,7 +346,7 @@ TEST(WolTest, WithNoRetriesTheFirstTryReachesTheDescribedHubAndTheWokenRunPasses
     NICWolTest test(&device);
     // The try that asked for the power-off says so, never "Missing Error Description".
     EXPECT_EQ(RunOutcome(test, {{"retries", "0"}}), "failed | Powering off for the wake-up");
-    EXPECT_EQ(hub.discovery, "Searching for NIC Hub...");
+    EXPECT_EQ(hub.Discovery(), "Searching for NIC Hub...");
     EXPECT_EQ(StateFile(), "PowerDown 001A4B0A4B20");
     // A later run of the same process: the machine is still going down, with the same words.
     EXPECT_EQ(RunOutcome(test, {{"retries", "0"}}), "failed | Powering off for the wake-up");
@@ -380,7 +380,7 @@ TEST(NoTarget, AHostAdaptersSendingTestsFailAtOnceUnlessTheUserNamedTheirPeer) {
     EXPECT_EQ(Outcome(wol).substr(0, 23), "No target configured | ");
     EXPECT_EQ(Outcome(transfer).substr(0, 23), "No target configured | ");
     EXPECT_EQ(pings, 0);
-    EXPECT_EQ(hub.discovery, "");
+    EXPECT_EQ(hub.Discovery(), "");
     EXPECT_EQ(testsupport::readTextFile(NICWolTest::StatePath()), "");
     // A target the user names is the one used: a parameter, or the configuration's network settings.
     EXPECT_EQ(Outcome(ping, {{"remoteIP", "127.0.0.9"}}), "passed");
@@ -394,7 +394,7 @@ TEST(NoTarget, AHostAdaptersSendingTestsFailAtOnceUnlessTheUserNamedTheirPeer) {
         EXPECT_EQ(Outcome(ping), "passed");
         EXPECT_EQ(pingedTarget, "127.0.0.8");
         EXPECT_EQ(Outcome(wol), "not passed");
-        EXPECT_EQ(hub.request, "OK for Wake Up??? MAC=001A4B0A4B20 Delay=5 Retry=5 Wait=30");
+        EXPECT_EQ(hub.Request(), "OK for Wake Up??? MAC=001A4B0A4B20 Delay=5 Retry=5 Wait=30");
         ResetPowerOffRequested();
         EXPECT_EQ(Outcome(wol), "passed");
     }
