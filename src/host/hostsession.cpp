@@ -212,8 +212,16 @@ std::atomic<RecordRelay*> currentRelay{nullptr};
 const ComponentInterface* currentApi = nullptr;
 const xml::XmlElement* currentCommand = nullptr;
 // The last answer given to a component that does not free answers; released at the next callback or at
-// the command's end.
+// the command's end. Under its lock: a component may call back from several threads at once (a question
+// on a thread of its own while the test's body reports its progress).
+std::mutex heldAnswerMutex;
 std::string heldAnswer;
+
+void releaseHeldAnswer() {
+  std::lock_guard<std::mutex> hold(heldAnswerMutex);
+  heldAnswer.clear();
+  heldAnswer.shrink_to_fit();
+}
 
 xml::XmlElement cancelCommandFor(const xml::XmlElement& command) {
   xml::XmlElement cancel("cancelTest");
@@ -246,10 +254,10 @@ char* copyForComponent(const std::string& text) {
 
 char* hostCallback(const char* text) {
   RecordRelay* relay = currentRelay.load();
-  heldAnswer.clear();
-  heldAnswer.shrink_to_fit();
+  releaseHeldAnswer();
   if (!text || !relay) return nullptr;
   char* reply = nullptr;
+  bool replyHeld = false;
   try {
     xml::XmlElement message;
     message.parseString(text, false);
@@ -259,8 +267,10 @@ char* hostCallback(const char* text) {
     } else if (name == "diagPrompt") {
       std::string answer = relay->ask(message);
       if (!answer.empty() && currentApi && !currentApi->freesAnswers) {
+        std::lock_guard<std::mutex> hold(heldAnswerMutex);
         heldAnswer = answer;
         reply = &heldAnswer[0];
+        replyHeld = true;
       } else if (!answer.empty()) {
         reply = copyForComponent(answer);
       }
@@ -278,7 +288,7 @@ char* hostCallback(const char* text) {
   try {
     passCancelIntoComponent();
   } catch (...) {
-    if (reply && reply != heldAnswer.data()) std::free(reply);
+    if (reply && !replyHeld) std::free(reply);
     throw;
   }
   return reply;
@@ -595,8 +605,7 @@ void clearCommand() {
   currentApi = nullptr;
   currentCommand = nullptr;
   callbackOwedFrees = 0;
-  heldAnswer.clear();
-  heldAnswer.shrink_to_fit();
+  releaseHeldAnswer();
 }
 
 }  // namespace

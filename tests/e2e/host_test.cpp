@@ -237,6 +237,28 @@ TEST_F(Host, RelaysAPromptAndPassesTheAnswerBack) {
   EXPECT_NE(result.toString().find("answer=0"), std::string::npos) << result.toString();
 }
 
+// The LED selection asks on a thread of its own while the body reports each blink: the host is called
+// back from both threads at once, and the question still gets its answer.
+TEST_F(Host, AQuestionOnAThreadOfItsOwnIsAnsweredWhileTheBodyReportsProgress) {
+  std::string device = identify();
+  DiagnosticsProcessController c(
+      program(), parseElement("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device + "' test='ledSelectTest'/>"));
+  c.start();
+  std::string promptId;
+  ASSERT_TRUE(waitFor([&] {
+    xml::XmlDocument status = c.getProcessStatus();
+    promptId = status.getValue("diagPrompt/@promptID");
+    return !promptId.empty() && !status.getValue("diagUpdate/@percentComplete").empty();
+  })) << c.getProcessStatus().toString();
+  // Option 1 is the hard drive.
+  c.sendPromptResponse("1", promptId);
+  ASSERT_TRUE(finished(c));
+  EXPECT_EQ(state(c), "completed");
+  xml::XmlDocument result = c.getProcessResult();
+  EXPECT_EQ(result.getValue("testResult/@currentState"), "passed") << result.toString();
+  EXPECT_NE(result.toString().find("answer=Hard Drive"), std::string::npos) << result.toString();
+}
+
 TEST_F(Host, ACancelRequestReachesTheRunningTest) {
   std::string device = identify();
   DiagnosticsProcessController c(program(), parseElement("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device +

@@ -253,6 +253,8 @@ bool LedSelectTest::DoRun(XmlObject&) {
     int blinks = 0;
     while (!question->Finished()) {
         ++blinks;  // the hardware would blink here
+        // Told to the host while the question waits on its own thread: two threads call back at once.
+        SetProgress(static_cast<uint32_t>(blinks % 100), 100);
         platform::sleepMs(1);
     }
     if (IsCanceled()) return false;
