@@ -211,14 +211,13 @@ std::string lowerCase(std::string text) {
 std::atomic<RecordRelay*> currentRelay{nullptr};
 const ComponentInterface* currentApi = nullptr;
 const xml::XmlElement* currentCommand = nullptr;
-// The last answer given to a component that does not free answers; released at the next callback or at
-// the command's end. Under its lock: a component may call back from several threads at once (a question
-// on a thread of its own while the test's body reports its progress).
-std::mutex heldAnswerMutex;
-std::string heldAnswer;
+// The last answer given to a component that does not free answers; released at the next callback of the
+// same thread or at the command's end. One per thread: a component may call back from several threads at
+// once (a question on a thread of its own while the test's body reports its progress), and another
+// thread's callback must neither write it nor free an answer the asking thread still reads.
+thread_local std::string heldAnswer;
 
 void releaseHeldAnswer() {
-  std::lock_guard<std::mutex> hold(heldAnswerMutex);
   heldAnswer.clear();
   heldAnswer.shrink_to_fit();
 }
@@ -267,7 +266,6 @@ char* hostCallback(const char* text) {
     } else if (name == "diagPrompt") {
       std::string answer = relay->ask(message);
       if (!answer.empty() && currentApi && !currentApi->freesAnswers) {
-        std::lock_guard<std::mutex> hold(heldAnswerMutex);
         heldAnswer = answer;
         reply = &heldAnswer[0];
         replyHeld = true;
