@@ -105,6 +105,8 @@ set(OSTREL_UNITY_SOLO
   src/vm/hardware/machineusb.cpp
   src/vm/hardware/machinevideo.cpp
   src/vm/mp/tamselinterface.cpp
+  # Names the common layer's kept write directory weakly, without its header.
+  tests/support/programwritedir.cpp
   src/common/config/fileutils_test.cpp
   src/common/text/stringutils_test.cpp
   src/common/windows/windowsdiagprocesscontroller_test.cpp

@@ -12,9 +12,12 @@
 #include "common/text/sourceposition.h"
 #include "common/windows/windowsdir.h"
 #include "common/windows/windowsmutex.h"
+#include "common/windows/windowsnamedsemaphore.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/os/env.h"
+#include "platform/process/command_runner.h"
+#include "platform/process/process.h"
 #include "testsupport.h"
 
 namespace {
@@ -64,6 +67,36 @@ TEST(WriteDirectory, APreparedOneIsUsableOrTheErrorNamesIt) {
     EXPECT_EQ(platform::prepareWriteDirectory(), c.said) << c.value;
   }
   EXPECT_FALSE(platform::entryExists(t.path + "/missing"));
+}
+
+// Run by the test below as a process of its own: had the test's own write directory been read first, it
+// would be the one kept, and the lock taken after the test would make it again.
+TEST(WriteDirectory, DISABLED_ATestsOwnIsNeverTheKeptOne) {
+  std::string own;
+  {
+    testsupport::TempWriteDir dir;
+    own = dir.path;
+    WindowsNamedSemaphore during("kept directory during", 0, true);
+    EXPECT_NE(getWriteDirectory(), own);
+  }
+  WindowsNamedSemaphore after("kept directory after", 0, true);
+  EXPECT_FALSE(platform::entryExists(own));
+}
+
+// A run of a test program with no write directory set leaves nothing in the temporary directory.
+TEST(WriteDirectory, AProgramRunLeavesNoDirectoryBehind) {
+  TempDir temporary("programtmp");
+  TempDir output("programout");
+  platform::CommandRequest run;
+  run.argv = {"env", "-u", "OSTRELWRITEDIR", "TMPDIR=" + temporary.path, platform::currentExecutablePath(),
+              "--gtest_also_run_disabled_tests", "--gtest_filter=WriteDirectory.DISABLED_ATestsOwnIsNeverTheKeptOne"};
+  run.stdoutPath = output.file("out.txt");
+  run.stderrPath = output.file("err.txt");
+  EXPECT_EQ(platform::runCommand(run), 0) << testsupport::readTextFile(run.stdoutPath);
+  std::string left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(temporary.path))
+    left += entry.path().string() + "\n";
+  EXPECT_EQ(left, "");
 }
 
 TEST(ProgramPaths, OwnPathAndHostBesideIt) {
