@@ -604,8 +604,6 @@ std::string readWhole(const std::string& path) {
 }
 
 TEST(DiskDiagnosisRun, MembersThenTheFailedDriveEachJudged) {
-  // The process keeps the write directory it found first, perhaps an earlier test's, gone since.
-  std::filesystem::create_directories(GetWriteDirectory());
   Member worn = cleanMember(0, 3, "RUNWORN1");
   platform::writeLe32(worn.mnp.data() + laci::mnpReferenceTime, 43200 * 40);
   platform::writeLe16(worn.mnp.data() + laci::mnpAbortedCommandFailures, 4);

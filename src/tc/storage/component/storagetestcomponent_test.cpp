@@ -540,8 +540,6 @@ TEST_F(StorageState, AFailedSummaryFetchKeepsThePreviousSummary) {
 }
 
 TEST_F(StorageState, EveryIdentificationLeavesAnEmptyDiskDiagnosisResult) {
-    // The process keeps the write directory it found first, perhaps an earlier test's, gone since.
-    std::filesystem::create_directories(GetWriteDirectory());
     const std::string ddResult = platform::joinPath(GetWriteDirectory(), "ddResult.xml");
     std::ofstream(ddResult, std::ios::trunc) << "<DiskDiagnosisResult><disk name=\"old\"/></DiskDiagnosisResult>";
     StorageTestComponent component;

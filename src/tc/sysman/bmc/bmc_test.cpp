@@ -201,8 +201,6 @@ TEST_F(Bmc, TheFactoryChecksTheLanMacAgainstTheSitesPrefixes) {
       {"no address told", "<maclist><mac>02-A0-C9</mac></maclist>", nullptr, "<none>", invalid},
   };
   factory(true);
-  // Another test may have removed the directory since the process first named it.
-  std::filesystem::create_directories(GetWriteDirectory());
   for (const Case& c : cases) {
     std::remove(macList.c_str());
     if (c.list) testsupport::writeTextFile(macList, c.list);

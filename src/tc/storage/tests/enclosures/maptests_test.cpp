@@ -168,8 +168,6 @@ TEST(ExtendedSas, TheMapsArePrefixesAndTheFirmwareStatusDecides) {
 // directory's threshold file.
 TEST(ExtendedSas, AThresholdReportNamesItsRecordsAndKeepsThemInItsFile) {
   const std::string path = joinPath(getWriteDirectory(), ExtSasNoKAZBoardTest::thresholdFile);
-  // The process keeps the write directory it found first, which may be an earlier test's, gone since.
-  std::filesystem::create_directories(getWriteDirectory());
   std::filesystem::remove(path);
   struct Case {
     std::uint8_t count;

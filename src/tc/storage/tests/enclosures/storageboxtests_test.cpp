@@ -339,10 +339,8 @@ Bytes nvramImage(const std::string& code, Bytes autoRev, std::uint8_t upperByte 
   return image;
 }
 
-// (Of a file the test is about to write: the process keeps the write directory it found first, perhaps
-// an earlier test's, gone since, so it is made again.)
+// Of a file the test is about to write (0 while there is none).
 std::size_t fileSize(const std::string& name) {
-  std::filesystem::create_directories(getWriteDirectory());
   std::ifstream in(joinPath(getWriteDirectory(), name), std::ios::binary | std::ios::ate);
   return in ? static_cast<std::size_t>(in.tellg()) : 0;
 }
