@@ -22,6 +22,9 @@ namespace {
 class ProgramWriteDirectory : public ::testing::Environment {
  public:
   void SetUp() override {
+    // A death test's re-run of the program is left as it was: its test may name a write directory of
+    // its own for the process to keep.
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
     // One the caller names stands: a test file's own (ProcessWriteDir), or, in a child the program
     // runs of itself for one test, the parent's.
     const auto named = platform::getEnvironmentVariable("OSTRELWRITEDIR");
