@@ -93,11 +93,29 @@ struct TempWriteDir : TempDir {
   std::optional<std::string> previous;
 };
 
+// Whether this process is a death test's re-run of the test program, which ends without destroying its
+// objects. Told by its arguments: it may be asked before the test framework has read them.
+inline bool inDeathTestChild() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string argument;
+  while (std::getline(in, argument, '\0'))
+    if (argument.rfind("--gtest_internal_run_death_test=", 0) == 0) return true;
+  return false;
+}
+
 // A write directory for the whole test program, for code that reads OSTRELWRITEDIR once per process:
 // the variable names it from the start, and it is removed when the program ends by the process that
-// made it (not by a child that inherits the object).
+// made it (not by a child that inherits the object). A death test's re-run, which could not remove
+// one, keeps the directory the test gave it.
 struct ProcessWriteDir {
-  explicit ProcessWriteDir(const std::string& prefix) : path(makeTempDir(prefix)), owner(::getpid()) {
+  explicit ProcessWriteDir(const std::string& prefix) : owner(::getpid()) {
+    const std::optional<std::string> given = platform::getEnvironmentVariable("OSTRELWRITEDIR");
+    if (given && !given->empty() && inDeathTestChild()) {
+      path = *given;
+      owner = 0;
+      return;
+    }
+    path = makeTempDir(prefix);
     platform::setEnvironmentVariable("OSTRELWRITEDIR", path);
   }
   ~ProcessWriteDir() {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -83,20 +84,37 @@ TEST(WriteDirectory, DISABLED_ATestsOwnIsNeverTheKeptOne) {
   EXPECT_FALSE(platform::entryExists(own));
 }
 
+// Run by the test below as well: a death test's re-run of the program ends without removing anything,
+// so it takes its lock in the directory its parent gave it, not in one of its own.
+TEST(WriteDirectoryDeathTest, DISABLED_TheRerunTakesItsLockInTheGivenOne) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        WindowsNamedSemaphore lock("kept directory rerun", 0, true);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
 // A run of a test program with no write directory set leaves nothing in the temporary directory.
 TEST(WriteDirectory, AProgramRunLeavesNoDirectoryBehind) {
-  TempDir temporary("programtmp");
-  TempDir output("programout");
-  platform::CommandRequest run;
-  run.argv = {"env", "-u", "OSTRELWRITEDIR", "TMPDIR=" + temporary.path, platform::currentExecutablePath(),
-              "--gtest_also_run_disabled_tests", "--gtest_filter=WriteDirectory.DISABLED_ATestsOwnIsNeverTheKeptOne"};
-  run.stdoutPath = output.file("out.txt");
-  run.stderrPath = output.file("err.txt");
-  EXPECT_EQ(platform::runCommand(run), 0) << testsupport::readTextFile(run.stdoutPath);
-  std::string left;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(temporary.path))
-    left += entry.path().string() + "\n";
-  EXPECT_EQ(left, "");
+  for (const char* test : {"WriteDirectory.DISABLED_ATestsOwnIsNeverTheKeptOne",
+                           "WriteDirectoryDeathTest.DISABLED_TheRerunTakesItsLockInTheGivenOne"}) {
+    TempDir temporary("programtmp");
+    TempDir output("programout");
+    platform::CommandRequest run;
+    run.argv = {"env", "-u", "OSTRELWRITEDIR", "TMPDIR=" + temporary.path, platform::currentExecutablePath(),
+                "--gtest_also_run_disabled_tests", std::string("--gtest_filter=") + test};
+    run.stdoutPath = output.file("out.txt");
+    run.stderrPath = output.file("err.txt");
+    EXPECT_EQ(platform::runCommand(run), 0) << test << "\n" << testsupport::readTextFile(run.stdoutPath);
+    std::string left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temporary.path))
+      left += entry.path().string() + "\n";
+    EXPECT_EQ(left, "") << test;
+  }
 }
 
 TEST(ProgramPaths, OwnPathAndHostBesideIt) {
