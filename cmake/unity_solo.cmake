@@ -105,8 +105,6 @@ set(OSTREL_UNITY_SOLO
   src/vm/hardware/machineusb.cpp
   src/vm/hardware/machinevideo.cpp
   src/vm/mp/tamselinterface.cpp
-  # Names the common layer's kept write directory weakly, without its header.
-  tests/support/programwritedir.cpp
   src/common/config/fileutils_test.cpp
   src/common/text/stringutils_test.cpp
   src/common/windows/windowsdiagprocesscontroller_test.cpp
@@ -244,4 +242,6 @@ set(OSTREL_UNITY_SOLO
   src/tc/storage/tests/enclosures/nvramtests_test.cpp
   src/tc/storage/tests/smart/temperaturetests_test.cpp
   src/tc/thermal/tests/ledtestalgorithms_test.cpp
+  # Names the kept write directories weakly, without their headers: a batch's could declare them plainly.
+  tests/support/programwritedir.cpp
 )
