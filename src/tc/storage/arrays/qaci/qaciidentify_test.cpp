@@ -592,7 +592,7 @@ class QuickRediscovery : public ReDiscoverController {
   using ReDiscoverController::ReDiscoverController;
 
  protected:
-  void Sleep(std::uint32_t) override {}
+  bool Sleep(std::uint32_t, bool) override { return true; }
 };
 
 TEST(QaciSimulatedFirmware, ADescribedPauseOrResumeFaultFailsTheRediscoveryAndLeavesTheStateItHad) {

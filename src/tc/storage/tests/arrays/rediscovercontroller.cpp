@@ -54,7 +54,13 @@ void ReDiscoverController::SetParameters() {
   AddParameter(&delay);
 }
 
-void ReDiscoverController::Sleep(std::uint32_t milliseconds) { platform::sleepMs(milliseconds); }
+bool ReDiscoverController::Sleep(std::uint32_t milliseconds, bool untilCanceled) {
+  if (!untilCanceled) {
+    platform::sleepMs(milliseconds);
+    return true;
+  }
+  return platform::sleepMsUnless(milliseconds, [this] { return IsCanceled(); });
+}
 
 int ReDiscoverController::WaitUnits(const std::string& option) {
   for (const DelayOption& o : delayOptions)
@@ -82,7 +88,8 @@ bool ReDiscoverController::DoRun(XmlObject&) {
     debugPrint("-----ReDiscoverController::DoRun \n");
     throw ZunError(notRediscovered, "", "");
   }
-  Sleep(pauseMs);
+  // The resume follows whatever comes: a controller left paused stops serving its drives.
+  Sleep(pauseMs, false);
   std::string failure;
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
@@ -101,7 +108,8 @@ bool ReDiscoverController::DoRun(XmlObject&) {
     throw ZunError(notRediscovered, getLocalizedString("The controller was not resumed") + " (" + failure + ")", "");
   }
   debugPrint("time = %d \n", units);
-  for (int i = 0; i < units; ++i) Sleep(waitUnitMs);
+  for (int i = 0; i < units; ++i)
+    if (!Sleep(waitUnitMs, true)) break;
   buffer.clear();
   bufferLength = 0;
   return true;

@@ -1,6 +1,7 @@
 // A QACI controller finds its drives again: its background activity is paused, resumed a second later,
 // and the run waits the time the operator chose for the rediscovery. A controller left paused would
-// stop serving its drives, so a refused resume is tried once more before the run fails naming it.
+// stop serving its drives, so a refused resume is tried once more before the run fails naming it; a
+// cancel ends the rediscovery wait after the resume (the host gives a canceled run only seconds).
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,9 @@ class ReDiscoverController : public Test {
   static int WaitUnits(const std::string& option);
 
  protected:
-  // The run's pauses on the platform clock.
-  virtual void Sleep(std::uint32_t milliseconds);
+  // The run's pauses on the platform clock: true once slept, false when `untilCanceled` and a cancel
+  // ended the pause early.
+  virtual bool Sleep(std::uint32_t milliseconds, bool untilCanceled);
 
  private:
   void sendPauseOrResume(std::uint8_t code);

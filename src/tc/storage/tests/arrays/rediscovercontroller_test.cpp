@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,10 @@ class RecordedWaits : public ReDiscoverController {
   std::vector<std::uint32_t> waits;
 
  protected:
-  void Sleep(std::uint32_t milliseconds) override { waits.push_back(milliseconds); }
+  bool Sleep(std::uint32_t milliseconds, bool) override {
+    waits.push_back(milliseconds);
+    return true;
+  }
 };
 
 // A controller that refuses (status 4) or answers CHECK CONDITION to its first pauses or resumes.
@@ -118,6 +122,21 @@ TEST(ReDiscoverController, AFailedPauseSendsNoResumeAndAFailedResumeIsTriedOnceM
     EXPECT_EQ(controller.sent(), c.sent);
     EXPECT_EQ(test.waits, c.waits);
   }
+}
+
+// A cancel that comes with the resume ends the rediscovery wait there, on the real clock: the host gives a
+// canceled run only seconds, the wait is 15 s or more.
+TEST(ReDiscoverController, ACancelEndsTheRediscoveryWaitAfterTheResume) {
+  Controller controller;
+  ReDiscoverController test(controller.device.get());
+  controller.port.answer = [&](const Request& r, std::uint8_t*, Reply&) {
+    if (r.cdb == resume) test.Cancel();
+  };
+  XmlObject command("<runTest retries='0' discoveryDelay='sec_120'/>");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(storagetest::runOutcome(test, command).state, "canceled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(controller.sent(), (std::vector<Bytes>{pause, resume}));
 }
 
 TEST(ReDiscoverController, ItsEntryAndItsRestoredCopy) {
