@@ -684,6 +684,11 @@ bool SESLEDTest::DoRun(XmlObject&) {
       }
       const int answer = PromptForNumber(getLocalizedString("Select the state and color of the LED(s) on the hard drive backplane"),
                                          options, "button", "500", "200", "");
+      // A canceled question's empty answer is nobody's: the pattern is stopped and ended unjudged.
+      if (IsCanceled()) {
+        if (stopSubtest != 0) SendTest(mCode, stopSubtest);
+        break;
+      }
       std::uint8_t expected = 0;
       // "Failed" expects nothing the controller can report, FFh included.
       if (!Expected(answer, expected) || expected != shown) {

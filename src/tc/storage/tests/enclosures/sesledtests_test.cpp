@@ -235,6 +235,38 @@ TEST(SesLedPattern, TheUidButtonRunsOneCycleWithNoStopAndAControllerErrorStopsTh
   }
 }
 
+// A cancel at the colour question stops and ends the pattern and leaves the answer unjudged: the empty
+// answer of a canceled question was held to the LEDs and logged a mismatch nobody saw.
+TEST(SesLedPattern, ACancelAtTheColourQuestionEndsThePatternUnjudged) {
+  struct Case {
+    std::uint8_t code;
+    std::uint16_t subtest, stop, end;
+    std::size_t cancelAt;
+    std::vector<std::uint16_t> started;
+  } cases[] = {
+      {5, 0x80, 0x100, 0x40, 1, {0x80, 0x100, 0x40}},
+      {5, 0x80, 0x100, 0x40, 2, {0x80, 0x100, 0x80, 0x100, 0x40}},
+      {15, 8, 0, 0, 2, {8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << int{c.code} << " cancel at question " << c.cancelAt);
+    PatternController pc;
+    pc.state = 0x01;
+    SESLEDTest test(pc.rig.controller(), c.code, c.subtest, c.stop, c.end, "SGPIOBPLEDTest", "c", "d");
+    operatorfixture::Operator op;
+    // The right colour everywhere but at the canceled question.
+    op.answers = {2, 2, 2};
+    op.answers[c.cancelAt - 1] = 0;
+    op.onQuestion = [&] {
+      if (op.questions.size() == c.cancelAt) test.Cancel();
+    };
+    const XmlObject r = result(test);
+    EXPECT_EQ(r.getAttribute("currentState"), "canceled") << r.toString();
+    EXPECT_EQ(op.questions.size(), c.cancelAt);
+    EXPECT_EQ(pc.started, c.started);
+  }
+}
+
 // ---- tests that wait on the platform clock, run on a fast one ----
 
 TEST(SesLedColours, TheOperatorNamesWhatTheSlotsShow) { storagetest::runOnFastClock("SesLedColoursChild.DISABLED_Slots"); }
