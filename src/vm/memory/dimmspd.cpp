@@ -9,6 +9,7 @@
 #include "common/config/fileutils.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/os/clock.h"
 #include "vm/hardware/driver.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/mp/tamselinterface.h"
@@ -117,7 +118,8 @@ bool readMemoryModuleInformation(std::uint32_t dimmIndex, std::uint32_t operatio
 }
 
 bool writeMemoryModuleInformation(std::uint32_t dimmIndex, std::uint32_t operation, std::uint32_t address,
-                                  std::uint32_t count, const std::uint8_t* bytes) {
+                                  std::uint32_t count, const std::uint8_t* bytes,
+                                  const std::function<bool()>& stop) {
   if (!withinSpd(address, count)) return false;
   std::uint8_t request[mm::longRequestSize];
   std::uint8_t reply[mm::replySize];
@@ -125,6 +127,7 @@ bool writeMemoryModuleInformation(std::uint32_t dimmIndex, std::uint32_t operati
   for (std::uint32_t i = 0; i < count; ++i) {
     bool written = false;
     for (int retry = 0; retry < writeTries && !written; ++retry) {
+      if (stop && stop()) return false;
       clearReply(reply);
       buildRequest(request, mm::longRequestSize, operation, dimmIndex);
       dwek::put32(request, mm::addressOffset, address + i);
@@ -146,7 +149,7 @@ bool writeMemoryModuleInformation(std::uint32_t dimmIndex, std::uint32_t operati
         written = true;
         break;
       }
-      if (retry + 1 < writeTries) SleepMilliseconds(retryPauseMs);
+      if (retry + 1 < writeTries && !platform::sleepMsUnless(retryPauseMs, stop)) return false;
     }
     if (!written) return false;
     SleepMilliseconds(bytePauseMs);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/mp/management_processor_layout.h"
@@ -29,8 +30,10 @@ bool IsXmcHardwareGen4OrLater();
 // `reply` holds dwek::memoryModule::replySize bytes and keeps the last reply whatever the result.
 bool readMemoryModuleInformation(std::uint32_t dimmIndex, std::uint32_t operation, std::uint8_t* reply,
                                  bool longForm);
+// `stop`, when given, ends the writes and their retry pauses early (false): a canceled test's run.
 bool writeMemoryModuleInformation(std::uint32_t dimmIndex, std::uint32_t operation, std::uint32_t address,
-                                  std::uint32_t count, const std::uint8_t* bytes);
+                                  std::uint32_t count, const std::uint8_t* bytes,
+                                  const std::function<bool()>& stop = {});
 
 std::vector<DimmTemperature> ReadDimmTemperatures(std::uint32_t dimmCount);
 std::vector<DimmSpdImage> ReadAllDimmSpd(std::uint32_t dimmCount);

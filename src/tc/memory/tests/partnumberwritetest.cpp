@@ -96,7 +96,10 @@ bool PartNumberWriteTest::DoRun(XmlObject&) {
   std::vector<const XmlObject*> dimms;
   for (const XmlObject& child : inventory.getChildren())
     if (boost::algorithm::iequals(child.getName(), "spdDIMMdata")) dimms.push_back(&child);
+  // The byte writes retry for seconds on a busy processor: a cancel ends them, and the run, unjudged.
+  const auto canceled = [this] { return IsCanceled(); };
   for (const XmlObject* dimm : dimms) {
+    if (IsCanceled()) return true;
     const std::uint8_t proc = static_cast<std::uint8_t>(parselong(dimm->getAttribute("Card", ""), 10));
     const std::uint8_t number = static_cast<std::uint8_t>(parselong(dimm->getAttribute("DIMM", ""), 10));
     const std::int32_t index = parselong(dimm->getAttribute("dimmIndex", ""), 10);
@@ -113,11 +116,15 @@ bool PartNumberWriteTest::DoRun(XmlObject&) {
       std::string bytes = assembly.substr(0, partNumberLength);
       bytes.resize(partNumberLength, ' ');
       result = writeMemoryModuleInformation(static_cast<std::uint32_t>(index), writeOperation, partNumberOffset,
-                                            partNumberLength, reinterpret_cast<const std::uint8_t*>(bytes.data()));
+                                            partNumberLength, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                            canceled);
+      if (IsCanceled()) return true;
       if (!result) throw ZunError(writeFailed, location, "");
     }
     if (writeOrigin) {
-      result = writeMemoryModuleInformation(static_cast<std::uint32_t>(index), writeOperation, originOffset, 1, &origin);
+      result = writeMemoryModuleInformation(static_cast<std::uint32_t>(index), writeOperation, originOffset, 1, &origin,
+                                            canceled);
+      if (IsCanceled()) return true;
       if (!result) throw ZunError(writeFailed, location, "");
     }
   }

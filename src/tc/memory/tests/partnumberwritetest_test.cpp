@@ -147,6 +147,39 @@ TEST_F(PartNumberWrite, FailuresStopAtTheDimmAndNameItsLocation) {
   }
 }
 
+// The test that a module request cancels once sent (an operator's cancel amid the writes).
+::Test* canceledBySend = nullptr;
+std::uint32_t cancelingSend(void* handle, const void* packet, std::uint32_t length, std::uint32_t* status, void* r) {
+  const std::size_t before = dimmspdtest::sentModuleRequests.size();
+  const std::uint32_t sent = dimmspdtest::recordSend(handle, packet, length, status, r);
+  if (canceledBySend && dimmspdtest::sentModuleRequests.size() > before) canceledBySend->Cancel();
+  return sent;
+}
+
+// A cancel amid the byte writes ends their retries and the run there, canceled and unjudged: a module
+// that refuses its writes was retried for ten seconds a byte, past the seconds the host gives a
+// canceled run, and then failed it.
+TEST_F(PartNumberWrite, ACancelAmidTheWritesEndsTheRetriesAndTheRunUnjudged) {
+  testsupport::writeTextFile("memoryPartNumber.xml", partNumbers);
+  // The empty socket refuses every write; the module after it is never reached.
+  inventory(dimmData(1, 2, 1, "SP-1") + dimmData(1, 1, 0, "SP-1"));
+  const std::string before = spdText(0, 402, 9);
+  auto symbols = dimmspdtest::simulated;
+  symbols["KvnCiSend"] = reinterpret_cast<void*>(&cancelingSend);
+  platform::registerStandInModule(dwek::channelLibraryName, symbols);
+  vm::detail::resetChannelLibraryForTests();
+  dimmspdtest::sentModuleRequests.clear();
+  PartNumberWriteTest test(&device);
+  canceledBySend = &test;
+  XmlObject command("<runTest retries='0'/>");
+  const XmlObject result(test.Run(command));
+  canceledBySend = nullptr;
+  EXPECT_EQ(result.getAttribute("currentState"), "canceled") << result.toString();
+  EXPECT_EQ(result.selectNode("error"), nullptr) << result.toString();
+  EXPECT_EQ(dimmspdtest::sentModuleRequests.size(), 1u);
+  EXPECT_EQ(spdText(0, 402, 9), before);
+}
+
 TEST_F(PartNumberWrite, AnUnusableTableIsNamedForWhatItIsAndNothingIsWritten) {
   inventory(dimmData(1, 1, 0, "SP-1"));
   const std::string before = spdText(0, 402, 9);
