@@ -13,6 +13,7 @@
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "tc/framework/files/namedfile.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 #include "tc/sysman/i2c/generici2c.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"
@@ -385,6 +386,16 @@ TEST_F(I2c, ByteToolsReadWriteAndDump) {
   controller_.ignoreWrites = false;
   controller_.failWrites = {0x20};
   EXPECT_NE(run(write, "offset='20' byte='3'"), "passed");
+}
+
+// A cancel at the scan question ends the run canceled: its empty answer was judged too short and logged.
+TEST_F(I2c, ACancelAtTheSerialNumberScanEndsTheRunUnjudged) {
+  SerialNumberTest test(&eeprom(image({0x0A, 3, 0})));
+  operatorfixture::Operator op(component_);
+  op.type({""});
+  op.onQuestion = [&] { test.Cancel(); };
+  EXPECT_EQ(run(test), "canceled");
+  EXPECT_EQ(op.questions, std::vector<std::string>{"Please Scan SerialNumber"});
 }
 
 TEST_F(I2c, AutoRevAndBoardSerialTests) {

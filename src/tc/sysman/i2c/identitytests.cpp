@@ -235,6 +235,8 @@ SerialNumberTest::SerialNumberTest(Device* device) : SysManTest("SerialNumberTes
 bool SerialNumberTest::DoRun(XmlObject&) {
   const std::string scanned = Prompt(getLocalizedString("Please Scan SerialNumber"), OptionList(), "text", "500", "200", "");
   debugPrint("scanbarcodeString=%s\n", scanned.c_str());
+  // A canceled question's empty answer is no scan: the run ends there, unjudged.
+  if (IsCanceled()) return true;
   if (scanned.size() < 10 || scanned.size() > 16) throw failure("Scanned serial number has incorrect string length");
   const XmlObject smbios = GetSmbiosXml();
   const std::string serial =
