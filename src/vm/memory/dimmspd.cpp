@@ -212,12 +212,13 @@ std::vector<DimmSpdImage> ReadAllDimmSpd(std::uint32_t dimmCount) {
 }
 
 bool WriteSpdBytesChecked(std::uint32_t dimmCount, std::uint32_t address, std::uint32_t count,
-                          const std::uint8_t* bytes) {
+                          const std::uint8_t* bytes, const std::function<bool()>& stop) {
   if (!withinSpd(address, sizeof dimmSpdRomSignature) || !withinSpd(address, count)) return false;
   std::uint8_t reply[mm::replySize];
   const bool longForm = IsXmcGeneration4();
   bool result = false;
   for (std::uint32_t index = 0; index < dimmCount; ++index) {
+    if (stop && stop()) return false;
     if (!readMemoryModuleInformation(index, mm::operationReadSpd, reply, longForm)) continue;
     const std::string location = locationText(reply);
     const std::uint8_t* found = reply + mm::dataOffset + address;
@@ -228,25 +229,28 @@ bool WriteSpdBytesChecked(std::uint32_t dimmCount, std::uint32_t address, std::u
       debugPrint("DIMM Location %s\n", location.c_str());
       throw ZunError("Invalid ROM Signature in DIMM SPD", text, "");
     }
-    result = writeMemoryModuleInformation(index, mm::operationWriteSpd, address, count, bytes);
+    result = writeMemoryModuleInformation(index, mm::operationWriteSpd, address, count, bytes, stop);
+    if (stop && stop()) return false;
     if (!result) throw ZunError("Failed to perform the DIMM SPD write operation.", location, "");
   }
   return result;
 }
 
 bool WriteSpdBytesAllDimms(std::uint32_t dimmCount, std::uint32_t address, std::uint32_t count,
-                           const std::uint8_t* bytes) {
+                           const std::uint8_t* bytes, const std::function<bool()>& stop) {
   if (!withinSpd(address, count)) return false;
   std::uint8_t reply[mm::replySize];
   const bool longForm = IsXmcGeneration4();
   // A module whose write failed fails the whole write, whichever module came after it.
   bool tried = false, failed = false;
-  for (std::uint32_t index = 0; index < dimmCount; ++index)
+  for (std::uint32_t index = 0; index < dimmCount; ++index) {
+    if (stop && stop()) return false;
     if (readMemoryModuleInformation(index, mm::operationReadSpd, reply, longForm)) {
       tried = true;
-      if (!writeMemoryModuleInformation(index, mm::operationWriteSpd, address, count, bytes)) failed = true;
+      if (!writeMemoryModuleInformation(index, mm::operationWriteSpd, address, count, bytes, stop)) failed = true;
     }
-  return tried && !failed;
+  }
+  return tried && !failed && !(stop && stop());
 }
 
 bool ReadSpdByteThroughDwek(std::uint32_t dimmIndex, std::uint32_t address, std::uint8_t& value) {

@@ -37,12 +37,13 @@ bool writeMemoryModuleInformation(std::uint32_t dimmIndex, std::uint32_t operati
 
 std::vector<DimmTemperature> ReadDimmTemperatures(std::uint32_t dimmCount);
 std::vector<DimmSpdImage> ReadAllDimmSpd(std::uint32_t dimmCount);
-// Throws ZunError on a signature mismatch or a failed write.
+// Throws ZunError on a signature mismatch or a failed write. `stop`, as for the writes, ends the modules'
+// walk early (false, nothing thrown for the write it cut short).
 bool WriteSpdBytesChecked(std::uint32_t dimmCount, std::uint32_t address, std::uint32_t count,
-                          const std::uint8_t* bytes);
-// False when no module was readable or the write of any readable one failed.
+                          const std::uint8_t* bytes, const std::function<bool()>& stop = {});
+// False when no module was readable or the write of any readable one failed, or when `stop` ended it.
 bool WriteSpdBytesAllDimms(std::uint32_t dimmCount, std::uint32_t address, std::uint32_t count,
-                           const std::uint8_t* bytes);
+                           const std::uint8_t* bytes, const std::function<bool()>& stop = {});
 
 bool ReadSpdByteThroughDwek(std::uint32_t dimmIndex, std::uint32_t address, std::uint8_t& value);
 bool ClearSpdByteThroughDwek(std::uint32_t dimmIndex, std::uint32_t address);

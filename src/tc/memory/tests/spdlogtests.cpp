@@ -185,7 +185,8 @@ bool SpdByteLoggingTest::DoRun(XmlObject&) {
   const auto* device = GetDeviceAs<TotalMemoryDevice>();
   const std::uint32_t offset = device && device->ddr4 ? ddr4SignatureOffset : firstSignatureOffset;
   const std::uint8_t zeros[3] = {0, 0, 0};
-  const bool result = WriteSpdBytesChecked(slotCount(*component), offset, 3, zeros);
+  // The modules' writes retry for seconds: a cancel ends them, and the run, unjudged.
+  const bool result = WriteSpdBytesChecked(slotCount(*component), offset, 3, zeros, [this] { return IsCanceled(); });
   debugPrint("Exiting SpdByteLoggingTest::DoRun\n");
   SetProgress(100, 100);
   return result;
@@ -275,7 +276,8 @@ bool SpdWriteTest::DoRun(XmlObject& command) {
   }
   if (count < 1 || static_cast<std::int32_t>(bytes.size()) < count) throw ZunError(tooFewValues, "", "");
   const bool result = WriteSpdBytesAllDimms(slotCount(*component), static_cast<std::uint32_t>(offset),
-                                            static_cast<std::uint32_t>(count), bytes.data());
+                                            static_cast<std::uint32_t>(count), bytes.data(),
+                                            [this] { return IsCanceled(); });
   debugPrint("Exiting SpdWriteTest::DoRun\n");
   SetProgress(100, 100);
   return result;

@@ -110,6 +110,23 @@ TEST(SpdByteLoggingTest, ClearsTheSignatureOnceAndFailsOnTheNextRun) {
   EXPECT_EQ(Rig::run(test), "passed");
 }
 
+// A canceled run writes no further module: each module's writes retry for seconds, and the walk went on
+// past the seconds the host gives a canceled run. (The framework reports the false try as canceled.)
+TEST(SpdByteLoggingTest, ACanceledRunOfEitherWriteTestWritesNoFurtherModule) {
+  for (bool clearing : {true, false}) {
+    SCOPED_TRACE(clearing ? "byte logging" : "write");
+    ProcessorRig rig({{1, 1, signed4()}, {1, 2, {}}, {2, 1, signed4()}});
+    std::unique_ptr<::Test> test;
+    if (clearing)
+      test = std::make_unique<SpdByteLoggingTest>(&rig.rig.device);
+    else
+      test = std::make_unique<SpdWriteTest>(&rig.rig.device);
+    test->Cancel();
+    EXPECT_EQ(Rig::run(*test, clearing ? "<test/>" : "<test writeByteValue='1 2 3'/>"), "failed");
+    EXPECT_EQ(rig.bytes(0, 0x18E, 3) + rig.bytes(2, 0x18E, 3), "24 0E 11 24 0E 11 ");
+  }
+}
+
 TEST(SpdWriteTest, TakesOffsetCountAndValuesFromTheCommand) {
   const std::string badOffset = "Invalid Offset Value.\n |", tooFew = "Inavlid number of parameters.Check the input values given |";
   const struct {
