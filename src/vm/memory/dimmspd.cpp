@@ -126,8 +126,9 @@ bool writeMemoryModuleInformation(std::uint32_t dimmIndex, std::uint32_t operati
   TamselInterface tamsel;
   for (std::uint32_t i = 0; i < count; ++i) {
     bool written = false;
+    // A stop ends a refused byte's retries; a byte the module takes is written, so a module is never
+    // left torn between its bytes by a stop (the walk stops between modules).
     for (int retry = 0; retry < writeTries && !written; ++retry) {
-      if (stop && stop()) return false;
       clearReply(reply);
       buildRequest(request, mm::longRequestSize, operation, dimmIndex);
       dwek::put32(request, mm::addressOffset, address + i);

@@ -30,7 +30,7 @@ bool IsXmcHardwareGen4OrLater();
 // `reply` holds dwek::memoryModule::replySize bytes and keeps the last reply whatever the result.
 bool readMemoryModuleInformation(std::uint32_t dimmIndex, std::uint32_t operation, std::uint8_t* reply,
                                  bool longForm);
-// `stop`, when given, ends the writes and their retry pauses early (false): a canceled test's run.
+// `stop`, when given, ends a refused byte's retries early (false): a canceled test's run.
 bool writeMemoryModuleInformation(std::uint32_t dimmIndex, std::uint32_t operation, std::uint32_t address,
                                   std::uint32_t count, const std::uint8_t* bytes,
                                   const std::function<bool()>& stop = {});

@@ -156,12 +156,12 @@ std::uint32_t cancelingSend(void* handle, const void* packet, std::uint32_t leng
   return sent;
 }
 
-// A cancel amid the byte writes ends their retries and the run there, canceled and unjudged: a module
-// that refuses its writes was retried for ten seconds a byte, past the seconds the host gives a
-// canceled run, and then failed it.
+// A cancel amid the byte writes ends the run after the module in progress, canceled and unjudged: the
+// walk went on to every module (and a module that refuses its writes was retried for ten seconds a
+// byte, past the seconds the host gives a canceled run). The module being written is not left torn.
 TEST_F(PartNumberWrite, ACancelAmidTheWritesEndsTheRetriesAndTheRunUnjudged) {
   testsupport::writeTextFile("memoryPartNumber.xml", partNumbers);
-  // The empty socket refuses every write; the module after it is never reached.
+  // The cancel comes at the first module's first request; the module after it is never reached.
   inventory(dimmData(1, 2, 1, "SP-1") + dimmData(1, 1, 0, "SP-1"));
   const std::string before = spdText(0, 402, 9);
   auto symbols = dimmspdtest::simulated;
@@ -176,7 +176,9 @@ TEST_F(PartNumberWrite, ACancelAmidTheWritesEndsTheRetriesAndTheRunUnjudged) {
   canceledBySend = nullptr;
   EXPECT_EQ(result.getAttribute("currentState"), "canceled") << result.toString();
   EXPECT_EQ(result.selectNode("error"), nullptr) << result.toString();
-  EXPECT_EQ(dimmspdtest::sentModuleRequests.size(), 1u);
+  ASSERT_FALSE(dimmspdtest::sentModuleRequests.empty());
+  for (const auto& request : dimmspdtest::sentModuleRequests)
+    EXPECT_EQ(dwek::get32(request.data(), dwek::memoryModule::indexOffset), 1u) << "only the module in progress";
   EXPECT_EQ(spdText(0, 402, 9), before);
 }
 
