@@ -9,6 +9,7 @@
 #include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
 #include "platform/network/bmapi_layout.h"
+#include "platform/os/clock.h"
 #include "platform/process/library.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/tests/nettestsupport.h"
@@ -408,14 +409,16 @@ void BMAPI::ResumeDriver(std::uint32_t handle) {
     const Imports& i = Bound();
     std::uint32_t status = i.resume(handle);
     if (status != 0) debugPrint("BmapiResumeDriverEx() failed %u\n", status);
+    // Up to 35 s with a link that never comes: a cancel ends the waits (the caller then runs nothing on
+    // the adapter).
     for (int poll = 0; poll < 30; ++poll) {
-        SleepMilliseconds(1000);
+        if (!platform::sleepMsUnless(1000, canceled)) return;
         std::vector<std::uint8_t> record = Record(b::nicInfoSize, b::nicInfoVersion);
         if (i.nicInfo(handle, record.data()) == 0 && platform::readLe32(record.data() + b::nicInfoLinkStatus) != 5 &&
             platform::readLe32(record.data() + b::nicInfoLineSpeed) != 0)
             break;
     }
-    SleepMilliseconds(5000);
+    platform::sleepMsUnless(5000, canceled);
 }
 
 namespace {
@@ -473,6 +476,8 @@ void BMAPI::RunDiagnostics(std::uint16_t id, std::uint16_t* value) {
         case 11: case 13: ResumeDriver(handle); break;
         default: break;
     }
+    // Canceled in the driver's waits: no diagnostic runs; the session gives the adapter back.
+    if (canceled && canceled()) return;
     switch (id) {
         case 0: Check(i.controlRegisters(handle), "BmapiTestControlRegistersEx", "Register test failed"); break;
         case 1: Check(i.miiRegisters(handle), "BmapiTestMIIRegistersEx", "MII register test failed"); break;

@@ -129,6 +129,7 @@ bool MAPIBaseTest::DoRun(XmlObject&) {
 
 void MAPIBaseTest::RunVendorTest() {
     BMAPI bmapi(&Adapter());
+    bmapi.SetCancelCheck([this] { return IsCanceled(); });
     bmapi.Initialize();
     std::uint8_t slot = 0;
     try {
@@ -142,7 +143,8 @@ void MAPIBaseTest::RunVendorTest() {
         BeforeVendorTest(&value);
         debugPrint("Random Number = %d\n", value);
         bmapi.RunDiagnostics(vendorTestId, &value);
-        AfterVendorTest(&value);
+        // Canceled meanwhile, the call ran nothing: there is no result to judge or ask about.
+        if (!IsCanceled()) AfterVendorTest(&value);
     } catch (const ZunError& error) {
         bmapi.Uninitialize();
         throw Wrapped("Loopback test failed", error);
@@ -150,7 +152,7 @@ void MAPIBaseTest::RunVendorTest() {
         bmapi.Uninitialize();
         throw;
     }
-    if (vendorTestId == 9 && slot == 0 && IsFrontOnlyNicPosition() == 0) {
+    if (vendorTestId == 9 && slot == 0 && IsFrontOnlyNicPosition() == 0 && !IsCanceled()) {
         try {
             std::string text = formatString(
                 getLocalizedString("Watch the NIC LEDs on the back and count the number of times the LED Blinked, "

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 class NetworkDevice;
 
@@ -16,7 +18,11 @@ public:
     virtual void Uninitialize() = 0;
     // value carries an input (the LED blink count) or an output (the link speed); throws ZunError.
     virtual void RunDiagnostics(std::uint16_t vendorTestId, std::uint16_t* value) = 0;
+    // The running test's cancel: the library's own waits end at it, so a canceled run gives the
+    // adapter back well inside the seconds its host waits.
+    void SetCancelCheck(std::function<bool()> check) { canceled = std::move(check); }
 
 protected:
     NetworkDevice* device;  // not owned
+    std::function<bool()> canceled;  // empty: never canceled
 };

@@ -176,6 +176,30 @@ TEST(Bmapi, AFailedResumeIsRepeatedAndTheLinkPolledAtMostThirtyTimes) {
     EXPECT_EQ(platform::machineNetwork()->adapters[2].diagnostics.nicInfoReads, 30u);
 }
 
+// A cancel ends the driver's waits for a link that never comes (thirty polls and five seconds more,
+// past the host's grace after a cancel): the loopback is not run, and the driver is given back.
+TEST(Bmapi, ACancelEndsTheWaitForTheLinkAfterAResume) {
+    // A link that never comes, and a loopback that would fail, had it run (adapter 2's failing first
+    // resume is another test's).
+    Install([](platform::MachineNetwork& n) {
+        auto& d = n.adapters[3].diagnostics;
+        d.linkStatus = 5, d.lineSpeed = 0, d.statuses = {{5, 78}};
+    });
+    NetworkDevice slow = Device(3);
+    BMAPI bmapi(&slow);
+    int looks = 0;
+    bmapi.SetCancelCheck([&] { return ++looks > 25; });
+    const std::uint64_t start = platform::scaledCountMs();
+    bmapi.Initialize();
+    EXPECT_NO_THROW(bmapi.RunDiagnostics(5, nullptr));
+    bmapi.Uninitialize();
+    const std::uint64_t spent = platform::scaledCountMs() - start;
+    EXPECT_TRUE(DriverGivenBack(slow.interfaceName));
+    // 25 looks, about ten to a poll: two or three polls, not thirty.
+    EXPECT_LE(platform::machineNetwork()->adapters[3].diagnostics.nicInfoReads, 3u);
+    EXPECT_LT(spent, 35000u);
+}
+
 TEST(Bmapi, FirmwareRevisionsByChipClass) {
     Install();
     NetworkDevice fast = Device(0);
