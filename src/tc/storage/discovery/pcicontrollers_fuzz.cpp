@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string>
 
+#include "fuzzwritedir.h"
 #include "platform/os/env.h"
 #include "platform/process/library.h"
-#include "platform/process/process.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/scsi/scsicontroller.h"
@@ -20,8 +20,8 @@ const char* emptySummary() { return "<pciSummary/>"; }
 
 const std::filesystem::path& tableDirectory() {
     static const std::filesystem::path dir = [] {
-        std::filesystem::path made =
-            std::filesystem::temp_directory_path() / ("pcicontrollers_fuzz." + std::to_string(platform::currentProcessId()));
+        // In the target's own write directory, which goes with the process.
+        std::filesystem::path made = std::filesystem::path(fuzzWriteDirectory()) / "pcicontrollers";
         std::filesystem::create_directories(made);
         platform::setEnvironmentVariable("OSTRELUTILSDIR", made.string());
         platform::registerStandInModule("pcicontrollers-fuzz-summary.dll",
