@@ -435,8 +435,10 @@ TEST_F(I2c, AutoRevAndBoardSerialTests) {
             "File open failed / " + std::string(41, 'd') +
                 "/sn.txt cannot be opened: the path parameter holds more than 40 characters");
   EXPECT_EQ(run(pcaSerial, "path='missing'"), "File open failed / " + dir_.file("missing/sn.txt") + " cannot be written");
-  // The operator's folder does not take the file out of the places a named file may lie.
-  const testsupport::TempDir outside("pcaoutside");
+  // The operator's folder does not take the file out of the places a named file may lie. Straight under
+  // /tmp (an absolute prefix), so that a long TMPDIR does not make the path pass the parameter's 40
+  // characters and fail for its length instead.
+  const testsupport::TempDir outside("/tmp/pcaout");
   EXPECT_EQ(run(pcaSerial, "path='" + outside.path + "'"),
             "File open failed / " + outside.path + "/sn.txt: the file must lie in " + namedFilePlacesText);
   EXPECT_FALSE(std::filesystem::exists(outside.path + "/sn.txt"));
