@@ -3,13 +3,19 @@
 // processor with its channel library, the management controller and the ports, all from one description.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/text/zunerror.h"
 #include "platform/machine/machine.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
+#include "platform/os/clock.h"
 #include "platform/os/env.h"
 #include "platform/process/library.h"
 #include "platform/sysman/daq_layout.h"
@@ -94,6 +100,34 @@ inline std::string outcomeOf(::Test& test, const std::string& parameters = "<tes
   } catch (const ZunError& error) {
     return error.caption + " |" + error.text + "|";
   }
+}
+
+// The outcome of a try canceled from a thread of its own once `when` holds (looked at every millisecond),
+// and how long the run went on after the cancel, on the run's clock; `canceled` false when the run ended
+// first.
+struct CanceledRun {
+  std::string outcome;
+  bool canceled = false;
+  std::uint32_t msAfterCancel = 0;
+};
+inline CanceledRun outcomeCanceledWhen(::Test& test, const std::string& parameters, const std::function<bool()>& when) {
+  std::atomic<bool> ended{false}, canceled{false};
+  std::uint32_t canceledAt = 0;
+  std::thread canceler([&] {
+    while (!ended && !when()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ended) return;
+    canceledAt = platform::tickCountMs();
+    canceled = true;
+    test.Cancel();
+  });
+  CanceledRun run;
+  run.outcome = outcomeOf(test, parameters);
+  const std::uint32_t returned = platform::tickCountMs();
+  ended = true;
+  canceler.join();
+  run.canceled = canceled;
+  run.msAfterCancel = returned - canceledAt;
+  return run;
 }
 
 }  // namespace sysmantest

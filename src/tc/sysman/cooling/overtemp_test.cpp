@@ -3,15 +3,12 @@
 // the simulated board reacting to a lowered limit with its status bits, fans and health LED.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/streams/ptstream.h"
@@ -304,23 +301,10 @@ TEST_F(OverTemp, ACancelWhileALimitIsLoweredEndsTheRunWithTheLimitBack) {
       platform::readMachineState(server.writeDir.path, "superio", state);
       return state.find("hwm-4f 23\n") != std::string::npos;
     };
-    std::atomic<bool> ended{false};
-    std::atomic<bool> canceled{false};
-    std::uint32_t canceledAt = 0;
-    std::thread canceler([&] {
-      while (!ended && !lowered()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (ended) return;
-      canceledAt = platform::tickCountMs();
-      canceled = true;
-      test.Cancel();
-    });
-    const std::string outcome = sysmantest::outcomeOf(test, c.parameters);
-    const std::uint32_t returned = platform::tickCountMs();
-    ended = true;
-    canceler.join();
-    ASSERT_TRUE(canceled) << outcome;
-    EXPECT_EQ(outcome, "failed") << "no verdict on the waits the cancel cut short";
-    EXPECT_LT(returned - canceledAt, 10000u) << "ms on the run's clock";
+    const sysmantest::CanceledRun run = sysmantest::outcomeCanceledWhen(test, c.parameters, lowered);
+    ASSERT_TRUE(run.canceled) << run.outcome;
+    EXPECT_EQ(run.outcome, "failed") << "no verdict on the waits the cancel cut short";
+    EXPECT_LT(run.msAfterCancel, 10000u) << "ms on the run's clock";
     if (wd) {
       EXPECT_EQ(keptThresholds(server), (std::map<unsigned, unsigned>{{1, 70}}));
     } else {

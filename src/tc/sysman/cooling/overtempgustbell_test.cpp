@@ -3,12 +3,9 @@
 // overheat shutdown entry the simulated system logs, and the health LED darkened after a pass.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "debugcapture.h"
 #include "platform/os/clock.h"
@@ -175,22 +172,10 @@ TEST_F(OverTempGustbell, ACancelWhileTheSensorIsRaisedEndsTheRunWithEverythingBa
     platform::readMachineState(server.writeDir.path, "managementprocessor.gustbell", state);
     return state.find("\n31 8\n") != std::string::npos || state.rfind("31 8\n", 0) == 0;
   };
-  std::atomic<bool> ended{false}, canceled{false};
-  std::uint32_t canceledAt = 0;
-  std::thread canceler([&] {
-    while (!ended && !raised()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (ended) return;
-    canceledAt = platform::tickCountMs();
-    canceled = true;
-    test.Cancel();
-  });
-  const std::string outcome = sysmantest::outcomeOf(test, "<test delayAfterOverheat='20'/>");
-  const std::uint32_t returned = platform::tickCountMs();
-  ended = true;
-  canceler.join();
-  ASSERT_TRUE(canceled) << outcome;
-  EXPECT_EQ(outcome, "failed");
-  EXPECT_LT(returned - canceledAt, 10000u) << "ms on the run's clock";
+  const sysmantest::CanceledRun run = sysmantest::outcomeCanceledWhen(test, "<test delayAfterOverheat='20'/>", raised);
+  ASSERT_TRUE(run.canceled) << run.outcome;
+  EXPECT_EQ(run.outcome, "failed");
+  EXPECT_LT(run.msAfterCancel, 10000u) << "ms on the run's clock";
   EXPECT_EQ(memory(0x20 + 17), 0) << "offset restored";
   EXPECT_EQ(memory(0x0C), 5) << "options byte restored";
   EXPECT_EQ(TamselInterface().InStatusPortByte(7, 0) & 0x03, 0) << "red and amber dark";
