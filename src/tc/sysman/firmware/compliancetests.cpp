@@ -14,7 +14,6 @@
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/firmware/acpi_registry.h"
-#include "tc/framework/files/namedfile.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/sysman/firmware/compliancedevice.h"
 #include "vm/hardware/machinehardware.h"
@@ -158,8 +157,8 @@ const XmlObject* complianceSystem(const XmlObject& configuration) {
 std::string mismatchDetail(const std::string& log, const XmlObject& configuration) {
   std::string detail = log + " in the write directory lists each check";
   if (!complianceSystem(configuration))
-    detail += std::string("; no expected values: complianceconfig.xml (its SYSTEM key=\"COMPLIANCE\") is not in ") +
-              namedFilePlacesText;
+    // A bare name is looked for in the current directory, which is the agent directory.
+    detail += "; no expected values: complianceconfig.xml (its SYSTEM key=\"COMPLIANCE\") is not in the agent directory";
   return detail;
 }
 

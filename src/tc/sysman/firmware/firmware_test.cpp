@@ -533,7 +533,8 @@ TEST_F(Firmware, TheSmbiosTestHoldsThirteenTypesToTheConfiguration) {
         "  - Skipping Type :38 tests, CHECK_RECORD is false. \n",
         "Total Records matched: 12 Total Record Mismatched: 1\n"}},
       {"no configuration: every type examined, every value empty", defaultSmbios(), "", "SMBIOS not matched as per specification",
-       "smbios.log in the write directory lists each check; no expected values: complianceconfig.xml",
+       "smbios.log in the write directory lists each check; no expected values: complianceconfig.xml (its SYSTEM "
+       "key=\"COMPLIANCE\") is not in the agent directory",
        {"    * FAIL :vendor_string mismatch Error got - Korvane\tExpected  \n",
         "    * SKIP: Skipping L1 cache test for CPU 1CHECK_L0 is false. \n",
         "Total Records matched: 5 Total Record Mismatched: 8\n"}},
