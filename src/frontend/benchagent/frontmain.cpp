@@ -6,6 +6,7 @@
 #include "platform/process/process.h"
 
 int main(int argc, char** argv) {
+  platform::holdClosedStandardStreams();
   platform::letOversizedWritesFail();
   platform::keepFreedMemoryForReuse();
   setDirectCommands({&initLogPaths, &executeDirectCommand});

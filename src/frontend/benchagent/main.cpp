@@ -4,6 +4,7 @@
 #include "platform/process/process.h"
 
 int main(int argc, char** argv) {
+  platform::holdClosedStandardStreams();
   // Past a file-size limit a write fails and the error reply answers, instead of a silent death.
   platform::letOversizedWritesFail();
   platform::keepFreedMemoryForReuse();

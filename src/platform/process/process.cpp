@@ -1,5 +1,6 @@
 #include "platform/process/process.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -97,6 +98,17 @@ void keepFreedMemoryForReuse() {
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeBlockBytes));
   ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * largeBlockBytes));
   ::mallopt(M_TOP_PAD, static_cast<int>(largeBlockBytes / 4));
+}
+
+void holdClosedStandardStreams() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != descriptor) {
+      ::dup2(held, descriptor);
+      ::close(held);
+    }
+  }
 }
 
 }  // namespace platform

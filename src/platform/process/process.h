@@ -34,4 +34,9 @@ std::uint32_t parentProcessId();
 inline constexpr std::size_t largeBlockBytes = 64u * 1024u * 1024u;
 void keepFreedMemoryForReuse();
 
+// Standard input, output or error that the caller closed keeps its number taken by the null device, opened
+// the other way round: a file opened later never takes the number and with it the reply or the error
+// texts, and reading or writing the stream still fails as on a closed one.
+void holdClosedStandardStreams();
+
 }  // namespace platform

@@ -1,0 +1,87 @@
+// The agent run under the limits and with the standard streams a caller may give it: closed streams, a
+// file-size limit below a job's record, a small stack. Every run ends with a reply or an exit code and a
+// message, never a crash; nothing it writes lands in a file of the write directory, and the job's record
+// stays whole for the next command.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "agent_harness.h"
+#include "job_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using agenttest::RunResult;
+using jobtest::JobSandbox;
+
+const fs::path shippedMachine = fs::path(OSTREL_BIN_DIR) / "machine";
+
+// The built agent with the disk component alone, on the shipped default machine, its devices identified.
+struct DiskSandbox : JobSandbox {
+  explicit DiskSandbox(const std::string& name)
+      : JobSandbox(name, jobtest::componentConfig("<tc name=\"libdiskbench.so\" load=\"1\"/>"), BuiltAgent{}) {
+    setEnvironment("OSTRELMACHINE", shippedMachine.string());
+    const std::string id = start("<diagID serialize=\"1\" language=\"en\"/>");
+    EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
+    result(id);
+  }
+  // One agent run through the shell, which applies `setup` (limits, redirections) to the agent alone, with
+  // the sandbox's environment and the input on standard input. The agent's reply reaches the shell through
+  // a pipe, which no file-size limit holds.
+  RunResult runUnder(const std::string& setup, const std::string& input) {
+    const std::string script = "out=$(" + setup + "; exec \"$0\"); status=$?; printf '%s' \"$out\"; exit $status";
+    std::map<std::string, std::string> environment{{"OSTRELWRITEDIR", writeDir().string()},
+                                                   {"OSTRELMACHINE", shippedMachine.string()},
+                                                   {"OSTRELTIMESCALE", "0.05"}};
+    return agenttest::runProgram("/bin/sh", {"-c", script, agentPath()}, input, environment, captureDirectory());
+  }
+  std::string startCommand(const std::string& job) const {
+    return "<startProcess>" + withConfigFile(job) + "</startProcess>";
+  }
+};
+
+// Every file under the directory that holds the text.
+std::vector<std::string> filesHolding(const fs::path& directory, const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(directory))
+    if (entry.is_regular_file() && agenttest::readWholeFile(entry.path()).find(text) != std::string::npos)
+      found.push_back(entry.path().string());
+  return found;
+}
+
+// A read of the whole disk, a block at a time: it runs until it is canceled.
+const std::string longRun =
+    "<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"sataDisk2\" test=\"SeqReadTest\" "
+    "BlocksPerAccess=\"1\"/></diagRun>";
+
+TEST(AgentLimits, AClosedStandardStreamIsAFailureAndTheReplyNeverLandsInAFile) {
+  DiskSandbox sandbox("limitsstreams");
+  struct Case {
+    const char* setup;
+    bool told;  // standard error is open to tell why
+  };
+  for (const Case& c : {Case{"exec 1>&-", true}, Case{"exec 1>&- 2>&-", false}}) {
+    SCOPED_TRACE(c.setup);
+    const RunResult started = sandbox.runUnder(c.setup, sandbox.startCommand(longRun));
+    EXPECT_EQ(started.exitCode, 1) << started.err;
+    if (c.told) {
+      EXPECT_NE(started.err.find("The reply cannot be written to standard output"), std::string::npos) << started.err;
+    }
+    // Files the agent opened took the closed numbers: the reply and the error text went into them.
+    EXPECT_EQ(filesHolding(sandbox.writeDir(), "processStatus").size(), 0u);
+    EXPECT_EQ(filesHolding(sandbox.writeDir(), "The reply cannot").size(), 0u);
+    // The job started all the same; a front end finds it and ends it.
+    const xml::XmlDocument found = sandbox.command("<getProcessStatus/>");
+    const std::string id = found.getAttribute("processID");
+    ASSERT_FALSE(id.empty()) << found.toString();
+    sandbox.command("<cancelProcess processID=\"" + id + "\" timeout=\"60\"/>");
+    EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "canceled");
+    sandbox.result(id);
+  }
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
