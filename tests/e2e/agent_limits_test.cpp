@@ -84,4 +84,38 @@ TEST(AgentLimits, AClosedStandardStreamIsAFailureAndTheReplyNeverLandsInAFile) {
   sandbox.expectNothingLeft();
 }
 
+// The record of a job lies in shared memory that its process grew without a limit; a front end that runs
+// under a file-size limit below the record's end must not leave it half rewritten.
+TEST(AgentLimits, AFileSizeLimitBelowAJobsRecordLeavesTheRecordWhole) {
+  DiskSandbox sandbox("limitsrecord");
+  const std::string limited = "ulimit -f 16";
+
+  // A cancel refused whole: the job runs on and a later cancel ends it.
+  const std::string running = sandbox.start(longRun);
+  sandbox.waitForHost(running);
+  const RunResult refused = sandbox.runUnder(limited, "<cancelProcess processID=\"" + running + "\" timeout=\"60\"/>");
+  EXPECT_EQ(refused.exitCode, 1) << refused.out;
+  EXPECT_NE(refused.out.find("File too large"), std::string::npos) << refused.out;
+  EXPECT_EQ(sandbox.status(running).getAttribute("state"), "running");
+  sandbox.command("<cancelProcess processID=\"" + running + "\" timeout=\"60\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(running).getAttribute("state"), "canceled");
+  sandbox.result(running);
+
+  // A result longer than the limit: the reply is the one document, the acknowledgment fails after it and
+  // the result stays for the next query, which takes it as a whole.
+  const std::string id = sandbox.start("<diagID language=\"en\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+  const RunResult taken = sandbox.runUnder(limited, "<getProcessResult processID=\"" + id + "\"/>");
+  EXPECT_EQ(taken.exitCode, 1) << taken.err;
+  EXPECT_NE(taken.err.find("File too large"), std::string::npos) << taken.err;
+  const xml::XmlDocument first = jobtest::parseReply(taken.out);
+  ASSERT_EQ(first.getName(), "processResult") << taken.out;
+  ASSERT_GT(taken.out.size(), 16u * 1024u) << "the result must reach past the limit";
+  EXPECT_EQ(sandbox.status(id).getAttribute("state"), "completed");
+  const xml::XmlDocument again = sandbox.result(id);
+  EXPECT_EQ(again.toString(), first.toString());
+  EXPECT_EQ(sandbox.status(id).getAttribute("state"), "idle");
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

@@ -479,14 +479,20 @@ void SharedMemoryIPCInterface::refreshCommittedSize() {
 
 void SharedMemoryIPCInterface::ensureCommitted(std::size_t textLength) {
   refreshCommittedSize();
-  if (committedSize >= 5 && committedSize - 5 >= textLength) return;
-  const std::uint64_t needed = static_cast<std::uint64_t>(textLength) + 5;
-  const std::uint64_t newSize = (needed + commitStep - 1) / commitStep * commitStep;
-  // Windows refuses a view larger than the reserved section; the same limit holds here.
-  if (newSize > reservedSize()) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + platform::errorText(ENOMEM));
-  if (!mapping->grow(newSize)) ZUN_THROW_RUNTIME("VirtualAlloc() failed: " + mapping->lastError());
-  writeCommittedSize(static_cast<std::uint32_t>(newSize));
-  committedSize = static_cast<std::uint32_t>(newSize);
+  if (committedSize < 5 || committedSize - 5 < textLength) {
+    const std::uint64_t needed = static_cast<std::uint64_t>(textLength) + 5;
+    const std::uint64_t newSize = (needed + commitStep - 1) / commitStep * commitStep;
+    // Windows refuses a view larger than the reserved section; the same limit holds here.
+    if (newSize > reservedSize()) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + platform::errorText(ENOMEM));
+    if (!mapping->grow(newSize)) ZUN_THROW_RUNTIME("VirtualAlloc() failed: " + mapping->lastError());
+    writeCommittedSize(static_cast<std::uint32_t>(newSize));
+    committedSize = static_cast<std::uint32_t>(newSize);
+  }
+  // A write reaches up to the committed end (the result's place lies there). A process whose file-size
+  // limit is below it (one grown by a process without that limit) would write only the part of the
+  // text that lies below the limit, and leave the record torn: it writes nothing.
+  if (!platform::fileSizeAllowed(committedSize))
+    ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + platform::errorText(EFBIG));
 }
 
 void SharedMemoryIPCInterface::writeCommittedSize(std::uint32_t size) {

@@ -274,10 +274,20 @@ int getProcessResultCommand(xml::XmlDocument& command) {
   std::uint32_t id = requireProcessId(command);
   DiagnosticsProcessController attached(programNames.ownProgramPath, id);
   // Written before the result is acknowledged: a reply that does not get through leaves the result.
-  attached.deliverProcessResultText([](std::string& text) {
-    text += '\n';
-    writeReplyText(text);
-  });
+  bool replied = false;
+  try {
+    attached.deliverProcessResultText([&replied](std::string& text) {
+      text += '\n';
+      writeReplyText(text);
+      replied = true;
+    });
+  } catch (...) {
+    if (!replied) throw;
+    // The acknowledgment failed after the whole reply went out: standard output keeps that one document,
+    // the failure goes to standard error and the exit code, and the result stays for the next query.
+    std::fprintf(stderr, "%s\n", describeCurrentException().c_str());
+    return 1;
+  }
   return 0;
 }
 
