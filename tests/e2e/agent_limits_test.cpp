@@ -118,4 +118,23 @@ TEST(AgentLimits, AFileSizeLimitBelowAJobsRecordLeavesTheRecordWhole) {
   sandbox.expectNothingLeft();
 }
 
+TEST(AgentLimits, ASmallStackStillGetsEveryKindOfReply) {
+  DiskSandbox sandbox("limitsstack");
+  const std::string small = "ulimit -s 80";
+  const RunResult status = sandbox.runUnder(small, "<getProcessStatus/>");
+  EXPECT_EQ(status.exitCode, 0) << status.err;
+  EXPECT_EQ(jobtest::parseReply(status.out).getName(), "processStatus") << status.out;
+  const RunResult direct = sandbox.runUnder(small, "<getSurveyList/>");
+  EXPECT_EQ(direct.exitCode, 0) << direct.err;
+  EXPECT_EQ(jobtest::parseReply(direct.out).getName(), "surveyList") << direct.out;
+  const RunResult started = sandbox.runUnder(small, sandbox.startCommand(longRun));
+  EXPECT_EQ(started.exitCode, 0) << started.err;
+  const std::string id = jobtest::parseReply(started.out).getAttribute("processID");
+  ASSERT_FALSE(id.empty()) << started.out;
+  sandbox.command("<cancelProcess processID=\"" + id + "\" timeout=\"60\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "canceled");
+  sandbox.result(id);
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

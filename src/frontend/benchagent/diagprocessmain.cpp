@@ -67,12 +67,17 @@ std::string withoutQuotes(std::string text) {
 // The input up to one byte beyond the longest command. Input that cannot be read (a directory, a failed
 // read) is refused with the system's reason, never taken for an empty command.
 std::string readInputBytes() {
+  // Read straight into the text, in steps: a buffer of this size on the stack would end a run under a
+  // small stack limit before it reads a byte.
+  constexpr std::size_t step = 65536;
   std::string text;
-  char buffer[65536];
   std::size_t count;
-  while (text.size() <= longestCommand &&
-         (count = std::fread(buffer, 1, std::min(sizeof buffer, longestCommand + 1 - text.size()), stdin)) > 0)
-    text.append(buffer, count);
+  do {
+    const std::size_t at = text.size();
+    text.resize(at + std::min(step, longestCommand + 1 - at));
+    count = std::fread(text.data() + at, 1, text.size() - at, stdin);
+    text.resize(at + count);
+  } while (count > 0 && text.size() <= longestCommand);
   if (std::ferror(stdin)) {
     const int code = errno;
     ZUN_THROW_RUNTIME("the standard input cannot be read: " + platform::errorText(code));

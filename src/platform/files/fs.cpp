@@ -224,18 +224,22 @@ bool refuseBySize(std::uint64_t size, const ReadLimits& limits) {
 bool readOpenFile(int fd, std::uint64_t size, std::string& content, const ReadLimits& limits) {
   if (size > limits.maxBytes) return refuseBySize(size, limits);
   // The size is a hint only (files of /proc and /sys report none); the limit holds for what is read.
+  // Read straight into the text, a step at a time: a step-sized buffer on the stack would end a process
+  // that runs under a small stack limit.
+  constexpr std::size_t step = 65536;
   std::string data;
-  data.reserve(static_cast<std::size_t>(size));
-  char buffer[65536];
+  data.reserve(static_cast<std::size_t>(size) + step);
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const std::size_t at = data.size();
+    data.resize(at + step);
+    ssize_t n = ::read(fd, data.data() + at, step);
+    data.resize(at + static_cast<std::size_t>(n > 0 ? n : 0));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > limits.maxBytes) return refuseBySize(0, limits);
-    data.append(buffer, static_cast<std::size_t>(n));
+    if (data.size() > limits.maxBytes) return refuseBySize(0, limits);
   }
   content = std::move(data);
   return true;
