@@ -7,23 +7,19 @@
 
 namespace platform {
 
-namespace {
-
-// The factor an OSTRELTIMESCALE text gives: 1 unless it is a number from 1e-9 to 1000.
-double parseTimeScale(const char* text) {
+double timeScaleFrom(const char* text) {
   if (!text || !*text) return 1.0;
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   // Below a billionth the scaled count outgrows 64 bits within weeks of uptime (at 1e-15 within
-  // seconds): the ticks would stand still, and every wait on them would never end.
-  if (end == text || !(value >= 1e-9) || value > 1000.0) return 1.0;
+  // seconds): the ticks would stand still, and every wait on them would never end. A number with more
+  // after it ("0.5x", "2,5") is a mistyped setting, not the number it starts with.
+  if (end == text || *end != '\0' || !(value >= 1e-9) || value > 1000.0) return 1.0;
   return value;
 }
 
-}  // namespace
-
 double timeScale() {
-  static const double scale = parseTimeScale(std::getenv("OSTRELTIMESCALE"));
+  static const double scale = timeScaleFrom(std::getenv("OSTRELTIMESCALE"));
   return scale;
 }
 

@@ -9,6 +9,8 @@ namespace platform {
 
 // The factor applied to sleeps; tick counts advance by its inverse. Read once per process.
 double timeScale();
+// The factor a text of the setting gives: 1 unless the whole text is a number from 1e-9 to 1000.
+double timeScaleFrom(const char* text);
 // Milliseconds since an arbitrary start, 32 bits wide like the system tick count it stands for.
 std::uint32_t tickCountMs();
 // Scaled milliseconds of the system's monotonic clock, 64 bits wide: every process of one time scale

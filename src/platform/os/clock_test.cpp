@@ -33,6 +33,18 @@ TEST(Clock, ASlicedSleepEndsAtItsStopOrSleepsItsWholeTime) {
   EXPECT_FALSE(platform::sleepMsUnless(0, [] { return true; })) << "a stop already given is answered";
 }
 
+// Only a whole number in range sets the scale: a number with more after it is a mistyped setting.
+TEST(Clock, OnlyAWholeNumberInRangeSetsTheScale) {
+  const struct {
+    const char* text;
+    double scale;
+  } cases[] = {{"0.01", 0.01}, {"1e-9", 1e-9}, {"1000", 1000.0}, {"2", 2.0},   {nullptr, 1.0}, {"", 1.0},
+               {"abc", 1.0},   {"0", 1.0},     {"-1", 1.0},      {"1001", 1.0}, {"1e-10", 1.0}, {"nan", 1.0},
+               {"0.01x", 1.0}, {"0.5 ", 1.0},  {"2,5", 1.0},     {"5ms", 1.0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::timeScaleFrom(c.text), c.scale) << (c.text ? c.text : "(unset)");
+}
+
 // What a user may put in the setting, each read by a process of its own: the clock keeps time.
 TEST(Clock, TicksKeepTimeWhateverTheSettingSays) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
