@@ -359,7 +359,11 @@ bool updateMachineState(const std::string& writeDirectory, const std::string& it
                         const std::function<bool(std::string& content, bool exists)>& change, bool sync) {
   if (!isPlainName(item)) return false;
   std::string directory = machineStateDirectory(writeDirectory);
-  if (!stateDirectoryReady(directory)) return false;
+  if (!stateDirectoryReady(directory)) {
+    // A refused change is named for the run's verdict as a refused read is.
+    if (isSymbolicLink(directory)) stateRefused({}, nullptr, directory);
+    return false;
+  }
   NamedLock lock(joinPath(writeDirectory, "locks"), "machine-state");
   if (!lock.ok() || lock.lock(0) != NamedLock::Result::Obtained) return false;
   // The item is about to change: later looks of this request must not take the version from before.
@@ -369,7 +373,10 @@ bool updateMachineState(const std::string& writeDirectory, const std::string& it
   bool exists = readFile(path, content, stateLimits());
   // An item that is there but cannot be read (too large, not a regular file) is never taken for a new
   // one and written over; a planted link is replaced, never followed.
-  if (!exists && entryExists(path) && !isSymbolicLink(path)) return false;
+  if (!exists && entryExists(path) && !isSymbolicLink(path)) {
+    stateRefused(path, nullptr);
+    return false;
+  }
   if (!exists) content.clear();
   bool ok = true;
   if (change(content, exists)) {

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/machine/keyed_state.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -72,7 +74,9 @@ TEST(MachineState, AStateDirectoryOrItemThatIsALinkIsNeitherReadNorWritten) {
   EXPECT_FALSE(platform::readMachineState(writeDir, "sel.xml", content, &refusal));
   // The refusal names the directory that is the link, for the run that reports it.
   EXPECT_NE(refusal.find(platform::machineStateDirectory(writeDir) + " is a link"), std::string::npos) << refusal;
+  platform::sim::takeStateRefusals();
   EXPECT_FALSE(write());
+  EXPECT_EQ(platform::sim::takeStateRefusals(), std::vector<std::string>{refusal}) << "the refused write names it too";
   EXPECT_EQ(testsupport::readTextFile(outside.file("sel.xml")), "secret");
 
   fs::remove(platform::machineStateDirectory(writeDir));
@@ -128,12 +132,17 @@ TEST(MachineState, AnItemTooLargeOrNotAFileIsRefusedNamedAndNeverWrittenOver) {
   ASSERT_EQ(::mkfifo((directory / "fifo").c_str(), 0600), 0);
   for (const char* item : {"large", "fifo"}) {
     SCOPED_TRACE(item);
+    platform::sim::takeStateRefusals();
     std::string content, refusal;
     EXPECT_FALSE(platform::readMachineState(writeDir, item, content, &refusal));
     EXPECT_NE(refusal.find((directory / item).string() + " cannot be read: "), std::string::npos) << refusal;
+    EXPECT_EQ(platform::sim::takeStateRefusals(), std::vector<std::string>{refusal});
+    // A change refused on that item is named for the run's verdict too, not only a read (a drive's
+    // command that fails on it must not pass for a plain device error).
     bool called = false;
     EXPECT_FALSE(platform::updateMachineState(writeDir, item, [&](std::string&, bool) { return called = true; }));
     EXPECT_FALSE(called);
+    EXPECT_EQ(platform::sim::takeStateRefusals(), std::vector<std::string>{refusal});
   }
   EXPECT_EQ(fs::file_size(directory / "large"), platform::maxStateItemBytes + 1);
   EXPECT_TRUE(fs::is_fifo(directory / "fifo"));
