@@ -296,4 +296,29 @@ TEST(Installation, ATestThatReadsAnUnreadableWholeStateItemFailsNamingIt) {
   sandbox.expectNothingLeft();
 }
 
+// A drive's state item that each command reads and writes back, there but no file it can read (a FIFO,
+// or one past the state's size limit): the command fails, and the test says which item, not only that
+// the drive failed; with the item removed the same test passes.
+TEST(Installation, ADriveCommandRefusedOnItsStateItemFailsTheTestNamingIt) {
+  Installation sandbox("refuseddrivestate");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const fs::path item = sandbox.writeDir() / "machine-state" / "ata-1-0-0-0";
+  const std::string run =
+      "<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"sataDisk0\" "
+      "test=\"ideSMARTEnabled\" retries=\"0\"/></diagRun>";
+  ASSERT_TRUE(fs::exists(item)) << "the identification keeps the drive's state";
+  fs::remove(item);
+  ASSERT_EQ(::mkfifo(item.c_str(), 0600), 0);
+  xml::XmlDocument refused = sandbox.runJob(run);
+  EXPECT_EQ(refused.getValue("diagOutput/testResult/@currentState"), "failed") << refused.toString();
+  const xml::XmlElement* named = refused.selectFirst("diagOutput/testResult/error[@caption='Damaged machine state']");
+  ASSERT_NE(named, nullptr) << refused.toString();
+  EXPECT_NE(named->getText().find(item.string() + " cannot be read: "), std::string::npos) << refused.toString();
+  EXPECT_TRUE(fs::is_fifo(item)) << "a refused item is never written over";
+  fs::remove(item);
+  xml::XmlDocument whole = sandbox.runJob(run);
+  EXPECT_EQ(whole.getValue("diagOutput/testResult/@currentState"), "passed") << whole.toString();
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace
