@@ -281,37 +281,41 @@ TEST(SafeFiles, ARelativeWriteDirectoryIsTheCallersForTheAgentAndItsJobs) {
 }
 
 TEST(SafeFiles, EveryFileTheProgramsCreateIsOwnerReadAndWriteOnly) {
-  // Whatever the caller's umask lets through, the system's files are the owner's alone.
-  const mode_t previous = ::umask(0);
-  jobtest::JobSandbox sandbox("safemodes", jobtest::configWith(""));
-  const std::string id = sandbox.start(
-      "<diagRun><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"crashTest\" caption=\"Crash\"/>" +
-      jobtest::runTest("device=\"exdisk0\" test=\"quickTest\" caption=\"Quick\"") + "</diagRun>");
-  sandbox.waitForEnd(id);
-  sandbox.result(id);
-  const std::string survey = sandbox.start("<diagID language=\"en\" surveyCapture=\"1\"/>");
-  sandbox.waitForEnd(survey);
-  sandbox.result(survey);
-  for (const char* command : {"<clearErrorLog/>", "<getTestLog/>", "<systemCall>true</systemCall>"})
-    EXPECT_EQ(sandbox.run(command).exitCode, 0) << command;
-  ::umask(previous);
+  // Whatever the caller's umask lets through, the system's files are the owner's alone; whatever it
+  // takes away, their directories are 0755 and their files 0600.
+  for (const mode_t mask : {mode_t{0}, mode_t{077}}) {
+    SCOPED_TRACE(mask ? "umask 077" : "umask 0");
+    const mode_t previous = ::umask(mask);
+    jobtest::JobSandbox sandbox("safemodes" + std::to_string(mask), jobtest::configWith(""));
+    const std::string id = sandbox.start(
+        "<diagRun><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"crashTest\" caption=\"Crash\"/>" +
+        jobtest::runTest("device=\"exdisk0\" test=\"quickTest\" caption=\"Quick\"") + "</diagRun>");
+    sandbox.waitForEnd(id);
+    sandbox.result(id);
+    const std::string survey = sandbox.start("<diagID language=\"en\" surveyCapture=\"1\"/>");
+    sandbox.waitForEnd(survey);
+    sandbox.result(survey);
+    for (const char* command : {"<clearErrorLog/>", "<getTestLog/>", "<systemCall>true</systemCall>"})
+      EXPECT_EQ(sandbox.run(command).exitCode, 0) << command;
+    ::umask(previous);
 
-  std::map<std::string, testsupport::EntryMode> created = testsupport::listFileModes(sandbox.writeDir());
-  for (const auto& [name, entry] : testsupport::listFileModes(sandbox.agentDir())) {
-    // The installation the harness made: the programs, their data and the configuration.
-    static const std::set<std::string> installed = {"benchagent",     "benchagent.dl",      "supportedsystems.dat",
-                                                    "diagconfig.xml", "ostreltc",           "ostrelcdm",
-                                                    "libexamplebench.so", "libhostfixture.so"};
-    if (installed.count(name) == 0) created.emplace("agent/" + name, entry);
+    std::map<std::string, testsupport::EntryMode> created = testsupport::listFileModes(sandbox.writeDir());
+    for (const auto& [name, entry] : testsupport::listFileModes(sandbox.agentDir())) {
+      // The installation the harness made: the programs, their data and the configuration.
+      static const std::set<std::string> installed = {"benchagent",     "benchagent.dl",      "supportedsystems.dat",
+                                                      "diagconfig.xml", "ostreltc",           "ostrelcdm",
+                                                      "libexamplebench.so", "libhostfixture.so"};
+      if (installed.count(name) == 0) created.emplace("agent/" + name, entry);
+    }
+    ASSERT_FALSE(created.empty());
+    for (const auto& [name, entry] : created) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(entry.link);
+      EXPECT_EQ(entry.mode, entry.directory ? 0755u : 0600u);
+    }
+    for (const char* expected : {"testlog.xml", "errorlog.xml", "locks", "systemcall.stdout.txt"})
+      EXPECT_EQ(created.count(expected), 1u) << expected;
   }
-  ASSERT_FALSE(created.empty());
-  for (const auto& [name, entry] : created) {
-    SCOPED_TRACE(name);
-    EXPECT_FALSE(entry.link);
-    EXPECT_EQ(entry.mode, entry.directory ? 0755u : 0600u);
-  }
-  for (const char* expected : {"testlog.xml", "errorlog.xml", "locks", "systemcall.stdout.txt"})
-    EXPECT_EQ(created.count(expected), 1u) << expected;
 }
 
 }  // namespace

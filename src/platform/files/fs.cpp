@@ -109,9 +109,25 @@ bool entryExists(const std::string& path) {
 
 bool removeFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
 
+namespace {
+
+// A new directory gets 0755, not narrowed by the umask (as a new file gets its bits): the one just made
+// is opened without following a link and given them. False, with mkdir's errno, when none was made.
+bool makeDirectoryEntry(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fchmod(fd, 0755);
+    ::close(fd);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool makeDirectory(const std::string& path) {
   if (path.empty()) return false;
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  if (makeDirectoryEntry(path)) return true;
   return errno == EEXIST && directoryExists(path);
 }
 
@@ -121,7 +137,7 @@ bool makeDirectories(const std::string& path) {
   std::size_t pos = 0;
   while ((pos = path.find(pathSeparator, pos + 1)) != std::string::npos) {
     std::string prefix = path.substr(0, pos);
-    if (!prefix.empty() && !directoryExists(prefix)) ::mkdir(prefix.c_str(), 0755);
+    if (!prefix.empty() && !directoryExists(prefix)) makeDirectoryEntry(prefix);
   }
   return makeDirectory(path);
 }
@@ -551,7 +567,7 @@ bool changeOwnFileMode(const std::string& path, unsigned int mode, std::string* 
 }
 
 bool makeOwnDirectory(const std::string& path, std::string* error) {
-  if (!path.empty() && ::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+  if (!path.empty() && !makeDirectoryEntry(path) && errno != EEXIST) {
     if (error) *error = path + " cannot be created: " + std::strerror(errno);
     return false;
   }

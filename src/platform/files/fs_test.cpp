@@ -307,6 +307,24 @@ TEST(SafeReads, RangesReadOnlyWhatIsAsked) {
   EXPECT_FALSE(platform::readFileRange(t.path, 0, 1, content));
 }
 
+// The directories the programs make are 0755 whatever the umask, as their files are 0600: a umask that
+// takes the owner's write bit would leave them unable to put their own files there. One that is there
+// already keeps its mode.
+TEST(SafeWrites, NewDirectoriesAre0755WhateverTheUmaskAndOldOnesKeepTheirMode) {
+  TempDir t;
+  const std::string own = t.file("locks"), nested = t.file("a/b/machine-state"), plain = t.file("plain");
+  const std::string kept = t.file("kept");
+  ASSERT_EQ(::mkdir(kept.c_str(), 0700), 0);
+  const mode_t previous = ::umask(0277);
+  const bool made = platform::makeOwnDirectory(own) && platform::makeDirectories(nested) &&
+                    platform::makeDirectory(plain) && platform::makeOwnDirectory(kept);
+  ::umask(previous);
+  ASSERT_TRUE(made);
+  for (const std::string& directory : {own, t.file("a"), t.file("a/b"), nested, plain})
+    EXPECT_EQ(modeOf(directory), 0755u) << directory;
+  EXPECT_EQ(modeOf(kept), 0700u);
+}
+
 TEST(SafeWrites, OwnDirectoriesThatAreLinksAreRefused) {
   TempDir t, outside;
   const std::string made = t.file("machine-state");
