@@ -381,6 +381,61 @@ TEST(SysManComponent, InTheFactoryTheOverTemperatureCircuitryReactsAndRecovers) 
   sandbox.expectNothingLeft();
 }
 
+// In the factory, each over-temperature fault the description can name fails the chip's OverTempTest
+// that must see it, with its own caption and text in the run's result and in errorlog.xml: fans that
+// never speed up (health-driver chip and hardware monitor), an LED that stays lit (seen only when the
+// test waits for it, interrupts only), and the fan and temperature microcontroller that logs no
+// shutdown or answers for another service.
+TEST(SysManComponent, InTheFactoryTheDescribedOverTemperatureFaultsFailTheirChipsTest) {
+  const struct {
+    const char* element;
+    const char* fault;
+    const char* chip;
+    const char* parameters;
+    const char* caption;
+    const char* text;
+  } cases[] = {
+      {"overTemperature", "fansStuck", "TamselTempDevice0", " interruptsonly=\"0\"",
+       "System failed to detect an over-temperature condition", "Health driver over-temperature circuitry, Sensor 1"},
+      {"overTemperature", "fansStuck", "TamselTempDevice2", " interruptsonly=\"0\"",
+       "System failed to detect an over-temperature condition", "Hardware monitor over-temperature circuitry, Sensor 1"},
+      {"overTemperature", "ledStuck", "TamselTempDevice0", " interruptsonly=\"1\"",
+       "System failed to recover from an over-temperature condition",
+       "Health driver over-temperature circuitry, Health LED did not return to green"},
+      {"managementProcessor/gustbell", "silent", "TamselTempDevice3", " interruptsonly=\"0\"",
+       "System failed to detect an over-temperature condition",
+       "Fan and temperature microcontroller over-temperature circuitry, System did not behave as expected when "
+       "sensor 1 was set at temp caution trip point of 44"},
+      {"managementProcessor/gustbell", "service", "TamselTempDevice3", " interruptsonly=\"0\"",
+       "Gustbell communication error during over temperature test",
+       "Fan and temperature microcontroller over-temperature circuitry, Could not start Xmc Gustbell monitoring "
+       "service"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.chip);
+    SysManSandbox sandbox("sysmanovertempfault", SysManSandbox::Factory{}, "", {{"OSTRELTIMESCALE", "0.01"}});
+    sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    sandbox.useDefaultMachineEdited([&](xml::XmlDocument& description) {
+      xml::XmlElement* element = description.selectFirst(c.element);
+      ASSERT_NE(element, nullptr) << c.element;
+      element->setAttribute("fault", c.fault);
+    });
+    xml::XmlDocument result = sandbox.runTest(c.chip, "OverTempTest", c.parameters);
+    xml::XmlElement* test = result.selectFirst("diagOutput/testResult");
+    ASSERT_NE(test, nullptr) << result.toString();
+    EXPECT_EQ(test->getAttribute("currentState"), "failed") << result.toString();
+    EXPECT_EQ(test->getValue("error/@caption"), c.caption) << result.toString();
+    EXPECT_EQ(test->getValue("error"), c.text) << result.toString();
+    xml::XmlDocument errors = sandbox.log("errorlog.xml");
+    const std::vector<xml::XmlElement*> records = errors.selectElements("errorLogRecord");
+    ASSERT_EQ(records.size(), 1u) << errors.toString();
+    EXPECT_EQ(records[0]->getAttribute("device"), c.chip);
+    EXPECT_EQ(records[0]->getAttribute("test"), "OverTempTest");
+    EXPECT_EQ(records[0]->getValue("error/@caption"), c.caption) << errors.toString();
+    EXPECT_EQ(records[0]->getValue("error"), c.text) << errors.toString();
+  }
+}
+
 // In the factory, the default machine's fans locked at a PWM value through the management processor's
 // APML fan records: records 101h and 103h in use (capped at 180 and 255), 102h excluded by its flags.
 TEST(SysManComponent, InTheFactoryTheFanPwmTestLocksTheProcessorsFanRecords) {
