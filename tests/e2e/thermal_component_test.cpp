@@ -2,7 +2,9 @@
 // the test-component host on the default machine, the component and its files where the build put them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
@@ -138,6 +140,70 @@ TEST(ThermalComponent, TheDefaultMachinesDevicesAreIdentifiedSavedAndTested) {
     EXPECT_EQ(run.getValue("diagOutput/testResult/@currentState"), "passed") << r.test << "\n" << run.toString();
   }
   sandbox.expectNothingLeft();
+}
+
+// A fault the description names, met by the unattended test that must see it after an identification of
+// the sound machine: the test fails with the component's events, in its result and in errorlog.xml.
+TEST(ThermalComponent, TheDescribedFaultsFailTheTestsThatMeetThem) {
+  const struct {
+    const char* what;
+    std::function<void(xml::XmlDocument&)> edit;
+    const char* device;
+    const char* test;
+    std::vector<std::string> codes;
+    const char* caption;
+    const char* textStart;
+  } cases[] = {
+      {"every script answered with a failing STATUS",
+       [](xml::XmlDocument& d) {
+         xml::XmlElement fault("fault");
+         fault.setAttribute("scriptStatus", "0x0005");
+         d.selectFirst("managementProcessor")->appendElement(fault);
+       },
+       "fanSlot1", "FanStatusCheck", {"F238"}, "Management processor script command failed",
+       "Response element: GET_EMBEDDED_HEALTH_DATA"},
+      {"every script answered with a failing STATUS",
+       [](xml::XmlDocument& d) {
+         xml::XmlElement fault("fault");
+         fault.setAttribute("scriptStatus", "0x0005");
+         d.selectFirst("managementProcessor")->appendElement(fault);
+       },
+       "powerSlot1", "PowerSupplyStatusTest", {"F238"}, "Management processor script command failed",
+       "Response element: GET_EMBEDDED_HEALTH_DATA"},
+      {"the UID light's LED byte fails",
+       [](xml::XmlDocument& d) {
+         for (xml::XmlElement* bits : d.selectElements("managementProcessor/ioBits"))
+           if (bits->getAttribute("kind") == "led" && bits->getAttribute("index") == "5") bits->setAttribute("failing", "1");
+       },
+       "uidDevice1", "UIDBlinkTest", {"F401", "F202"}, "I2C transaction failed", "I2C error code: 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.test);
+    ThermalSandbox sandbox("thermalfault");
+    sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    sandbox.useDefaultMachineEdited(c.edit);
+    xml::XmlDocument run = sandbox.runJob(std::string("<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"") +
+                                          c.device + "\" test=\"" + c.test + "\" retries=\"0\"/></diagRun>");
+    xml::XmlElement* result = run.selectFirst("diagOutput/testResult");
+    ASSERT_NE(result, nullptr) << run.toString();
+    EXPECT_EQ(result->getAttribute("currentState"), "failed") << run.toString();
+    std::vector<std::string> codes;
+    for (xml::XmlElement* error : result->selectElements("error")) codes.push_back(error->getAttribute("errorCode"));
+    EXPECT_EQ(codes, c.codes) << run.toString();
+    EXPECT_EQ(result->getValue("error/@caption"), c.caption) << run.toString();
+    EXPECT_EQ(result->getValue("error").rfind(c.textStart, 0), 0u) << run.toString();
+    xml::XmlDocument errors = sandbox.log("errorlog.xml");
+    xml::XmlElement* record = errors.selectFirst("errorLogRecord");
+    ASSERT_NE(record, nullptr) << errors.toString();
+    EXPECT_EQ(record->getAttribute("device"), c.device);
+    EXPECT_EQ(record->getAttribute("test"), c.test);
+    std::vector<std::string> logged;
+    for (xml::XmlElement* error : record->selectElements("error")) logged.push_back(error->getAttribute("errorCode"));
+    std::sort(logged.begin(), logged.end());
+    std::vector<std::string> expected = c.codes;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(logged, expected) << errors.toString();
+  }
 }
 
 }  // namespace
