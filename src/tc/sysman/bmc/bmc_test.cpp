@@ -244,6 +244,11 @@ TEST_F(Bmc, TheSelfTestJudgesTheResultByteAndAnErrorReply) {
        "ASM BMC Self Test Results Error | - completion code: c1h|", "completion code C1h"},
       {"<fault netFn='0x06' command='0x04' code='0xC0'/>", "", "IPMI driver not found or loaded ||",
        "IPMI Driver failed in BMC self test"},
+      // A reply cut short: its completion code is 0, so the failure names the length.
+      {"<fault netFn='0x06' command='0x04' length='1'/>", "selfTest='57 03'",
+       "ASM BMC Self Test Results Error | - 1 of 2 result bytes|", "no result, 1 of 2 result bytes"},
+      {"<fault netFn='0x06' command='0x04' length='0'/>", "selfTest='55 00'",
+       "ASM BMC Self Test Results Error | - 0 of 2 result bytes|", "no result, 0 of 2 result bytes"},
   };
   for (const Case& c : cases) {
     install("imb='yes' " + c.attributes, c.section, false);

@@ -158,10 +158,16 @@ bool BmcSelfTest::DoRun(XmlObject&) {
     throw ZunError("IPMI driver not found or loaded", "", "");
   }
   // Mend: an error reply holds no result; it fails naming its completion code.
-  if (reply.completionCode != 0 || reply.dataLength < 2) {
+  if (reply.completionCode != 0) {
     debugPrint("BMC Self Test - no result, completion code %02Xh\n", reply.completionCode);
     throw ZunError("ASM BMC Self Test Results Error",
                    formatString(" - completion code: %xh", reply.completionCode), "");
+  }
+  // A reply cut short holds no whole result either; its completion code (0) would name nothing wrong.
+  if (reply.dataLength < 2) {
+    debugPrint("BMC Self Test - no result, %d of 2 result bytes\n", static_cast<int>(reply.dataLength));
+    throw ZunError("ASM BMC Self Test Results Error",
+                   formatString(" - %d of 2 result bytes", static_cast<int>(reply.dataLength)), "");
   }
   const std::uint8_t result = reply.data[0];
   switch (result) {
