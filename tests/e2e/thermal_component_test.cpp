@@ -145,6 +145,11 @@ TEST(ThermalComponent, TheDefaultMachinesDevicesAreIdentifiedSavedAndTested) {
 // A fault the description names, met by the unattended test that must see it after an identification of
 // the sound machine: the test fails with the component's events, in its result and in errorlog.xml.
 TEST(ThermalComponent, TheDescribedFaultsFailTheTestsThatMeetThem) {
+  const auto failingScripts = [](xml::XmlDocument& d) {
+    xml::XmlElement fault("fault");
+    fault.setAttribute("scriptStatus", "0x0005");
+    d.selectFirst("managementProcessor")->appendElement(fault);
+  };
   const struct {
     const char* what;
     std::function<void(xml::XmlDocument&)> edit;
@@ -155,19 +160,11 @@ TEST(ThermalComponent, TheDescribedFaultsFailTheTestsThatMeetThem) {
     const char* textStart;
   } cases[] = {
       {"every script answered with a failing STATUS",
-       [](xml::XmlDocument& d) {
-         xml::XmlElement fault("fault");
-         fault.setAttribute("scriptStatus", "0x0005");
-         d.selectFirst("managementProcessor")->appendElement(fault);
-       },
+       failingScripts,
        "fanSlot1", "FanStatusCheck", {"F238"}, "Management processor script command failed",
        "Response element: GET_EMBEDDED_HEALTH_DATA"},
       {"every script answered with a failing STATUS",
-       [](xml::XmlDocument& d) {
-         xml::XmlElement fault("fault");
-         fault.setAttribute("scriptStatus", "0x0005");
-         d.selectFirst("managementProcessor")->appendElement(fault);
-       },
+       failingScripts,
        "powerSlot1", "PowerSupplyStatusTest", {"F238"}, "Management processor script command failed",
        "Response element: GET_EMBEDDED_HEALTH_DATA"},
       {"the UID light's LED byte fails",
