@@ -566,6 +566,74 @@ TEST(HostSurvey, EveryHostFactAgreesWithItsSourceOnATreeAndOnThisMachine) {
   }
 }
 
+// An xHCI controller as the kernel lays it out: one PCI function with two root hubs, usb1 for its 12
+// USB 2 ports (a keyboard on port 3) and usb2 for its 6 SuperSpeed ports (a flash drive on port 1), as
+// lsusb shows them as buses 1 and 2 and lspci as one controller.
+void addXhciController(const fs::path& tree) {
+  const fs::path function = tree / "sys/devices/pci0000:00/0000:00:14.0";
+  fs::create_directories(function);
+  std::string config(256, '\0');
+  const unsigned char head[] = {0x86, 0x80, 0x6d, 0xa3, 0x06, 0x00, 0x90, 0x02, 0x10, 0x30, 0x03, 0x0c};
+  std::copy(std::begin(head), std::end(head), config.begin());
+  config[0x10] = 0x04;
+  config[0x13] = static_cast<char>(0xa1);
+  agenttest::writeWholeFile(function / "config", config);
+  for (const auto& [file, text] : std::map<std::string, std::string>{
+           {"vendor", "0x8086"}, {"device", "0xa36d"}, {"class", "0x0c0330"}, {"irq", "0"},
+           {"resource", "0x00000000a1000000 0x00000000a100ffff 0x0000000000140204"}})
+    agenttest::writeWholeFile(function / file, text + "\n");
+  fs::create_directory_symlink(function, tree / "sys/bus/pci/devices/0000:00:14.0");
+  fs::create_directories(tree / "sys/bus/usb/devices");
+  const auto add = [&](const fs::path& parent, const std::string& name, const std::map<std::string, std::string>& files,
+                       unsigned char interfaceClass, unsigned char protocol) {
+    const fs::path dir = parent / name;
+    fs::create_directories(dir);
+    const unsigned char bytes[] = {18, 1, 0, 2, 0, 0, 0, 64, 0x8a, 0x1d, 0x01, 0x4b, 0, 1, 1, 2, 0, 1,
+                                   9, 2, 25, 0, 1, 1, 0, 0x80, 50,
+                                   9, 4, 0, 0, 1, interfaceClass, 1, protocol, 0,
+                                   7, 5, 0x81, 3, 8, 0, 10};
+    agenttest::writeWholeFile(dir / "descriptors", std::string(std::begin(bytes), std::end(bytes)));
+    for (const auto& [file, text] : files) agenttest::writeWholeFile(dir / file, text + "\n");
+    fs::create_directory_symlink(dir, tree / "sys/bus/usb/devices" / name);
+    return dir;
+  };
+  const fs::path high = add(function, "usb1", {{"maxchild", "12"}, {"speed", "480"}, {"product", "xHCI Host Controller"}}, 9, 0);
+  add(high, "1-3", {{"devnum", "2"}, {"speed", "1.5"}, {"idVendor", "1d8a"}, {"idProduct", "4b01"}}, 3, 1);
+  const fs::path super = add(function, "usb2", {{"maxchild", "6"}, {"speed", "5000"}, {"product", "xHCI Host Controller"}}, 9, 0);
+  add(super, "2-1", {{"devnum", "2"}, {"speed", "5000"}, {"idVendor", "1d8a"}, {"idProduct", "4b02"},
+                    {"product", "USB Flash Drive"}}, 8, 0x50);
+}
+
+// Each USB device below the xHCI function stands once, on one controller whose root hub has the ports
+// of both the function's root hubs; no root hub is doubled, none left out.
+TEST(HostSurvey, AnXhciControllersTwoRootHubsAreOneControllerWithEveryDevice) {
+  HostSurvey sandbox("hostxhci", "<tc name=\"libportbench.so\" load=\"1\"/>");
+  const fs::path tree = sandbox.root() / "tree";
+  fs::copy(fixture, tree, fs::copy_options::recursive);
+  // A kernel of the 6 series: the component walks the hubs only on a system of those version numbers.
+  agenttest::writeWholeFile(tree / "proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
+  addXhciController(tree);
+  std::string description = describeFixture(tree);
+  description.insert(description.rfind("</machine>"), "<usb source=\"host\" sysfs=\"" + (tree / "sys").string() + "\"/>");
+  sandbox.setMachine(description);
+  xml::XmlDocument report = sandbox.survey();
+  std::vector<xml::XmlElement*> usb;
+  for (xml::XmlElement* category : named(report, "communication"))
+    if (category->getName() == "category")
+      for (xml::XmlElement* device : category->childElements())
+        if (device->getAttribute("component") == "libportbench.so") usb.push_back(device);
+  std::map<std::string, int> descriptions;
+  std::vector<std::string> rootHubs;
+  for (xml::XmlElement* device : usb) {
+    ++descriptions[device->getAttribute("description")];
+    if (device->getAttribute("description") == "USB xHCI Root Hub") rootHubs.push_back(property(*device, "PortTotal"));
+  }
+  EXPECT_EQ(rootHubs, std::vector<std::string>{"18"}) << report.toString();
+  EXPECT_EQ(descriptions["USB Keyboard"], 1) << report.toString();
+  EXPECT_EQ(descriptions["USB Flash Drive"], 1) << report.toString();
+  sandbox.expectNothingLeft();
+}
+
 TEST(HostSurvey, ThisMachineIsSurveyedAsItsOwnToolsShowIt) {
   if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed (scripts/setup installs pciutils)";
   HostSurvey sandbox("hostreal");

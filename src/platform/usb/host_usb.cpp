@@ -85,14 +85,14 @@ struct Reader {
   }
 };
 
-// The PCI function ("0000:00:1d.0") whose directory holds the root hub's.
-bool pciPlace(const std::string& path, UsbController& c) {
+// The PCI function ("0000:00:1d.0") whose directory holds the root hub's, and its domain.
+bool pciPlace(const std::string& path, UsbController& c, unsigned& domain) {
   char resolved[PATH_MAX];
   if (!::realpath(path.c_str(), resolved)) return false;
   std::string parent = resolved;
   parent = parent.substr(0, parent.rfind('/'));
   parent = parent.substr(parent.rfind('/') + 1);
-  unsigned domain = 0, bus = 0, device = 0, function = 0;
+  unsigned bus = 0, device = 0, function = 0;
   char tail = 0;
   if (std::sscanf(parent.c_str(), "%x:%x:%x.%x%c", &domain, &bus, &device, &function, &tail) != 4 || bus > 255 ||
       device > 31 || function > 7)
@@ -118,20 +118,46 @@ MachineUsb readHostUsb(const std::string& sysfs) {
     if (name.rfind("usb", 0) == 0 && std::sscanf(name.c_str() + 3, "%u%c", &bus, &tail) == 1) buses.push_back(bus);
   }
   std::sort(buses.begin(), buses.end());
+  std::vector<unsigned> domains;
   for (unsigned bus : buses) {
     const std::string name = "usb" + std::to_string(bus);
     UsbController c;
-    if (!pciPlace(reader.base + "/" + name, c)) continue;
+    unsigned domain = 0;
+    if (!pciPlace(reader.base + "/" + name, c, domain)) continue;
     const unsigned ports = reader.number(name, "maxchild");
     if (ports == 0 || ports > 255) continue;
-    c.rootPorts = ports;
     const unsigned speed = reader.number(name, "speed");
     const char* kind = speed >= 5000 ? "ROOT_HUB30" : speed == 480 ? "ROOT_HUB20" : "ROOT_HUB";
+    // An xHCI function has two root hubs, its USB 2 ports' and its SuperSpeed ports': the system's one
+    // controller there has one root hub with all of them, the later bus's numbered after the earlier's.
+    UsbController* shared = nullptr;
+    for (std::size_t i = 0; i < usb.controllers.size(); ++i) {
+      const UsbController& o = usb.controllers[i];
+      if (domains[i] == domain && o.bus == c.bus && o.device == c.device && o.function == c.function)
+        shared = &usb.controllers[i];
+    }
+    if (shared) {
+      if (shared->rootPorts + ports > 255) continue;
+      std::vector<UsbDevice> devices;
+      reader.devicesBelow(name, 1, devices);
+      for (UsbDevice& d : devices) {
+        d.port += shared->rootPorts;
+        shared->devices.push_back(std::move(d));
+      }
+      shared->rootPorts += ports;
+      if (speed >= 5000) {
+        const std::size_t at = shared->rootHubName.find("#", 4);
+        shared->rootHubName = std::string("USB#") + kind + shared->rootHubName.substr(at);
+      }
+      continue;
+    }
+    c.rootPorts = ports;
     c.rootHubName = std::string("USB#") + kind + "#" + name + "#" + hubInterfaceGuid;
     c.description = reader.attribute(name, "product");
     c.driverKey = reader.nextKey();
     reader.devicesBelow(name, 1, c.devices);
     usb.controllers.push_back(std::move(c));
+    domains.push_back(domain);
   }
   return usb;
 }

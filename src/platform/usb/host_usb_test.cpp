@@ -71,3 +71,39 @@ TEST(HostUsbTest, TheTopologyComesFromTheDeviceNames) {
 }
 
 }  // namespace
+
+// An xHCI function's two root hubs (its USB 2 ports' and its SuperSpeed ports') are one controller with
+// one root hub holding all ports, the later bus's numbered after the earlier's; a root hub at a function
+// of another domain, though its bus, device and function are the same, is a controller of its own.
+TEST(HostUsbTest, AnXhciFunctionsTwoRootHubsAreOneController) {
+  SysfsTree t;
+  const fs::path xhci = fs::path(t.root.path) / "devices/pci0000:00/0000:00:14.0";
+  const fs::path high = t.add(xhci, "usb1", {{"maxchild", "12\n"}, {"speed", "480\n"}, {"product", "xHCI Host Controller\n"}});
+  t.add(high, "1-3", {{"descriptors", deviceDescriptor(0)}, {"devnum", "2\n"}, {"speed", "1.5\n"}, {"product", "Keyboard\n"},
+                     {"idVendor", "1d8a\n"}, {"idProduct", "4b03\n"}});
+  const fs::path super = t.add(xhci, "usb2", {{"maxchild", "6\n"}, {"speed", "5000\n"}, {"product", "xHCI Host Controller\n"}});
+  t.add(super, "2-1", {{"descriptors", deviceDescriptor(0)}, {"devnum", "2\n"}, {"speed", "5000\n"}, {"product", "Flash\n"},
+                      {"idVendor", "1d8a\n"}, {"idProduct", "4b04\n"}});
+  const fs::path other = t.add(fs::path(t.root.path) / "devices/pci0001:00/0001:00:14.0", "usb3",
+                               {{"maxchild", "2\n"}, {"speed", "480\n"}});
+  t.add(other, "3-1", {{"descriptors", deviceDescriptor(0)}, {"devnum", "2\n"}, {"idVendor", "1d8a\n"}, {"idProduct", "4b05\n"}});
+
+  const platform::MachineUsb usb = platform::readHostUsb(t.root.path);
+  ASSERT_EQ(usb.controllers.size(), 2u);
+  const platform::UsbController& c = usb.controllers[0];
+  EXPECT_EQ(c.device, 0x14);
+  EXPECT_EQ(c.rootPorts, 18u);
+  EXPECT_EQ(c.description, "xHCI Host Controller");
+  EXPECT_NE(c.rootHubName.find("ROOT_HUB30"), std::string::npos) << c.rootHubName;
+  ASSERT_EQ(c.devices.size(), 2u);
+  EXPECT_EQ(c.devices[0].port, 3u);
+  EXPECT_EQ(c.devices[0].driverDesc, "Keyboard");
+  EXPECT_EQ(c.devices[1].port, 13u);
+  EXPECT_EQ(c.devices[1].driverDesc, "Flash");
+  EXPECT_NE(c.devices[0].driverKey, c.devices[1].driverKey);
+  const platform::UsbController& d = usb.controllers[1];
+  EXPECT_EQ(d.rootPorts, 2u);
+  ASSERT_EQ(d.devices.size(), 1u);
+  EXPECT_EQ(d.devices[0].port, 1u);
+  EXPECT_NE(d.rootHubName, c.rootHubName);
+}
