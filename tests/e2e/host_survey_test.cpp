@@ -566,7 +566,8 @@ TEST(HostSurvey, EveryHostFactAgreesWithItsSourceOnATreeAndOnThisMachine) {
   }
 }
 
-// An xHCI controller as the kernel lays it out: one PCI function with two root hubs, usb1 for its 12
+// An xHCI controller as the kernel lays it out: one PCI function (its interrupt pin routed to line 16,
+// its register still holding the firmware's 11) with two root hubs, usb1 for its 12
 // USB 2 ports (a keyboard on port 3) and usb2 for its 6 SuperSpeed ports (a flash drive on port 1), as
 // lsusb shows them as buses 1 and 2 and lspci as one controller.
 void addXhciController(const fs::path& tree) {
@@ -577,9 +578,12 @@ void addXhciController(const fs::path& tree) {
   std::copy(std::begin(head), std::end(head), config.begin());
   config[0x10] = 0x04;
   config[0x13] = static_cast<char>(0xa1);
+  // The firmware's line in the register; the kernel routed pin A to IO-APIC line 16.
+  config[0x3c] = 0x0b;
+  config[0x3d] = 0x01;
   agenttest::writeWholeFile(function / "config", config);
   for (const auto& [file, text] : std::map<std::string, std::string>{
-           {"vendor", "0x8086"}, {"device", "0xa36d"}, {"class", "0x0c0330"}, {"irq", "0"},
+           {"vendor", "0x8086"}, {"device", "0xa36d"}, {"class", "0x0c0330"}, {"irq", "16"},
            {"resource", "0x00000000a1000000 0x00000000a100ffff 0x0000000000140204"}})
     agenttest::writeWholeFile(function / file, text + "\n");
   fs::create_directory_symlink(function, tree / "sys/bus/pci/devices/0000:00:14.0");
@@ -631,6 +635,48 @@ TEST(HostSurvey, AnXhciControllersTwoRootHubsAreOneControllerWithEveryDevice) {
   EXPECT_EQ(rootHubs, std::vector<std::string>{"18"}) << report.toString();
   EXPECT_EQ(descriptions["USB Keyboard"], 1) << report.toString();
   EXPECT_EQ(descriptions["USB Flash Drive"], 1) << report.toString();
+  sandbox.expectNothingLeft();
+}
+
+// The interrupt settings name each PCI function by the interrupt lspci shows for it (the one the kernel
+// assigned, as the resource summary states it), not the line its configuration register holds.
+TEST(HostSurvey, TheInterruptSettingsGiveEachFunctionTheInterruptLspciShows) {
+  if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed (scripts/setup installs pciutils)";
+  HostSurvey sandbox("hostirq");
+  const fs::path tree = sandbox.root() / "tree";
+  fs::copy(fixture, tree, fs::copy_options::recursive);
+  addXhciController(tree);
+  sandbox.setMachine(describeFixture(tree));
+  xml::XmlDocument report = sandbox.survey();
+  // lspci's functions with an interrupt: "00:14.0 USB controller: Intel ... (rev 10) (prog-if 30 [XHCI])",
+  // then its flags "..., IRQ 16".
+  std::map<std::string, std::string> lspciIrq;
+  {
+    std::istringstream lines(dmidecode::runTool({"lspci", "-v", "-O", "hwdb.disable=1", "-A", "linux-sysfs", "-O",
+                                                 "sysfs.path=" + (tree / "sys/bus/pci").string()}));
+    std::string address;
+    const std::regex irq(R"(^\s+Flags: .*\bIRQ (\d+))");
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (!line.empty() && line[0] != '\t' && line[0] != ' ') address = line.substr(0, line.find(' '));
+      if (std::regex_search(line, m, irq)) lspciIrq[address] = m[1];
+    }
+  }
+  ASSERT_EQ(lspciIrq["00:14.0"], "16");
+  std::map<std::string, std::set<std::string>> stated;  // function name -> interrupts stated for it
+  for (xml::XmlElement* settings : named(report, "IRQ"))
+    for (xml::XmlElement* row : settings->childElements()) {
+      const std::string label = row->getAttribute("name");
+      stated[row->getAttribute("value")].insert(label.substr(4, label.find(',') - 4));
+    }
+  for (xml::XmlElement* function : named(report, "pciDevice")) {
+    char address[16];
+    std::snprintf(address, sizeof address, "%02x:%02x.%x", std::stoi(property(*function, "bus")),
+                  std::stoi(property(*function, "device")), std::stoi(property(*function, "function")));
+    const std::set<std::string> expected =
+        lspciIrq.count(address) ? std::set<std::string>{lspciIrq[address]} : std::set<std::string>{};
+    EXPECT_EQ(stated[function->getAttribute("description")], expected) << address;
+  }
   sandbox.expectNothingLeft();
 }
 

@@ -100,31 +100,7 @@ void addPciFunctions(const std::string& sysfs, const std::string& pciIds, std::v
     set.name = !named.empty() ? named + " (" + address + ")"
                               : "PCI device " + address + " (" + hexWord(knownVendor, vendor) + ":" +
                                     hexWord(knownDevice, device) + ")";
-    std::vector<DeviceResource> memory, io;
-    std::istringstream lines(readSmall(joinPath(dir, "resource")));
-    int index = 0;
-    for (std::string line; index < barCount && std::getline(lines, line); ++index) {
-      std::istringstream fields(line);
-      std::string a, b, c;
-      std::uint64_t start = 0, end = 0, flags = 0;
-      if (!(fields >> a >> b >> c) || !parseHex(a, start) || !parseHex(b, end) || !parseHex(c, flags)) continue;
-      if ((start == 0 && end == 0) || end < start) continue;
-      DeviceResource resource;
-      resource.start = start;
-      resource.end = end;
-      if (flags & resourceMemory) {
-        resource.kind = DeviceResourceKind::Memory;
-        memory.push_back(resource);
-      } else if (flags & resourceIo) {
-        resource.kind = DeviceResourceKind::Io;
-        io.push_back(resource);
-      }
-    }
-    set.resources = memory;
-    set.resources.insert(set.resources.end(), io.begin(), io.end());
-    std::uint64_t irq = 0;
-    if (parseDecimal(trim(readSmall(joinPath(dir, "irq"))), irq) && irq != 0)
-      set.resources.push_back({DeviceResourceKind::Irq, irq, irq});
+    set.resources = hostPciFunctionResources(dir);
     sets.push_back(std::move(set));
   }
 }
@@ -232,6 +208,35 @@ void addInterrupts(const std::string& text, const std::string& sysfs, LegacyDevi
 }
 
 }  // namespace
+
+std::vector<DeviceResource> hostPciFunctionResources(const std::string& dir) {
+  std::vector<DeviceResource> memory, io;
+  std::istringstream lines(readSmall(joinPath(dir, "resource")));
+  int index = 0;
+  for (std::string line; index < barCount && std::getline(lines, line); ++index) {
+    std::istringstream fields(line);
+    std::string a, b, c;
+    std::uint64_t start = 0, end = 0, flags = 0;
+    if (!(fields >> a >> b >> c) || !parseHex(a, start) || !parseHex(b, end) || !parseHex(c, flags)) continue;
+    if ((start == 0 && end == 0) || end < start) continue;
+    DeviceResource resource;
+    resource.start = start;
+    resource.end = end;
+    if (flags & resourceMemory) {
+      resource.kind = DeviceResourceKind::Memory;
+      memory.push_back(resource);
+    } else if (flags & resourceIo) {
+      resource.kind = DeviceResourceKind::Io;
+      io.push_back(resource);
+    }
+  }
+  std::vector<DeviceResource> resources = memory;
+  resources.insert(resources.end(), io.begin(), io.end());
+  std::uint64_t irq = 0;
+  if (parseDecimal(trim(readSmall(joinPath(dir, "irq"))), irq) && irq != 0)
+    resources.push_back({DeviceResourceKind::Irq, irq, irq});
+  return resources;
+}
 
 std::vector<DeviceResourceSet> hostDeviceResources(const std::string& sysfs, const std::string& proc,
                                                    const std::string& pciIds) {

@@ -34,4 +34,8 @@ struct DeviceResourceSet {
 std::vector<DeviceResourceSet> hostDeviceResources(const std::string& sysfs, const std::string& proc,
                                                    const std::string& pciIds = "");
 
+// One PCI function's ranges and interrupt as the kernel assigned them, from its sysfs directory
+// ("<sysfs>/bus/pci/devices/0000:00:14.0"): memory, then I/O, then the interrupt, as above.
+std::vector<DeviceResource> hostPciFunctionResources(const std::string& functionDir);
+
 }  // namespace platform

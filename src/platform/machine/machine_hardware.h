@@ -31,6 +31,9 @@ struct PciFunctionInfo {
   // The sizes of the ranges its base address registers decode, in register order; 0 or none for the
   // usual 20h of I/O or 1000h of memory.
   std::vector<std::uint64_t> barSizes;
+  // A host function's ranges and interrupt as its kernel assigned them (what lspci shows): its device
+  // node holds these, not what its registers' values and the usual sizes would make.
+  std::vector<DeviceResource> hostResources;
 };
 
 // A device the operating system knows that is no PCI function (a serial port, a keyboard controller):

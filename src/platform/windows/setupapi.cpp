@@ -404,7 +404,7 @@ DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorag
       node.setDword(spdrpUiNumber, f.slot);
     }
     node.setText(spdrpLocationInformation, location);
-    std::vector<DeviceResource> allocated = pciAllocatedResources(p.space, f.barSizes);
+    std::vector<DeviceResource> allocated = f.fromHost ? f.hostResources : pciAllocatedResources(p.space, f.barSizes);
     if (!allocated.empty()) node.configurations[allocLogConf] = std::move(allocated);
     int index = static_cast<int>(tree.nodes.size());
     tree.nodes.push_back(std::move(node));

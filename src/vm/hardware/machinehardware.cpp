@@ -17,6 +17,7 @@
 #include "platform/files/fs.h"
 #include "platform/machine/dazedav_layout.h"
 #include "platform/machine/device.h"
+#include "platform/machine/device_resources.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pci_ids.h"
 #include "platform/sysman/host_hwmon.h"
@@ -470,6 +471,7 @@ class DescribedHardware : public platform::MachineHardware {
       info.device = static_cast<std::uint8_t>(device);
       info.function = static_cast<std::uint8_t>(function);
       info.fromHost = true;
+      info.hostResources = platform::hostPciFunctionResources(platform::joinPath(devices, entry.name));
       nameHostFunction(info, bytes, pciIds);
       infos_[key(bus, device, function)] = info;
       functions_[key(bus, device, function)] = std::move(bytes);
