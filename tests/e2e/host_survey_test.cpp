@@ -380,8 +380,8 @@ IoRanges ioRanges(const fs::path& proc) {
 }
 
 // A tree's block layer as a kernel lays it out, as far as lsblk and the survey read it: a virtio disk
-// with its serial number, an NVMe namespace with its controller's model and 4096-byte blocks, and a
-// loop device (the kernel's own); each disk's node a sparse file.
+// with its serial number, an NVMe namespace with its controller's model and 4096-byte blocks, a loop
+// device (the kernel's own) and a DVD drive's sr node; each node a sparse file.
 void addBlockDevices(const fs::path& tree) {
   struct Disk {
     const char* name;
@@ -420,6 +420,20 @@ void addBlockDevices(const fs::path& tree) {
   agenttest::writeWholeFile(nvme / "model", "KORVANE NV1 SSD 1TB                     \n");
   agenttest::writeWholeFile(nvme / "serial", "S4EWNX0R\n");
   agenttest::writeWholeFile(nvme / "firmware_rev", "1B2QEXM7\n");
+  // A DVD drive's node of the sr driver where no generic node reaches it: lsblk's "rom", no disk.
+  const fs::path dvd = tree / "sys/devices/pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0";
+  const fs::path sr = dvd / "block/sr0";
+  fs::create_directories(sr / "queue");
+  for (const auto& [file, text] : std::map<fs::path, std::string>{
+           {dvd / "type", "5"}, {dvd / "vendor", "KORVANE "}, {dvd / "model", "DVD-ROM DV28S   "}, {dvd / "rev", "1.00"},
+           {sr / "size", "2097152"}, {sr / "dev", "11:0"}, {sr / "queue/logical_block_size", "2048"},
+           {sr / "removable", "1"}, {sr / "ro", "0"}})
+    agenttest::writeWholeFile(file, text + "\n");
+  fs::create_directory_symlink(fs::relative(dvd, sr), sr / "device");
+  fs::create_directory_symlink(fs::relative(sr, tree / "sys/block"), tree / "sys/block/sr0");
+  fs::create_directory_symlink(fs::relative(sr, tree / "sys/dev/block"), tree / "sys/dev/block/11:0");
+  agenttest::writeWholeFile(tree / "dev/sr0", "");
+  fs::resize_file(tree / "dev/sr0", 1u << 20);
 }
 
 // Blanks collapsed and trimmed.

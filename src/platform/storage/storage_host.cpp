@@ -428,6 +428,10 @@ static void addBlockDisks(MachineStorage& tree, const std::set<std::string>& rea
     const std::string resolved = realPath(base);
     if (resolved.empty() || resolved.find("/devices/virtual/") != std::string::npos) continue;
     if (readAttribute(joinPath(base, "hidden")) == "1" || entryExists(joinPath(base, "partition"))) continue;
+    // An optical drive (the sr driver's, SCSI types 4 and 5) has a block node too, but is no disk: only
+    // its generic node reaches it as the drive it is.
+    std::uint64_t scsiType = 0;
+    if (readNumber(joinPath(base, "device/type"), scsiType) && (scsiType == 4 || scsiType == 5)) continue;
     std::uint64_t sectors = 0, size = 512;
     if (!readNumber(joinPath(base, "size"), sectors)) continue;
     StorageTarget target;
