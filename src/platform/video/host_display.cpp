@@ -62,9 +62,10 @@ MachineVideo readHostDisplays(const std::string& sysfs, const std::string& pciId
     std::uint16_t vendor = 0, device = 0;
     if (readAttributeLine(function + "/vendor", vendorText) && readAttributeLine(function + "/device", deviceText) &&
         parseHexWord(vendorText, vendor) && parseHexWord(deviceText, device)) {
-      const PciIdsNames ids = pciIdsNames(pciIds, vendor, device);
-      a.compatibility = ids.vendor;
-      a.description = ids.device.empty() ? ids.vendor : ids.vendor + " " + ids.device;
+      // Named as lspci names the function ("Intel Corporation Device 56a0" for a device the database
+      // lacks), as the PCI summary names it.
+      a.compatibility = pciIdsNames(pciIds, vendor, device).vendor;
+      a.description = pciIdsFunctionName(pciIds, vendor, device);
     }
     if (a.description.empty()) a.description = name;
     std::string bootVga;

@@ -89,4 +89,26 @@ TEST(HostDisplays, NoDrmTreeIsNoDisplay) {
   EXPECT_TRUE(platform::readHostDisplays(empty.path).adapters.empty());
 }
 
+// The card's function named as lspci names it from the database, as the PCI summary names it: a device
+// the database lacks by its vendor's name and its number; without the database, by the card's name.
+TEST(HostDisplays, ACardIsNamedAsLspciNamesItsFunction) {
+  DrmTree tree;
+  const struct {
+    const char* file;
+    const char* database;
+    const char* name;
+  } cases[] = {{"known.ids", "1b7f  Pellix Graphics\n\t0533  PG-3 VGA controller\n", "Pellix Graphics PG-3 VGA controller"},
+               {"lacking.ids", "1b7f  Pellix Graphics\n\t0532  PG-2 VGA controller\n", "Pellix Graphics Device 0533"},
+               {"other.ids", "1234  Other Vendor\n", "Vendor 1b7f Device 0533"},
+               {"absent.ids", nullptr, "card0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path ids = fs::path(tree.path) / c.file;
+    if (c.database) testsupport::writeTextFile(ids, c.database);
+    const platform::MachineVideo video = platform::readHostDisplays(tree.path, ids.string());
+    ASSERT_EQ(video.adapters.size(), 1u);
+    EXPECT_EQ(video.adapters[0].description, c.name);
+  }
+}
+
 }  // namespace
