@@ -180,22 +180,34 @@ class DescribedHardware : public platform::MachineHardware {
     for (const xml::XmlElement* acpi : description.sections("acpi")) addAcpiTables(dir, *acpi);
     if (const xml::XmlElement* panel = description.section("lcdPanel")) {
       lcdPanel_.present = panel->getAttribute("present", "yes") != "no";
-      lcdPanel_.type = static_cast<unsigned>(std::strtoul(panel->getAttribute("type", "2").c_str(), nullptr, 10));
-      const std::string after = panel->getAttribute("buttonsAfterMs");
-      if (!after.empty()) lcdPanel_.buttonsAfterMs = std::strtoll(after.c_str(), nullptr, 10);
+      // A value that does not read keeps the default: read as 0 it would push the buttons at once or
+      // answer a NUL for the header.
+      std::uint64_t value = 0;
+      const auto read = [&](const char* name, std::uint64_t limit) {
+        const std::string text = panel->getAttribute(name);
+        if (text.empty()) return false;
+        if (parseNumber(text, value) && value <= limit) return true;
+        debugPrint("machine: ignoring the lcdPanel's %s \"%s\", not a number up to %llu\n", name, text.c_str(),
+                   static_cast<unsigned long long>(limit));
+        return false;
+      };
+      if (read("type", 0xFFFFFFFFu)) lcdPanel_.type = static_cast<unsigned>(value);
+      if (read("buttonsAfterMs", 0x7FFFFFFFFFFFFFFFull)) lcdPanel_.buttonsAfterMs = static_cast<std::int64_t>(value);
       lcdPanel_.fault = panel->getAttribute("fault");
-      lcdPanel_.ackByte = static_cast<std::uint8_t>(std::strtoul(panel->getAttribute("ack", "0xFF").c_str(), nullptr, 0));
-      lcdPanel_.readyLostAfter =
-          static_cast<unsigned>(std::strtoul(panel->getAttribute("readyLostAfter", "0").c_str(), nullptr, 10));
+      if (read("ack", 0xFF)) lcdPanel_.ackByte = static_cast<std::uint8_t>(value);
+      if (read("readyLostAfter", 0xFFFFFFFFu)) lcdPanel_.readyLostAfter = static_cast<unsigned>(value);
     }
     if (const xml::XmlElement* chip = description.section("superIo")) readSuperIo(*chip);
     if (const xml::XmlElement* rule = description.section("overTemperature")) readOverTemperature(*rule);
     if (const xml::XmlElement* screen = description.section("screen")) {
       screen_.present = true;
-      screen_.width = std::atoi(screen->getAttribute("width", "1024").c_str());
-      screen_.height = std::atoi(screen->getAttribute("height", "768").c_str());
+      std::uint64_t width = 0, height = 0;
+      const bool sized = parseNumber(screen->getAttribute("width", "1024"), width) && width <= 0x7FFFFFFF &&
+                         parseNumber(screen->getAttribute("height", "768"), height) && height <= 0x7FFFFFFF;
+      screen_.width = static_cast<int>(width);
+      screen_.height = static_cast<int>(height);
       screen_.taskBar = screen->getAttribute("taskBar", "1") != "0";
-      if (screen_.width <= 0 || screen_.height <= 0) {
+      if (!sized || screen_.width <= 0 || screen_.height <= 0) {
         debugPrint("machine: ignoring a screen whose width or height is not a positive number\n");
         screen_ = Screen();
       }
@@ -215,7 +227,12 @@ class DescribedHardware : public platform::MachineHardware {
       else
         debugPrint("machine: ignoring a cmos section that is not at most 128 hexadecimal bytes\n");
       cmosFault_ = cmos->getAttribute("fault");
-      cmosUpdating_ = static_cast<unsigned>(std::strtoul(cmos->getAttribute("updating").c_str(), nullptr, 10));
+      std::uint64_t updating = 0;
+      const std::string updatingText = cmos->getAttribute("updating");
+      if (parseNumber(updatingText, updating) && updating <= 0xFFFFFFFFu)
+        cmosUpdating_ = static_cast<unsigned>(updating);
+      else if (!updatingText.empty())
+        debugPrint("machine: ignoring the cmos section's updating \"%s\", not a number of reads\n", updatingText.c_str());
     }
   }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -163,6 +165,59 @@ TEST(MachineHardware, FunctionsCarryTheirSlotNamesAndTheDriversTheirFaults) {
   EXPECT_EQ(hw->refusedRequest("KvnHlth", 0x720D4), 0);
   EXPECT_NE(hw->refusedRequest("dazedav", 0x22003C), 0);
   EXPECT_EQ(hw->refusedRequest("dazedav", 0x220040), 0);
+}
+
+// A number of the lcdPanel, screen or cmos section that does not read keeps its default (or, for the
+// screen, leaves the machine without one), never what its first digits or 0 would say: a panel whose
+// buttons were "pushed" at once would pass the operator's part of its test untouched.
+TEST(MachineHardware, SectionNumbersThatDoNotReadAreNotTakenForOthers) {
+  const struct {
+    const char* element;
+    std::int64_t buttonsAfterMs;
+    unsigned type, readyLostAfter, ack;
+  } panels[] = {
+      {"<lcdPanel buttonsAfterMs='1500' type='1' readyLostAfter='9' ack='0x10'/>", 1500, 1, 9, 0x10},
+      {"<lcdPanel buttonsAfterMs='0x10' type='0x1'/>", 16, 1, 0, 0xFF},
+      {"<lcdPanel buttonsAfterMs='abc' type='x' readyLostAfter='12x' ack='0x'/>", -1, 2, 0, 0xFF},
+      {"<lcdPanel buttonsAfterMs='1500ms' type='1x' readyLostAfter='-1' ack='256'/>", -1, 2, 0, 0xFF},
+      {"<lcdPanel buttonsAfterMs='' type='' ack=''/>", -1, 2, 0, 0xFF},
+  };
+  for (const auto& c : panels) {
+    MachineDir m;
+    m.write("machine.xml", std::string("<machine>") + c.element + "</machine>");
+    const auto panel = vm::loadMachineHardware(m.path)->lcdPanel();
+    EXPECT_TRUE(panel.present) << c.element;
+    EXPECT_EQ(panel.buttonsAfterMs, c.buttonsAfterMs) << c.element;
+    EXPECT_EQ(panel.type, c.type) << c.element;
+    EXPECT_EQ(panel.readyLostAfter, c.readyLostAfter) << c.element;
+    EXPECT_EQ(panel.ackByte, c.ack) << c.element;
+  }
+
+  const struct {
+    const char* element;
+    bool present;
+    int width, height;
+  } screens[] = {
+      {"<screen width='800' height='0x258'/>", true, 800, 600},
+      {"<screen/>", true, 1024, 768},
+      {"<screen width='800x' height='600'/>", false, 1024, 768},
+      {"<screen width='99999999999' height='600'/>", false, 1024, 768},
+  };
+  for (const auto& c : screens) {
+    MachineDir m;
+    m.write("machine.xml", std::string("<machine>") + c.element + "</machine>");
+    const auto screen = vm::loadMachineHardware(m.path)->screen();
+    EXPECT_EQ(screen.present, c.present) << c.element;
+    EXPECT_EQ(screen.width, c.width) << c.element;
+    EXPECT_EQ(screen.height, c.height) << c.element;
+  }
+
+  for (const auto& [attribute, reads] : std::vector<std::pair<std::string, unsigned>>{
+           {"updating='3'", 3}, {"updating='0x3'", 3}, {"updating='3x'", 0}, {"updating='-3'", 0}}) {
+    MachineDir m;
+    m.write("machine.xml", "<machine><cmos bytes='00 01' " + attribute + "/></machine>");
+    EXPECT_EQ(vm::loadMachineHardware(m.path)->cmosUpdatingReads(), reads) << attribute;
+  }
 }
 
 }  // namespace
