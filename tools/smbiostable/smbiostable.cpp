@@ -1,6 +1,7 @@
 #include "smbiostable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,11 +33,11 @@ std::vector<std::uint8_t> hexBytes(const std::string& text) {
     if (c != ' ' && c != '\n' && c != '\t' && c != '\r') digits += c;
   if (digits.size() % 2) throw BuildError("bytes: odd number of hex digits");
   for (std::size_t i = 0; i < digits.size(); i += 2) {
-    char* end = nullptr;
-    std::string pair = digits.substr(i, 2);
-    unsigned long value = std::strtoul(pair.c_str(), &end, 16);
-    if (*end != '\0') throw BuildError("bytes: \"" + pair + "\" is not hexadecimal");
-    bytes.push_back(static_cast<std::uint8_t>(value));
+    const std::string pair = digits.substr(i, 2);
+    // Two digits, no sign: "-f" would read as F1h.
+    if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
+      throw BuildError("bytes: \"" + pair + "\" is not hexadecimal");
+    bytes.push_back(static_cast<std::uint8_t>(std::strtoul(pair.c_str(), nullptr, 16)));
   }
   return bytes;
 }
@@ -83,6 +84,10 @@ Built buildStructure(const XmlObject& node) {
   if (node.findAttribute("length")) {
     const std::size_t length = static_cast<std::size_t>(number(node, "length", 255));
     if (length < 4) throw BuildError("structure: length below 4");
+    // A shorter length would drop fields the description writes without a word.
+    if (length < area.size())
+      throw BuildError("structure: length " + std::to_string(length) + " below the " + std::to_string(area.size()) +
+                       " bytes its fields write");
     area.resize(length, 0);
   }
   area[0] = static_cast<std::uint8_t>(number(node, "type", 255));
