@@ -71,7 +71,9 @@ void writePir(std::vector<std::uint8_t>& image, const xml::XmlElement& pir) {
   put16(table, 6, number(pir, "size", length, 0xFFFF));
   unsigned bus = 0, device = 0, function = 0;
   std::string router = pir.getAttribute("router", "0:31.0");
-  if (std::sscanf(router.c_str(), "%u:%u.%u", &bus, &device, &function) != 3 || bus > 255 || device > 31 || function > 7)
+  char tail = 0;
+  if (std::sscanf(router.c_str(), "%u:%u.%u%c", &bus, &device, &function, &tail) != 3 || bus > 255 || device > 31 ||
+      function > 7)
     throw std::runtime_error("bad router " + router);
   t[8] = static_cast<std::uint8_t>(bus);
   t[9] = static_cast<std::uint8_t>(device << 3 | function);
@@ -82,13 +84,20 @@ void writePir(std::vector<std::uint8_t>& image, const xml::XmlElement& pir) {
     std::size_t at = headerSize + i * entrySize;
     table[at] = static_cast<std::uint8_t>(number(e, "bus", 0, 255));
     table[at + 1] = static_cast<std::uint8_t>(number(e, "device", 0, 31) << 3);
-    std::istringstream links(e.getAttribute("links", "0x60 0x61 0x62 0x63"));
+    const std::string linkText = e.getAttribute("links", "0x60 0x61 0x62 0x63");
+    std::istringstream links(linkText);
+    std::vector<std::string> link;
+    for (std::string word; links >> word;) link.push_back(word);
+    // One link value per pin, INTA# to INTD# (0: not connected); anything else would lay a link of 0 or
+    // of a number's first digits.
+    if (link.size() != 4) throw std::runtime_error("bad links " + linkText + ": four values, one per pin");
     unsigned long bitmap = number(e, "bitmap", 0xDEB8, 0xFFFF);
     for (int pin = 0; pin < 4; ++pin) {
-      std::string link;
-      links >> link;
-      table[at + 2 + pin * 3] = static_cast<std::uint8_t>(std::strtoul(link.c_str(), nullptr, 0));
-      if (table[at + 2 + pin * 3] != 0) put16(table, at + 3 + pin * 3, bitmap);
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(link[pin].c_str(), &end, 0);
+      if (link[pin][0] == '-' || *end != '\0' || value > 255) throw std::runtime_error("bad links " + linkText);
+      table[at + 2 + pin * 3] = static_cast<std::uint8_t>(value);
+      if (value != 0) put16(table, at + 3 + pin * 3, bitmap);
     }
     table[at + 14] = static_cast<std::uint8_t>(number(e, "slot", 0, 255));
   }
@@ -118,7 +127,7 @@ int main(int argc, char** argv) {
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "ostrelromimage: %s\n", error.what());
+    std::fprintf(stderr, "ostrelromimage: %s: %s\n", argv[1], error.what());
     return 1;
   }
   return 0;

@@ -36,8 +36,13 @@ bool utc(const std::string& text, std::uint32_t& seconds) {
     return false;
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;
+  // timegm carries a field past its range into the next (month 13, 31 February): such a time is no time.
+  const std::tm written = tm;
   std::time_t t = timegm(&tm);
   if (t < 0 || t > 0xFFFFFFFFll) return false;
+  if (tm.tm_year != written.tm_year || tm.tm_mon != written.tm_mon || tm.tm_mday != written.tm_mday ||
+      tm.tm_hour != written.tm_hour || tm.tm_min != written.tm_min || tm.tm_sec != written.tm_sec)
+    return false;
   seconds = static_cast<std::uint32_t>(t);
   return true;
 }
