@@ -45,6 +45,14 @@ bool flag(const xml::XmlElement& e, const char* name, bool defaultValue) {
   return text.empty() ? defaultValue : text == "1" || text == "true" || text == "yes";
 }
 
+// An element of the section as its errors name it: its name, bus and address.
+std::string placeOf(const xml::XmlElement& e) {
+  std::string place = e.getName();
+  for (const char* name : {"bus", "address"})
+    if (e.hasAttribute(name)) place += std::string(" ") + name + " " + e.getAttribute(name);
+  return place;
+}
+
 // Bytes from a blob of the description (`fileAttribute`, at most `maxBytes`) or from blank-separated
 // hexadecimal digits. A named blob that cannot be read gives none, and `errors` names it with its element.
 std::vector<std::uint8_t> bytesOf(const MachineDescription& description, const xml::XmlElement& e,
@@ -57,19 +65,24 @@ std::vector<std::uint8_t> bytesOf(const MachineDescription& description, const x
     if (readBlob(description.directory(), file, maxBytes, content, error)) {
       bytes.assign(content.begin(), content.end());
     } else {
-      std::string place = e.getName();
-      for (const char* name : {"bus", "address"})
-        if (e.hasAttribute(name)) place += std::string(" ") + name + " " + e.getAttribute(name);
-      errors.push_back(file + ": the management processor's " + place + ": " + error + "; it answers none");
+      errors.push_back(file + ": the management processor's " + placeOf(e) + ": " + error + "; it answers none");
       debugPrint("machine: %s\n", errors.back().c_str());
     }
     return bytes;
   }
   std::string digits;
+  bool good = true;
   for (char c : e.getAttribute(hexAttribute))
     if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-    else if (!std::isspace(static_cast<unsigned char>(c))) return {};
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+    else if (!std::isspace(static_cast<unsigned char>(c))) good = false;
+  // "0x01 ..." or an odd digit would give the device other bytes, or none, without a word.
+  if (!good || digits.size() % 2) {
+    errors.push_back("the management processor's " + placeOf(e) + ": its attribute " + hexAttribute +
+                     " does not read as hexadecimal bytes; it answers none");
+    debugPrint("machine: %s\n", errors.back().c_str());
+    return {};
+  }
+  for (std::size_t i = 0; i < digits.size(); i += 2)
     bytes.push_back(static_cast<std::uint8_t>(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
   return bytes;
 }
@@ -211,10 +224,14 @@ void readFirmware(const xml::XmlElement& e, Description& d) {
 }
 
 void readIoBits(const xml::XmlElement& e, Description& d) {
-  std::uint32_t index = 0;
-  std::uint8_t value = 0;
-  readNumber(e, "index", index);
-  readNumber(e, "value", value);
+  // Both must read: taken as 0, a mistyped index would overwrite index 0 and leave its own unknown.
+  std::uint64_t index = 0, value = 0;
+  if (!number(e.getAttribute("index"), index) || index > 0xFFFFFFFFu || !number(e.getAttribute("value"), value) ||
+      value > 0xFF) {
+    debugPrint("machine: managementProcessor: ignoring ioBits index=\"%s\" value=\"%s\"\n",
+               e.getAttribute("index").c_str(), e.getAttribute("value").c_str());
+    return;
+  }
   std::string kind = e.getAttribute("kind", "bits");
   auto* space = kind == "bits"       ? &d.ioBits
                 : kind == "port"     ? &d.ports
@@ -226,8 +243,8 @@ void readIoBits(const xml::XmlElement& e, Description& d) {
     debugPrint("machine: managementProcessor: ignoring ioBits of kind \"%s\"\n", kind.c_str());
     return;
   }
-  (*space)[index] = value;
-  if (flag(e, "failing", false)) d.ioBitsFailing.push_back(index);
+  (*space)[static_cast<std::uint32_t>(index)] = static_cast<std::uint8_t>(value);
+  if (flag(e, "failing", false)) d.ioBitsFailing.push_back(static_cast<std::uint32_t>(index));
 }
 
 void readI2cDevice(const MachineDescription& description, const xml::XmlElement& e, Description& d) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "common/text/debugoutput.h"
 #include "common/xml/xmlobject.h"
@@ -1025,6 +1026,41 @@ TEST(ManagementProcessorSection, ABlobThatCannotBeReadIsNamed) {
                     "/gone.apml cannot be read: No such file or directory; it answers none",
                 "ps2.bin: the management processor's i2cDevice bus 3 address 0xA2:" + blob +
                     "/ps2.bin cannot be read: No such file or directory; it answers none"}));
+}
+
+// Hexadecimal bytes that do not read are named as a blob that cannot be read is, and an ioBits entry
+// whose index or value does not read is none: taken as 0 it would overwrite index 0.
+TEST(ManagementProcessorSection, BytesAndIoBitsThatDoNotReadAreNotTakenForOthers) {
+  testsupport::TempDir dir("mpmachine");
+  testsupport::writeTextFile(dir.file("machine.xml"), R"(<machine>
+  <managementProcessor eeprom="0x01 0x02" apml="01 07 0">
+    <i2cDevice bus="3" address="0x30" bytes="44 53 4G"/>
+    <i2cDevice bus="3" address="0x32" bytes="44 53"/>
+    <ioBits kind="bits" index="0" value="0x5A"/>
+    <ioBits kind="bits" index="O" value="0x99"/>
+    <ioBits kind="register" index="73x" value="0x12"/>
+    <ioBits kind="register" index="0x49" value="0x1FF"/>
+    <ioBits kind="port" index="3"/>
+    <ioBits kind="port" index="4" value="-1"/>
+    <ioBits kind="status" index="99999999999" value="1"/>
+    <ioBits kind="status" index="0x2" value="0x80"/>
+  </managementProcessor>
+</machine>)");
+  const auto d = vm::loadManagementProcessor(vm::MachineDescription(dir.path));
+  ASSERT_EQ(d->i2cDevices.size(), 2u);  // no identity EEPROM
+  EXPECT_EQ(d->i2cDevices[0].bytes, Bytes{});
+  EXPECT_EQ(d->i2cDevices[1].bytes, (Bytes{0x44, 0x53}));
+  EXPECT_TRUE(d->apmlTable.empty());
+  const std::string reading = " does not read as hexadecimal bytes; it answers none";
+  EXPECT_EQ(d->descriptionErrors,
+            (std::vector<std::string>{
+                "the management processor's managementProcessor: its attribute eeprom" + reading,
+                "the management processor's managementProcessor: its attribute apml" + reading,
+                "the management processor's i2cDevice bus 3 address 0x30: its attribute bytes" + reading}));
+  EXPECT_EQ(d->ioBits, (std::map<std::uint32_t, std::uint8_t>{{0, 0x5A}}));
+  EXPECT_TRUE(d->registers.empty());
+  EXPECT_TRUE(d->ports.empty());
+  EXPECT_EQ(d->statusPorts, (std::map<std::uint32_t, std::uint8_t>{{2, 0x80}}));
 }
 
 }  // namespace
