@@ -84,10 +84,6 @@ Built buildStructure(const XmlObject& node) {
   if (node.findAttribute("length")) {
     const std::size_t length = static_cast<std::size_t>(number(node, "length", 255));
     if (length < 4) throw BuildError("structure: length below 4");
-    // A shorter length would drop fields the description writes without a word.
-    if (length < area.size())
-      throw BuildError("structure: length " + std::to_string(length) + " below the " + std::to_string(area.size()) +
-                       " bytes its fields write");
     area.resize(length, 0);
   }
   area[0] = static_cast<std::uint8_t>(number(node, "type", 255));

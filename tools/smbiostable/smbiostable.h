@@ -4,7 +4,8 @@
 //
 //   <smbiosTable version="2.8" anchor="_SM_">          anchor "_SM_" (32-bit, default) or "_SM3_" (64-bit)
 //     <structure type="1" handle="0x0100" length="0x1B">  length: the formatted area (default: up to the
-//                                                         last field written, at least 4)
+//                                                         last field written, at least 4); a shorter one
+//                                                         cuts the fields past it, its strings kept
 //       <string offset="0x04">Korvane</string>         the next string; its number goes to the byte at offset
 //       <string>text</string>                          a string no field names
 //       <string offset="0x06" hex="20 20 41"/>          a string given by its bytes
