@@ -70,4 +70,19 @@ TEST(ImageTools, RoutingLinksAndRouterMustReadWhole) {
   }
 }
 
+TEST(ImageTools, SpdWeeksPastTheYearAreRefused) {
+  testsupport::TempDir dir("spdtool");
+  const std::string module = "type ddr4-rdimm\nmodule rdimm\nspeed 2400\n";
+  const Built sound = build(OSTREL_SPDIMAGE, dir, module + "date 2024 53\n");
+  ASSERT_EQ(sound.run.exitCode, 0) << sound.run.err;
+  EXPECT_EQ(agenttest::readWholeFile(agenttest::fs::path(dir.path) / "image").substr(323, 2), "\x24\x53");
+  // Two BCD digits: week 60 would read as 60, week 100 as 00.
+  for (const char* week : {"54", "60", "100", "99999"}) {
+    const Built refused = build(OSTREL_SPDIMAGE, dir, module + "date 2024 " + week + "\n");
+    EXPECT_EQ(refused.run.exitCode, 1) << week;
+    EXPECT_NE(refused.run.err.find("source:4: bad date"), std::string::npos) << week << ": " << refused.run.err;
+    EXPECT_FALSE(refused.written) << week;
+  }
+}
+
 }  // namespace

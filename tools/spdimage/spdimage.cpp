@@ -14,7 +14,7 @@
 //   marker                           the branded-module marker "VKT" (DDR4 384, DDR3 176)
 //   part TEXT                        module part number
 //   serial NUMBER                    module serial number (32 bits)
-//   date YEAR WEEK                   manufacturing date
+//   date YEAR WEEK                   manufacturing date, week 0 to 53
 //   ranks N                          package ranks, 1 to 8
 //   density GBIT                     SDRAM device density in Gb: 0.25 0.5 1 2 4 8 16 32
 //   width N                          SDRAM device width: 4, 8, 16 or 32
@@ -272,7 +272,9 @@ int main(int argc, char** argv) {
       if (!(fields >> text) || !parseNumber(text, serial) || serial > 0xFFFFFFFFul) return fail("bad serial");
     } else if (key == "date") {
       std::string y, w;
-      if (!(fields >> y >> w) || !parseNumber(y, year, 10) || !parseNumber(w, week, 10)) return fail("bad date");
+      // Both are laid as two BCD digits: a week past 53 would be another week, or none.
+      if (!(fields >> y >> w) || !parseNumber(y, year, 10) || !parseNumber(w, week, 10) || week > 53)
+        return fail("bad date");
     } else if (key == "byte") {
       std::string text;
       unsigned long address = 0;
