@@ -16,7 +16,8 @@ struct Built {
 };
 
 Built build(const char* tool, const testsupport::TempDir& dir, const std::string& source) {
-  const agenttest::fs::path in = agenttest::fs::path(dir.path) / "source", out = agenttest::fs::path(dir.path) / "image";
+  const agenttest::fs::path in = agenttest::fs::path(dir.path) / "source";
+  const agenttest::fs::path out = agenttest::fs::path(dir.path) / "image";
   agenttest::fs::remove(out);
   agenttest::writeWholeFile(in, source);
   Built built;
@@ -83,6 +84,19 @@ TEST(ImageTools, SpdWeeksPastTheYearAreRefused) {
     EXPECT_NE(refused.run.err.find("source:4: bad date"), std::string::npos) << week << ": " << refused.run.err;
     EXPECT_FALSE(refused.written) << week;
   }
+}
+
+TEST(ImageTools, AcpiRefusalsNameTheSource) {
+  testsupport::TempDir dir("acpitool");
+  const Built sound =
+      build(OSTREL_ACPITABLES, dir, "<acpiTables><rsdt address='0x7FFE0000'/><facp address='0x7FFE0100'/></acpiTables>");
+  EXPECT_EQ(sound.run.exitCode, 0) << sound.run.err;
+  EXPECT_TRUE(sound.written);
+  const Built refused = build(OSTREL_ACPITABLES, dir, "<acpiTables><rsdt address='0x7FFE0000'/><facp/></acpiTables>");
+  EXPECT_EQ(refused.run.exitCode, 1);
+  EXPECT_EQ(refused.run.err,
+            "ostrelacpitables: " + (agenttest::fs::path(dir.path) / "source").string() + ": the facp has no address\n");
+  EXPECT_FALSE(refused.written);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "acpitables.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -157,6 +159,8 @@ std::vector<Placed> buildFromXml(const std::string& xmlText) {
   }
   for (const xml::XmlElement* e : children(*root)) {
     const std::string name = e->getName();
+    // Without one the table would be laid at 0, over the interrupt vectors.
+    if (e->getAttribute("address").empty()) throw BuildError("the " + name + " has no address");
     Placed p;
     p.address = number(*e, "address", 0);
     if (name == "rsdt") {
@@ -227,6 +231,22 @@ std::vector<Placed> buildFromXml(const std::string& xmlText) {
   if (extended) balance(rsdp.bytes, 32, 36);
   if (root->getAttribute("checksum") == "bad") ++rsdp.bytes[8];
   placed.insert(placed.begin(), std::move(rsdp));
+  // Tables laid over one another would leave the first ones damaged in memory.
+  std::vector<const Placed*> byAddress;
+  for (const Placed& p : placed) byAddress.push_back(&p);
+  std::sort(byAddress.begin(), byAddress.end(),
+            [](const Placed* a, const Placed* b) { return a->address < b->address; });
+  for (std::size_t i = 1; i < byAddress.size(); ++i)
+    if (byAddress[i - 1]->address + byAddress[i - 1]->bytes.size() > byAddress[i]->address) {
+      const auto named = [](const Placed* t) {
+        return t->signature == "RSD PTR " ? std::string("RSDP") : t->signature;
+      };
+      char text[160];
+      std::snprintf(text, sizeof text, "the %s at 0x%llX overlaps the %s at 0x%llX", named(byAddress[i]).c_str(),
+                    static_cast<unsigned long long>(byAddress[i]->address), named(byAddress[i - 1]).c_str(),
+                    static_cast<unsigned long long>(byAddress[i - 1]->address));
+      throw BuildError(text);
+    }
   return placed;
 }
 

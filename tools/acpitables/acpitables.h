@@ -13,7 +13,7 @@
 //     <tcpa address="..." logLength="0x10000" logAddress="0x7FF00000"/>
 //   </acpiTables>
 //
-// Numbers are decimal or 0x-hexadecimal. Damage for tests: on any table or the RSDP `checksum="bad"`
+// Every table has an address, and no two (the RSDP among them) overlap. Numbers are decimal or 0x-hexadecimal. Damage for tests: on any table or the RSDP `checksum="bad"`
 // (off by one) and `length` (the length field says so; for the RSDP, of revision 2); `listed="no"` leaves
 // a table out of the RSDT; `<entry address="..."/>` children of the RSDT add entries that name nothing;
 // `padding="N"` on the DSDT puts N bytes of AML before and after the states (a buffer object each);

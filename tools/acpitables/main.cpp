@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
           throw std::runtime_error("cannot write " + name + ".dat");
       }
   } catch (const std::exception& error) {
-    std::cerr << "ostrelacpitables: " << error.what() << "\n";
+    std::cerr << "ostrelacpitables: " << argv[1] << ": " << error.what() << "\n";
     return 1;
   }
   return 0;

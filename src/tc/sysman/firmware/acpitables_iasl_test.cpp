@@ -174,6 +174,26 @@ TEST(AcpiTables, AnExtendedRsdpSumsToZeroOverTwentyAndOverThirtySixBytes) {
                acpitables::BuildError);
 }
 
+// A table without an address, or laid over another, is refused naming it: built, the first would lie at
+// 0 and the other would leave the one below it damaged in memory.
+TEST(AcpiTables, TablesWithoutAnAddressOrOverOneAnotherAreRefused) {
+  const auto refusal = [](const std::string& tables) {
+    try {
+      acpitables::buildFromXml("<acpiTables rsdp='0xE4000'><rsdt address='0x7FFE0000'/>" + tables + "</acpiTables>");
+    } catch (const acpitables::BuildError& error) {
+      return std::string(error.what());
+    }
+    return std::string("built");
+  };
+  EXPECT_EQ(refusal("<facp address='0x7FFE0100'/><spmi address='0x7FFE0300'/>"), "built");
+  EXPECT_EQ(refusal("<facp address='0x7FFE0100'/><spmi/>"), "the spmi has no address");
+  EXPECT_EQ(refusal("<facs/>"), "the facs has no address");
+  EXPECT_EQ(refusal("<facp address='0x7FFE0010'/>"), "the FACP at 0x7FFE0010 overlaps the RSDT at 0x7FFE0000");
+  EXPECT_EQ(refusal("<facp address='0x7FFE0100'/><tcpa address='0x7FFE0170'/>"),
+            "the TCPA at 0x7FFE0170 overlaps the FACP at 0x7FFE0100");
+  EXPECT_EQ(refusal("<spmi address='0xE4010'/>"), "the SPMI at 0xE4010 overlaps the RSDP at 0xE4000");
+}
+
 // The RSDT blobs of testdata/rsdt (the default's, then with a wrong checksum, cut short, claiming more
 // than it holds, of an unknown signature, without entries, empty) laid in place of the default machine's
 // RSDT, as the SPMI walk reads them and as iasl -d reads the same bytes: the entries up to the SPMI table
