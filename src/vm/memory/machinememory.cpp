@@ -227,6 +227,12 @@ std::optional<platform::StuckBit> describedStuckBit(const xml::XmlElement& memor
   return fault;
 }
 
+std::uint64_t describedTestBase(const xml::XmlElement& memory) {
+  // One that does not read is the default, never its first digits ("4G" would be 4).
+  std::uint64_t base = 0;
+  return readField(memory, "testBase", UINT64_MAX, base) ? base : 0;
+}
+
 void installPhysicalFrames() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -234,8 +240,7 @@ void installPhysicalFrames() {
       const MachineDescription& description = MachineDescription::current();
       std::uint64_t testBase = 0;
       if (const xml::XmlElement* memory = description.section("memory")) {
-        const std::string text = memory->getAttribute("testBase", "0");
-        testBase = std::strtoull(text.c_str(), nullptr, 0);
+        testBase = describedTestBase(*memory);
         platform::setStuckBit(describedStuckBit(*memory));
       }
       const xml::XmlElement* smbios = description.section("smbios");

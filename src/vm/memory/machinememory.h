@@ -29,6 +29,8 @@ void installMachineMemory();
 // mapped ranges (type 20) in table order, from `testBase` on.
 std::vector<platform::PhysicalRange> describedTestRanges(const std::vector<std::uint8_t>& table,
                                                          std::uint64_t testBase);
+// The memory section's `testBase` (decimal or 0x-hexadecimal); 0 when absent or when it does not read.
+std::uint64_t describedTestBase(const xml::XmlElement& memory);
 // The memory section's stuck bit (`<stuckBit offset="0x10008" bit="3" value="1" try="1"/>`), if any.
 std::optional<platform::StuckBit> describedStuckBit(const xml::XmlElement& memory);
 // Installs the frame source of this process's machine (the memory section's `testBase`, default 0;

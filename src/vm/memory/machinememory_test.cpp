@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport.h"
@@ -139,6 +140,21 @@ TEST(DescribedTestRanges, TheMappedRangesInTableOrderFromTheTestBaseOn) {
   std::vector<std::uint8_t> cut = mappedRange(0, 0x3FF);
   cut.resize(10);
   EXPECT_TRUE(vm::describedTestRanges(cut, 0).empty());
+}
+
+TEST(DescribedTestRanges, ATestBaseThatDoesNotReadIsTheDefault) {
+  for (const auto& [attribute, base] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {"", 0},
+           {"testBase='0x100000000'", 0x100000000ull},
+           {"testBase='4294967296'", 0x100000000ull},
+           {"testBase='4G'", 0},
+           {"testBase='0x100000000x'", 0},
+           {"testBase='-1'", 0},
+           {"testBase='99999999999999999999999'", 0}}) {
+    xml::XmlDocument document;
+    document.parseString("<memory " + attribute + "/>");
+    EXPECT_EQ(vm::describedTestBase(*document.getRootElement()), base) << attribute;
+  }
 }
 
 }  // namespace
