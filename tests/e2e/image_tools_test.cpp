@@ -99,4 +99,68 @@ TEST(ImageTools, AcpiRefusalsNameTheSource) {
   EXPECT_FALSE(refused.written);
 }
 
+// Storage pages: a value read as its first digits, 0 or all ones, a setting outside any blob, or an LBA
+// that asks for terabytes (which ended the tool on an allocation failure) stops the build at its line.
+TEST(ImageTools, StoragePagesThatDoNotReadStopAtTheirLine) {
+  testsupport::TempDir dir("pagestool");
+  const agenttest::fs::path source = agenttest::fs::path(dir.path) / "source.pages";
+  const agenttest::fs::path out = agenttest::fs::path(dir.path) / "out";
+  const auto run = [&](const std::string& text) {
+    agenttest::fs::remove_all(out);
+    agenttest::fs::create_directory(out);
+    agenttest::writeWholeFile(source, text);
+    return agenttest::runProgram(OSTREL_SCSIPAGES, {source.string(), out.string()}, "", {}, dir.path);
+  };
+  const agenttest::RunResult sound = run(
+      "blob a.bin\ninquiry 5 1 KORVANE DV-16S_DVD-ROM D104\nmode 08 0A FF\n"
+      "blob m.bin\nmedia 512\nmbr 0 83 1 100\nstamp 2 HI\n");
+  ASSERT_EQ(sound.exitCode, 0) << sound.err;
+  const std::string inquiry = agenttest::readWholeFile(out / "a.bin");
+  ASSERT_EQ(inquiry.size(), 36u + 4u);
+  EXPECT_EQ(inquiry.substr(0, 2), std::string("\x05\x80", 2));
+  EXPECT_EQ(inquiry.substr(36), std::string("\x08\x02\x0A\xFF", 4));
+  const std::string media = agenttest::readWholeFile(out / "m.bin");
+  ASSERT_EQ(media.size(), 3u * 512u);
+  EXPECT_EQ(media.substr(446 + 4, 1), "\x83");
+  EXPECT_EQ(media.substr(1024, 2), "HI");
+
+  const struct {
+    const char* line;
+    const char* error;
+  } refused[] = {
+      {"inquiry 1G 0 V P R", "bad type \"1G\""},
+      {"inquiry 0 0 VENDORTOOLONG P R", "longer than"},
+      {"mode 08 0G", "bad byte \"0G\""},
+      {"mode 08 -1", "bad byte \"-1\""},
+      {"raw 100", "bad byte \"100\""},
+      {"at 12x 00", "bad offset \"12x\""},
+      {"vpd-rotation 72O0", "bad rotation rate \"72O0\""},
+      {"vpd-rotation 99999999", "bad rotation rate"},
+      {"vpd-naa 123", "bad NAA \"123\""},
+      {"toc-track 300 14 0", "bad track \"300\""},
+      {"log 0D 0000=0G", "bad parameter value \"0G\""},
+      {"log 0D 0000=00 junk", "bad parameter \"junk\""},
+      {"cut 1x", "bad size \"1x\""},
+      {"media 512x", "bad block size \"512x\""},
+      {"media 512\nmbr 1 83 1 99999999999", "bad count"},
+      {"media 512\nmbr 0 83 1 100 7", "\"7\" past the mbr setting"},
+      {"media 512\nstamp abc HI", "bad LBA \"abc\""},
+      {"media 512\nstamp 9999999999 X", "bad LBA"},
+      {"media 2048\nstamp 9999 X", "the blob would pass"},
+      {"ses-enclosure 12 V P R", "bad logical identifier \"12\""},
+      {"raw 01\nblob b.bin\nraw 02\nblob b.bin", "a second blob b.bin"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.line);
+    const agenttest::RunResult result = run(std::string("blob b.bin\n") + c.line + "\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("ostrelscsipages: " + source.string() + ": line ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+  }
+  const agenttest::RunResult outside = run("inquiry 0 0 V P R\nblob b.bin\n");
+  EXPECT_EQ(outside.exitCode, 1);
+  EXPECT_NE(outside.err.find(": line 1: inquiry before the first blob"), std::string::npos) << outside.err;
+  EXPECT_TRUE(agenttest::fs::is_empty(out));
+}
+
 }  // namespace

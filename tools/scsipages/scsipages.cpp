@@ -30,19 +30,73 @@
 //   ses-overall HEX4                          the overall status element of the type above (zeros when absent)
 //   ses-element HEX4 [TEXT]                   one status element of the type above and its descriptor text
 //   cut BYTES                                 the blob is cut to BYTES (a damaged fixture)
-// Each blob is written when the next begins and at the end.
+// Each blob is written when the next begins and at the end. A value that does not read whole or passes its
+// field, a word past a setting's values, a setting before the first blob, a second blob of one name or a
+// blob past 16 MB (the largest a description reads) stops the build, naming the source and the line.
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// What of a line does not read; the line is named where it is caught.
+struct LineError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The largest blob a machine description reads.
+constexpr std::size_t maxBlob = 16u << 20;
+
+std::string nextWord(std::istringstream& in, const char* what) {
+  std::string word;
+  if (!(in >> word)) throw LineError(std::string("no ") + what);
+  return word;
+}
+
+// A number of its base, whole and at most `max`: read with strtoul alone "1G" is 1 and "-1" all ones.
+std::uint64_t numberOf(const std::string& text, int base, std::uint64_t max, const char* what) {
+  bool digits = !text.empty() && text.size() <= 20;
+  for (char c : text)
+    digits = digits && (base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c)));
+  errno = 0;
+  const std::uint64_t value = digits ? std::strtoull(text.c_str(), nullptr, base) : 0;
+  if (!digits || errno != 0 || value > max) throw LineError(std::string("bad ") + what + " \"" + text + "\"");
+  return value;
+}
+std::uint64_t hexOf(std::istringstream& in, std::uint64_t max, const char* what) {
+  return numberOf(nextWord(in, what), 16, max, what);
+}
+std::uint64_t decimalOf(std::istringstream& in, std::uint64_t max, const char* what) {
+  return numberOf(nextWord(in, what), 10, max, what);
+}
+
+// Hexadecimal digits two per byte, at most `maxBytes` bytes.
+Bytes digitBytes(const std::string& hex, std::size_t maxBytes, const char* what) {
+  bool good = hex.size() % 2 == 0 && hex.size() / 2 <= maxBytes;
+  for (char c : hex) good = good && std::isxdigit(static_cast<unsigned char>(c));
+  if (!good) throw LineError(std::string("bad ") + what + " \"" + hex + "\"");
+  Bytes bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    bytes.push_back(static_cast<std::uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+  return bytes;
+}
+
+// A blob grown to `size` bytes, refused past what a description reads (a stray LBA would ask for terabytes).
+void grow(Bytes& b, std::size_t size) {
+  if (size > maxBlob) throw LineError("the blob would pass " + std::to_string(maxBlob) + " bytes");
+  if (b.size() < size) b.resize(size, 0);
+}
 
 void put(Bytes& b, std::size_t at, std::uint64_t value, std::size_t width) {
   if (b.size() < at + width) b.resize(at + width, 0);
@@ -65,7 +119,7 @@ void putText(Bytes& b, std::size_t at, std::size_t size, const std::string& text
 
 Bytes hexBytes(std::istringstream& in) {
   Bytes bytes;
-  for (std::string h; in >> h;) bytes.push_back(static_cast<std::uint8_t>(std::strtoul(h.c_str(), nullptr, 16)));
+  for (std::string h; in >> h;) bytes.push_back(static_cast<std::uint8_t>(numberOf(h, 16, 0xFF, "byte")));
   return bytes;
 }
 
@@ -131,10 +185,8 @@ Bytes sesPages(const SesEnclosure& e) {
 }
 
 Bytes fourBytes(const std::string& hex) {
-  Bytes b(4, 0);
-  for (std::size_t i = 0; i < 4 && 2 * i + 1 < hex.size(); ++i)
-    b[i] = static_cast<std::uint8_t>(std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16));
-  return b;
+  if (hex.size() != 8) throw LineError("bad element \"" + hex + "\": four bytes");
+  return digitBytes(hex, 4, "element");
 }
 
 struct Blob {
@@ -181,26 +233,35 @@ int main(int argc, char** argv) {
   }
   std::string dir = argv[2];
   Blob blob;
+  std::set<std::string> named;
   int lineNumber = 0;
-  for (std::string line; std::getline(source, line);) {
+  for (std::string line; std::getline(source, line);) try {
     ++lineNumber;
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream in(line);
     std::string word;
     if (!(in >> word)) continue;
     Bytes& b = blob.bytes;
+    if (word != "blob" && blob.name.empty()) throw LineError(word + " before the first blob");
     if (word == "blob") {
-      if (!flush(blob, dir)) return 1;
+      if (!flush(blob, dir)) {
+        std::cerr << "ostrelscsipages: cannot write " << dir << "/" << blob.name << "\n";
+        return 1;
+      }
       blob = Blob();
       in >> blob.name;
       if (blob.name.empty() || blob.name.find('/') != std::string::npos) {
-        std::cerr << "ostrelscsipages: line " << lineNumber << ": a blob needs a plain file name\n";
+        std::cerr << "ostrelscsipages: " << argv[1] << ": line " << lineNumber << ": a blob needs a plain file name\n";
         return 1;
       }
+      // A second blob of a name would replace the first.
+      if (!named.insert(blob.name).second) throw LineError("a second blob " + blob.name);
     } else if (word == "inquiry") {
-      unsigned type = 0, rmb = 0;
-      std::string vendor, product, revision;
-      in >> type >> rmb >> vendor >> product >> revision;
+      const auto type = decimalOf(in, 0xFF, "type"), rmb = decimalOf(in, 1, "RMB");
+      const std::string vendor = nextWord(in, "vendor"), product = nextWord(in, "product"),
+                        revision = nextWord(in, "revision");
+      if (vendor.size() > 8 || product.size() > 16 || revision.size() > 4)
+        throw LineError("vendor, product or revision longer than 8, 16 or 4 characters");
       Bytes q(36, 0);
       q[0] = static_cast<std::uint8_t>(type);
       q[1] = rmb ? 0x80 : 0;
@@ -216,39 +277,38 @@ int main(int argc, char** argv) {
       std::string version;
       in >> version;
       if (b.size() < 36 || version.empty()) {
-        std::cerr << "ostrelscsipages: line " << lineNumber << ": inquiry-version follows an inquiry and names a byte\n";
+        std::cerr << "ostrelscsipages: " << argv[1] << ": line " << lineNumber << ": inquiry-version follows an inquiry and names a byte\n";
         return 1;
       }
-      b[2] = static_cast<std::uint8_t>(std::strtoul(version.c_str(), nullptr, 16));
+      b[2] = static_cast<std::uint8_t>(numberOf(version, 16, 0xFF, "version"));
     } else if (word == "inquiry-versions") {
       if (b.size() < 36) {
-        std::cerr << "ostrelscsipages: line " << lineNumber << ": inquiry-versions follows an inquiry\n";
+        std::cerr << "ostrelscsipages: " << argv[1] << ": line " << lineNumber << ": inquiry-versions follows an inquiry\n";
         return 1;
       }
-      std::string feature;
-      in >> feature;
+      const auto feature = hexOf(in, 0xFF, "byte 56");
       b.resize(std::max<std::size_t>(b.size(), 96), 0);
       b[4] = 96 - 5;
-      b[56] = static_cast<std::uint8_t>(std::strtoul(feature.c_str(), nullptr, 16));
+      b[56] = static_cast<std::uint8_t>(feature);
       std::size_t at = 58;
-      for (std::string d; at + 2 <= 74 && in >> d; at += 2) put(b, at, std::strtoul(d.c_str(), nullptr, 16), 2);
+      for (std::string d; in >> d; at += 2) {
+        if (at + 2 > 74) throw LineError("more than eight version descriptors");
+        put(b, at, numberOf(d, 16, 0xFFFF, "version descriptor"), 2);
+      }
     } else if (word == "vpd-serial") {
-      std::string text;
-      in >> text;
+      const std::string text = nextWord(in, "serial number");
+      if (text.size() > 255) throw LineError("a serial number longer than 255 bytes");
       Bytes p = {0x00, 0x80, 0x00, static_cast<std::uint8_t>(text.size())};
       p.insert(p.end(), text.begin(), text.end());
       append(b, p);
     } else if (word == "vpd-naa") {
-      std::string hex;
-      in >> hex;
+      const std::string hex = nextWord(in, "NAA");
+      if (hex.size() != 16) throw LineError("bad NAA \"" + hex + "\": sixteen hexadecimal digits");
       Bytes p = {0x00, 0x83, 0x00, 12, 0x01, 0x03, 0x00, 0x08};
-      for (std::size_t i = 0; i + 1 < hex.size() && p.size() < 16; i += 2)
-        p.push_back(static_cast<std::uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
-      p.resize(16, 0);
+      append(p, digitBytes(hex, 8, "NAA"));
       append(b, p);
     } else if (word == "vpd-rotation") {
-      unsigned rpm = 0;
-      in >> rpm;
+      const auto rpm = decimalOf(in, 0xFFFF, "rotation rate");
       Bytes p(64, 0);
       p[1] = 0xB1;
       put(p, 2, 60, 2);
@@ -256,25 +316,19 @@ int main(int argc, char** argv) {
       p[7] = 0x03;  // 2.5-inch form factor
       append(b, p);
     } else if (word == "mode") {
-      std::string code;
-      in >> code;
+      const auto code = hexOf(in, 0xFF, "page code");
       Bytes params = hexBytes(in);
-      Bytes p = {static_cast<std::uint8_t>(std::strtoul(code.c_str(), nullptr, 16)),
-                 static_cast<std::uint8_t>(params.size())};
+      if (params.size() > 255) throw LineError("a mode page longer than 255 bytes");
+      Bytes p = {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(params.size())};
       append(p, params);
       append(b, p);
     } else if (word == "log") {
-      std::string code;
-      in >> code;
-      Bytes p = {static_cast<std::uint8_t>(std::strtoul(code.c_str(), nullptr, 16) & 0x3F), 0, 0, 0};
+      Bytes p = {static_cast<std::uint8_t>(hexOf(in, 0x3F, "page code")), 0, 0, 0};
       for (std::string param; in >> param;) {
         auto eq = param.find('=');
-        if (eq == std::string::npos) break;
-        unsigned number = static_cast<unsigned>(std::strtoul(param.substr(0, eq).c_str(), nullptr, 16));
-        std::string value = param.substr(eq + 1);
-        Bytes v;
-        for (std::size_t i = 0; i + 1 < value.size(); i += 2)
-          v.push_back(static_cast<std::uint8_t>(std::strtoul(value.substr(i, 2).c_str(), nullptr, 16)));
+        if (eq == std::string::npos) throw LineError("bad parameter \"" + param + "\": NUMBER=HEX");
+        const auto number = static_cast<unsigned>(numberOf(param.substr(0, eq), 16, 0xFFFF, "parameter"));
+        const Bytes v = digitBytes(param.substr(eq + 1), 255, "parameter value");
         Bytes header = {static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number), 0x03,
                         static_cast<std::uint8_t>(v.size())};
         append(p, header);
@@ -286,90 +340,85 @@ int main(int argc, char** argv) {
       Bytes p = {0x10, 0, 0x01, 0x90};
       std::vector<std::string> results;
       for (std::string r; in >> r;) results.push_back(r);
+      if (results.size() > 20) throw LineError("more than twenty self-test results");
       for (unsigned number = 1; number <= 20; ++number) {
         Bytes header = {0, static_cast<std::uint8_t>(number), 0x03, 0x10};
         append(p, header);
         Bytes v(16, 0);
-        if (number <= results.size())
-          for (std::size_t i = 0; i < 16 && 2 * i + 1 < results[number - 1].size(); ++i)
-            v[i] = static_cast<std::uint8_t>(std::strtoul(results[number - 1].substr(2 * i, 2).c_str(), nullptr, 16));
+        if (number <= results.size()) {
+          const Bytes given = digitBytes(results[number - 1], 16, "self-test result");
+          std::copy(given.begin(), given.end(), v.begin());
+        }
         append(p, v);
       }
       append(b, p);
     } else if (word == "toc-track") {
-      std::string number, control;
-      std::uint32_t start = 0;
-      in >> number >> control >> start;
+      const auto number = hexOf(in, 0xFF, "track"), control = hexOf(in, 0xFF, "control");
+      const auto start = decimalOf(in, 0xFFFFFFFFu, "start");
       blob.kind = Blob::Kind::Toc;
       if (b.empty()) b.assign(4, 0);
       Bytes d(8, 0);
-      d[1] = static_cast<std::uint8_t>(std::strtoul(control.c_str(), nullptr, 16));
-      d[2] = static_cast<std::uint8_t>(std::strtoul(number.c_str(), nullptr, 16));
+      d[1] = static_cast<std::uint8_t>(control);
+      d[2] = static_cast<std::uint8_t>(number);
       put(d, 4, start, 4);
       append(b, d);
     } else if (word == "config") {
-      std::string profile;
-      in >> profile;
+      const auto profile = hexOf(in, 0xFFFF, "profile");
       blob.kind = Blob::Kind::Config;
       b.assign(8, 0);
-      put(b, 6, std::strtoul(profile.c_str(), nullptr, 16), 2);
+      put(b, 6, profile, 2);
     } else if (word == "feature") {
-      std::string code, flags;
-      in >> code >> flags;
+      const auto code = hexOf(in, 0xFFFF, "feature code"), flags = hexOf(in, 0xFF, "flags");
       Bytes data = hexBytes(in);
+      if (data.size() > 255) throw LineError("a feature longer than 255 bytes");
       Bytes f(4, 0);
-      put(f, 0, std::strtoul(code.c_str(), nullptr, 16), 2);
-      f[2] = static_cast<std::uint8_t>(std::strtoul(flags.c_str(), nullptr, 16));
+      put(f, 0, code, 2);
+      f[2] = static_cast<std::uint8_t>(flags);
       f[3] = static_cast<std::uint8_t>(data.size());
       append(f, data);
       append(b, f);
     } else if (word == "raw") {
       append(b, hexBytes(in));
     } else if (word == "at") {
-      std::size_t offset = 0;
-      in >> offset;
+      const auto offset = static_cast<std::size_t>(decimalOf(in, maxBlob, "offset"));
       const Bytes bytes = hexBytes(in);
-      if (b.size() < offset + bytes.size()) b.resize(offset + bytes.size(), 0);
+      grow(b, offset + bytes.size());
       std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
     } else if (word == "media") {
       blob.kind = Blob::Kind::Media;
-      in >> blob.blockSize;
-      if (blob.blockSize == 0 || blob.blockSize > 65536) {
-        std::cerr << "ostrelscsipages: line " << lineNumber << ": a bad block size\n";
+      blob.blockSize = static_cast<std::size_t>(decimalOf(in, 65536, "block size"));
+      if (blob.blockSize == 0) {
+        std::cerr << "ostrelscsipages: " << argv[1] << ": line " << lineNumber << ": a bad block size\n";
         return 1;
       }
     } else if (word == "mbr") {
-      unsigned slot = 0;
-      std::string type;
-      std::uint32_t start = 0, count = 0;
-      in >> slot >> type >> start >> count;
+      const auto slot = decimalOf(in, 0xFF, "slot");
+      const auto type = hexOf(in, 0xFF, "partition type");
+      const auto start = decimalOf(in, 0xFFFFFFFFu, "start"), count = decimalOf(in, 0xFFFFFFFFu, "count");
       if (slot > 3) {
-        std::cerr << "ostrelscsipages: line " << lineNumber << ": an MBR has four slots\n";
+        std::cerr << "ostrelscsipages: " << argv[1] << ": line " << lineNumber << ": an MBR has four slots\n";
         return 1;
       }
-      if (b.size() < blob.blockSize) b.resize(blob.blockSize, 0);
+      grow(b, std::max<std::size_t>(blob.blockSize, 512));
       std::size_t at = 446 + 16 * slot;
-      b[at + 4] = static_cast<std::uint8_t>(std::strtoul(type.c_str(), nullptr, 16));
+      b[at + 4] = static_cast<std::uint8_t>(type);
       // Addresses past what CHS can say are given as the maximum.
       b[at + 1] = b[at + 5] = 0xFE, b[at + 2] = b[at + 6] = 0xFF, b[at + 3] = b[at + 7] = 0xFF;
       putLe(b, at + 8, start, 4);
       putLe(b, at + 12, count, 4);
       b[510] = 0x55, b[511] = 0xAA;
     } else if (word == "stamp") {
-      std::uint64_t lba = 0;
-      std::string text;
-      in >> lba >> text;
-      text = blanks(text);
+      const auto lba = decimalOf(in, maxBlob, "LBA");
+      const std::string text = blanks(nextWord(in, "text"));
       std::size_t at = static_cast<std::size_t>(lba) * blob.blockSize;
-      if (b.size() < at + blob.blockSize) b.resize(at + blob.blockSize, 0);
+      grow(b, at + blob.blockSize);
       for (std::size_t i = 0; i < text.size() && i < blob.blockSize; ++i) b[at + i] = static_cast<std::uint8_t>(text[i]);
     } else if (word == "iso-label") {
       // An ISO 9660 primary volume descriptor at block 16 and the set's terminator at 17.
-      std::string label;
-      std::uint32_t volumeBlocks = 0;
-      in >> label >> volumeBlocks;
+      const std::string label = nextWord(in, "label");
+      const auto volumeBlocks = static_cast<std::uint32_t>(decimalOf(in, 0xFFFFFFFFu, "blocks"));
       if (blob.blockSize != 2048 || label.empty() || label.size() > 32) {
-        std::cerr << "ostrelscsipages: line " << lineNumber << ": an ISO label needs 2048-byte blocks and 1-32 characters\n";
+        std::cerr << "ostrelscsipages: " << argv[1] << ": line " << lineNumber << ": an ISO label needs 2048-byte blocks and 1-32 characters\n";
         return 1;
       }
       if (b.size() < 18u * 2048) b.resize(18u * 2048, 0);
@@ -400,31 +449,45 @@ int main(int argc, char** argv) {
       const char terminator[] = "\xFF" "CD001" "\x01";
       std::copy(terminator, terminator + 7, end);
     } else if (word == "ses-enclosure") {
-      std::string id;
+      const std::string id = nextWord(in, "logical identifier");
+      if (id.size() != 16) throw LineError("bad logical identifier \"" + id + "\": sixteen hexadecimal digits");
       blob.kind = Blob::Kind::Ses;
-      in >> id >> blob.enclosure.vendor >> blob.enclosure.product >> blob.enclosure.revision;
-      blob.enclosure.logicalId = std::strtoull(id.c_str(), nullptr, 16);
+      blob.enclosure.logicalId = numberOf(id, 16, ~0ull, "logical identifier");
+      blob.enclosure.vendor = nextWord(in, "vendor");
+      blob.enclosure.product = nextWord(in, "product");
+      blob.enclosure.revision = nextWord(in, "revision");
     } else if (word == "ses-type" || word == "ses-overall" || word == "ses-element") {
       auto& types = blob.enclosure.types;
       if (blob.kind != Blob::Kind::Ses || (word != "ses-type" && types.empty())) {
-        std::cerr << "ostrelscsipages: line " << lineNumber << ": " << word << " follows a ses-enclosure and its type\n";
+        std::cerr << "ostrelscsipages: " << argv[1] << ": line " << lineNumber << ": " << word << " follows a ses-enclosure and its type\n";
         return 1;
       }
       std::string first, text;
       in >> first >> text;
       if (word == "ses-type") {
-        types.push_back(SesType{static_cast<std::uint8_t>(std::strtoul(first.c_str(), nullptr, 16)), blanks(text), Bytes(4, 0), {}});
+        types.push_back(SesType{static_cast<std::uint8_t>(numberOf(first, 16, 0xFF, "element type")), blanks(text),
+                                Bytes(4, 0), {}});
       } else if (word == "ses-overall") {
         types.back().overall = fourBytes(first);
       } else {
         types.back().elements.push_back({fourBytes(first), blanks(text)});
       }
     } else if (word == "cut") {
-      in >> blob.cut;
+      blob.cut = static_cast<long>(decimalOf(in, maxBlob, "size"));
     } else {
-      std::cerr << "ostrelscsipages: line " << lineNumber << ": unknown setting " << word << "\n";
+      std::cerr << "ostrelscsipages: " << argv[1] << ": line " << lineNumber << ": unknown setting " << word << "\n";
       return 1;
     }
+    // A word left over is a value the setting does not take ("mbr 0 83 1 100 7").
+    std::string rest;
+    if (in >> rest && word != "raw" && word != "mode" && word != "feature" && word != "at" && word != "log" &&
+        word != "selftest-log" && word != "inquiry-versions")
+      throw LineError("\"" + rest + "\" past the " + word + " setting");
+  } catch (const LineError& error) {
+    std::cerr << "ostrelscsipages: " << argv[1] << ": line " << lineNumber << ": " << error.what() << "\n";
+    return 1;
   }
-  return flush(blob, dir) ? 0 : 1;
+  if (flush(blob, dir)) return 0;
+  std::cerr << "ostrelscsipages: cannot write " << dir << "/" << blob.name << "\n";
+  return 1;
 }
