@@ -250,6 +250,16 @@ void readIoBits(const xml::XmlElement& e, Description& d) {
 void readI2cDevice(const MachineDescription& description, const xml::XmlElement& e, Description& d) {
   using Kind = Description::I2cDevice::Kind;
   Description::I2cDevice device;
+  // Left at 0, a mistyped bus or address would put the device where another may answer, or none should.
+  for (const char* name : {"bus", "address"}) {
+    std::uint64_t value = 0;
+    const std::string text = e.getAttribute(name);
+    if (text.empty() || (number(text, value) && value <= 0xFF)) continue;
+    d.descriptionErrors.push_back("the management processor's " + placeOf(e) + ": its attribute " + name +
+                                  " does not read as a number up to 255; it answers nothing");
+    debugPrint("machine: %s\n", d.descriptionErrors.back().c_str());
+    return;
+  }
   readNumber(e, "bus", device.bus);
   readNumber(e, "address", device.address);
   readNumber(e, "segment", device.segment);

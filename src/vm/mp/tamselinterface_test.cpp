@@ -1036,6 +1036,8 @@ TEST(ManagementProcessorSection, BytesAndIoBitsThatDoNotReadAreNotTakenForOthers
   <managementProcessor eeprom="0x01 0x02" apml="01 07 0">
     <i2cDevice bus="3" address="0x30" bytes="44 53 4G"/>
     <i2cDevice bus="3" address="0x32" bytes="44 53"/>
+    <i2cDevice bus="3x" address="0x34" bytes="01"/>
+    <i2cDevice bus="3" address="0x136" bytes="02"/>
     <ioBits kind="bits" index="0" value="0x5A"/>
     <ioBits kind="bits" index="O" value="0x99"/>
     <ioBits kind="register" index="73x" value="0x12"/>
@@ -1052,11 +1054,14 @@ TEST(ManagementProcessorSection, BytesAndIoBitsThatDoNotReadAreNotTakenForOthers
   EXPECT_EQ(d->i2cDevices[1].bytes, (Bytes{0x44, 0x53}));
   EXPECT_TRUE(d->apmlTable.empty());
   const std::string reading = " does not read as hexadecimal bytes; it answers none";
+  const std::string numberReading = " does not read as a number up to 255; it answers nothing";
   EXPECT_EQ(d->descriptionErrors,
             (std::vector<std::string>{
                 "the management processor's managementProcessor: its attribute eeprom" + reading,
                 "the management processor's managementProcessor: its attribute apml" + reading,
-                "the management processor's i2cDevice bus 3 address 0x30: its attribute bytes" + reading}));
+                "the management processor's i2cDevice bus 3 address 0x30: its attribute bytes" + reading,
+                "the management processor's i2cDevice bus 3x address 0x34: its attribute bus" + numberReading,
+                "the management processor's i2cDevice bus 3 address 0x136: its attribute address" + numberReading}));
   EXPECT_EQ(d->ioBits, (std::map<std::uint32_t, std::uint8_t>{{0, 0x5A}}));
   EXPECT_TRUE(d->registers.empty());
   EXPECT_TRUE(d->ports.empty());
