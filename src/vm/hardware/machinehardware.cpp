@@ -51,6 +51,17 @@ bool parseNumber(const std::string& text, std::uint64_t& value) {
   return errno == 0 && end && *end == '\0' && text[0] != '-';
 }
 
+// A section's attribute as a number up to `max`: false when it is absent, and (with a debug line) when it
+// does not read, so the caller keeps its default rather than 0 or the text's first digits.
+static bool boundedNumber(const xml::XmlElement& e, const char* name, std::uint64_t max, std::uint64_t& value) {
+  const std::string text = e.getAttribute(name);
+  if (text.empty()) return false;
+  if (parseNumber(text, value) && value <= max) return true;
+  debugPrint("machine: ignoring the %s section's %s \"%s\", not a number up to %llu\n", e.getName().c_str(), name,
+             text.c_str(), static_cast<unsigned long long>(max));
+  return false;
+}
+
 std::string unreadValuesText(const std::vector<std::string>& names) {
   std::string text = "its";
   for (std::size_t i = 0; i < names.size(); ++i)
@@ -183,19 +194,13 @@ class DescribedHardware : public platform::MachineHardware {
       // A value that does not read keeps the default: read as 0 it would push the buttons at once or
       // answer a NUL for the header.
       std::uint64_t value = 0;
-      const auto read = [&](const char* name, std::uint64_t limit) {
-        const std::string text = panel->getAttribute(name);
-        if (text.empty()) return false;
-        if (parseNumber(text, value) && value <= limit) return true;
-        debugPrint("machine: ignoring the lcdPanel's %s \"%s\", not a number up to %llu\n", name, text.c_str(),
-                   static_cast<unsigned long long>(limit));
-        return false;
-      };
-      if (read("type", 0xFFFFFFFFu)) lcdPanel_.type = static_cast<unsigned>(value);
-      if (read("buttonsAfterMs", 0x7FFFFFFFFFFFFFFFull)) lcdPanel_.buttonsAfterMs = static_cast<std::int64_t>(value);
+      if (boundedNumber(*panel, "type", 0xFFFFFFFFu, value)) lcdPanel_.type = static_cast<unsigned>(value);
+      if (boundedNumber(*panel, "buttonsAfterMs", 0x7FFFFFFFFFFFFFFFull, value))
+        lcdPanel_.buttonsAfterMs = static_cast<std::int64_t>(value);
       lcdPanel_.fault = panel->getAttribute("fault");
-      if (read("ack", 0xFF)) lcdPanel_.ackByte = static_cast<std::uint8_t>(value);
-      if (read("readyLostAfter", 0xFFFFFFFFu)) lcdPanel_.readyLostAfter = static_cast<unsigned>(value);
+      if (boundedNumber(*panel, "ack", 0xFF, value)) lcdPanel_.ackByte = static_cast<std::uint8_t>(value);
+      if (boundedNumber(*panel, "readyLostAfter", 0xFFFFFFFFu, value))
+        lcdPanel_.readyLostAfter = static_cast<unsigned>(value);
     }
     if (const xml::XmlElement* chip = description.section("superIo")) readSuperIo(*chip);
     if (const xml::XmlElement* rule = description.section("overTemperature")) readOverTemperature(*rule);
@@ -228,11 +233,7 @@ class DescribedHardware : public platform::MachineHardware {
         debugPrint("machine: ignoring a cmos section that is not at most 128 hexadecimal bytes\n");
       cmosFault_ = cmos->getAttribute("fault");
       std::uint64_t updating = 0;
-      const std::string updatingText = cmos->getAttribute("updating");
-      if (parseNumber(updatingText, updating) && updating <= 0xFFFFFFFFu)
-        cmosUpdating_ = static_cast<unsigned>(updating);
-      else if (!updatingText.empty())
-        debugPrint("machine: ignoring the cmos section's updating \"%s\", not a number of reads\n", updatingText.c_str());
+      if (boundedNumber(*cmos, "updating", 0xFFFFFFFFu, updating)) cmosUpdating_ = static_cast<unsigned>(updating);
     }
   }
 
@@ -792,13 +793,8 @@ class DescribedHardware : public platform::MachineHardware {
 
   void readPowerSource(const xml::XmlElement& e) {
     auto number = [&](const char* name, std::uint64_t max, std::uint32_t& value) {
-      if (!e.hasAttribute(name)) return;
       std::uint64_t v = 0;
-      if (parseNumber(e.getAttribute(name), v) && v <= max)
-        value = static_cast<std::uint32_t>(v);
-      else
-        debugPrint("machine: ignoring the power section's %s, no number up to %llu\n", name,
-                   static_cast<unsigned long long>(max));
+      if (boundedNumber(e, name, max, v)) value = static_cast<std::uint32_t>(v);
     };
     std::uint32_t line = powerSource_.acLineStatus;
     number("acLine", 255, line);

@@ -29,15 +29,18 @@ bool number(const std::string& text, std::uint64_t& value) {
   return errno == 0 && end && *end == '\0';
 }
 
+// False, the field kept, when the attribute is there but does not read as a number the field holds.
 template <typename T>
-void readNumber(const xml::XmlElement& e, const char* name, T& field) {
+bool readNumber(const xml::XmlElement& e, const char* name, T& field) {
   std::string text = e.getAttribute(name);
   std::uint64_t value = 0;
-  if (text.empty()) return;
-  if (number(text, value) && value <= static_cast<std::uint64_t>(static_cast<T>(~T{0})))
+  if (text.empty()) return true;
+  if (number(text, value) && value <= static_cast<std::uint64_t>(static_cast<T>(~T{0}))) {
     field = static_cast<T>(value);
-  else
-    debugPrint("machine: managementProcessor: ignoring %s=\"%s\"\n", name, text.c_str());
+    return true;
+  }
+  debugPrint("machine: managementProcessor: ignoring %s=\"%s\"\n", name, text.c_str());
+  return false;
 }
 
 bool flag(const xml::XmlElement& e, const char* name, bool defaultValue) {
@@ -251,17 +254,13 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
   using Kind = Description::I2cDevice::Kind;
   Description::I2cDevice device;
   // Left at 0, a mistyped bus or address would put the device where another may answer, or none should.
-  for (const char* name : {"bus", "address"}) {
-    std::uint64_t value = 0;
-    const std::string text = e.getAttribute(name);
-    if (text.empty() || (number(text, value) && value <= 0xFF)) continue;
+  for (auto [name, field] : {std::pair{"bus", &device.bus}, std::pair{"address", &device.address}}) {
+    if (readNumber(e, name, *field)) continue;
     d.descriptionErrors.push_back("the management processor's " + placeOf(e) + ": its attribute " + name +
                                   " does not read as a number up to 255; it answers nothing");
     debugPrint("machine: %s\n", d.descriptionErrors.back().c_str());
     return;
   }
-  readNumber(e, "bus", device.bus);
-  readNumber(e, "address", device.address);
   readNumber(e, "segment", device.segment);
   device.bridge = flag(e, "bridge", false);
   std::string kind = e.getAttribute("kind", "register");
