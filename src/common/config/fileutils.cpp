@@ -106,8 +106,9 @@ void unlockWholeFile(int descriptor) { platform::unlockWholeFile(descriptor); }
 std::string getSystemLanguage(const std::string& defaultLanguage) {
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     auto value = platform::getEnvironmentVariable(variable);
-    if (!value || value->size() < 2) continue;
-    std::string code = value->substr(0, 2);
+    if (!value || value->empty()) continue;
+    // The first one set decides, also when it names no language we know (C, POSIX).
+    const std::string code = value->substr(0, value->find_first_of("_.@"));
     for (const char* known : {"de", "en", "es", "fr", "it", "ja"})
       if (code == known) return code;
     return defaultLanguage;

@@ -34,6 +34,9 @@ std::list<std::string> findFiles(const std::string& pattern);
 void lockWholeFile(int descriptor);
 void unlockWholeFile(int descriptor);
 
+// The language of the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty (the one that
+// decides the messages' locale): its code before "_", "." or "@" when that is "de", "en", "es", "fr",
+// "it" or "ja"; else (C, POSIX, anything else, nothing set) the default.
 std::string getSystemLanguage(const std::string& defaultLanguage);
 void sleepMilliseconds(unsigned long milliseconds);
 std::string formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));

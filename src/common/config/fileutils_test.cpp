@@ -166,6 +166,43 @@ TEST(Formatting, FormatStringHasNoLengthLimit) {
   EXPECT_EQ(formatString("%s", ""), "");
 }
 
+TEST(SystemLanguage, TheFirstVariableSetDecidesAndOnlyWholeCodesCount) {
+  testsupport::EnvVarGuard all("LC_ALL"), messages("LC_MESSAGES"), lang("LANG");
+  struct Case {
+    const char *all, *messages, *lang, *expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, "xx"},
+      {nullptr, nullptr, "de_DE.UTF-8", "de"},
+      {nullptr, nullptr, "ja", "ja"},
+      {nullptr, nullptr, "fr@euro", "fr"},
+      {nullptr, "it_IT", "de_DE", "it"},
+      {"es_ES.UTF-8", "it_IT", "de_DE", "es"},
+      // C and POSIX name no language: they still decide, over what the later variables say.
+      {"C", nullptr, "de_DE.UTF-8", "xx"},
+      {"POSIX", nullptr, "de_DE.UTF-8", "xx"},
+      {nullptr, "C.UTF-8", "fr_FR", "xx"},
+      // Empty is as unset.
+      {"", "", "fr_FR", "fr"},
+      {nullptr, nullptr, "", "xx"},
+      {nullptr, nullptr, "deutsch", "xx"},
+      {nullptr, nullptr, "enx_US", "xx"},
+      {nullptr, nullptr, "zh_CN", "xx"},
+      {nullptr, nullptr, "EN_us", "xx"},
+  };
+  auto set = [](const char* name, const char* value) {
+    if (value) platform::setEnvironmentVariable(name, value);
+    else platform::unsetEnvironmentVariable(name);
+  };
+  for (const Case& c : cases) {
+    set("LC_ALL", c.all);
+    set("LC_MESSAGES", c.messages);
+    set("LANG", c.lang);
+    EXPECT_EQ(getSystemLanguage("xx"), c.expected)
+        << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+  }
+}
+
 TEST(SourcePosition, StartsAtSrcAndDropsTheExtension) {
   EXPECT_EQ(sourcePosition("/work/main/src/common/windows/windowsnamedsemaphore.cpp", 42),
             "src/common/windows/windowsnamedsemaphore(line 42), ");
