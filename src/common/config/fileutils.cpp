@@ -121,6 +121,12 @@ void sleepMilliseconds(unsigned long milliseconds) { platform::sleepMs(milliseco
 std::string formatString(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  std::string result = formatStringV(format, args);
+  va_end(args);
+  return result;
+}
+
+std::string formatStringV(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   // Most texts are short: formatted once into a buffer on the stack, twice only when longer.
@@ -131,11 +137,13 @@ std::string formatString(const char* format, ...) {
   if (length > 0 && static_cast<std::size_t>(length) < sizeof small) {
     result.assign(small, static_cast<std::size_t>(length));
   } else if (length > 0) {
+    va_list again;
+    va_copy(again, args);
     result.assign(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(result.data(), result.size(), format, args);
+    std::vsnprintf(result.data(), result.size(), format, again);
+    va_end(again);
     result.resize(static_cast<std::size_t>(length));
   }
-  va_end(args);
   return result;
 }
 

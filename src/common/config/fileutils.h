@@ -3,6 +3,7 @@
 // empty list.
 #pragma once
 
+#include <cstdarg>
 #include <list>
 #include <string>
 
@@ -40,6 +41,7 @@ void unlockWholeFile(int descriptor);
 std::string getSystemLanguage(const std::string& defaultLanguage);
 void sleepMilliseconds(unsigned long milliseconds);
 std::string formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatStringV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // Abstract directory listing.
 class Dir {

@@ -1,11 +1,14 @@
 #include "common/text/translator.h"
 
 #include <boost/date_time/c_time.hpp>
+#include <cstdarg>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <stdexcept>
 
 #include "common/config/fileutils.h"
+#include "common/text/debugoutput.h"
 #include "common/text/stringutils.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
@@ -160,6 +163,80 @@ std::string getLocalizedString(const std::string& text) {
   std::string result = it == s.strings.end() ? text : it->second;
   for (char& c : result)
     if (c == '\'') c = '`';
+  return result;
+}
+
+bool printfArgumentKinds(const std::string& format, std::string& kinds) {
+  kinds.clear();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (++i < format.size() && format[i] == '%') continue;
+    while (i < format.size() && std::strchr("-+ #0'I", format[i])) ++i;
+    auto number = [&] {
+      if (i < format.size() && format[i] == '*') {
+        kinds += 'i';
+        ++i;
+        return;
+      }
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+    };
+    number();
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      number();
+    }
+    // A "$" after a number makes the arguments numbered: refused, as its order cannot be checked.
+    std::string length;
+    while (i < format.size() && std::strchr("hlLqjzZt", format[i])) length += format[i++];
+    if (i >= format.size()) return false;
+    const char conversion = format[i];
+    if (std::strchr("diouxXc", conversion)) {
+      // Shorter than int is passed as int; long double's "L" on an integer means long long.
+      if (length.empty() || length == "h" || length == "hh" || conversion == 'c') kinds += 'i';
+      else if (length == "l") kinds += 'l';
+      else if (length == "ll" || length == "q" || length == "L") kinds += 'q';
+      else if (length == "j") kinds += 'j';
+      else if (length == "z" || length == "Z") kinds += 'z';
+      else if (length == "t") kinds += 't';
+      else return false;
+    } else if (std::strchr("eEfFgGaA", conversion)) {
+      if (length.empty() || length == "l") kinds += 'd';
+      else if (length == "L") kinds += 'D';
+      else return false;
+    } else if (conversion == 's' || conversion == 'S') {
+      if (length.empty() && conversion == 's') kinds += 's';
+      else if (length == "l" || (length.empty() && conversion == 'S')) kinds += 'w';
+      else return false;
+    } else if (conversion == 'C' && length.empty()) {
+      kinds += 'i';
+    } else if (conversion == 'p' && length.empty()) {
+      kinds += 'p';
+    } else if (conversion == 'm' && length.empty()) {
+      // The error text of errno: no argument.
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string formatLocalized(const char* format, ...) {
+  const std::string key = format ? format : "";
+  std::string text = getLocalizedString(key);
+  std::string wanted, offered;
+  if (!printfArgumentKinds(key, wanted)) return text;
+  if (!printfArgumentKinds(text, offered) || offered != wanted) {
+    debugPrint("The translation \"%s\" takes other arguments than \"%s\": the untranslated text is used\n",
+               text.c_str(), key.c_str());
+    text = key;
+    if (state().active)
+      for (char& c : text)
+        if (c == '\'') c = '`';
+  }
+  va_list args;
+  va_start(args, format);
+  std::string result = formatStringV(text.c_str(), args);
+  va_end(args);
   return result;
 }
 

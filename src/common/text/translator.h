@@ -27,6 +27,15 @@ void loadStringTable(const std::string& baseName);
 // The translation of the text, or the text itself; while localisation is on, every apostrophe of the
 // result becomes a grave accent.
 std::string getLocalizedString(const std::string& text);
+// The printf format's translation formatted with the arguments. A translation that would take other
+// arguments than the format itself (another number, kind or order of them, "%n", numbered arguments,
+// a conversion cut off) is not used: the format is, as for a key without a translation.
+std::string formatLocalized(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The arguments a printf format reads, one letter each, in order (integer widths told apart); false
+// for a format that writes through an argument (%n), numbers its arguments or has a conversion it
+// cannot read.
+bool printfArgumentKinds(const std::string& format, std::string& kinds);
+
 // The language while localisation is on, else empty.
 std::string getCurrentLanguage();
 // The text, read in the current language's code page, as UTF-8.

@@ -120,6 +120,70 @@ TEST_F(TranslatorTest, AMalformedCatalogIsRefusedNamingItsFile) {
   }
 }
 
+TEST_F(TranslatorTest, ATranslatedFormatIsUsedOnlyWhenItTakesTheSameArguments) {
+  initLocalization("fr");
+  loadStringTable("formats");
+  struct Case {
+    std::string got, expected;
+  };
+  const std::string big(3000, 'x');
+  const Case cases[] = {
+      {formatLocalized("Slot %d", 3), "Emplacement 3"},
+      {formatLocalized("Width %d of %s", 7, "ten"), "Largeur 7 de ten, %"},
+      {formatLocalized("Level %3.2f dB", 2.25), "Niveau 2.2 dB"},
+      {formatLocalized("Byte %02x", 0xAB), "Octet ab"},  // a char is passed as an int
+      {formatLocalized("Can't read %s", big.c_str()), "Lecture impossible de `" + big + "`"},
+      // Translations that would read other arguments, or write through one: the untranslated format.
+      {formatLocalized("Address %Xh", 0x3F8u), "Address 3F8h"},
+      {formatLocalized("Count %u", 5u), "Count 5"},
+      {formatLocalized("Two %d %d", 1, 2), "Two 1 2"},
+      {formatLocalized("One %d", 1), "One 1"},
+      {formatLocalized("Order %d %s", 4, "four"), "Order 4 four"},
+      {formatLocalized("Numbered %d %s", 4, "four"), "Numbered 4 four"},
+      {formatLocalized("Cut %d", 9), "Cut 9"},
+      {formatLocalized("Long %ld", 12L), "Long 12"},
+      {formatLocalized("Width %*d", 4, 5), "Width    5"},
+      // No translation: the key, with grave accents for apostrophes as every untranslated text.
+      {formatLocalized("Missing '%s' %d", "x", 1), "Missing `x` 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+
+  translator_testing::deactivateLocalization();
+  EXPECT_EQ(formatLocalized("Can't read %s", "it"), "Can't read it");
+}
+
+TEST_F(TranslatorTest, PrintfArgumentKinds) {
+  struct Case {
+    const char* format;
+    bool readable;
+    const char* kinds;
+  };
+  const Case cases[] = {
+      {"plain", true, ""},
+      {"100%% done", true, ""},
+      {"%d %i %u %x %X %o %c %hhd %hu", true, "iiiiiiiii"},
+      {"%ld %lu %lld %llx %zu %jd %td", true, "llqqzjt"},
+      {"%f %.2e %g %Lf", true, "dddD"},
+      {"%s %ls %p %*.*d %m", true, "swpiii"},
+      {"%-+ #08.3d", true, "i"},
+      {"%n", false, ""},
+      {"%hn", false, ""},
+      {"%1$d", false, ""},
+      {"%*1$d", false, ""},
+      {"trailing %", false, ""},
+      {"%5", false, ""},
+      {"%y", false, ""},
+      {"%hs", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string kinds = "stale";
+    EXPECT_EQ(printfArgumentKinds(c.format, kinds), c.readable) << c.format;
+    if (c.readable) {
+      EXPECT_EQ(kinds, c.kinds) << c.format;
+    }
+  }
+}
+
 TEST_F(TranslatorTest, DurationsInEveryForm) {
   struct Case {
     const char* language;

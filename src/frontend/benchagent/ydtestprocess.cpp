@@ -261,10 +261,9 @@ void YDTestProcess::onProcessFinished(DiagnosticsProcessController& controller) 
     const std::string testTime = formatShortDuration(secondsBetween(startTick, getMillisecondTicks()));
     if (!hostResult.selectFirst("testResult/error"))
       failWithError(controller,
-                    formatString(getLocalizedString("The host of the test (process %s) ended before the test "
-                                                    "finished (killed or crashed)")
-                                     .c_str(),
-                                 hostStatus.getAttribute("processID").c_str()),
+                    formatLocalized("The host of the test (process %s) ended before the test "
+                                    "finished (killed or crashed)",
+                                    hostStatus.getAttribute("processID").c_str()),
                     getLocalizedString("Abnormal termination"), "903001");
     if (xml::XmlElement* failed = controller.processResult().selectFirst("testResult")) {
       failed->setAttribute("device", test.getAttribute("device"));

@@ -86,7 +86,7 @@ std::string invalidCode(unsigned code) { return formatString("invalid (%02xh)", 
 }  // namespace
 
 void reportInvalidSmbiosRecord(XmlObject& smbios, const char* detailFormat, int type, unsigned code) {
-  ZunError error("Invalid SMBIOS record", formatString(getLocalizedString(detailFormat).c_str(), type, code), "");
+  ZunError error("Invalid SMBIOS record", formatLocalized(detailFormat, type, code), "");
   error.applyErrorTable("SMBIOS", "GetSMBIOS");
   smbios.addChild(XmlObject(error.toString()));
 }

@@ -328,10 +328,8 @@ void reverseBytes(std::uint8_t* bytes, std::size_t count) {
 void DumpUnknownStructure(const std::uint8_t* structure, const SmbiosStrings&, int, XmlObject& smbios) {
   SmbiosElement element;
   setStructureHeader(element, structure, "", "SMBSTRUCT", structure[0]);
-  element.setStringAttribute("caption", formatString(getLocalizedString("SMBIOS Structure Type %d").c_str(),
-                                                     static_cast<int>(structure[0])));
+  element.setStringAttribute("caption", formatLocalized("SMBIOS Structure Type %d", static_cast<int>(structure[0])));
   const std::string description = getLocalizedString("Raw hex dump of unrecognized SMBIOS entry");
-  const std::string captionFormat = getLocalizedString("SMBIOS Structure Data at offset 0x%X:");
   const std::size_t length = structure[1];
   static const char hex[] = "0123456789ABCDEF";
   for (std::size_t line = 0; line * 8 < length; ++line) {
@@ -341,8 +339,8 @@ void DumpUnknownStructure(const std::uint8_t* structure, const SmbiosStrings&, i
       text[at + 1] = i < length ? hex[structure[i] & 15] : '-';
     }
     element.addTextProperty("SmbiosStructureData",
-                            formatString(captionFormat.c_str(), static_cast<unsigned>(line * 8)), description, text,
-                            "");
+                            formatLocalized("SMBIOS Structure Data at offset 0x%X:", static_cast<unsigned>(line * 8)),
+                            description, text, "");
   }
   addSmbiosElement(smbios, std::move(element));
 }

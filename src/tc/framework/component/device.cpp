@@ -313,8 +313,7 @@ std::string Device::RunDiagnosis(XmlObject& command) {
     XmlObject result;
     result.setName("diagnosisResult");
     result.setStringAttribute("device", name);
-    result.setStringAttribute("caption", formatString(getLocalizedString("Device Diagnosis for %s").c_str(),
-                                                       deviceText.c_str()));
+    result.setStringAttribute("caption", formatLocalized("Device Diagnosis for %s", deviceText.c_str()));
     uint32_t start = platform::tickCountMs();
     bool allPassed = true;
     bool unavailable = false;

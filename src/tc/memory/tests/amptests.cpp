@@ -105,9 +105,7 @@ std::string detailOf(std::initializer_list<std::string> lines) {
   return detail.substr(0, detailLimit);
 }
 
-std::string translated(const char* format, int value) {
-  return formatString(getLocalizedString(format).c_str(), value);
-}
+std::string translated(const char* format, int value) { return formatLocalized(format, value); }
 
 template <std::size_t N>
 std::string valueLine(const char* format, std::int32_t value, const char* const (&table)[N]) {
@@ -198,7 +196,7 @@ void AmpTest::ThrowCartridgeHealthError(std::int32_t expected, std::int32_t rece
 void AmpTest::ThrowDimmStatusError(std::int32_t expected, std::int32_t received, std::uint8_t dimm,
                                    std::uint8_t cartridge) {
   throwDetail(84, "Unexpected memory DIMM status",
-              detailOf({formatString(getLocalizedString("Memory DIMM %d (cartridge %d) status").c_str(), dimm, cartridge),
+              detailOf({formatLocalized("Memory DIMM %d (cartridge %d) status", dimm, cartridge),
                         valueLine("Expected status = (0x%02x)", expected, dimmStatusTexts),
                         valueLine("Received status = (0x%02x)", received, dimmStatusTexts)}));
 }
@@ -211,17 +209,15 @@ void AmpTest::ThrowCartridgeDataError(std::uint8_t cartridge) {
 
 void AmpTest::ThrowDimmDataError(std::uint8_t dimm, std::uint8_t cartridge) {
   throwDetail(75, notProcessed,
-              detailOf({formatString(getLocalizedString("Unable to get AMP resilient memory DIMM %d (cartridge %d) status data")
-                                         .c_str(),
-                                     dimm, cartridge),
+              detailOf({formatLocalized("Unable to get AMP resilient memory DIMM %d (cartridge %d) status data", dimm,
+                                        cartridge),
                         driverLine(0), driverLine(1)}));
 }
 
 void AmpTest::ThrowMissingImlEvent(std::uint16_t eventClass, std::uint16_t eventCode) {
   throwDetail(86, noSwitchover,
-              detailOf({formatString(getLocalizedString("Missing IML event (class %d, code %d)").c_str(), eventClass,
-                                     eventCode) +
-                            " = " + eventText(eventCode),
+              detailOf({formatLocalized("Missing IML event (class %d, code %d)", eventClass, eventCode) + " = " +
+                            eventText(eventCode),
                         driverLine(0), driverLine(1)}));
 }
 

@@ -47,7 +47,7 @@ bool readShared(const char* name, std::uint8_t (&buffer)[bufferSize], std::uint3
 [[noreturn]] void unreadable(const char* name) {
   debugPrint("Unable to read %s\n", name);
   throw ZunError(getLocalizedString("Unable to read the MEMBIST results"),
-                 formatString(getLocalizedString("The firmware variable %s could not be read.").c_str(), name), "");
+                 formatLocalized("The firmware variable %s could not be read.", name), "");
 }
 
 // One SPD error-log byte of the DIMM: read, changed, written back.
@@ -147,10 +147,10 @@ std::string MemBistTest::GetDurationWarning(bool timeBased, int count) {
   const int minutes = timeBased ? count * 10 : static_cast<int>(count * 0.05 + 3.5);
   std::string text;
   if (minutes < 120) {
-    text = formatString(getLocalizedString("This test may take take up to %d minutes or more to complete.").c_str(), minutes);
+    text = formatLocalized("This test may take take up to %d minutes or more to complete.", minutes);
   } else {
     const int hours = minutes / 60 + (minutes % 60 > 30 ? 1 : 0);
-    text = formatString(getLocalizedString("This test may take take up to %d hours or more to complete.").c_str(), hours);
+    text = formatLocalized("This test may take take up to %d hours or more to complete.", hours);
   }
   return text + " " + getLocalizedString("It will require a reboot of your system. Do you want to continue?");
 }
@@ -227,8 +227,8 @@ void MemBistTest::ReportErrors() {
     // A record cut short is not decoded: its missing fields would read as zeros.
     ClearResults();
     throw ZunError("MEMBIST Error",
-                   formatString(getLocalizedString("The error record is incomplete (%u of %u bytes).").c_str(),
-                                length > 0 ? length - 1 : 0, static_cast<unsigned>(recordSize)),
+                   formatLocalized("The error record is incomplete (%u of %u bytes).", length > 0 ? length - 1 : 0,
+                                   static_cast<unsigned>(recordSize)),
                    seedText);
   }
   const std::uint8_t* record = buffer + 1;

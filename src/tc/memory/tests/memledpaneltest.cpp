@@ -158,7 +158,7 @@ bool MemoryLedPanelTest::showColour(std::vector<std::unique_ptr<MemoryLedPanel>>
                                      "Test will start 3 seconds after clicking OK."
                                    : "Prepare to count the number of times the %s memory LEDs flash. Test will start 3 "
                                      "seconds after clicking OK.";
-  PromptButtons(formatString(getLocalizedString(prepare).c_str(), colour.c_str()), getLocalizedString("OK"));
+  PromptButtons(formatLocalized(prepare, colour.c_str()), getLocalizedString("OK"));
   // A run canceled at the question gets an empty answer, which reads as "OK": no LED is lit for it.
   if (IsCanceled()) return false;
   platform::sleepMs(3000);
@@ -174,8 +174,8 @@ bool MemoryLedPanelTest::showColour(std::vector<std::unique_ptr<MemoryLedPanel>>
   }
   const char* question = sequential ? "How many times did the %s LEDs light up in sequence?"
                                     : "How many times did the %s LEDs flash?";
-  const int answer = PromptForNumber(formatString(getLocalizedString(question).c_str(), getLocalizedString(colour).c_str()),
-                                     answers, "button", "500", "200", "");
+  const int answer = PromptForNumber(formatLocalized(question, getLocalizedString(colour).c_str()), answers, "button",
+                                     "500", "200", "");
   // Canceled, the empty answer reads as the first count: no count the operator gave to judge.
   if (IsCanceled()) return false;
   if (answer < 0 || static_cast<std::uint32_t>(answer) + 1 != count)

@@ -148,10 +148,8 @@ bool MemSizeTest::CompareMemorySizes() {
         "Invalid parameter value, the max memory loss should be less than the total available TYPE 17 memory listed "
         "in SMBIOS.";
     debugPrint("%s\n", caption);
-    throw ZunError(caption,
-                   formatString(getLocalizedString("Max Gigabytes loss must be between %d and %d.").c_str(), 0,
-                                static_cast<int>(installed)),
-                   "");
+    throw ZunError(
+        caption, formatLocalized("Max Gigabytes loss must be between %d and %d.", 0, static_cast<int>(installed)), "");
   }
   if (expected > mapped) {
     std::ostringstream text;

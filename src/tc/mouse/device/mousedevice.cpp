@@ -189,8 +189,7 @@ bool PointerTest::DoRun(XmlObject& command) {
         }
         if (isUSBMousePresent(osVersion))
             throw ZunError("USB Mouse Detected",
-                           formatString(getLocalizedString("USB mouse exists, please unplug the USB Mouse  ErrorCode= %x").c_str(),
-                                        0x72016u),
+                           formatLocalized("USB mouse exists, please unplug the USB Mouse  ErrorCode= %x", 0x72016u),
                            "");
     }
     const int result = runPointerWindow([this] { return IsCanceled(); });
@@ -198,5 +197,5 @@ bool PointerTest::DoRun(XmlObject& command) {
     if (result == pointerBothDone) return true;
     const char* text = result == pointerLeftNotDone ? "left button failure, errorCode=%x" : "right button failure, errorCode=%x";
     throw ZunError("mouse movement not detected",
-                   formatString(getLocalizedString(text).c_str(), result == pointerLeftNotDone ? 0x72001u : 0x72002u), "");
+                   formatLocalized(text, result == pointerLeftNotDone ? 0x72001u : 0x72002u), "");
 }

@@ -132,9 +132,9 @@ bool RandomLedTest::DoRun(XmlObject&) {
     if (!device) throw ZunError("No network device", name, "");
     if (GetCurrentTry() > 1) {
         std::uint8_t slot = static_cast<std::uint8_t>(parselong(device->slot.empty() ? "0" : device->slot, 10) & 0xFF);
-        PromptButtons(formatString(getLocalizedString("Ensure Network LoopBack Cable is connected to Network Controller in "
-                                                      "Slot %d").c_str(),
-                                   slot),
+        PromptButtons(formatLocalized("Ensure Network LoopBack Cable is connected to Network Controller in "
+                                      "Slot %d",
+                                      slot),
                       getLocalizedString("OK"));
     }
     std::vector<NicLocation> ports;

@@ -154,10 +154,9 @@ void MAPIBaseTest::RunVendorTest() {
     }
     if (vendorTestId == 9 && slot == 0 && IsFrontOnlyNicPosition() == 0 && !IsCanceled()) {
         try {
-            std::string text = formatString(
-                getLocalizedString("Watch the NIC LEDs on the back and count the number of times the LED Blinked, "
-                                   "Location: Slot %d, click start to begin")
-                    .c_str(),
+            std::string text = formatLocalized(
+                "Watch the NIC LEDs on the back and count the number of times the LED Blinked, "
+                "Location: Slot %d, click start to begin",
                 slot);
             // A canceled run's empty answer reads as "START": no blinks are drawn for it.
             if (PromptButtons(text, getLocalizedString("START"), getLocalizedString("Cancel")) == 1 || IsCanceled())
@@ -187,8 +186,8 @@ void MAPIExtLoopbackTest::Assign(const Persistent& other) { assignSameClass(this
 
 void MAPIExtLoopbackTest::BeforeVendorTest(std::uint16_t*) {
     if (GetCurrentTry() < 2) return;
-    std::string text = formatString(getLocalizedString("Ensure Network LoopBack Cable is connected to \n  %s in Slot %d").c_str(),
-                                    Adapter().GetDescription().c_str(), SlotNumber());
+    std::string text = formatLocalized("Ensure Network LoopBack Cable is connected to \n  %s in Slot %d",
+                                       Adapter().GetDescription().c_str(), SlotNumber());
     PromptButtons(text, getLocalizedString("OK"));
 }
 
@@ -216,15 +215,15 @@ void MAPILedTest::BeforeVendorTest(std::uint16_t* value) {
     std::uint8_t slot = SlotNumber();
     std::string text;
     if (IsFrontOnlyNicPosition() == 1)
-        text = formatString(getLocalizedString("Watch the NIC Port LED on the front and count the number of times LED "
-                                               "Blinked, Location: Slot %d, click start to begin")
-                                .c_str(),
-                            slot);
+        text = formatLocalized(
+            "Watch the NIC Port LED on the front and count the number of times LED "
+            "Blinked, Location: Slot %d, click start to begin",
+            slot);
     else if (slot != 0)
-        text = formatString(getLocalizedString("Watch the NIC LEDs on the back and count the number of times the LED "
-                                               "Blinked, Location: Slot %d, click start to begin")
-                                .c_str(),
-                            slot);
+        text = formatLocalized(
+            "Watch the NIC LEDs on the back and count the number of times the LED "
+            "Blinked, Location: Slot %d, click start to begin",
+            slot);
     else if (aggregateNICLed.GetValue())
         text = getLocalizedString(
             "Watch the Aggregate NIC LED on front and count the number of times LED Blinked, click start to begin");

@@ -98,7 +98,6 @@ bool ConfirmDnsNameTest::DoRun(XmlObject& command) {
   }
   if (matched) return true;
   throw ZunError("XMC DNS Name Incorrect",
-                 formatString(getLocalizedString("Original DNS name is %s and Given input is %s").c_str(), dnsName.c_str(),
-                              candidate.c_str()),
+                 formatLocalized("Original DNS name is %s and Given input is %s", dnsName.c_str(), candidate.c_str()),
                  "");
 }

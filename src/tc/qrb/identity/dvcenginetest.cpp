@@ -101,6 +101,6 @@ bool DvcEngineTest::DoRun(XmlObject&) {
   }
   if (result <= 11)
     throw ZunError("Digital Video Capture (DVC) engine test failed",
-                   formatString(getLocalizedString("ErrorCode=%d").c_str(), static_cast<int>(result)), "");
+                   formatLocalized("ErrorCode=%d", static_cast<int>(result)), "");
   return false;
 }

@@ -109,9 +109,7 @@ std::string WritePasswordTest::scannedPassword() {
   auto bad = [&](const std::string& answer) {
     return answer.empty() || (wanted != 0 && answer.size() != static_cast<std::size_t>(wanted));
   };
-  auto ask = [&](const char* text) {
-    return Prompt(formatString(getLocalizedString(text).c_str(), wanted), {}, "text", "500", "200", "");
-  };
+  auto ask = [&](const char* text) { return Prompt(formatLocalized(text, wanted), {}, "text", "500", "200", ""); };
   // Canceled, the empty answer is no scan: not asked again, and the caller writes nothing.
   std::string answer = ask("Please Scan Password %d character in length");
   if (IsCanceled()) return "";

@@ -128,14 +128,14 @@ void SerialFactory::AddSerialPort(TestComponent& component, int32_t portNumber, 
 
 void SerialFactory::FillDeviceInfo(SerialDevice& device, int32_t portNumber, int32_t address) {
     device.SetCaption(formatString("%s %d", getLocalizedString("Serial Port").c_str(), portNumber));
-    device.SetDescription(formatString(getLocalizedString("(Address %Xh)").c_str(), static_cast<unsigned>(address)));
+    device.SetDescription(formatLocalized("(Address %Xh)", static_cast<unsigned>(address)));
     device.SetBaseAddress(address);
 }
 
 void SerialFactory::FillUsbDeviceInfo(SerialDevice& device, int32_t portNumber, int32_t address, const std::string& path,
                                       const std::map<std::string, std::string>& identification) {
     device.SetCaption(formatString("%s %d", getLocalizedString("USB Port").c_str(), portNumber));
-    device.SetDescription(formatString(getLocalizedString("(USB%X)").c_str(), static_cast<unsigned>(portNumber)));
+    device.SetDescription(formatLocalized("(USB%X)", static_cast<unsigned>(portNumber)));
     device.SetBaseAddress(address);
     device.SetDevicePath(path);
     auto text = [&](const char* key) {

@@ -252,7 +252,7 @@ constexpr Category categories[] = {
 DecodedPostError DecodePostError(std::uint32_t rawCode) {
   const PostCode* code = rawCode < 256 ? byRawCode()[rawCode] : nullptr;
   if (code) return {code->display, getLocalizedString(code->text)};
-  return {unknownPostCode, formatString(getLocalizedString("Unknown post error - %02xh").c_str(), rawCode)};
+  return {unknownPostCode, formatLocalized("Unknown post error - %02xh", rawCode)};
 }
 
 std::string GetSpecificPostError(std::uint32_t displayCode) {

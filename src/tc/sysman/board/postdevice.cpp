@@ -85,9 +85,8 @@ void POSTTest::CheckEvPostError(std::uint32_t rawCode) {
   if (!isEvPostErrorValid(rawCode, decoded.displayCode)) return;
   const std::string detail =
       decoded.displayCode != unknownPostCode
-          ? formatString(getLocalizedString("ev post error %d -- %s").c_str(), static_cast<int>(decoded.displayCode),
-                         decoded.text.c_str())
-          : formatString(getLocalizedString("evstring jxhpms held value: %d").c_str(), static_cast<int>(rawCode));
+          ? formatLocalized("ev post error %d -- %s", static_cast<int>(decoded.displayCode), decoded.text.c_str())
+          : formatLocalized("evstring jxhpms held value: %d", static_cast<int>(rawCode));
   debugPrint("ev post test error found raw code:%d bioscode: %d bioscode in hex: %x --%s--\n", static_cast<int>(rawCode),
              static_cast<int>(decoded.displayCode), decoded.displayCode, decoded.text.c_str());
   if (category.empty()) category = postProblem;

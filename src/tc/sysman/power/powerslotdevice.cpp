@@ -514,8 +514,7 @@ void PowerSlotDevice::SetPowerSupplyDataFromQuenmoorBlock() {
   CloseDiagnosisChannel();
   const std::int32_t code = static_cast<std::int32_t>(dwek::get32(reply.data(), 8));
   if (code != 0) {
-    const std::string text =
-        formatString(getLocalizedString("Unable to read the power supply information. Error code:%d").c_str(), code);
+    const std::string text = formatLocalized("Unable to read the power supply information. Error code:%d", code);
     serialNumber = firmwareVersion = sparePartNumber = text;
     return;
   }

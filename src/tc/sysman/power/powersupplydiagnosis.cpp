@@ -267,7 +267,7 @@ bool PowerSupplyDiagnosis::DoRun(XmlObject&, XmlObject& result) {
   failed = false;
   powerSlot = dynamic_cast<PowerSlotDevice*>(device);
   auto serialCaption = [](const std::string& serial) {
-    return formatString(getLocalizedString("Power Supply Serial Number: %s").c_str(), serial.c_str());
+    return formatLocalized("Power Supply Serial Number: %s", serial.c_str());
   };
   try {
     if (!powerSlot) {
@@ -298,8 +298,7 @@ bool PowerSupplyDiagnosis::DoRun(XmlObject&, XmlObject& result) {
     for (std::size_t i = 0; i < 4; ++i) sum = static_cast<std::uint8_t>(sum + extendedRecord[i]);
     extendedRecord[4] = static_cast<std::uint8_t>(0 - sum);
     totalRuntime = extendedRecord[25] + extendedRecord[26] * 256u + extendedRecord[27] * 65536u;
-    AddInfo(result, formatString(getLocalizedString("Accumulated power-on time for this power supply: %u days").c_str(),
-                                 totalRuntime / 1440));
+    AddInfo(result, formatLocalized("Accumulated power-on time for this power supply: %u days", totalRuntime / 1440));
     info.setStringAttribute("runtimeMinutes", formatString("%u", totalRuntime));
     info.setAttribute("factoryFlagSet", GetFactoryFlag() == 'P' ? "Yes" : "No");
     powerSlot->SetSerialNumber();

@@ -200,12 +200,10 @@ bool DPatternTest::DoRun(XmlObject& command) {
     return true;
   }
   const PatternMode& shown = useHighestMode && member.usesDisplays ? highest : testMode;
-  std::string detail =
-      formatString(getLocalizedString("Width=%d, Height=%d, BPP=%d ErrorCode=%x, ActualChecksum=%x, "
-                                      "ExpChecksum=%x")
-                       .c_str(),
-                   shown.width, shown.height, shown.bits, member.errorCode, state.lastChecksum,
-                   state.expectedChecksum);
+  std::string detail = formatLocalized(
+      "Width=%d, Height=%d, BPP=%d ErrorCode=%x, ActualChecksum=%x, "
+      "ExpChecksum=%x",
+      shown.width, shown.height, shown.bits, member.errorCode, state.lastChecksum, state.expectedChecksum);
   throw ZunError(member.failureCaption, detail + withStoreState(), "");
 }
 

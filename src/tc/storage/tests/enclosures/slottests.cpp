@@ -157,9 +157,10 @@ bool BlinkLEDTest::DoRun(XmlObject& command) {
   for (int i = 0; i < e.count; ++i) {
     if (!occupied(e, i)) continue;
     const std::uint8_t slot = static_cast<std::uint8_t>(slotOf(i));
-    PromptButtons(formatString(tr("LED on Slot %d will blink in a few moments. Please notice the direction in which LEDs blink").c_str(),
-                               int{slot}),
-                  tr("OK"));
+    PromptButtons(
+        formatLocalized("LED on Slot %d will blink in a few moments. Please notice the direction in which LEDs blink",
+                        int{slot}),
+        tr("OK"));
     cRandomNumber random(-1);
     const bool leftToRight = random.NextInRange(1) == 1;
     for (std::int32_t cycle = 0; cycle < MaximumBlinks; ++cycle) {
@@ -353,10 +354,10 @@ bool ScsiInsertTest::WaitForInsertedDrives(SlotList& present, const SlotList& ex
       if (listsSlot(present, n, wanted.slot)) continue;
       missing = true;
       const std::string text =
-          formatString(tr("Drive in Slot %d is missing.  Please insert a test drive in the slot and press the OK button "
-                          "to continue or CANCEL to cancel test.")
-                           .c_str(),
-                       wanted.slot) +
+          formatLocalized(
+              "Drive in Slot %d is missing.  Please insert a test drive in the slot and press the OK button "
+              "to continue or CANCEL to cancel test.",
+              wanted.slot) +
           std::string(static_cast<std::size_t>(dots), '.');
       if (PromptButtons(text, tr("OK"), tr("Cancel")) == 1) canceledByOperator();
       // The drives found and the processor: a new count means a drive came or went.
@@ -437,10 +438,10 @@ bool ScsiRemovalTest::WaitForRemovedDrives(SlotList& present, const SlotList& pr
       if (drive.mark == 1) continue;
       pending = true;
       const std::string text =
-          formatString(tr("Drive in Slot %d was not removed.  Please remove the test drive in the slot and press the OK "
-                          "button to continue or CANCEL to cancel test.")
-                           .c_str(),
-                       drive.slot) +
+          formatLocalized(
+              "Drive in Slot %d was not removed.  Please remove the test drive in the slot and press the OK "
+              "button to continue or CANCEL to cancel test.",
+              drive.slot) +
           std::string(static_cast<std::size_t>(dots), '.');
       if (PromptButtons(text, tr("OK"), tr("Cancel")) == 1) canceledByOperator();
       SlotList scratch;
@@ -566,7 +567,7 @@ bool ScsiEraseConfigTest::DoRun(XmlObject& command) {
     std::uint8_t reply[2048] = {};
     if (!c.IdentifyDiskAt(i, &bay, reply)) continue;
     if (heldBySystem(i)) {
-      output << formatString(tr("Drive in slot %u holds a volume the system uses: left untouched").c_str(), bay) << "\n";
+      output << formatLocalized("Drive in slot %u holds a volume the system uses: left untouched", bay) << "\n";
       continue;
     }
     if (!c.EraseDiskBlocks(i, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(count)))

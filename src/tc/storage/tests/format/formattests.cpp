@@ -138,8 +138,7 @@ bool ScsiFormatTest::DoRun(XmlObject& command) {
     SetProgress(100, 100);
     if (state == FormatRunState::SenseError)
         throw ZunError("SCSI Low-Level Format",
-                       formatString(tr("Results value = %03x").c_str(),
-                                    static_cast<unsigned>(key * 65536 + asc * 256 + ascq)),
+                       formatLocalized("Results value = %03x", static_cast<unsigned>(key * 65536 + asc * 256 + ascq)),
                        "");
     return state == FormatRunState::Done;
 }

@@ -167,8 +167,7 @@ bool FloppyWRCTest::DoRun(XmlObject& command) {
     try {
       access(*drive, 1, block, saved.data());
     } catch (const ZunError&) {
-      throw ZunError("Could not restore block", formatString(tr("Block %u").c_str(), static_cast<unsigned>(block)),
-                     "");
+      throw ZunError("Could not restore block", formatLocalized("Block %u", static_cast<unsigned>(block)), "");
     }
     if (!matched) throw ZunError("Did not match data pattern", "", "");
     debugPrint("FloppyWRCTest: track %u block %u compared\n", static_cast<unsigned>(t), static_cast<unsigned>(block));
@@ -242,9 +241,8 @@ bool FloppySoftErrorTest::DoRun(XmlObject& command) {
     }
     if (moved != 1)
       throw ZunError("Floppy disk read failed",
-                     formatString(tr("Floppy Read Error: Track %d Head %d Sector %d").c_str(),
-                                  static_cast<int>(tracks.current), static_cast<int>(heads.current),
-                                  static_cast<int>(sectors.current)),
+                     formatLocalized("Floppy Read Error: Track %d Head %d Sector %d", static_cast<int>(tracks.current),
+                                     static_cast<int>(heads.current), static_cast<int>(sectors.current)),
                      "");
     if (sectors.Next() || heads.Next()) continue;
     SetProgress(tracks.step, tracks.total);

@@ -134,7 +134,7 @@ bool UDMATest::DoRun(XmlObject& command) {
         (expected == 0 && actual != 0))
         return true;
     throw ZunError("Ultra-DMA test failed.",
-                   formatString(tr("Expected Speed is %dMHZ, Actual Speed is %dMHZ.").c_str(), expected, actual), "");
+                   formatLocalized("Expected Speed is %dMHZ, Actual Speed is %dMHZ.", expected, actual), "");
 }
 
 DMA_Test::DMA_Test(std::string testName, Device* device, std::string testCaption, std::string testDescription)

@@ -55,8 +55,9 @@ ZunError failureOf(SelfTestFailure why, const char* driveMessage, std::uint32_t 
         case SelfTestFailure::NoPollingTime: return failure(noPollingTime);
         case SelfTestFailure::StartRefused: return failure(startRefused);
         case SelfTestFailure::TimedOut:
-            return failure(timedOut, formatString(tr("<br>Test time reported = %d<br>Abort time = %d<br>Percent Done = %d").c_str(),
-                                                  static_cast<int>(p), static_cast<int>(t), static_cast<int>(percent)));
+            return failure(timedOut,
+                           formatLocalized("<br>Test time reported = %d<br>Abort time = %d<br>Percent Done = %d",
+                                           static_cast<int>(p), static_cast<int>(t), static_cast<int>(percent)));
         default: return failure(driveMessage ? driveMessage : undecoded);
     }
 }

@@ -37,7 +37,7 @@ const char* const canceledText = "Test canceled at user request";
 const char* const drsCaption = "Hard Drive DRS Test/Selftest";
 
 ZunError failure(const char* caption, std::uint32_t value) {
-    return ZunError(caption, formatString(tr("Error Value = %x").c_str(), static_cast<unsigned>(value)), "");
+    return ZunError(caption, formatLocalized("Error Value = %x", static_cast<unsigned>(value)), "");
 }
 
 ZunError canceledError() { return ZunError(canceledText, "", ""); }
