@@ -12,6 +12,7 @@
 #include "common/text/stringutils.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
 
 namespace {
@@ -141,7 +142,7 @@ void loadStringTable(const std::string& baseName) {
   if (!s.active) return;
   if (!isPlainFileNamePart(baseName) || !isPlainFileNamePart(s.language)) return;
   XmlObject catalog;
-  if (!catalog.loadFromNamedFile(baseName + "." + s.language + ".xml")) return;
+  if (!loadCatalogFile(catalog, baseName + "." + s.language + ".xml")) return;
   for (const XmlObject& entry : catalog.getChildren()) {
     const std::string key = childText(entry, "key");
     const std::string value = childText(entry, "value");
@@ -154,6 +155,16 @@ void loadStringTable(const std::string& baseName) {
       s.placeholders.erase(placeholder);
     }
   }
+}
+
+bool loadCatalogFile(XmlObject& catalog, const std::string& name) {
+  if (catalog.loadFromNamedFile(name)) return true;
+  if (!platform::entryExists(name)) return false;
+  std::string content;
+  platform::ReadLimits limits;
+  limits.maxBytes = platform::maxDocumentBytes;
+  if (platform::readFile(name, content, limits)) return false;
+  throw std::runtime_error(name + " cannot be read: " + platform::readRefusalText());
 }
 
 std::string getLocalizedString(const std::string& text) {

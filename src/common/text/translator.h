@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+class XmlObject;
+
 // One entry of the string table or of the placeholder table. Entries keep their address for as long as
 // they exist, so the error tables refer to them by pointer.
 using LocalizedEntry = std::pair<const std::string, std::string>;
@@ -20,9 +22,14 @@ bool isLocalizationActive();
 // from the current directory.
 void loadMessageCatalog(const std::string& baseName);
 // Does nothing while localisation is off. A missing or empty catalog adds nothing; one that is not
-// well-formed throws the reader's error with the catalog's name (a component that cannot start for it has
+// well-formed, or cannot be read, throws with the catalog's name (a component that cannot start for it has
 // nothing else to say which file to mend). The first definition of a key wins.
 void loadStringTable(const std::string& baseName);
+// A message or error catalog of the current directory into `catalog`: false when there is none or it is
+// empty. One that is there but cannot be read (larger than the limit of files from outside, a FIFO, a
+// directory) throws with its name and why, as a malformed one does: taken for missing, its texts would
+// be lost without a word.
+bool loadCatalogFile(XmlObject& catalog, const std::string& name);
 
 // The translation of the text, or the text itself; while localisation is on, every apostrophe of the
 // result becomes a grave accent.

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "common/text/catalogtestsupport.h"
 #include "common/text/zunerror.h"
 #include "common/xml/xmlobject.h"
+#include "platform/files/fs.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -118,6 +123,45 @@ TEST_F(TranslatorTest, AMalformedCatalogIsRefusedNamingItsFile) {
       EXPECT_EQ(std::string(error.what()).rfind(std::string(c.file) + ": XML Parsing Error (line ", 0), 0u) << error.what();
     }
   }
+}
+
+// One that is there but cannot be read is refused the same way, not taken for a missing one.
+TEST_F(TranslatorTest, ACatalogThatCannotBeReadIsRefusedNamingItsFile) {
+  testsupport::TempDir dir("ostrelcatalogs");
+  std::filesystem::current_path(dir.path);
+  {
+    std::ofstream big(dir.file("big.fr.xml"));
+    big << "<strings><string><key>Disk failed</key><value>Disque en panne</value></string><!--"
+        << std::string(platform::maxDocumentBytes, 'x') << "--></strings>";
+  }
+  std::filesystem::copy_file(dir.file("big.fr.xml"), dir.file("big.err.xml"));
+  ASSERT_EQ(::mkfifo(dir.file("pipe.fr.xml").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("folder.fr.xml"));
+  testsupport::writeTextFile(dir.file("empty.fr.xml"), "");
+  initLocalization("fr");
+  const struct {
+    void (*load)(const std::string&);
+    const char *base, *file, *why;
+  } cases[] = {
+      {loadStringTable, "big", "big.fr.xml", "larger than its size limit"},
+      {loadErrorTable, "big", "big.err.xml", "larger than its size limit"},
+      {loadStringTable, "pipe", "pipe.fr.xml", "not a regular file"},
+      {loadStringTable, "folder", "folder.fr.xml", "a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      c.load(c.base);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      const std::string said = error.what();
+      EXPECT_EQ(said.rfind(std::string(c.file) + " cannot be read: ", 0), 0u) << said;
+      EXPECT_NE(said.find(c.why), std::string::npos) << said;
+    }
+  }
+  loadMessageCatalog("empty");
+  loadMessageCatalog("none");
+  EXPECT_EQ(getLocalizedString("Disk failed"), "Disk failed");
 }
 
 TEST_F(TranslatorTest, ATranslatedFormatIsUsedOnlyWhenItTakesTheSameArguments) {

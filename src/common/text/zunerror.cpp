@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "platform/os/clock.h"
 
@@ -155,7 +156,7 @@ void loadErrorTable(const std::string& baseName) {
   ErrorTables& t = tables();
   if (!t.active || !isPlainBaseName(baseName)) return;
   XmlObject catalog;
-  if (!catalog.loadFromNamedFile(baseName + ".err.xml")) return;
+  if (!loadCatalogFile(catalog, baseName + ".err.xml")) return;
 
   // Repairs and messages first, so an error may name one defined further down the file.
   addNamedEntries(catalog, "repair", t.repairs);
