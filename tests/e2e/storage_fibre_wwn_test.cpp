@@ -109,6 +109,34 @@ TEST(StorageFibreWwn, TheDuplicationCheckReadsTheFactorySurvey) {
   sandbox.expectNothingLeft();
 }
 
+// A string table of the installation whose translation of the failure's detail takes other arguments
+// than its English text: the failure keeps its caption and reads in English; a fitting one is used.
+TEST(StorageFibreWwn, ADuplicationFailureSurvivesATranslationThatTakesOtherArguments) {
+  const std::string key = "in PCI slot %1% contains one or more duplicate WWIDs.";
+  struct Case {
+    const char *translation, *detail;
+  };
+  const Case cases[] = {
+      {"in slot %1% and %2%: duplicates", "in PCI slot 3 contains one or more duplicate WWIDs."},
+      {"in slot %1%: duplicates %", "in PCI slot 3 contains one or more duplicate WWIDs."},
+      {"in slot %1%: duplicates", "in slot 3: duplicates"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.translation);
+    StorageSandbox sandbox("fcwwntr" + std::to_string(run++), std::string(fibreOn) + "<factory/>",
+                           StorageSandbox::InstallationCopy{});
+    agenttest::writeWholeFile(sandbox.agentDir() / "diskbench.en.xml",
+                              "<strings><string><key>" + key + "</key><value>" + c.translation +
+                                  "</value></string></strings>\n");
+    namePorts(sandbox, "21 00 00 1b 3f 5c 04 a0", "21 00 00 1b 3f 5c 04 a0");
+    sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    EXPECT_EQ(runOn(sandbox, "WWN_DuplicationCheckTest"),
+              "failed Device contains duplicate WWNs| " + adapterText + c.detail);
+    sandbox.expectNothingLeft();
+  }
+}
+
 // The bytes of every "FRU OEM Data" line ipmi-fru prints for the image, as "xx" texts.
 std::vector<std::string> ipmiFruOemBytes(const fs::path& image) {
   std::istringstream lines(dmidecode::runTool({"ipmi-fru", "--fru-file=" + image.string()}));

@@ -22,8 +22,15 @@ namespace {
 constexpr const char* configurationFile = "act_cfg.xml";
 constexpr const char* duplicateCaption = "Device contains duplicate WWNs";
 
-std::string slotDetail(const char* format, std::int32_t slot) {
-    return (boost::format(getLocalizedString(format)) % slot).str();
+// The translated format with the arguments, or the English one where the translation takes others: a
+// damaged string table must not turn the test's failure into an internal error.
+template <typename... Args>
+std::string localizedDetail(const char* format, const Args&... args) {
+    try {
+        return (boost::format(getLocalizedString(format)) % ... % args).str();
+    } catch (const boost::io::format_error&) {
+        return (boost::format(format) % ... % args).str();
+    }
 }
 
 }  // namespace
@@ -151,19 +158,17 @@ void WorldWideNameDuplicationCheckTest::CheckRecords(const std::vector<FibreChan
         if (wwn.empty()) continue;
         for (std::size_t j = i + 1; j < checked.wwns.size(); ++j)
             if (boost::iequals(wwn, checked.wwns[j]))
-                throw ZunError(duplicateCaption, slotDetail("in PCI slot %1% contains one or more duplicate WWIDs.", checked.slot), "");
+                throw ZunError(duplicateCaption, localizedDetail("in PCI slot %1% contains one or more duplicate WWIDs.", checked.slot), "");
         for (std::size_t k = 1; k < records.size(); ++k) {
             const FibreChannelDeviceRecord& other = records[k];
             bool shared = false;
             for (const std::string& candidate : other.wwns) shared = shared || boost::iequals(wwn, candidate);
             if (!shared) continue;
             if (other.slot == checked.slot)
-                throw ZunError(duplicateCaption, slotDetail("in PCI slot %1% contains one or more duplicate WWIDs.", checked.slot), "");
+                throw ZunError(duplicateCaption, localizedDetail("in PCI slot %1% contains one or more duplicate WWIDs.", checked.slot), "");
             throw ZunError("Duplicate WWN found in system",
-                           (boost::format(getLocalizedString(
-                                "in PCI slot %1% and %2% in PCI slot %3% are using one or more identical WWIDs.")) %
-                            checked.slot % other.description % other.slot)
-                               .str(),
+                           localizedDetail("in PCI slot %1% and %2% in PCI slot %3% are using one or more identical WWIDs.",
+                                           checked.slot, other.description, other.slot),
                            "");
         }
     }
