@@ -196,7 +196,6 @@ bool printfArgumentKinds(const std::string& format, std::string& kinds) {
       ++i;
       number();
     }
-    // A "$" after a number makes the arguments numbered: refused, as its order cannot be checked.
     std::string length;
     while (i < format.size() && std::strchr("hlLqjzZt", format[i])) length += format[i++];
     if (i >= format.size()) return false;
@@ -225,6 +224,7 @@ bool printfArgumentKinds(const std::string& format, std::string& kinds) {
     } else if (conversion == 'm' && length.empty()) {
       // The error text of errno: no argument.
     } else {
+      // Also a "$" after a number: numbered arguments, whose order cannot be checked.
       return false;
     }
   }
