@@ -187,7 +187,8 @@ xml::XmlDocument DiagnosticsProcessController::makeReply(const xml::XmlElement& 
   return reply;
 }
 
-bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std::string* resultLines) {
+bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std::string* resultLines,
+                                                   bool leaveResultLines) {
   try {
     channel.readRecordBesideResult(record);
     if (resultLines) {
@@ -201,7 +202,7 @@ bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std:
         ZUN_THROW_RUNTIME(formatString("The result of process %u (record %s) cannot be read: ", channel.getProcessId(),
                                        channel.getMappingName().c_str()) +
                           platform::sizeRefusalText(size, platform::ownFileLimit(), platform::ownFileLimitSetting));
-      *resultLines = channel.leftResultText();
+      if (!leaveResultLines) *resultLines = channel.leftResultText();
     }
     return true;
   } catch (const std::exception& error) {
@@ -411,7 +412,7 @@ bool DiagnosticsProcessController::readRecordFile(FileIPCInterface& file, xml::X
   return true;
 }
 
-void DiagnosticsProcessController::fetchResult(const std::function<void()>& beforeTaking) {
+void DiagnosticsProcessController::fetchResult(const std::function<void()>& beforeTaking, bool leaveResultLines) {
   const std::uint32_t id = channel.getProcessId();
   if (resultFetched || id == 0) return;
   result.setName("processResult");
@@ -419,14 +420,24 @@ void DiagnosticsProcessController::fetchResult(const std::function<void()>& befo
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
     std::string kept;
-    if (!readChildRecord(record, &kept)) return;
-    if (resultStillToCome(record, kept.empty(), id)) return;
+    if (!readChildRecord(record, &kept, leaveResultLines)) return;
+    const bool left = leaveResultLines && channel.leftResultSize() != 0;
+    if (resultStillToCome(record, kept.empty() && !left, id)) return;
     // The result is parsed once, on its own, and only where it is read: passed on, it stays text. The
     // rest of the record goes back with its text unchanged.
-    if (kept.empty())
+    if (kept.empty() && !left)
       if (xml::XmlElement* recorded = firstChild(record, "processResult")) takeKeepingAttributes(result, *recorded);
     resultText = std::move(kept);
-    if (beforeTaking) beforeTaking();
+    resultLeftInRecord = left;
+    if (beforeTaking) {
+      try {
+        beforeTaking();
+      } catch (...) {
+        resultLeftInRecord = false;
+        throw;
+      }
+    }
+    resultLeftInRecord = false;
     record.removeAttribute("resultAcknowledgmentRequested");
     record.setAttribute("resultAcknowledged", "1");
     // This write is the acknowledgment that the child waits for before it may leave.
@@ -513,6 +524,65 @@ void DiagnosticsProcessController::deliverProcessResultText(const std::function<
     std::string text = fetchedResultReplyText();
     deliver(text);
   }
+}
+
+namespace {
+
+// Whether every line of the part begins with the two blanks that the record gives a result's lines.
+bool linesIndentedTwo(std::string_view part) {
+  for (std::size_t at = 0; at < part.size();) {
+    if (part.compare(at, 2, "  ") != 0) return false;
+    const std::size_t end = part.find('\n', at);
+    at = end == std::string_view::npos ? part.size() : end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void DiagnosticsProcessController::deliverProcessResultInParts(const PartDelivery& deliver) {
+  // Lines of a result of tens of megabytes are taken a quarter megabyte at a time.
+  constexpr std::size_t partSize = 256u << 10;
+  bool delivered = false;
+  const auto deliverWhole = [&] {
+    std::string text = fetchedResultReplyText();
+    deliver(text, true);
+    delivered = true;
+  };
+  fetchResult(
+      [&] {
+        if (!resultLeftInRecord) return deliverWhole();
+        // Passed on as it stands only when the whole text would be (see outdentResult): judged in a
+        // first reading of its parts, each whole lines, before any of it goes out.
+        bool passes = channel.leftResultSize() != 0;
+        channel.readLeftResultInParts(partSize, [&passes](std::string_view part) {
+          passes = passes && xml::isTagPerLineText(part) && linesIndentedTwo(part);
+        });
+        if (!passes) {
+          resultText = channel.leftResultText();
+          return deliverWhole();
+        }
+        std::string head = makeReply(xml::XmlElement("processResult")).toString();
+        const std::size_t root = head.rfind("<processResult");
+        head.resize(root == std::string::npos ? head.size() : root);
+        deliver(head, false);
+        std::string outdented;
+        outdented.reserve(partSize);
+        channel.readLeftResultInParts(partSize, [&](std::string_view part) {
+          outdented.clear();
+          for (std::size_t at = 0; at < part.size();) {
+            const std::size_t end = std::min(part.find('\n', at), part.size() - 1) + 1;
+            outdented.append(part.substr(at + 2, end - at - 2));
+            at = end;
+          }
+          deliver(outdented, false);
+        });
+        deliver(std::string_view(), true);
+        delivered = true;
+      },
+      true);
+  // Nothing was read to deliver first: no record or file (a result fetched before), or one given up.
+  if (!delivered) deliverWhole();
 }
 
 std::string DiagnosticsProcessController::takeProcessResultText() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/windows/windowsipcinterface.h"
@@ -55,6 +56,11 @@ class DiagnosticsProcessController {
   // while the record still holds the result, which is acknowledged and taken only once `deliver` has
   // returned: a reply that cannot be passed on (`deliver` throws) leaves the result for a later fetch.
   void deliverProcessResultText(const std::function<void(std::string& text)>& deliver);
+  // As deliverProcessResultText, the text handed to `deliver` in parts, one after the other, the last
+  // with `last` set: a result passed on as it stands in the record is read from there a part at a time
+  // and never held whole.
+  using PartDelivery = std::function<void(std::string_view part, bool last)>;
+  void deliverProcessResultInParts(const PartDelivery& deliver);
   // As deliverProcessResultText, the text returned.
   std::string takeProcessResultText();
   // Keeps the text of a result fetched as text once it is parsed, for a caller that passes part of it
@@ -99,14 +105,18 @@ class DiagnosticsProcessController {
   // its place); `resultLines`, when given, gets its lines as the record holds them (empty when the
   // record was parsed whole), a result that, like any file the system wrote itself, is refused past
   // platform::ownFileLimit.
-  bool readChildRecord(xml::XmlElement& record, std::string* resultLines = nullptr);
+  // With `leaveResultLines`, the lines are only checked against the limit and stay where they are
+  // for the channel to read.
+  bool readChildRecord(xml::XmlElement& record, std::string* resultLines = nullptr, bool leaveResultLines = false);
   // Reads the copy a child left in a file, under its lock: false when there is none (or another query
   // took it meanwhile). A copy that is not a whole record with its status fails, naming the file.
   static bool readRecordFile(FileIPCInterface& file, xml::XmlElement& record);
   // Fetches the result once: from the record (acknowledging it) or the file copy. `beforeTaking`, when
   // given, runs once the result is read and before it is acknowledged or its file removed; when it
   // throws, neither happens.
-  void fetchResult(const std::function<void()>& beforeTaking = {});
+  // With `leaveResultLines`, a result in the writer's form is not read out: `beforeTaking` finds it
+  // left in the channel (resultLeftInRecord).
+  void fetchResult(const std::function<void()>& beforeTaking = {}, bool leaveResultLines = false);
   // The reply text of the fetched result (see deliverProcessResultText), which it takes.
   std::string fetchedResultReplyText();
   // Parses a result fetched as text, for the callers that need the tree.
@@ -123,6 +133,8 @@ class DiagnosticsProcessController {
   std::pair<std::size_t, std::size_t> carriedRange{0, 0};
   std::string keptResultText;
   bool resultFetched = false;
+  // While `beforeTaking` runs: the result's lines are still in the record only.
+  bool resultLeftInRecord = false;
   bool newProcessGroup = false;
   bool startedHere = false;
   // The cancel request with a time-out that the last status query saw: when it was made (tick count)

@@ -188,6 +188,51 @@ TEST_F(ProcessControllerTest, TheResultPassedOnAsTextIsTheTextOfTheParsedResult)
   }
 }
 
+// The reply delivered in parts is the reply delivered whole, byte for byte, with the line end after it:
+// results of one part and of many, a line longer than a part, and results out of the writer's form
+// (taken whole instead).
+TEST_F(ProcessControllerTest, TheReplyDeliveredInPartsIsTheReplyDeliveredWhole) {
+  std::string manyLines = "<survey>";
+  for (int i = 0; i < 12000; ++i) manyLines += "<device id='" + std::to_string(i) + "'><property name='n' value='v'/></device>";
+  manyLines += "<text>" + std::string(600000, 'x') + "</text><after/></survey>";
+  const std::string results[] = {
+      "<survey a='x &amp; &quot;y&quot;'><device id='1'/><empty/></survey><second/>",
+      manyLines,
+      "<survey><!-- kept --><device id='1'/></survey>",
+      "<survey><text>  led by blanks</text></survey>",
+      "",
+  };
+  for (const std::string& content : results) {
+    SCOPED_TRACE(content.substr(0, 60));
+    const std::string script = "<script><initialize/><result>" + content + "</result></script>";
+    DiagnosticsProcessController inParts(child_, parseElement(script));
+    DiagnosticsProcessController whole(child_, parseElement(script));
+    inParts.start();
+    whole.start();
+    ASSERT_TRUE(stateBecomes(inParts, "completed"));
+    ASSERT_TRUE(stateBecomes(whole, "completed"));
+    std::string delivered;
+    int lastParts = 0;
+    inParts.deliverProcessResultInParts([&](std::string_view part, bool last) {
+      EXPECT_EQ(lastParts, 0) << "a part after the last";
+      delivered.append(part);
+      if (last) {
+        delivered += '\n';
+        ++lastParts;
+      }
+    });
+    EXPECT_EQ(lastParts, 1);
+    std::string text = whole.takeProcessResultText() + "\n";
+    const std::string ownId = "processID=\"" + std::to_string(whole.getProcessId()) + "\"";
+    const std::size_t idAt = text.find(ownId);
+    ASSERT_NE(idAt, std::string::npos);
+    text.replace(idAt, ownId.size(), "processID=\"" + std::to_string(inParts.getProcessId()) + "\"");
+    EXPECT_EQ(delivered, text);
+    const std::uint32_t first = inParts.getProcessId(), second = whole.getProcessId();
+    ASSERT_TRUE(waitFor([&] { return !processExists(first) && !processExists(second); }));
+  }
+}
+
 // A result larger than the setting is refused when it is taken, as a file of it would be: the refusal
 // names the process, its record, the size, the limit and the setting, and leaves the result in place,
 // so it comes whole under a larger setting.
@@ -556,8 +601,9 @@ TEST_F(ProcessControllerTest, AFinishedChildKilledBeforeItsResultIsTakenKeepsIts
 // A reply that cannot be passed on takes nothing: the result stays in the child's record (the child
 // still waits for its acknowledgment) or in the file it left, and the next fetch gets it whole.
 TEST_F(ProcessControllerTest, AResultWhoseReplyCannotBeDeliveredStaysForTheNextFetch) {
-  for (bool childLeft : {false, true}) {
+  for (const auto& [childLeft, inParts] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
     SCOPED_TRACE(childLeft ? "from the file the child left" : "from the child's record");
+    SCOPED_TRACE(inParts ? "delivered in parts" : "delivered whole");
     const std::uint32_t id = completedUncollected("<script><initialize/><result><r v='1'/></result></script>");
     ASSERT_NE(id, 0u);
     if (childLeft) {
@@ -567,10 +613,17 @@ TEST_F(ProcessControllerTest, AResultWhoseReplyCannotBeDeliveredStaysForTheNextF
     std::string offered;
     DiagnosticsProcessController failing(child_, id);
     const std::string failure = testsupport::messageOf([&] {
-      failing.deliverProcessResultText([&offered](std::string& text) {
-        offered = text;
-        throw std::runtime_error("standard output is full");
-      });
+      if (inParts)
+        failing.deliverProcessResultInParts([&offered](std::string_view part, bool) {
+          offered.append(part);
+          // Cut off after the part that holds the result's lines.
+          if (offered.find("<r v=") != std::string::npos) throw std::runtime_error("standard output is full");
+        });
+      else
+        failing.deliverProcessResultText([&offered](std::string& text) {
+          offered = text;
+          throw std::runtime_error("standard output is full");
+        });
     });
     EXPECT_EQ(failure, "standard output is full");
     EXPECT_NE(offered.find("<r v=\"1\"/>"), std::string::npos) << offered;
@@ -581,7 +634,12 @@ TEST_F(ProcessControllerTest, AResultWhoseReplyCannotBeDeliveredStaysForTheNextF
       EXPECT_FALSE(peek(child_, id).hasAttribute("resultAcknowledged"));
     }
     DiagnosticsProcessController again(child_, id);
-    EXPECT_EQ(again.takeProcessResultText(), offered);
+    const std::string taken = again.takeProcessResultText();
+    // Delivered in parts, the reply was cut off after the result's lines, before its end.
+    if (inParts)
+      EXPECT_EQ(taken.substr(0, offered.size()), offered);
+    else
+      EXPECT_EQ(taken, offered);
     EXPECT_TRUE(waitFor([&] { return !processExists(id); }));
     EXPECT_FALSE(fileExists(recordFile(id)));
   }

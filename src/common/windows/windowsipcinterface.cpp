@@ -627,6 +627,39 @@ std::string SharedMemoryIPCInterface::leftResultText() {
   return text;
 }
 
+void SharedMemoryIPCInterface::readLeftResultInParts(std::size_t partSize,
+                                                     const std::function<void(std::string_view part)>& piece) {
+  if (!mapping || !hasLeftResult) return;
+  const std::size_t length = leftResult.end - leftResult.begin;
+  partSize = std::max<std::size_t>(partSize, 1);
+  std::string buffer;
+  buffer.reserve(partSize);
+  // Bytes of the buffer that belong to a line still to be ended by the next read.
+  std::size_t carried = 0;
+  for (std::size_t done = 0; done < length;) {
+    // A line longer than a part is read on in parts of that size until it ends.
+    const std::size_t want = std::min(carried < partSize ? partSize - carried : partSize, length - done);
+    buffer.resize(carried + want);
+    if (mapping->read(4 + leftResult.begin + done, buffer.data() + carried, want) != want)
+      ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+    if (std::memchr(buffer.data() + carried, '\0', want))
+      ZUN_THROW_RUNTIME("Damaged process record " + mappingName + ": its text ends within its result");
+    done += want;
+    // The carried bytes hold no line end: only the new ones are searched.
+    const void* lastLineEnd = ::memrchr(buffer.data() + carried, '\n', want);
+    const std::size_t whole = done == length ? buffer.size()
+                              : lastLineEnd ? static_cast<const char*>(lastLineEnd) - buffer.data() + 1
+                                            : 0;
+    if (whole == 0) {
+      carried = buffer.size();
+      continue;
+    }
+    piece(std::string_view(buffer.data(), whole));
+    buffer.erase(0, whole);
+    carried = buffer.size();
+  }
+}
+
 namespace {
 
 // The record's text split around the stand-in of its result, when the text is in the plain form.

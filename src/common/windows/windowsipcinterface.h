@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -119,6 +120,11 @@ class SharedMemoryIPCInterface : public IPCInterface {
   // when none).
   std::size_t leftResultSize() const;
   std::string leftResultText();
+  // The same text handed to `piece` a part at a time, each part whole lines (the last may lack its
+  // line end; a line longer than `partSize` comes whole), read through one buffer: a reader that only
+  // passes the result on need not hold it all. It fails as leftResultText does, but possibly after
+  // some parts were handed on. Nothing is handed on when there is no left result.
+  void readLeftResultInParts(std::size_t partSize, const std::function<void(std::string_view part)>& piece);
   // The record's root element with its attributes alone (what a finished child polls for).
   xml::XmlElement readRecordRoot();
   // Whether the record's text may hold `text`, read without the record's lock (for a poll that mostly

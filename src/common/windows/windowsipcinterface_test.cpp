@@ -300,6 +300,41 @@ TEST_F(IpcRecordTest, AResultLeftInPlaceMovesWithTheTextBeforeIt) {
   }
 }
 
+// The left result read in parts is its text: every part whole lines, but for a line longer than a part
+// (which comes whole) and the result's own end, whatever the part size.
+TEST_F(IpcRecordTest, TheLeftResultReadInPartsIsItsTextInWholeLines) {
+  const std::string program = programs_.plainProgram();
+  std::string lines = "  <processResult processID=\"12\">\n";
+  for (int i = 0; i < 300; ++i) lines += "    <property name=\"p" + std::to_string(i) + "\" value=\"v\"/>\n";
+  lines += "    <text>" + std::string(5000, 'x') + "</text>\n  </processResult>\n";
+  SharedMemoryIPCInterface channel(program, 0);
+  channel.initRecord(xml::XmlElement("diagID"), 12);
+  {
+    xml::XmlElement record;
+    channel.readRecordBesideResult(record);
+    record.appendElement(xml::XmlElement("processResult"));
+    channel.writeRecordKeepingResult(record, lines);
+  }
+  for (const std::size_t partSize : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096},
+                                     lines.size() - 1, lines.size(), std::size_t{1} << 20}) {
+    SCOPED_TRACE(partSize);
+    SharedMemoryIPCInterface other(program, 12);
+    xml::XmlElement record;
+    other.readRecordBesideResult(record);
+    ASSERT_EQ(other.leftResultSize(), lines.size());
+    std::string joined;
+    other.readLeftResultInParts(partSize, [&](std::string_view part) {
+      ASSERT_FALSE(part.empty());
+      EXPECT_EQ(part.back(), '\n');
+      // Past the part size only by a first line that is longer.
+      EXPECT_LE(part.size() - (part.find('\n') + 1), partSize);
+      joined.append(part);
+    });
+    EXPECT_EQ(joined, lines);
+  }
+  channel.closeRecord();
+}
+
 // The place a record tells of its result is trusted only while the text around it is the one written
 // with it: a text written since without it is read as a whole, and a result cut short is refused.
 TEST_F(IpcRecordTest, APlaceThatNoLongerFitsTheTextIsNotTrusted) {

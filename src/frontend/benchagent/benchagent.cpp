@@ -148,4 +148,11 @@ void writeReplyText(const std::string& text) {
     ZUN_THROW_RUNTIME("The reply cannot be written to standard output: " + platform::errorText(errno));
 }
 
+void writeReplyPart(std::string_view part, bool last) {
+  errno = 0;
+  if (std::fwrite(part.data(), 1, part.size(), stdout) != part.size() || (last && std::fputc('\n', stdout) == EOF) ||
+      (last && std::fflush(stdout) != 0))
+    ZUN_THROW_RUNTIME("The reply cannot be written to standard output: " + platform::errorText(errno));
+}
+
 void writeReply(const xml::XmlElement& element) { writeReplyText(element.toString()); }

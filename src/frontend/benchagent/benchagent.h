@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/text/sourceposition.h"
 #include "common/xml/xmldocument.h"
@@ -29,6 +30,9 @@ xml::XmlDocument makeEmptyLog(const std::string& type);
 // Direct commands write their reply themselves, as it stands, without a line end after it. A reply that
 // cannot be written whole is thrown as the command's failure.
 void writeReplyText(const std::string& text);
+// One part of a reply written in parts: the last ends the reply with a line end and flushes it. A part
+// that does not get through fails as writeReplyText does.
+void writeReplyPart(std::string_view part, bool last);
 void writeReply(const xml::XmlElement& element);
 
 // Runs the handler of the command's root tag, which writes the reply to standard output. False when no

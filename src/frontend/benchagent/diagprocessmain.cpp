@@ -281,10 +281,10 @@ int getProcessResultCommand(xml::XmlDocument& command) {
   // Written before the result is acknowledged: a reply that does not get through leaves the result.
   bool replied = false;
   try {
-    attached.deliverProcessResultText([&replied](std::string& text) {
-      text += '\n';
-      writeReplyText(text);
-      replied = true;
+    // A result of tens of megabytes goes out as it is read from the record, never held whole.
+    attached.deliverProcessResultInParts([&replied](std::string_view part, bool last) {
+      writeReplyPart(part, last);
+      replied = last;
     });
   } catch (...) {
     if (!replied) throw;
