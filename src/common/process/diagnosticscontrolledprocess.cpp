@@ -179,7 +179,7 @@ void DiagnosticsControlledProcess::setResult(xml::XmlElement&& result) {
 
 void DiagnosticsControlledProcess::setResultText(std::string result) { setResultText({std::string_view(result)}); }
 
-void DiagnosticsControlledProcess::setResultText(std::initializer_list<std::string_view> pieces) {
+void DiagnosticsControlledProcess::setResultText(std::initializer_list<ResultLines> pieces) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
   channel.readRecordBesideResult(record);

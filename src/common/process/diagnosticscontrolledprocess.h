@@ -46,8 +46,8 @@ class DiagnosticsControlledProcess {
   // not blank markup from end to end: it goes into the record as it stands, indented two levels
   // deeper, never parsed here.
   void setResultText(std::string result);
-  // The same for a result given as the text of pieces one after the other.
-  void setResultText(std::initializer_list<std::string_view> pieces);
+  // The same for a result given as the text of pieces one after the other, each laid out as it says.
+  void setResultText(std::initializer_list<ResultLines> pieces);
   // The first answer to the prompt `promptId` (one that names no prompt answers any; an empty id takes
   // the first answer), removed from the record with every other answer; an empty element when there is
   // none.

@@ -124,13 +124,15 @@ TEST_F(ControlledProcessTest, ResultPromptAnswersAndCancelRequests) {
 
 // A result given as text goes into the record two levels deeper, line by line, the last line ended: in
 // one piece or several, a line across pieces, more than the writer's buffer holds, and beside a record
-// that holds a comment (written through its tree).
+// that holds a comment (written through its tree); a middle piece whose lines are outdented first, with
+// or without its blank lines.
 TEST_F(ControlledProcessTest, AResultTextIsIndentedIntoTheRecordLineByLine) {
   const std::string id = std::to_string(getCurrentProcessId());
-  std::string many = "<idResult>\n", manyLines = "    <idResult>\n";
+  std::string many = "<idResult>\n", manyLines = "    <idResult>\n", manyDeeper;
   for (int i = 0; i < 100000; ++i) {
     many += "  <device n=\"" + std::to_string(i) + "\"/>\n";
     manyLines += "      <device n=\"" + std::to_string(i) + "\"/>\n";
+    manyDeeper += "    <device n=\"" + std::to_string(i) + "\"/>\n" + (i % 7 == 0 ? "   \n" : "");
   }
   many += "</idResult>\n";
   manyLines += "    </idResult>\n";
@@ -139,6 +141,8 @@ TEST_F(ControlledProcessTest, AResultTextIsIndentedIntoTheRecordLineByLine) {
     std::string pieces[3];
     std::string lines;  // between the record's processResult tags
     bool comment = false;
+    std::size_t outdent = 0;  // of the middle piece
+    bool dropBlankLines = false;
   } cases[] = {
       {"lines ended", {"<idResult>\n  <device/>\n</idResult>\n"}, "    <idResult>\n      <device/>\n    </idResult>\n"},
       {"the last line not ended", {"<idResult>\n</idResult>"}, "    <idResult>\n    </idResult>\n"},
@@ -150,6 +154,16 @@ TEST_F(ControlledProcessTest, AResultTextIsIndentedIntoTheRecordLineByLine) {
       {"more than the writer's buffer", {many.substr(0, 1000), many.substr(1000)}, manyLines},
       {"a comment in the record", {"<idResult>\n", "  <device/>\n</idResult>\n"},
        "    <idResult>\n      <device/>\n    </idResult>\n", true},
+      {"outdented, blank lines left out", {"<idResult>\n", "      <device/>\n   \n      <other/>\n", "</idResult>\n"},
+       "    <idResult>\n        <device/>\n        <other/>\n    </idResult>\n", false, 2, true},
+      {"outdented, blank lines kept", {"<idResult>\n", "    <a/>\n  \n", "</idResult>"},
+       "    <idResult>\n      <a/>\n    \n    </idResult>\n", false, 2, false},
+      {"outdented after a line not ended", {"<idResult>\n  <device", "  n=\"1\"/>\n    <a/>\n", "</idResult>"},
+       "    <idResult>\n      <device  n=\"1\"/>\n      <a/>\n    </idResult>\n", false, 2, true},
+      {"outdented, more than the writer's buffer", {"<idResult>\n", manyDeeper, "</idResult>\n"}, manyLines, false, 2,
+       true},
+      {"outdented, a comment in the record", {"<idResult>\n", "    <device/>\n  \n", "</idResult>\n"},
+       "    <idResult>\n      <device/>\n    </idResult>\n", true, 2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,7 +171,8 @@ TEST_F(ControlledProcessTest, AResultTextIsIndentedIntoTheRecordLineByLine) {
       r.removeElements("processStatus");
       r.appendElement(parseElement(c.comment ? "<processStatus><!-- note --></processStatus>" : "<processStatus/>"));
     });
-    process_->setResultText({c.pieces[0], c.pieces[1], c.pieces[2]});
+    process_->setResultText({std::string_view(c.pieces[0]), ResultLines(c.pieces[1], c.outdent, c.dropBlankLines),
+                             std::string_view(c.pieces[2])});
     WindowsNamedSemaphore lock(parent_->semaphoreName(), 0, true);
     xml::XmlElement rest;
     std::string kept;

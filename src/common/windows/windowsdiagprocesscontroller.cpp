@@ -188,7 +188,7 @@ xml::XmlDocument DiagnosticsProcessController::makeReply(const xml::XmlElement& 
 }
 
 bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std::string* resultLines,
-                                                   bool leaveResultLines) {
+                                                   bool leaveResultLines, HeldText* viewed) {
   try {
     channel.readRecordBesideResult(record);
     if (resultLines) {
@@ -202,7 +202,8 @@ bool DiagnosticsProcessController::readChildRecord(xml::XmlElement& record, std:
         ZUN_THROW_RUNTIME(formatString("The result of process %u (record %s) cannot be read: ", channel.getProcessId(),
                                        channel.getMappingName().c_str()) +
                           platform::sizeRefusalText(size, platform::ownFileLimit(), platform::ownFileLimitSetting));
-      if (!leaveResultLines) *resultLines = channel.leftResultText();
+      if (viewed) *viewed = channel.viewLeftResult();
+      if (!leaveResultLines && (!viewed || viewed->text.empty())) *resultLines = channel.leftResultText();
     }
     return true;
   } catch (const std::exception& error) {
@@ -420,8 +421,11 @@ void DiagnosticsProcessController::fetchResult(const std::function<void()>& befo
     WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
     xml::XmlElement record;
     std::string kept;
-    if (!readChildRecord(record, &kept, leaveResultLines)) return;
-    const bool left = leaveResultLines && channel.leftResultSize() != 0;
+    // A result whose lines the caller carries on is read in place (it outlives the record's handle).
+    const bool viewing = keepingResultText && carriedLines && !leaveResultLines;
+    HeldText viewed;
+    if (!readChildRecord(record, &kept, leaveResultLines, viewing ? &viewed : nullptr)) return;
+    const bool left = (leaveResultLines || !viewed.text.empty()) && channel.leftResultSize() != 0;
     if (resultStillToCome(record, kept.empty() && !left, id)) return;
     // The result is parsed once, on its own, and only where it is read: passed on, it stays text. The
     // rest of the record goes back with its text unchanged.
@@ -441,7 +445,11 @@ void DiagnosticsProcessController::fetchResult(const std::function<void()>& befo
     record.removeAttribute("resultAcknowledgmentRequested");
     record.setAttribute("resultAcknowledged", "1");
     // This write is the acknowledgment that the child waits for before it may leave.
+    const std::size_t viewedAt = channel.leftResultOffset();
     channel.writeRecordBesideResult(record);
+    // The acknowledgment moved the result within the record: it is viewed where it stands now.
+    if (!viewed.text.empty() && channel.leftResultOffset() != viewedAt) viewed = channel.viewLeftResult();
+    if (!viewed.text.empty()) viewedResultText = std::move(viewed);
     // A child whose wait ran out just before left a file copy as well: the result is taken, so it goes.
     // The result is delivered already: a copy that cannot be reached is left, not made this reply's error.
     try {
@@ -464,21 +472,31 @@ void DiagnosticsProcessController::fetchResult(const std::function<void()>& befo
 }
 
 void DiagnosticsProcessController::parseFetchedResult() {
-  if (resultText.empty()) return;
+  if (resultText.empty() && viewedResultText.text.empty()) return;
+  const std::string_view text = resultText.empty() ? viewedResultText.text : std::string_view(resultText);
   // Parsed as it stands in the record: its indentation lies between tags, where the parser drops it.
   xml::XmlElement parsed;
-  const auto carried = keepingResultText && carriedLines ? carriedLines(resultText) : std::pair<std::size_t, std::size_t>{};
-  if (carried.first < carried.second && carried.second <= resultText.size()) {
+  const auto carried = keepingResultText && carriedLines ? carriedLines(text) : std::pair<std::size_t, std::size_t>{};
+  if (carried.first < carried.second && carried.second <= text.size()) {
     std::string rest;
-    rest.reserve(resultText.size() - (carried.second - carried.first));
-    rest.append(resultText, 0, carried.first).append(resultText, carried.second);
+    rest.reserve(text.size() - (carried.second - carried.first));
+    rest.append(text.substr(0, carried.first)).append(text.substr(carried.second));
     parsed.parseString(rest);
     carriedRange = carried;
   } else {
-    parsed.parseString(resultText);
+    parsed.parseString(std::string(text));
   }
-  if (keepingResultText) keptResultText = std::move(resultText);
+  if (keepingResultText) {
+    if (!resultText.empty()) {
+      auto owned = std::make_shared<std::string>(std::move(resultText));
+      keptResultText.text = *owned;
+      keptResultText.holder = std::move(owned);
+    } else {
+      keptResultText = std::move(viewedResultText);
+    }
+  }
   resultText.clear();
+  viewedResultText = {};
   takeKeepingAttributes(result, parsed);
 }
 

@@ -68,13 +68,15 @@ class DiagnosticsProcessController {
   void keepResultText() { keepingResultText = true; }
   // Which whole lines of a kept text its parse leaves out, [first, second) of the text (an empty range
   // for none): lines the caller carries on as they stand, and so never needs in the tree.
-  using CarriedLines = std::function<std::pair<std::size_t, std::size_t>(const std::string& text)>;
+  // The text is then read in a view of the record (see SharedMemoryIPCInterface::viewLeftResult)
+  // where it can be, not copied out.
+  using CarriedLines = std::function<std::pair<std::size_t, std::size_t>(std::string_view text)>;
   void keepResultText(CarriedLines carried) {
     keepingResultText = true;
     carriedLines = std::move(carried);
   }
   // That text, the lines as the record held them (empty when none was kept); the controller lets go.
-  std::string takeKeptResultText() { return std::move(keptResultText); }
+  HeldText takeKeptResultText() { return std::move(keptResultText); }
   // The range of the kept text that the parse left out (empty when none).
   std::pair<std::size_t, std::size_t> keptCarriedRange() const { return carriedRange; }
   void cancelProcess(unsigned int timeoutSeconds);
@@ -107,7 +109,10 @@ class DiagnosticsProcessController {
   // platform::ownFileLimit.
   // With `leaveResultLines`, the lines are only checked against the limit and stay where they are
   // for the channel to read.
-  bool readChildRecord(xml::XmlElement& record, std::string* resultLines = nullptr, bool leaveResultLines = false);
+  // With `viewed`, the lines are read in a view of the record where one can be made (`resultLines`
+  // then stays empty).
+  bool readChildRecord(xml::XmlElement& record, std::string* resultLines = nullptr, bool leaveResultLines = false,
+                       HeldText* viewed = nullptr);
   // Reads the copy a child left in a file, under its lock: false when there is none (or another query
   // took it meanwhile). A copy that is not a whole record with its status fails, naming the file.
   static bool readRecordFile(FileIPCInterface& file, xml::XmlElement& record);
@@ -131,7 +136,9 @@ class DiagnosticsProcessController {
   bool keepingResultText = false;
   CarriedLines carriedLines;
   std::pair<std::size_t, std::size_t> carriedRange{0, 0};
-  std::string keptResultText;
+  HeldText keptResultText;
+  // The fetched result's text in a view of the record, when it is read there (resultText is then empty).
+  HeldText viewedResultText;
   bool resultFetched = false;
   // While `beforeTaking` runs: the result's lines are still in the record only.
   bool resultLeftInRecord = false;

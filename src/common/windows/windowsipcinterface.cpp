@@ -627,6 +627,35 @@ std::string SharedMemoryIPCInterface::leftResultText() {
   return text;
 }
 
+namespace {
+
+// A view of a record's first bytes and the handle that holds the record while it is read.
+struct RecordView {
+  platform::SharedMemory memory;
+  void* address = nullptr;
+  std::uint64_t length = 0;
+  ~RecordView() {
+    if (address) platform::SharedMemory::unmap(address, length);
+  }
+};
+
+}  // namespace
+
+HeldText SharedMemoryIPCInterface::viewLeftResult() {
+  if (!mapping || !hasLeftResult) return {};
+  auto view = std::make_shared<RecordView>();
+  // Held while this channel holds it, so the object opened is this record.
+  if (!view->memory.open(mappingName, reservedSize(), platform::SharedMemory::Unheld::keep)) return {};
+  view->length = 4 + static_cast<std::uint64_t>(leftResult.end);
+  view->address = view->memory.map(view->length);
+  if (!view->address) return {};
+  const std::string_view text(static_cast<const char*>(view->address) + 4 + leftResult.begin,
+                              leftResult.end - leftResult.begin);
+  if (std::memchr(text.data(), '\0', text.size()))
+    ZUN_THROW_RUNTIME("Damaged process record " + mappingName + ": its text ends within its result");
+  return {std::move(view), text};
+}
+
 void SharedMemoryIPCInterface::readLeftResultInParts(std::size_t partSize,
                                                      const std::function<void(std::string_view part)>& piece) {
   if (!mapping || !hasLeftResult) return;
@@ -732,45 +761,78 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
 
 namespace {
 
-// The length of the pieces' text with each line `indent` blanks in, and a last line ended.
-std::size_t indentedLength(std::initializer_list<std::string_view> pieces, std::size_t indent) {
+// Whether the line (its line end included) is blanks alone.
+bool isBlankLine(std::string_view line) { return line.find_first_not_of(' ') + 1 == line.size(); }
+
+// Hands `emit` the pieces' text with each line `indent` blanks in, its own piece's outdent taken off
+// and, of a piece that drops them, the lines of blanks alone left out; a last line is ended. `full`
+// is called after each line's text.
+template <typename Emit, typename Full>
+void forEachIndented(std::initializer_list<ResultLines> pieces, std::size_t indent, Emit emit, Full full) {
+  static const std::string blanks(64, ' ');
+  bool lineStart = true;
+  for (const ResultLines& piece : pieces) {
+    const std::string_view text = piece.text;
+    for (std::size_t from = 0; from < text.size();) {
+      const std::size_t next = std::min(text.find('\n', from), text.size() - 1) + 1;
+      std::string_view line = text.substr(from, next - from);
+      from = next;
+      if (lineStart) {
+        if (piece.dropBlankLines && isBlankLine(line)) continue;
+        line.remove_prefix(std::min(piece.outdent, line.size()));
+        if (line.empty()) continue;
+        for (std::size_t left = indent; left > 0; left -= std::min(left, blanks.size()))
+          emit(std::string_view(blanks).substr(0, std::min(left, blanks.size())));
+      }
+      emit(line);
+      lineStart = line.back() == '\n';
+      full();
+    }
+  }
+  if (!lineStart) emit(std::string_view("\n"));
+}
+
+// The length of the text forEachIndented gives.
+std::size_t indentedLength(std::initializer_list<ResultLines> pieces, std::size_t indent) {
+  const bool plain = std::all_of(pieces.begin(), pieces.end(),
+                                 [](const ResultLines& piece) { return piece.outdent == 0 && !piece.dropBlankLines; });
+  if (!plain) {
+    std::size_t size = 0;
+    forEachIndented(pieces, indent, [&size](std::string_view part) { size += part.size(); }, [] {});
+    return size;
+  }
+  // Counted by the line ends alone: a line spanning two pieces starts once.
   std::size_t size = 0;
   std::size_t lines = 0;
   bool ended = true;
-  for (std::string_view piece : pieces) {
-    if (piece.empty()) continue;
-    size += piece.size();
-    for (const char* p = piece.data(); (p = static_cast<const char*>(std::memchr(p, '\n', piece.data() + piece.size() - p)));
+  for (const ResultLines& piece : pieces) {
+    const std::string_view text = piece.text;
+    if (text.empty()) continue;
+    size += text.size();
+    for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p)));
          ++p)
       ++lines;
-    ended = piece.back() == '\n';
+    ended = text.back() == '\n';
   }
   if (!ended) ++lines, ++size;
   return size + lines * indent;
 }
 
-// Appends the pieces' text to `out`, each line `indent` blanks in and a last line ended; `full` is
-// called whenever `out` has reached `limit` bytes.
+// Appends the text forEachIndented gives to `out`; `full` is called whenever `out` has reached `limit`
+// bytes.
 template <typename Full>
-void appendIndented(std::string& out, std::initializer_list<std::string_view> pieces, std::size_t indent,
+void appendIndented(std::string& out, std::initializer_list<ResultLines> pieces, std::size_t indent,
                     std::size_t limit, Full full) {
-  bool lineStart = true;
-  for (std::string_view piece : pieces)
-    for (std::size_t from = 0; from < piece.size();) {
-      if (lineStart) out.append(indent, ' ');
-      const std::size_t next = std::min(piece.find('\n', from), piece.size() - 1) + 1;
-      out.append(piece.substr(from, next - from));
-      lineStart = piece[next - 1] == '\n';
-      from = next;
-      if (out.size() >= limit) full();
-    }
-  if (!lineStart) out.push_back('\n');
+  forEachIndented(pieces, indent, [&out](std::string_view part) { out.append(part); },
+                  [&] {
+                    if (out.size() >= limit) full();
+                  });
 }
 
 }  // namespace
 
 void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& record, std::string_view resultHead,
-                                                        std::initializer_list<std::string_view> resultLines,
+                                                        std::initializer_list<ResultLines> resultLines,
                                                         std::size_t indent, std::string_view resultTail) {
   if (!mapping) return;
   const std::string text = record.toString();

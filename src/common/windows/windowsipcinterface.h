@@ -38,6 +38,23 @@ std::string writeDirectoryKeyOf(const std::string& directory);
 // termination" and the failure text, wrapped in the result element of the command it ran.
 xml::XmlElement makeAbnormalTerminationResult(const std::string& commandName, const std::string& failure);
 
+// A text read where it stands rather than copied: `text` stays readable while `holder` lives.
+struct HeldText {
+  std::shared_ptr<const void> holder;
+  std::string_view text;
+};
+
+// Lines of a result as the record gets them: `outdent` blanks taken from the front of each line (which
+// has them) before the record's indentation goes on, lines of blanks alone left out when asked.
+struct ResultLines {
+  ResultLines(std::string_view lines) : text(lines) {}
+  ResultLines(std::string_view lines, std::size_t outdent, bool dropBlankLines)
+      : text(lines), outdent(outdent), dropBlankLines(dropBlankLines) {}
+  std::string_view text;
+  std::size_t outdent = 0;
+  bool dropBlankLines = false;
+};
+
 class IPCInterface {
  public:
   IPCInterface() = default;
@@ -106,7 +123,7 @@ class SharedMemoryIPCInterface : public IPCInterface {
   // one after the other, each of whose lines goes `indent` blanks further in (a last line without
   // its end gets one): written from where the pieces are, never joined in a buffer of their size.
   void writeRecordKeepingResult(const xml::XmlElement& record, std::string_view resultHead,
-                                std::initializer_list<std::string_view> resultLines, std::size_t indent,
+                                std::initializer_list<ResultLines> resultLines, std::size_t indent,
                                 std::string_view resultTail);
   // As readRecordKeepingResult, with the result left where it stands in the record instead of copied
   // out: the channel keeps its place for leftResultText and the next writeRecordBesideResult, which
@@ -124,6 +141,12 @@ class SharedMemoryIPCInterface : public IPCInterface {
   // line end; a line longer than `partSize` comes whole), read through one buffer: a reader that only
   // passes the result on need not hold it all. It fails as leftResultText does, but possibly after
   // some parts were handed on. Nothing is handed on when there is no left result.
+  // The same text in a view of the record, through a handle of its own: it stays readable after the
+  // channel closes, and while it is held nobody removes the record or makes it anew. It fails as
+  // leftResultText does; empty when there is no left result or no view can be made.
+  HeldText viewLeftResult();
+  // Where the left result begins in the record's text (a write beside it may move it).
+  std::size_t leftResultOffset() const { return hasLeftResult ? leftResult.begin : 0; }
   void readLeftResultInParts(std::size_t partSize, const std::function<void(std::string_view part)>& piece);
   // The record's root element with its attributes alone (what a finished child polls for).
   xml::XmlElement readRecordRoot();

@@ -991,6 +991,6 @@ bool holdsMarkupDeclaration(std::string_view text);
 bool isTagPerLineText(std::string_view text);
 
 // Whether the text parses strictly to its end with every element closed, nothing built.
-bool parsesStrictlyAndWhole(const std::string& text);
+bool parsesStrictlyAndWhole(std::string_view text);
 
 }  // namespace xml

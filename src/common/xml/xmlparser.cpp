@@ -1117,7 +1117,7 @@ bool isTagPerLineText(std::string_view text) {
   return true;
 }
 
-bool parsesStrictlyAndWhole(const std::string& text) {
+bool parsesStrictlyAndWhole(std::string_view text) {
   FailureHandler handler;
   XmlParser parser(&handler);
   try {

@@ -119,7 +119,7 @@ namespace {
 
 // Whether `found` is the section's place in the answer: the start tag of `section`, and as many children
 // as `section` holds with `carriedChildren` more (those its tree was left without).
-bool isSmbiosSectionOf(const std::string& answer, const SmbiosSectionText& found, const xml::XmlElement& section,
+bool isSmbiosSectionOf(std::string_view answer, const SmbiosSectionText& found, const xml::XmlElement& section,
                        std::size_t carriedChildren) {
   if (found.end == 0 || found.end > answer.size() || found.childCount != section.childCount() + carriedChildren)
     return false;
@@ -153,12 +153,12 @@ std::string outdentSmbiosSection(std::string answer, const SmbiosSectionText& fo
 
 }  // namespace
 
-std::string smbiosSectionLines(const std::string& answer, const xml::XmlElement& section) {
+std::string smbiosSectionLines(std::string_view answer, const xml::XmlElement& section) {
   const SmbiosSectionText found = findSmbiosSection(answer);
-  return isSmbiosSectionOf(answer, found, section, 0) ? outdentSmbiosSection(answer, found) : std::string();
+  return isSmbiosSectionOf(answer, found, section, 0) ? outdentSmbiosSection(std::string(answer), found) : std::string();
 }
 
-std::pair<std::size_t, std::size_t> smbiosStructureLines(const std::string& answer, const SmbiosSectionText& found) {
+std::pair<std::size_t, std::size_t> smbiosStructureLines(std::string_view answer, const SmbiosSectionText& found) {
   const std::string_view children(answer.data() + found.children, found.close - found.children);
   // Lines left out of the tree are never read by the error log, and go to the report unparsed: only a
   // text that parses whole may leave them out.
@@ -231,7 +231,7 @@ void YDIDProcess::queueHostJob(const std::string& component, bool hostDebugging)
     if (validate)
       controller.keepResultText();
     else
-      controller.keepResultText([this, component](const std::string& answer) {
+      controller.keepResultText([this, component](std::string_view answer) {
         const SmbiosSectionText found = findSmbiosSection(answer);
         const auto lines = smbiosStructureLines(answer, found);
         if (lines.first < lines.second) foundSections[component] = found;
@@ -289,10 +289,10 @@ std::vector<YDIDProcess::CarriedAnswer> YDIDProcess::takeCarriedAnswers() {
     const auto range = controller.keptCarriedRange();
     if (range.first >= range.second) continue;
     CarriedAnswer answer;
-    answer.text = controller.takeKeptResultText();
+    answer.held = controller.takeKeptResultText();
     answer.component = controller.processResult().getAttribute("component");
     const auto found = foundSections.find(answer.component);
-    answer.section = found != foundSections.end() ? found->second : findSmbiosSection(answer.text);
+    answer.section = found != foundSections.end() ? found->second : findSmbiosSection(answer.held.text);
     answers.push_back(std::move(answer));
   }
   return answers;
@@ -358,30 +358,38 @@ bool YDIDProcess::setResultCarryingSmbiosText() {
   };
   if (sections.size() != 1) return writeTree(reported ? reported->lines() : std::string_view());
   xml::XmlElement& section = *sections.front();
+  // The section's lines as the result takes them: where they stand in the reported answer, two blanks
+  // less indented as they are written (its blank lines left out), or those of another answer.
   std::string lines;
+  HeldText reportedText;
+  ResultLines carried{std::string_view()};
   if (reported) {
-    if (!isSmbiosSectionOf(reported->text, reported->section, section, reported->section.childCount))
-      return writeTree(reported->lines());
-    lines = outdentSmbiosSection(std::move(reported->text), reported->section);
+    const SmbiosSectionText& found = reported->section;
+    if (!isSmbiosSectionOf(reported->held.text, found, section, found.childCount)) return writeTree(reported->lines());
+    reportedText = reported->held;
+    carried = ResultLines(reportedText.text.substr(found.start, found.end - found.start), 2, found.blankLines != 0);
   } else {
     for (DiagnosticsProcessController& controller : finished) {
-      const std::string answer = controller.takeKeptResultText();
-      if (lines.empty()) lines = smbiosSectionLines(answer, section);
+      const HeldText answer = controller.takeKeptResultText();
+      if (lines.empty()) lines = smbiosSectionLines(answer.text, section);
     }
     for (const CarriedAnswer& answer : carriedAnswers)
-      if (lines.empty()) lines = smbiosSectionLines(answer.text, section);
+      if (lines.empty()) lines = smbiosSectionLines(answer.held.text, section);
+    if (lines.empty()) return false;
+    carried = ResultLines(lines);
   }
-  if (lines.empty()) return false;
   // The section's tree gives way to a stand-in whose line the section's lines take.
   xml::XmlElement tree(std::move(section));
   section.setName(carriedSectionName);
   std::string text = result.toString();
   const std::string standIn = std::string(4, ' ') + "<" + carriedSectionName + "/>\n";
   const std::size_t at = text.find(standIn);
-  if (at == std::string::npos || text.find(standIn, at + 1) != std::string::npos || !xml::isTagPerLineText(text)) {
+  if (at == std::string::npos || at == 0 || text[at - 1] != '\n' || text.find(standIn, at + 1) != std::string::npos ||
+      !xml::isTagPerLineText(text)) {
     section = std::move(tree);
     misc->relink();
-    // The section's lines but its first and last.
+    // The section's lines but its first and last (a parse drops how they are indented).
+    if (reported) return writeTree(reported->lines());
     const std::size_t first = lines.find('\n') + 1;
     return writeTree(std::string_view(lines).substr(first, lines.rfind('\n', lines.size() - 2) + 1 - first));
   }
@@ -391,8 +399,7 @@ bool YDIDProcess::setResultCarryingSmbiosText() {
     const xml::XmlElement released(std::move(tree));
   }
   const std::string_view written(text);
-  getDiagnosticsControlledProcess().setResultText(
-      {written.substr(0, at), lines, written.substr(at + standIn.size())});
+  getDiagnosticsControlledProcess().setResultText({written.substr(0, at), carried, written.substr(at + standIn.size())});
   return true;
 }
 

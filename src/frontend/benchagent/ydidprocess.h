@@ -32,10 +32,10 @@ SmbiosSectionText findSmbiosSection(std::string_view answer);
 // The section's lines two blanks less indented, at the depth the survey report gives the section;
 // empty unless the answer holds it as findSmbiosSection finds it, with the start tag and as many
 // children as `section`. Blank lines go, as white space between tags goes in a parse.
-std::string smbiosSectionLines(const std::string& answer, const xml::XmlElement& section);
+std::string smbiosSectionLines(std::string_view answer, const xml::XmlElement& section);
 // The section's child lines (`found` findSmbiosSection's), for a parse to leave out: [first, second)
 // of the answer, empty unless the answer parses whole and none of them is an error.
-std::pair<std::size_t, std::size_t> smbiosStructureLines(const std::string& answer, const SmbiosSectionText& found);
+std::pair<std::size_t, std::size_t> smbiosStructureLines(std::string_view answer, const SmbiosSectionText& found);
 // Removes the devices of the classes that the configuration disables for a loaded component.
 void removeDisabledDevices(const std::string& commandRootTag, xml::XmlElement& result, xml::XmlElement& config);
 
@@ -66,13 +66,12 @@ class YDIDProcess : public YDProcess {
   void end() override;
 
   // A host's answer whose parse left out the child lines of its SMBIOS section (`section`).
+  // Its text is held where the controller read it (in the host's record, where it could).
   struct CarriedAnswer {
-    std::string text;
+    HeldText held;
     std::string component;
     SmbiosSectionText section;
-    std::string_view lines() const {
-      return std::string_view(text).substr(section.children, section.close - section.children);
-    }
+    std::string_view lines() const { return held.text.substr(section.children, section.close - section.children); }
   };
   // The finished hosts' answers whose parse left structures out; their controllers let go of them.
   std::vector<CarriedAnswer> takeCarriedAnswers();
