@@ -251,6 +251,7 @@ void DiagnosticsControlledProcess::finish() {
     record.setAttribute("resultAcknowledgmentRequested", "1");
     channel.writeRecordBesideResult(record);
   }
+  heldUntilFinished.reset();
   waitForResultAcknowledgment();
 }
 

@@ -48,6 +48,9 @@ class DiagnosticsControlledProcess {
   void setResultText(std::string result);
   // The same for a result given as the text of pieces one after the other, each laid out as it says.
   void setResultText(std::initializer_list<ResultLines> pieces);
+  // Keeps what held the pieces until the final state is written (see finish): letting go of a view of
+  // tens of megabytes takes a while, which the process's end need not wait for.
+  void keepUntilFinished(std::shared_ptr<const void> holder) { heldUntilFinished = std::move(holder); }
   // The first answer to the prompt `promptId` (one that names no prompt answers any; an empty id takes
   // the first answer), removed from the record with every other answer; an empty element when there is
   // none.
@@ -82,6 +85,7 @@ class DiagnosticsControlledProcess {
   std::uint32_t watchedParent = 0;
   std::unique_ptr<platform::WakeListener> changes;
   std::unique_ptr<platform::ProcessWatch> parent;
+  std::shared_ptr<const void> heldUntilFinished;
 };
 
 // The process-wide instance.

@@ -400,6 +400,8 @@ bool YDIDProcess::setResultCarryingSmbiosText() {
   }
   const std::string_view written(text);
   getDiagnosticsControlledProcess().setResultText({written.substr(0, at), carried, written.substr(at + standIn.size())});
+  // The host's record the lines were read from goes once the job's own result is final.
+  getDiagnosticsControlledProcess().keepUntilFinished(std::move(reportedText.holder));
   return true;
 }
 
