@@ -449,7 +449,12 @@ void DiagnosticsProcessController::fetchResult(const std::function<void()>& befo
     channel.writeRecordBesideResult(record);
     // The acknowledgment moved the result within the record: it is viewed where it stands now.
     if (!viewed.text.empty() && channel.leftResultOffset() != viewedAt) viewed = channel.viewLeftResult();
-    if (!viewed.text.empty()) viewedResultText = std::move(viewed);
+    if (!viewed.text.empty()) {
+      viewedResultText = std::move(viewed);
+      // The view holds the record past the child's end, when its id may go to a new child: the name
+      // goes now (the result is taken), so that child's record is a new one, not this.
+      channel.removeRecordName();
+    }
     // A child whose wait ran out just before left a file copy as well: the result is taken, so it goes.
     // The result is delivered already: a copy that cannot be reached is left, not made this reply's error.
     try {

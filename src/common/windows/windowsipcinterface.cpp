@@ -641,6 +641,10 @@ struct RecordView {
 
 }  // namespace
 
+void SharedMemoryIPCInterface::removeRecordName() {
+  if (mapping) mapping->removeName();
+}
+
 HeldText SharedMemoryIPCInterface::viewLeftResult() {
   if (!mapping || !hasLeftResult) return {};
   auto view = std::make_shared<RecordView>();

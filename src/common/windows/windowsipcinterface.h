@@ -145,6 +145,9 @@ class SharedMemoryIPCInterface : public IPCInterface {
   // channel closes, and while it is held nobody removes the record or makes it anew. It fails as
   // leftResultText does; empty when there is no left result or no view can be made.
   HeldText viewLeftResult();
+  // Takes the record's name away while the processes that hold it keep it: a record made later for a
+  // process of the same id (one that took over the id) is another record, not this one.
+  void removeRecordName();
   // Where the left result begins in the record's text (a write beside it may move it).
   std::size_t leftResultOffset() const { return hasLeftResult ? leftResult.begin : 0; }
   void readLeftResultInParts(std::size_t partSize, const std::function<void(std::string_view part)>& piece);

@@ -335,6 +335,46 @@ TEST_F(IpcRecordTest, TheLeftResultReadInPartsIsItsTextInWholeLines) {
   channel.closeRecord();
 }
 
+// A result viewed in the record reads as its text after every channel let go of the record, and once
+// the record's name is taken away, a record made anew for the same id (a process that took it over) is
+// another one: writing it leaves the view as it was.
+TEST_F(IpcRecordTest, AViewedResultOutlivesItsRecordAndARecordMadeAnewUnderItsName) {
+  const std::string program = programs_.plainProgram();
+  std::string lines = "  <processResult processID=\"12\">\n";
+  for (int i = 0; i < 2000; ++i) lines += "    <property name=\"p" + std::to_string(i) + "\" value=\"v\"/>\n";
+  lines += "  </processResult>\n";
+  HeldText viewed;
+  {
+    SharedMemoryIPCInterface channel(program, 0);
+    channel.initRecord(xml::XmlElement("diagID"), 12);
+    {
+      xml::XmlElement record;
+      channel.readRecordBesideResult(record);
+      record.appendElement(xml::XmlElement("processResult"));
+      channel.writeRecordKeepingResult(record, lines);
+    }
+    SharedMemoryIPCInterface reader(program, 12);
+    xml::XmlElement record;
+    reader.readRecordBesideResult(record);
+    viewed = reader.viewLeftResult();
+    ASSERT_TRUE(viewed.text == lines);
+    reader.removeRecordName();
+    EXPECT_FALSE(SharedMemoryIPCInterface(program, 12).isOpen());
+    reader.closeRecord();
+    channel.closeRecord();
+  }
+  EXPECT_TRUE(viewed.text == lines) << "the view changed";
+  SharedMemoryIPCInterface again(program, 0);
+  again.initRecord(xml::XmlElement("diagID"), 12);
+  xml::XmlElement record;
+  again.readRecordBesideResult(record);
+  record.setAttribute("filler", std::string(lines.size(), 'f'));
+  again.writeRecordBesideResult(record);
+  EXPECT_TRUE(viewed.text == lines) << "the view changed";
+  again.closeRecord();
+  viewed = {};
+}
+
 // The place a record tells of its result is trusted only while the text around it is the one written
 // with it: a text written since without it is read as a whole, and a result cut short is refused.
 TEST_F(IpcRecordTest, APlaceThatNoLongerFitsTheTextIsNotTrusted) {

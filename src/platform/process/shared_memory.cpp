@@ -224,6 +224,10 @@ bool SharedMemory::claimStale(const std::string& name, std::uint64_t reservedSiz
   return true;
 }
 
+void SharedMemory::removeName() {
+  if (fd_ >= 0) unlinkIfSame(fd_, "/" + name_);
+}
+
 void SharedMemory::discard() {
   if (fd_ < 0) return;
   unlinkIfSame(fd_, "/" + name_);

@@ -53,6 +53,9 @@ class SharedMemory {
   bool claimStale(const std::string& name, std::uint64_t reservedSize);
   // Removes the name of a claimed object and lets go of it.
   void discard();
+  // Removes the object's name while this holder keeps it open: nobody can open it any more, and an
+  // object made under the same name later is another one.
+  void removeName();
 
   bool isOpen() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
