@@ -396,9 +396,21 @@ void XmlParser::run(Handler& handler) {
 }
 
 bool XmlParser::strictReferenceAt(const char* p) const {
-  static const char* const named[] = {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"};
-  for (const char* entity : named)
-    if (std::strncmp(p, entity, std::strlen(entity)) == 0) return true;
+  // By the second byte: each reference is then one comparison (the text ends in a NUL, so no
+  // comparison reads past it).
+  const auto named = [p](const char* entity, std::size_t length) { return std::strncmp(p, entity, length) == 0; };
+  switch (p[1]) {
+    case 'l':
+      return named("&lt;", 4);
+    case 'g':
+      return named("&gt;", 4);
+    case 'a':
+      return named("&amp;", 5) || named("&apos;", 6);
+    case 'q':
+      return named("&quot;", 6);
+    default:
+      break;
+  }
   // "&#10;", "&#13;", "&#09;", "&#96;" are among these.
   if (p[1] != '#') return false;
   const char* q = p + 2;
