@@ -785,6 +785,16 @@ class XmlParser {
   // Open tags as they stand in the text; the innermost is copied out when the parse ends with it open.
   std::vector<std::pair<const char*, std::size_t>> tagStack_;
   mutable std::string innermostOpenTag_;
+  // Names as they stand in the text, of 1 to 15 bytes (none: length 0): the last tag's attribute names
+  // by place, and the last start tag's name at each depth. The next tag is compared with them first.
+  struct RecentName {
+    const char* name = nullptr;
+    std::size_t length = 0;
+  };
+  static constexpr std::size_t recentNames = 8;
+  static constexpr std::size_t recentDepths = 16;
+  RecentName recentNames_[recentNames];
+  RecentName recentTags_[recentDepths];
 };
 
 class XmlDocument final : public XmlElement, public XmlEventHandler {

@@ -651,6 +651,66 @@ TEST(XmlParser, LongRunsEndWhereTheirBytesSay) {
   }
 }
 
+// A name the tag before had in the same place (an attribute's) or at the same depth (an element's), or
+// the open element's in an end tag, is matched whole: one that only starts or ends like it, or differs in
+// a byte, is still read as its own bytes say, and still fails where it did, with or without 16 bytes left
+// after it.
+TEST(XmlParser, NamesLikeTheOnesBeforeAreReadAsTheirBytesSay) {
+  struct Case {
+    const char* before;  // the tags before, inside <r>
+    const char* tag;     // the last tag and what follows it, inside <r>
+    bool strict;
+    const char* result;  // the last element's name and attribute names, or the error and its column
+  };
+  const auto read = [](const std::string& text, bool strict) {
+    try {
+      XmlDocument d = parsed(text, strict);
+      const auto elements = d.childElements();
+      std::string result = elements.back()->getName();
+      for (const xml::XmlAttribute& attribute : elements.back()->getAttributes())
+        result += " " + attribute.getName() + "=" + attribute.value;
+      return result;
+    } catch (const XmlParsingError& e) {
+      return std::string(e.what()) + " at " + std::to_string(e.column);
+    }
+  };
+  const std::string fifteen(15, 'n'), sixteen(16, 'n');
+  for (const Case& c : {
+           Case{"<e abc='1' de='1'/>", "<e abc='2' de='2'/>", true, "e abc=2 de=2"},
+           Case{"<e abc='1' de='1'/>", "<e abcd='2' d='2'/>", true, "e abcd=2 d=2"},
+           Case{"<e abc='1' de='1'/>", "<e ab='2' dex='2'/>", true, "e ab=2 dex=2"},
+           Case{"<e abc='1' de='1'/>", "<e abx='2' de.f='2'/>", true, "e abx=2 de.f=2"},
+           Case{"<e abc='1'/>", "<e abc\xB7='2'/>", true, "e abc\xB7=2"},
+           Case{"<e abc='1'/>", "<e abc ='2' abc='3'/>", true, "e abc=3"},
+           Case{"<e abc='1'/>", "<e abc\x01='2'/>", true, "Illegal XML character at 22"},
+           Case{"<e abc='1'/>", "<e abc@='2'/>", true, "Illegal character in element name or attribute name at 26"},
+           Case{"<e abc='1'/>", "<e abc@='2'/>", false, "e abc@=2"},
+           Case{"<item/>", "<items a='1'/>", true, "items a=1"},
+           Case{"<item/>", "<ite a='1'/>", true, "ite a=1"},
+           Case{"<item/>", "<itex/>", true, "itex"},
+           Case{"<item/>", "<item\x01/>", true, "Illegal character in element name or attribute name at 16"},
+           Case{"<item/>", "<item/>", true, "item"},
+           Case{"<abc/>", "<abc></abcd>", true, "Wrong element tagname in close tag at 21"},
+           Case{"<abc/>", "<abcd></abc>", true, "Wrong element tagname in close tag at 21"},
+           Case{"<abc/>", "<abc></abc >", true, "Missing right bracket character ('>') at 20"},
+           Case{"<abc/>", "<abc></abc.>", true, "Wrong element tagname in close tag at 21"},
+       }) {
+    for (const std::string& tail : {std::string(), std::string(40, ' ')}) {
+      const std::string text = "<r>" + std::string(c.before) + c.tag + tail + "</r>";
+      SCOPED_TRACE(text);
+      EXPECT_EQ(read(text, c.strict), c.result);
+    }
+  }
+  // Names of 15 and 16 bytes (only the shorter is compared whole) and a name that runs on past them.
+  for (const std::string& name : {fifteen, sixteen})
+    for (const std::string& next : {name, name + "x", name.substr(1), name.substr(0, 14) + "x"}) {
+      const std::string text = "<r><" + name + " " + name + "='1'/><" + next + " " + next + "='2'/>" +
+                               std::string(40, ' ') + "</r>";
+      SCOPED_TRACE(text);
+      EXPECT_EQ(read(text, true), next + " " + next + "=2");
+    }
+}
+
 // Lists that outgrow the room left in their node block move whole, values long and short, and each keeps
 // its exact size; a repeat late in a long list still keeps its first place.
 TEST(XmlParser, AttributeListsThatOutgrowTheirBlockMoveWhole) {

@@ -115,6 +115,27 @@ inline const char* skipPlainRun(const char* p, const char* end) {
   return p;
 }
 
+// Whether the `n` bytes (1 to 15) at `a` are those at `b`; 16 bytes must be readable at both.
+inline bool sameLead(const char* a, const char* b, std::size_t n) {
+#if defined(__SSE2__)
+  const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)))));
+  const unsigned wanted = (1u << n) - 1;
+  return (equal & wanted) == wanted;
+#else
+  return std::memcmp(a, b, n) == 0;
+#endif
+}
+
+// Where the run of name characters from `p` ends when it holds the same bytes as `expected`, a name read
+// before (a run of name characters of 1 to 15 bytes), and the byte after them is no name character;
+// null otherwise. Compared at once, a repeated name costs no byte loop: names repeat from tag to tag,
+// and reading them byte by byte was most of the scan.
+inline const char* repeatedNameEnd(const char* p, const char* end, const char* expected, std::size_t n) {
+  if (n == 0 || end - p < 16 || is(p[n], kNameChar) || !sameLead(p, expected, n)) return nullptr;
+  return p + n;
+}
+
 // Stops the parse when a handler's error event returns instead of throwing.
 struct ParseStopped {};
 
@@ -274,6 +295,8 @@ void XmlParser::reset() {
   finalLineText_.clear();
   tagStack_.clear();
   innermostOpenTag_.clear();
+  for (RecentName& recent : recentNames_) recent = RecentName();
+  for (RecentName& recent : recentTags_) recent = RecentName();
   trailing_ = Trailing();
 }
 
@@ -530,9 +553,21 @@ const char* XmlParser::readTag(Handler& handler, const char* p) {
     ++p;
   }
   const char* nameStart = p;
-  if (!is(*p, kNameStart)) failAt(p, "Illegal first character in element tagname or attribute name");
-  ++p;
-  while (is(*p, kNameChar)) ++p;
+  // An end tag names the open element, and a start tag mostly the element last opened at its depth.
+  const char* known = nullptr;
+  if (kind == End && !tagStack_.empty())
+    known = repeatedNameEnd(p, end_, tagStack_.back().first, tagStack_.back().second < 16 ? tagStack_.back().second : 0);
+  else if (kind == Start && tagStack_.size() < recentDepths)
+    known = repeatedNameEnd(p, end_, recentTags_[tagStack_.size()].name, recentTags_[tagStack_.size()].length);
+  if (known) {
+    p = known;
+  } else {
+    if (!is(*p, kNameStart)) failAt(p, "Illegal first character in element tagname or attribute name");
+    ++p;
+    while (is(*p, kNameChar)) ++p;
+    if (kind == Start && tagStack_.size() < recentDepths && span(nameStart, p) < 16)
+      recentTags_[tagStack_.size()] = {nameStart, span(nameStart, p)};
+  }
   char c = *p;
   if (c != '\0' && !is(c, kSpace) && c != '>' && !(c == '/' && p[1] == '>'))
     failAt(p, "Illegal character in element name or attribute name");
@@ -583,7 +618,7 @@ template <typename Handler>
   // Kept in registers: every byte the document writes for an attribute might alias a member.
   const bool strict = strict_;
   const char* const end = end_;
-  for (;;) {
+  for (std::size_t position = 0;; ++position) {
     while (is(*p, kSpace)) ++p;
     char c = *p;
     // The end of the text stops the reading; the tag's own check reports it.
@@ -592,7 +627,14 @@ template <typename Handler>
     const char* nameStart = p;
     // Name characters are legal and end nothing: skipped in one run. Whatever follows up to "=" or a
     // blank is not a name character, so the strict check below needs only where the run stopped.
-    while (is(*p, kNameChar)) ++p;
+    // Mostly the name the last tag had in this place.
+    RecentName* recent = position < recentNames ? &recentNames_[position] : nullptr;
+    if (const char* known = recent ? repeatedNameEnd(p, end, recent->name, recent->length) : nullptr) {
+      p = known;
+    } else {
+      while (is(*p, kNameChar)) ++p;
+      if (recent && span(nameStart, p) < 16) *recent = {nameStart, span(nameStart, p)};
+    }
     const char* nameRunEnd = p;
     const char* nameEnd = p;
     char quote = *p == '=' ? p[1] : '\0';
