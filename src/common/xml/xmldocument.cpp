@@ -847,6 +847,10 @@ void XmlElement::parseText(const char* text, bool strict) {
 
 // ---- XmlDocument
 
+// Under a kilobyte: a larger request has the allocator sort every small chunk the last tree gave back
+// first, and the next tree's values are then slower to take (a tenth of a small document's parse).
+static_assert(sizeof(XmlDocument) < 1024);
+
 XmlDocument::XmlDocument() : XmlElement(NodeKind::Document, std::string()) {}
 XmlDocument::XmlDocument(const std::string& fileName) : XmlDocument() { fileName_ = fileName; }
 XmlDocument::XmlDocument(const char* fileName) : XmlDocument() { fileName_ = fileName ? fileName : ""; }

@@ -760,6 +760,8 @@ class XmlParser {
   [[noreturn]] void fail(const char* message);
   void syncPosition();
   bool strictReferenceAt(const char* p) const;
+  struct RecentName;
+  void remember(RecentName& recent, const char* name, const char* nameEnd) const;
 
   XmlEventHandler* handler_;
   bool strict_ = true;
@@ -785,11 +787,13 @@ class XmlParser {
   // Open tags as they stand in the text; the innermost is copied out when the parse ends with it open.
   std::vector<std::pair<const char*, std::size_t>> tagStack_;
   mutable std::string innermostOpenTag_;
-  // Names as they stand in the text, of 1 to 15 bytes (none: length 0): the last tag's attribute names
-  // by place, and the last start tag's name at each depth. The next tag is compared with them first.
+  // Names as they stand in the text (their offset from its start), of 1 to 15 bytes (none: length 0):
+  // the last tag's attribute names by place, and the last start tag's name at each depth. The next tag is
+  // compared with them first. Offsets keep the parser small: a document of a kilobyte or more is a large
+  // request, for which the allocator first sorts every small chunk the last tree gave back.
   struct RecentName {
-    const char* name = nullptr;
-    std::size_t length = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
   };
   static constexpr std::size_t recentNames = 8;
   static constexpr std::size_t recentDepths = 16;

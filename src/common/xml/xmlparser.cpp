@@ -441,6 +441,13 @@ bool XmlParser::strictReferenceAt(const char* p) const {
   return q > p + 2 && *q == ';';
 }
 
+inline void XmlParser::remember(RecentName& recent, const char* name, const char* nameEnd) const {
+  const std::size_t offset = span(start_, name);
+  const std::size_t length = span(name, nameEnd);
+  if (length < 16 && offset <= UINT32_MAX)
+    recent = {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length)};
+}
+
 template <typename Handler>
 void XmlParser::step(Handler& handler) {
   // Character data read since the last tag goes to the handler before the next tag.
@@ -555,18 +562,20 @@ const char* XmlParser::readTag(Handler& handler, const char* p) {
   const char* nameStart = p;
   // An end tag names the open element, and a start tag mostly the element last opened at its depth.
   const char* known = nullptr;
-  if (kind == End && !tagStack_.empty())
-    known = repeatedNameEnd(p, end_, tagStack_.back().first, tagStack_.back().second < 16 ? tagStack_.back().second : 0);
-  else if (kind == Start && tagStack_.size() < recentDepths)
-    known = repeatedNameEnd(p, end_, recentTags_[tagStack_.size()].name, recentTags_[tagStack_.size()].length);
+  if (kind == End && !tagStack_.empty()) {
+    const auto& [open, openLength] = tagStack_.back();
+    known = repeatedNameEnd(p, end_, open, openLength < 16 ? openLength : 0);
+  } else if (kind == Start && tagStack_.size() < recentDepths) {
+    const RecentName& recent = recentTags_[tagStack_.size()];
+    known = repeatedNameEnd(p, end_, start_ + recent.offset, recent.length);
+  }
   if (known) {
     p = known;
   } else {
     if (!is(*p, kNameStart)) failAt(p, "Illegal first character in element tagname or attribute name");
     ++p;
     while (is(*p, kNameChar)) ++p;
-    if (kind == Start && tagStack_.size() < recentDepths && span(nameStart, p) < 16)
-      recentTags_[tagStack_.size()] = {nameStart, span(nameStart, p)};
+    if (kind == Start && tagStack_.size() < recentDepths) remember(recentTags_[tagStack_.size()], nameStart, p);
   }
   char c = *p;
   if (c != '\0' && !is(c, kSpace) && c != '>' && !(c == '/' && p[1] == '>'))
@@ -629,11 +638,11 @@ template <typename Handler>
     // blank is not a name character, so the strict check below needs only where the run stopped.
     // Mostly the name the last tag had in this place.
     RecentName* recent = position < recentNames ? &recentNames_[position] : nullptr;
-    if (const char* known = recent ? repeatedNameEnd(p, end, recent->name, recent->length) : nullptr) {
+    if (const char* known = recent ? repeatedNameEnd(p, end, start_ + recent->offset, recent->length) : nullptr) {
       p = known;
     } else {
       while (is(*p, kNameChar)) ++p;
-      if (recent && span(nameStart, p) < 16) *recent = {nameStart, span(nameStart, p)};
+      if (recent) remember(*recent, nameStart, p);
     }
     const char* nameRunEnd = p;
     const char* nameEnd = p;
