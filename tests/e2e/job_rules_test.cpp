@@ -87,4 +87,48 @@ TEST(JobStartRules, HostsStartAsTheRulesAllow) {
   sandbox.expectNothingLeft();
 }
 
+// The thread limit of the configuration, as many plain tests see it: each test holds its host at the
+// operator's question, so the hosts that start at once are all seen running before any ends. A setting
+// past the 32-bit range lifts the limit as a negative one does; it never wraps into a small one.
+TEST(JobStartRules, TheThreadSettingLimitsTheHostsThatRunAtOnce) {
+  JobSandbox sandbox("jobthreads", componentConfig("<tc name=\"libtypingbench.so\" load=\"1\"/>"),
+                     JobSandbox::BuiltAgent{});
+  sandbox.setEnvironment("OSTRELMACHINE", (agenttest::fs::path(OSTREL_BIN_DIR) / "machine").string());
+  const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+  sandbox.result(id);
+
+  struct Case {
+    const char* threads;
+    std::size_t atOnce;  // of the three tests
+  };
+  const Case cases[] = {{"2", 2}, {"-1", 3}, {"4294967296", 3}, {"4294967298", 3}, {"-4294967296", 3},
+                        {"99999999999999999999", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threads);
+    sandbox.writeConfig(componentConfig(std::string("<diagRun threads=\"") + c.threads +
+                                        "\"/><tc name=\"libtypingbench.so\" load=\"1\"/>"));
+    std::string tests;
+    for (const char* device : {"kbDevice0", "kbDevice1", "kbDevice2"})
+      tests += std::string("<runTest component=\"libtypingbench.so\" device=\"") + device +
+               "\" test=\"ledTest\" retries=\"0\"/>";
+    const std::string run = sandbox.start("<diagRun language=\"en\">" + tests + "</diagRun>");
+    // Every host the limit allows starts in one poll cycle, before the job first shows them; none ends
+    // before its question is answered.
+    std::size_t first = 0;
+    ASSERT_TRUE(agenttest::eventually([&] {
+      xml::XmlDocument status = sandbox.status(run);
+      for (xml::XmlElement* host : hostStatuses(status)) first += host->getAttribute("state") == "running" ? 1 : 0;
+      return first != 0 || isFinal(status.getAttribute("state"));
+    }));
+    std::vector<std::string> asked;
+    runWithOperator(sandbox, run, [](const std::string&, const std::vector<std::string>&) { return "0"; }, asked);
+    EXPECT_EQ(first, c.atOnce);
+    EXPECT_EQ(asked.size(), 3u);
+    xml::XmlDocument result = sandbox.result(run);
+    EXPECT_EQ(result.selectElements("diagOutput/testResult[@currentState='passed']").size(), 3u) << result.toString();
+  }
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

@@ -10,6 +10,14 @@ long long readDecimal(const std::string& text) {
   return std::strtoll(text.c_str(), nullptr, 10);
 }
 
+std::uint32_t readThreadSetting(const std::string& text) {
+  constexpr long long largest = 0xFFFFFFFFLL;
+  const long long value = readDecimal(text);
+  // Cut to 32 bits, a huge setting would wrap into a small limit or none.
+  if (value > largest || value < -largest) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(value);
+}
+
 namespace {
 
 std::string limitKey(const std::string& component, const std::string& deviceClass, const std::string& test) {

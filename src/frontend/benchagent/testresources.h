@@ -19,6 +19,9 @@ using TestProcessLimits = std::map<std::string, std::uint64_t>;
 // A decimal number read like the C library's strtoll: blanks and a sign may come first, reading stops at
 // the first other character, and text without digits reads 0.
 long long readDecimal(const std::string& text);
+// A thread limit's setting as an unsigned 32-bit number, read like strtoul where long is 32 bits: a
+// negative value counts down from the largest, and one past the range is the largest.
+std::uint32_t readThreadSetting(const std::string& text);
 
 void loadTestResources(TestProcessLimits& limits, xml::XmlElement& configuration);
 // 0 when no resource names the test.

@@ -111,7 +111,7 @@ YDDiagnosisProcess::~YDDiagnosisProcess() = default;
 
 void YDDiagnosisProcess::begin() {
   // Compared as unsigned: a negative setting lifts the limit.
-  threadLimit = static_cast<std::uint32_t>(readDecimal(config.getValue("diagRunDiagnosis/@threads", "24")));
+  threadLimit = readThreadSetting(config.getValue("diagRunDiagnosis/@threads", "24"));
   status.setAttribute("caption", command.getAttribute("jobCaption"));
   status.setAttribute("testTime", formatDuration(0));
   failed = false;

@@ -235,6 +235,9 @@ TEST(DiagnosisStart, OneHostMoreThanTheLimitMayRun) {
       {"<diagConfig><diagRunDiagnosis threads=\"2\"/></diagConfig>", 3, false},
       // Compared as unsigned: a negative limit is no limit.
       {"<diagConfig><diagRunDiagnosis threads=\"-1\"/></diagConfig>", 300, true},
+      // Past the 32-bit range the limit is lifted too, never wrapped into a small one.
+      {"<diagConfig><diagRunDiagnosis threads=\"4294967296\"/></diagConfig>", 300, true},
+      {"<diagConfig><diagRunDiagnosis threads=\"-4294967296\"/></diagConfig>", 300, true},
   };
   for (const Case& c : cases) {
     DiagnosisStartRules job(c.config);

@@ -66,7 +66,7 @@ void YDTestProcess::begin() {
   currentLoop = 0;
   loadTestResources(testProcessLimits, config);
   // Taken as an unsigned 32-bit number: a negative setting lifts the limit instead of blocking every test.
-  threadLimit = static_cast<std::uint32_t>(readDecimal(config.getValue("diagRun/@threads", "24")));
+  threadLimit = readThreadSetting(config.getValue("diagRun/@threads", "24"));
   // A limit of 0 (or a setting that is no number) would let no test start and the run would never end.
   if (threadLimit == 0) threadLimit = 1;
   status.setAttribute("caption", command.getAttribute("jobCaption"));

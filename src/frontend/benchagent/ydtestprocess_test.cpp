@@ -116,7 +116,10 @@ TEST_F(JobConfig, TheThreadSettingIsTakenAsAnUnsignedNumber) {
     const char* setting;  // null: no diagRun element
     std::uint32_t limit;
   };
-  const Case cases[] = {{nullptr, 24}, {"3", 3}, {"0", 1}, {"x", 1}, {"-1", 0xFFFFFFFFu}};
+  const Case cases[] = {{nullptr, 24}, {"3", 3}, {"0", 1}, {"x", 1}, {"-1", 0xFFFFFFFFu},
+                         {"-4294967295", 1}, {"4294967295", 0xFFFFFFFFu}, {"4294967296", 0xFFFFFFFFu},
+                         {"4294967298", 0xFFFFFFFFu}, {"-4294967296", 0xFFFFFFFFu},
+                         {"99999999999999999999", 0xFFFFFFFFu}};
   for (const Case& c : cases) {
     const std::string file = config(c.setting ? std::string("<diagConfig><diagRun threads='") + c.setting +
                                                     "'/></diagConfig>"
