@@ -150,7 +150,9 @@ void writeReplyText(const std::string& text) {
 
 void writeReplyPart(std::string_view part, bool last) {
   errno = 0;
-  if (std::fwrite(part.data(), 1, part.size(), stdout) != part.size() || (last && std::fputc('\n', stdout) == EOF) ||
+  // An empty part may have no bytes behind it at all, which fwrite must not be given.
+  if ((!part.empty() && std::fwrite(part.data(), 1, part.size(), stdout) != part.size()) ||
+      (last && std::fputc('\n', stdout) == EOF) ||
       (last && std::fflush(stdout) != 0))
     ZUN_THROW_RUNTIME("The reply cannot be written to standard output: " + platform::errorText(errno));
 }
