@@ -67,17 +67,21 @@ std::string withoutQuotes(std::string text) {
 // The input up to one byte beyond the longest command. Input that cannot be read (a directory, a failed
 // read) is refused with the system's reason, never taken for an empty command.
 std::string readInputBytes() {
-  // Read straight into the text, in steps: a buffer of this size on the stack would end a run under a
-  // small stack limit before it reads a byte.
+  // Read straight into the text, in growing steps: a buffer of the largest step on the stack would end a
+  // run under a small stack limit before it reads a byte, and a command is mostly a line or two.
+  constexpr std::size_t firstStep = 4096;
   constexpr std::size_t step = 65536;
   std::string text;
-  std::size_t count;
-  do {
-    const std::size_t at = text.size();
-    text.resize(at + std::min(step, longestCommand + 1 - at));
-    count = std::fread(text.data() + at, 1, text.size() - at, stdin);
-    text.resize(at + count);
-  } while (count > 0 && text.size() <= longestCommand);
+  std::size_t filled = 0;
+  for (;;) {
+    text.resize(filled + std::min(std::clamp(filled, firstStep, step), longestCommand + 1 - filled));
+    const std::size_t wanted = text.size() - filled;
+    const std::size_t count = std::fread(text.data() + filled, 1, wanted, stdin);
+    filled += count;
+    // A short count is the end of the input or a failed read, and both stay so.
+    if (count < wanted || filled > longestCommand) break;
+  }
+  text.resize(filled);
   if (std::ferror(stdin)) {
     const int code = errno;
     ZUN_THROW_RUNTIME("the standard input cannot be read: " + platform::errorText(code));

@@ -240,23 +240,25 @@ bool refuseBySize(std::uint64_t size, const ReadLimits& limits) {
 bool readOpenFile(int fd, std::uint64_t size, std::string& content, const ReadLimits& limits) {
   if (size > limits.maxBytes) return refuseBySize(size, limits);
   // The size is a hint only (files of /proc and /sys report none); the limit holds for what is read.
-  // Read straight into the text, a step at a time: a step-sized buffer on the stack would end a process
-  // that runs under a small stack limit.
+  // Read straight into the text: a step-sized buffer on the stack would end a process that runs under a
+  // small stack limit. The text starts at the hinted size and a byte more, so a file that keeps to its
+  // size is read without zero-filling more than it holds.
+  constexpr std::size_t firstStep = 4096;
   constexpr std::size_t step = 65536;
-  std::string data;
-  data.reserve(static_cast<std::size_t>(size) + step);
+  std::string data(size > 0 ? static_cast<std::size_t>(size) + 1 : firstStep, '\0');
+  std::size_t filled = 0;
   for (;;) {
-    const std::size_t at = data.size();
-    data.resize(at + step);
-    ssize_t n = ::read(fd, data.data() + at, step);
-    data.resize(at + static_cast<std::size_t>(n > 0 ? n : 0));
+    if (filled == data.size()) data.resize(filled + std::clamp(filled, firstStep, step));
+    ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) break;
-    if (data.size() > limits.maxBytes) return refuseBySize(0, limits);
+    filled += static_cast<std::size_t>(n);
+    if (filled > limits.maxBytes) return refuseBySize(0, limits);
   }
+  data.resize(filled);
   content = std::move(data);
   return true;
 }

@@ -36,7 +36,8 @@ void detail::resetTablesForTests() { tables() = Tables{}; }
 
 }  // namespace usbwalk
 
-ZUN_REGISTER_PERSISTENT(USBHostController);
+// Its default object asks the system for its version: registered by name, or every start would.
+ZUN_REGISTER_PERSISTENT_NAMED(USBHostController, "USBHostController");
 
 namespace {
 
