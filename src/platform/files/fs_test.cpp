@@ -249,6 +249,13 @@ TEST(SafeReads, OnlyRegularFilesUnderTheLimitAreReadAndNothingWaits) {
   std::string status;
   EXPECT_TRUE(platform::readFile("/proc/self/status", status));
   EXPECT_NE(status.find("Pid:"), std::string::npos);
+  // Nor does a file of no stated length that runs over many reads lose or pad a byte of it.
+  std::string smaps;
+  EXPECT_TRUE(platform::readFile("/proc/self/smaps", smaps));
+  EXPECT_GT(smaps.size(), 4096u);
+  EXPECT_EQ(smaps.find('\0'), std::string::npos);
+  EXPECT_EQ(smaps.back(), '\n');
+  EXPECT_NE(smaps.rfind("VmFlags:"), std::string::npos);
 }
 
 // The system's own files have the limit of the setting, sized to the machine without it; a refusal by
