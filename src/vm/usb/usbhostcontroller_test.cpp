@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "common/streams/ptstream.h"
@@ -197,6 +198,17 @@ TEST(UsbHostControllerTest, AStoredControllerIsRestoredExactly) {
   optstream again;
   again.writeObject(loaded);
   EXPECT_EQ(again.buffer(), out.buffer());
+  // A stored pointer is made by the name the class is registered under.
+  optstream pointed;
+  const USBHostController* stored = &loaded;
+  pointed.writeObjectPointer(stored);
+  iptstream pointedIn(pointed.buffer(), iptstream::memory);
+  USBHostController* made = nullptr;
+  pointedIn.readObjectPointer(made);
+  ASSERT_NE(made, nullptr);
+  std::unique_ptr<USBHostController> owned(made);
+  EXPECT_EQ(made->rootHubKeyName(), "USB#ROOT_HUB20#1");
+  EXPECT_EQ(made->KeyboardCount, 1);
 }
 
 TEST(UsbHostControllerTest, AStoredTextLongerThanItsFieldIsRefused) {
