@@ -48,7 +48,7 @@ std::string joinPath(const std::string& directory, const std::string& name) {
 namespace {
 
 // A read-only descriptor of a regular file, opened without waiting on a FIFO; -1 otherwise.
-int openRegularForReading(const std::string& path, bool followLinks, struct stat* info) {
+int openRegularForReading(const std::string& path, bool followLinks, struct stat* info, bool readsFollow = true) {
   if (path.empty()) {
     errno = ENOENT;
     return -1;
@@ -61,8 +61,9 @@ int openRegularForReading(const std::string& path, bool followLinks, struct stat
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return -1;
   }
-  // Reads of a regular file never wait; the flag only kept the open from blocking.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Reads of a regular file never wait; the flag only kept the open from blocking. A look that closes
+  // the file at once leaves it.
+  if (readsFollow) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (info) *info = st;
   return fd;
 }
@@ -83,7 +84,7 @@ bool writeAll(int fd, const char* data, std::size_t left) {
 }  // namespace
 
 bool fileExists(const std::string& path) {
-  int fd = openRegularForReading(path, true, nullptr);
+  int fd = openRegularForReading(path, true, nullptr, false);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -349,7 +350,7 @@ bool readFileRange(const std::string& path, std::uint64_t offset, std::size_t le
 
 std::int64_t regularFileSize(const std::string& path) {
   struct stat st{};
-  int fd = openRegularForReading(path, true, &st);
+  int fd = openRegularForReading(path, true, &st, false);
   if (fd < 0) return -1;
   ::close(fd);
   return static_cast<std::int64_t>(st.st_size);
