@@ -67,21 +67,17 @@ std::string withoutQuotes(std::string text) {
 // The input up to one byte beyond the longest command. Input that cannot be read (a directory, a failed
 // read) is refused with the system's reason, never taken for an empty command.
 std::string readInputBytes() {
-  // Read straight into the text, in growing steps: a buffer of the largest step on the stack would end a
-  // run under a small stack limit before it reads a byte, and a command is mostly a line or two.
-  constexpr std::size_t firstStep = 4096;
-  constexpr std::size_t step = 65536;
+  // Read straight into the text, in steps that grow to 64 KB: a buffer that size on the stack would end a
+  // run under a small stack limit before it reads a byte, and most commands are a line or two.
+  constexpr std::size_t firstStep = 4096, step = 65536;
   std::string text;
-  std::size_t filled = 0;
-  for (;;) {
-    text.resize(filled + std::min(std::clamp(filled, firstStep, step), longestCommand + 1 - filled));
-    const std::size_t wanted = text.size() - filled;
-    const std::size_t count = std::fread(text.data() + filled, 1, wanted, stdin);
-    filled += count;
-    // A short count is the end of the input or a failed read, and both stay so.
-    if (count < wanted || filled > longestCommand) break;
-  }
-  text.resize(filled);
+  std::size_t filled = 0, wanted = 0, count = 0;
+  do {  // a short count is the end of the input or a failed read, and both stay so
+    wanted = std::min(std::clamp(filled, firstStep, step), longestCommand + 1 - filled);
+    text.resize(filled + wanted);
+    filled += count = std::fread(text.data() + filled, 1, wanted, stdin);
+    text.resize(filled);
+  } while (count == wanted && filled <= longestCommand);
   if (std::ferror(stdin)) {
     const int code = errno;
     ZUN_THROW_RUNTIME("the standard input cannot be read: " + platform::errorText(code));
