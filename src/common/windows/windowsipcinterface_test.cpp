@@ -44,6 +44,21 @@ xml::XmlElement recordOfLength(std::size_t length) {
   return record;
 }
 
+// A result of `count` property lines of process 12, as the record keeps a result's lines.
+std::string resultLines(int count) {
+  std::string lines = "  <processResult processID=\"12\">\n";
+  for (int i = 0; i < count; ++i) lines += "    <property name=\"p" + std::to_string(i) + "\" value=\"v\"/>\n";
+  return lines;
+}
+
+// The record's result, given as its lines, left in place beside the rest of the record.
+void writeResultLines(SharedMemoryIPCInterface& channel, const std::string& lines) {
+  xml::XmlElement record;
+  channel.readRecordBesideResult(record);
+  record.appendElement(xml::XmlElement("processResult"));
+  channel.writeRecordKeepingResult(record, lines);
+}
+
 std::string errorOf(const std::function<void()>& action) {
   try {
     action();
@@ -304,17 +319,10 @@ TEST_F(IpcRecordTest, AResultLeftInPlaceMovesWithTheTextBeforeIt) {
 // (which comes whole) and the result's own end, whatever the part size.
 TEST_F(IpcRecordTest, TheLeftResultReadInPartsIsItsTextInWholeLines) {
   const std::string program = programs_.plainProgram();
-  std::string lines = "  <processResult processID=\"12\">\n";
-  for (int i = 0; i < 300; ++i) lines += "    <property name=\"p" + std::to_string(i) + "\" value=\"v\"/>\n";
-  lines += "    <text>" + std::string(5000, 'x') + "</text>\n  </processResult>\n";
+  const std::string lines = resultLines(300) + "    <text>" + std::string(5000, 'x') + "</text>\n  </processResult>\n";
   SharedMemoryIPCInterface channel(program, 0);
   channel.initRecord(xml::XmlElement("diagID"), 12);
-  {
-    xml::XmlElement record;
-    channel.readRecordBesideResult(record);
-    record.appendElement(xml::XmlElement("processResult"));
-    channel.writeRecordKeepingResult(record, lines);
-  }
+  writeResultLines(channel, lines);
   for (const std::size_t partSize : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096},
                                      lines.size() - 1, lines.size(), std::size_t{1} << 20}) {
     SCOPED_TRACE(partSize);
@@ -340,19 +348,12 @@ TEST_F(IpcRecordTest, TheLeftResultReadInPartsIsItsTextInWholeLines) {
 // another one: writing it leaves the view as it was.
 TEST_F(IpcRecordTest, AViewedResultOutlivesItsRecordAndARecordMadeAnewUnderItsName) {
   const std::string program = programs_.plainProgram();
-  std::string lines = "  <processResult processID=\"12\">\n";
-  for (int i = 0; i < 2000; ++i) lines += "    <property name=\"p" + std::to_string(i) + "\" value=\"v\"/>\n";
-  lines += "  </processResult>\n";
+  const std::string lines = resultLines(2000) + "  </processResult>\n";
   HeldText viewed;
   {
     SharedMemoryIPCInterface channel(program, 0);
     channel.initRecord(xml::XmlElement("diagID"), 12);
-    {
-      xml::XmlElement record;
-      channel.readRecordBesideResult(record);
-      record.appendElement(xml::XmlElement("processResult"));
-      channel.writeRecordKeepingResult(record, lines);
-    }
+    writeResultLines(channel, lines);
     SharedMemoryIPCInterface reader(program, 12);
     xml::XmlElement record;
     reader.readRecordBesideResult(record);
@@ -403,10 +404,7 @@ TEST_F(IpcRecordTest, APlaceThatNoLongerFitsTheTextIsNotTrusted) {
     SCOPED_TRACE(c.what);
     SharedMemoryIPCInterface channel(program, 0);
     channel.initRecord(xml::XmlElement("diagID"), 13);
-    xml::XmlElement record;
-    channel.readRecordBesideResult(record);
-    record.appendElement(xml::XmlElement("processResult"));
-    channel.writeRecordKeepingResult(record, lines);
+    writeResultLines(channel, lines);
 
     platform::SharedMemory raw;
     ASSERT_TRUE(raw.open(channel.getMappingName(), SharedMemoryIPCInterface::reservedSize()));
@@ -416,6 +414,7 @@ TEST_F(IpcRecordTest, APlaceThatNoLongerFitsTheTextIsNotTrusted) {
     platform::SharedMemory::unmap(view, kStep);
 
     SharedMemoryIPCInterface reader(program, 13);
+    xml::XmlElement record;
     std::string kept;
     if (c.kept) {
       reader.readRecordKeepingResult(record, kept);
