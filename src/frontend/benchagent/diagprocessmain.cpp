@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 #include <sstream>
+#include <string>
 #include <stdexcept>
 
 #include "common/config/buildversion.h"
@@ -379,6 +380,11 @@ int runJobCommand() {
 int runChildMode() {
   DiagnosticsControlledProcess& controlled = getDiagnosticsControlledProcess();
   controlled.openOwnRecord();
+  // Started by hand there is no record: no command to run and no parent to collect a result, which
+  // would be waited for in vain until the acknowledgment time ran out.
+  if (!controlled.getChannel().isOpen())
+    ZUN_THROW_RUNTIME("no process record for process " + std::to_string(getCurrentProcessId()) +
+                      ": -runprimary runs the job that a startProcess command gives it, not one started by hand");
   // The parent waits for this mark before it answers the start.
   controlled.setStatusAttribute("childInitialized", "1");
   int exitCode = 0;
