@@ -113,6 +113,13 @@ int main(int argc, char** argv) {
                  "plug|unplug lineOut|headphone | usb-unplug|usb-plug ID ... (hexadecimal key codes)\n", argv[0]);
     return 2;
   }
+  // As for the agent: a setting that names no directory is refused, not made, which would queue the
+  // operator's input where no job looks.
+  const std::string unusable = platform::prepareWriteDirectory();
+  if (!unusable.empty()) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], unusable.c_str());
+    return 1;
+  }
   for (const auto& [jack, plugged] : jacks) {
     if (!(plugged ? platform::sim::plugAudioJack(jack) : platform::sim::unplugAudioJack(jack))) {
       std::fprintf(stderr, "%s: the %s jack could not be changed in %s\n", argv[0], jack.c_str(),

@@ -5,11 +5,13 @@
 // processor through the channel library: a machine without one has no processor to answer, and nothing
 // is written.
 // Exit status: 0 once the answer is written, 2 for a wrong command line, 3 for a script that cannot be
-// read, 4 for an answer that cannot be written, 5 when no management processor can be reached.
+// read, 4 for an answer that cannot be written, 5 when no management processor can be reached, 6 for a
+// write directory that cannot be used.
 #include <cstdio>
 #include <string>
 
 #include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
 #include "vm/hardware/machinehardware.h"
@@ -34,6 +36,13 @@ int main(int argc, char** argv) {
   if (in.empty() || out.empty() || argc != 5) {
     std::fprintf(stderr, "usage: tulcfg -f <script file> -l <answer file>\n");
     return 2;
+  }
+  // The processor's state lies in the write directory: one that names no directory is refused, not
+  // made, as the agent refuses it.
+  const std::string unusable = platform::prepareWriteDirectory();
+  if (!unusable.empty()) {
+    std::fprintf(stderr, "tulcfg: %s\n", unusable.c_str());
+    return 6;
   }
   std::string script;
   platform::ReadLimits limits;
