@@ -259,3 +259,62 @@ TEST(AgentStartup, TheRunEnvironmentQueriesAreExportedWithCLinkage) {
     EXPECT_TRUE(exported) << name;
   }
 }
+
+// Job mode started by hand has no record of its own: a clear error and an end, not a wait for a parent
+// that never comes (a deadline at the real time scale, where the wait is five minutes).
+TEST(AgentStartup, JobModeStartedByHandWithoutARecordIsAnErrorAndEnds) {
+  BuiltSandbox sandbox("byhand");
+  const std::vector<std::vector<std::string>> argumentLists = {{"-runprimary"}, {"debug", "-runprimary"}};
+  for (const auto& arguments : argumentLists) {
+    SCOPED_TRACE(arguments.front());
+    auto result = sandbox.run("", arguments, {{"OSTRELTIMESCALE", "1"}});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(errorText(result.out).find("no process record for process "), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("no process record for process "), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(sandbox.writeDir() / "processinfo") &&
+                 !std::filesystem::is_empty(sandbox.writeDir() / "processinfo"));
+  }
+}
+
+// The operator's input tool and the processor's configuration tool write to the write directory like
+// the agent: one that the setting names and that is missing or no directory is refused, never made.
+TEST(AgentStartup, ToolsRefuseAWriteDirectoryThatIsNoDirectoryAndMakeNone) {
+  BuiltSandbox sandbox("toolwrite");
+  const std::string script = (sandbox.root() / "script.xml").string();
+  agenttest::writeWholeFile(script, "<RIBCL VERSION=\"2.0\"/>");
+  const std::string answer = (sandbox.root() / "answer.txt").string();
+  const std::string notDirectory = (sandbox.root() / "plain").string();
+  agenttest::writeWholeFile(notDirectory, "");
+  const struct {
+    std::string program;
+    std::vector<std::string> arguments;
+    int exitCode;
+  } tools[] = {
+      {OSTREL_INPUT_TOOL, {"press", "37"}, 1},
+      {(sandbox.installationDir() / "tulcfg").string(), {"-f", script, "-l", answer}, 6},
+  };
+  const struct {
+    std::string writeDirectory;
+    const char* why;
+  } settings[] = {
+      {(sandbox.root() / "missing").string(), "does not exist"},
+      {(sandbox.root() / "missing" / "deeper").string(), "does not exist"},
+      {notDirectory, "is not a directory"},
+  };
+  for (const auto& tool : tools) {
+    for (const auto& setting : settings) {
+      SCOPED_TRACE(tool.program + " with " + setting.writeDirectory);
+      std::filesystem::remove_all(sandbox.root() / "missing");
+      auto run = agenttest::runProgram(tool.program, tool.arguments, "", {{"OSTRELWRITEDIR", setting.writeDirectory}},
+                                       sandbox.captureDirectory(), std::chrono::seconds(30));
+      EXPECT_EQ(run.exitCode, tool.exitCode) << run.err;
+      EXPECT_NE(run.err.find("The write directory " + setting.writeDirectory + ", which OSTRELWRITEDIR names, " +
+                             setting.why),
+                std::string::npos)
+          << run.err;
+      EXPECT_FALSE(std::filesystem::exists(sandbox.root() / "missing"));
+      EXPECT_TRUE(std::filesystem::is_regular_file(notDirectory));
+      EXPECT_FALSE(std::filesystem::exists(answer));
+    }
+  }
+}
