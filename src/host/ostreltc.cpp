@@ -1,6 +1,7 @@
 // The test-component host program: `ostreltc -runprimary [debug]`, and the same program as
 // `ostrelcdm` for the component "cdm". It runs the one command of its process record and finishes as a
 // controlled process: state, result, and the wait for the parent's acknowledgment.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,11 @@ int main(int argc, char** argv) {
   }
   // The survey's version information asks every program of the installation.
   if (argc == 2 && std::strcmp(argv[1], "-diagversion") == 0) {
-    std::printf("<diagVersion>%s</diagVersion>\n", getBuildVersionText().c_str());
+    // A version that never reached the caller is no answer (a full disk, a closed pipe).
+    if (std::printf("<diagVersion>%s</diagVersion>\n", getBuildVersionText().c_str()) < 0 || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "%s: the version cannot be written to standard output: %s\n", argv[0], std::strerror(errno));
+      return 1;
+    }
     return 0;
   }
   if (!runPrimary) {

@@ -399,6 +399,12 @@ TEST_F(BuiltHost, AnswersItsVersion) {
   xml::XmlElement version = parseElement(answer.out);
   EXPECT_EQ(version.getName(), "diagVersion") << answer.out;
   EXPECT_EQ(version.getText(), getBuildVersionText()) << answer.out;
+
+  // One that cannot be written is no answer: said, with a failing exit code.
+  agenttest::RunResult lost = agenttest::runProgram(program(), {"-diagversion"}, "", {}, root_,
+                                                    std::chrono::seconds(60), "/dev/full");
+  EXPECT_EQ(lost.exitCode, 1);
+  EXPECT_NE(lost.err.find("the version cannot be written to standard output"), std::string::npos) << lost.err;
 }
 
 // The example component's devices are the disks of the machine description, read through its
