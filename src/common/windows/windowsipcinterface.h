@@ -141,6 +141,7 @@ class SharedMemoryIPCInterface : public IPCInterface {
   // line end; a line longer than `partSize` comes whole), read through one buffer: a reader that only
   // passes the result on need not hold it all. It fails as leftResultText does, but possibly after
   // some parts were handed on. Nothing is handed on when there is no left result.
+  void readLeftResultInParts(std::size_t partSize, const std::function<void(std::string_view part)>& piece);
   // The same text in a view of the record, through a handle of its own: it stays readable after the
   // channel closes, and while it is held nobody removes the record or makes it anew. It fails as
   // leftResultText does; empty when there is no left result or no view can be made.
@@ -150,7 +151,6 @@ class SharedMemoryIPCInterface : public IPCInterface {
   void removeRecordName();
   // Where the left result begins in the record's text (a write beside it may move it).
   std::size_t leftResultOffset() const { return hasLeftResult ? leftResult.begin : 0; }
-  void readLeftResultInParts(std::size_t partSize, const std::function<void(std::string_view part)>& piece);
   // The record's root element with its attributes alone (what a finished child polls for).
   xml::XmlElement readRecordRoot();
   // Whether the record's text may hold `text`, read without the record's lock (for a poll that mostly
