@@ -167,14 +167,22 @@ bool loadCatalogFile(XmlObject& catalog, const std::string& name) {
   throw std::runtime_error(name + " cannot be read: " + platform::readRefusalText());
 }
 
+namespace {
+
+// While localisation is on, every apostrophe of a text shown becomes a grave accent.
+std::string withGraveAccents(std::string text) {
+  for (char& c : text)
+    if (c == '\'') c = '`';
+  return text;
+}
+
+}  // namespace
+
 std::string getLocalizedString(const std::string& text) {
   const TranslatorState& s = state();
   if (!s.active) return text;
   auto it = s.strings.find(text);
-  std::string result = it == s.strings.end() ? text : it->second;
-  for (char& c : result)
-    if (c == '\'') c = '`';
-  return result;
+  return withGraveAccents(it == s.strings.end() ? text : it->second);
 }
 
 bool printfArgumentKinds(const std::string& format, std::string& kinds) {
@@ -239,10 +247,7 @@ std::string formatLocalized(const char* format, ...) {
   if (!printfArgumentKinds(text, offered) || offered != wanted) {
     debugPrint("The translation \"%s\" takes other arguments than \"%s\": the untranslated text is used\n",
                text.c_str(), key.c_str());
-    text = key;
-    if (state().active)
-      for (char& c : text)
-        if (c == '\'') c = '`';
+    text = state().active ? withGraveAccents(key) : key;
   }
   va_list args;
   va_start(args, format);
