@@ -12,12 +12,16 @@
 
 namespace {
 
-// A decimal integer with an optional sign and nothing around it; a value beyond 64 bits saturates, as it
-// lies outside every type's bounds anyway.
+// A decimal integer, a minus before it allowed, and nothing around it; a value beyond 64 bits saturates,
+// as it lies outside every type's bounds anyway. A plus is no part of it: the tests that take a number
+// only when it begins with a digit would read "+50" as their default.
 bool readInteger(const std::string& text, long long& value) {
     std::size_t i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i < text.size() && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
     if (i == text.size()) return false;
     unsigned long long magnitude = 0;
     const unsigned long long cap = static_cast<unsigned long long>(std::numeric_limits<long long>::max());

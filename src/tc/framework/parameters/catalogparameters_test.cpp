@@ -91,6 +91,11 @@ TEST(CatalogParameters, ABadValueFailsTheRunWithItsNameValueAndRangeBeforeTheDev
         {"startbyte='-100'", "Parameter startbyte: You entered -100"},
         {"startbyte='4294967295'", "Parameter startbyte: You entered 4294967295"},
         {"startbyte='1x'", "Parameter startbyte: You entered 1x"},
+        // A test that takes a number only when it begins with a digit reads "+5" as its default.
+        {"startbyte='+5'", "Parameter startbyte: You entered +5, please enter a value between 0 and 24"},
+        {"LinkWidth='+4'", "Parameter LinkWidth: You entered +4, please enter a value between 0 and 4294967295"},
+        {"ECC_Counts='+0'", "Parameter ECC_Counts: You entered +0"},
+        {"ECC_Counts='-5'", nullptr},
         // Every test reads its catalog numbers in decimal: hexadecimal digits would be read as another number.
         {"LinkWidth='8abc'", "Parameter LinkWidth: You entered 8abc, please enter a value between 0 and 4294967295"},
         {"ECC_Counts='0x1F'", "Parameter ECC_Counts: You entered 0x1F"},
