@@ -120,6 +120,16 @@ TEST(CatalogParameters, ABadValueFailsTheRunWithItsNameValueAndRangeBeforeTheDev
         {"blocks='abc'", "Parameter blocks: You entered abc"},
         // The expression's reader would take "-1" for 1.
         {"blocks='-1'", "Parameter blocks: You entered -1, please enter a value between 0 and 100"},
+        // So would it every minus before the first number of the text or of a parenthesis.
+        {"blocks=' - 1'", "Parameter blocks: You entered  - 1, please enter a value between 0 and 100"},
+        {"blocks='+-1'", "Parameter blocks: You entered +-1, please enter a value between 0 and 100"},
+        {"blocks='(-1)'", "Parameter blocks: You entered (-1), please enter a value between 0 and 100"},
+        {"blocks='2*( -1+3)'", "Parameter blocks: You entered 2*( -1+3), please enter a value between 0 and 100"},
+        {"blocks='(*-2)'", "Parameter blocks: You entered (*-2)"},
+        // A minus between two numbers is the operator.
+        {"blocks='(10-3)*2'", nullptr},
+        {"blocks='5*-3'", nullptr},
+        {"blocks='+7'", nullptr},
         {"retries='0'", nullptr},
         {"retries='5'", nullptr},
         {"retries='x'", "Parameter retries: You entered x, please enter a value between 0 and 5"},

@@ -61,13 +61,24 @@ void Parameter::SetText(const std::string& n, const std::string& c, const std::s
 
 namespace {
 
-// The expression's reader skips a leading minus ("-1" reads as 1): a value with one lies below a
-// minimum of 0 or more, and is refused as such rather than taken without its sign.
+// Whether the expression's reader drops a minus of the text: it skips the operators before the first
+// number of the text and of each parenthesis, so "-1", "+-1", "(-1)" and "2*(-1+3)" lose theirs.
+bool dropsMinus(const std::string& text) {
+    bool leading = true;
+    for (char c : text) {
+        if (c == ' ' || c == '+' || c == '*' || c == '/') continue;
+        if (c == '-' && leading) return true;
+        leading = c == '(';
+    }
+    return false;
+}
+
+// A value whose minus the reader would drop lies below a minimum of 0 or more, and is refused as such
+// rather than taken without its sign.
 template <class T>
 void refuseLostSign(const Parameter* parameter, const std::string& text) {
     const auto* numeric = dynamic_cast<const NumericParameter<T>*>(parameter);
-    const std::size_t first = text.find_first_not_of(' ');
-    if (!numeric || first == std::string::npos || text[first] != '-') return;
+    if (!numeric || !dropsMinus(text)) return;
     if constexpr (std::is_signed_v<T>) {
         if (numeric->GetMinimum() < 0) return;
     }
