@@ -7,9 +7,8 @@
 #include <boost/format.hpp>
 
 const DiscoveredDevice* DiscoveryRepositoryImpl::find(const std::string& identifier) const {
-  for (const DiscoveredDevice& device : devices_)
-    if (device.getIdentifier() == identifier) return &device;
-  return nullptr;
+  const auto found = places_.find(identifier);
+  return found == places_.end() ? nullptr : &devices_[found->second];
 }
 
 void DiscoveryRepositoryImpl::addDiscoveredDevice(const DiscoveredDevice& device) {
@@ -17,6 +16,7 @@ void DiscoveryRepositoryImpl::addDiscoveredDevice(const DiscoveredDevice& device
     throw std::domain_error("DiscoveryRepositoryImpl::addDiscoveredDevice(): a device with identifier '" +
                             device.getIdentifier() + "' already exists.");
   devices_.push_back(device);
+  places_.emplace(device.getIdentifier(), devices_.size() - 1);
 }
 
 bool DiscoveryRepositoryImpl::hasDiscoveredDevice(const std::string& identifier) const {
@@ -49,16 +49,12 @@ void DiscoveryRepositoryImpl::associate(const std::string& parent, const std::st
   if (!hasDiscoveredDevice(child))
     throw std::invalid_argument(
         (boost::format("%1%: The child device is not in the repository.\nchild = \"%2%\"") % function % child).str());
-  std::vector<std::string>& parents = parents_[child];
-  if (std::find(parents.begin(), parents.end(), parent) != parents.end())
+  // Both lists gain a pair together, so a pair in neither is new to both.
+  if (!pairs_.emplace(parent, child).second)
     throw std::domain_error("DiscoveryRepositoryImpl::associate(): the device with identifier '" + parent +
                             "' is already a parent of the device with identifier '" + child + "'.");
-  std::vector<std::string>& children = children_[parent];
-  if (std::find(children.begin(), children.end(), child) != children.end())
-    throw std::domain_error("DiscoveryRepositoryImpl::associate(): the device with identifier '" + child +
-                            "' is already a child of the device with identifier '" + parent + "'.");
-  parents.push_back(parent);
-  children.push_back(child);
+  parents_[child].push_back(parent);
+  children_[parent].push_back(child);
 }
 
 std::vector<std::string> DiscoveryRepositoryImpl::getParents(const std::string& identifier) const {
@@ -90,6 +86,8 @@ void DiscoveryRepositoryImpl::swap(DiscoveryRepository& other) {
   devices_.swap(same.devices_);
   parents_.swap(same.parents_);
   children_.swap(same.children_);
+  places_.swap(same.places_);
+  pairs_.swap(same.pairs_);
 }
 
 void DiscoveryRepositoryImpl::clear() {

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/noncopyable.hpp>
@@ -35,6 +38,10 @@ class DiscoveryRepositoryImpl : public DiscoveryRepository {
   std::vector<DiscoveredDevice> devices_;
   Links parents_;
   Links children_;
+  // Each device's place in devices_, and every (parent, child) pair: a loaded file of many devices or
+  // associations is read in time proportional to its size, not to its square.
+  std::unordered_map<std::string, std::size_t> places_;
+  std::set<std::pair<std::string, std::string> > pairs_;
 };
 
 // The type name and a number: counted per type, or the number given (a sensor's own number).

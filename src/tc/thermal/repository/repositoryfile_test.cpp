@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include <libxml/parser.h>
@@ -155,6 +156,38 @@ TEST(RepositoryFile, IgnoresOtherElementsAndReadsAssociationsAfterAllDevices) {
   EXPECT_EQ(loaded->getDeviceIdentifiers(), (Names{"fanSlot1", "fanSlot2"}));
   EXPECT_TRUE(loaded->getDiscoveredDevice("fanSlot1").getProperties().empty());
   EXPECT_EQ(loaded->getParents("fanSlot2"), (Names{"fanSlot1"}));
+}
+
+// A file of very many devices and associations (a damaged or foreign one; within the own-file limit)
+// loads in time that grows with its size: looking each identifier and pair up afresh took minutes.
+TEST(RepositoryFile, LoadsAVeryLargeFileInTimeProportionalToItsSize) {
+  const int count = 150000;
+  std::string text = "<discoveredDevices>";
+  for (int i = 0; i < count; ++i)
+    text += "<device id=\"fanSlot" + std::to_string(i) + "\" type=\"fanSlot\"><property name=\"zone\">" +
+            std::to_string(i % 7) + "</property></device>";
+  // Every device a child of the first, and each one's successor its child as well.
+  for (int i = 1; i < count; ++i)
+    text += "<association parent=\"fanSlot0\" child=\"fanSlot" + std::to_string(i) + "\"/>";
+  for (int i = 1; i + 1 < count; ++i)
+    text += "<association parent=\"fanSlot" + std::to_string(i) + "\" child=\"fanSlot" + std::to_string(i + 1) +
+            "\"/>";
+  text += "</discoveredDevices>";
+  MemoryFile file("large.dat", text);
+  const auto begun = std::chrono::steady_clock::now();
+  const boost::shared_ptr<DiscoveryRepositoryImpl> loaded = XML_DiscoveryRepositoryDataSource().loadRepository(file);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
+  const Names identifiers = loaded->getDeviceIdentifiers();
+  ASSERT_EQ(identifiers.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(identifiers.back(), "fanSlot" + std::to_string(count - 1));
+  EXPECT_EQ(loaded->getDiscoveredDevice("fanSlot100000").getPropertyValue("zone"), std::to_string(100000 % 7));
+  EXPECT_EQ(loaded->getChildren("fanSlot0").size(), static_cast<std::size_t>(count - 1));
+  EXPECT_EQ(loaded->getParents("fanSlot5"), (Names{"fanSlot0", "fanSlot4"}));
+  EXPECT_EQ(loaded->getChildren("fanSlot5"), (Names{"fanSlot6"}));
+  // The pairs are still checked: a repeated one is refused with the same words.
+  EXPECT_EQ(errorOf<std::domain_error>([&] { loaded->associate("fanSlot0", "fanSlot9"); }),
+            "DiscoveryRepositoryImpl::associate(): the device with identifier 'fanSlot0' is already a parent of the "
+            "device with identifier 'fanSlot9'.");
 }
 
 TEST(RepositoryFile, RefusesDamagedContentsWithTheirOwnErrors) {
