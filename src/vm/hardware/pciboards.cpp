@@ -1,5 +1,6 @@
 #include "vm/hardware/pciboards.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,25 +130,33 @@ std::unique_ptr<std::deque<VendorRecord>> vendorRecords = std::make_unique<std::
 // Caller holds vendorMutex.
 void loadVendorsLocked() {
   const char* path = "./pcivendors.txt";
-  std::FILE* file = std::fopen(path, "r");
-  if (!file) {
+  // Through the file rule: a FIFO or a device in the list's place would hold the lookup for ever.
+  std::string content;
+  platform::ReadLimits limits;
+  limits.maxBytes = platform::maxDocumentBytes;
+  if (!platform::readFile(path, content, limits)) {
     debugPrint("unable to open %s\n", path);
     return;
   }
-  char line[1024];
-  while (std::fgets(line, sizeof line, file)) {
+  // Lines as a reader of up to 1023 characters at a time takes them: a longer one goes on as the next.
+  constexpr std::size_t longestLine = 1023;
+  for (std::size_t at = 0; at < content.size();) {
+    const std::size_t newline = content.find('\n', at);
+    std::size_t end = newline == std::string::npos ? content.size() : newline + 1;
+    end = std::min(end, at + longestLine);
+    const std::string line = content.substr(at, end - at);
+    at = end;
     unsigned int id = 0;
-    if (std::sscanf(line, "%x", &id) != 1) continue;
+    if (std::sscanf(line.c_str(), "%x", &id) != 1) continue;
     std::string name;
-    std::size_t length = std::strlen(line);
+    std::size_t length = std::strlen(line.c_str());
     if (length > 5) {
-      name.assign(line + 5, length - 5);
+      name.assign(line.c_str() + 5, length - 5);
       while (!name.empty() && static_cast<unsigned char>(name.back()) <= 0x20) name.pop_back();
     }
     vendorRecords->push_back(VendorRecord{static_cast<std::uint16_t>(id), name});
     vendorTable->add(&vendorRecords->back());
   }
-  std::fclose(file);
 }
 
 }  // namespace

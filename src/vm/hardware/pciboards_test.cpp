@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -187,6 +191,40 @@ TEST_F(Boards, AnUnsortedOrMissingVendorListFindsLess) {
   testsupport::writeTextFile(dir_.file("pcivendors.txt"), "5000 Five\n1000 One\n2000 Two\n");
   EXPECT_TRUE(dvmGetPCIVendorName(0x1000, name));
   EXPECT_FALSE(dvmGetPCIVendorName(0x5000, name));
+}
+
+// A line is read 1023 characters at a time: what follows goes on as a line of its own.
+TEST_F(Boards, AVendorLineLongerThanTheReaderTakesGoesOnAsTheNext) {
+  testsupport::writeTextFile(dir_.file("pcivendors.txt"),
+                             "4000 " + std::string(1018, 'y') + "5000 Tail\n6000 " + std::string(1017, 'z') + "\n");
+  std::string name;
+  EXPECT_TRUE(dvmGetPCIVendorName(0x4000, name));
+  EXPECT_EQ(name, std::string(1018, 'y'));
+  EXPECT_TRUE(dvmGetPCIVendorName(0x5000, name));
+  EXPECT_EQ(name, "Tail");
+  EXPECT_TRUE(dvmGetPCIVendorName(0x6000, name));
+  EXPECT_EQ(name, std::string(1017, 'z'));
+}
+
+// A FIFO in the list's place is not read: opened, it would hold the lookup until some writer came.
+TEST_F(Boards, AVendorListThatIsNoRegularFileIsNotRead) {
+  const std::string fifo = dir_.file("pcivendors.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The writer's open waits for a reader: a lookup that opens the FIFO gets the planted line at once.
+  std::thread writer([&fifo] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const char line[] = "1234 Planted\n";
+    [[maybe_unused]] ssize_t written = ::write(fd, line, sizeof line - 1);
+    ::close(fd);
+  });
+  std::string name = "kept";
+  EXPECT_FALSE(dvmGetPCIVendorName(0x1234, name));
+  EXPECT_EQ(name, "kept");
+  // Lets a writer still waiting for a reader go.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (reader >= 0) ::close(reader);
 }
 
 TEST(PtrArrayGrowth, GrowsByAQuarterAndChecksItsBounds) {
