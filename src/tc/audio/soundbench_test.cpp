@@ -1,8 +1,12 @@
 // The component library through its C interface, loaded as the host loads it, on the default machine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/xml/xmlobject.h"
@@ -51,6 +55,62 @@ TEST(SoundBench, TheDefaultMachinesCardAndSpeakerThroughTheExportedInterface) {
       << id;
   EXPECT_NE(id.find("\"spkaddr\""), std::string::npos) << id;
   uninitialize(nullptr);
+}
+
+// The host's watcher repeats its cancelTest on a second thread until the runTest returns, so one may
+// arrive once the test is done. This host sends it when the component reports the test's end.
+const char* (*executeCommand)(const char*) = nullptr;
+void (*releaseResult)() = nullptr;
+std::string cancelAnswer;
+
+char* cancelAtTheTestsEnd(const char* text) {
+  const std::string message(text);
+  if (message.rfind("<diagEvent", 0) == 0 && (message.find("caption=\"Test passed\"") != std::string::npos ||
+                                              message.find("caption=\"Test failed\"") != std::string::npos)) {
+    std::thread watcher([] {
+      cancelAnswer = executeCommand("<cancelTest device=\"Audio0\" test=\"micNoiseTest\"/>");
+      releaseResult();
+    });
+    watcher.join();
+  }
+  return nullptr;
+}
+
+// A test that read a machine-state item it could not read fails naming it, also when a cancel came beside
+// it: the cancel takes nothing of the run's verdict.
+TEST(SoundBench, ALateCancelOnASecondThreadLeavesTheRunItsDamagedState) {
+  testsupport::TempWriteDir writeDir("soundbenchcancel");
+  platform::LibraryHandle handle = platform::openLibrary(SOUNDBENCH_PATH);
+  ASSERT_NE(handle, nullptr);
+  auto initialize = testsupport::librarySymbol<void (*)(const char*)>(handle, "Initialize");
+  auto uninitialize = testsupport::librarySymbol<void (*)(const char*)>(handle, "Uninitialize");
+  executeCommand = testsupport::librarySymbol<const char* (*)(const char*)>(handle, "ExecuteXMLCommand");
+  releaseResult = testsupport::librarySymbol<void (*)()>(handle, "FreeLastExecuteXMLCommandResult");
+  auto setCallback = testsupport::librarySymbol<const char* (*)(char* (*)(const char*))>(handle, "SetCallback");
+  auto releaseCallback = testsupport::librarySymbol<void (*)()>(handle, "FreeLastSetCallbackResult");
+  ASSERT_TRUE(initialize && uninitialize && executeCommand && releaseResult && setCallback && releaseCallback);
+  initialize("<init component=\"libsoundbench.so\"/>");
+  setCallback(&cancelAtTheTestsEnd);
+  releaseCallback();
+  auto run = [](const char* command) {
+    std::string reply = executeCommand(command);
+    releaseResult();
+    return reply;
+  };
+  run("<id/>");
+  const std::filesystem::path item = std::filesystem::path(writeDir.path) / "machine-state" / "sound-mixer";
+  std::filesystem::create_directories(item.parent_path());
+  std::filesystem::remove(item);
+  ASSERT_EQ(::mkfifo(item.c_str(), 0600), 0);
+  cancelAnswer.clear();
+  const XmlObject result(run("<runTest device=\"Audio0\" test=\"micNoiseTest\" retries=\"0\"/>"));
+  uninitialize(nullptr);
+  EXPECT_NE(cancelAnswer.find("type=\"cancelTest\""), std::string::npos) << cancelAnswer;
+  EXPECT_EQ(result.getAttribute("currentState", ""), "failed") << result.toString();
+  const XmlObject* error = result.selectNode("error");
+  ASSERT_NE(error, nullptr) << result.toString();
+  EXPECT_EQ(error->getAttribute("caption", ""), "Damaged machine state");
+  EXPECT_NE(error->getText().find("sound-mixer"), std::string::npos) << error->getText();
 }
 
 }  // namespace

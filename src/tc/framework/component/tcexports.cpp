@@ -8,6 +8,7 @@
 
 #include "common/process/statedamage.h"
 #include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
@@ -70,6 +71,16 @@ std::string guarded(Fn fn) {
         return internalError(exception.what());
     } catch (...) {
         return internalError("unknown exception");
+    }
+}
+
+// A cancelTest runs on a second thread while the runTest it cancels goes on: the machine-state items
+// that run could not read are its verdict's to name, not the cancel's to forget or take.
+bool isCancelCommand(const std::string& command) {
+    try {
+        return compareStringsNoCase(XmlObject(command).getName(), "cancelTest", 0) == 0;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -186,8 +197,10 @@ ZUN_TC_EXPORT const char* ExecuteXMLCommand(const char* command) {
         installMachine();
         TestComponent* component = currentTestComponent;
         if (!component) return uninitializedComponentError();
+        const std::string text = command ? command : "";
+        if (isCancelCommand(text)) return component->ExecuteXMLCommand(text);
         forgetStateDamage();
-        return withStateDamageNamed(component->ExecuteXMLCommand(command ? command : ""));
+        return withStateDamageNamed(component->ExecuteXMLCommand(text));
     });
     return keepResult(commandResults, std::move(result));
 }
