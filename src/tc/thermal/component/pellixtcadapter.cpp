@@ -89,9 +89,14 @@ const std::string& PellixTC_Adapter::executeXML_Command(const std::string& comma
       dbg::traceStream(0) << where << " throwing 'Unrecognized command'" << std::endl;
       throw std::range_error("Unrecognized command: " + name);
     }
-    // What the run read of the machine state and could not read fails its results, named.
-    forgetStateDamage();
-    result = withStateDamageNamed(route->module.run(command));
+    // What the run read of the machine state and could not read fails its results, named. A cancelTest
+    // runs beside the command it cancels: those items are that command's, not the cancel's to forget.
+    if (name == "cancelTest") {
+      result = route->module.run(command);
+    } else {
+      forgetStateDamage();
+      result = withStateDamageNamed(route->module.run(command));
+    }
     // The catalog and identification answers are too large for the trace.
     if (name == "catalog" || name == "id") logResult = false;
   } catch (const Canceled&) {

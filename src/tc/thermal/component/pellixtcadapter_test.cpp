@@ -4,7 +4,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "platform/machine/keyed_state.h"
 #include "tc/thermal/base/fileaccessors.h"
 #include "tc/thermal/component/pellixtcadapter.h"
 #include "tc/thermal/component/tcmodule.h"
@@ -14,6 +16,7 @@
 #include "tc/thermal/files/datachecksums.h"
 #include "tc/thermal/files/diagconfigreader.h"
 #include "tc/thermal/files/usermessagecatalog.h"
+#include "tc/thermal/modules/simplemodules.h"
 #include "tc/thermal/repository/discoveryrepository.h"
 #include "tc/thermal/repository/repositoryfile.h"
 #include "tc/thermal/repository/repositorytestsupport.h"
@@ -115,6 +118,50 @@ TEST_F(AdapterFixture, AFileSavedInAnotherLanguageLoadsWithTheMarkersOfTheOneSet
   EXPECT_FALSE(device.hasUsablePropertyValue("reading"));
   // Only a whole marker is one.
   EXPECT_TRUE(device.hasUsablePropertyValue("entityName"));
+}
+
+}  // namespace
+
+namespace {
+
+// A test run that reads an item it cannot read; the host's watcher cancels it on a second thread once
+// the body is done (the watcher repeats its cancelTest until the runTest returns).
+class DamagedStateRun : public FailingModule {
+ public:
+  std::string run(const std::string&) override {
+    platform::sim::noteStateRefusal("the machine state fan-controller cannot be read: not a regular file");
+    std::thread watcher([this] {
+      try {
+        adapter->executeXML_Command("<cancelTest device=\"fan1\" test=\"PowerMonitorTest\"/>");
+      } catch (const Canceled&) {
+        canceled = true;
+      }
+    });
+    watcher.join();
+    return "<testResult device=\"fan1\" test=\"PowerMonitorTest\" currentState=\"passed\"/>";
+  }
+  PellixTC_Adapter* adapter = nullptr;
+  bool canceled = false;
+};
+
+struct CancelBesideRunFixture : AdapterFixture {
+  CancelBesideRunFixture()
+      : cancelingAdapter(stringifier, {catalog, id, damagedRun, cancel, other[1], other[2], other[3], other[4], odd},
+                         debugger, config) {
+    damagedRun.adapter = &cancelingAdapter;
+  }
+  DamagedStateRun damagedRun;
+  PellixTC_CancelTestModule cancel;
+  PellixTC_Adapter cancelingAdapter;
+};
+
+TEST_F(CancelBesideRunFixture, ACancelOnASecondThreadLeavesTheRunItsUnreadableState) {
+  const std::string answer = cancelingAdapter.executeXML_Command(
+      "<runTest tcLoadFilename=\"libthermalbench.so.dat\" device=\"fan1\" test=\"PowerMonitorTest\"/>");
+  EXPECT_TRUE(damagedRun.canceled);
+  EXPECT_NE(answer.find("currentState=\"failed\""), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Damaged machine state"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("fan-controller cannot be read"), std::string::npos) << answer;
 }
 
 }  // namespace
