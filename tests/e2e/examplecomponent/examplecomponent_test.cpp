@@ -527,4 +527,32 @@ TEST_F(ExampleComponentTest, StateSurvivesUninitializeAndDamagedFilesAreRefused)
     EXPECT_EQ(c.IsInitialized(), 0);
 }
 
+
+// A host that names the state file without a directory finds it in the write directory, wherever it
+// works; a name that climbs out of the write directory is refused, saved or restored.
+TEST_F(ExampleComponentTest, ABareStateFileNameLiesInTheWriteDirectory) {
+    const std::filesystem::path elsewhere = directory / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    platform::changeDirectory(elsewhere.string());
+    start();
+    run("<id/>");
+    c.Uninitialize("<init persistentFilename=\"libexamplebench.so.dat\"/>");
+    EXPECT_TRUE(std::filesystem::is_regular_file(directory / "libexamplebench.so.dat"));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "libexamplebench.so.dat"));
+    c.Initialize("<init persistentFilename=\"libexamplebench.so.dat\"/>");
+    ASSERT_EQ(c.IsInitialized(), 1);
+    c.SetCallback(&hostCallback);
+    c.FreeLastSetCallbackResult();
+    EXPECT_EQ(runXml("<runTest device=\"exdisk0\" test=\"quickTest\"/>").getAttribute("currentState"), "passed");
+
+    std::filesystem::create_directory(elsewhere / "sub");
+    platform::changeDirectory((elsewhere / "sub").string());
+    c.Uninitialize("<init persistentFilename=\"../libexamplebench.so.dat\"/>");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "libexamplebench.so.dat"));
+    EXPECT_FALSE(std::filesystem::exists(directory.parent_path() / "libexamplebench.so.dat"));
+    std::filesystem::copy_file(directory / "libexamplebench.so.dat", elsewhere / "libexamplebench.so.dat");
+    c.Initialize("<init persistentFilename=\"../libexamplebench.so.dat\"/>");
+    EXPECT_EQ(c.IsInitialized(), 0);
+    EXPECT_NE(run("<id/>").find("outside the write directory"), std::string::npos);
+}
 }  // namespace

@@ -15,6 +15,7 @@
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "tc/framework/component/testcomponent.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/machinehardware.h"
@@ -84,6 +85,16 @@ bool isCancelCommand(const std::string& command) {
     }
 }
 
+// Where the state file named in the initialisation text lies. The host names it with its whole path; a
+// relative name is the write directory's (saved there; restored from there, else from beside the
+// programs, where an installation may ship one), never the working directory's.
+std::string stateFilePath(const std::string& name, bool restoring) {
+    if (name.front() == platform::pathSeparator) return name;
+    if (platform::hasParentStep(name))
+        throw std::runtime_error("The component's state file " + name + " lies outside the write directory");
+    return restoring ? writtenOrShippedFile(name) : joinPath(platform::currentWriteDirectory(), name);
+}
+
 void destroyComponent() {
     TestComponent* component = currentTestComponent;
     currentTestComponent = nullptr;
@@ -123,6 +134,7 @@ ZUN_TC_EXPORT void Uninitialize(const char* initXml) {
             XmlObject init{std::string(initXml)};
             std::string fileName = init.getAttribute("persistentFilename", "");
             if (!fileName.empty()) {
+                fileName = stateFilePath(fileName, false);
                 optstream out(fileName);
                 out.writeObjectPointer(currentTestComponent);
                 if (!out.close()) debugPrint("Uninitialize: cannot write the state file %s\n", fileName.c_str());
@@ -145,6 +157,7 @@ ZUN_TC_EXPORT void Initialize(const char* initXml) {
         installMachine();
         XmlObject init(text);
         std::string fileName = init.getAttribute("persistentFilename", "");
+        if (!fileName.empty()) fileName = stateFilePath(fileName, true);
         // A state file that is there is read or refused by its name: one taken for missing would run
         // the command on a component that found no devices.
         if (!fileName.empty() && platform::entryExists(fileName)) {

@@ -14,9 +14,11 @@ typedef char* (*TestComponentCallback)(const char* text);
 
 ZUN_TC_EXPORT void InitializeTCTranslator(const char* language);
 // Restores the component from the state file named by persistentFilename when it can be read, else
-// makes a new one. A state file that cannot be decoded leaves no component.
+// makes a new one. A state file that cannot be decoded leaves no component. A relative name is looked
+// up in the write directory, else beside the programs.
 ZUN_TC_EXPORT void Initialize(const char* initXml);
-// Saves the component to persistentFilename (when given) and deletes it.
+// Saves the component to persistentFilename (when given; a relative name in the write directory) and
+// deletes it.
 ZUN_TC_EXPORT void Uninitialize(const char* initXml);
 ZUN_TC_EXPORT unsigned char IsInitialized();
 // The result stays valid until FreeLastExecuteXMLCommandResult releases it.
