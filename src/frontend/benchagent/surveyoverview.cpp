@@ -2,6 +2,9 @@
 // as an asset. Unlike the copying categories these derive new elements.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,22 +61,32 @@ xml::XmlElement buildPciSlots(SurveyBuildState& state) {
   for (xml::XmlElement* slot : slots) numbered.emplace_back(slotIdValue(slot), slot);
   std::stable_sort(numbered.begin(), numbered.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  // A table of thousands of slots names the same few slot numbers over and over: each number's
+  // description is looked up once (neither summary changes here).
+  std::map<std::string, std::optional<std::string>> descriptions;
+  const auto descriptionOf = [&](const std::string& slotId) -> const std::optional<std::string>& {
+    const auto known = descriptions.find(slotId);
+    if (known != descriptions.end()) return known->second;
+    std::optional<std::string>& description = descriptions[slotId];
+    xml::XmlElement* device = state.pciSummary->selectFirst(
+        formatString("structure[@#name='pciDevice' $slotNumber=%s]", xml::quotePathValue(slotId).c_str()));
+    if (device && state.osHWResources) {
+      const std::string deviceId = device->getValue("$deviceID");
+      const std::string vendorId = device->getValue("$vendorID");
+      xml::XmlElement* resource = state.osHWResources->selectFirst(
+          formatString("structure[$deviceID=%s $vendorID=%s]", xml::quotePathValue(deviceId).c_str(),
+                       xml::quotePathValue(vendorId).c_str()));
+      if (resource) description = resource->getAttribute("caption");
+    }
+    return description;
+  };
   for (const auto& [number, slot] : numbered) {
     xml::XmlElement structure = makeSurveyStructure(slot->getAttribute("name"), slot->getValue("$slotDesignation"),
                                                     slot->getValue("$CurrentUsage"));
     const std::string slotId = slot->getValue("$SlotID");
-    if (!slotId.empty() && state.pciSummary) {
-      xml::XmlElement* device = state.pciSummary->selectFirst(
-          formatString("structure[@#name='pciDevice' $slotNumber=%s]", xml::quotePathValue(slotId).c_str()));
-      if (device && state.osHWResources) {
-        const std::string deviceId = device->getValue("$deviceID");
-        const std::string vendorId = device->getValue("$vendorID");
-        xml::XmlElement* resource = state.osHWResources->selectFirst(
-            formatString("structure[$deviceID=%s $vendorID=%s]", xml::quotePathValue(deviceId).c_str(),
-                         xml::quotePathValue(vendorId).c_str()));
-        if (resource) structure.setAttribute("description", resource->getAttribute("caption"));
-      }
-    }
+    if (!slotId.empty() && state.pciSummary)
+      if (const std::optional<std::string>& description = descriptionOf(slotId))
+        structure.setAttribute("description", *description);
     pciSlots.appendChild(structure);
   }
   return pciSlots;

@@ -139,6 +139,27 @@ TEST_F(SurveyOverview, PciSlotsAreSortedByIdAndNamedAfterTheCardTheSystemKnows) 
         {"slot1", "PCIe Slot 1", "In use"},
         {"slot2", "PCIe Slot 2", "In use"},
         {"slot10", "PCIe Slot 10", "Available"}}},
+      // Slots of one number each get the card's name, however often the number comes, and one
+      // without a card stays as it is after them.
+      {"one number for several slots",
+       [](xml::XmlElement& input) {
+         xml::XmlElement* section = input.selectFirst("idResult/structure[@name='SMBIOS']");
+         for (const char* name : {"slot2b", "slot2c"}) {
+           xml::XmlElement copy(*section->selectFirst("structure[@name='slot2']"));
+           copy.setAttribute("name", name);
+           section->appendChild(copy);
+         }
+         xml::XmlElement copy(*section->selectFirst("structure[@name='slot1']"));
+         copy.setAttribute("name", "slot1b");
+         section->appendChild(copy);
+       },
+       {{"slotNoId", "Riser", "Unknown"},
+        {"slot1", "PCIe Slot 1", "In use"},
+        {"slot1b", "PCIe Slot 1", "In use"},
+        {"slot2", "PCIe Slot 2", "Ethernet Controller X710"},
+        {"slot2b", "PCIe Slot 2", "Ethernet Controller X710"},
+        {"slot2c", "PCIe Slot 2", "Ethernet Controller X710"},
+        {"slot10", "PCIe Slot 10", "Available"}}},
       // An id with quotes and brackets is compared as text: it finds its own device and nothing else.
       {"id with path characters",
        [](xml::XmlElement& input) {
