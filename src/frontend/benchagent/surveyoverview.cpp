@@ -43,7 +43,7 @@ void addProcessorStructures(xml::XmlElement& identificationResult, xml::XmlEleme
 }
 
 long long slotIdValue(xml::XmlElement* slot) {
-  const std::string text = slot->getValue("$SlotID");
+  const std::string text = propertyValueOf(*slot, "SlotID");
   // Leading blanks and a sign are taken, the rest after the digits ignored; no digits count as 0.
   return std::strtoll(text.c_str(), nullptr, 10);
 }
@@ -54,7 +54,7 @@ xml::XmlElement buildPciSlots(SurveyBuildState& state) {
   if (!state.smbios) return pciSlots;
   xml::ElementList slots;
   for (xml::XmlElement* slot : state.smbiosStructuresOf("9"))
-    if (slot->getValue("$SlotID") != "0") slots.push_back(slot);
+    if (propertyValueOf(*slot, "SlotID") != "0") slots.push_back(slot);
   // In slotIdLess's order, each slot's number read once rather than at every comparison.
   std::vector<std::pair<long long, xml::XmlElement*>> numbered;
   numbered.reserve(slots.size());
@@ -81,9 +81,9 @@ xml::XmlElement buildPciSlots(SurveyBuildState& state) {
     return description;
   };
   for (const auto& [number, slot] : numbered) {
-    xml::XmlElement structure = makeSurveyStructure(slot->getAttribute("name"), slot->getValue("$slotDesignation"),
-                                                    slot->getValue("$CurrentUsage"));
-    const std::string slotId = slot->getValue("$SlotID");
+    xml::XmlElement structure = makeSurveyStructure(
+        slot->getAttribute("name"), propertyValueOf(*slot, "slotDesignation"), propertyValueOf(*slot, "CurrentUsage"));
+    const std::string slotId = propertyValueOf(*slot, "SlotID");
     if (!slotId.empty() && state.pciSummary)
       if (const std::optional<std::string>& description = descriptionOf(slotId))
         structure.setAttribute("description", *description);

@@ -118,6 +118,19 @@ xml::XmlElement* surveySmbiosSection(xml::XmlElement& identificationResult) {
   return inspection ? inspection->selectFirst("structure[@name='SMBIOS']") : nullptr;
 }
 
+std::string propertyValueOf(const xml::XmlElement& element, const std::string& name) {
+  for (auto child = element.childBegin(); child != element.childEnd(); ++child) {
+    const xml::XmlElement* property = (*child)->asElement();
+    if (!property || property->getName() != "property") continue;
+    // A property without a name is one named "", as the path compares them.
+    const std::string* key = property->findAttributeValue("name");
+    if (key ? *key != name : !name.empty()) continue;
+    const std::string* value = property->findAttributeValue("value");
+    return value ? *value : std::string();
+  }
+  return std::string();
+}
+
 xml::XmlElement parseStructureLines(const std::vector<std::string_view>& lines) {
   std::size_t size = 0;
   for (std::string_view part : lines) size += part.size();

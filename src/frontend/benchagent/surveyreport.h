@@ -22,6 +22,11 @@ xml::XmlElement* surveySmbiosSection(xml::XmlElement& identificationResult);
 // of an element of their own (one tree, whose nodes share their blocks).
 xml::XmlElement parseStructureLines(const std::vector<std::string_view>& lines);
 
+// What getValue("$name") gives on the element: the value of its first property of that name, empty
+// when there is none. A walk of its children, where the path would be parsed again for each of the
+// thousands of structures a large table holds.
+std::string propertyValueOf(const xml::XmlElement& element, const std::string& name);
+
 // The state of one report build. Every pointer refers into the identification result and is null when
 // its container is null or nothing matched.
 struct SurveyBuildState {

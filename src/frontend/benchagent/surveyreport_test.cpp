@@ -204,6 +204,28 @@ TEST_F(SurveyReport, FixedCaptionsAreTranslatedAndInputTextsAreNot) {
 // tree, but for the section's children, which the job carries over as they stand. Among the
 // structures: one whose name needs a parse to be read, one written as an empty-element tag and a
 // child that is no structure.
+// The builders read a structure's property values with the walk in place of the path; both must give
+// the same value however the structure is laid out.
+TEST_F(SurveyReport, PropertyValueIsWhatThePathGives) {
+  xml::XmlElement structure;
+  structure.parseString(
+      "<structure name='s'>"
+      "<value name='slot' value='not a property'/>"
+      "<structure><property name='nested' value='below'/></structure>"
+      "<property name='noValue'/><property name='noValue' value='second'/>"
+      "<property name='slot' value='7'/><property name='slot' value='8'/>"
+      "<property name='empty' value=''/><property name='Slot' value='case'/>"
+      "<property value='unnamed'/>"
+      "</structure>");
+  for (const std::string name : {"slot", "Slot", "SLOT", "noValue", "empty", "nested", "missing", "value", "name", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(propertyValueOf(structure, name), structure.getValue("$" + name));
+  }
+  EXPECT_EQ(propertyValueOf(structure, "slot"), "7");
+  EXPECT_EQ(propertyValueOf(structure, "noValue"), "");
+  EXPECT_EQ(propertyValueOf(xml::XmlElement("structure"), "slot"), "");
+}
+
 TEST_F(SurveyReport, StructuresReadFromLinesGiveTheReportOfTheTree) {
   const char* extra[] = {"<property name=\"majorVersion\" value=\"3\"/>",
                          "<structure type=\"9\" name=\"slot&amp;7\" caption=\"Slot\"/>",

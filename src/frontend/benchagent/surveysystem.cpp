@@ -20,11 +20,11 @@ xml::XmlElement buildSystemFirmware(SurveyBuildState& state) {
       if (xml::XmlElement* found = state.firstSmbiosProperty("0", property)) system.appendChild(*found);
     const xml::ElementList& records = state.smbiosStructuresOf("216");
     for (xml::XmlElement* record : records) {
-      const std::string type = record->getValue("property[@name='firmwareType']/@value");
+      const std::string type = propertyValueOf(*record, "firmwareType");
       if (type == "systemROM") continue;
-      const std::string name = record->getValue("property[@name='firmwareName']/@value");
-      system.appendChild(makeSurveyProperty(type, name, record->getValue("property[@name='firmwareVersion']/@value")));
-      const std::string additional = record->getValue("property[@name='additionalFirmwareVersion']/@value");
+      const std::string name = propertyValueOf(*record, "firmwareName");
+      system.appendChild(makeSurveyProperty(type, name, propertyValueOf(*record, "firmwareVersion")));
+      const std::string additional = propertyValueOf(*record, "additionalFirmwareVersion");
       if (!additional.empty()) system.appendChild(makeSurveyProperty(type + "Version", name + " Version", additional));
     }
     // The older ROM record only speaks when the firmware version records are absent altogether.
