@@ -143,7 +143,8 @@ xml::XmlElement parseStructureLines(const std::vector<std::string_view>& lines) 
   return holder;
 }
 
-SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult, std::string_view smbiosLines) {
+SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult, std::string_view smbiosLines,
+                                          const std::vector<std::size_t>& childStarts) {
   SurveyBuildState state;
   state.inspectionResult = inspectionResultOf(identificationResult);
   if (xml::XmlElement* inspection = state.inspectionResult) {
@@ -173,10 +174,20 @@ SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult,
       return smbiosLines.compare(at, childIndent.size(), childIndent) == 0 && at + childIndent.size() < smbiosLines.size() &&
              smbiosLines[at + childIndent.size()] != '/';
     };
-    for (std::size_t at = 0; at < smbiosLines.size();) {
+    // Where the next child begins after `at`: from the starts given, or line by line.
+    std::size_t given = 0;
+    const auto nextChild = [&](std::size_t at) {
+      if (!childStarts.empty()) {
+        while (given < childStarts.size() && childStarts[given] <= at) ++given;
+        return given < childStarts.size() ? std::min(childStarts[given], smbiosLines.size()) : smbiosLines.size();
+      }
       std::size_t end = at;
       do end = std::min(smbiosLines.find('\n', end), smbiosLines.size() - 1) + 1;
       while (end < smbiosLines.size() && !opensChild(end));
+      return end;
+    };
+    for (std::size_t at = 0; at < smbiosLines.size();) {
+      const std::size_t end = nextChild(at);
       const std::string_view lines = smbiosLines.substr(at, end - at);
       at = end;
       SmbiosStructure structure;
@@ -420,12 +431,13 @@ void completeMiscellaneousCategory(SurveyBuildState& state, xml::XmlElement& rep
   }
 }
 
-xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult, std::string_view smbiosLines) {
+xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult, std::string_view smbiosLines,
+                                  const std::vector<std::size_t>& childStarts) {
   xml::XmlElement report(identificationResult.getName());
   for (const xml::XmlAttribute& attribute : identificationResult.getAttributes())
     report.setAttribute(attribute.getName(), attribute.getValue());
 
-  SurveyBuildState state = SurveyBuildState::lookUp(identificationResult, smbiosLines);
+  SurveyBuildState state = SurveyBuildState::lookUp(identificationResult, smbiosLines, childStarts);
 
   using Builder = void (*)(SurveyBuildState&, xml::XmlElement&, xml::XmlElement&);
   auto run = [&](std::initializer_list<Builder> builders) {

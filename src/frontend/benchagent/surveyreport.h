@@ -60,7 +60,9 @@ struct SurveyBuildState {
   // Looks every section up in the identification result, with nothing placed yet. `smbiosLines` are
   // the child lines of an SMBIOS section whose tree was left without them (as its writer writes them:
   // one tag a line, each child eight blanks in), or empty.
-  static SurveyBuildState lookUp(xml::XmlElement& identificationResult, std::string_view smbiosLines = {});
+  // `childStarts`, when given, are where its children's start-tag lines begin in them.
+  static SurveyBuildState lookUp(xml::XmlElement& identificationResult, std::string_view smbiosLines = {},
+                                 const std::vector<std::size_t>& childStarts = {});
   // What the SMBIOS section's structure[@#name='part'] selects first (null when none).
   xml::XmlElement* firstSmbiosStructureNamed(const std::string& part);
   // What structure[@type='type'] selects there (empty when none).
@@ -76,7 +78,8 @@ struct SurveyBuildState {
 // Builds the report from the merged identification result's root element and returns the report's
 // root. The build removes the operating-system structures from the input and moves the elements no
 // category placed out of it; the caller replaces the input by the report at once.
-xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult, std::string_view smbiosLines = {});
+xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult, std::string_view smbiosLines = {},
+                                  const std::vector<std::size_t>& childStarts = {});
 
 // The category builders, in the order buildSurveyReport runs them. Each appends its category to the
 // report when it holds anything (the overview and miscellaneous categories always).

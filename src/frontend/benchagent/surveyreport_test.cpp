@@ -7,6 +7,7 @@
 
 #include "common/text/translator.h"
 #include "frontend/benchagent/surveytestsupport.h"
+#include "frontend/benchagent/ydidprocess.h"
 #include "platform/os/env.h"
 
 namespace {
@@ -254,7 +255,28 @@ TEST_F(SurveyReport, StructuresReadFromLinesGiveTheReportOfTheTree) {
       lines += std::string(8, ' ') + text.substr(at, text.find('\n', at) + 1 - at);
   }
   section->removeAllChildren();
+  const xml::XmlDocument cutCopy = cut;
   xml::XmlElement fromLines = buildSurveyReport(cut, lines);
+
+  // Where the section's finder saw each child begin in a host's answer gives the same report as the
+  // lines looked through, with blank lines among them too.
+  for (const bool blankLines : {false, true}) {
+    SCOPED_TRACE(blankLines);
+    std::string children = lines;
+    if (blankLines) {
+      children.insert(0, "\n");
+      children.insert(children.find("\n        <structure", 40) + 1, "   \n");
+    }
+    const std::string answer = "    <idResult>\n      <structure name=\"SMBIOS\">\n" + children +
+                               "      </structure>\n    </idResult>\n";
+    const SmbiosSectionText found = findSmbiosSection(answer);
+    ASSERT_EQ(answer.substr(found.children, found.close - found.children), children);
+    ASSERT_EQ(found.childStarts.size(), found.childCount);
+    xml::XmlDocument scanned = cutCopy;
+    xml::XmlDocument given = cutCopy;
+    EXPECT_EQ(buildSurveyReport(given, children, found.childStarts).toString(),
+              buildSurveyReport(scanned, children).toString());
+  }
 
   xml::XmlElement* carried = fromTree.selectFirst("category[@name='miscellaneous']/structure[@name='SMBIOS']");
   ASSERT_NE(carried, nullptr);

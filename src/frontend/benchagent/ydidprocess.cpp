@@ -80,6 +80,7 @@ SmbiosSectionText findSmbiosSection(std::string_view answer) {
     const std::size_t lineEnd = answer.find('\n', from);
     // The text ends before the section's end-tag line.
     if (lineEnd == std::string_view::npos) return {};
+    const std::size_t lineStart = from;
     const std::string_view line = answer.substr(from, lineEnd + 1 - from);
     // The first such line after the start tag's closes the section.
     const bool last = from > at + 1 && line == closeLine;
@@ -100,7 +101,10 @@ SmbiosSectionText findSmbiosSection(std::string_view answer) {
     const bool closes = line[indent] == '<' && line[indent + 1] == '/';
     if (closes && depth-- == 0) return {};
     if (indent != 6 + 2 * depth) return {};
-    if (depth == 1 && !closes) ++found.childCount;
+    if (depth == 1 && !closes) {
+      ++found.childCount;
+      found.childStarts.push_back(lineStart);
+    }
     const bool empty = line[line.size() - 3] == '/' && line[line.size() - 2] == '>';
     if (!closes && !empty && !holdsEndTag(line, indent + 1)) ++depth;
     // Closed before its last line: the lines after are not the section's.
@@ -112,6 +116,7 @@ SmbiosSectionText findSmbiosSection(std::string_view answer) {
   found.start = at + 1;
   found.children = startEnd + 1;
   found.end = sectionEnd;
+  for (std::size_t& childStart : found.childStarts) childStart -= found.children;
   return found;
 }
 
@@ -232,9 +237,9 @@ void YDIDProcess::queueHostJob(const std::string& component, bool hostDebugging)
       controller.keepResultText();
     else
       controller.keepResultText([this, component](std::string_view answer) {
-        const SmbiosSectionText found = findSmbiosSection(answer);
+        SmbiosSectionText found = findSmbiosSection(answer);
         const auto lines = smbiosStructureLines(answer, found);
-        if (lines.first < lines.second) foundSections[component] = found;
+        if (lines.first < lines.second) foundSections[component] = std::move(found);
         return lines;
       });
   }
@@ -292,7 +297,7 @@ std::vector<YDIDProcess::CarriedAnswer> YDIDProcess::takeCarriedAnswers() {
     answer.held = controller.takeKeptResultText();
     answer.component = controller.processResult().getAttribute("component");
     const auto found = foundSections.find(answer.component);
-    answer.section = found != foundSections.end() ? found->second : findSmbiosSection(answer.held.text);
+    answer.section = found != foundSections.end() ? std::move(found->second) : findSmbiosSection(answer.held.text);
     answers.push_back(std::move(answer));
   }
   return answers;
@@ -328,7 +333,8 @@ void YDIDProcess::end() {
   if (identification) {
     deletePciSummaryCache();
     mergeCdmDevices(result);
-    result = buildSurveyReport(result, reportedAnswer ? reportedAnswer->lines() : std::string_view());
+    result = reportedAnswer ? buildSurveyReport(result, reportedAnswer->lines(), reportedAnswer->section.childStarts)
+                            : buildSurveyReport(result);
     if (dvmIsFactory()) {
       writeActCfgFile(result);
       writeFactoryLog(result, timeStamp);

@@ -27,6 +27,9 @@ struct SmbiosSectionText {
   std::size_t start = 0, children = 0, close = 0, end = 0;
   std::size_t childCount = 0;
   std::size_t blankLines = 0;
+  // Where each child's start-tag line begins, from `children` on (the report takes the lines a
+  // child at a time and need not look for them again).
+  std::vector<std::size_t> childStarts;
 };
 SmbiosSectionText findSmbiosSection(std::string_view answer);
 // The section's lines two blanks less indented, at the depth the survey report gives the section;
