@@ -179,6 +179,12 @@ SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult,
     const auto nextChild = [&](std::size_t at) {
       if (!childStarts.empty()) {
         while (given < childStarts.size() && childStarts[given] <= at) ++given;
+        // The start tags lie a kilobyte or so apart in tens of megabytes: asked for ahead of their turn.
+        constexpr std::size_t ahead = 16;
+        if (given + ahead < childStarts.size() && childStarts[given + ahead] + 128 <= smbiosLines.size()) {
+          __builtin_prefetch(smbiosLines.data() + childStarts[given + ahead]);
+          __builtin_prefetch(smbiosLines.data() + childStarts[given + ahead] + 64);
+        }
         return given < childStarts.size() ? std::min(childStarts[given], smbiosLines.size()) : smbiosLines.size();
       }
       std::size_t end = at;

@@ -164,6 +164,32 @@ TEST(SmbiosStructureLines, AreTheChildrenOfAWholeAnswerOrNone) {
   }
 }
 
+// A section of some megabyte is judged in runs of lines as it is walked: a byte no line may hold is
+// refused wherever it stands, at the start, the end or on either side of a run's end.
+TEST(SmbiosSectionText, ALongSectionIsRefusedForAnyLineThatIsNoTag) {
+  const std::string tail = "      </structure>\n    </idResult>\n  </processResult>\n";
+  const std::size_t children = 8000;
+  const auto answerWith = [&](std::size_t faulty) {
+    std::string section = head;
+    for (std::size_t i = 0; i < children; ++i)
+      section += i == faulty ? "        <property name=\"majorVersion\" value=\"3\r\"/>\n" : version;
+    return start + section + tail;
+  };
+  const SmbiosSectionText clean = findSmbiosSection(answerWith(children));
+  ASSERT_NE(clean.end, 0u);
+  EXPECT_EQ(clean.childCount, children);
+  ASSERT_EQ(clean.childStarts.size(), children);
+  EXPECT_EQ(clean.childStarts[1], version.size());
+  // Every child near each 128 KB of the section (where a run may end), a few others.
+  std::vector<std::size_t> faults{0, 1, children / 2, children - 2, children - 1};
+  for (std::size_t run = 128u << 10; run < children * version.size(); run += 128u << 10)
+    for (std::size_t i = run / version.size() - 4; i <= run / version.size() + 4; ++i) faults.push_back(i);
+  for (const std::size_t faulty : faults) {
+    SCOPED_TRACE(faulty);
+    EXPECT_EQ(findSmbiosSection(answerWith(faulty)).end, 0u);
+  }
+}
+
 TEST(IdentificationJob, AnExclusiveHostJobStartsOnlyWhileNoneRuns) {
   ExclusiveJob job("<diagConfig><tc name='liba.so' load='1' runExclusive='1'/><tc name='libb.so' load='1'/>"
                    "<tc name=\"O'c.so\" load='1' runExclusive='1'/><cdm load='1' runExclusive='1'/></diagConfig>");
