@@ -165,28 +165,70 @@ TEST_F(ControlledProcessTest, AResultTextIsIndentedIntoTheRecordLineByLine) {
       {"outdented, a comment in the record", {"<idResult>\n", "    <device/>\n  \n", "</idResult>\n"},
        "    <idResult>\n      <device/>\n    </idResult>\n", true, 2, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    changeRecord([&](xml::XmlElement& r) {
-      r.removeElements("processStatus");
-      r.appendElement(parseElement(c.comment ? "<processStatus><!-- note --></processStatus>" : "<processStatus/>"));
-    });
-    process_->setResultText({std::string_view(c.pieces[0]), ResultLines(c.pieces[1], c.outdent, c.dropBlankLines),
-                             std::string_view(c.pieces[2])});
-    WindowsNamedSemaphore lock(parent_->semaphoreName(), 0, true);
-    xml::XmlElement rest;
-    std::string kept;
-    parent_->readRecordKeepingResult(rest, kept);
-    const std::string expected = "  <processResult processID=\"" + id + "\">\n" + c.lines + "  </processResult>\n";
-    if (c.comment) {
-      // A record not in the writer's plain form is read whole: the result stands in its tree.
-      EXPECT_EQ(kept, "");
-      EXPECT_EQ(rest.getValue("processResult/@processID"), id);
-      EXPECT_NE(rest.selectFirst("processResult/idResult/device"), nullptr) << rest.toString();
-    } else {
-      EXPECT_TRUE(kept == expected) << kept.substr(0, 300);
+  // The middle piece with the counts of its lines that a caller who walked them gives: the same record.
+  const auto counted = [](const std::string& text, std::size_t outdent, bool dropBlankLines) {
+    ResultLines lines(text, outdent, dropBlankLines);
+    lines.counted = true;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::string_view line(text.data() + at, text.find('\n', at) + 1 - at);
+      at += line.size();
+      if (dropBlankLines && line.find_first_not_of(' ') + 1 == line.size()) continue;
+      ++lines.keptLines;
+      lines.keptBytes += line.size() - outdent;
     }
+    return lines;
+  };
+  for (const auto& c : cases)
+    for (const bool count : {false, true}) {
+      if (count && (c.outdent == 0 || c.pieces[1].empty() || c.pieces[1].back() != '\n')) continue;
+      SCOPED_TRACE(std::string(c.what) + (count ? ", counted" : ""));
+      changeRecord([&](xml::XmlElement& r) {
+        r.removeElements("processStatus");
+        r.appendElement(parseElement(c.comment ? "<processStatus><!-- note --></processStatus>" : "<processStatus/>"));
+      });
+      process_->setResultText({std::string_view(c.pieces[0]),
+                               count ? counted(c.pieces[1], c.outdent, c.dropBlankLines)
+                                     : ResultLines(c.pieces[1], c.outdent, c.dropBlankLines),
+                               std::string_view(c.pieces[2])});
+      WindowsNamedSemaphore lock(parent_->semaphoreName(), 0, true);
+      xml::XmlElement rest;
+      std::string kept;
+      parent_->readRecordKeepingResult(rest, kept);
+      const std::string expected = "  <processResult processID=\"" + id + "\">\n" + c.lines + "  </processResult>\n";
+      if (c.comment) {
+        // A record not in the writer's plain form is read whole: the result stands in its tree.
+        EXPECT_EQ(kept, "");
+        EXPECT_EQ(rest.getValue("processResult/@processID"), id);
+        EXPECT_NE(rest.selectFirst("processResult/idResult/device"), nullptr) << rest.toString();
+      } else {
+        EXPECT_TRUE(kept == expected) << kept.substr(0, 300);
+      }
+    }
+}
+
+// Counts that are not the piece's never leave a record whose result's place is wrong: the write fails.
+TEST_F(ControlledProcessTest, AResultTextMiscountedIsRefused) {
+  const std::string lines = "    <a/>\n    <b/>\n";
+  for (const std::size_t bytes : {std::size_t{13}, std::size_t{15}}) {
+    SCOPED_TRACE(bytes);
+    ResultLines middle(lines, 2, false);
+    middle.counted = true;
+    middle.keptLines = 2;
+    middle.keptBytes = bytes;  // 14 is right
+    EXPECT_THROW(process_->setResultText({std::string_view("<idResult>\n"), middle, std::string_view("</idResult>\n")}),
+                 std::exception);
   }
+  ResultLines middle(lines, 2, false);
+  middle.counted = true;
+  middle.keptLines = 2;
+  middle.keptBytes = 14;
+  process_->setResultText({std::string_view("<idResult>\n"), middle, std::string_view("</idResult>\n")});
+  WindowsNamedSemaphore lock(parent_->semaphoreName(), 0, true);
+  xml::XmlElement rest;
+  std::string kept;
+  parent_->readRecordKeepingResult(rest, kept);
+  EXPECT_EQ(kept, "  <processResult processID=\"" + std::to_string(getCurrentProcessId()) +
+                      "\">\n    <idResult>\n      <a/>\n      <b/>\n    </idResult>\n  </processResult>\n");
 }
 
 TEST_F(ControlledProcessTest, FinishFixesTheFinalStateAndLeavesOnAcknowledgment) {

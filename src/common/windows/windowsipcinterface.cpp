@@ -798,8 +798,28 @@ void forEachIndented(std::initializer_list<ResultLines> pieces, std::size_t inde
 
 // The length of the text forEachIndented gives.
 std::size_t indentedLength(std::initializer_list<ResultLines> pieces, std::size_t indent) {
-  const bool plain = std::all_of(pieces.begin(), pieces.end(),
-                                 [](const ResultLines& piece) { return piece.outdent == 0 && !piece.dropBlankLines; });
+  const auto isPlain = [](const ResultLines& piece) { return piece.outdent == 0 && !piece.dropBlankLines; };
+  const bool plain = std::all_of(pieces.begin(), pieces.end(), isPlain);
+  // Pieces of whole lines, those to be outdented counted by the caller: no line spans two.
+  const bool counted = std::all_of(pieces.begin(), pieces.end(), [&](const ResultLines& piece) {
+    return piece.text.empty() || (piece.text.back() == '\n' && (piece.counted || isPlain(piece)));
+  });
+  if (!plain && counted) {
+    std::size_t size = 0;
+    for (const ResultLines& piece : pieces) {
+      if (piece.text.empty()) continue;
+      if (!isPlain(piece)) {
+        size += piece.keptBytes + piece.keptLines * indent;
+        continue;
+      }
+      const char* const end = piece.text.data() + piece.text.size();
+      std::size_t lines = 0;
+      for (const char* p = piece.text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p)
+        ++lines;
+      size += piece.text.size() + lines * indent;
+    }
+    return size;
+  }
   if (!plain) {
     std::size_t size = 0;
     forEachIndented(pieces, indent, [&size](std::string_view part) { size += part.size(); }, [] {});
@@ -873,6 +893,8 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
   appendIndented(buffer, resultLines, indent, bufferSize, flush);
   buffer.append(resultTail).append(tail).push_back('\0');
   flush();
+  // A length counted by the caller that was not the text's would leave the place wrong.
+  if (at != 4 + size + 1) ZUN_THROW_RUNTIME("The result's lines were miscounted: the record was not written whole");
   writeResultPlace({static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),
                     static_cast<std::uint32_t>(head.size() + resultLength)},
                    head, tail);

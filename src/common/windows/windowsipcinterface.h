@@ -53,6 +53,10 @@ struct ResultLines {
   std::string_view text;
   std::size_t outdent = 0;
   bool dropBlankLines = false;
+  // Where the caller counted them already (whole lines, each longer than the outdent): the lines it
+  // gives and their bytes once outdented, so that tens of megabytes are not walked again to be measured.
+  bool counted = false;
+  std::size_t keptLines = 0, keptBytes = 0;
 };
 
 class IPCInterface {

@@ -82,6 +82,7 @@ SmbiosSectionText findSmbiosSection(std::string_view answer) {
     if (lineEnd == std::string_view::npos) return {};
     const std::size_t lineStart = from;
     const std::string_view line = answer.substr(from, lineEnd + 1 - from);
+    ++found.lines;
     // The first such line after the start tag's closes the section.
     const bool last = from > at + 1 && line == closeLine;
     if (last) {
@@ -95,6 +96,7 @@ SmbiosSectionText findSmbiosSection(std::string_view answer) {
       if (!xml::isTagPerLineText(answer.substr(run, from - line.size() - run))) return {};
       run = from;
       ++found.blankLines;
+      found.blankBytes += line.size();
       continue;
     }
     // Not blank, so the line holds a byte after its indentation besides its line feed.
@@ -374,6 +376,10 @@ bool YDIDProcess::setResultCarryingSmbiosText() {
     if (!isSmbiosSectionOf(reported->held.text, found, section, found.childCount)) return writeTree(reported->lines());
     reportedText = reported->held;
     carried = ResultLines(reportedText.text.substr(found.start, found.end - found.start), 2, found.blankLines != 0);
+    // Every line but a blank one is indented six blanks or more, and the blank ones are left out.
+    carried.counted = true;
+    carried.keptLines = found.lines - found.blankLines;
+    carried.keptBytes = found.end - found.start - found.blankBytes - 2 * carried.keptLines;
   } else {
     for (DiagnosticsProcessController& controller : finished) {
       const HeldText answer = controller.takeKeptResultText();

@@ -27,6 +27,8 @@ struct SmbiosSectionText {
   std::size_t start = 0, children = 0, close = 0, end = 0;
   std::size_t childCount = 0;
   std::size_t blankLines = 0;
+  // Its lines, start and end tags' included, and the bytes of the blank ones.
+  std::size_t lines = 0, blankBytes = 0;
   // Where each child's start-tag line begins, from `children` on (the report takes the lines a
   // child at a time and need not look for them again).
   std::vector<std::size_t> childStarts;
