@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -549,19 +552,28 @@ void DiagnosticsProcessController::deliverProcessResultText(const std::function<
   }
 }
 
-namespace {
-
-// Whether every line of the part begins with the two blanks that the record gives a result's lines.
+// Every line feed but a last one followed by two blanks, sixteen bytes at a time: a result of tens of
+// megabytes holds some 300,000 lines.
 bool linesIndentedTwo(std::string_view part) {
-  for (std::size_t at = 0; at < part.size();) {
-    if (part.compare(at, 2, "  ") != 0) return false;
-    const std::size_t end = part.find('\n', at);
-    at = end == std::string_view::npos ? part.size() : end + 1;
+  const char* const p = part.data();
+  const std::size_t size = part.size();
+  if (size == 0) return true;
+  if (size < 2 || p[0] != ' ' || p[1] != ' ') return false;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i blank = _mm_set1_epi8(' ');
+  for (; at + 18 <= size; at += 16) {
+    const auto load = [&](std::size_t from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)); };
+    const __m128i indented =
+        _mm_and_si128(_mm_cmpeq_epi8(load(at + 1), blank), _mm_cmpeq_epi8(load(at + 2), blank));
+    if (_mm_movemask_epi8(_mm_andnot_si128(indented, _mm_cmpeq_epi8(load(at), lineFeed))) != 0) return false;
   }
+#endif
+  for (; at < size; ++at)
+    if (p[at] == '\n' && at + 1 < size && (at + 2 >= size || p[at + 1] != ' ' || p[at + 2] != ' ')) return false;
   return true;
 }
-
-}  // namespace
 
 void DiagnosticsProcessController::deliverProcessResultInParts(const PartDelivery& deliver) {
   // Lines of a result of tens of megabytes are taken a quarter megabyte at a time.

@@ -155,3 +155,6 @@ class DiagnosticsProcessController {
   struct ChildWatch;
   std::shared_ptr<ChildWatch> watch;
 };
+
+// Whether every line of the part begins with the two blanks that the record gives a result's lines.
+bool linesIndentedTwo(std::string_view part);

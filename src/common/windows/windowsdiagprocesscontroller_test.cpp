@@ -188,6 +188,41 @@ TEST_F(ProcessControllerTest, TheResultPassedOnAsTextIsTheTextOfTheParsedResult)
   }
 }
 
+// The judgement of a part's indentation, sixteen bytes at a time, is the line-by-line one: every text of
+// up to eight blanks, line feeds and other bytes, and long ones with one byte changed anywhere (so a
+// change falls at each place of the sixteen and at the tail).
+TEST(LinesIndentedTwo, IsTheLineByLineJudgement) {
+  const auto lineByLine = [](std::string_view part) {
+    for (std::size_t at = 0; at < part.size();) {
+      if (part.compare(at, 2, "  ") != 0) return false;
+      const std::size_t end = part.find('\n', at);
+      at = end == std::string_view::npos ? part.size() : end + 1;
+    }
+    return true;
+  };
+  std::vector<std::string> texts{""};
+  for (std::size_t from = 0; texts[from].size() < 8; ++from)
+    for (const char c : {' ', '\n', 'x'}) texts.push_back(texts[from] + c);
+  std::string lines;
+  for (int i = 0; i < 9; ++i) lines += "  <line n=\"" + std::to_string(i) + "\"/>\n" + std::string(i % 3, ' ');
+  for (const std::string& base : {lines, lines + "  <last/>", lines.substr(0, lines.size() - 1)})
+    for (std::size_t at = 0; at < base.size(); ++at)
+      for (const char c : {' ', '\n', 'x'}) {
+        std::string text = base;
+        text[at] = c;
+        texts.push_back(text);
+      }
+  std::size_t indented = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(linesIndentedTwo(text), lineByLine(text));
+    indented += lineByLine(text);
+  }
+  // Both answers are among them.
+  EXPECT_GT(indented, 100u);
+  EXPECT_LT(indented, texts.size() / 2);
+}
+
 // The reply delivered in parts is the reply delivered whole, byte for byte, with the line end after it:
 // results of one part and of many, a line longer than a part, and results out of the writer's form
 // (taken whole instead).
