@@ -10,6 +10,7 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "tc/framework/utilities/randomnumber.h"
+#include "tc/sysman/discovery/discoveryvalues.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/tamselinterface.h"
 
@@ -232,8 +233,7 @@ bool InternalHealthLedTest::DoRun(XmlObject&) {
   // Blue in place of green where this system's entry says so; no entry keeps green.
   const XmlObject database = LoadSysconfXml();
   bool blue = false;
-  if (const XmlObject* system =
-          database.selectNode("SYSTEM", formatString("@key='%s'", dvmGetMachineOrProductId().c_str())))
+  if (const XmlObject* system = systemEntryOf(database, dvmGetMachineOrProductId()))
     if (const XmlObject* apparatus = system->selectNode("APPARATUS", "@name='InternalHealthLED'"))
       blue = apparatus->getAttribute("isBlue") == "1";
   std::uint8_t order[3];

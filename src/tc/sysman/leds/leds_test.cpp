@@ -25,6 +25,7 @@
 #include "tc/sysman/sysmantestmachine.h"
 #include "testsupport.h"
 #include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/sysconf.h"
 #include "vm/mp/tamselinterface.h"
 
 namespace {
@@ -245,6 +246,41 @@ TEST_F(Leds, TheHealthLedTestsAskFromWhatTheLedsShow) {
   operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
   InternalHealthLedTest test(&internal);
   EXPECT_EQ(sysmantest::outcomeOf(test), "Internal health led test failed |IO bits access : failed operation. Try again|");
+}
+
+// A machine without a server id is looked up by its product name, which may hold any character: only
+// the entry with exactly that key tells blue, never one the name's quotes or brackets would reach.
+TEST_F(Leds, TheBlueLedEntryIsTheOneWhoseKeyIsTheProductName) {
+  InternalHealthLedDevice internal("InternalHealthLED");
+  XmlObject(internal.Discover(false));
+  struct SmbiosBack {
+    ~SmbiosBack() { vm::detail::setSmbiosSourceForTests(nullptr); }
+  } back;
+  const struct {
+    const char* product;
+    const char* key;  // the blue entry's key, as sysconf.xml writes it
+    const char* lastColour;
+  } cases[] = {
+      {"Korvane O'Neil [2]/b", "Korvane O&apos;Neil [2]/b", "Blue"},
+      {"Say \"hi\" & go", "Say &quot;hi&quot; &amp; go", "Blue"},
+      {"Other' @x='", "Other", "Green"},
+      {"Other\" @x=\"", "Other", "Green"},
+      {"x']/../SYSTEM[@key='Other", "Other", "Green"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product);
+    const std::string product = c.product;
+    vm::detail::setSmbiosSourceForTests([product](XmlObject& document) {
+      document.parseXml("<smbios><structure type='1' name='sysInfo'><property name='productName'/></structure></smbios>");
+      document.selectNode("structure/property")->setStringAttribute("value", product);
+    });
+    testsupport::writeTextFile(dir_.file("sysconf.xml"), std::string("<sysconf><SYSTEM key='") + c.key + "'>" +
+                                                             internalLed + " isBlue='1'/></SYSTEM></sysconf>");
+    operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
+    InternalHealthLedTest test(&internal);
+    (void)sysmantest::outcomeOf(test);
+    EXPECT_EQ(answers.asked().empty() ? "" : answers.asked().front().buttons.back(), c.lastColour);
+  }
 }
 
 // The operator cancels at the first question; the host ends it with an empty answer, which reads as
