@@ -154,6 +154,14 @@ XmlObject LoadSysconfXml() {
   return database;
 }
 
+const XmlObject* systemEntryOf(const XmlObject& wholeSysconf, const std::string& key) {
+  // Compared as a filter compares, not put into one: a product name may hold any character.
+  for (const XmlObject& entry : wholeSysconf.getChildren())
+    if (entry.compareName("SYSTEM") == 0 && compareStringsNoCase(entry.getAttribute("key", ""), key, 0) == 0)
+      return &entry;
+  return nullptr;
+}
+
 XmlObject GetUnprobedDeviceXml() {
   std::string key = trimString(dvmGetMachineOrProductId());
   if (key.empty()) return XmlObject();

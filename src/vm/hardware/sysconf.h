@@ -18,6 +18,8 @@ std::string dvmGetMachineOrProductId();
 bool IsMachineIdUnknown();
 
 XmlObject LoadSysconfXml();
+// The SYSTEM entry whose key is the text (ignoring case, as filters compare); null for none.
+const XmlObject* systemEntryOf(const XmlObject& wholeSysconf, const std::string& key);
 // This system's entry (never throws; empty when there is none).
 XmlObject GetUnprobedDeviceXml();
 std::string GetUnprobedDeviceXmlString();

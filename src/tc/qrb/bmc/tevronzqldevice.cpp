@@ -183,7 +183,7 @@ void TevronZQLDevice::AddCardPresence(XmlObject& element) {
     } catch (...) {
       debugPrint("Unknown Exception in dvmGetProductName");
     }
-    const XmlObject* system = database.selectNode(formatString("SYSTEM[@key='%s']", key.c_str()));
+    const XmlObject* system = systemEntryOf(database, key);
     const XmlObject* port = system ? system->selectNode("APPARATUS[@name='ZQLManagementPort']") : nullptr;
     if (port) {
       presenceUndetermined = false;

@@ -15,6 +15,7 @@
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/tests/selverifytest.h"
 #include "testsupport.h"
+#include "vm/hardware/sysconf.h"
 #include "vm/ipmi/bmctestsupport.h"
 
 namespace {
@@ -72,6 +73,47 @@ TEST_F(TevronOnItsMachine, WithoutAChannelOrWithAnUnreadableOneThePageIsUnknown)
     EXPECT_EQ(device.GetLanChannel(), 0) << lan;
     EXPECT_EQ(rowValue(element, "IPAddress"), "Unknown") << lan;
     EXPECT_EQ(rowValue(element, "PingStatus"), "(none)") << lan;
+  }
+}
+
+// Without the presence sensor the card is asked about as this product's sysconf entry says; the product
+// name may hold any character, and only the entry with exactly that key counts.
+TEST_F(TevronOnItsMachine, WithoutThePresenceSensorOnlyTheProductsOwnEntryIsAsked) {
+  describe("<lan/>");
+  bmctest::ipmiSummaryText() = "<ipmiSummary/>";
+  testsupport::TempDir dir("tevronsysconf");
+  const std::string previous = platform::currentDirectory();
+  ASSERT_TRUE(platform::changeDirectory(dir.path));
+  struct Back {
+    std::string directory;
+    ~Back() {
+      vm::detail::setSmbiosSourceForTests(nullptr);
+      platform::changeDirectory(directory);
+    }
+  } back{previous};
+  const struct {
+    const char* product;
+    const char* key;  // the entry's key, as sysconf.xml writes it
+    bool asked;
+  } cases[] = {
+      {"Korvane O'Neil [2]/b", "Korvane O&apos;Neil [2]/b", true},
+      {"Say \"hi\" & go", "Say &quot;hi&quot; &amp; go", true},
+      {"Other' @x='", "Other", false},
+      {"Other\" @x=\"", "Other", false},
+      {"x']/../SYSTEM[@key='Other", "Other", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product);
+    const std::string product = c.product;
+    vm::detail::setSmbiosSourceForTests([product](XmlObject& document) {
+      document.parseXml("<smbios><structure type='1' name='sysInfo'><property name='productName'/></structure></smbios>");
+      document.selectNode("structure/property")->setStringAttribute("value", product);
+    });
+    testsupport::writeTextFile(dir.file("sysconf.xml"),
+                               std::string("<sysconf><SYSTEM key='") + c.key +
+                                   "'><APPARATUS name='ZQLManagementPort' ipmiNetfn='6' ipmiCmd='1' ipmidata1='0'/>"
+                                   "</SYSTEM></sysconf>");
+    EXPECT_EQ(rowValue(identified(), "ZQLCardPresent") != "(none)", c.asked);
   }
 }
 

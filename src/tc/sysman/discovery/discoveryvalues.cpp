@@ -11,14 +11,6 @@ const XmlObject* apparatusNamed(const XmlObject& configuration, const std::strin
   return nullptr;
 }
 
-const XmlObject* systemEntryOf(const XmlObject& wholeSysconf, const std::string& key) {
-  // Compared as a filter compares (ignoring case), not put into one: a product name may hold any character.
-  for (const XmlObject& entry : wholeSysconf.getChildren())
-    if (entry.compareName("SYSTEM") == 0 && compareStringsNoCase(entry.getAttribute("key", ""), key, 0) == 0)
-      return &entry;
-  return nullptr;
-}
-
 std::int32_t truncatedToInt32(double value) {
   if (std::isnan(value)) return 0;
   if (value >= 2147483647.0) return 2147483647;

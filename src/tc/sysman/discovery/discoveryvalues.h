@@ -9,8 +9,6 @@
 
 // The APPARATUS child whose name is the text (ignoring case, as path filters compare); null for none.
 const XmlObject* apparatusNamed(const XmlObject& configuration, const std::string& name);
-// The SYSTEM entry whose key is the text (ignoring case); null for none.
-const XmlObject* systemEntryOf(const XmlObject& wholeSysconf, const std::string& key);
 // Truncated toward zero and held to the 32-bit range (not a number: 0).
 std::int32_t truncatedToInt32(double value);
 // The low 8 bits of parselong of the text in the base (its errors are thrown).

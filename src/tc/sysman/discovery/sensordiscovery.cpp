@@ -7,6 +7,7 @@
 #include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
 #include "tc/sysman/discovery/discoveryvalues.h"
+#include "vm/hardware/sysconf.h"
 
 XmlObject parseIpmiSummary(const std::string& text) {
   XmlObject summary;

@@ -10,7 +10,6 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "tc/framework/utilities/randomnumber.h"
-#include "tc/sysman/discovery/discoveryvalues.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/tamselinterface.h"
 
