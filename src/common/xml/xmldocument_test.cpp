@@ -1109,6 +1109,21 @@ INSTANTIATE_TEST_SUITE_P(
         Query{"error/.", {"error:e1"}},
         Query{"item[@id='a' @id='b']", {"item:b"}}));
 
+// Runs of text after the first are unnamed elements: an empty step and "*" select them, named steps
+// never do; what follows a step's "]" is ignored, and a "]" before any "[" leaves the whole step a name.
+TEST(PathQueries, TextRunsAndStepForms) {
+  XmlDocument d = parsed("<r><p>x<q id='1' k='a'/>y<q id='2'/>z</p></r>");
+  const std::vector<std::string> texts{":-", ":-"};
+  EXPECT_EQ(namesOf(d.selectElements("p/")), texts);
+  EXPECT_EQ(namesOf(d.selectElements("p/*")), (std::vector<std::string>{"q:1", ":-", "q:2", ":-"}));
+  EXPECT_EQ(namesOf(d.selectElements("p/[y]")), (std::vector<std::string>{":-"}));
+  EXPECT_EQ(namesOf(d.selectElements("p/q[@k='a'@id='1']ignored")), (std::vector<std::string>{"q:1"}));
+  EXPECT_EQ(namesOf(d.selectElements("p/q[@k='a']/..")), (std::vector<std::string>{"p:-"}));
+  EXPECT_TRUE(d.selectElements("p/q]x[@id='1'").empty());
+  EXPECT_EQ(d.getValue("p/", "dflt"), "y");
+  EXPECT_EQ(d.getValue("p/q[@id='2']/..", "dflt"), "x");
+}
+
 TEST(PathQueries, DeepSelectionAndRelativeContexts) {
   XmlDocument d = parsed(queryFixture);
   EXPECT_EQ(namesOf(d.selectElements("error", true)), (std::vector<std::string>{"error:e1", "error:e2"}));
