@@ -178,8 +178,8 @@ bool VideoTest::VerifyChecksum(std::uint32_t checksum) {
       if (!name.empty()) added.setStringAttribute("name", name);
       return parent.addChild(std::move(added));
     };
-    XmlObject* c = childOf(doc, formatString("Controller[@name='%s']", controller.c_str()), "Controller", controller);
-    XmlObject* t = childOf(*c, formatString("Test[@name='%s']", GetName().c_str()), "Test", GetName());
+    XmlObject* c = childOf(doc, "Controller[@name=" + quotePathValue(controller) + "]", "Controller", controller);
+    XmlObject* t = childOf(*c, "Test[@name=" + quotePathValue(GetName()) + "]", "Test", GetName());
     XmlObject* m = childOf(*t, formatString("Mode[@width='%d' @height='%d' @bpp='%d']", width, height, bpp), "Mode", "");
     m->removeAllChildren();
     m->removeAllAttributes();
@@ -190,8 +190,9 @@ bool VideoTest::VerifyChecksum(std::uint32_t checksum) {
     doc.saveToFile(checksums);
     return true;
   }
-  const std::string path = formatString("Controller[@name='%s']/Test[@name='%s']/Mode[@width='%d' @height='%d' @bpp='%d']",
-                                        controller.c_str(), GetName().c_str(), width, height, bpp);
+  const std::string path = formatString("Controller[@name=%s]/Test[@name=%s]/Mode[@width='%d' @height='%d' @bpp='%d']",
+                                        quotePathValue(controller).c_str(), quotePathValue(GetName()).c_str(), width,
+                                        height, bpp);
   debugPrint("search path is %s\n", path.c_str());
   const std::string text = doc.getValue(path);
   debugPrint("checksum string is %s\n", text.c_str());

@@ -214,6 +214,46 @@ TEST(VideoTestCalibration, RecordsEachModesChecksumAndEndsFailedThenChecksAgains
   }
 }
 
+// The controller's description is the machine's text: recorded and looked up as it is, it can never
+// reach another controller's checksums.
+TEST(VideoTestCalibration, AControllersDescriptionOnlyEverNamesItsOwnEntry) {
+  const std::string odd = "Korvane's \"VGA\" [2]/b & <c>";
+  std::string recorded;
+  {
+    ScreenRun screen(calibrating, threeModes);
+    screen.device->SetDescription(odd);
+    screen.test->checksums = {{{640, 480, 8}, 0x10}};
+    EXPECT_EQ(screen.run("m640x480x8='1' UnattendedOverride='1'"), "Video calibration error|" + odd + ", ");
+    recorded = testsupport::readTextFile(joinPath(resolveWriteDirectory(), videoChecksumFile));
+    screen.test->checksums = {{{640, 480, 8}, 0x20}};
+    EXPECT_EQ(screen.run("m640x480x8='1' UnattendedOverride='1'"), "Video calibration error|" + odd + ", ");
+    XmlObject file(testsupport::readTextFile(joinPath(resolveWriteDirectory(), videoChecksumFile)));
+    ASSERT_EQ(file.selectNodes("Controller").size(), 1u) << "recording again finds the controller's entry";
+    EXPECT_EQ(file.selectNode("Controller")->getAttribute("name"), odd);
+  }
+  {
+    ScreenRun screen(factory, threeModes);
+    testsupport::writeTextFile(joinPath(resolveWriteDirectory(), videoChecksumFile), recorded);
+    screen.device->SetDescription(odd);
+    screen.test->checksums = {{{640, 480, 8}, 0x10}};
+    EXPECT_EQ(screen.run("m640x480x8='1' UnattendedOverride='1'"), "passed");
+  }
+  for (const char* other : {"VGA one' @x='", "Korvane\" @x=\"", "x']/../Controller[@name='Korvane"}) {
+    SCOPED_TRACE(other);
+    ScreenRun screen(factory, threeModes);
+    testsupport::writeTextFile(joinPath(resolveWriteDirectory(), videoChecksumFile),
+                               "<checksum><Controller name='VGA one'><Test name='VideoTest'>"
+                               "<Mode width='640' height='480' bpp='8'>10</Mode></Test></Controller>"
+                               "<Controller name='Korvane'><Test name='VideoTest'>"
+                               "<Mode width='640' height='480' bpp='8'>10</Mode></Test></Controller></checksum>");
+    screen.device->SetDescription(other);
+    screen.test->checksums = {{{640, 480, 8}, 0x10}};
+    EXPECT_EQ(screen.run("m640x480x8='1' UnattendedOverride='1'"),
+              "|" + std::string(other) + ", expected checksum would be =0, calculated checksum is =10\n, selected "
+              "resolution is 640X480");
+  }
+}
+
 TEST(VideoTestRun, ACompleteLoopRestoresTheRegistryModeAndTheFallbackDoesNot) {
   auto setMode = [] {
     platform::updateMachineState(platform::currentWriteDirectory(), platform::videoStateItem,
