@@ -1,11 +1,13 @@
 #include "common/text/translator.h"
 
 #include <boost/date_time/c_time.hpp>
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "common/config/fileutils.h"
 #include "common/text/debugoutput.h"
@@ -29,6 +31,10 @@ TranslatorState& state() {
   static TranslatorState translator;
   return translator;
 }
+
+// Counts the changes of the string table and of the switch, so texts kept from it are taken again.
+std::atomic<unsigned> tableChanges{0};
+void noteTableChange() { tableChanges.fetch_add(1, std::memory_order_relaxed); }
 
 // Module names and language codes become file names; one that could reach outside the current
 // directory (a separator, "..") names no catalog at all.
@@ -127,6 +133,7 @@ void initLocalization(const std::string& language) {
   s.placeholders.clear();
   s.language = language;
   s.active = true;
+  noteTableChange();
   resetErrorTables();
 }
 
@@ -149,6 +156,7 @@ void loadStringTable(const std::string& baseName) {
     if (key.empty() || value.empty()) continue;
     auto inserted = s.strings.emplace(key, value);
     if (!inserted.second) continue;
+    noteTableChange();
     auto placeholder = s.placeholders.find(key);
     if (placeholder != s.placeholders.end()) {
       redirectErrorTableReferences(&*placeholder, &*inserted.first);
@@ -183,6 +191,41 @@ std::string getLocalizedString(const std::string& text) {
   if (!s.active) return text;
   auto it = s.strings.find(text);
   return withGraveAccents(it == s.strings.end() ? text : it->second);
+}
+
+namespace {
+
+// A text kept for a key of the code, by the key's address; the key itself is kept too, since a const
+// array on the stack may hold another key at the same address later.
+struct KeptText {
+  std::string key;
+  std::string text;
+  unsigned changes = 0;
+  bool filled = false;
+};
+
+KeptText& keptTextFor(const char* key, std::size_t length) {
+  thread_local std::unordered_map<const char*, KeptText> kept;
+  KeptText& entry = kept[key];
+  const unsigned changes = tableChanges.load(std::memory_order_relaxed);
+  if (entry.filled && entry.changes == changes && entry.key.size() == length &&
+      std::memcmp(entry.key.data(), key, length) == 0)
+    return entry;
+  entry.key.assign(key, length);
+  entry.changes = changes;
+  entry.filled = false;
+  return entry;
+}
+
+}  // namespace
+
+const std::string& translator_detail::localizedLiteral(const char* text, std::size_t room) {
+  KeptText& entry = keptTextFor(text, ::strnlen(text, room));
+  if (!entry.filled) {
+    entry.text = getLocalizedString(entry.key);
+    entry.filled = true;
+  }
+  return entry.text;
 }
 
 bool printfArgumentKinds(const std::string& format, std::string& kinds) {
@@ -240,18 +283,47 @@ bool printfArgumentKinds(const std::string& format, std::string& kinds) {
 }
 
 std::string formatLocalized(const char* format, ...) {
-  const std::string key = format ? format : "";
-  std::string text = getLocalizedString(key);
-  std::string wanted, offered;
-  if (!printfArgumentKinds(key, wanted)) return text;
-  if (!printfArgumentKinds(text, offered) || offered != wanted) {
+  // What the format comes to is kept per thread by the format's address (mostly a literal); a format
+  // of a buffer of the caller's is kept too while there is room.
+  struct KeptFormat {
+    std::string key;
+    std::string text;
+    unsigned changes = 0;
+    bool filled = false;
+    // The key's own arguments cannot be read: the translation is given unformatted.
+    bool unformatted = false;
+    bool refused = false;
+  };
+  constexpr std::size_t mostKept = 4096;
+  thread_local std::unordered_map<const char*, KeptFormat> kept;
+  const char* const at = format ? format : "";
+  const std::size_t length = std::strlen(at);
+  const unsigned changes = tableChanges.load(std::memory_order_relaxed);
+  KeptFormat own;
+  auto found = kept.find(at);
+  KeptFormat& entry = found != kept.end() ? found->second : kept.size() < mostKept ? kept[at] : own;
+  if (!entry.filled || entry.changes != changes || entry.key.size() != length ||
+      std::memcmp(entry.key.data(), at, length) != 0) {
+    entry.key.assign(at, length);
+    entry.text = getLocalizedString(entry.key);
+    entry.changes = changes;
+    std::string wanted, offered;
+    entry.unformatted = !printfArgumentKinds(entry.key, wanted);
+    entry.refused = !entry.unformatted && (!printfArgumentKinds(entry.text, offered) || offered != wanted);
+    entry.filled = true;
+  }
+  if (entry.unformatted) return entry.text;
+  const std::string* text = &entry.text;
+  std::string untranslated;
+  if (entry.refused) {
     debugPrint("The translation \"%s\" takes other arguments than \"%s\": the untranslated text is used\n",
-               text.c_str(), key.c_str());
-    text = state().active ? withGraveAccents(key) : key;
+               entry.text.c_str(), entry.key.c_str());
+    untranslated = state().active ? withGraveAccents(entry.key) : entry.key;
+    text = &untranslated;
   }
   va_list args;
   va_start(args, format);
-  std::string result = formatStringV(text.c_str(), args);
+  std::string result = formatStringV(text->c_str(), args);
   va_end(args);
   return result;
 }
@@ -355,6 +427,7 @@ void deactivateLocalization() {
   s.language.clear();
   s.strings.clear();
   s.placeholders.clear();
+  noteTableChange();
   resetErrorTables();
   deactivateErrorTables();
 }

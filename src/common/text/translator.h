@@ -5,6 +5,7 @@
 // the English form. The tables are filled while a process sets itself up and only read afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -34,6 +35,20 @@ bool loadCatalogFile(XmlObject& catalog, const std::string& name);
 // The translation of the text, or the text itself; while localisation is on, every apostrophe of the
 // result becomes a grave accent.
 std::string getLocalizedString(const std::string& text);
+namespace translator_detail {
+// `room`: the array's size; the key ends at its first NUL.
+const std::string& localizedLiteral(const char* text, std::size_t room);
+}  // namespace translator_detail
+// The same for a key written in the code: looked up once per thread while the tables stay as they are,
+// and handed out from there (a decoder asks for the same captions tens of thousands of times). A changed
+// table gives the new text at the next call.
+template <std::size_t N>
+const std::string& getLocalizedString(const char (&text)[N]) {
+  return translator_detail::localizedLiteral(text, N);
+}
+// A buffer the caller may write again is no key to keep.
+template <std::size_t N>
+void getLocalizedString(char (&text)[N]) = delete;
 // The printf format's translation formatted with the arguments. A translation that would take other
 // arguments than the format itself (another number, kind or order of them, "%n", numbered arguments,
 // a conversion cut off) is not used: the format is, as for a key without a translation.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "common/text/catalogtestsupport.h"
 #include "common/text/zunerror.h"
@@ -92,6 +93,46 @@ TEST_F(TranslatorTest, ANewInitialisationStartsFromEmptyTables) {
   ASSERT_EQ(getLocalizedString("Disk failed"), "Disque en panne");
   initLocalization("fr");
   EXPECT_EQ(getLocalizedString("Disk failed"), "Disk failed");
+}
+
+// Texts of keys written in the code and formats are kept per thread: each must still follow every change
+// of the tables, and a key held in an array of the stack is another key once the array holds another.
+TEST_F(TranslatorTest, KeptTextsFollowTheTablesAndTheirKeys) {
+  const auto both = [] { return getLocalizedString("Disk failed") + "|" + formatLocalized("Slot %d", 3); };
+  EXPECT_EQ(both(), "Disk failed|Slot 3");
+  initLocalization("fr");
+  EXPECT_EQ(both(), "Disk failed|Slot 3");
+  loadMessageCatalog("common");
+  EXPECT_EQ(both(), "Disque en panne|Slot 3");
+  loadStringTable("formats");
+  EXPECT_EQ(both(), "Disque en panne|Emplacement 3");
+  // Another thread keeps texts of its own, from the same tables.
+  std::string fromThread;
+  std::thread([&] { fromThread = both(); }).join();
+  EXPECT_EQ(fromThread, "Disque en panne|Emplacement 3");
+  initLocalization("fr");
+  EXPECT_EQ(both(), "Disk failed|Slot 3");
+  translator_testing::deactivateLocalization();
+  EXPECT_EQ(getLocalizedString("Can't open"), "Can't open");
+
+  initLocalization("fr");
+  loadMessageCatalog("common");
+  const auto fromStack = [](const std::string& text) {
+    char buffer[32] = {};
+    text.copy(buffer, sizeof buffer - 1);
+    const char(&key)[32] = buffer;
+    return getLocalizedString(key);
+  };
+  EXPECT_EQ(fromStack("Disk failed"), "Disque en panne");
+  EXPECT_EQ(fromStack("Read error"), "Erreur de lecture");
+  EXPECT_EQ(fromStack("Not in the table"), "Not in the table");
+  // A format in a buffer of the caller's, written again between the calls.
+  std::string format = "Slot %d";
+  EXPECT_EQ(formatLocalized(format.c_str(), 1), "Slot 1");
+  loadStringTable("formats");
+  EXPECT_EQ(formatLocalized(format.c_str(), 2), "Emplacement 2");
+  format = "Count %u";
+  EXPECT_EQ(formatLocalized(format.c_str(), 5u), "Count 5");
 }
 
 TEST_F(TranslatorTest, MalformedCatalogThrowsAndOddNamesReadNothing) {
