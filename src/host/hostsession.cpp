@@ -564,11 +564,17 @@ void addComponentVersion(HostResult& result, const std::string& version) {
   static const std::string root = "<idResult";
   if (version.empty()) return;
   if (!result.text.empty()) {
+    if (!result.lead.empty()) {
+      result.text = result.joinedText();
+      result.lead.clear();
+      result.textFrom = 0;
+    }
     // Passed on as text: the root's start tag stands alone on the first line.
     const std::string_view firstLine(result.text.data(), result.text.find('\n'));
     if (result.text.compare(0, root.size(), root) != 0 || firstLine.find(" diagVersion=") != std::string_view::npos)
       return;
-    result.text.insert(root.size(), " diagVersion=\"" + xml::escapeAttributeValue(version) + "\"");
+    result.lead = result.text.substr(0, root.size()) + " diagVersion=\"" + xml::escapeAttributeValue(version) + "\"";
+    result.textFrom = root.size();
   } else if (result.element.getName() == "idResult" && !result.element.hasAttribute("diagVersion")) {
     result.element.setAttribute("diagVersion", version);
   }
@@ -589,8 +595,10 @@ std::string unsavedStateReason(const std::string& path, const std::string& befor
 // A failure found after the component answered goes into its result beside what it answered.
 void addError(HostResult& result, const xml::XmlElement& command, const xml::XmlElement& error) {
   if (!result.text.empty()) {
-    result.element.parseString(result.text, false);
+    result.element.parseString(result.joinedText(), false);
     result.text.clear();
+    result.lead.clear();
+    result.textFrom = 0;
   }
   if (result.element.getName().empty())
     result.element = failedResult(command, error);

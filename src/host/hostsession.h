@@ -32,7 +32,13 @@ struct HostResult {
   HostResult() = default;
   HostResult(xml::XmlElement result) : element(std::move(result)) {}
   xml::XmlElement element;
+  // A result passed on as text: `lead`, then `text` from `textFrom` (an addition near the start of a text
+  // of tens of megabytes goes into the lead, not into the text, which would move whole).
+  std::string lead;
   std::string text;
+  std::size_t textFrom = 0;
+  // The whole text, put together.
+  std::string joinedText() const { return lead + text.substr(textFrom); }
 };
 
 // The component's answer as the result: its own root renamed to what the agent expects (a text that

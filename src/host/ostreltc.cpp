@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     xml::XmlElement command = process.getCommand();
     host::HostResult result = host::runHostCommand(command, getExecutableDirectory(), debug);
     if (!result.text.empty())
-      process.setResultText(std::move(result.text));
+      process.setResultText({std::string_view(result.lead), std::string_view(result.text).substr(result.textFrom)});
     else if (!result.element.getName().empty())
       process.setResult(std::move(result.element));
     process.finish();

@@ -469,11 +469,15 @@ TEST_F(Host, AStateThatCannotBeSavedIsAnErrorOfTheResultNamingItsFile) {
   for (const std::string component : {"libexamplebench.so", "libhostfixture.so"}) {
     const fs::path file = write / (component + ".dat");
     fs::remove_all(file);
+    std::string version;
     for (int save = 0; save < 2; ++save) {
       xml::XmlDocument id = run("<id component='" + component + "' tcSaveFilename='" + component + ".dat'/>");
       EXPECT_EQ(id.selectFirst(unsaved), nullptr) << component << " save " << save << ": " << id.toString();
       EXPECT_TRUE(fs::is_regular_file(file)) << component;
+      version = id.getValue("idResult/@diagVersion");
     }
+    // The fixture gives no version of its own.
+    EXPECT_EQ(version.empty(), component == "libhostfixture.so") << component;
     fs::remove(file);
     fs::create_directory(file);
     xml::XmlDocument id = run("<id component='" + component + "' tcSaveFilename='" + component + ".dat'/>");
@@ -482,6 +486,8 @@ TEST_F(Host, AStateThatCannotBeSavedIsAnErrorOfTheResultNamingItsFile) {
     EXPECT_EQ(error->getText(),
               "The component's state file " + file.string() + " was not written: a directory stands in its place");
     EXPECT_NE(id.selectFirst("idResult/device"), nullptr) << id.toString();
+    // The error joins a result the host had already given the component's version.
+    EXPECT_EQ(id.getValue("idResult/@diagVersion"), version) << id.toString();
     fs::remove_all(file);
   }
 }
