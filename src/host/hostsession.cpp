@@ -330,12 +330,18 @@ bool lineEndsAsMarkup(const char* begin, const char* p) {
 // them, so indenting the text deeper changes nothing it holds. No comment, CDATA section or processing
 // instruction (the record's reader takes none), no NUL. One pass, sixteen bytes at a time: answers run
 // to tens of megabytes.
-bool isMarkupPerLine(std::string_view text) {
+// `firstAtMargin` gets the offset of the first line break followed by a tag at the left margin (npos for
+// none), found on the same pass.
+bool isMarkupPerLine(std::string_view text, std::size_t& firstAtMargin) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
+  firstAtMargin = std::string_view::npos;
   const auto allowed = [&](const char* p) {
     if (*p == '<') return p + 1 == end || (p[1] != '!' && p[1] != '?');
-    return *p == '\n' && lineEndsAsMarkup(begin, p) && lineStartsAsMarkup(p + 1, end);
+    if (*p != '\n' || !lineEndsAsMarkup(begin, p) || !lineStartsAsMarkup(p + 1, end)) return false;
+    if (p + 1 < end && p[1] == '<' && firstAtMargin == std::string_view::npos)
+      firstAtMargin = static_cast<std::size_t>(p - begin);
+    return true;
   };
   if (!lineStartsAsMarkup(begin, end)) return false;
   static constexpr char marks[] = {'\0', '\n', '<'};
@@ -347,15 +353,17 @@ bool isMarkupPerLine(std::string_view text) {
 // parses strictly, is markup line by line and has one root, not an error, whose start and end tags
 // stand on lines of their own at the left margin. The root is then renamed to `tag`.
 bool passesOnAsText(std::string& body, const std::string& tag) {
-  if (!isMarkupPerLine(body)) return false;
+  std::size_t firstAtMargin = 0;
+  if (!isMarkupPerLine(body, firstAtMargin)) return false;
   const std::size_t nameEnd = body.find_first_of(" \t/>\n", 1);
   const std::string name = body.substr(1, nameEnd - 1);
   const std::size_t firstLineEnd = body.find('\n');
   const std::size_t lastLine = body.rfind('\n', body.size() - 2) + 1;
   if (name.empty() || name == "error" || lastLine <= firstLineEnd) return false;
   if (body.compare(lastLine, std::string::npos, "</" + name + ">\n") != 0) return false;
-  // One root: no line between its first and its last starts at the margin.
-  if (body.find("\n<", firstLineEnd) != lastLine - 1) return false;
+  // One root: no line between its first and its last starts at the margin (every line break comes at
+  // or after the first line's end).
+  if (firstAtMargin != lastLine - 1) return false;
   if (!xml::parsesStrictlyAndWhole(body)) return false;
   if (!tag.empty() && tag != name) {
     body.replace(lastLine + 2, name.size(), tag);
