@@ -1,5 +1,6 @@
 // The property forms of the SMBIOS structure XML.
 #include <cinttypes>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
@@ -82,6 +83,47 @@ void XmlObject::appendPropertyText(std::string& out, int32_t level, const std::s
                                    const std::string& caption, const std::string& description,
                                    const std::string& value, const std::string& raw) {
   static const std::string notAvailable = "Not available";
+  using namespace std::string_view_literals;
+  // What an attribute shows when it goes out as it stands: the text, or for a blank value or raw the
+  // text of "Not available" as getLocalizedString gives it; null when it needs escaping or a change.
+  const auto plainShown = [](const std::string& text, bool blankIsNotAvailable) -> const std::string* {
+    if (!blankIsNotAvailable || !isBlank(text)) return allPlain(text) ? &text : nullptr;
+    const LocalizedEntry* entry = findStringEntry(notAvailable);
+    const std::string& shown = entry ? entry->second : notAvailable;
+    return allPlain(shown) && shown.find('\'') == std::string::npos ? &shown : nullptr;
+  };
+  const std::size_t indent = level > 0 ? 2 * static_cast<std::size_t>(level) : 0;
+  const std::string* const shownName = plainShown(propertyName, false);
+  const std::string* const shownCaption = shownName ? plainShown(caption, false) : nullptr;
+  const std::string* const shownValue = shownCaption ? plainShown(value, true) : nullptr;
+  const std::string* const shownDescription = !shownValue ? nullptr : description.empty() ? &description
+                                                                                         : plainShown(description, false);
+  const std::string* const shownRaw = shownDescription ? plainShown(raw, true) : nullptr;
+  if (shownRaw) {
+    // Mostly so: the line's length is known, and it is written in one piece.
+    static constexpr std::string_view pieces[] = {"<property name=\""sv, "\" caption=\""sv, "\" value=\""sv,
+                                                  "\" description=\""sv, "\" raw=\""sv, "\"/>\n"sv};
+    const std::string* const texts[] = {shownName, shownCaption, shownValue, &description, shownRaw};
+    std::size_t length = indent + pieces[5].size();
+    for (std::size_t i = 0; i < 5; ++i)
+      if (i != 3 || !description.empty()) length += pieces[i].size() + texts[i]->size();
+    const std::size_t at = out.size();
+    out.resize(at + length);
+    char* p = out.data() + at;
+    std::memset(p, ' ', indent);
+    p += indent;
+    const auto put = [&p](const char* bytes, std::size_t count) {
+      std::memcpy(p, bytes, count);
+      p += count;
+    };
+    for (std::size_t i = 0; i < 5; ++i) {
+      if (i == 3 && description.empty()) continue;
+      put(pieces[i].data(), pieces[i].size());
+      put(texts[i]->data(), texts[i]->size());
+    }
+    put(pieces[5].data(), pieces[5].size());
+    return;
+  }
   const auto attribute = [&out](std::string_view name, const std::string& text, bool blankIsNotAvailable) {
     out.append(name.data(), name.size());
     const bool shownAsNotAvailable = blankIsNotAvailable && isBlank(text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "common/text/translator.h"
 #include "vm/smbios/smbiostestsupport.h"
 
 namespace {
@@ -138,6 +139,39 @@ TEST(SmbiosStructure, PropertyForms) {
     EXPECT_EQ(p.getAttribute("raw"), expected[i][2]);
     EXPECT_EQ(p.findAttribute("description"), nullptr);
   }
+}
+
+// Written straight to text, a property line is what the node's writer writes for it: plain texts in one
+// piece, and every text that needs escaping, a change of its bytes or "Not available".
+TEST(SmbiosStructure, APropertyWrittenAsTextIsWhatTheNodeWrites) {
+  const struct {
+    std::string name, caption, description, value, raw;
+  } cases[] = {
+      {"size", "Size", "", "16384 MB", "4000h"},
+      {"blank", "Blank", "", "   ", ""},
+      {"blank tab", "Blank", "", "  \t", "\n"},
+      {"described", "Described", "What it is", "1", "01h"},
+      {"marks", "A & B <c> \"d\" 'e'", "x > y", "tab\there\nline", "\r"},
+      {"bytes", "Bytes", "", std::string("a\x01b\x7F") + "\xC3\xA9\xFF", std::string("z\0w", 3)},
+      {"  spaced", " Caption ", "", " value ", "raw "},
+  };
+  for (bool localized : {false, true}) {
+    // With localisation on a blank text is "Not available" as the translator gives it.
+    if (localized) initLocalization("en");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + (localized ? " localized" : ""));
+      std::string asText, asNode;
+      for (bool writesText : {true, false}) {
+        SmbiosElement element(2, writesText);
+        element.setName("structure");
+        element.setStringAttribute("refnum", "0001");
+        element.addTextProperty(c.name, c.caption, c.description, c.value, c.raw);
+        element.appendTextTo(writesText ? asText : asNode);
+      }
+      EXPECT_EQ(asText, asNode);
+    }
+  }
+  translator_testing::deactivateLocalization();
 }
 
 // The walk never reads past the table: a structure that does not fit ends it, keeping what was decoded.
