@@ -299,16 +299,17 @@ void setStructureHeader(XmlObject& element, const std::uint8_t* structure, const
   const std::string handle = formatStructureHandle(structure);
   element.setName("structure");
   element.reserveAttributes(6);
-  element.setStringAttribute("refnum", handle);
+  // Hex digits and a number need no check for bytes XML cannot carry.
+  element.setRawAttribute("refnum", handle);
   element.setStringAttribute("name", name + handle);
-  element.setIntAttribute("type", type, 10);
   const std::string typeText = std::to_string(type);
+  element.setRawAttribute("type", typeText);
   std::string fullCaption;
   const std::string typeWord = getLocalizedString("Type");
   fullCaption.reserve(caption.size() + typeWord.size() + typeText.size() + 4);
   fullCaption.append(caption).append(" - ").append(typeWord).append(" ").append(typeText);
   element.setStringAttribute("caption", fullCaption);
-  element.setStringAttribute("handle", handle + "h");
+  element.setRawAttribute("handle", handle + "h");
 }
 
 std::string textOrNotAvailable(const std::string& text) {
