@@ -223,4 +223,12 @@ namespace vm::detail {
 void setSmbiosSourceForTests(std::function<void(XmlObject&)> source) {
   smbiosSource() = source ? std::move(source) : readIdentityStructures;
 }
+
+void setSmbiosProductNameForTests(const std::string& product) {
+  setSmbiosSourceForTests([product](XmlObject& document) {
+    document.parseXml("<smbios><structure type='1' name='sysInfo'><property name='productName'/></structure></smbios>");
+    // Set, not parsed: the name may hold any character.
+    document.selectNode("structure/property")->setStringAttribute("value", product);
+  });
+}
 }  // namespace vm::detail

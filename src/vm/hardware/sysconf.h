@@ -34,4 +34,6 @@ int dvmGetHvznEnable();
 namespace vm::detail {
 // Where the identity's SMBIOS document comes from (GetSmbiosXml unless a test says otherwise).
 void setSmbiosSourceForTests(std::function<void(XmlObject&)> source);
+// A machine that has no system id and the given product name.
+void setSmbiosProductNameForTests(const std::string& product);
 }  // namespace vm::detail

@@ -104,11 +104,7 @@ TEST_F(TevronOnItsMachine, WithoutThePresenceSensorOnlyTheProductsOwnEntryIsAske
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.product);
-    const std::string product = c.product;
-    vm::detail::setSmbiosSourceForTests([product](XmlObject& document) {
-      document.parseXml("<smbios><structure type='1' name='sysInfo'><property name='productName'/></structure></smbios>");
-      document.selectNode("structure/property")->setStringAttribute("value", product);
-    });
+    vm::detail::setSmbiosProductNameForTests(c.product);
     testsupport::writeTextFile(dir.file("sysconf.xml"),
                                std::string("<sysconf><SYSTEM key='") + c.key +
                                    "'><APPARATUS name='ZQLManagementPort' ipmiNetfn='6' ipmiCmd='1' ipmidata1='0'/>"

@@ -269,11 +269,7 @@ TEST_F(Leds, TheBlueLedEntryIsTheOneWhoseKeyIsTheProductName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.product);
-    const std::string product = c.product;
-    vm::detail::setSmbiosSourceForTests([product](XmlObject& document) {
-      document.parseXml("<smbios><structure type='1' name='sysInfo'><property name='productName'/></structure></smbios>");
-      document.selectNode("structure/property")->setStringAttribute("value", product);
-    });
+    vm::detail::setSmbiosProductNameForTests(c.product);
     testsupport::writeTextFile(dir_.file("sysconf.xml"), std::string("<sysconf><SYSTEM key='") + c.key + "'>" +
                                                              internalLed + " isBlue='1'/></SYSTEM></sysconf>");
     operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
