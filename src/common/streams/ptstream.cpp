@@ -378,6 +378,7 @@ void iptstream::takeOver(indexed_pointer& entry, Persistent& receiver, bool byPr
   // The receiver lies inside that object: copying or replacing it now would copy a half-read object
   // into a part of itself, or free it while its own record is read.
   if (entry.reading) failDamaged("an object refers to itself while it is read");
+  chargeCopy(entry);
   if (byProxy) {
     PersistentByProxy* owner = ownerOf(entry.object);
     PersistentByProxy* receiverOwner = ownerOf(&receiver);
@@ -407,11 +408,13 @@ void iptstream::takeOver(indexed_pointer& entry, Persistent& receiver, bool byPr
 
 void iptstream::readObject(Persistent& object) {
   Nesting nesting(*this);
+  const size_t start = position_;
   uint8_t tag = readByte();
   if (tag == tagNewValue) {
     indexed_pointer entry(readUInt32());
     entry.object = &object;
     entry.reading = true;
+    entry.firstByte = start;
     addEntry(entry);
     int32_t version = readInt32();
     object.Serialize(*this, false, version);
@@ -427,11 +430,13 @@ void iptstream::readObject(Persistent& object) {
 
 void iptstream::readProxiedObject(PersistentByProxy& object) {
   Nesting nesting(*this);
+  const size_t start = position_;
   uint8_t tag = readByte();
   if (tag == tagNewValue) {
     indexed_pointer entry(readUInt32());
     entry.object = object.proxy;
     entry.reading = true;
+    entry.firstByte = start;
     addEntry(entry);
     int32_t version = readInt32();
     object.Serialize(*this, false, version);
@@ -447,7 +452,26 @@ void iptstream::readProxiedObject(PersistentByProxy& object) {
 
 void iptstream::finishReading(uint64_t index) {
   auto it = index_.find(index);
-  if (it != index_.end()) it->second.reading = false;
+  if (it == index_.end()) return;
+  it->second.reading = false;
+  it->second.recordBytes = position_ - it->second.firstByte;
+}
+
+void iptstream::chargeCopy(const indexed_pointer& entry) {
+  // A genuine stream names an object again only where the writer met it twice, so its copies add up
+  // to a small part of the stream; copies of more than the stream itself, and a megabyte besides, are
+  // damage.
+  copiedBytes_ += std::max<uint64_t>(entry.recordBytes, 1);
+  if (copiedBytes_ > data_.size() + copyAllowance)
+    failDamaged("objects named again more often than the stream can hold them");
+}
+
+void iptstream::chargeCopyOfRecordAt(size_t position) {
+  uint32_t index = 0;
+  if (position + 5 > data_.size() || static_cast<uint8_t>(data_[position]) != tagKnown) return;
+  std::memcpy(&index, data_.data() + position + 1, 4);
+  auto it = index_.find(index);
+  if (it != index_.end()) chargeCopy(it->second);
 }
 
 template <class Object>
@@ -469,6 +493,7 @@ void iptstream::readCreated(const PointerSlot& slot, uint64_t index, Object* obj
 
 void iptstream::readPointerRecord(const PointerSlot& slot, const char* typeName) {
   Nesting nesting(*this);
+  const size_t start = position_;
   uint8_t tag = readByte();
   if (tag == tagNull) {
     slot.set(slot.address, nullptr);
@@ -491,6 +516,7 @@ void iptstream::readPointerRecord(const PointerSlot& slot, const char* typeName)
     indexed_pointer entry(slot, index);
     entry.created = true;
     entry.reading = true;
+    entry.firstByte = start;
     addEntry(entry);
     readCreated(slot, index, object);
   } else {
@@ -500,6 +526,7 @@ void iptstream::readPointerRecord(const PointerSlot& slot, const char* typeName)
 
 void iptstream::readProxiedPointerRecord(const PointerSlot& slot) {
   Nesting nesting(*this);
+  const size_t start = position_;
   uint8_t tag = readByte();
   if (tag == tagNull) {
     slot.set(slot.address, nullptr);
@@ -525,6 +552,7 @@ void iptstream::readProxiedPointerRecord(const PointerSlot& slot) {
     entry.created = true;
     entry.byProxy = true;
     entry.reading = true;
+    entry.firstByte = start;
     addEntry(entry);
     readCreated(slot, index, object);
   } else {

@@ -3,8 +3,9 @@
 // registry. Numbers are in the machine's byte order, with no header, padding or alignment.
 //
 // Reading never trusts the data: a length or count that is larger than what is left, a record nested
-// deeper than any real object tree, or a read past the end raises std::runtime_error instead of
-// allocating or looping on a damaged file.
+// deeper than any real object tree, records naming objects again (each a copy) for more than the stream
+// holds, or a read past the end raises std::runtime_error instead of allocating or looping on a damaged
+// file.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +59,10 @@ class indexed_pointer {
   // A variable holding the object was copied out of a scratch list element; the copy is not a
   // recorded slot, so the object must not be destroyed behind its back.
   bool escaped = false;
+  // Where the object's record begins in the stream and, once read, how many bytes it takes: what a
+  // copy of the object costs.
+  uint64_t firstByte = 0;
+  uint64_t recordBytes = 0;
 };
 
 class ptstream {
@@ -283,11 +288,13 @@ class iptstream : public ptstream {
   template <class T>
   void readOwnedPointer(T*& pointer) {
     const bool makes = nextRecordMakesObject();
+    const size_t start = position_;
     {
       ScratchElement scratch(*this);
       readObjectPointer(pointer);
     }
     if (!pointer || makes) return;
+    chargeCopyOfRecordAt(start);
     Persistent* clone = pointer->Clone();
     pointer = dynamic_cast<T*>(clone);
     if (!pointer) {
@@ -357,6 +364,9 @@ class iptstream : public ptstream {
 
   // Object records nest no deeper than this (each level is a C++ call frame while reading).
   static constexpr int maxNesting = 1024;
+  // The record bytes of the objects that records naming them again may copy, beyond the stream's own
+  // size.
+  static constexpr uint64_t copyAllowance = uint64_t{1} << 20;
 
  private:
   template <class T>
@@ -411,6 +421,12 @@ class iptstream : public ptstream {
   void readCreated(const PointerSlot& slot, uint64_t index, Object* object);
   void readProxiedPointerRecord(const PointerSlot& slot);
   void takeOver(indexed_pointer& entry, Persistent& receiver, bool byProxy);
+  // A record naming an object read before makes a copy of it. A handful of bytes can name a large
+  // object, so what the copies cost is counted against the stream's size: a damaged stream that names
+  // one object over and over is refused before its copies exhaust the memory.
+  void chargeCopy(const indexed_pointer& entry);
+  // The same for the reference record at that position of the stream.
+  void chargeCopyOfRecordAt(size_t position);
   // The object's own record is complete.
   void finishReading(uint64_t index);
   void endScratch(size_t firstJournal, bool dropped);
@@ -435,4 +451,5 @@ class iptstream : public ptstream {
   std::vector<JournalItem> journal_;
   int scratchDepth_ = 0;
   size_t scratchStart_ = 0;  // journal position where the innermost scratch element began
+  uint64_t copiedBytes_ = 0;  // the records of the objects copied so far, added up
 };

@@ -462,6 +462,52 @@ TEST_F(StreamTest, NestingBeyondTheLimitIsRefused) {
   EXPECT_EQ(errorOf([&] { in.readObjectPointer(root); }), "Stream damaged: objects nested too deeply");
 }
 
+
+// Five bytes name an object read before, and each such record copies it: a damaged stream that names
+// one large object thousands of times would otherwise copy it thousands of times. Both roads that copy
+// (a list held by value, owned pointers) are refused once the copies outgrow the stream.
+TEST_F(StreamTest, NamingOneObjectOverAndOverIsRefusedBeforeItsCopiesPileUp) {
+  const std::string large(64 * 1024, 'x');
+  const std::string record = bytes({2}) + le32(0) + le32(0) + le32(7) + text(large);
+  const uint64_t copies = 64;  // 4 MB of copies from a stream of 64 KB and 320 bytes more
+  std::string references;
+  for (uint64_t i = 0; i < copies; ++i) references += bytes({1}) + le32(0);
+  const std::string refusal = "Stream damaged: objects named again more often than the stream can hold them";
+  {
+    iptstream in(record + le64(copies) + references, iptstream::memory);
+    Item first;
+    std::vector<Item> list;
+    in.readObject(first);
+    EXPECT_EQ(errorOf([&] { in.readValueVector(list); }), refusal);
+    EXPECT_LT(list.size(), copies);
+  }
+  {
+    iptstream in(record + references, iptstream::memory);
+    Item first;
+    in.readObject(first);
+    std::vector<std::unique_ptr<Item>> owned;
+    EXPECT_EQ(errorOf([&] {
+                for (uint64_t i = 0; i < copies; ++i) {
+                  Item* local = nullptr;
+                  in.readOwnedPointer(local);
+                  owned.emplace_back(local);
+                }
+              }),
+              refusal);
+    EXPECT_LT(owned.size(), copies);
+  }
+  // A few copies, as a writer that met an object twice makes them, still read.
+  {
+    iptstream in(record + le64(3) + bytes({1}) + le32(0) + bytes({1}) + le32(0) + bytes({1}) + le32(0),
+                 iptstream::memory);
+    Item first;
+    std::vector<Item> list;
+    in.readObject(first);
+    in.readValueVector(list);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2].name, large);
+  }
+}
 // A list element is read into a scratch object that dies after it is copied: a later reference to it
 // must not reach freed memory.
 TEST_F(StreamTest, ReferenceToAScratchListElementIsRefused) {
