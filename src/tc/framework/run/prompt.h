@@ -66,7 +66,7 @@ public:
     // Waits for a question still open: the thread uses this object and its test.
     ~ConcurrentPrompt() override;
     void Run() override;
-    // Meaningful once IsDone().
+    // Meaningful once IsDone(); before, and after a failure, -1, which names no option.
     int32_t GetAnswer() const { return answer.load(); }
     // True when the question ended in an error (IsDone then stays false).
     bool Failed() const { return failed.load(); }
@@ -76,7 +76,7 @@ public:
     void Settle();
 
 private:
-    std::atomic<int32_t> answer{0};
+    std::atomic<int32_t> answer{-1};
     std::atomic<bool> failed{false};
     Test* test;
     // A sender of its own: the body may ask at the same time through the test's.

@@ -521,6 +521,35 @@ TEST_F(RunLoopTest, ATryThatFailsWithAQuestionOpenWaitsForItAndStaysFailed) {
     EXPECT_EQ(asking->GetState(), "failed");
 }
 
+// A concurrent question that ends in an error (here a reply that is no XML) was never answered: its
+// answer names none of the options, so a body that reads it (the LED tests do) cannot pass on it.
+class ReadsFailedQuestion : public ScriptedTest {
+public:
+    using ScriptedTest::ScriptedTest;
+    bool DoRun(XmlObject&) override {
+        question = StartLedSelectPrompt();
+        while (!question->Finished()) std::this_thread::yield();
+        return GetConcurrentPromptAnswerText(question) == DeviceIconTable().captions[0];
+    }
+    ConcurrentPrompt* question = nullptr;
+};
+
+TEST_F(RunLoopTest, AConcurrentQuestionThatFailedAnswersNoOption) {
+    promptReply = "not a reply";
+    auto* asking = new ReadsFailedQuestion(device, "");
+    asking->SetInteractive(true);
+    device->AddTest(asking);
+    test = asking;
+    XmlObject command("<runTest device=\"disk0\" test=\"scripted\" retries=\"0\"/>");
+    XmlObject result(asking->Run(command));
+    ASSERT_NE(asking->question, nullptr);
+    EXPECT_TRUE(asking->question->Failed());
+    EXPECT_FALSE(asking->question->IsDone());
+    EXPECT_LT(asking->question->GetAnswer(), 0);
+    EXPECT_EQ(asking->GetConcurrentPromptAnswerText(asking->question), "");
+    EXPECT_EQ(result.getAttribute("currentState"), "failed") << result.toString();
+}
+
 // Classes a component forgot to register: the state file could keep them but never read them back.
 class UnlistedDevice : public PlainDevice {
 public:
