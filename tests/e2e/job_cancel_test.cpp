@@ -68,3 +68,33 @@ TEST(JobCancel, ACancelDuringTheBeginNotificationsIsNotLost) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace jobtest;
+
+// A component whose notification never returns holds the run up for the notification's time only:
+// its host is canceled and then ended, and the run's tests go on (or the run ends) as usual.
+TEST(JobNotifications, AHungNotificationIsGivenUpAndTheRunGoesOn) {
+  for (const char* tag : {"diagRunBegin", "diagRunEnd"}) {
+    SCOPED_TRACE(tag);
+    JobSandbox sandbox(std::string("jobhung") + tag, configWith("<tc name=\"libhostfixture.so\" load=\"1\"/>"));
+    const std::string hanging = (sandbox.root() / "hanging").string();
+    sandbox.setEnvironment("HOSTFIXTURE_HANG_ON", tag);
+    sandbox.setEnvironment("HOSTFIXTURE_HANG_MARKER", hanging);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string id = sandbox.start("<diagRun>" + runTest("device=\"exdisk0\" test=\"quickTest\"") +
+                                         "<runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"okTest\"/>"
+                                         "</diagRun>");
+    xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(60));
+    EXPECT_EQ(last.getAttribute("state"), "completed") << last.toString();
+    EXPECT_TRUE(platform::fileExists(hanging)) << "the notification never hung";
+    // The fixture would hang for two minutes: the run ended long before it.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(45));
+    xml::XmlDocument output = sandbox.result(id);
+    EXPECT_EQ(output.selectElements("diagOutput/testResult[@currentState='passed']").size(), 2u) << output.toString();
+    sandbox.expectNothingLeft();
+  }
+}
+
+}  // namespace
