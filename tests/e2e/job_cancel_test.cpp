@@ -98,3 +98,31 @@ TEST(JobNotifications, AHungNotificationIsGivenUpAndTheRunGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace jobtest;
+
+// A cancel that arrives while the end notification waits for a host that does not return is the
+// notification's to honour: the run ends at once, not when the host gives up.
+TEST(JobNotifications, ACancelDuringAHungEndNotificationEndsTheRun) {
+  JobSandbox sandbox("jobcancelend", configWith("<tc name=\"libhostfixture.so\" load=\"1\"/>"));
+  const std::string hanging = (sandbox.root() / "end.hanging").string();
+  sandbox.setEnvironment("HOSTFIXTURE_HANG_ON", "diagRunEnd");
+  sandbox.setEnvironment("HOSTFIXTURE_HANG_MARKER", hanging);
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.5");
+  const std::string id = sandbox.start(
+      "<diagRun><runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"okTest\"/></diagRun>");
+  ASSERT_TRUE(agenttest::eventually([&] { return platform::fileExists(hanging); }))
+      << sandbox.status(id).toString();
+  const auto asked = std::chrono::steady_clock::now();
+  sandbox.cancel(id);
+  xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(60));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20)) << last.toString();
+  // The test ended before the cancel: its result stays.
+  xml::XmlDocument output = sandbox.result(id);
+  EXPECT_EQ(output.getValue("diagOutput/testResult[@test='okTest']/@currentState"), "passed") << output.toString();
+  sandbox.expectNothingLeft();
+}
+
+}  // namespace
