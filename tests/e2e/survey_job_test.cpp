@@ -414,6 +414,47 @@ TEST(SurveyJob, CatalogReturnsEveryComponentsCatalogAndWritesNoSurvey) {
   sandbox.expectNothingLeft();
 }
 
+// A catalog's validation copies are "catresult" files: each host's answer under its library's name cut
+// before the last dot, the job's own result as benchagent's, each root marked with the catalog schema.
+// Where the copies' folder cannot be made the job ends at its first finished host.
+TEST(SurveyJob, CatalogValidationCopiesAndAFolderThatCannotBeMade) {
+  SurveySandbox sandbox("surveycatcopies", surveyComponents);
+  sandbox.runJob("<diagCatalog validateResults=\"1\" language=\"en\"/>");
+  std::vector<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(sandbox.writeDir() / "schema"))
+    copies.push_back(entry.path().filename().string());
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(copies, (std::vector<std::string>{"benchagent.catresult.xml", "cdm.catresult.xml",
+                                              "libexamplebench.catresult.xml", "libinventorybench.catresult.xml"}));
+  for (const std::string& name : copies) {
+    SCOPED_TRACE(name);
+    xml::XmlDocument copy;
+    copy.loadFile((sandbox.writeDir() / "schema" / name).string());
+    EXPECT_EQ(copy.getAttribute("xmlns"), "catresult.xsd");
+    EXPECT_EQ(copy.getAttribute("xmlns:xsi"), "http://www.w3.org/2001/XMLSchema-instance");
+    EXPECT_EQ(copy.getAttribute("xsi:schemaLocation"), "catresult.xsd catresult.xsd");
+    EXPECT_EQ(fs::status(sandbox.writeDir() / "schema" / name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  xml::XmlDocument own;
+  own.loadFile((sandbox.writeDir() / "schema" / "benchagent.catresult.xml").string());
+  EXPECT_EQ(own.getName(), "diagOutput");
+  EXPECT_EQ(own.getAttribute("type"), "catalogResult");
+  EXPECT_EQ(own.selectElements("catResult").size(), 3u) << own.toString();
+  xml::XmlDocument host;
+  host.loadFile((sandbox.writeDir() / "schema" / "libinventorybench.catresult.xml").string());
+  EXPECT_NE(host.selectFirst("catResult/device[@name='plain0']"), nullptr) << host.toString();
+
+  fs::remove_all(sandbox.writeDir() / "schema");
+  agenttest::writeWholeFile(sandbox.writeDir() / "schema", "not a folder");
+  const std::string id = sandbox.start("<diagID validateResults=\"1\" language=\"en\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "crashed");
+  const std::string error = sandbox.result(id).getValue("error");
+  EXPECT_NE(error.find("schema"), std::string::npos) << error;
+  EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / "schema"), "not a folder");
+  sandbox.expectNothingLeft();
+}
+
 TEST(SurveyJob, ACrashedComponentLeavesTheSurveyToTheOthers) {
   SurveySandbox sandbox("surveycrash", surveyComponents);
   sandbox.answer("libinventorybench.so", "id", "CRASH");
