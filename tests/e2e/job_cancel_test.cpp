@@ -125,4 +125,27 @@ TEST(JobNotifications, ACancelDuringAHungEndNotificationEndsTheRun) {
   sandbox.expectNothingLeft();
 }
 
+// A run canceled during its tests still tells every component that it ended.
+TEST(JobNotifications, ARunCanceledDuringItsTestsStillSendsTheEndNotification) {
+  JobSandbox sandbox("jobcancelthenend", configWith("<tc name=\"libhostfixture.so\" load=\"1\"/>"));
+  const std::string ended = (sandbox.root() / "end.sent").string();
+  sandbox.setEnvironment("HOSTFIXTURE_HANG_ON", "diagRunEnd");
+  sandbox.setEnvironment("HOSTFIXTURE_HANG_MARKER", ended);
+  const std::string id = sandbox.start(
+      "<diagRun>" + runTest("device=\"exdisk0\" test=\"longTest\" steps=\"100000\" stepMs=\"1000\"") +
+      "<runTest component=\"libhostfixture.so\" device=\"fixture0\" test=\"okTest\"/></diagRun>");
+  xml::XmlDocument status;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    status = sandbox.status(id);
+    return !status.getValue("processStatus[@state='running']/diagUpdate/@percentComplete").empty();
+  })) << status.toString();
+  EXPECT_FALSE(platform::fileExists(ended));
+  sandbox.cancel(id);
+  xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(30));
+  EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+  EXPECT_TRUE(platform::fileExists(ended)) << "no end notification after the cancel";
+  sandbox.result(id);
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace
