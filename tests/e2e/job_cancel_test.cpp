@@ -67,12 +67,6 @@ TEST(JobCancel, ACancelDuringTheBeginNotificationsIsNotLost) {
   sandbox.expectNothingLeft();
 }
 
-}  // namespace
-
-namespace {
-
-using namespace jobtest;
-
 // A component whose notification never returns holds the run up for the notification's time only:
 // its host is canceled and then ended, and the run's tests go on (or the run ends) as usual.
 TEST(JobNotifications, AHungNotificationIsGivenUpAndTheRunGoesOn) {
@@ -96,12 +90,6 @@ TEST(JobNotifications, AHungNotificationIsGivenUpAndTheRunGoesOn) {
     sandbox.expectNothingLeft();
   }
 }
-
-}  // namespace
-
-namespace {
-
-using namespace jobtest;
 
 // A cancel that arrives while the end notification waits for a host that does not return is the
 // notification's to honour: the run ends at once, not when the host gives up.
