@@ -1,4 +1,5 @@
-// Canceling a test run from the front end: during a long test, and before any test started.
+// Canceling a test run from the front end (during a long test, before any test started, during its end
+// notification), and notifications whose component never returns.
 #include <gtest/gtest.h>
 
 #include "job_harness.h"
