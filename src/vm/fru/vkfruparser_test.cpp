@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -217,6 +218,48 @@ TEST(VKFruParserImages, DefaultMachineCardsCarryTheirPortAddresses) {
     std::vector<std::string> values;
     for (const Property& p : decoded.records) values.push_back(p.value);
     EXPECT_EQ(values, addresses);
+  }
+}
+
+// A common header naming only the multi-record area, at offset 8, then one OEM record of these data
+// (the length, record and header checksums made to fit).
+Bytes recordImage(const Bytes& data) {
+  Bytes image = {1, 0, 0, 0, 0, 1, 0, 0xFE};
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : data) sum = static_cast<std::uint8_t>(sum + b);
+  Bytes header = {0xD0, 0x02, static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(-sum), 0};
+  header[4] = static_cast<std::uint8_t>(-(header[0] + header[1] + header[2] + header[3]));
+  image.insert(image.end(), header.begin(), header.end());
+  image.insert(image.end(), data.begin(), data.end());
+  return image;
+}
+
+TEST(VKFruParserRecords, RecordsCutAtEveryLengthGiveOnlyWholeAddresses) {
+  // The record is staged in a zero-filled buffer, so a read past its end would not leave the input but
+  // would show zeros as address bytes: a cut record gives fewer addresses, never a changed one.
+  Bytes ports(48, 0);
+  ports[0] = 0x4F, ports[1] = 0x53, ports[2] = 0x54, ports[3] = 0x30;
+  ports[11] = ports[12] = 1;  // ports 0 and 1 present
+  ports[29] = ports[31] = 1;  // both gated
+  ports[47] = 1;              // one text entry
+  const Bytes tail = {0x10, 'A', 0x00, 0x06, 0x02, 0x4f, 0x53, 0x10, 0x20, 0x30, 0x02, 0x4f, 0x53, 0x10, 0x20, 0x31};
+  ports.insert(ports.end(), tail.begin(), tail.end());
+  // One 2-byte item, one byte, two 6-byte addresses, one 2-byte address.
+  const Bytes list = {0x4F, 0x53, 0x54, 0x32, 0x00, 0x00, 0x01, 0xAA, 0xBB, 0x01, 0xCC, 0x02, 0x06, 0x02, 0x4f,
+                      0x53, 0x10, 0x20, 0x40, 0x02, 0x4f, 0x53, 0x10, 0x20, 0x41, 0x01, 0x02, 0xDD, 0xEE};
+  const std::pair<const char*, const Bytes*> records[] = {{"port record", &ports}, {"address list", &list}};
+  for (const auto& [kind, data] : records) {
+    SCOPED_TRACE(kind);
+    std::vector<std::string> whole;
+    for (const Property& p : decode(recordImage(*data)).records) whole.push_back(p.value);
+    ASSERT_FALSE(whole.empty());
+    for (std::size_t length = 1; length < data->size(); ++length) {
+      SCOPED_TRACE(length);
+      const Decoded cut = decode(recordImage(Bytes(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(length))));
+      EXPECT_LE(cut.records.size(), whole.size());
+      for (const Property& p : cut.records)
+        EXPECT_TRUE(p.value.empty() || std::find(whole.begin(), whole.end(), p.value) != whole.end()) << p.value;
+    }
   }
 }
 
