@@ -648,6 +648,8 @@ XmlObject VKFruParser::GetFruXml(const std::uint8_t* input, std::uint32_t size, 
   XmlObject records;
   if (headerByte(5) != 0) {
     nextRecordOffset = headerByte(5) * 8;
+    // The walk ends quietly at the image's end; an area that starts there is not in the image at all.
+    if (static_cast<std::uint32_t>(nextRecordOffset) >= size) status = statusBadAreaLength;
     for (int i = 0; i < maxRecords; ++i) {
       subtype = 0;
       std::uint32_t recordSize = 0;

@@ -120,6 +120,9 @@ TEST(VKFruParserImages, StatusAndTextsOfEachImage) {
       {"record-dc", 0, {{"fruStatus", statusOkText}}, {"MezzPortID0"}},
       {"record-eol", 0, {{"MezzPortID0", "02:4f:53:10:20:30"}, {"MezzPortID1", "02:4f:53:10:20:40"}}, {}},
       {"record-zero", 0, {{"fruStatus", statusOkText}}, {"MezzPortID0"}},
+      // A multi-record area that starts at or past the image's end is as damaged as a cut one.
+      {"records-atend", 13, {{"fruStatus", VKFruParser::statusMessage(13)}, {"boardProductName", "Card"}}, {}},
+      {"records-past", 13, {{"fruStatus", VKFruParser::statusMessage(13)}, {"boardProductName", "Card"}}, {}},
       // A failed area does not move where the next record is looked for.
       {"chassis-bad-records", 12, {{"MezzPortID0", "02:4f:53:10:20:30"}, {"MezzPortID1", "02:4f:53:10:20:40"}},
        {"chassisPartNumber"}},
