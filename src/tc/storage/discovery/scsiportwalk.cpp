@@ -300,7 +300,7 @@ void IDPhysicallDrivesOfCsmiRaid(const AddToDeviceSet& deviceSet) {
     controller->GetCsmiRaidInfo(raidInfo, sizeof raidInfo);
     controller->GetCsmiPhyInfo(phyInfo, sizeof phyInfo);
     if (!driver || !controller->IsRaidMember()) continue;
-    std::uint32_t sets = readU32(raidInfo + offsetof(csmi::RaidInfo, numRaidSets));
+    std::uint32_t sets = std::min(readU32(raidInfo + offsetof(csmi::RaidInfo, numRaidSets)), csmiRaidSetLimit);
     std::uint32_t perSet = std::min<std::uint32_t>(readU32(raidInfo + offsetof(csmi::RaidInfo, maxDrivesPerSet)), 255);
     std::vector<std::uint8_t> area(perSet * raidDriveSize + raidHeadSize + raidDriveSize);
     // Every drive of the controller with its set's head, so the phys pair across all sets.

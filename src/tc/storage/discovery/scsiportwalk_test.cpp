@@ -20,6 +20,7 @@
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/passthrough/classdrivers.h"
 #include "tc/storage/passthrough/csmi/csmi_fixture.h"
+#include "tc/storage/passthrough/csmi/csmiraid.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/scsi/controllerfixture.h"
 #include "tc/storage/scsi/scsicontroller.h"
@@ -372,6 +373,34 @@ TEST(ScsiPortWalk, TheRaidSetsOfACsmiRaidController) {
       }
     }
   }
+}
+
+// A controller whose RAID information claims more sets than any has (the count is 32 bits; 0xFFFFFFFF
+// would take billions of requests) is asked for the first csmiRaidSetLimit only.
+TEST(ScsiPortWalk, ACsmiControllerClaimingCountlessRaidSetsIsAskedForBoundedly) {
+  csmitest::CsmiRaidFixture fixture;
+  ScsiController& controller = fixture.registerController();
+  std::uint8_t raidInfo[ScsiController::raidInfoSize];
+  controller.GetCsmiRaidInfo(raidInfo, sizeof raidInfo);
+  platform::writeLe32(raidInfo + offsetof(csmi::RaidInfo, numRaidSets), 100000);
+  controller.SetCsmiRaidInfo(raidInfo, sizeof raidInfo);
+  // Its port refuses every set, and keeps what it was asked.
+  csmitest::AnsweringPort port;
+  port.returnCode = csmi::statusInvalidParameter;
+  auto* driver = new ScsiDriver(csmitest::recordedPath);
+  controller.AddDriver(driver);
+  controller.SetDriver(driver);
+  Walked walked;
+  IDPhysicallDrivesOfCsmiRaid(walked.add());
+  EXPECT_TRUE(walked.devices.empty());
+  std::vector<std::uint32_t> asked;
+  for (const testsupport::RecordedRequest& r : port.device.requests())
+    if (r.in.size() >= csmi::headerSize + 4 &&
+        platform::readLe32(r.in.data() + offsetof(csmi::IoctlHeader, controlCode)) == csmi::getRaidConfig)
+      asked.push_back(platform::readLe32(r.in.data() + csmi::headerSize));
+  ASSERT_EQ(asked.size(), csmiRaidSetLimit);
+  EXPECT_EQ(asked.front(), 0u);
+  EXPECT_EQ(asked.back(), csmiRaidSetLimit - 1);
 }
 
 // A port whose controller's PCI function the IDE RAID strategy calls its own is left to the ATA

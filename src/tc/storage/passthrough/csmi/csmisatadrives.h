@@ -5,11 +5,9 @@
 #include <cstdint>
 
 #include "tc/storage/discovery/scsiportwalk.h"
+#include "tc/storage/passthrough/csmi/csmiraid.h"
 
 class XmlObject;
-
-// At most this many RAID sets of one controller are asked for (and one index more).
-inline constexpr std::uint32_t csmiRaidSetLimit = 255;
 
 // 0 when at least one controller was found and each had RAID configured, else 1. The set takes every
 // disk; each disk's discovery element is appended to `resultElement`.
