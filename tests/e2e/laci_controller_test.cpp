@@ -92,6 +92,27 @@ std::map<std::string, std::string> unassignedDriveStates(StorageSandbox& sandbox
   return states;
 }
 
+// The SAS controller's port, searched before the LACI controller's, answers its configuration but
+// fails its status request: the LACI controller and its volumes are still found.
+TEST(LaciController, AnEarlierPortWhoseCsmiStatusFailsDoesNotHideTheController) {
+  StorageSandbox sandbox("lacistatus");
+  sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
+    xml::XmlElement* csmi = description.selectFirst("storage/controller[@port='5']/csmi");
+    ASSERT_NE(csmi, nullptr);
+    xml::XmlDocument fault;
+    fault.parseString("<fault function=\"3\" returnCode=\"5\"/>");
+    csmi->appendElement(fault);
+  });
+  auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
+  EXPECT_EQ(reply.selectElements("diagOutput/category/device[@class='LaciDevice']").size(), 1u) << reply.toString();
+  std::set<std::string> volumes;
+  for (xml::XmlElement* volume : reply.selectElements("diagOutput/category/device[@class='logicalVolume']"))
+    if (volume->getAttribute("name").rfind("LACI0v", 0) == 0) volumes.insert(volume->getAttribute("name"));
+  EXPECT_EQ(volumes, (std::set<std::string>{"LACI0v0", "LACI0v1", "LACI0v2"}));
+  // The SAS controller itself is still shown by the port walk.
+  EXPECT_NE(reply.selectFirst("diagOutput/category/device[@class='sasController']"), nullptr);
+}
+
 TEST(LaciController, InTheFactoryTheFaultToleranceTestKeepsAVolumesDataAndFailsOnTheFirmwaresFaults) {
   StorageSandbox sandbox("lacifault", "<factory/>", StorageSandbox::InstallationCopy{});
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");

@@ -122,8 +122,15 @@ void findScsiPortsByControllerClass(std::uint8_t kind, std::uint16_t* ports, std
     auto handle = openDeviceExclusive(scsiPortPath(static_cast<int>(port)));
     if (!handle) continue;
     std::uint8_t record[controllerInfoSize];
-    if (getCsmiControllerInfo(handle.get(), record, kind == 5 ? 5 : 0) &&
-        record[infoControllerClass] == controllerClass) {
+    bool answered = false;
+    // A port whose status or driver information fails is not of the class as far as can be told; the
+    // ports after it (another controller of the class) are still searched.
+    try {
+      answered = getCsmiControllerInfo(handle.get(), record, kind == 5 ? 5 : 0);
+    } catch (const ZunError& error) {
+      debugPrint("findScsiPortsByControllerClass: port %u: %s\n", port, error.text.c_str());
+    }
+    if (answered && record[infoControllerClass] == controllerClass) {
       ports[found++] = static_cast<std::uint16_t>(port);
       g_claimedScsiPorts.insert(static_cast<std::int32_t>(port));
     }

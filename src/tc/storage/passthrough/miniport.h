@@ -49,7 +49,8 @@ bool getCsmiControllerInfo(platform::Device* handle, std::uint8_t record[control
 // (discoverystate.h's g_claimedScsiPorts, saved with the component's state).
 inline constexpr std::uint16_t noPort = 0xFFFF;
 // Fills `count` entries with the ports whose controller reports `controllerClass` (the rest 65535) and
-// claims them; a search finding more ports than entries stops at the last entry.
+// claims them; a search finding more ports than entries stops at the last entry. A port whose status or
+// driver information request fails is passed over, never ending the search.
 void findScsiPortsByControllerClass(std::uint8_t kind, std::uint16_t* ports, std::size_t count,
                                     std::uint8_t controllerClass);
 // The PCI address of a port's controller when it is on the PCI bus; otherwise unchanged.

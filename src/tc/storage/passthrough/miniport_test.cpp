@@ -213,6 +213,28 @@ TEST(CsmiController, PortSearchByClassClaimsItsPorts) {
   EXPECT_TRUE(std::all_of(ports, ports + 64, [](std::uint16_t p) { return p == 0xFFFF; }));
 }
 
+// A port of the class whose status request fails (refused, or answered with a failure the request
+// itself throws for) is skipped: the next port of the class is still found, and nothing is thrown.
+TEST(CsmiController, PortSearchGoesPastAPortWhoseStatusFails) {
+  for (std::uint32_t code : {5u, 1u}) {
+    SCOPED_TRACE(code);
+    CsmiFixture f;
+    g_claimedScsiPorts.clear();
+    platform::StorageController second = f.controller();
+    second.port = 5;
+    f.tree->controllers.push_back(second);
+    f.tree->csmi[5].controllerClass = 1;
+    f.csmi().controllerClass = 1;
+    f.csmi().returnCodes = {{csmi::getCntlrStatus, code}};
+    f.install();
+    std::uint16_t ports[64];
+    ASSERT_NO_THROW(storageio::findScsiPortsByControllerClass(1, ports, 64, 1));
+    EXPECT_EQ(ports[0], 5);
+    EXPECT_EQ(ports[1], 0xFFFF);
+    EXPECT_EQ(g_claimedScsiPorts, (std::set<std::int32_t>{5}));
+  }
+}
+
 TEST(CsmiController, PciAddressOfAPort) {
   CsmiFixture f;
   std::uint8_t bus = 1, device = 2, function = 3;
