@@ -235,7 +235,9 @@ void ReadFile(const std::string& server, const std::string& path, const std::str
     if (received < contentLength)
         debugPrint("Connection closed after %llu of %llu bytes\n", static_cast<unsigned long long>(received),
                    static_cast<unsigned long long>(contentLength));
-    rate = TransferRateMbps(contentLength, timeSum);
+    // The bytes that arrived: a length the server claimed but never sent would make a slow transfer
+    // look fast.
+    rate = TransferRateMbps(received, timeSum);
     debugPrint("Received time(s) = %6.4f and rate(mbps) = %8.4g\n", timeSum, rate);
     debugPrint("ReadFile() was successful!\n");
 }

@@ -346,4 +346,33 @@ TEST(TransferFile, AThrottledServersRateIsMeasuredNearIt) {
     EXPECT_EQ(failure([&] { TransferFile("/x/d.dat", "/x/crc.txt", "127.0.0.1", 10, settings); }), "passed");
 }
 
+TEST(TransferFile, ALengthTheServerNeverSentDoesNotSpeedUpTheRate) {
+    // 100 bytes in pieces 20 ms apart (well under 1 Mbit/s), under a length ten thousand times theirs
+    // (below the long body's pause); the data still matches its list, so only the rate can fail.
+    const std::string data = bytes(100, 9);
+    testsupport::TempDir scratch("niccrc");
+    testsupport::writeTextFile(scratch.file("d"), data);
+    ComputeFileCrc(scratch.file("d"), scratch.file("l"));
+    const std::string list = testsupport::readTextFile(scratch.file("l"));
+    OwnServer server([&](platform::SocketHandle c, const std::string& p) {
+        if (p.find("crc") != std::string::npos) {
+            OwnServer::Send(c, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(list.size()) + "\r\n\r\n" + list);
+            return;
+        }
+        OwnServer::Send(c, "HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n");
+        for (std::size_t at = 0; at < data.size(); at += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            OwnServer::Send(c, data.substr(at, 10));
+        }
+    });
+    testsupport::TempDir work("nicwork");
+    TransferSettings settings;
+    settings.port = server.port;
+    settings.timeoutSeconds = 5;
+    settings.workDirectory = work.path;
+    std::string answer = failure([&] { TransferFile("/x/d.dat", "/x/crc.txt", "127.0.0.1", 1, settings); });
+    ASSERT_EQ(answer.substr(0, answer.find(" | ")), "Transfer speed error") << answer;
+    EXPECT_LT(std::atof(answer.substr(answer.find("Actual=") + 7).c_str()), 0.1) << answer;
+}
+
 }  // namespace
