@@ -204,8 +204,14 @@ void ReadFile(const std::string& server, const std::string& path, const std::str
     if (lengthAt != std::string::npos && lengthAt < headerEnd) {
         std::size_t i = lengthAt + std::strlen("Content-Length:");
         while (i < headerEnd && header[i] == ' ') ++i;
-        while (i < headerEnd && header[i] >= '0' && header[i] <= '9')
-            contentLength = contentLength * 10 + static_cast<std::uint64_t>(header[i++] - '0'), haveLength = true;
+        // A length past 64 bits saturates rather than wrapping to a small one: the body then runs to the
+        // end of the connection.
+        constexpr std::uint64_t most = ~std::uint64_t{0};
+        while (i < headerEnd && header[i] >= '0' && header[i] <= '9') {
+            auto digit = static_cast<std::uint64_t>(header[i++] - '0');
+            contentLength = contentLength > (most - digit) / 10 ? most : contentLength * 10 + digit;
+            haveLength = true;
+        }
         debugPrint("Content-Length = %llu\n", static_cast<unsigned long long>(contentLength));
     }
     std::size_t bodyAt = headerEnd + 4;

@@ -271,6 +271,11 @@ TEST(TransferFile, OwnServerAnswersEndWithClearResults) {
         {"no Content-Length: the body runs to the end of the connection",
          [&](platform::SocketHandle c, const std::string& p) { OwnServer::Send(c, "HTTP/1.0 200 OK\r\nServer: own\r\n\r\n" + file(p)); },
          "passed"},
+        {"a length past 64 bits, which wrapped would be 1: the body runs to the end of the connection",
+         [&](platform::SocketHandle c, const std::string& p) {
+             OwnServer::Send(c, "HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551617\r\n\r\n" + file(p));
+         },
+         "passed"},
         {"the header in pieces",
          [&](platform::SocketHandle c, const std::string& p) {
              std::string all = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
