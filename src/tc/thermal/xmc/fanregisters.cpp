@@ -83,8 +83,9 @@ struct FanControllerRegistersHelper::Implementation {
     accessFanRegisters(fan::writeCommand, fan::monitoringCommandRegister, byte, none);
   }
 
-  void setMonitoringState(std::uint8_t wanted, std::uint8_t command) {
-    if (readStatusByte() & wanted) return;
+  // `always` writes the command even when the status already shows the wanted state.
+  void setMonitoringState(std::uint8_t wanted, std::uint8_t command, bool always = false) {
+    if (!always && (readStatusByte() & wanted)) return;
     writeCommandByte(command);
     for (int poll = 0; poll < monitoringPolls; ++poll) {
       timeOperations.sleep(monitoringPollPause);
@@ -108,14 +109,16 @@ void FanControllerRegistersHelper::readRegisters(std::uint32_t address, ByteBuff
 
 void FanControllerRegistersHelper::writeRegisters(std::uint32_t address, const ByteBuffer& buffer) {
   // Whatever ends the write, the processor is left monitoring its fans: on the way out through an
-  // exception the restart is tried once more and its own failure logged, the first failure kept.
+  // exception the restart is tried once more and its own failure logged, the first failure kept. The
+  // start goes out even while the status still shows monitoring running: a stop that did not settle
+  // within the polls may still be carried out, and only a later start undoes it.
   struct Restart {
     Implementation& helper;
     bool done = false;
     ~Restart() {
       if (done) return;
       try {
-        helper.setMonitoringState(fan::monitoringRunning, fan::startMonitoring);
+        helper.setMonitoringState(fan::monitoringRunning, fan::startMonitoring, true);
       } catch (const std::exception& failed) {
         dbg::traceCaught("void Xmc::DWEK::FanControllerRegistersHelper::writeRegisters(uint32_t, const ByteBuffer&)",
                          failed);

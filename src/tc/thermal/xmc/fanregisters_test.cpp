@@ -61,6 +61,8 @@ class ControllerMessenger : public Xmc::ChannelInterfaceMessenger {
       packet[fan::replyDataOffset + i] = byte;
     }
   }
+  // The state once the last command took effect, however long it takes.
+  std::uint8_t settled() const { return pending && pollsLeft >= 0 ? pending : state; }
   std::map<std::uint32_t, std::uint8_t> memory;
   std::uint8_t state = fan::monitoringRunning;
   std::uint8_t pending = 0;
@@ -109,14 +111,20 @@ TEST(FanControllerRegistersTest, MonitoringIsBroughtToTheNeededStateWithinEightP
     std::vector<std::uint8_t> commands;
     std::size_t sleeps;
     const char* failure;
+    std::uint8_t settled;
   };
+  const char* const notStopped = "unable to set XMC monitoring to: XMC_MONITORING_STATUS_STOPPED (0x02)";
   const Case cases[] = {
-      {"stops at the first poll", 0, true, {2, 1}, 2, ""},
+      {"stops at the first poll", 0, true, {2, 1}, 2, "", fan::monitoringRunning},
       // Stopping and starting again each take eight polls.
-      {"stops at the eighth", 7, true, {2, 1}, 16, ""},
-      // Monitoring still runs, so the way out starts nothing.
-      {"never stops", -1, true, {2}, 8, "unable to set XMC monitoring to: XMC_MONITORING_STATUS_STOPPED (0x02)"},
-      {"never starts", -1, false, {1}, 8, "unable to set XMC monitoring to: XMC_MONITORING_STATUS_RUNNING (0x01)"},
+      {"stops at the eighth", 7, true, {2, 1}, 16, "", fan::monitoringRunning},
+      // The stop may still be carried out, so the way out starts monitoring again although it still runs.
+      {"never stops", -1, true, {2, 1}, 9, notStopped, fan::monitoringRunning},
+      // The stop takes effect once the helper gave up: without the start after it the fans would be left
+      // unmonitored.
+      {"stops only after the eight polls", 9, true, {2, 1}, 9, notStopped, fan::monitoringRunning},
+      {"never starts", -1, false, {1}, 8, "unable to set XMC monitoring to: XMC_MONITORING_STATUS_RUNNING (0x01)",
+       fan::monitoringStopped},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -137,6 +145,7 @@ TEST(FanControllerRegistersTest, MonitoringIsBroughtToTheNeededStateWithinEightP
     EXPECT_EQ(c.messenger->commands, k.commands);
     EXPECT_EQ(c.time->sleeps, std::vector<std::uint32_t>(k.sleeps, 500));
     EXPECT_FALSE(c.messenger->writtenWhileRunning);
+    EXPECT_EQ(c.messenger->settled(), k.settled);
   }
 }
 
