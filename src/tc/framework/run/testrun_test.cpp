@@ -163,6 +163,14 @@ protected:
         currentTestComponent = nullptr;
         delete component;
     }
+    // An interactive test of its own in the scripted test's place, run once without retries.
+    XmlObject runInteractive(ScriptedTest* asking) {
+        asking->SetInteractive(true);
+        device->AddTest(asking);
+        test = asking;
+        XmlObject command("<runTest device=\"disk0\" test=\"scripted\" retries=\"0\"/>");
+        return XmlObject(asking->Run(command));
+    }
     XmlObject run(const std::string& script, const std::string& attributes = "") {
         test->script = script;
         test->tries.clear();
@@ -507,11 +515,7 @@ TEST_F(RunLoopTest, ATryThatFailsWithAQuestionOpenWaitsForItAndStaysFailed) {
     answeredAfterTheRun = false;
     component->SetCallback(&slowPromptCallback);
     auto* asking = new FailsWhileAsking(device, "");
-    asking->SetInteractive(true);
-    device->AddTest(asking);
-    test = asking;
-    XmlObject command("<runTest device=\"disk0\" test=\"scripted\" retries=\"0\"/>");
-    XmlObject result(asking->Run(command));
+    XmlObject result(runInteractive(asking));
     runReturned = true;
     EXPECT_EQ(result.getAttribute("currentState"), "failed") << result.toString();
     EXPECT_EQ(errorCaption(result), "Body failed");
@@ -537,11 +541,7 @@ public:
 TEST_F(RunLoopTest, AConcurrentQuestionThatFailedAnswersNoOption) {
     promptReply = "not a reply";
     auto* asking = new ReadsFailedQuestion(device, "");
-    asking->SetInteractive(true);
-    device->AddTest(asking);
-    test = asking;
-    XmlObject command("<runTest device=\"disk0\" test=\"scripted\" retries=\"0\"/>");
-    XmlObject result(asking->Run(command));
+    XmlObject result(runInteractive(asking));
     ASSERT_NE(asking->question, nullptr);
     EXPECT_TRUE(asking->question->Failed());
     EXPECT_FALSE(asking->question->IsDone());

@@ -64,6 +64,15 @@ std::string failure(const std::function<void()>& body) {
     }
 }
 
+// A transfer from a server of the test's own on loopback, its files kept in `work`.
+TransferSettings serverSettings(std::uint16_t port, const std::string& work) {
+    TransferSettings settings;
+    settings.port = port;
+    settings.timeoutSeconds = 5;
+    settings.workDirectory = work;
+    return settings;
+}
+
 TEST(TransferCrc, MatchesCrcmodBlockByBlock) {
     EXPECT_EQ(UpdateCrc(0, reinterpret_cast<const std::uint8_t*>("123456789"), 9), 2309065087u);
     testsupport::TempDir dir("niccrc");
@@ -199,10 +208,7 @@ TEST(TransferFile, FromPythonsServerTheFileArrivesAsCurlGetsItAndAChangedByteNam
     testsupport::writeTextFile(root.path + "/fileshare/SSO.CRC.TXT", crcmodList(root.path + "/fileshare/SSO.DAT"));
     PythonServer server(root.path);
     ASSERT_GT(server.port, 0);
-    TransferSettings settings;
-    settings.port = server.port;
-    settings.timeoutSeconds = 5;
-    settings.workDirectory = work.path;
+    const TransferSettings settings = serverSettings(server.port, work.path);
 
     EXPECT_EQ(failure([&] { TransferFile("/fileshare/SSO.DAT", "/fileshare/SSO.CRC.TXT", "127.0.0.1", 0, settings); }),
               "passed");
@@ -308,10 +314,7 @@ TEST(TransferFile, OwnServerAnswersEndWithClearResults) {
     for (const auto& c : cases) {
         OwnServer server(c.answer);
         testsupport::TempDir work("nicwork");
-        TransferSettings settings;
-        settings.port = server.port;
-        settings.timeoutSeconds = 5;
-        settings.workDirectory = work.path;
+        const TransferSettings settings = serverSettings(server.port, work.path);
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(failure([&] { TransferFile("/x/d.dat", "/x/crc.txt", "127.0.0.1", 0, settings); }), c.outcome) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
@@ -336,10 +339,7 @@ TEST(TransferFile, AThrottledServersRateIsMeasuredNearIt) {
         }
     });
     testsupport::TempDir work("nicwork");
-    TransferSettings settings;
-    settings.port = server.port;
-    settings.timeoutSeconds = 5;
-    settings.workDirectory = work.path;
+    const TransferSettings settings = serverSettings(server.port, work.path);
     // Expecting 400 fails and shows the rate measured; it must lie near the server's 125. Only the time in
     // the receive calls counts, and the server keeps sending into the socket's buffer while the client writes
     // its file, so a loaded machine measures high: the bounds still catch a rate off by a unit (8x).
@@ -371,10 +371,7 @@ TEST(TransferFile, ALengthTheServerNeverSentDoesNotSpeedUpTheRate) {
         }
     });
     testsupport::TempDir work("nicwork");
-    TransferSettings settings;
-    settings.port = server.port;
-    settings.timeoutSeconds = 5;
-    settings.workDirectory = work.path;
+    const TransferSettings settings = serverSettings(server.port, work.path);
     std::string answer = failure([&] { TransferFile("/x/d.dat", "/x/crc.txt", "127.0.0.1", 1, settings); });
     ASSERT_EQ(answer.substr(0, answer.find(" | ")), "Transfer speed error") << answer;
     EXPECT_LT(std::atof(answer.substr(answer.find("Actual=") + 7).c_str()), 0.1) << answer;
