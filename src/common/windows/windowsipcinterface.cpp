@@ -650,14 +650,18 @@ HeldText SharedMemoryIPCInterface::viewLeftResult() {
   auto view = std::make_shared<RecordView>();
   // Held while this channel holds it, so the object opened is this record.
   if (!view->memory.open(mappingName, reservedSize(), platform::SharedMemory::Unheld::keep)) return {};
-  view->length = 4 + static_cast<std::uint64_t>(leftResult.end);
-  view->address = view->memory.map(view->length);
+  // One byte past the result, which this process's copy of its page makes a NUL: the text is read as a
+  // string's is (the parser stops at a NUL, not at a length), never past the view, and the record as
+  // others read it keeps the byte.
+  view->length = 4 + static_cast<std::uint64_t>(leftResult.end) + 1;
+  view->address = view->memory.mapCopy(view->length);
   if (!view->address) return {};
-  const std::string_view text(static_cast<const char*>(view->address) + 4 + leftResult.begin,
-                              leftResult.end - leftResult.begin);
-  if (std::memchr(text.data(), '\0', text.size()))
+  char* const text = static_cast<char*>(view->address) + 4 + leftResult.begin;
+  const std::size_t size = leftResult.end - leftResult.begin;
+  if (std::memchr(text, '\0', size))
     ZUN_THROW_RUNTIME("Damaged process record " + mappingName + ": its text ends within its result");
-  return {std::move(view), text};
+  text[size] = '\0';
+  return {std::move(view), std::string_view(text, size)};
 }
 
 void SharedMemoryIPCInterface::readLeftResultInParts(std::size_t partSize,

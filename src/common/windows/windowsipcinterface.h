@@ -38,7 +38,8 @@ std::string writeDirectoryKeyOf(const std::string& directory);
 // termination" and the failure text, wrapped in the result element of the command it ran.
 xml::XmlElement makeAbnormalTerminationResult(const std::string& commandName, const std::string& failure);
 
-// A text read where it stands rather than copied: `text` stays readable while `holder` lives.
+// A text read where it stands rather than copied: `text` stays readable while `holder` lives, and a NUL
+// follows it, as one follows a string's.
 struct HeldText {
   std::shared_ptr<const void> holder;
   std::string_view text;

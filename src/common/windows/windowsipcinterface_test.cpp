@@ -14,6 +14,7 @@
 
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsnamedsemaphore.h"
+#include "common/xml/xmldocument.h"
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/process/child_process.h"
@@ -374,6 +375,45 @@ TEST_F(IpcRecordTest, AViewedResultOutlivesItsRecordAndARecordMadeAnewUnderItsNa
   EXPECT_TRUE(viewed.text == lines) << "the view changed";
   again.closeRecord();
   viewed = {};
+}
+
+// A result viewed in the record is followed by a NUL in the view wherever its end falls, at a page's end
+// too, where the view ends: the parser reads a text to a NUL. Others read the record as it was written.
+TEST_F(IpcRecordTest, AViewedResultIsFollowedByANulWhereverItEnds) {
+  const std::string program = programs_.plainProgram();
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  for (const std::size_t intoPage : {std::size_t{0}, std::size_t{1}, std::size_t{100}}) {
+    SCOPED_TRACE(intoPage);
+    bool viewedOne = false;
+    std::size_t pad = 5000;
+    for (int attempt = 0; attempt < 3 && !viewedOne; ++attempt) {
+      const std::string lines =
+          resultLines(300) + "    <text>" + std::string(pad, 'x') + "</text>\n  </processResult>\n";
+      SharedMemoryIPCInterface channel(program, 0);
+      channel.initRecord(xml::XmlElement("diagID"), 12);
+      writeResultLines(channel, lines);
+      SharedMemoryIPCInterface reader(program, 12);
+      xml::XmlElement record;
+      reader.readRecordBesideResult(record);
+      const std::size_t end = 4 + reader.leftResultOffset() + lines.size();
+      if (end % page == intoPage) {
+        viewedOne = true;
+        const HeldText viewed = reader.viewLeftResult();
+        ASSERT_TRUE(viewed.text == lines);
+        EXPECT_EQ(viewed.text.data()[viewed.text.size()], '\0');
+        EXPECT_TRUE(xml::parsesStrictlyAndWhole(viewed.text));
+        xml::XmlElement whole;
+        SharedMemoryIPCInterface(program, 12).readRecord(whole);
+        const xml::XmlElement* result = whole.selectFirst("processResult");
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->childCount(), 301u);
+      }
+      pad += (intoPage + page - end % page) % page;
+      reader.closeRecord();
+      channel.closeRecord();
+    }
+    EXPECT_TRUE(viewedOne) << "no result ended where the case wants it";
+  }
 }
 
 // The place a record tells of its result is trusted only while the text around it is the one written

@@ -1004,7 +1004,8 @@ bool holdsMarkupDeclaration(std::string_view text);
 // written again, such a text gives itself back, but for its indentation.
 bool isTagPerLineText(std::string_view text);
 
-// Whether the text parses strictly to its end with every element closed, nothing built.
+// Whether the text parses strictly to its end with every element closed, nothing built. A NUL must
+// follow the text (a string's, a held view's): the parser's scans stop at one.
 bool parsesStrictlyAndWhole(std::string_view text);
 
 }  // namespace xml

@@ -262,7 +262,11 @@ bool SharedMemory::grow(std::uint64_t newSize) {
   return true;
 }
 
-void* SharedMemory::map(std::uint64_t length) {
+void* SharedMemory::map(std::uint64_t length) { return mapWith(length, MAP_SHARED); }
+
+void* SharedMemory::mapCopy(std::uint64_t length) { return mapWith(length, MAP_PRIVATE); }
+
+void* SharedMemory::mapWith(std::uint64_t length, int sharing) {
   if (fd_ < 0) {
     fail(EBADF);
     return nullptr;
@@ -276,7 +280,7 @@ void* SharedMemory::map(std::uint64_t length) {
     fail(EINVAL);
     return nullptr;
   }
-  void* address = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  void* address = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE, sharing, fd_, 0);
   if (address == MAP_FAILED) {
     fail(errno);
     return nullptr;

@@ -67,6 +67,8 @@ class SharedMemory {
   bool grow(std::uint64_t size);
   // A read-write view of the first `length` bytes, or nullptr when they are not all backed.
   void* map(std::uint64_t length);
+  // The same view, but what this process writes into it stays its own (copied a page at a time).
+  void* mapCopy(std::uint64_t length);
   static void unmap(void* address, std::uint64_t length);
   // Copies bytes from the object, which a shorter object cuts short: the count copied, 0 on failure. No
   // view is made, so nothing another process does to the object can fault this one.
@@ -80,6 +82,7 @@ class SharedMemory {
   bool openObject(const std::string& name, std::uint64_t reservedSize, bool createIt, Unheld unheld,
                   std::uint64_t initialSize, bool* foundUnheld);
   void fail(int code);
+  void* mapWith(std::uint64_t length, int sharing);
   // Takes the object exclusively when no other process holds it.
   bool becomeSoleHolder();
   void finishClose(bool removeName);
