@@ -27,6 +27,13 @@ struct DiskSandbox : JobSandbox {
     const std::string id = start("<diagID serialize=\"1\" language=\"en\"/>");
     EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
     result(id);
+    waitForNoJob();
+  }
+  // A job whose result was taken holds its record until it has left: until then a status query without
+  // an id finds it (the lowest id), not the job started next.
+  void waitForNoJob() {
+    EXPECT_TRUE(agenttest::eventually([&] { return run("<getProcessStatus/>").out == "<processStatus/>\n"; }))
+        << "a job stayed";
   }
   // One agent run through the shell, which applies `setup` (limits, redirections) to the agent alone, with
   // the sandbox's environment and the input on standard input. The agent's reply reaches the shell through
@@ -80,6 +87,7 @@ TEST(AgentLimits, AClosedStandardStreamIsAFailureAndTheReplyNeverLandsInAFile) {
     sandbox.command("<cancelProcess processID=\"" + id + "\" timeout=\"60\"/>");
     EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "canceled");
     sandbox.result(id);
+    sandbox.waitForNoJob();
   }
   sandbox.expectNothingLeft();
 }
