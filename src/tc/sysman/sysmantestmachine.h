@@ -89,12 +89,14 @@ struct Machine : healthtest::Machine {
   }
 };
 
-// One try of the body with the parameter values of `parameters` (attributes of one element): "passed",
-// "failed" or the ZunError's caption and text.
-inline std::string outcomeOf(::Test& test, const std::string& parameters = "<test/>") {
+// One try of the body with the parameter values of `parameters` (attributes of one element) and the
+// command element `command` (what the tests that read their values from it see): "passed", "failed" or
+// the ZunError's caption and text.
+inline std::string outcomeOf(::Test& test, const std::string& parameters = "<test/>",
+                             const std::string& command = "<test/>") {
   test.ResetParameters();
   ParameterList(test.GetParameters()).SetValues(XmlObject(parameters));
-  XmlObject run("<test/>");
+  XmlObject run(command);
   try {
     return test.DoRun(run) ? "passed" : "failed";
   } catch (const ZunError& error) {
@@ -110,7 +112,8 @@ struct CanceledRun {
   bool canceled = false;
   std::uint32_t msAfterCancel = 0;
 };
-inline CanceledRun outcomeCanceledWhen(::Test& test, const std::string& parameters, const std::function<bool()>& when) {
+inline CanceledRun outcomeCanceledWhen(::Test& test, const std::string& parameters, const std::function<bool()>& when,
+                                       const std::string& command = "<test/>") {
   std::atomic<bool> ended{false}, canceled{false};
   std::uint32_t canceledAt = 0;
   std::thread canceler([&] {
@@ -121,7 +124,7 @@ inline CanceledRun outcomeCanceledWhen(::Test& test, const std::string& paramete
     test.Cancel();
   });
   CanceledRun run;
-  run.outcome = outcomeOf(test, parameters);
+  run.outcome = outcomeOf(test, parameters, command);
   const std::uint32_t returned = platform::tickCountMs();
   ended = true;
   canceler.join();

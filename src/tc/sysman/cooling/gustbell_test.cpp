@@ -6,6 +6,7 @@
 
 #include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/gustbell.h"
+#include "slowclock.h"
 #include "tc/sysman/sysmantestmachine.h"
 
 namespace {
@@ -124,6 +125,26 @@ TEST(Gustbell, TheFanPwmTestLocksEveryOutputInUseAtTheRequestCappedAtItsBlowoutS
   FanPwmTest test(nullptr);
   XmlObject command("<runTest fanspeed='200' fandelay='0'/>");
   EXPECT_TRUE(test.DoRun(command));
+}
+
+// The host gives a canceled run 10 s: a cancel ends a spin-up wait past the catalog's limit well within
+// them, with no verdict; the outputs stay locked and the monitoring service that the writes stopped
+// runs again. On a clock slow enough that those 10 s leave a loaded machine five seconds.
+TEST(Gustbell, ACancelEndsTheFanPwmTestsSpinUpWaitWithTheOutputsLocked) {
+  if (!testsupport::runsOnClock("0.5", "Gustbell.ACancelEndsTheFanPwmTestsSpinUpWaitWithTheOutputsLocked")) return;
+  sysmantest::Machine server(machine(chip("")));
+  FanPwmTest test(nullptr);
+  const sysmantest::CanceledRun run =
+      sysmantest::outcomeCanceledWhen(test, "<test/>", [] { return true; }, "<runTest fanspeed='200' fandelay='60000'/>");
+  ASSERT_TRUE(run.canceled) << run.outcome;
+  EXPECT_EQ(run.outcome, "failed") << "no verdict on the wait the cancel cut short";
+  EXPECT_LT(run.msAfterCancel, 10000u) << "ms on the run's clock";
+  Gustbell g;
+  std::uint8_t status = 0;
+  ASSERT_TRUE(g.GetStatusByte(status));
+  EXPECT_EQ(status, 1) << "monitoring started again";
+  EXPECT_EQ(pwmNow(0)[gustbell::pwmLockSpeed], 180);
+  EXPECT_EQ(pwmNow(1)[gustbell::pwmLockSpeed], 200);
 }
 
 }  // namespace

@@ -139,9 +139,9 @@ bool FanAudibleTest::DoRun(XmlObject& command) {
   if (!exchange(at, 1, {reg, low, high, checksum}, reply)) throw ZunError("IPMI Command send request failed", "", "");
   if (!ipmii2c::CompletionCodeOk(reply)) throw ZunError("Invalid IPMI Command response", "", "");
   if (reply.dataLength < 1 || reply.data[0] != checksum) throw ZunError("Checksum mismatch error", "", "");
-  // The whole delay, however long: the fans spin at the new speed meanwhile.
-  platform::sleepMs(delay);
-  return true;
+  // The whole delay, however long, while the fans spin at the new speed; a cancel ends it at once (the
+  // override stays, as after a whole wait), with no verdict.
+  return platform::sleepMsUnless(delay, [this] { return IsCanceled(); });
 }
 
 FanDutyCycleTest::FanDutyCycleTest(Device* device) : SysManTest("FanDutyCycleTest", device) {

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "common/config/fileutils.h"
+#include "slowclock.h"
 #include "platform/sysman/machine_bmc.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/cooling/quenmoor.h"
+#include "tc/sysman/sysmantestmachine.h"
 #include "vm/ipmi/ipmi.h"
 
 namespace {
@@ -130,6 +132,26 @@ TEST_F(Quenmoor, TheOverrideRegisterGivesTheFansTheirPercentage) {
     const bool overridden = platform::sim::fanControlOverride(percentage);
     EXPECT_EQ(overridden ? percentage : -1, c.percentage) << c.what;
   }
+}
+
+// The host gives a canceled run 10 s: a cancel while the fans spin at the override ends the wait at
+// once, with no verdict, and the override stays as a whole wait leaves it. On a clock slow enough that
+// those 10 s leave a loaded machine five seconds.
+TEST_F(Quenmoor, ACancelEndsTheAudibleWaitAndLeavesTheOverride) {
+  if (!testsupport::runsOnClock("0.5", "Quenmoor.ACancelEndsTheAudibleWaitAndLeavesTheOverride")) return;
+  sysconf(fanControl);
+  install("imb='yes'", microcontroller("10=00 00", "override='10'"));
+  resetMachineState();
+  QuenmoorDevice device("Quenmoor");
+  FanAudibleTest test(&device);
+  const sysmantest::CanceledRun run =
+      sysmantest::outcomeCanceledWhen(test, "<test/>", [] { return true; }, "<runTest Delay='60' Percentage='75'/>");
+  ASSERT_TRUE(run.canceled) << run.outcome;
+  EXPECT_EQ(run.outcome, "failed") << "no verdict on the wait the cancel cut short";
+  EXPECT_LT(run.msAfterCancel, 10000u) << "ms on the run's clock";
+  std::uint8_t percentage = 0;
+  EXPECT_TRUE(platform::sim::fanControlOverride(percentage));
+  EXPECT_EQ(percentage, 75);
 }
 
 TEST_F(Quenmoor, TheDutyCyclesLieBetweenTheMinimumAndTheMaximumOfTheConfiguration) {
