@@ -64,6 +64,10 @@ std::vector<EventStatus> Command::exchange(Transport& transport, std::uint8_t ne
   WrappingByteBuffer responseBuffer(response, responseSize);
   std::vector<EventStatus> carried = transport.execute(netFn, command, requestBuffer, responseBuffer);
   result.insert(result.end(), carried.begin(), carried.end());
+  // A short answer leaves the record's later bytes as an earlier answer or the preset left them; they
+  // were not said now.
+  answered_ = std::min(transport.getAnsweredLength(), responseSize);
+  std::fill(response + std::max<std::size_t>(answered_, 1), response + responseSize, 0);
   completionCode_ = response[0];
   if (completionCode_ == 0 && (!ok || ok(response))) {
     state_ = valid;
@@ -205,7 +209,7 @@ std::string SDR_CommandBase::getSensorID_String() const {
   if (codeAt) {
     const std::uint8_t code = response_[recordAt + codeAt];
     const std::size_t from = recordAt + codeAt + 1;
-    length = std::min<std::size_t>(code & 0x1F, responseSize - from);
+    length = std::min<std::size_t>({code & 0x1FU, responseSize - from, answered_ > from ? answered_ - from : 0});
     bcd = (code >> 6) == 1;
     text.assign(reinterpret_cast<const char*>(response_ + from), length);
     if (bcd) text = bcdPlusDigits(text);
@@ -304,7 +308,8 @@ std::vector<EventStatus> GetEV_Command::execute() {
 
 void GetEV_Command::getEV_DataBuffer(std::vector<unsigned char>& buffer) const {
   requireValidData(__PRETTY_FUNCTION__);
-  const std::size_t count = std::min<std::size_t>(evDataLength_, dataSize);
+  // Never more than the answer carried: a length without its data is no data.
+  const std::size_t count = std::min<std::size_t>({evDataLength_, dataSize, answered_ > 5 ? answered_ - 5 : 0});
   buffer.assign(response_ + 5, response_ + 5 + count);
 }
 
@@ -369,7 +374,8 @@ std::vector<EventStatus> GetSensorThresholdsCommand::execute() {
 Optional<unsigned char> GetSensorThresholdsCommand::threshold(int index) const {
   requireValidData(__PRETTY_FUNCTION__);
   Optional<unsigned char> value;
-  if (response_[1] & (1 << index)) value = response_[2 + index];
+  // A threshold the mask calls readable is there only when the answer reaches its byte.
+  if ((response_[1] & (1 << index)) && std::size_t(2 + index) < answered_) value = response_[2 + index];
   return value;
 }
 
@@ -412,7 +418,9 @@ std::vector<EventStatus> LED_ControlCommand::execute() {
                      << "  Status: " << unsigned{response[3]} << "\n"
                      << "  Setting: " << unsigned{response[4]} << "\n"
                      << std::endl;
-  if (response[0] != bmc::ccSuccess) {
+  // An answer that stops before its status says nothing of the light.
+  const bool whole = transport_->getAnsweredLength() > 3;
+  if (response[0] != bmc::ccSuccess || !whole) {
     result.push_back(IPMI_CompletionHandler().handleCompletionCode(response[0]));
   } else if (response[2] != 0 || response[3] != request_[2]) {
     // The controller took the request but the light is not as asked: name what it answered.

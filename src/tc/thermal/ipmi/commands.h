@@ -37,6 +37,8 @@ class Command : boost::noncopyable {
 
   std::uint8_t completionCode_ = 1;
   int state_ = notRun;
+  // The bytes the last answer carried, completion code first; the rest of the record reads 0.
+  std::size_t answered_ = 0;
 };
 
 class ClearIML_Command : public Command {

@@ -261,6 +261,66 @@ TEST(IpmiCommandTest, TheLogClearAndTheLightJudgeTheirAnswers) {
             "transportPtr is NULL | transportPtr | NULL");
 }
 
+// Commands over the health driver's transport, whose driver answers as the test says.
+struct OverTheDriver {
+  boost::shared_ptr<ipmitest::FakeConnection> connection{new ipmitest::FakeConnection};
+  boost::shared_ptr<IPMI::Transport> transport{new IPMI::WindowsIPMI_Transport(
+      connection, boost::shared_ptr<IPMI::WindowsIO_ControlFactory>(new IPMI::WindowsIO_ControlFactory))};
+};
+
+// A threshold's byte, or -1 when it holds none.
+int held(Optional<unsigned char> value) { return value.isValid() ? int{static_cast<unsigned char>(value)} : -1; }
+
+// An answer cut short says nothing past its end: neither the record's zeros nor an earlier answer's
+// bytes are read as what the controller told.
+TEST(IpmiCommandTest, AShortAnswerGivesNothingItDidNotCarry) {
+  OverTheDriver x;
+  IPMI::GetSensorThresholdsCommand thresholds(x.transport, 8);
+  x.connection->answer(0x05, {0x00, 0x12, 1, 2, 3, 4, 5, 6});
+  EXPECT_TRUE(thresholds.execute().empty());
+  EXPECT_EQ(held(thresholds.getUpperCriticalThreshold()), 5);
+  // Up to the lower critical threshold: the upper one the mask names did not come.
+  x.connection->answer(0x05, {0x00, 0x12, 1, 2});
+  EXPECT_TRUE(thresholds.execute().empty());
+  EXPECT_EQ(held(thresholds.getLowerCriticalThreshold()), 2);
+  EXPECT_EQ(held(thresholds.getUpperCriticalThreshold()), -1);
+  x.connection->answer(0x05, {0x00});
+  EXPECT_TRUE(thresholds.execute().empty());
+  EXPECT_EQ(held(thresholds.getLowerCriticalThreshold()), -1);
+
+  IPMI::GetEV_Command variable(x.transport, "JXHHEM");
+  std::vector<unsigned char> data;
+  x.connection->answer(0x37, {0x00, 0x04, 0x00, 0x01, 0x00, 0x01});
+  EXPECT_TRUE(variable.execute().empty());
+  variable.getEV_DataBuffer(data);
+  EXPECT_EQ(data, std::vector<unsigned char>{0x01});
+  for (const Bytes& cut : {Bytes{0x00, 0x04, 0x00, 0x01, 0x00}, Bytes{0x00, 0x04, 0x00, 0x01}}) {
+    x.connection->answer(0x37, cut);
+    EXPECT_TRUE(variable.execute().empty());
+    variable.getEV_DataBuffer(data);
+    EXPECT_TRUE(data.empty()) << cut.size();
+  }
+
+  // The id string stops where the answer does.
+  IPMI::GetSDR_Command sdr(x.transport, 0);
+  Bytes answer = sdrAnswer(0xFFFF, fullRecord(8, 39, 1, 1, 0xC7, Bytes{'A', 'm', 'b', 'i', 'e', 'n', 't'}));
+  x.connection->answer(0x0B, answer);
+  EXPECT_TRUE(sdr.execute().empty());
+  EXPECT_EQ(sdr.getSensorID_String(), "Ambient");
+  answer.resize(3 + 48 + 2);
+  x.connection->answer(0x0B, answer);
+  EXPECT_TRUE(sdr.execute().empty());
+  EXPECT_EQ(sdr.getSensorID_String(), "Am");
+
+  // A light's answer without its status is no word that the light is off.
+  x.connection->answer(0x37, {0x00, 0x01, 0x00});
+  const std::vector<EventStatus> light = IPMI::LED_ControlCommand(x.transport, 1, 2, 0, 0, 0).execute();
+  ASSERT_EQ(light.size(), 1u);
+  EXPECT_EQ(light[0].getKey(), 442u);
+  x.connection->answer(0x37, {0x00, 0x01, 0x00, 0x00, 0x00, 0x00});
+  EXPECT_TRUE(IPMI::LED_ControlCommand(x.transport, 1, 2, 0, 0, 0).execute().empty());
+}
+
 TEST(IpmiCommandTest, TheDefaultMachinesControllerAnswersEachCommand) {
   ipmitest::BmcInPlace machine;
   IPMI::TransportFactory transports;

@@ -392,3 +392,34 @@ TEST(IpmiOperationsTest, TheControllersFaultsEndTheWalkWithAReasonNeverAHang) {
 }
 
 }  // namespace
+
+namespace {
+
+// A controller whose answers stop short: what an answer did not carry is never read as a value, so a
+// threshold it left out is no threshold and a variable's length without its data is no data.
+TEST(IpmiOperationsTest, WhatAShortAnswerLeftOutIsNoValue) {
+  {
+    // Mask and lower non-critical threshold only: the upper critical one of the mask did not come.
+    ChangedDefault changed("", "<fault netFn=\"0x04\" command=\"0x27\" length=\"2\"/>");
+    ipmitest::BmcInPlace machine(changed.dir.path);
+    IPMI::IPMI_OperationsFactory factory;
+    boost::shared_ptr<IPMI::IPMI_Operations> operations = factory.create();
+    Optional<unsigned char> upper;
+    const std::vector<EventStatus> result = operations->getSensorUpperThreshold(8, 39, upper);
+    EXPECT_FALSE(upper.hasValue()) << (upper.heldValue() ? int{*upper.heldValue()} : -1);
+    EXPECT_EQ(keys(result), std::vector<std::uint64_t>{268});
+  }
+  {
+    // Sub-command, status and the low byte of the length: the variable's one byte did not come.
+    ChangedDefault changed("", "<fault netFn=\"0x36\" command=\"0x02\" length=\"3\"/>");
+    ipmitest::BmcInPlace machine(changed.dir.path);
+    IPMI::IPMI_OperationsFactory factory;
+    boost::shared_ptr<IPMI::IPMI_Operations> operations = factory.create();
+    std::string mode = "unchanged";
+    const std::vector<EventStatus> result = operations->getPowerSupplyRedundancyMode(mode);
+    EXPECT_EQ(mode, "unchanged");
+    EXPECT_TRUE(containsFailure(result));
+  }
+}
+
+}  // namespace

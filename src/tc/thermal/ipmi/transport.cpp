@@ -60,6 +60,7 @@ std::vector<EventStatus> WindowsIPMI_Transport::execute(std::uint8_t netFn, std:
   if (sent) std::memcpy(request_.data, request.begin(), sent);
   // A reply shorter than its header leaves no stale network function or count behind.
   response_ = HealthIpmiResponse{};
+  answered_ = 0;
   std::uint32_t returned = 0;
   {
     boost::shared_ptr<IO_Control> made =
@@ -77,6 +78,7 @@ std::vector<EventStatus> WindowsIPMI_Transport::execute(std::uint8_t netFn, std:
   count = std::min<std::size_t>(count, returned > 3 ? returned - 3 : 0);
   count = std::min<std::size_t>(count, static_cast<std::size_t>(response.size()));
   if (count) std::memcpy(response.begin(), response_.data, count);
+  answered_ = count;
   const unsigned expected = unsigned{netFn} + 1;
   if (response_.netFn != expected)
     throw err::UnexpectedValueError(__PRETTY_FUNCTION__,

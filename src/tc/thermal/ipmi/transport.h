@@ -29,6 +29,9 @@ class Transport : boost::noncopyable {
                                            ByteBuffer& response) = 0;
   // std::domain_error: only a transport over a driver keeps an answer length.
   virtual std::uint16_t getResponseLength();
+  // How many bytes of the last answer reached the caller's buffer, completion code first; a transport
+  // that cannot tell hands over whole answers.
+  virtual std::size_t getAnsweredLength() const { return static_cast<std::size_t>(-1); }
 };
 
 // The driver's records: 2-byte count, netFn, command or completion code, 300 data bytes.
@@ -84,6 +87,7 @@ class WindowsIPMI_Transport : public Transport {
   std::vector<EventStatus> execute(std::uint8_t netFn, std::uint8_t command, const ByteBuffer& request,
                                    ByteBuffer& response) override;
   std::uint16_t getResponseLength() override;
+  std::size_t getAnsweredLength() const override { return answered_; }
 
  private:
   boost::shared_ptr<IO_Connection> connection_;
@@ -92,6 +96,7 @@ class WindowsIPMI_Transport : public Transport {
   HealthIpmiResponse response_{};
   WrappingByteBuffer requestBuffer_;
   WrappingByteBuffer responseBuffer_;
+  std::size_t answered_ = 0;
 };
 
 class IPMI_CompletionHandler {
