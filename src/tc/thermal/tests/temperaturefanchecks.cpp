@@ -87,7 +87,10 @@ void TemperatureSensorCheckTestAlgorithm::run(UI_Facade& facade) {
   else
     trace << "upperThreshold = not set" << std::endl;
 
-  if (!containsFailure(result) && ((bounded && reading > upperValue) || double(lower) > reading))
+  // Inside the band only when both comparisons hold, so a reading (or limit) that converts to no
+  // number is outside it rather than passing both tests of being beyond.
+  const bool inside = double(lower) <= reading && (!bounded || reading <= upperValue);
+  if (!containsFailure(result) && !inside)
     result.push_back(EventStatus(outOfBandEvent, failureCategory) << (UserMessage(1153) % sensorName)
                                                                   << (UserMessage(1689) % degrees(reading) %
                                                                       degrees(lower) %

@@ -88,6 +88,10 @@ TEST(TemperatureSensorCheckTest, TheReadingMustLieInTheBandTakenInItsOwnUnit) {
       {"limit missing without 268", 300.0, -1, {failureEvent(277)}, 1, 0, "7", "277/0"},
       {"limit missing, nothing said", 300.0, -1, {}, 1, 0, "7", ""},
       {"limit missing, nothing said, low", 3.0, -1, {}, 1, 0, "7", "271/0 1153('CPU 1') 1689('3 degrees C','10 degrees C','none')"},
+      // A conversion that gives no number (a root or logarithm of a negative value) is no reading in the band.
+      {"reading no number", std::nan(""), 45, {}, 1, 0, "7", "271/0 1153('CPU 1') 1689('nan degrees C','10 degrees C','45 degrees C')"},
+      {"reading no number, no limit", std::nan(""), -1, {unreadable}, 1, 0, "7", "271/0 1153('CPU 1') 1689('nan degrees C','10 degrees C','none')"},
+      {"limit no number", 40.0, 45, {}, std::nan(""), 0, "7", "271/0 1153('CPU 1') 1689('40 degrees C','10 degrees C','nan degrees C')"},
   };
   for (const auto& c : cases) {
     auto sensor = boost::make_shared<Sensor>();
