@@ -203,6 +203,28 @@ TEST(ThermalComponent, TheDescribedFaultsFailTheTestsThatMeetThem) {
   }
 }
 
+// A controller whose threshold answers stop after the first threshold byte: the upper critical
+// threshold the mask names never came, so the check has no upper limit and a sound sensor passes
+// rather than failing against a limit of 0.
+TEST(ThermalComponent, AThresholdAShortAnswerLeftOutIsNoLimit) {
+  ThermalSandbox sandbox("thermalshort");
+  sandbox.useDefaultMachineEdited([](xml::XmlDocument& d) {
+    xml::XmlElement fault("fault");
+    fault.setAttribute("netFn", "0x04");
+    fault.setAttribute("command", "0x27");
+    fault.setAttribute("length", "2");
+    d.selectFirst("bmc")->appendElement(fault);
+  });
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_EQ(id.getValue("diagOutput/category/device[@name='temp1']/property[@name='highThreshold']/@value"),
+            "(Invalid)")
+      << id.toString();
+  xml::XmlDocument run = sandbox.runJob(
+      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"temp1\" "
+      "test=\"TemperatureSensorCheck\" retries=\"0\"/></diagRun>");
+  EXPECT_EQ(run.getValue("diagOutput/testResult/@currentState"), "passed") << run.toString();
+}
+
 }  // namespace
 
 namespace {
