@@ -62,6 +62,12 @@ std::uint64_t firstMemoryBar(std::uint8_t bus, std::uint8_t device, std::uint8_t
     return 0;
 }
 
+// Characters of a UTF-8 text: every byte but a continuation byte starts one.
+std::size_t characterCount(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 }  // namespace
 
 bool SpeedTest::DoRun(XmlObject&) {
@@ -119,7 +125,8 @@ bool DescTest::DoRun(XmlObject&) {
     platform::getOsVersion(version, false);
     if (RunMouseDescTest()) return true;
     const std::string custom = customPrompt.GetValue();
-    PromptButtons(custom.size() > 5 ? custom : getLocalizedString("Please Plug in USB Mouse for testing"),
+    // Five characters, not five bytes: an accented prompt is no longer for being UTF-8.
+    PromptButtons(characterCount(custom) > 5 ? custom : getLocalizedString("Please Plug in USB Mouse for testing"),
                   getLocalizedString("OK"));
     // A canceled question's empty answer reads as OK: a second look would fail a mouse nobody plugged in.
     if (IsCanceled()) return false;

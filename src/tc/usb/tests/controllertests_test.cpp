@@ -133,6 +133,9 @@ TEST(DescTest, TheMouseIsLookedForOnceAndAfterThePromptOnceMore) {
       // A prompt of five characters is no prompt of the operator's; one of six is shown as typed.
       {"custmprt='Plug!'", true, 5, "passed", {"Please Plug in USB Mouse for testing"}},
       {"custmprt='Plug!!'", true, 5, "passed", {"Plug!!"}},
+      // Characters are counted, not the bytes of their UTF-8.
+      {"custmprt='Grüße'", true, 5, "passed", {"Please Plug in USB Mouse for testing"}},
+      {"custmprt='Stöpsel'", true, 5, "passed", {"Stöpsel"}},
       // The look works on NT 5 only.
       {"", false, 6, "USB Mouse failed to be detected|USB Mouse failed to be detected", {"Please Plug in USB Mouse for testing"}},
   };
