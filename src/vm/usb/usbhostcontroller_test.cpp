@@ -59,6 +59,24 @@ TEST(UsbHostControllerTest, IdentifiesTheControllerFromItsDevicesAndTheRegistry)
   EXPECT_EQ(refused.GetUSBHostControllerHandle(0), nullptr);
 }
 
+// Registry texts longer than their 255 bytes end on a whole character: the lead byte of a split one
+// would stand in the description as another character.
+TEST(UsbHostControllerTest, LongRegistryTextsAreCutBetweenCharacters) {
+  const std::string fits = std::string(253, 'L') + "\xC3\xBC\xC3\xBC";   // the first u-umlaut ends at byte 255
+  const std::string splits = std::string(254, 'L') + "\xC3\xBC\xC3\xBC"; // the cut falls inside one
+  usbtest::UsbTree usb;
+  platform::UsbController hc = usbtest::controller("USB#ROOT_HUB20#1", 2);
+  hc.description = splits;
+  hc.devices.push_back(usbtest::device(1, "printer.bin", fits.c_str()));
+  hc.devices.push_back(usbtest::device(2, "printer.bin", splits.c_str()));
+  usb.install(hc);
+  Opened opened;
+  EXPECT_EQ(opened.controller.description(), std::string(254, 'L'));
+  ASSERT_TRUE(opened.controller.EnumerateDevices(false, false));
+  EXPECT_EQ(opened.controller.record(1).description(), std::string(253, 'L') + "\xC3\xBC");
+  EXPECT_EQ(opened.controller.record(2).description(), std::string(254, 'L'));
+}
+
 TEST(UsbHostControllerTest, TheRootHubsNameGivesItsKind) {
   const struct {
     const char* name;
