@@ -64,8 +64,8 @@ std::uint64_t firstMemoryBar(std::uint8_t bus, std::uint8_t device, std::uint8_t
 
 // Characters of a UTF-8 text: every byte but a continuation byte starts one.
 std::size_t characterCount(const std::string& text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
