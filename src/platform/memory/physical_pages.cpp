@@ -115,7 +115,7 @@ std::vector<std::uint64_t> simulatedFrames(const std::vector<PhysicalRange>& ran
     for (; frames.size() < count && address + page <= range.start + range.length; address += page)
       frames.push_back(address / page);
   }
-  frames.resize(count, 0);  // pages beyond the described memory have no frame
+  frames.resize(count, noFrame);  // pages beyond the described memory
   return frames;
 }
 
@@ -519,7 +519,7 @@ bool physicalAddressOf(std::uint64_t virtualAddress, std::uint64_t& physicalAddr
   if (window == mappedWindows.begin()) return false;
   --window;
   const std::uint64_t page = pageSize(), index = (virtualAddress - window->first) / page;
-  if (index >= window->second.frames.size()) return false;
+  if (index >= window->second.frames.size() || window->second.frames[index] == noFrame) return false;
   physicalAddress = window->second.frames[index] * page + (virtualAddress - window->first) % page;
   return true;
 }

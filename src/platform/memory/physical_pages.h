@@ -36,6 +36,8 @@ struct PhysicalRange {
 // Installs the ranges (the machine description's) and whether the machine is this host, so that the
 // host's page map gives the frames. Thread-safe.
 void setPhysicalFrameSource(std::vector<PhysicalRange> ranges, bool hostMachine);
+// The frame of a page the simulated memory ranges cannot hold: it has no physical address.
+inline constexpr std::uint64_t noFrame = ~std::uint64_t{0};
 
 // A fault of the machine description: the bit `bit` of byte `offset` of a page set reads `value`
 // whatever was written to it, in the `pageSet`-th set the process takes (1-based; each try of a memory

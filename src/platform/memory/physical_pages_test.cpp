@@ -44,6 +44,7 @@ std::string mapsLine(const void* address) {
 
 TEST_F(PhysicalPages, PagesMoveBetweenWindowsWithTheirContentsAndAreInaccessibleOnceUnmapped) {
   const std::uint64_t page = platform::pageSize();
+  platform::setPhysicalFrameSource({{0x100000, 8 * page}}, false);
   platform::PhysicalPageSet pages;
   ASSERT_TRUE(pages.allocate(8));
   EXPECT_EQ(pages.count(), 8u);
@@ -266,8 +267,19 @@ TEST_F(PhysicalPages, SimulatedFramesLieInOrderOverTheRanges) {
   platform::setPhysicalFrameSource({{0x100000 + 1, 3 * page - 1}, {0x40000000, page}}, false);
   platform::PhysicalPageSet pages;
   ASSERT_TRUE(pages.allocate(4));
-  const std::vector<std::uint64_t> expected = {0x100000 / page + 1, 0x100000 / page + 2, 0x40000000 / page, 0};
+  const std::vector<std::uint64_t> expected = {0x100000 / page + 1, 0x100000 / page + 2, 0x40000000 / page,
+                                               platform::noFrame};
   EXPECT_EQ(pages.frames(), expected);
+  // The page the ranges cannot hold has no physical address, never one in the first page of memory.
+  auto* window = static_cast<std::uint8_t*>(platform::reserveWindow(4 * page));
+  ASSERT_TRUE(platform::mapPages(window, pages, 0, 4));
+  std::uint64_t physical = 0;
+  ASSERT_TRUE(platform::physicalAddressOf(reinterpret_cast<std::uintptr_t>(window) + 2 * page + 8, physical));
+  EXPECT_EQ(physical, 0x40000000u + 8);
+  physical = 5;
+  EXPECT_FALSE(platform::physicalAddressOf(reinterpret_cast<std::uintptr_t>(window) + 3 * page + 8, physical));
+  EXPECT_EQ(physical, 5u);
+  EXPECT_TRUE(platform::releaseWindow(window, 4 * page));
 }
 
 TEST_F(PhysicalPages, AddressLimitsArePageAlignedBounds) {

@@ -474,6 +474,33 @@ TEST_F(RambenchHost, AMismatchOfTheFirstTryIsNamedWhenTheSecondPasses) {
     EXPECT_NE(output.substr(0, output.find('\n')).find(part), std::string::npos) << part << "\n" << output;
 }
 
+// The test's pages lie in order over the machine's mapped ranges from its testBase on: a stuck bit's word
+// is named by the physical address its page lies at and the DIMM whose range holds it; a page that no
+// range holds (testBase past the memory) has no address and names no DIMM, never the first one's.
+TEST_F(RambenchHost, AMismatchNamesTheAddressAndTheDimmItsPageLiesAt) {
+  const struct {
+    const char* memory;
+    const char* named;
+  } cases[] = {
+      {"<memory>", "Bank 1 - DIMM 1, Failed address 0x1100, "},
+      {"<memory testBase='0x400000000'>", "Bank 1 - DIMM 2, Failed address 0x400001100, "},
+      {"<memory testBase='0x10000000000'>", ", Failed address 0x0, "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.memory);
+    FaultyMachine faulty("<memory>", std::string(c.memory) + "<stuckBit offset='0x1103' bit='3' value='1'/>");
+    useMachine(faulty.dir.path);
+    const std::string device = identifiedDevice();
+    ASSERT_FALSE(device.empty()) << lastStatus_;
+    xml::XmlDocument result = run(wordTest(device, "marchTest", 0));
+    EXPECT_EQ(result.getValue("testResult/@currentState"), "failed") << result.toString();
+    EXPECT_EQ(result.getValue("testResult/error/@caption"), "Memory compare mismatch") << result.toString();
+    EXPECT_EQ(result.getValue("testResult/error"),
+              std::string("Test all available memory, ") + c.named + "Expected 0x0, Actual 0x8000000,Seed: 0")
+        << result.toString();
+  }
+}
+
 // The shipped table fits the shipped rules: in factory mode the default machine's DDR4 modules get the
 // assembly numbers their spare part numbers map to, written into SPD bytes 402-410 without the dash.
 TEST_F(RambenchHost, ThePartNumberWriteTestProgramsTheDefaultMachinesModules) {
