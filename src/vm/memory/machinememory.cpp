@@ -195,9 +195,10 @@ std::vector<platform::PhysicalRange> describedTestRanges(const std::vector<std::
     if (length < 4 || at + length > table.size()) break;
     if (type == 20 && length >= 0x0F) {
       std::uint64_t start = word(at + 4, 4) * 1024, end = (word(at + 8, 4) + 1) * 1024;
+      // The extended addresses of a memory device mapping, in bytes, follow its interleave fields.
       if (word(at + 4, 4) == 0xFFFFFFFF) {
-        if (length < 0x1F) start = end = 0;
-        else start = word(at + 0x0F, 8), end = word(at + 0x17, 8) + 1;
+        if (length < 0x23) start = end = 0;
+        else start = word(at + 0x13, 8), end = word(at + 0x1B, 8) + 1;
       }
       start = std::max(start, testBase);
       if (end > start) ranges.push_back({start, end - start});

@@ -95,8 +95,9 @@ void put(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, 
   for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// A type-20 structure of the given length (0x13 or 0x1F) with its addresses in KB, or the extended
-// ones in bytes, and no strings.
+// A type-20 structure of the given length (0x13 or 0x23) with its addresses in KB, or the extended
+// ones in bytes, and no strings; its device and array handles and interleave fields are not 0, so that
+// reading them as addresses shows.
 std::vector<std::uint8_t> mappedRange(std::uint64_t startK, std::uint64_t endK, std::uint64_t start = 0,
                                       std::uint64_t end = 0, std::uint8_t length = 0x13) {
   std::vector<std::uint8_t> s(length + 2, 0);
@@ -104,7 +105,10 @@ std::vector<std::uint8_t> mappedRange(std::uint64_t startK, std::uint64_t endK, 
   s[1] = length;
   put(s, 4, startK, 4);
   put(s, 8, endK, 4);
-  if (length >= 0x1F) put(s, 0x0F, start, 8), put(s, 0x17, end, 8);
+  put(s, 0x0C, 0x1101, 2);
+  put(s, 0x0E, 0x1300, 2);
+  put(s, 0x10, 0x020101, 3);
+  if (length >= 0x23) put(s, 0x13, start, 8), put(s, 0x1B, end, 8);
   return s;
 }
 
@@ -113,8 +117,9 @@ TEST(DescribedTestRanges, TheMappedRangesInTableOrderFromTheTestBaseOn) {
   auto add = [&](const std::vector<std::uint8_t>& s) { table.insert(table.end(), s.begin(), s.end()); };
   add(mappedRange(0, 0x3FFFFF));                                           // 0 .. 4 GB
   add({17, 4, 0, 0, 'D', 'I', 'M', 'M', 0, 0});                             // a string, skipped over
-  add(mappedRange(0xFFFFFFFF, 0xFFFFFFFF, 0x100000000ull, 0x17FFFFFFFull, 0x1F));  // 4 .. 6 GB, extended
+  add(mappedRange(0xFFFFFFFF, 0xFFFFFFFF, 0x100000000ull, 0x17FFFFFFFull, 0x23));  // 4 .. 6 GB, extended
   add(mappedRange(0xFFFFFFFF, 0xFFFFFFFF));                                 // extended form too short: none
+  add(mappedRange(0xFFFFFFFF, 0xFFFFFFFF, 0x200000000ull, 0x27FFFFFFFull, 0x1F));  // cut before its end: none
   add(mappedRange(0x100, 0xFF));                                            // empty
   add({127, 4, 0, 0, 0, 0});
   add(mappedRange(0x800000, 0x8003FF));                                     // after the end: not read
