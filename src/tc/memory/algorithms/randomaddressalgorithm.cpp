@@ -30,10 +30,10 @@ std::string RandomAddressAlgorithm::PatternText() const {
 
 std::vector<Parameter*> RandomAddressAlgorithm::GetParameters() {
   const std::string blockStep = getLocalizedString("Size of each block to test.  Must be a multiple of the page size (4K)");
-  const std::uint64_t fourMegabytes = stepStart.EvaluateExpression("4M");
-  stepStart.Init("stepStart", getLocalizedString("Block step value start"), blockStep, fourMegabytes, 0, 0);
-  stepEnd.Init("stepEnd", getLocalizedString("Block step value end"), blockStep, fourMegabytes, 0, 0);
-  skip.Init("skip", getLocalizedString("Skip value"), getLocalizedString("Skip size increment"), fourMegabytes, 0, 0);
+  // From texts, as the chunk size: the catalog shows the default as written.
+  stepStart.Init("stepStart", getLocalizedString("Block step value start"), blockStep, "4M", "0", "0");
+  stepEnd.Init("stepEnd", getLocalizedString("Block step value end"), blockStep, "4M", "0", "0");
+  skip.Init("skip", getLocalizedString("Skip value"), getLocalizedString("Skip size increment"), "4M", "0", "0");
   seed.Init("seed", getLocalizedString("Random number seed"),
             getLocalizedString("Seed used to initialized the random number generator"), 0, 0, 1759);
   invertData.Init("invertData", getLocalizedString("Invert data"),

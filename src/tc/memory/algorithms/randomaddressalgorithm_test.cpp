@@ -138,7 +138,12 @@ TEST(RandomAddressAlgorithm, ParametersAreOfferedInOrderAndTheSeedIsRanged) {
   ASSERT_EQ(parameters.size(), 5u);
   const char* names[] = {"stepStart", "stepEnd", "skip", "seed", "invertData"};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(parameters[i]->GetName(), names[i]);
-  EXPECT_EQ(parameters[0]->GetDefaultValueString(), "4194304");
+  // The three sizes keep their default text as the catalog shows it, evaluated for a run that leaves them out.
+  for (NumericParameter<std::uint64_t>* size : {&algorithm.stepStart, &algorithm.stepEnd, &algorithm.skip}) {
+    EXPECT_EQ(size->GetDefaultValueString(), "4M") << size->GetName();
+    size->SetValue("");
+    EXPECT_EQ(size->GetValue(), 4194304u) << size->GetName();
+  }
   EXPECT_EQ(algorithm.seed.GetMaximum(), 1759);
   EXPECT_NO_THROW(algorithm.seed.SetValue("1759"));
   EXPECT_THROW(algorithm.seed.SetValue("1760"), FrontendError);
