@@ -181,6 +181,30 @@ void installMachineMemory() {
   });
 }
 
+namespace {
+
+// Adds what of [start, end) no range already there covers, in address order: interleaved modules map
+// the same addresses, which are memory once.
+void addUncovered(std::vector<platform::PhysicalRange>& ranges, std::uint64_t start, std::uint64_t end) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces{{start, end}};
+  for (const platform::PhysicalRange& range : ranges) {
+    const std::uint64_t from = range.start, to = range.start + range.length;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> left;
+    for (const auto& [low, high] : pieces) {
+      if (to <= low || from >= high) {
+        left.push_back({low, high});
+        continue;
+      }
+      if (low < from) left.push_back({low, from});
+      if (to < high) left.push_back({to, high});
+    }
+    pieces = std::move(left);
+  }
+  for (const auto& [low, high] : pieces) ranges.push_back({low, high - low});
+}
+
+}  // namespace
+
 std::vector<platform::PhysicalRange> describedTestRanges(const std::vector<std::uint8_t>& table,
                                                          std::uint64_t testBase) {
   auto word = [&](std::size_t at, int bytes) {
@@ -201,7 +225,7 @@ std::vector<platform::PhysicalRange> describedTestRanges(const std::vector<std::
         else start = word(at + 0x13, 8), end = word(at + 0x1B, 8) + 1;
       }
       start = std::max(start, testBase);
-      if (end > start) ranges.push_back({start, end - start});
+      if (end > start) addUncovered(ranges, start, end);
     }
     if (type == 127) break;
     // The strings end with two zero bytes.

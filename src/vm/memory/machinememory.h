@@ -26,7 +26,8 @@ std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const std::stri
 void installMachineMemory();
 
 // The physical ranges the memory tests' simulated frames are laid over: the SMBIOS table's memory
-// mapped ranges (type 20) in table order, from `testBase` on.
+// mapped ranges (type 20) in table order, from `testBase` on, each address once (a range gives only
+// what the ranges before it do not cover).
 std::vector<platform::PhysicalRange> describedTestRanges(const std::vector<std::uint8_t>& table,
                                                          std::uint64_t testBase);
 // The memory section's `testBase` (decimal or 0x-hexadecimal); 0 when absent or when it does not read.

@@ -147,6 +147,25 @@ TEST(DescribedTestRanges, TheMappedRangesInTableOrderFromTheTestBaseOn) {
   EXPECT_TRUE(vm::describedTestRanges(cut, 0).empty());
 }
 
+// Interleaved modules map the same addresses: each address is memory once, in the first range that
+// maps it, and a range only partly covered before gives the rest, in table order.
+TEST(DescribedTestRanges, AddressesTwoMappingsShareAreMemoryOnce) {
+  std::vector<std::uint8_t> table;
+  auto add = [&](const std::vector<std::uint8_t>& s) { table.insert(table.end(), s.begin(), s.end()); };
+  add(mappedRange(0x100000, 0x1FFFFF));  // 1 .. 2 GB
+  add(mappedRange(0x100000, 0x1FFFFF));  // the same, interleaved
+  add(mappedRange(0, 0x3FFFFF));         // 0 .. 4 GB around it
+  add(mappedRange(0x180000, 0x27FFFF));  // 1.5 .. 2.5 GB, inside what is there
+  const auto ranges = vm::describedTestRanges(table, 0);
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {
+      {0x40000000ull, 0x40000000ull}, {0, 0x40000000ull}, {0x80000000ull, 0x80000000ull}};
+  ASSERT_EQ(ranges.size(), expected.size());
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_EQ(ranges[i].start, expected[i].first) << i;
+    EXPECT_EQ(ranges[i].length, expected[i].second) << i;
+  }
+}
+
 TEST(DescribedTestRanges, ATestBaseThatDoesNotReadIsTheDefault) {
   for (const auto& [attribute, base] : std::vector<std::pair<std::string, std::uint64_t>>{
            {"", 0},
