@@ -32,6 +32,8 @@ class Allocator : public Persistent {
   virtual void DumpState();
   // The bytes held locked in memory for the run (0: none are).
   virtual std::uint64_t LockedBytes() const { return 0; }
+  // The bytes of the range Open left that the run may test.
+  virtual std::uint64_t GrantedBytes(std::uint64_t start, std::uint64_t end) const { return end - start; }
 
   // The last diagnostic message, copied into the details log after a failure.
   std::string message;
@@ -57,6 +59,8 @@ class WindowsUserSpaceAllocator : public Allocator {
   void Close() override;
   void DumpState() override;
   std::uint64_t LockedBytes() const override;
+  // Whole pages: a range end within a page leaves that page out.
+  std::uint64_t GrantedBytes(std::uint64_t, std::uint64_t) const override { return pageCount * pageSize; }
 
   // The page frame numbers, one per granted page; null until Open.
   std::unique_ptr<std::uint64_t[]> pageFrames;

@@ -240,7 +240,7 @@ bool LegacyTestFramework::DoRun(XmlObject&) {
     return ZunError("Cannot allocate physical pages", "", "");
   };
   if (chunkCount == 0) throw nothingTested();
-  ReportTestedMemory(asked, end - position, askedChunk, chunk, chunkCount);
+  ReportTestedMemory(asked, allocator->GrantedBytes(position, end), askedChunk, chunk, chunkCount);
   const std::uint64_t progressStep = chunkCount / 100;
   std::uint64_t counter = 0;
   ECC_ErrorContext eccErrorContext;

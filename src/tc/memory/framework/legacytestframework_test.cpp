@@ -686,6 +686,25 @@ TEST_F(LegacyFramework, AChunkLargerThanTheGrantedPagesIsLoweredToThem) {
       << output;
 }
 
+// A covered share that ends within a page: the granted memory is the whole pages the allocator took, as
+// many as are locked and tested, not the range up to that end.
+TEST_F(LegacyFramework, TheMemoryGrantedIsTheWholePagesTaken) {
+  platform::setLockRightForTest(true);
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", std::to_string(4ull << 20));
+  device.SizeK = "1003";  // 90%: 902 KB, which ends within a page
+  LegacyTestFramework test("marchTest", "March test", "text", &device, std::make_shared<WindowsUserSpaceAllocator>(),
+                           std::make_shared<MarchAlgorithm>());
+  const auto [state, output] = runWhole(test, "<runTest retries='0' chunkSize='2M'/>");
+  platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
+  platform::setLockRightForTest(std::nullopt);
+  EXPECT_EQ(state, "passed") << output;
+  const std::uint64_t page = platform::pageSize();
+  const std::uint64_t pages = (902 * 1024 - platform::lowestApplicationAddress()) / page * page;
+  const std::string granted = std::to_string(pages) + " bytes";
+  EXPECT_NE(output.find("Memory granted: " + granted + ", locked "), std::string::npos) << output;
+  EXPECT_NE(output.find("Memory tested: " + granted + ", 1 chunk of " + granted + "\n"), std::string::npos) << output;
+}
+
 TEST_F(LegacyFramework, ACancelOnLockedPagesLeavesNoWindowBehind) {
   struct CancellingAlgorithm : ScriptedAlgorithm {
     std::uint64_t Run(void* block, std::uint64_t length) override {
