@@ -150,6 +150,9 @@ bool isBatteryPart(std::uint8_t code) {
   return code == NvramPart::battery1Nvram || code == NvramPart::battery2Nvram || code == NvramPart::battery3Nvram;
 }
 
+// The wellness writes put back the first half of the area: the copy whose checksum they recompute.
+constexpr std::size_t wellnessHalf = 128;
+
 bool writesStatus(std::uint8_t code) {
   for (std::uint8_t c : {129, 1, 2, 3, 4, 16, 32, 48, 64, 65})
     if (c == code) return true;
@@ -360,7 +363,7 @@ void NVRAMTest::WriteFbtStatus() {
   if (at == std::string::npos) throw ZunError("No FBT header was found", "", "");
   if (status != 'S' && buffer[at + 3] != 'S') throw ZunError("Invalid FBT code", "", "");
   buffer[at + 3] = static_cast<std::uint8_t>(status);
-  writeAndVerify("Write FBT Code");
+  writeAndVerify("Write FBT Code", at + 3);
 }
 
 void NVRAMTest::WriteSysStatus() {
@@ -371,16 +374,22 @@ void NVRAMTest::WriteSysStatus() {
   if (at == std::string::npos) throw ZunError("No SYS header was found", "", "");
   if (status != 'S' && fbt != 'P') throw ZunError("Invalid SYS code", "", "");
   buffer[at + 3] = static_cast<std::uint8_t>(status);
-  writeAndVerify("Write SYS Code");
+  writeAndVerify("Write SYS Code", at + 3);
 }
 
-void NVRAMTest::writeAndVerify(const char* caption) {
+void NVRAMTest::writeAndVerify(const char* caption, std::size_t changed) {
+  // Only the first half is written: a letter past it (an entry of the second copy, found when the
+  // first holds none) would be lost while the read-back of the unchanged half still matched.
+  if (changed >= wellnessHalf) {
+    debugPrint("NVRAMTest: the status letter at %zu lies past the %zu bytes written\n", changed, wellnessHalf);
+    throw ZunError(caption, "Writing was unsuccessful", "");
+  }
   VKNvramParser image(buffer.data(), 256);
   image.UpdateFirstCopyChecksum();
-  const std::vector<std::uint8_t> written(image.GetImage(), image.GetImage() + 128);
+  const std::vector<std::uint8_t> written(image.GetImage(), image.GetImage() + wellnessHalf);
   NvramPart part(controller, partCode);
   part.SetEnclosureIndex(enclosureIndex);
-  part.WriteNVRAM(written.data(), 128);
+  part.WriteNVRAM(written.data(), static_cast<std::uint16_t>(wellnessHalf));
   Sleep(writeSettleMs);
   std::vector<std::uint8_t> readBack(bufferSize, 0);
   std::uint16_t length = m_BuffSize;

@@ -57,7 +57,9 @@ class NVRAMTest : public Test {
 
  private:
   void readPart(std::uint8_t* into, std::uint16_t& length) const;
-  void writeAndVerify(const char* caption);
+  // Writes the first half with its checksum recomputed and reads it back; `changed` is the byte the
+  // caller set.
+  void writeAndVerify(const char* caption, std::size_t changed);
   std::string byteText(std::size_t offset) const;
 
   QaciDevice* controller = nullptr;
