@@ -184,6 +184,8 @@ Description fixtures() {
   Bytes image(256, 0x33);
   Chip writable = chip(3, 0xA0, image), locked = chip(3, 0xA2, image), blank = chip(3, 0xA4, Bytes(256, 0xFF));
   locked.writeProtected = true;
+  // EEPROMs that do not answer for a while after a write, as the board's do.
+  for (Chip* eeprom : {&writable, &locked, &blank}) eeprom->kind = Chip::Kind::Eeprom, eeprom->busyProbes = 2;
   d.i2cDevices = {sensor, expander, adjustment, writable, locked, blank};
   return d;
 }

@@ -206,17 +206,34 @@ std::uint8_t EEPromWriteProtectTest::WriteEepromByte(std::uint8_t value, std::ui
   return byteOf(xmcpacket::Exchange(faceOf(*this), device.GetAddress(), device.GetBus(), {offset, value}, 1, verbose));
 }
 
+namespace {
+
+// An EEPROM answers nothing while it stores a byte written to it, as the controller's byte write knows:
+// a read then would read as FFh and the byte put back would be lost.
+constexpr int writeCycleProbes = 1000;
+
+void awaitWriteCycle(const Test& test) {
+  XMCDevice& device = deviceOf(test);
+  for (int probe = 0; probe < writeCycleProbes; ++probe)
+    if (xmcpacket::Exchange(faceOf(test), device.GetAddress(), device.GetBus(), {}, 0, false).status == 0) return;
+  debugPrint("The EEPROM did not answer after the write\n");
+}
+
+}  // namespace
+
 bool EEPromWriteProtectTest::DoRun(XmlObject&) {
   constexpr std::uint8_t offset = 0x90;
   const std::uint8_t c = ReadEepromByte(offset, true);
   if (c == 0x00 || c == 0xFF) return false;
   const std::uint8_t next = static_cast<std::uint8_t>(c + 1);
   WriteEepromByte(next, offset, true);
+  awaitWriteCycle(*this);
   const std::uint8_t c2 = ReadEepromByte(offset, true);
   debugPrint("Offset90Contents = 0x%x\n", unsigned{c});
   debugPrint("NewContents = 0x%x\n", unsigned{next});
   debugPrint("NewOffset90Contents = 0x%x\n", unsigned{c2});
   if (c2 == c) return true;
   WriteEepromByte(c, offset, true);
+  awaitWriteCycle(*this);
   return false;
 }
