@@ -278,6 +278,7 @@ void WriteNvramResourceTest::pass() {
   SetNvramPart();
   valueLength = valueSize;
   if (!readRecord()) throw ZunError("Did not find resource tag", formatString(" [%s]", resType.GetValue().c_str()), "");
+  recordLength = valueLength;
   valueBuffer.fill(0);
   std::memcpy(valueBuffer.data(), value.data(), std::min(value.size(), valueBuffer.size()));
   checkValue();
@@ -320,6 +321,8 @@ void WriteNvramResourceTest::writeResource() {
   const unsigned length = leadingNumber(expectedLength.GetValue());
   const std::size_t entered = strnlen(reinterpret_cast<const char*>(valueBuffer.data()), valueBuffer.size());
   if (entered != length) throw ZunError(serialCaption, formatString("value must be %u bytes length:\n", length), "");
+  // A zoning record without its data byte would take the flag over the header of the record after it.
+  if (valueLength > recordLength) throw ZunError("Software error", "could not set resource value", "");
   VKNvramParser parser(image.data(), m_BuffSize);
   const bool set = zoning ? parser.SetZoningTagData(isLarge, tag, subtag, valueBuffer.data(), valueLength)
                           : parser.SetTagData(isLarge, tag, subtag, valueBuffer.data(), valueLength);

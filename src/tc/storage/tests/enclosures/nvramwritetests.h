@@ -79,6 +79,8 @@ class WriteNvramResourceTest : public Test {
   std::string promptText, value;
   std::array<std::uint8_t, valueSize> valueBuffer{};
   std::uint16_t valueLength = valueSize;
+  // The data length of the record the pass found: no write may run past it into the next record.
+  std::uint16_t recordLength = 0;
 };
 
 class FlashPart : public Test {

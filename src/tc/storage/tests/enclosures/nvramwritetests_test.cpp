@@ -184,6 +184,27 @@ TEST(WriteNvramResource, ARunCanceledAtTheValueQuestionWritesNothing) {
   EXPECT_EQ(station.writes(), 0);
 }
 
+// A zoning record that holds its subtag and no data byte: the flag would land on the header of the
+// serial number's record after it, and a flag 0 would read back as written.
+TEST(WriteNvramResource, AZoningRecordWithoutItsDataByteIsNotWrittenPast) {
+  for (const char* flag : {"0", "5"}) {
+    SCOPED_TRACE(flag);
+    Station station;
+    Bytes& midplane = station.part(0x10);
+    midplane.erase(midplane.begin() + 5);
+    midplane[3] = 0x69;
+    midplane.push_back(0);
+    const Bytes before = midplane;
+    Writer test("w", "c", "d", nullptr, 0x10);
+    test.SetEnclosureIndex(0);
+    EXPECT_EQ(run(test, one({{"resType", "ZoningFlag"}, {"expectedValue", flag}, {"expectedLength", flag[0] == '0' ? "" : "1"}})),
+              "Software error: could not set resource value");
+    EXPECT_EQ(station.writes(), 0);
+    EXPECT_EQ(midplane, before);
+    EXPECT_EQ(record(midplane, 1, 14), "2M2604A1B7");
+  }
+}
+
 TEST(WriteNvramResource, PartsAndControllersAreTakenInTurnAndTheValueIsAskedOnce) {
   const struct {
     const char* type;
