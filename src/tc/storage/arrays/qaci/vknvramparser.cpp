@@ -205,6 +205,10 @@ std::uint8_t VKNvramParser::ComputeChecksum() const {
 }
 
 bool VKNvramParser::UpdateChecksum() {
+  // A checksum record of its subtag alone has no byte to hold the sum: one written there would land on
+  // the header of the record after it.
+  std::uint16_t offset = 0, length = 0;
+  if (GetTagLocation(0, subtagTag, checksumSubtag, offset, length) && length == 0) return false;
   const std::uint8_t zero = 0;
   if (!SetTagData(0, subtagTag, checksumSubtag, &zero, 1)) return false;
   const std::uint8_t sum = ComputeChecksum();

@@ -169,6 +169,14 @@ TEST(NvramTags, WritesStayInTheRecordsAndChecksumsZeroEachHalf) {
   EXPECT_EQ(std::accumulate(bytes + half.size(), bytes + 2 * half.size(), 0u) % 256, 0u);
   EXPECT_EQ(read(two, 1, 2, 0), "A");
 
+  // A checksum record of its subtag alone holds no sum: the record after it keeps its header.
+  const Bytes noByte = join({copyStart, Bytes{0x69, 0x3E}, large(2, text("NAME")), endRecord});
+  VKNvramParser damaged = parserOf(noByte);
+  EXPECT_FALSE(damaged.UpdateChecksum());
+  EXPECT_FALSE(damaged.UpdateChecksums());
+  EXPECT_EQ(Bytes(damaged.GetImage(), damaged.GetImage() + damaged.GetLength()), noByte);
+  EXPECT_EQ(read(damaged, 1, 2, 0), "NAME");
+
   // The zoning flag through its own search.
   VKNvramParser zoning = parserOf(join({copyStart, small(13, {0x3E, 0}), small(13, {0x1E, 0})}));
   const std::uint8_t on = 1;
