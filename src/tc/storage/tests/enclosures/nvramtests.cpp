@@ -379,12 +379,13 @@ void NVRAMTest::WriteSysStatus() {
 
 void NVRAMTest::writeAndVerify(const char* caption, std::size_t changed) {
   // Only the first half is written: a letter past it (an entry of the second copy, found when the
-  // first holds none) would be lost while the read-back of the unchanged half still matched.
-  if (changed >= wellnessHalf) {
-    debugPrint("NVRAMTest: the status letter at %zu lies past the %zu bytes written\n", changed, wellnessHalf);
+  // first holds none) would be lost while the read-back of the unchanged half still matched; and with
+  // the first copy not valid the log is read from the second, which the write never reaches.
+  VKNvramParser image(buffer.data(), 256);
+  if (changed >= wellnessHalf || image.GetCopyOffset() != 0) {
+    debugPrint("NVRAMTest: the status letter at %zu is not in the valid first copy that is written\n", changed);
     throw ZunError(caption, "Writing was unsuccessful", "");
   }
-  VKNvramParser image(buffer.data(), 256);
   image.UpdateFirstCopyChecksum();
   const std::vector<std::uint8_t> written(image.GetImage(), image.GetImage() + wellnessHalf);
   NvramPart part(controller, partCode);

@@ -191,19 +191,23 @@ TEST(NvramTest, WellnessWrites) {
 }
 
 // Only the first half is written: with the first copy blank the parser reads the second, whose
-// entries lie past the half; a letter set there is never written, and is no pass.
-TEST(NvramTest, AWellnessEntryPastTheHalfWrittenFailsUnwritten) {
-  for (const char* parameter : {"WriteFbtCode", "WriteSysCode"}) {
-    SCOPED_TRACE(parameter);
-    Controller controller;
-    Bytes area = mfgArea('P', 'P', 'S');
-    std::fill(area.begin(), area.begin() + 128, 0);
-    controller.areas[0x02] = area;
-    QuickNvramTest test("ctrlMFGNvramTest", "c", "d", controller.device.get(), NvramPart::mfgNvram);
-    const std::string caption = std::string(parameter) == "WriteFbtCode" ? "Write FBT Code" : "Write SYS Code";
-    EXPECT_EQ(run(test, {{parameter, "S"}}), caption + ": Writing was unsuccessful");
-    EXPECT_EQ(controller.writes, 0);
-    EXPECT_EQ(controller.areas[0x02], area);
+// entries lie past the half; with only its start record damaged the log read is still the second
+// copy's, which the write never reaches. Neither is a pass.
+TEST(NvramTest, AWellnessEntryOutsideTheValidFirstCopyFailsUnwritten) {
+  for (const bool blank : {true, false}) {
+    for (const char* parameter : {"WriteFbtCode", "WriteSysCode"}) {
+      SCOPED_TRACE(std::string(parameter) + (blank ? " first copy blank" : " first copy's start damaged"));
+      Controller controller;
+      Bytes area = mfgArea('P', 'P', 'S');
+      if (blank) std::fill(area.begin(), area.begin() + 128, 0);
+      else area[0] = 0;
+      controller.areas[0x02] = area;
+      QuickNvramTest test("ctrlMFGNvramTest", "c", "d", controller.device.get(), NvramPart::mfgNvram);
+      const std::string caption = std::string(parameter) == "WriteFbtCode" ? "Write FBT Code" : "Write SYS Code";
+      EXPECT_EQ(run(test, {{parameter, "S"}}), caption + ": Writing was unsuccessful");
+      EXPECT_EQ(controller.writes, 0);
+      EXPECT_EQ(controller.areas[0x02], area);
+    }
   }
 }
 
