@@ -50,12 +50,14 @@ std::uint8_t Backplane::PassThrough(ScsiDevice& device, const std::uint8_t* cdb,
   }
   banner("Using QaciController");
   if (auto* qaci = dynamic_cast<QaciDevice*>(adapter)) {
+    // An external controller's commands go out through its host controller, which keeps what moved.
+    const QaciDevice* sender = qaci->GetParentController() ? qaci->GetParentController() : qaci;
     try {
       const std::uint8_t status = qaci->SendScsi(cdb, cdbLength, buffer, bufferLength, direction);
-      device.SetTransferredLength(qaci->GetTransferredLength());
+      device.SetTransferredLength(sender->GetTransferredLength());
       return status;
     } catch (const ZunError& error) {
-      return failed(error, qaci->GetScsiStatus());
+      return failed(error, sender->GetScsiStatus());
     }
   }
   banner("QaciController did not work either");

@@ -156,6 +156,40 @@ TEST(Backplane, TheAlarmStatusIsTheEvaluatedPageAndAnUnreadOrShortPageIsMinusOne
   }
 }
 
+// An external controller's commands go out through the controller it was found behind, which keeps
+// what moved: a whole page is taken, a short one still is not.
+TEST(Backplane, BehindAnExternalControllerAWholePageIsTakenAndAShortOneIsNot) {
+  const std::uint8_t entry[8] = {0x20, 0, 0, 0x40, 0, 0, 0, 0};
+  const struct {
+    const char* what;
+    std::uint32_t residual;
+    int alarm;
+    std::uint8_t slot;
+  } cases[] = {
+      {"whole", 0, -102, 0},
+      {"short", 4, -1, Backplane::shortPage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QaciBackplaneFixture f;
+    QaciDevice external("QACIext", f.controller.get(), entry);
+    ASSERT_EQ(external.GetParentController(), f.controller.get());
+    f.pageLun = Bytes(external.GetAddress(), external.GetAddress() + 8);
+    f.pages[0x81] = {0, 0, 0, 0x02, 0, 0, 0, 0x0F, 0, 0, 0, 0};
+    f.pages[2] = {2, 6, 0x01, 0, 0, 0, 0, 0};
+    if (c.residual) f.residual[0x81] = f.residual[2] = c.residual;
+    const std::uint8_t lun[16] = {8, 0, 0, 1};
+    Backplane backplane("backPlane", &external, 1, 8, 0, lun);
+    Stdout banners;
+    const int alarm = backplane.GetAlarmStatus();
+    const std::uint8_t slot = backplane.SetSlotLed(2, 7);
+    banners.take();
+    EXPECT_EQ(alarm, c.alarm);
+    EXPECT_EQ(slot, c.slot);
+    EXPECT_EQ(f.pages[2][3], c.slot == 0 ? 7 : 0);
+  }
+}
+
 TEST(Backplane, WithoutAControllerAdapterEveryPageCommandFailsAfterTheBanners) {
   Backplane backplane("backPlane", nullptr, 0, 3, 0, nullptr);
   std::uint8_t page[8] = {};

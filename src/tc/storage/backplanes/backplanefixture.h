@@ -45,12 +45,13 @@ struct QaciBackplaneFixture {
   std::map<std::uint8_t, std::uint32_t> residual;  // page -> bytes of its RECEIVE that do not come
   int failSendAfter = -1;
   int sends = 0;
+  Bytes pageLun = controllerLun();  // the LUN whose page commands the processor answers
   std::unique_ptr<QaciDevice> controller;
   std::unique_ptr<Backplane> backplane;
 
   QaciBackplaneFixture() {
     port.answer = [this](const Request& r, std::uint8_t* data, qacitest::Reply& reply) {
-      if (r.cdb.size() < 6 || r.lun != controllerLun()) return;
+      if (r.cdb.size() < 6 || r.lun != pageLun) return;
       const std::uint8_t page = r.cdb[3];
       if (r.cdb[0] == 0x0A) {
         if (failSendAfter >= 0 && sends++ >= failSendAfter) {
