@@ -157,7 +157,7 @@ TEST(Backplane, TheAlarmStatusIsTheEvaluatedPageAndAnUnreadOrShortPageIsMinusOne
 }
 
 // An external controller's commands go out through the controller it was found behind, which keeps
-// what moved: a whole page is taken, a short one still is not.
+// what moved and the SCSI status: a whole page is taken, a short one still is not.
 TEST(Backplane, BehindAnExternalControllerAWholePageIsTakenAndAShortOneIsNot) {
   const std::uint8_t entry[8] = {0x20, 0, 0, 0x40, 0, 0, 0, 0};
   const struct {
@@ -183,10 +183,15 @@ TEST(Backplane, BehindAnExternalControllerAWholePageIsTakenAndAShortOneIsNot) {
     Stdout banners;
     const int alarm = backplane.GetAlarmStatus();
     const std::uint8_t slot = backplane.SetSlotLed(2, 7);
+    // A refused page answers the SCSI status the refusal carried.
+    f.failing[0x93] = 2;
+    std::uint8_t serial[32] = {};
+    const std::uint8_t refused = backplane.ReceivePage(0x93, serial, sizeof serial);
     banners.take();
     EXPECT_EQ(alarm, c.alarm);
     EXPECT_EQ(slot, c.slot);
     EXPECT_EQ(f.pages[2][3], c.slot == 0 ? 7 : 0);
+    EXPECT_EQ(refused, 2);
   }
 }
 
