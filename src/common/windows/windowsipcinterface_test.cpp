@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -59,6 +60,20 @@ void writeResultLines(SharedMemoryIPCInterface& channel, const std::string& line
   record.appendElement(xml::XmlElement("processResult"));
   channel.writeRecordKeepingResult(record, lines);
 }
+
+// A result left in the record of process 12 by its child's channel, and a second channel that read the
+// record beside it.
+struct LeftResultRecord {
+  LeftResultRecord(const std::string& program, const std::string& lines) : channel(program, 0) {
+    channel.initRecord(xml::XmlElement("diagID"), 12);
+    writeResultLines(channel, lines);
+    reader.emplace(program, 12);
+    xml::XmlElement record;
+    reader->readRecordBesideResult(record);
+  }
+  SharedMemoryIPCInterface channel;
+  std::optional<SharedMemoryIPCInterface> reader;
+};
 
 std::string errorOf(const std::function<void()>& action) {
   try {
@@ -352,18 +367,13 @@ TEST_F(IpcRecordTest, AViewedResultOutlivesItsRecordAndARecordMadeAnewUnderItsNa
   const std::string lines = resultLines(2000) + "  </processResult>\n";
   HeldText viewed;
   {
-    SharedMemoryIPCInterface channel(program, 0);
-    channel.initRecord(xml::XmlElement("diagID"), 12);
-    writeResultLines(channel, lines);
-    SharedMemoryIPCInterface reader(program, 12);
-    xml::XmlElement record;
-    reader.readRecordBesideResult(record);
-    viewed = reader.viewLeftResult();
+    LeftResultRecord left(program, lines);
+    viewed = left.reader->viewLeftResult();
     ASSERT_TRUE(viewed.text == lines);
-    reader.removeRecordName();
+    left.reader->removeRecordName();
     EXPECT_FALSE(SharedMemoryIPCInterface(program, 12).isOpen());
-    reader.closeRecord();
-    channel.closeRecord();
+    left.reader->closeRecord();
+    left.channel.closeRecord();
   }
   EXPECT_TRUE(viewed.text == lines) << "the view changed";
   SharedMemoryIPCInterface again(program, 0);
@@ -389,16 +399,11 @@ TEST_F(IpcRecordTest, AViewedResultIsFollowedByANulWhereverItEnds) {
     for (int attempt = 0; attempt < 3 && !viewedOne; ++attempt) {
       const std::string lines =
           resultLines(300) + "    <text>" + std::string(pad, 'x') + "</text>\n  </processResult>\n";
-      SharedMemoryIPCInterface channel(program, 0);
-      channel.initRecord(xml::XmlElement("diagID"), 12);
-      writeResultLines(channel, lines);
-      SharedMemoryIPCInterface reader(program, 12);
-      xml::XmlElement record;
-      reader.readRecordBesideResult(record);
-      const std::size_t end = 4 + reader.leftResultOffset() + lines.size();
+      LeftResultRecord left(program, lines);
+      const std::size_t end = 4 + left.reader->leftResultOffset() + lines.size();
       if (end % page == intoPage) {
         viewedOne = true;
-        const HeldText viewed = reader.viewLeftResult();
+        const HeldText viewed = left.reader->viewLeftResult();
         ASSERT_TRUE(viewed.text == lines);
         EXPECT_EQ(viewed.text.data()[viewed.text.size()], '\0');
         EXPECT_TRUE(xml::parsesStrictlyAndWhole(viewed.text));
@@ -409,8 +414,8 @@ TEST_F(IpcRecordTest, AViewedResultIsFollowedByANulWhereverItEnds) {
         EXPECT_EQ(result->childCount(), 301u);
       }
       pad += (intoPage + page - end % page) % page;
-      reader.closeRecord();
-      channel.closeRecord();
+      left.reader->closeRecord();
+      left.channel.closeRecord();
     }
     EXPECT_TRUE(viewedOne) << "no result ended where the case wants it";
   }
