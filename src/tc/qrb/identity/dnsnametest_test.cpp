@@ -50,6 +50,9 @@ TEST(ConfirmDnsName, TheSerialNumberComesFromTheFilesOrTheScans) {
       {"sn.txt", "XMCABC1234567", "ABC1234567\n", nullptr, "", {}, "", 0},
       {"the name in small letters", "xmcabc1234567", "ABC1234567\n", nullptr, "", {}, "", 0},
       {"a trailing blank on the line", "XMCABC1234567", "ABC1234567 \n", nullptr, "", {}, "XMC DNS Name Incorrect", 0},
+      // Read as text: a line written with a carriage return before its line feed ends at the pair.
+      {"a line ending in CR LF", "XMCABC1234567", "ABC1234567\r\nsecond\r\n", nullptr, "", {}, "", 0},
+      {"a carriage return alone stays", "XMCABC1234567", "ABC1234567\r", nullptr, "", {}, "XMC DNS Name Incorrect", 0},
       // The test reads only "1" as yes: "true" is refused before it would be read as no.
       {"scan given as true is refused", "XMCABC1234567", "ABC1234567\n", nullptr, "scan='true'", {},
        "Parameter scan: You entered true, please enter 1 or 0", 0},

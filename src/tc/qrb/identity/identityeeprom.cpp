@@ -153,6 +153,9 @@ bool readFirstLine(const std::string& path, std::string& line) {
   std::string content;
   if (!readSmallFile(path, content)) return false;
   line = content.substr(0, content.find_first_of(std::string("\n\0", 2)));
+  // Read as text, where a carriage return and line feed are one line end; a carriage return alone stays.
+  if (!line.empty() && line.back() == '\r' && line.size() < content.size() && content[line.size()] == '\n')
+    line.pop_back();
   return true;
 }
 
