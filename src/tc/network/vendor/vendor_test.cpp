@@ -187,16 +187,19 @@ TEST(Bmapi, ACancelEndsTheWaitForTheLinkAfterAResume) {
     });
     NetworkDevice slow = Device(3);
     BMAPI bmapi(&slow);
-    int looks = 0;
-    bmapi.SetCancelCheck([&] { return ++looks > 25; });
+    // Canceled once the second poll was made: counted in polls, not in looks at the flag, whose number
+    // in a poll's second depends on how late a loaded machine wakes the wait.
+    const auto network = platform::machineNetwork();
+    const auto& polls = network->adapters[3].diagnostics.nicInfoReads;
+    bmapi.SetCancelCheck([&] { return polls >= 2; });
     const std::uint64_t start = platform::scaledCountMs();
     bmapi.Initialize();
     EXPECT_NO_THROW(bmapi.RunDiagnostics(5, nullptr));
     bmapi.Uninitialize();
     const std::uint64_t spent = platform::scaledCountMs() - start;
     EXPECT_TRUE(DriverGivenBack(slow.interfaceName));
-    // 25 looks, about ten to a poll: two or three polls, not thirty.
-    EXPECT_LE(platform::machineNetwork()->adapters[3].diagnostics.nicInfoReads, 3u);
+    // The wait after the second poll ends at the cancel: two polls, not thirty.
+    EXPECT_EQ(polls, 2u);
     EXPECT_LT(spent, 35000u);
 }
 
