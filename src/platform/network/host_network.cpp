@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <regex>
@@ -53,11 +54,31 @@ std::string pciIdsName(const std::string& pciIds, std::uint16_t vendor, std::uin
   return names.vendor + " " + names.device;
 }
 
-std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac) {
+namespace {
+
+std::string guidWithOccurrence(const std::array<std::uint8_t, 6>& mac, unsigned occurrence) {
   char text[64];
-  std::snprintf(text, sizeof text, "{4E494300-0000-4000-8000-%02X%02X%02X%02X%02X%02X}", mac[0], mac[1], mac[2],
-                mac[3], mac[4], mac[5]);
+  std::snprintf(text, sizeof text, "{4E494300-%04X-4000-8000-%02X%02X%02X%02X%02X%02X}", occurrence & 0xFFFFu, mac[0],
+                mac[1], mac[2], mac[3], mac[4], mac[5]);
   return text;
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac) { return guidWithOccurrence(mac, 0); }
+
+std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac, const std::vector<NetworkAdapter>& others) {
+  for (unsigned occurrence = 0;; ++occurrence) {
+    std::string guid = guidWithOccurrence(mac, occurrence);
+    if (std::none_of(others.begin(), others.end(), [&](const NetworkAdapter& a) { return sameText(a.guid, guid); }))
+      return guid;
+  }
 }
 
 MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciIds) {
@@ -78,8 +99,11 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
     a.hostInterface = name;
     std::string address;
     unsigned b[6];
+    // A bond's slave carries the bond's address; its own permanent one is kept beside the bond's data.
+    if (!readAttributeLine(dir + "/bonding_slave/perm_hwaddr", address) || address.size() != 17)
+      address.clear();
     // Six bytes, an Ethernet address: a longer hardware address (InfiniBand's 20) is no MAC to cut short.
-    if (!readAttributeLine(dir + "/address", address) || address.size() != 17 ||
+    if ((address.empty() && !readAttributeLine(dir + "/address", address)) || address.size() != 17 ||
         std::sscanf(address.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
       continue;
     for (int i = 0; i < 6; ++i) a.mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);
@@ -114,7 +138,7 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
     }
     a.ipv4 = interfaceIpv4(name);
     a.legacyBusType = a.bus >= 0 ? 5 : 0;
-    a.guid = adapterGuidFor(a.mac);
+    a.guid = adapterGuidFor(a.mac, network.adapters);
     if (a.description.empty()) a.description = name;
     network.adapters.push_back(std::move(a));
   }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/network/machine_network.h"
 
@@ -25,5 +26,9 @@ std::string pciIdsName(const std::string& pciIds, std::uint16_t vendor, std::uin
 // The interface GUID of an adapter that the description gives none: made from its MAC, so it stays the
 // same in every process.
 std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac);
+// The first GUID made from the MAC that none of `others` carries: adapters that share an address (a
+// bond's slaves, a team's adapter and its member) each open their own endpoint; the first of them
+// keeps the plain one above.
+std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac, const std::vector<NetworkAdapter>& others);
 
 }  // namespace platform

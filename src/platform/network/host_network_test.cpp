@@ -6,6 +6,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "testsupport.h"
@@ -108,6 +109,37 @@ TEST(HostNetwork, AUsbAdapterIsNotTheUsbControllersPciFunction) {
     EXPECT_EQ(card.description, "Tessaly Networks Dual-port 10GbE fibre adapter");
 }
 
+// A bond's slaves carry the bond's address: each is named by its own permanent one, and two interfaces
+// that still share an address open their own endpoints, the first by the plain GUID of that address.
+TEST(HostNetwork, InterfacesSharingAnAddressKeepTheirOwnAddressAndEndpoint) {
+    testsupport::TempDir tree("ostrelnet");
+    fs::path root = tree.path;
+    const std::string port = "devices/pci0000:00/0000:00:1c.0/0000:05:00.";
+    addInterface(root, port + "0", "enp5s0f0", {{"address", "00:1b:21:aa:bb:cc\n"}, {"carrier", "1\n"}});
+    addInterface(root, port + "1", "enp5s0f1", {{"address", "00:1b:21:aa:bb:cc\n"}, {"carrier", "0\n"}});
+    addInterface(root, port + "2", "enp5s0f2", {{"address", "00:1b:21:aa:bb:cc\n"}});
+    addInterface(root, port + "3", "enp5s0f3", {{"address", "00:1b:21:aa:bb:cc\n"}});
+    fs::create_directories(root / (port + "2") / "net/enp5s0f2/bonding_slave");
+    testsupport::writeTextFile(root / (port + "2") / "net/enp5s0f2/bonding_slave/perm_hwaddr", "00:1b:21:aa:bb:ce\n");
+    // A permanent address that does not read leaves the interface's own.
+    fs::create_directories(root / (port + "3") / "net/enp5s0f3/bonding_slave");
+    testsupport::writeTextFile(root / (port + "3") / "net/enp5s0f3/bonding_slave/perm_hwaddr", "garbage\n");
+
+    platform::MachineNetwork network = platform::readHostNetwork(tree.path, (root / "nothing.ids").string());
+    ASSERT_EQ(network.adapters.size(), 4u);
+    const std::array<std::uint8_t, 6> shared{0x00, 0x1b, 0x21, 0xaa, 0xbb, 0xcc};
+    EXPECT_EQ(network.adapters[0].mac, shared);
+    EXPECT_EQ(network.adapters[2].mac, (std::array<std::uint8_t, 6>{0x00, 0x1b, 0x21, 0xaa, 0xbb, 0xce}));
+    EXPECT_EQ(network.adapters[3].mac, shared);
+    EXPECT_EQ(network.adapters[0].guid, platform::adapterGuidFor(shared));
+    EXPECT_EQ(network.adapters[2].guid, platform::adapterGuidFor(network.adapters[2].mac));
+    std::set<std::string> guids;
+    for (const platform::NetworkAdapter& a : network.adapters) guids.insert(a.guid);
+    EXPECT_EQ(guids.size(), 4u);
+    EXPECT_EQ(network.adapters[1].guid, "{4E494300-0001-4000-8000-001B21AABBCC}");
+    EXPECT_EQ(network.adapters[3].guid, "{4E494300-0002-4000-8000-001B21AABBCC}");
+}
+
 // The JSON array an `ip -j` command prints, as the children of "links"; none when it prints nothing.
 boost::property_tree::ptree ipJson(const char* command) {
     boost::property_tree::ptree tree;
@@ -128,7 +160,9 @@ std::map<std::string, std::pair<std::string, bool>> ipLinks() {
     for (const auto& link : ipJson("ip -j link 2>/dev/null")) {
         bool lowerUp = false;
         for (const auto& flag : link.second.get_child("flags")) lowerUp |= flag.second.data() == "LOWER_UP";
-        links[link.second.get<std::string>("ifname")] = {link.second.get<std::string>("address", ""), lowerUp};
+        // A bond's slave shows the bond's address and its own as "permaddr".
+        std::string address = link.second.get<std::string>("address", "");
+        links[link.second.get<std::string>("ifname")] = {link.second.get<std::string>("permaddr", address), lowerUp};
     }
     return links;
 }

@@ -79,8 +79,8 @@ bool readAdapter(const xml::XmlElement& e, std::size_t count, platform::NetworkA
     a.intelStatus = static_cast<std::uint32_t>(v);
   }
   a.wakeOnLan = flag(e, "wakeOnLan", false);
+  // Left empty here, one is made from the MAC once every adapter's own is known.
   a.guid = e.getAttribute("guid");
-  if (a.guid.empty()) a.guid = platform::adapterGuidFor(a.mac);
   a.ipv4 = e.getAttribute("ipv4");
   a.dhcp = flag(e, "dhcp", false);
   a.dhcpServer = e.getAttribute("dhcpServer");
@@ -183,6 +183,8 @@ std::shared_ptr<const platform::MachineNetwork> loadMachineNetwork(const Machine
     keptAt.push_back(static_cast<int>(network->adapters.size()));
     network->adapters.push_back(std::move(a));
   }
+  for (platform::NetworkAdapter& a : network->adapters)
+    if (a.guid.empty()) a.guid = platform::adapterGuidFor(a.mac, network->adapters);
   return network;
 }
 

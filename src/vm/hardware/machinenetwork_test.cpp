@@ -57,4 +57,26 @@ TEST(MachineNetwork, AParentIsTheDescriptionsAdapterWhateverWasLeftOutBeforeIt) 
                 "not read"}));
 }
 
+// A team's virtual adapter shares its member's address: each gets an endpoint of its own, and a GUID
+// made from an address never takes one the description gives another adapter, wherever that one stands.
+TEST(MachineNetwork, AdaptersSharingAnAddressGetGuidsOfTheirOwn) {
+  testsupport::TempDir dir("machinenetwork");
+  testsupport::writeTextFile(dir.path + "/machine.xml",
+                             "<machine><network>"
+                             "<adapter bus='2' device='0' function='0' mac='02:00:00:00:00:00'/>"
+                             "<adapter parent='0' mac='02:00:00:00:00:00' guid=''/>"
+                             "<adapter bus='3' device='0' function='0' mac='02:00:00:00:00:01'/>"
+                             "<adapter bus='4' device='0' function='0' mac='02:00:00:00:00:02' "
+                             "guid='{4e494300-0000-4000-8000-020000000001}'/>"
+                             "</network></machine>");
+  auto network = vm::loadMachineNetwork(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(network);
+  std::vector<std::string> guids;
+  for (const platform::NetworkAdapter& a : network->adapters) guids.push_back(a.guid);
+  EXPECT_EQ(guids, (std::vector<std::string>{"{4E494300-0000-4000-8000-020000000000}",
+                                             "{4E494300-0001-4000-8000-020000000000}",
+                                             "{4E494300-0001-4000-8000-020000000001}",
+                                             "{4e494300-0000-4000-8000-020000000001}"}));
+}
+
 }  // namespace
