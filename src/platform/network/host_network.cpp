@@ -74,11 +74,12 @@ bool sameText(const std::string& a, const std::string& b) {
 std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac) { return guidWithOccurrence(mac, 0); }
 
 std::string adapterGuidFor(const std::array<std::uint8_t, 6>& mac, const std::vector<NetworkAdapter>& others) {
-  for (unsigned occurrence = 0;; ++occurrence) {
+  for (unsigned occurrence = 0; occurrence <= 0xFFFFu; ++occurrence) {
     std::string guid = guidWithOccurrence(mac, occurrence);
     if (std::none_of(others.begin(), others.end(), [&](const NetworkAdapter& a) { return sameText(a.guid, guid); }))
       return guid;
   }
+  return adapterGuidFor(mac);
 }
 
 MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciIds) {
@@ -97,16 +98,18 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
     if (::realpath((dir + "/device").c_str(), resolved) == nullptr) continue;
     NetworkAdapter a;
     a.hostInterface = name;
-    std::string address;
-    unsigned b[6];
-    // A bond's slave carries the bond's address; its own permanent one is kept beside the bond's data.
-    if (!readAttributeLine(dir + "/bonding_slave/perm_hwaddr", address) || address.size() != 17)
-      address.clear();
     // Six bytes, an Ethernet address: a longer hardware address (InfiniBand's 20) is no MAC to cut short.
-    if ((address.empty() && !readAttributeLine(dir + "/address", address)) || address.size() != 17 ||
-        std::sscanf(address.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
-      continue;
-    for (int i = 0; i < 6; ++i) a.mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);
+    auto readMac = [&a](const std::string& file) {
+      std::string address;
+      unsigned b[6];
+      if (!readAttributeLine(file, address) || address.size() != 17 ||
+          std::sscanf(address.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
+        return false;
+      for (int i = 0; i < 6; ++i) a.mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);
+      return true;
+    };
+    // A bond's slave carries the bond's address; its own permanent one is kept beside the bond's data.
+    if (!readMac(dir + "/bonding_slave/perm_hwaddr") && !readMac(dir + "/address")) continue;
     std::string carrier, speed;
     a.link = readAttributeLine(dir + "/carrier", carrier) && carrier == "1";
     long long mbps = -1;

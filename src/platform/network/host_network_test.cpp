@@ -123,7 +123,7 @@ TEST(HostNetwork, InterfacesSharingAnAddressKeepTheirOwnAddressAndEndpoint) {
     testsupport::writeTextFile(root / (port + "2") / "net/enp5s0f2/bonding_slave/perm_hwaddr", "00:1b:21:aa:bb:ce\n");
     // A permanent address that does not read leaves the interface's own.
     fs::create_directories(root / (port + "3") / "net/enp5s0f3/bonding_slave");
-    testsupport::writeTextFile(root / (port + "3") / "net/enp5s0f3/bonding_slave/perm_hwaddr", "garbage\n");
+    testsupport::writeTextFile(root / (port + "3") / "net/enp5s0f3/bonding_slave/perm_hwaddr", "zz:zz:zz:zz:zz:zz\n");
 
     platform::MachineNetwork network = platform::readHostNetwork(tree.path, (root / "nothing.ids").string());
     ASSERT_EQ(network.adapters.size(), 4u);
