@@ -7,8 +7,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "agent_harness.h"
 #include "job_harness.h"
@@ -214,6 +216,38 @@ TEST_F(BuiltHost, TheInspectionComponentGathersTheInventory) {
   xml::XmlDocument catalog = run("<catalog component='libinventorybench.so' language='en'/>", "ostreltc", &s);
   EXPECT_EQ(s, "completed");
   EXPECT_NE(catalog.selectFirst("catResult"), nullptr) << catalog.toString();
+}
+
+// No two devices of the default machine decode the same I/O or memory addresses, as no configured
+// machine's do: the resource summary shows each range under one device only.
+TEST_F(BuiltHost, TheDefaultMachinesDevicesShareNoAddressRange) {
+  platform::setEnvironmentVariable("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
+  std::string s;
+  xml::XmlDocument id = run("<id component='libinventorybench.so' language='en'/>", "ostreltc", &s);
+  ASSERT_EQ(s, "completed");
+  struct Range {
+    std::string device, kind;
+    unsigned long long start, end;
+  };
+  std::vector<Range> ranges;
+  const xml::XmlElement* summary = id.selectFirst("idResult/structure[@name='osHWResources']");
+  ASSERT_NE(summary, nullptr) << id.toString();
+  for (xml::XmlElement* device : summary->childElements())
+    for (xml::XmlElement* property : device->childElements()) {
+      const std::string kind = property->getAttribute("class");
+      if (kind != "IO" && kind != "MEM") continue;
+      Range range{device->getAttribute("caption"), kind, 0, 0};
+      ASSERT_EQ(std::sscanf(property->getAttribute("value").c_str(), "%llxh-%llxh", &range.start, &range.end), 2)
+          << property->getAttribute("value");
+      ranges.push_back(range);
+    }
+  ASSERT_GT(ranges.size(), 10u) << id.toString();
+  for (std::size_t a = 0; a < ranges.size(); ++a)
+    for (std::size_t b = a + 1; b < ranges.size(); ++b)
+      EXPECT_FALSE(ranges[a].device != ranges[b].device && ranges[a].kind == ranges[b].kind &&
+                   ranges[a].start <= ranges[b].end && ranges[b].start <= ranges[a].end)
+          << ranges[a].device << " and " << ranges[b].device << " share " << ranges[a].kind << " " << std::hex
+          << ranges[b].start << "-" << ranges[b].end;
 }
 
 TEST_F(Host, RelaysAPromptAndPassesTheAnswerBack) {
