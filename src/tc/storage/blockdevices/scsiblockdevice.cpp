@@ -26,8 +26,11 @@ void putBigEndian(std::uint8_t* bytes, std::uint64_t value, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) bytes[width - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// The reply holds the last address, so the count is one more; an address of 0 stays "not known".
-std::uint64_t blocksFromLastAddress(std::uint64_t lastAddress) { return lastAddress ? lastAddress + 1 : 0; }
+// The reply holds the last address, so the count is one more: address 0 with a block size is a disk of
+// one block. Only an all-zero reply (no address, no size) stays "not known".
+std::uint64_t blocksFromReply(std::uint64_t lastAddress, std::uint32_t size) {
+  return lastAddress == 0 && size == 0 ? 0 : lastAddress + 1;
+}
 
 }  // namespace
 
@@ -72,8 +75,8 @@ void ScsiBlockDevice::readCapacity(const std::uint8_t* cdb, std::uint32_t cdbLen
     blockSize = 0;
     return;
   }
-  blockCount = blocksFromLastAddress(bigEndian(reply, addressWidth));
   blockSize = static_cast<std::uint32_t>(bigEndian(reply + addressWidth, 4));
+  blockCount = blocksFromReply(bigEndian(reply, addressWidth), blockSize);
 }
 
 void ScsiBlockDevice::ReadCapacity16() {

@@ -104,6 +104,9 @@ TEST(ScsiBlockDevice, CapacityIsTheLastAddressPlusOne) {
   } cases[] = {
       {30523582, 512, 30523583, "15.6 Gbytes"},
       {249999, 512, 250000, "128 Mbytes"},
+      // Last address 0: a disk of one block, not one whose capacity is unknown.
+      {0, 512, 1, "0 Mbytes"},
+      {0, 4096, 1, "0 Mbytes"},
   };
   for (const Case& c : cases) {
     BlockPort port;
@@ -137,6 +140,11 @@ TEST(ScsiBlockDevice, CapacityIsTheLastAddressPlusOne) {
   cut.moved = 7;
   EXPECT_EQ(cut.disk.QueryBlockCount(), 0u);
   EXPECT_EQ(cut.disk.GetCapacityText(), "");
+  // GOOD with neither an address nor a block size: nothing is known either.
+  BlockPort empty;
+  empty.answerCapacity10(0, 0);
+  EXPECT_EQ(empty.disk.QueryBlockCount(), 0u);
+  EXPECT_EQ(empty.disk.GetCapacityText(), "");
 }
 
 TEST(ScsiBlockDevice, ACapacityThatCannotBeReadIsAskedAgainAndShownAsNothing) {
