@@ -1,6 +1,7 @@
 // Disks past 2 TB on a described machine: a 3 TB disk on the board's IDE channel and a 4 TB disk on the
 // SAS controller show the capacity their drives report (the IDE disk's as hdparm reads its IDENTIFY
-// data), offer their tests, and a read across block 2^32 of the 4 TB disk passes.
+// data), offer their tests, and a read across block 2^32 of the 4 TB disk passes. At the other end a
+// SAS disk of one block (READ CAPACITY's last address 0) is a disk its access tests run on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -112,6 +113,43 @@ TEST(StorageCapacity, DisksPastTwoTerabytesShowTheirCapacityAndTheirTests) {
   xml::ElementList tests = result.selectElements("diagOutput/testResult");
   ASSERT_EQ(tests.size(), 2u) << result.toString();
   for (xml::XmlElement* test : tests) EXPECT_EQ(test->getAttribute("currentState"), "passed") << result.toString();
+  sandbox.expectNothingLeft();
+}
+
+TEST(StorageCapacity, ASasDiskOfOneBlockIsTestedAsOne) {
+  StorageSandbox sandbox("storageoneblock");
+  const fs::path dir = sandbox.root() / "machine-oneblock";
+  fs::copy(defaultMachine, dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  fs::remove(dir / "machine.xml");
+  std::string xml = readWhole(defaultMachine / "machine.xml");
+  replaceOnce(xml, "drive=\"2\" blocks=\"585937500\"", "drive=\"2\" blocks=\"1\"");
+  agenttest::writeWholeFile(dir / "machine.xml", xml);
+  sandbox.setEnvironment("OSTRELMACHINE", dir.string());
+
+  const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+  xml::XmlDocument reply = sandbox.result(id);
+  std::vector<xml::XmlElement*> devices = devicesOf(reply, "diagOutput");
+  xml::XmlElement* sas = sasDiskWithSerial(devices, freeSasDiskSerial);
+  ASSERT_NE(sas, nullptr) << reply.toString();
+  EXPECT_EQ(propertyOf(sas, "capacity"), "0 Mbytes") << reply.toString();
+
+  std::string tests;
+  for (const char* test : {"SeqReadTest", "RandReadTest", "SeqRwrcTest"})
+    tests += "<runTest component=\"libdiskbench.so\" device=\"" + sas->getAttribute("name") + "\" test=\"" + test +
+             "\" retries=\"0\"/>";
+  const std::string run = sandbox.start("<diagRun language=\"en\">" + tests + "</diagRun>");
+  EXPECT_EQ(sandbox.waitForEnd(run, std::chrono::seconds(120)).getAttribute("state"), "completed");
+  xml::XmlDocument result = sandbox.result(run);
+  xml::ElementList results = result.selectElements("diagOutput/testResult");
+  ASSERT_EQ(results.size(), 3u) << result.toString();
+  for (xml::XmlElement* test : results) {
+    EXPECT_EQ(test->getAttribute("currentState"), "passed") << result.toString();
+    // The one block, not a parameter list refused for a disk of unknown size.
+    xml::ElementList output = test->selectElements("output");
+    ASSERT_EQ(output.size(), 1u) << result.toString();
+    EXPECT_NE(output[0]->getText().find("Block: 0-1 (1)"), std::string::npos) << result.toString();
+  }
   sandbox.expectNothingLeft();
 }
 
