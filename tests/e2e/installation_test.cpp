@@ -133,8 +133,9 @@ TEST(Installation, TheShippedQuenmoor3MachineHoldsTheBuiltDefaultMachinesFiles) 
 }
 
 // The video tests no identification offers (the 3D tests, the video memory test, the mode sweep) run from a
-// saved state that holds them, made here by the state writer; the 3D test that waits for the operator's
-// key ends at a cancel at once, not after the host's grace (10 s on the real clock).
+// saved state that holds them, made here by the state writer; a 3D test that waits for the operator's key
+// ends at a cancel at once, not after the host's grace (10 s on the real clock), and its error log keeps the
+// cancel, not a rendering failure the operator never judged.
 TEST(Installation, TheVideoTestsOfASavedStateRunAndAKeyWaitEndsAtACancel) {
   Installation sandbox("savedvideo");
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
@@ -162,14 +163,30 @@ TEST(Installation, TheVideoTestsOfASavedStateRunAndAKeyWaitEndsAtACancel) {
       if (e.what.rfind("window ", 0) == 0 && e.what.find(" shown") != std::string::npos) ++windows;
     return windows;
   };
-  const std::size_t before = shown();
-  const std::string id = sandbox.start(job("Direct3dTest"));
-  ASSERT_TRUE(agenttest::eventually([&] { return shown() > before; }, std::chrono::seconds(60)));
-  const auto asked = std::chrono::steady_clock::now();
-  sandbox.cancel(id);
-  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "canceled");
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
-  sandbox.result(id);
+  const struct {
+    const char* test;
+    const char* interactive;
+  } keyWaits[] = {
+      {"Direct3dTest", ""}, {"d3dimTest", " Interactive=\"1\""}, {"Direct3d9Test", " InteractiveOverride=\"1\""}};
+  for (const auto& k : keyWaits) {
+    SCOPED_TRACE(k.test);
+    const std::size_t before = shown();
+    std::string command = job(k.test);
+    command.insert(command.find("/></diagRun>"), k.interactive);
+    const std::string id = sandbox.start(command);
+    ASSERT_TRUE(agenttest::eventually([&] { return shown() > before; }, std::chrono::seconds(60)));
+    const auto asked = std::chrono::steady_clock::now();
+    sandbox.cancel(id);
+    EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "canceled");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+    sandbox.result(id);
+    const std::string record = std::string("errorLogRecord[@test='") + k.test + "']";
+    xml::XmlDocument errorLog = sandbox.log("errorlog.xml");
+    EXPECT_EQ(errorLog.getValue(record + "/error[@caption='Test cancelled by user']/@count"), "1")
+        << errorLog.toString();
+    EXPECT_TRUE(errorLog.selectElements(record + "/error[@caption!='Test cancelled by user']").empty())
+        << errorLog.toString();
+  }
   sandbox.expectNothingLeft();
 }
 

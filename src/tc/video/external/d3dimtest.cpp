@@ -128,6 +128,8 @@ bool D3DIMTest::DoRun(XmlObject& command) {
   if (launch() == 0) failD3DIM("LaunchD3DIMTest failed", "LaunchD3DIM Test failed");
   if (!status) failD3DIM("Invaid public status pointer", "Invalid public status pointer");
   if (interactive) {
+    // A cancel closes the window before any key decides: no verdict of the operator's to report.
+    if (IsCanceled()) throw ZunError("Test cancelled by user", "", "");
     if (status() == 0) failD3DIM("user hit fail key", "user hit fail key");
     if (end) end();
     return true;
@@ -197,6 +199,7 @@ bool Direct3d9Test::DoRun(XmlObject& command) {
   if (launch && launch() == 0) fail("LaunchD3DIMTest failed", "");
   bool passed = false;
   if (interactive) {
+    if (IsCanceled()) throw ZunError("Test cancelled by user", "", "");
     if (status) {
       if (status() == 0) fail("user hit fail key", "");
       passed = true;

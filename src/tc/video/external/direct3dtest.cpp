@@ -51,6 +51,8 @@ bool Direct3dTest::DoRun(XmlObject&) {
     debugPrint("direct3dtest: LaunchD3DIMTest failed\n");
     throw ZunError(failure, "", "");
   }
+  // A cancel closes the window before any key decides: no verdict of the operator's to report.
+  if (IsCanceled()) throw ZunError("Test cancelled by user", "", "");
   if (status() == 0) {
     debugPrint("direct3dtest: user hit fail key\n");
     throw ZunError(failure, "", "");
