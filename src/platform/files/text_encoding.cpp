@@ -20,7 +20,10 @@ std::string charsetOf(unsigned int codePage) {
   }
 }
 
-bool convert(const char* to, const char* from, const char* input, std::size_t inputSize, std::string& output) {
+// With a substitute, an input unit that cannot be converted is replaced by it and skipped, in place of
+// failing the whole text.
+bool convert(const char* to, const char* from, const char* input, std::size_t inputSize, std::string& output,
+             const std::string* substitute = nullptr, std::size_t unit = 1) {
   iconv_t cd = ::iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::vector<char> buffer(inputSize * 4 + 16);
@@ -34,6 +37,13 @@ bool convert(const char* to, const char* from, const char* input, std::size_t in
     std::size_t rc = ::iconv(cd, &in, &inLeft, &out, &outLeft);
     output.append(buffer.data(), buffer.size() - outLeft);
     if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      if (substitute && (errno == EILSEQ || errno == EINVAL)) {
+        output += *substitute;
+        const std::size_t skip = inLeft < unit ? inLeft : unit;
+        in += skip;
+        inLeft -= skip;
+        continue;
+      }
       ok = false;
       break;
     }
@@ -52,10 +62,20 @@ std::optional<std::wstring> decodeCodePage(const std::string& text, unsigned int
 
 std::optional<std::string> encodeCodePage(const std::wstring& text, unsigned int codePage) {
   std::string bytes;
+  const std::string defaultCharacter = "?";
   if (!convert(charsetOf(codePage).c_str(), "WCHAR_T", reinterpret_cast<const char*>(text.data()),
-               text.size() * sizeof(wchar_t), bytes))
+               text.size() * sizeof(wchar_t), bytes, &defaultCharacter, sizeof(wchar_t)))
     return std::nullopt;
   return bytes;
+}
+
+std::string ansiFromUtf8(const std::string& utf8) {
+  const wchar_t question = L'?';
+  const std::string substitute(reinterpret_cast<const char*>(&question), sizeof question);
+  std::string wideBytes;
+  if (!convert("WCHAR_T", "UTF-8", utf8.data(), utf8.size(), wideBytes, &substitute)) return std::string();
+  const std::wstring wide(reinterpret_cast<const wchar_t*>(wideBytes.data()), wideBytes.size() / sizeof(wchar_t));
+  return encodeCodePage(wide, 0).value_or(std::string());
 }
 
 }  // namespace platform
