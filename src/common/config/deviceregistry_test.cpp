@@ -55,4 +55,35 @@ TEST_F(OneDevice, ABufferTooSmallIsNoFailure) {
   EXPECT_EQ(error, setupErrorInvalidData);
 }
 
+// The tree keeps UTF-8; the "A" read hands out the western code page, and the framework's reader makes
+// UTF-8 of it again, so a description arrives once encoded, not twice.
+TEST(DeviceTexts, NonAsciiTextsArriveOnceEncoded) {
+  auto tree = std::make_shared<DeviceTree>();
+  DeviceNode node;
+  node.instanceId = "PCI\\VEN_1F0A&DEV_0002\\0";
+  node.setText(spdrpDeviceDesc, "Contr\xC3\xB4leur h\xC3\xB4te \xE2\x82\xAC");
+  node.setMultiText(spdrpHardwareId, {"Ger\xC3\xA4t", "\xE6\x97\xA5\xE6\x9C\xAC"});
+  tree->nodes.push_back(node);
+  setDeviceTree(tree);
+  DeviceInfoSet* set = setupDiGetClassDevs("", digcfPresent | digcfAllClasses);
+  DeviceInfoData data;
+  ASSERT_TRUE(setupDiEnumDeviceInfo(set, 0, data));
+
+  std::uint8_t raw[64] = {};
+  std::uint32_t type = 0, required = 0;
+  ASSERT_TRUE(setupDiGetDeviceRegistryProperty(set, data, spdrpDeviceDesc, &type, raw, sizeof raw, &required));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw), required), std::string("Contr\xF4leur h\xF4te \x80", 18));
+  std::uint32_t size = sizeof raw;
+  ASSERT_EQ(cmGetDevNodeRegistryProperty(data.devInst, spdrpHardwareId, &type, raw, size), crSuccess);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw), size), std::string("Ger\xE4t\0??\0\0", 10));
+
+  EXPECT_EQ(getDeviceRegistryPropertyBuffer(set, data, spdrpDeviceDesc), "Contr\xC3\xB4leur h\xC3\xB4te \xE2\x82\xAC");
+  // What the code page lacks stays a question mark, as the system's conversion gives it.
+  EXPECT_EQ(getDeviceRegistryPropertyBuffer(set, data, spdrpHardwareId), "Ger\xC3\xA4t\n??");
+  EXPECT_TRUE(readDeviceRegistryProperty(set, data, spdrpDeviceDesc, &type, nullptr, 0, &required, nullptr));
+  EXPECT_EQ(required, std::strlen("Contr\xC3\xB4leur h\xC3\xB4te \xE2\x82\xAC") + 1);
+  setupDiDestroyDeviceInfoList(set);
+  setDeviceTree(nullptr);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/files/text_encoding.h"
 #include "platform/machine/byte_order.h"
 #include "platform/network/ndis_layout.h"
 #include "platform/storage/storage_layout.h"
@@ -30,6 +31,23 @@ thread_local int lastError = 0;
 bool fail(int error) {
   lastError = error;
   return false;
+}
+
+// The tree keeps its texts in UTF-8; the "A" reads of a property hand them out in the ANSI code page,
+// entry by entry, as the system converts what it keeps in wide text for such a caller.
+std::vector<std::uint8_t> ansiValue(const DeviceProperty& property) {
+  if (property.type != regSz && property.type != regExpandSz && property.type != regMultiSz) return property.data;
+  std::vector<std::uint8_t> value;
+  std::size_t at = 0;
+  while (at < property.data.size()) {
+    const auto* start = reinterpret_cast<const char*>(property.data.data() + at);
+    const std::size_t n = strnlen(start, property.data.size() - at);
+    const std::string entry = ansiFromUtf8(std::string(start, n));
+    value.insert(value.end(), entry.begin(), entry.end());
+    at += n;
+    if (at < property.data.size()) value.push_back(0), ++at;
+  }
+  return value;
 }
 
 std::string upper(std::string text) {
@@ -556,11 +574,12 @@ bool setupDiGetDeviceRegistryProperty(const DeviceInfoSet* set, const DeviceInfo
   auto it = node->properties.find(code);
   if (it == node->properties.end()) return fail(setupErrorInvalidData);
   const DeviceProperty& p = it->second;
-  std::uint32_t length = static_cast<std::uint32_t>(p.data.size());
+  const std::vector<std::uint8_t> value = ansiValue(p);
+  std::uint32_t length = static_cast<std::uint32_t>(value.size());
   if (type) *type = p.type;
   if (required) *required = length;
   if (!buffer || size < length) return fail(setupErrorInsufficientBuffer);
-  std::memcpy(buffer, p.data.data(), length);
+  std::memcpy(buffer, value.data(), length);
   lastError = 0;
   return true;
 }
@@ -636,13 +655,14 @@ std::uint32_t cmGetDevNodeRegistryProperty(DevInst devInst, std::uint32_t code, 
   if (std::uint32_t r = cmNode(devInst, *tree, node)) return r;
   auto it = node->properties.find(code);
   if (it == node->properties.end()) return crNoSuchValue;
-  const auto length = static_cast<std::uint32_t>(it->second.data.size());
+  const std::vector<std::uint8_t> value = ansiValue(it->second);
+  const auto length = static_cast<std::uint32_t>(value.size());
   if (type) *type = it->second.type;
   if (!buffer || size < length) {
     size = length;
     return crBufferSmall;
   }
-  std::memcpy(buffer, it->second.data.data(), length);
+  std::memcpy(buffer, value.data(), length);
   size = length;
   return crSuccess;
 }
