@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/text/debugoutput.h"
+#include "common/config/deviceregistry.h"
 #include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
@@ -208,15 +209,16 @@ AdapterVendor VendorOfAdapter(std::uint16_t vendorId) {
 
 int GetDeviceRegistryProperty(const platform::DeviceInfoSet* set, const platform::DeviceInfoData& info,
                               std::uint32_t property, std::string& value) {
+    // The framework's reader, so a text comes in UTF-8 and not in the code page the "A" read gives.
     std::uint32_t required = 0, type = 0;
-    if (!platform::setupDiGetDeviceRegistryProperty(set, info, property, &type, nullptr, 0, &required)) {
-        int error = platform::setupLastError();
+    int error = 0;
+    if (!readDeviceRegistryProperty(set, info, property, &type, nullptr, 0, &required, &error)) {
         if (error == 2 || error == 13) return 1;
         if (error != platform::setupErrorInsufficientBuffer) return 5;
     }
     std::vector<std::uint8_t> buffer(required + 1, 0);
-    if (!platform::setupDiGetDeviceRegistryProperty(set, info, property, &type, buffer.data(), required, &required)) {
-        if (platform::setupLastError() != platform::setupErrorInsufficientBuffer || buffer[0] == 0) return 5;
+    if (!readDeviceRegistryProperty(set, info, property, &type, buffer.data(), required, &required, &error) || error) {
+        if (error != platform::setupErrorInsufficientBuffer || buffer[0] == 0) return 5;
     }
     value = Trimmed(reinterpret_cast<const char*>(buffer.data()), required);
     return 0;
