@@ -12,10 +12,15 @@ namespace {
 
 using namespace jobtest;
 
-// Each attribute of the description equal to `from` becomes `to`, in the whole document.
-void replaceTextsEverywhere(xml::XmlElement& element, const char* attribute, const std::string& from, const std::string& to) {
-  if (element.getAttribute(attribute) == from) element.setAttribute(attribute, to);
-  for (xml::XmlElement* child : element.childElements()) replaceTextsEverywhere(*child, attribute, from, to);
+// Each attribute of the description equal to `from` becomes `to`, in the whole document; the elements
+// changed.
+std::vector<xml::XmlElement*> replaceTextsEverywhere(xml::XmlElement& element, const char* attribute,
+                                                     const std::string& from, const std::string& to) {
+  std::vector<xml::XmlElement*> changed;
+  if (element.getAttribute(attribute) == from) element.setAttribute(attribute, to), changed.push_back(&element);
+  for (xml::XmlElement* child : element.childElements())
+    for (xml::XmlElement* e : replaceTextsEverywhere(*child, attribute, from, to)) changed.push_back(e);
+  return changed;
 }
 
 TEST(TextEncodings, NonAsciiTextsOfTheMachineReachEveryIdentificationOnceEncoded) {
@@ -25,9 +30,12 @@ TEST(TextEncodings, NonAsciiTextsOfTheMachineReachEveryIdentificationOnceEncoded
   // Japanese has no place in the western code page: a reader of the "A" text sees question marks.
   const std::string adapter = "Carte r\xC3\xA9seau, port 1 \xE6\x97\xA5\xE6\x9C\xAC";
   const std::string adapterInAnsi = "Carte r\xC3\xA9seau, port 1 ??";
+  // A board the network component has no name for, so it shows the device's own description.
+  const std::string unnamedAdapter = "Carte r\xC3\xA9seau, port 2";
 
   JobSandbox sandbox("textencodings",
-                     componentConfig("<tc name=\"libportbench.so\" load=\"1\"/><tc name=\"libinventorybench.so\" load=\"1\"/>"),
+                     componentConfig("<tc name=\"libportbench.so\" load=\"1\"/><tc name=\"libinventorybench.so\" load=\"1\"/>"
+                                     "<tc name=\"libnicbench.so\" load=\"1\"/>"),
                      agenttest::BuiltAgent{});
   sandbox.useDefaultMachineEdited([&](xml::XmlDocument& description) {
     xml::XmlElement& root = *description.getRootElement();
@@ -35,6 +43,12 @@ TEST(TextEncodings, NonAsciiTextsOfTheMachineReachEveryIdentificationOnceEncoded
     replaceTextsEverywhere(root, "description", "Host bridge", bridge);
     replaceTextsEverywhere(root, "description", "Quad-port 1GbE adapter, port 1", adapter);
     replaceTextsEverywhere(root, "driverDesc", "USB Mass Storage Device", storageDevice);
+    const auto unnamed = replaceTextsEverywhere(root, "description", "Quad-port 1GbE adapter, port 2", unnamedAdapter);
+    ASSERT_EQ(unnamed.size(), 1u);
+    std::string config = unnamed[0]->getAttribute("config");
+    const std::size_t subsystem = config.find("3d 10 be 22");
+    ASSERT_NE(subsystem, std::string::npos) << config;
+    unnamed[0]->setAttribute("config", config.replace(subsystem, 11, "3d 10 ee 7e"));
   });
   const std::string id = sandbox.start("<diagID language=\"en\"/>");
   ASSERT_EQ(sandbox.waitForEnd(id, std::chrono::seconds(180)).getAttribute("state"), "completed");
@@ -46,9 +60,10 @@ TEST(TextEncodings, NonAsciiTextsOfTheMachineReachEveryIdentificationOnceEncoded
     for (xml::XmlElement* e : reply.selectElements(path)) found.insert(e->getAttribute(attribute));
     return found;
   };
-  const std::set<std::string> usbDevices = values("diagOutput/category/device", "description");
-  EXPECT_EQ(usbDevices.count(usbController), 1u) << "the USB controller named by its device node\n" << text;
-  EXPECT_EQ(usbDevices.count(storageDevice), 1u) << "a USB device named by its driver key's registry value\n" << text;
+  const std::set<std::string> devices = values("diagOutput/category/device", "description");
+  EXPECT_EQ(devices.count(usbController), 1u) << "the USB controller named by its device node\n" << text;
+  EXPECT_EQ(devices.count(storageDevice), 1u) << "a USB device named by its driver key's registry value\n" << text;
+  EXPECT_EQ(devices.count(unnamedAdapter), 1u) << "a network adapter named by its device property\n" << text;
   const std::set<std::string> resourceDevices =
       values("diagOutput/category/structure[@name='osHWResources']/structure", "caption");
   EXPECT_EQ(resourceDevices.count(usbController), 1u) << "the resource summary's USB controller\n" << text;
