@@ -12,6 +12,8 @@
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "tc/framework/parameters/catalogparameters.h"
+#include "tc/framework/parameters/parameter.h"
 #include "tc/framework/run/prompt.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/passthrough/osdrivehooks.h"
@@ -189,6 +191,20 @@ std::string FloppyVerifyTest::ToXml() {
                             "Number of blocks to be accessed during the test.  Enter 0 to let the test choose default "
                             "values for you.",
                             "int", "1", "2880", "1"}});
+}
+
+void FloppyVerifyTest::BeginRun(XmlObject& command) {
+  const long start = floppy::numberOf(command, "startBlock", "", 80);
+  const long count = floppy::numberOf(command, "blockCount", "", 1);
+  // Each bound alone lies within the diskette, their sum need not: the reads past its end would fail a
+  // good diskette.
+  const long blocks = long{floppy::cylinders} * floppy::heads * floppy::sectors;
+  if (start >= 0 && start <= blocks && count >= 0 && count <= blocks - start) return;
+  const long room = start >= 0 && start <= blocks ? blocks - start : 0;
+  throw FrontendError(parameterRangeCaption,
+                      parameterRefusalText("blockCount", formatString("You entered %ld, please enter a value between 0 "
+                                                                      "and %ld",
+                                                                      count, room)));
 }
 
 bool FloppyVerifyTest::DoRun(XmlObject& command) {

@@ -71,6 +71,8 @@ class FloppyVerifyTest : public FloppyTestBase<FloppyVerifyTest> {
   explicit FloppyVerifyTest(Device* device = nullptr);
   const char* GetClassName() const override { return "FloppyVerifyTest"; }
   std::string ToXml() override;
+  // A range running past the diskette's last block is refused before anything is read.
+  void BeginRun(XmlObject& command) override;
   bool DoRun(XmlObject& command) override;
 };
 

@@ -150,15 +150,16 @@ TEST(FloppyVerifyTest, ReadsTheRunAndHidesWhatTheAccessSaid) {
     const char* command;
     std::vector<std::uint64_t> reads;
     const char* error;
+    bool present = true;
   } cases[] = {
       {"the defaults read block 80", "<runTest retries='0'/>", {80}, ""},
       {"a run", "<runTest retries='0' startBlock='100' blockCount='3'/>", {100, 101, 102}, ""},
-      {"a failed read", "<runTest retries='0' startBlock='2879' blockCount='2'/>", {2879, 2880},
-       "Floppy Verify Test Error"},
+      {"a failed read", "<runTest retries='0' startBlock='2878' blockCount='2'/>", {2878},
+       "Floppy Verify Test Error", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Diskette diskette;
+    Diskette diskette(c.present);
     ScriptedFloppy drive;
     FloppyVerifyTest test(&drive);
     Outcome o = run(test, c.command);
@@ -167,6 +168,41 @@ TEST(FloppyVerifyTest, ReadsTheRunAndHidesWhatTheAccessSaid) {
     std::vector<std::uint64_t> reads;
     for (const auto& [mode, block] : drive.accesses) reads.push_back(block);
     EXPECT_EQ(reads, c.reads);
+  }
+}
+
+// Each bound lies within the catalog's range, their sum may not: the blocks past the diskette's end are
+// not read as failures of a good diskette, the run is refused before any read.
+TEST(FloppyVerifyTest, ARangePastTheDisketteIsRefusedBeforeAnyRead) {
+  const struct Case {
+    const char* what;
+    const char* command;
+    const char* detail;  // empty: the run passes, having read the whole range
+  } cases[] = {
+      {"the whole diskette from block 1", "<runTest retries='0' startBlock='1' blockCount='2880'/>",
+       "Parameter blockCount: You entered 2880, please enter a value between 0 and 2879"},
+      {"one block past the end", "<runTest retries='0' startBlock='2879' blockCount='2'/>",
+       "Parameter blockCount: You entered 2, please enter a value between 0 and 1"},
+      {"a start at the end", "<runTest retries='0' startBlock='2880' blockCount='1'/>",
+       "Parameter blockCount: You entered 1, please enter a value between 0 and 0"},
+      {"up to the last block", "<runTest retries='0' startBlock='1' blockCount='2879'/>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Diskette diskette;
+    ScriptedFloppy drive;
+    FloppyVerifyTest test(&drive);
+    Outcome o = run(test, c.command);
+    if (*c.detail) {
+      EXPECT_EQ(o.state, "failed");
+      EXPECT_EQ(o.error, "Parameter outside acceptable range");
+      EXPECT_EQ(o.detail, c.detail);
+      EXPECT_TRUE(drive.accesses.empty());
+    } else {
+      EXPECT_EQ(o.state, "passed") << o.error;
+      ASSERT_EQ(drive.accesses.size(), 2879u);
+      EXPECT_EQ(drive.accesses.back().second, 2879u);
+    }
   }
 }
 
