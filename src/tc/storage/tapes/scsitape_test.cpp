@@ -297,6 +297,30 @@ TEST(ScsiTapePattern, StreamsRoundTripAndDamagedCountsAreRefused) {
     EXPECT_ANY_THROW(back.Serialize(in, false, 0));
     EXPECT_EQ(back.GetBuffer(), nullptr);
   }
+  // Whole and honest about its bytes, but its requested size asks a copy for nine blocks of the one
+  // there is: a copy would read past the buffer. Sizes that round down to the blocks stay.
+  auto whole = [&](std::int32_t blocks, std::uint32_t requested) {
+    std::string bytes = record(blocks, blocks * 512, std::uint64_t(blocks) * 512);
+    bytes += std::string(std::size_t(blocks) * 512, '\x5a');
+    optstream tail;
+    tail.writeUInt32(requested);
+    return bytes + tail.buffer();
+  };
+  for (std::uint32_t requested : {5000u, 0u, 1024u}) {
+    iptstream in(whole(1, requested), iptstream::memory);
+    ScsiTapeTestPattern back;
+    EXPECT_ANY_THROW(back.Serialize(in, false, 0)) << requested;
+    EXPECT_EQ(back.GetBuffer(), nullptr);
+  }
+  for (std::uint32_t requested : {512u, 1023u}) {
+    iptstream in(whole(1, requested), iptstream::memory);
+    ScsiTapeTestPattern back;
+    back.Serialize(in, false, 0);
+    ScsiTapeTestPattern copy(back);
+    EXPECT_EQ(copy.GetAllocatedSize(), back.GetAllocatedSize()) << requested;
+    ASSERT_NE(copy.GetBuffer(), nullptr);
+    EXPECT_EQ(copy.GetBuffer()[511], 0x5a);
+  }
 }
 
 TEST(ScsiInsertTapeTestEntry, PassesAtOnceAndDefaultsToNoRetries) {

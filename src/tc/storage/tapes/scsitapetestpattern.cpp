@@ -95,10 +95,17 @@ void ScsiTapeTestPattern::Serialize(ptstream& stream, bool storing, std::int32_t
     if (!buffer) throw std::runtime_error("ScsiTapeTestPattern: no memory for the pattern");
   }
   for (std::uint64_t i = 0; i < bytes; ++i) buffer[i] = in.readByte();
+  const std::uint32_t requested = in.readUInt32();
+  // A copy sizes its buffer by the requested size and copies that many bytes from this one: it must
+  // round down to the blocks that came.
+  if (requested / blockSize != static_cast<std::uint32_t>(blocks)) {
+    Release();
+    throw std::runtime_error("ScsiTapeTestPattern: requested size does not match the block count");
+  }
   fillValue = fill;
   blockCount = blocks;
   allocatedSize = allocated;
-  requestedSize = in.readUInt32();
+  requestedSize = requested;
 }
 
 void ScsiTapeTestPattern::Assign(const Persistent& other) {
