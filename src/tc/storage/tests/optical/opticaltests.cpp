@@ -484,8 +484,16 @@ bool readyRun(RemovableMediaTest& test) {
 }
 
 bool noMediaRun(const std::string& path) {
-  if (storageio::IdeCdromTestUnitReady(path, 3, nullptr))
-    throw ZunError("Check for no media test fails, media is installed", "", "");
+  // A unit attention (the disc or the tray moved since the last command) says nothing of the disc and
+  // is reported once: only the answer after it tells an empty drive from one holding a disc.
+  constexpr int unitAttentionTries = 4;
+  std::uint8_t summary[6] = {};
+  bool ready = false;
+  for (int i = 0; i < unitAttentionTries && !ready; ++i) {
+    ready = storageio::IdeCdromTestUnitReady(path, 3, summary);
+    if ((summary[0] & 0x0F) != 0x06) break;
+  }
+  if (ready) throw ZunError("Check for no media test fails, media is installed", "", "");
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "tc/storage/discovery/setupapidrives.h"
 #include "tc/storage/passthrough/atafixture.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
+#include "tc/storage/removable/mediacontrols.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/scsi/scsicdrom.h"
 #include "tc/storage/tests/optical/cdaudiocable.h"
@@ -240,6 +242,15 @@ TEST(OpticalReadinessTests, TestUnitReadyJudgesBothDriveFamiliesAlike) {
         EXPECT_EQ(usbTur.Fails(), disc ? "(no error)" : "Unit is not ready");
         EXPECT_EQ(none.Fails(), disc ? installed : "(no error)");
         EXPECT_EQ(usbNone.Fails(), disc ? installed : "(no error)");
+    }
+    // A tray cycle leaves a unit attention for the next command: the disc it put back is still a disc.
+    fixture.dvd().mediaPresent = true;
+    fixture.install();
+    const std::function<std::string()> judged[] = {[&] { return none.Fails(); }, [&] { return usbNone.Fails(); }};
+    for (const auto& judge : judged) {
+        ASSERT_EQ(storageio::EjectCDROMTray(cdromPath), 0);
+        ASSERT_EQ(storageio::CloseCDROMTray(cdromPath), 0);
+        EXPECT_EQ(judge(), installed);
     }
     FixtureCdrom missing(storageiotest::missingPath, 0x58000);
     Made<CdNoMediaTest> unopened(&missing);
