@@ -376,6 +376,36 @@ TEST(StorageComponent, TheTapesEjectTestsRunWithAnOperatorAndOstrelmedia) {
   sandbox.expectNothingLeft();
 }
 
+// With the SCSI tapes switched off the SAS tape is listed no more, but the system still numbered its
+// tape node: the USB tape opens its own (\\.\tape1), so its eject test asks for a tape for the empty
+// USB drive and never unloads the SAS tape's cartridge.
+TEST(StorageComponent, WithTheScsiTapesSwitchedOffTheUsbTapeStillOpensItsOwnNode) {
+  StorageSandbox sandbox("usbtapealone",
+                         "<tc name=\"diskbench-switches\" load=\"0\"><disabledSubsystem>SCSI_TapeDrives"
+                         "</disabledSubsystem></tc>",
+                         StorageSandbox::InstallationCopy{});
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_EQ(devices.selectFirst("diagOutput/category/device[@class='sasTape']"), nullptr) << devices.toString();
+  xml::XmlElement* usb = devices.selectFirst("diagOutput/category/device[@class='usbTape']");
+  ASSERT_NE(usb, nullptr) << devices.toString();
+  EXPECT_EQ(storagedisks::propertyOf(usb, "DevicePath"), "\\\\.\\tape1");
+  EXPECT_EQ(storagedisks::propertyOf(usb, "Model"), "KORVANE KVDAT160 USB");
+  const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                       usb->getAttribute("name") +
+                                       "\" test=\"scsiEjectTapeTest\" retries=\"0\"/></diagRun>");
+  std::vector<std::string> asked;
+  xml::XmlDocument last = runWithOperator(
+      sandbox, id, [](const std::string&, const std::vector<std::string>&) { return std::string(); }, asked);
+  EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+  sandbox.result(id);
+  EXPECT_EQ(asked, (std::vector<std::string>{"Insert a tape in the tape drive.  When the tape is properly loaded, press "
+                                             "OK to start the test.  The tape will be ejected."}));
+  std::string sasTape;
+  platform::readMachineState(sandbox.writeDir().string(), "storage-5-0-6-0-media", sasTape);
+  EXPECT_EQ(sasTape.find("tray 1"), std::string::npos) << sasTape;
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace
 
 namespace {

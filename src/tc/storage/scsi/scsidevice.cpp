@@ -676,7 +676,12 @@ ScsiDevice* ScsiDevice::Create() {
       }
       case sequentialAccess:
         debugPrint(" is a TAPE drive\n");
-        if (isSubsystemDisabled("SCSI_TapeDrives")) break;
+        // A tape switched off keeps its number all the same: the system numbered its tape node, and a
+        // USB tape found later opens the node of the count (removablediscovery.cpp).
+        if (isSubsystemDisabled("SCSI_TapeDrives")) {
+          ++tapeDriveCounter;
+          break;
+        }
         made = ScsiTape::CreateFrom(*this);
         number = static_cast<std::int32_t>(++tapeDriveCounter);
         break;

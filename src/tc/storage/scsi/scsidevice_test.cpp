@@ -590,7 +590,8 @@ TEST(ScsiDeviceFactory, ATapeTakesTheNextTapeNumberUnlessItsSwitchIsOff) {
         EXPECT_NE(log.find(" is a TAPE drive\n"), std::string::npos) << key;
         if (tapesOff) {
           EXPECT_EQ(made, nullptr);
-          EXPECT_EQ(tapeDriveCounter, before);
+          // Its node keeps its number: a USB tape found later does not open it as its own.
+          EXPECT_EQ(tapeDriveCounter, before + 1);
           continue;
         }
         auto* tape = dynamic_cast<ScsiTape*>(made);
