@@ -35,8 +35,11 @@ class ScriptedRun : public YDTestProcess {
   std::uint32_t timeRunsOutInPass = 0;
   std::map<std::string, std::uint64_t> started;
   std::map<std::string, std::uint64_t> ended;
+  // How long the job waits when nothing happens.
+  std::int64_t idleWait = idleSafetyMs;
 
  protected:
+  std::int64_t idleWaitMs() const override { return idleWait; }
   void queueProcesses() override {
     YDTestProcess::queueProcesses();
     for (DiagnosticsProcessController& controller : queued) {
@@ -231,13 +234,14 @@ TEST_F(TestRunLoop, EachResultNamesItsDeviceAndTest) {
 TEST_F(TestRunLoop, ATestHeldBackByARunningOneStartsInTheCycleAfterItsEnd) {
   if (!onOwnClock()) return;
   ScriptedRun job(program_, "<diagRun>" + threeOnOneDevice + "</diagRun>");
+  // A wait for nothing of ten minutes, so that a start which waited for it stands out from a poll
+  // interval (100 ms) and the cycle's own work however late a loaded machine runs them.
+  job.idleWait = 600000;
   job.run();
   ASSERT_EQ(job.started.size(), 3u);
   ASSERT_EQ(job.ended.size(), 3u);
-  // A poll interval (100 ms) and the cycle's own work, far from the second that the job waits when
-  // nothing happens.
   for (const auto& [before, after] : {std::pair{"First", "Second"}, std::pair{"Second", "Third"}}) {
-    EXPECT_LT(job.started[after] - job.ended[before], 500u) << before << " -> " << after;
+    EXPECT_LT(job.started[after] - job.ended[before], 20000u) << before << " -> " << after;
   }
 }
 
