@@ -171,7 +171,9 @@ void setBits(std::uint8_t* element, const QaciCmdDebugger::SlotBit& field, bool 
 
 }  // namespace
 
-void QaciCmdDebugger::Sleep(std::uint32_t milliseconds) { platform::sleepMs(milliseconds); }
+bool QaciCmdDebugger::Sleep(std::uint32_t milliseconds) {
+  return platform::sleepMsUnless(milliseconds, [this] { return IsCanceled(); });
+}
 
 void QaciCmdDebugger::countElements(SESDiagApi& api, std::uint16_t type) {
   sesElementCount = api.GetElementStatus(0, type);
@@ -188,8 +190,9 @@ void QaciCmdDebugger::readElements(SESDiagApi& api, std::uint16_t type) {
     throw ZunError(enclosureFailed, getLocalizedString("The element status could not be read"), "");
 }
 
-// A failed write is kept and the sequence goes on, so that it still ends with its lights off.
-void QaciCmdDebugger::writeElements(SESDiagApi& api, std::uint16_t type, std::uint32_t pauseMs) {
+// A failed write is kept and the sequence goes on, so that it still ends with its lights off. False when
+// a cancel cut the pause short.
+bool QaciCmdDebugger::writeElements(SESDiagApi& api, std::uint16_t type, std::uint32_t pauseMs) {
   std::string failure;
   try {
     if (!api.SetEnclosureElement(0, type, sesBuffer.data(), sesBufferSize))
@@ -198,7 +201,14 @@ void QaciCmdDebugger::writeElements(SESDiagApi& api, std::uint16_t type, std::ui
     failure = e.caption + (e.text.empty() ? "" : ": " + e.text);
   }
   if (sesFailure.empty()) sesFailure = failure;
-  Sleep(pauseMs);
+  return pauseMs == 0 || Sleep(pauseMs);
+}
+
+// A cancel skips the rest of a sequence but still writes its lights-off state, at once.
+void QaciCmdDebugger::endCanceled(SESDiagApi& api, std::uint16_t type, const std::function<void(std::uint8_t*)>& off) {
+  forEachElement(off);
+  writeElements(api, type, 0);
+  endSequence();
 }
 
 void QaciCmdDebugger::forEachElement(const std::function<void(std::uint8_t*)>& change) {
@@ -230,14 +240,16 @@ void QaciCmdDebugger::intBPLEDBlinking() {
   api.IDDevices(ses::kindBackplane);
   countElements(api, slotType);
   readElements(api, slotType);
+  auto set = [](std::uint8_t* e, const SlotBit* field) {
+    std::memset(e, 0, ses::elementSize);
+    e[0] = ses::select;
+    if (field) setBits(e, *field, true);
+  };
   for (const SlotBit& field : internalSteps) {
     for (bool on : {true, false}) {
-      forEachElement([&](std::uint8_t* e) {
-        std::memset(e, 0, ses::elementSize);
-        e[0] = ses::select;
-        if (on) setBits(e, field, true);
-      });
-      writeElements(api, slotType, internalPauseMs);
+      forEachElement([&](std::uint8_t* e) { set(e, on ? &field : nullptr); });
+      if (!writeElements(api, slotType, internalPauseMs))
+        return endCanceled(api, slotType, [&](std::uint8_t* e) { set(e, nullptr); });
     }
   }
   endSequence();
@@ -257,14 +269,18 @@ void QaciCmdDebugger::extBPLEDBlinking() {
       setBits(e, step.field, step.on);
     });
     debugPrint("%s", step.message);
-    writeElements(api, slotType, externalPauseMs);
+    if (!writeElements(api, slotType, externalPauseMs))
+      return endCanceled(api, slotType, [](std::uint8_t* e) {
+        e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
+        for (const ExternalStep& s : externalSteps) setBits(e, s.field, false);
+      });
   }
   endSequence();
 }
 
 void QaciCmdDebugger::sesSSDTest() {
   debugPrint("-----In QaciCmdDebugger::sesSSDTest() \n");
-  Sleep(displayPauseMs);
+  if (!Sleep(displayPauseMs)) return;
   SESDiagApi api(requireController());
   debugPrint("-----Calling  sesDiagApi.IDDevices() \n");
   api.IDDevices(ses::kindExpanderBoard);
@@ -272,6 +288,10 @@ void QaciCmdDebugger::sesSSDTest() {
   debugPrint("-----No of devices = %d, mBufSize = %d \n", int{sesElementCount}, int{sesBufferSize});
   readElements(api, displayType);
   debugPrint("-----Got element status\n");
+  auto last = [](std::uint8_t* e) {
+    e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
+    e[1] = static_cast<std::uint8_t>(e[1] | 0x80);
+  };
   for (const auto& value : displayValues) {
     forEachElement([&](std::uint8_t* e) {
       e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
@@ -279,12 +299,9 @@ void QaciCmdDebugger::sesSSDTest() {
       e[2] = value[0];
       e[3] = value[1];
     });
-    writeElements(api, displayType, displayPauseMs);
+    if (!writeElements(api, displayType, displayPauseMs)) return endCanceled(api, displayType, last);
   }
-  forEachElement([](std::uint8_t* e) {
-    e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
-    e[1] = static_cast<std::uint8_t>(e[1] | 0x80);
-  });
+  forEachElement(last);
   writeElements(api, displayType, displayPauseMs);
   endSequence();
 }
@@ -326,7 +343,8 @@ bool QaciCmdDebugger::DoRun(XmlObject&) {
       debugPrint("%s", c.caught ? c.caught : "Caught ...\n");
       throw;
     }
-    return true;
+    // A canceled sequence has stopped early: it did not run as asked.
+    return !IsCanceled();
   }
   return false;
 }

@@ -51,8 +51,8 @@ class QaciCmdDebugger : public Test {
   void sesSSDTest();
 
  protected:
-  // The sequences' pauses on the platform clock.
-  virtual void Sleep(std::uint32_t milliseconds);
+  // The sequences' pauses on the platform clock; false when a cancel ended one early.
+  virtual bool Sleep(std::uint32_t milliseconds);
 
  private:
   QaciDevice* requireController() const;
@@ -61,7 +61,8 @@ class QaciCmdDebugger : public Test {
 
   void countElements(SESDiagApi& api, std::uint16_t type);
   void readElements(SESDiagApi& api, std::uint16_t type);
-  void writeElements(SESDiagApi& api, std::uint16_t type, std::uint32_t pauseMs);
+  bool writeElements(SESDiagApi& api, std::uint16_t type, std::uint32_t pauseMs);
+  void endCanceled(SESDiagApi& api, std::uint16_t type, const std::function<void(std::uint8_t*)>& off);
   void forEachElement(const std::function<void(std::uint8_t*)>& change);
   void endSequence();
 

@@ -136,13 +136,19 @@ TEST(QaciCmdDebugger, NoOptionSendsNothing) {
 }
 
 // The enclosure options on a test controller's enclosure services; the pauses are recorded, not slept.
+// With `cancelAtPause` n, the operator cancels during the n-th pause (from 1).
 class Debugger : public QaciCmdDebugger {
  public:
   using QaciCmdDebugger::QaciCmdDebugger;
   std::vector<std::uint32_t>* pauses = nullptr;
+  std::size_t cancelAtPause = 0;
 
  protected:
-  void Sleep(std::uint32_t milliseconds) override { pauses->push_back(milliseconds); }
+  bool Sleep(std::uint32_t milliseconds) override {
+    pauses->push_back(milliseconds);
+    if (pauses->size() == cancelAtPause) Cancel();
+    return !IsCanceled();
+  }
 };
 
 struct SesRun : Outcome {
@@ -150,11 +156,12 @@ struct SesRun : Outcome {
   std::vector<Bytes> writes;  // the element control writes, in order
 };
 
-SesRun runSes(sestest::Enclosures& e, const std::string& option) {
+SesRun runSes(sestest::Enclosures& e, const std::string& option, std::size_t cancelAtPause = 0) {
   auto* test = new Debugger(e.controller.get());
   e.controller->AddTest(test);
   SesRun r;
   test->pauses = &r.pauses;
+  test->cancelAtPause = cancelAtPause;
   XmlObject command("<runTest retries='0'/>");
   command.setAttribute("commandOptions", option.c_str());
   r.debug = testsupport::debugOutputOf([&] { static_cast<storagetest::RunOutcome&>(r) = storagetest::runOutcome(*test, command); });
@@ -330,6 +337,46 @@ TEST(QaciCmdDebugger, AFailedEnclosureCommandFailsTheRunOnceTheLightsAreOff) {
   // No enclosure of the kind: the writes reach nothing and the run fails.
   sestest::Enclosures nobody;
   EXPECT_EQ(runSes(nobody, "intBPLEDBlinking").state, "failed");
+}
+
+// A cancel during a pause ends the sequence there, but only after its lights-off state is written: a
+// canceled run never leaves a slot blinking its fault or a digit lit.
+TEST(QaciCmdDebugger, ACancelledSequenceStopsAtOnceWithItsLightsOff) {
+  const Bytes read = {0x01, 0x00, 0x00, 0x00, 0x45, 0x82, 0x02, 0x20};
+  struct Case {
+    const char* option;
+    std::uint16_t kind, type;
+    std::size_t cancelAtPause;
+    std::vector<Bytes> lastWrites;  // the writes from the one the cancel came after
+    std::size_t pauses;
+  } cases[] = {
+      // Fault requested (the fifth step's on-write), then the cancel: SELECT alone.
+      {"intBPLEDBlinking", ses::kindBackplane, ses::typeArrayDeviceSlot, 9,
+       {{0x80, 0, 0, 0x20, 0x80, 0, 0, 0x20}, {0x80, 0, 0, 0, 0x80, 0, 0, 0}}, 9},
+      // Predicted failure on (the fifth write), then the cancel: every request clear, the rest as read.
+      {"extBPLEDBlinking", ses::kindExpanderBoard, ses::typeArrayDeviceSlot, 5,
+       {{0xC1, 0x00, 0x00, 0x00, 0xC5, 0x00, 0x02, 0x20}, {0x81, 0x00, 0x00, 0x00, 0x85, 0x00, 0x00, 0x00}}, 5},
+      // A digit written (after the first pause before anything), then the cancel: the display's last write.
+      {"sesSSDTest", ses::kindExpanderBoard, 0x80, 3,
+       {{0x81, 0x01, 0x80, 0x80, 0xC5, 0x83, 0x80, 0x80}, {0x81, 0x81, 0x80, 0x80, 0xC5, 0x83, 0x80, 0x80}}, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.option);
+    sestest::Enclosures e;
+    e.devices.push_back(sesDevice(k.kind, k.type, read));
+    const SesRun r = runSes(e, k.option, k.cancelAtPause);
+    EXPECT_EQ(r.state, "canceled") << r.text;
+    EXPECT_EQ(r.pauses.size(), k.pauses);
+    ASSERT_GE(r.writes.size(), k.lastWrites.size());
+    EXPECT_EQ(std::vector<Bytes>(r.writes.end() - static_cast<std::ptrdiff_t>(k.lastWrites.size()), r.writes.end()),
+              k.lastWrites);
+  }
+  // Canceled before the display's first write: nothing is written.
+  sestest::Enclosures e;
+  e.devices.push_back(sesDevice(ses::kindExpanderBoard, 0x80, read));
+  const SesRun r = runSes(e, "sesSSDTest", 1);
+  EXPECT_EQ(r.state, "canceled");
+  EXPECT_TRUE(r.writes.empty());
 }
 
 TEST(QaciCmdDebugger, ItsEntryListsTheNineOptionsInOrder) {
