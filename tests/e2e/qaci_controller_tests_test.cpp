@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
 #include <map>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -269,6 +271,50 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
 }  // namespace
 
 namespace {
+
+// The last value the LED log holds for each array device slot of the enclosure `handle` ("0030").
+std::map<std::string, std::uint32_t> lastSlotStates(const fs::path& writeDir, const std::string& handle) {
+  std::string log;
+  std::map<std::string, std::uint32_t> states;
+  if (!platform::readMachineState(writeDir.string(), platform::ledLogItem, log)) return states;
+  std::istringstream lines(log);
+  const std::string prefix = "ses-" + handle + "-17-";
+  for (std::string time, entry; lines >> time >> entry;) {
+    const std::size_t equals = entry.find('=');
+    if (entry.rfind(prefix, 0) != 0 || equals == std::string::npos) continue;
+    states[entry.substr(0, equals)] = static_cast<std::uint32_t>(std::stoul(entry.substr(equals + 1), nullptr, 16));
+  }
+  return states;
+}
+
+// A cancel during the external backplane's blinking ends the run at once (the sequence has 45 s left)
+// and leaves no slot with a request lit: OK, rebuild, predicted failure, ident or fault.
+TEST(QaciControllerTests, ACanceledBlinkingSequenceEndsAtOnceWithTheSlotsLightsOff) {
+  StorageSandbox sandbox("qaciblinkcancel", "<factory/>", StorageSandbox::InstallationCopy{});
+  // The platform clock at its own pace: the sequence's pauses are 5 s each.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* controller = devices.selectFirst("diagOutput/category/device[@class='QaciDevice']");
+  ASSERT_NE(controller, nullptr) << devices.toString();
+  const std::string id = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" + controller->getAttribute("name") +
+      "\" test=\"cmdDebugger\" retries=\"0\" commandOptions=\"extBPLEDBlinking\"/></diagRun>");
+  constexpr std::uint32_t rqstOk = 0x00800000, requests = 0x40820220;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    for (const auto& [slot, value] : lastSlotStates(sandbox.writeDir(), "0030"))
+      if (value & rqstOk) return true;
+    return false;
+  })) << "the first step never lit a slot";
+  const auto canceled = std::chrono::steady_clock::now();
+  sandbox.command("<cancelProcess processID=\"" + id + "\" timeout=\"60\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "canceled");
+  EXPECT_LT(std::chrono::steady_clock::now() - canceled, std::chrono::seconds(30));
+  sandbox.result(id);
+  const auto states = lastSlotStates(sandbox.writeDir(), "0030");
+  EXPECT_FALSE(states.empty());
+  for (const auto& [slot, value] : states) EXPECT_EQ(value & requests, 0u) << slot << " = " << std::hex << value;
+  sandbox.expectNothingLeft();
+}
 
 // The controller memory tests pass on the default machine because it describes their diagnostics; a
 // failing result described for each fails that test alone.
