@@ -1,6 +1,7 @@
 // The survey commands through the agent: list, remove and compare stored surveys.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "agent_harness.h"
@@ -144,6 +145,52 @@ TEST_F(SurveyCommands, CompareFailsOnAMissingOrRefusedFileAndWritesNothing) {
   }
   EXPECT_FALSE(fs::exists(sandbox.writeDir() / "surveycompare.left.xml"));
   EXPECT_FALSE(fs::exists(sandbox.installationDir() / "surveycompare.left.xml"));
+}
+
+// The two comparison files are one answer: a run that cannot write one of them, or dies while it writes
+// them, leaves the pair of the comparison before, and the next comparison replaces both.
+TEST_F(SurveyCommands, AComparisonThatFailsOrDiesWhileWritingLeavesTheFormerPair) {
+  const fs::path left = sandbox.writeDir() / "surveycompare.left.xml";
+  const fs::path right = sandbox.writeDir() / "surveycompare.right.xml";
+  ok("<compareSurveyFiles leftFilename=\"survey2024-01-02-00-00-01.xml\" rightFilename=\"survey2024-01-02-00-00-01.xml\"/>");
+  const std::string formerLeft = agenttest::readWholeFile(left);
+  const std::string formerRight = agenttest::readWholeFile(right);
+  // The right survey's disk has a value of 256 KB: its comparison file is that large, the left one small.
+  put("survey2024-01-05-00-00-01.xml", survey(1704412801, "2.0", std::string(256 * 1024, '7')));
+  const std::string command =
+      "<compareSurveyFiles leftFilename=\"survey2024-01-01-00-00-01.xml\" rightFilename=\"survey2024-01-05-00-00-01.xml\"/>";
+
+  {
+    SCOPED_TRACE("the right file cannot be replaced: a directory stands in its place");
+    fs::remove(right);
+    fs::create_directory(right);
+    agenttest::writeWholeFile(right / "kept", "");
+    agenttest::RunResult refused = run(command);
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_NE(refused.out.find("surveycompare.right.xml: open failed"), std::string::npos) << refused.out;
+    EXPECT_EQ(agenttest::readWholeFile(left), formerLeft);
+    fs::remove_all(right);
+    agenttest::writeWholeFile(right, formerRight);
+  }
+  {
+    SCOPED_TRACE("the run is killed while it writes: files may not grow beyond 64 KB");
+    std::map<std::string, std::string> environment{{"OSTRELWRITEDIR", sandbox.writeDir().string()},
+                                                   {"OSTRELMACHINE", sandbox.machineDir().string()}};
+    agenttest::RunResult killed =
+        agenttest::runProgram("/bin/sh", {"-c", "ulimit -f 64 && exec \"$0\"", sandbox.agentPath()}, command,
+                              environment, sandbox.captureDirectory());
+    EXPECT_NE(killed.exitCode, 0) << killed.out;
+    EXPECT_EQ(agenttest::readWholeFile(left), formerLeft);
+    EXPECT_EQ(agenttest::readWholeFile(right), formerRight);
+  }
+
+  xml::XmlDocument reply = ok(command);
+  EXPECT_EQ(reply.getAttribute("rightVersion"), "2.0");
+  EXPECT_NE(agenttest::readWholeFile(left), formerLeft);
+  EXPECT_NE(agenttest::readWholeFile(right).find("buildVersion=\"2.0\""), std::string::npos);
+  // No temporary of the killed run stays beside them.
+  for (const auto& entry : fs::directory_iterator(sandbox.writeDir()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "frontend/benchagent/surveycommands.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "common/config/fileutils.h"
 #include "common/process/namedsemaphore.h"
 #include "common/text/sourceposition.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/xml/xmlcompare.h"
+#include "platform/files/error_text.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/surveyfiles.h"
 #include "platform/files/fs.h"
@@ -78,8 +81,12 @@ void compareSurveyFiles(xml::XmlDocument& command) {
 
   {
     WindowsNamedSemaphore lock(getExecutableDirectory(), comparisonLockSeconds, true);
-    left.saveFile(comparisonFile("left"));
-    right.saveFile(comparisonFile("right"));
+    // The two files are one answer: both are replaced, or (a failed or killed run) neither is.
+    const std::vector<std::pair<std::string, std::string>> files{{comparisonFile("left"), left.toString()},
+                                                                 {comparisonFile("right"), right.toString()}};
+    std::size_t failed = 0;
+    if (!platform::writeFilesAtomic(files, 0600, &failed))
+      ZUN_THROW_RUNTIME(files[failed].first + ": open failed, " + platform::errorText(platform::lastErrorCode()));
     lock.ReleaseLock();
   }
 

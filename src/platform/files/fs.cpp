@@ -500,11 +500,15 @@ void removeAbandonedTemporaries(const std::string& path) {
 
 }  // namespace
 
-bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode, bool sync) {
+namespace {
+
+// The content written whole to a new temporary beside `path`, whose name goes to `temp`; false with errno,
+// and no temporary left, when that fails.
+bool writeTemporaryBeside(const std::string& path, const std::string& content, unsigned int mode, bool sync,
+                          std::string& temp) {
   if (path.empty()) return false;
   removeAbandonedTemporaries(path);
   const std::string stem = path + ".tmp." + std::to_string(::getpid()) + ".";
-  std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = stem + randomSuffix();
@@ -525,8 +529,7 @@ bool writeFileAtomic(const std::string& path, const std::string& content, unsign
   }
   bool ok = writeAll(fd, content.data(), content.size()) && (!sync || ::fsync(fd) == 0);
   int saved = errno;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::close(fd) != 0 && ok) {
     saved = errno;
     ok = false;
   }
@@ -535,6 +538,50 @@ bool writeFileAtomic(const std::string& path, const std::string& content, unsign
     errno = saved;
   }
   return ok;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode, bool sync) {
+  std::string temp;
+  if (!writeTemporaryBeside(path, content, mode, sync, temp)) return false;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
+bool writeFilesAtomic(const std::vector<std::pair<std::string, std::string>>& files, unsigned int mode,
+                      std::size_t* failed) {
+  std::vector<std::string> temps;
+  auto fail = [&](std::size_t index) {
+    const int saved = errno;
+    for (const std::string& temp : temps) ::unlink(temp.c_str());
+    if (failed) *failed = index;
+    errno = saved;
+    return false;
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    // A directory in a file's place would refuse its rename after others were made: refused first.
+    struct stat existing{};
+    if (::lstat(files[i].first.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+      errno = EISDIR;
+      return fail(i);
+    }
+    std::string temp;
+    if (!writeTemporaryBeside(files[i].first, files[i].second, mode, true, temp)) return fail(i);
+    temps.push_back(temp);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (::rename(temps[i].c_str(), files[i].first.c_str()) != 0) {
+      temps.erase(temps.begin(), temps.begin() + static_cast<std::ptrdiff_t>(i));
+      return fail(i);
+    }
+  }
+  return true;
 }
 
 std::string makePrivateDirectory(const std::string& parent, const std::string& prefix) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -130,6 +131,11 @@ bool writeFile(const std::string& path, const std::string& content, WriteOpen ho
 // writers that no longer run are removed. The data reaches the disk before the rename unless `sync` is
 // false (a file that need only outlive its writer, not the machine: the page cache keeps it).
 bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode = 0600, bool sync = true);
+// Replaces several files as writeFileAtomic does, all of them or none: every content is on disk beside its
+// file before the first rename, so a writer that fails or dies while writing leaves the old files as a
+// set. On failure `failed` gets the index of the file that failed, with errno.
+bool writeFilesAtomic(const std::vector<std::pair<std::string, std::string>>& files, unsigned int mode = 0600,
+                      std::size_t* failed = nullptr);
 // Sets the permission bits of a regular file the system keeps, on the file itself: a link there is
 // refused, never followed, as is anything but a regular file; false with the reason in `error`.
 bool changeOwnFileMode(const std::string& path, unsigned int mode, std::string* error = nullptr);

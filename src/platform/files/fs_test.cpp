@@ -56,6 +56,37 @@ TEST(Files, AtomicWriteLeavesNoTemporaryAndReplacesWhole) {
   EXPECT_FALSE(platform::writeFileAtomic(platform::joinPath(t.path, "missing/x"), "x"));
 }
 
+// A set of files is replaced all together or not at all: a file of the set that cannot be written (its
+// directory is missing, or a directory stands in its place) leaves every file of the set as it was.
+TEST(Files, ASetOfFilesIsReplacedWholeOrNotAtAll) {
+  TempDir t;
+  const std::string first = platform::joinPath(t.path, "a.xml");
+  const std::string second = platform::joinPath(t.path, "b.xml");
+  ASSERT_TRUE(platform::writeFilesAtomic({{first, "a1"}, {second, "b1"}}));
+  std::string content;
+  ASSERT_TRUE(platform::readFile(second, content));
+  EXPECT_EQ(content, "b1");
+
+  const std::string inPlace = platform::joinPath(t.path, "dir.xml");
+  ASSERT_TRUE(std::filesystem::create_directory(inPlace));
+  const struct {
+    const char* name;
+    std::string failing;
+  } cases[] = {{"missing directory", platform::joinPath(t.path, "missing/b.xml")}, {"directory in place", inPlace}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t failed = 9;
+    EXPECT_FALSE(platform::writeFilesAtomic({{first, "a2"}, {c.failing, "b2"}}, 0600, &failed));
+    EXPECT_EQ(failed, 1u);
+    ASSERT_TRUE(platform::readFile(first, content));
+    EXPECT_EQ(content, "a1");
+  }
+  // No temporary stays behind.
+  std::vector<std::string> files = platform::findFiles(platform::joinPath(t.path, "*"));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"a.xml", "b.xml"}));
+}
+
 // A whole replacement is told from the file before it at once, however soon it follows; only a regular
 // file has a fingerprint.
 TEST(Files, AFileReplacedWholeHasAnotherFingerprint) {
