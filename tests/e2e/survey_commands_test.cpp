@@ -173,7 +173,7 @@ TEST_F(SurveyCommands, AComparisonThatFailsOrDiesWhileWritingLeavesTheFormerPair
     agenttest::writeWholeFile(right, formerRight);
   }
   {
-    SCOPED_TRACE("the run is killed while it writes: files may not grow beyond 64 KB");
+    SCOPED_TRACE("files may not grow beyond 64 KB: the right one is stopped while it is written");
     std::map<std::string, std::string> environment{{"OSTRELWRITEDIR", sandbox.writeDir().string()},
                                                    {"OSTRELMACHINE", sandbox.machineDir().string()}};
     agenttest::RunResult killed =
