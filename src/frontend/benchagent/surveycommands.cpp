@@ -9,9 +9,9 @@
 #include "common/text/sourceposition.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/xml/xmlcompare.h"
-#include "platform/files/error_text.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/surveyfiles.h"
+#include "platform/files/error_text.h"
 #include "platform/files/fs.h"
 
 namespace {
