@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tc/thermal/base/utility.h"
 #include "tc/thermal/catalog/testparameters.h"
 #include "tc/thermal/devices/deviceoperations.h"
 #include "tc/thermal/err/exception.h"
@@ -24,6 +25,13 @@ Pointer checkedPointer(Pointer pointer, const char* what, const char* className,
 
 inline std::string testParameter(const TestParameters& parameters, const char* name) {
   return parameters.getParameterValue(testAlgorithmNameSpace, name);
+}
+
+// A number read as the parameter check read it (0x: hexadecimal, a leading 0: octal), so that the value
+// held against the catalog's limits is the one the test works with.
+template <typename T>
+T numericParameter(const TestParameters& parameters, const char* name) {
+  return Utility::our_lexical_cast<T>(testParameter(parameters, name));
 }
 
 inline void append(Status& result, const Status& events) { result.insert(result.end(), events.begin(), events.end()); }

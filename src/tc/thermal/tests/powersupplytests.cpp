@@ -3,8 +3,6 @@
 #include <ostream>
 #include <vector>
 
-#include <boost/lexical_cast.hpp>
-
 #include "tc/thermal/base/optional.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/facade/uifacade.h"
@@ -78,7 +76,7 @@ void PowerSupplyHotPlugTestAlgorithm::run(UI_Facade& facade) {
   std::ostream& trace = dbg::traceStream(0);
   bool noSupplyTested = true;
   Status result;
-  const unsigned int delay = boost::lexical_cast<unsigned int>(testParameter(parameters_, "delayInSeconds"));
+  const unsigned int delay = numericParameter<unsigned int>(parameters_, "delayInSeconds");
   facade.displayMessage(UserMessage(1401));
   std::vector<PowerSupply> records;
   append(result, deviceOperations_->getPowerSupplyDeviceRecords(records));

@@ -135,6 +135,8 @@ TEST(PowerSupplyHotPlugTest, EachChangeMustShowWithinTheDelay) {
   never.backAfter = -1;
   Operator notRedundant;
   notRedundant.backRedundant = false;
+  Operator removedAfter11;
+  removedAfter11.removedAfter = 11;
   Operator slow;
   slow.lostAfter = 200;
   slow.removedAfter = 280;
@@ -153,6 +155,11 @@ TEST(PowerSupplyHotPlugTest, EachChangeMustShowWithinTheDelay) {
       {"back, redundancy unknown", "5", notRedundant, {bothSupplies.begin(), bothSupplies.begin() + 4},
        "315/0 1288('PS 1')"},
       {"no delay", "0", Operator(), {"1401 begin", "1657 cut input of 1"}, "370/0"},
+      // The delay as the parameter check read it against 0..120: 0x4 is four seconds, 012 ten.
+      {"delay in hexadecimal", "0x4", Operator(), {"1401 begin", "1657 cut input of 1", "1403 pull PS 1"},
+       "316/0 1288('PS 1')"},
+      {"delay in octal", "012", removedAfter11, {"1401 begin", "1657 cut input of 1", "1403 pull PS 1"},
+       "316/0 1288('PS 1')"},
       // An 8-bit count would give up after 44 seconds.
       {"delay above 255", "300", slow, bothSupplies, ""},
   };

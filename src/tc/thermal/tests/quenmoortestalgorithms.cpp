@@ -4,7 +4,6 @@
 #include <ostream>
 #include <string>
 
-#include <boost/lexical_cast.hpp>
 #include <boost/numeric/conversion/cast.hpp>
 
 #include "tc/thermal/catalog/testparameters.h"
@@ -71,10 +70,8 @@ void QuenmoorPWMTestAlgorithm::run(UI_Facade& facade) {
   dbg::traceRunning(pwmRun);
   const Status events = err::guardedStatus(pwmRun, [&](Status& result) {
     RunList list{result};
-    const unsigned int delay =
-        boost::lexical_cast<unsigned int>(parameters_.getParameterValue(testAlgorithmNameSpace, "delayInSeconds"));
-    unsigned char duty = boost::numeric_cast<unsigned char>(
-        boost::lexical_cast<unsigned short>(parameters_.getParameterValue(testAlgorithmNameSpace, "percentage")));
+    const unsigned int delay = numericParameter<unsigned int>(parameters_, "delayInSeconds");
+    unsigned char duty = boost::numeric_cast<unsigned char>(numericParameter<unsigned short>(parameters_, "percentage"));
     dbg::traceStream() << "TestParameters: delayInSeconds = " << delay << ", percentage = " << unsigned{duty}
                        << std::endl;
     list.replace(deviceOperations_->setQuenmoorFanPWM(duty));

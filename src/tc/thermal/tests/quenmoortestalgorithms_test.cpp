@@ -103,6 +103,11 @@ TEST(QuenmoorPWMTest, TheFansAreBackAtDutyZeroOnEveryWayOutOnceADutyWasSet) {
       {"no hold", "0", "255", {}, false, {"setQuenmoorFanPWM(255)", "setQuenmoorFanPWM(0)"}, {}, {}, 0},
       {"duty above 8 bits", "5", "256", {}, false, {}, {}, {62}, 35},
       {"delay not a number", "five", "80", {}, false, {}, {}, {62}, 35},
+      // Read as the parameter check read them against 0..60 and 0..100: 0144 is 100, 0x5 is 5.
+      {"duty in octal", "5", "0144", {}, false, {"setQuenmoorFanPWM(100)", "setQuenmoorFanPWM(0)"}, quarters(5000),
+       {}, 0},
+      {"delay in hexadecimal", "0x5", "80", {}, false, {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"},
+       quarters(5000), {}, 0},
       {"first set fails", "5", "80", {"setQuenmoorFanPWM#1"}, false,
        {"setQuenmoorFanPWM(80)", "setQuenmoorFanPWM(0)"}, {}, {callFailure, 202}, 0},
       {"setting back fails", "5", "80", {"setQuenmoorFanPWM#2"}, false,
