@@ -15,6 +15,7 @@
 #include "agent_harness.h"
 #include "job_harness.h"
 #include "filemodes.h"
+#include "platform/process/child_process.h"
 #include "testsupport.h"
 
 namespace {
@@ -278,6 +279,10 @@ TEST(SafeFiles, ARelativeWriteDirectoryIsTheCallersForTheAgentAndItsJobs) {
   EXPECT_NE(result.find("type=\"catalogResult\""), std::string::npos) << result.substr(0, 300);
   EXPECT_TRUE(fs::exists(caller / "relative" / "locks"));
   EXPECT_FALSE(fs::exists(sandbox.installationDir() / "relative"));
+  // The job leaves after its result was taken, taking a last lock there: gone before the sandbox is,
+  // or it makes the caller's directory again.
+  const auto pid = static_cast<std::uint32_t>(std::stoul(id));
+  EXPECT_TRUE(agenttest::eventually([&] { return !platform::processExists(pid); })) << "the job stayed";
 }
 
 TEST(SafeFiles, EveryFileTheProgramsCreateIsOwnerReadAndWriteOnly) {

@@ -197,6 +197,7 @@ TEST(SurveyJob, TheSmbiosDocumentShowsBiosBoardAndChassis) {
   const std::size_t differ =
       std::mismatch(reports[0].begin(), reports[0].end(), reports[1].begin(), reports[1].end()).first - reports[0].begin();
   EXPECT_TRUE(reports[0] == reports[1]) << reports[0].substr(differ < 300 ? 0 : differ - 300, 600);
+  sandbox.expectNothingLeft();
 }
 
 // The report comes to the front end the same by either road: from the job's shared record, whose result
