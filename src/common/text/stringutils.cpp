@@ -233,3 +233,14 @@ std::uint64_t parseHexString(const std::string& text) {
   }
   return result;
 }
+
+std::size_t wholeCharacterCut(const std::string& text, std::size_t limit) {
+  if (limit >= text.size()) return text.size();
+  auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  if (!continuation(limit)) return limit;
+  std::size_t lead = limit;
+  while (lead > 0 && limit - lead < 3 && continuation(lead)) --lead;
+  const auto byte = static_cast<unsigned char>(text[lead]);
+  const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+  return length > limit - lead ? lead : limit;
+}

@@ -26,6 +26,11 @@ int compareStringsNoCase(const std::string& a, const std::string& b, std::size_t
 const char* findNoCase(const char* haystack, const char* needle);
 int naturalCompare(const std::string& a, const std::string& b);
 
+// How much of the text a cut after at most `limit` bytes keeps: a UTF-8 character the cut would split
+// goes whole, since its lead byte alone would show as another character. Text that is not UTF-8 there is
+// cut where the limit says.
+std::size_t wholeCharacterCut(const std::string& text, std::size_t limit);
+
 bool isValidXmlChar(unsigned char c);
 bool isXmlWhitespace(unsigned char c);
 bool isXmlSpace(unsigned char c);

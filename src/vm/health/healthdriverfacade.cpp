@@ -7,6 +7,7 @@
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/text/sourceposition.h"
+#include "common/text/stringutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "vm/hardware/driver.h"
 #include "vm/health/health.h"
@@ -105,20 +106,9 @@ constexpr int entryHeaderLength = 30;
 constexpr std::uint8_t severityInfo = 2;
 constexpr const char* imlEntryLockName = "imlentryupdate";
 
-// The note's first bytes up to the cut, ending on a whole character: a UTF-8 character the cut would
-// split goes whole, since its lead byte alone would stand in the log as another character. Text that is
-// not UTF-8 there is cut where the length says.
+// The note's first bytes up to the cut, ending on a whole character.
 std::string cutText(std::string text) {
-  std::size_t cut = cutTextLength;
-  auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
-  if (continuation(cut)) {
-    std::size_t lead = cut - 1;
-    while (lead + 3 > cut && lead > 0 && continuation(lead)) --lead;
-    const auto byte = static_cast<unsigned char>(text[lead]);
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (length > cut - lead) cut = lead;
-  }
-  text.resize(cut);
+  text.resize(wholeCharacterCut(text, cutTextLength));
   return text;
 }
 // Held only for a few requests, and released by a holder that dies: waited for as long as it takes, as

@@ -26,20 +26,6 @@ bool mentionsSmartCard(const std::string& text) {
   return lowered.find("smart card") != std::string::npos;
 }
 
-// How much of the text a cut after at most `limit` bytes keeps: a UTF-8 character the cut would split
-// goes whole, since its lead byte alone would show as another character. Text that is not UTF-8 there
-// is cut where the limit says.
-std::size_t wholeCharacters(const std::string& text, std::size_t limit) {
-  if (limit >= text.size()) return text.size();
-  auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
-  if (!continuation(limit)) return limit;
-  std::size_t lead = limit;
-  while (lead > 0 && limit - lead < 3 && continuation(lead)) --lead;
-  const auto byte = static_cast<unsigned char>(text[lead]);
-  const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-  return length > limit - lead ? lead : limit;
-}
-
 }  // namespace
 
 std::string escapeBackslashes(const std::string& text) {
@@ -212,7 +198,7 @@ int USBHostController::GetRegistryStringEx(const std::string& rootKey, const std
     if (shortName.size() != valueName.size() || compareStringsNoCase(shortName, valueName, valueName.size()) != 0)
       continue;
     // The registry's texts are REG_SZ here: at most capacity - 1 bytes and the terminator.
-    const std::string text = data.substr(0, wholeCharacters(data, std::min<std::size_t>(4096, capacity - 1)));
+    const std::string text = data.substr(0, wholeCharacterCut(data, std::min<std::size_t>(4096, capacity - 1)));
     std::memcpy(destination, text.data(), text.size());
     destination[text.size()] = 0;
     return 1;
