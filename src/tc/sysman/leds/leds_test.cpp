@@ -489,6 +489,47 @@ TEST_F(Leds, AUidTestCanceledAtItsFirstQuestionAsksNoMore) {
   }
 }
 
+// A try that fails or is canceled while the light is on, lit by the test itself or by the operator's
+// press, leaves the light as it was found.
+TEST_F(Leds, AUidTestThatFailsOrIsCanceledWithTheLightOnPutsItBackAsFound) {
+  const struct {
+    const char* keys;
+    bool cancel;  // else a wrong answer
+    bool foundOn;
+    const char* outcome;
+  } cases[] = {
+      {"gotBack='1'", true, false, "failed"},
+      {"gotBack='1'", false, false, "UID state unchanged ||"},
+      {"gotBack='1'", true, true, "failed"},
+      {"gotBack='1' lightOnly='0'", true, false, "failed"},
+      {"gotBack='1' lightOnly='0' backFirst='1'", false, false, "UID state unchanged ||"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys + std::string(c.cancel ? " canceled" : " answered wrongly") + (c.foundOn ? ", found on" : ""));
+    sysconf(uidEntry(c.keys));
+    UidDevice device("uid");
+    device.Initialize();
+    device.SetUidLight(c.foundOn);
+    UidTest test(&device);
+    // Honest while the light is off; at the first question asked with the light on, the case's turn.
+    operatorfixture::Operator answers(component_, [&](const operatorfixture::Question& q) -> int {
+      if (q.text.rfind("Press the ", 0) == 0) {
+        platform::sim::pressUidButton();
+        return 0;
+      }
+      const bool on = platform::uidLightOn();
+      const bool onOff = q.text.find("ON or OFF") != std::string::npos;
+      const int honest = onOff ? q.button(on ? "ON" : "OFF") : q.text.find("BLUE") != std::string::npos ? (on ? 0 : 1)
+                                                                                                          : (on ? 1 : 0);
+      if (!on) return honest;
+      if (c.cancel) test.Cancel();
+      return c.cancel ? 0 : 1 - honest;
+    });
+    EXPECT_EQ(sysmantest::outcomeOf(test), c.outcome);
+    EXPECT_EQ(platform::uidLightOn(), c.foundOn);
+  }
+}
+
 TEST_F(Leds, TheUidTestsFollowTheServersButtonsAndTheOperatorsAnswers) {
   // The operator presses the button when asked, then says what the light shows.
   bool lie = false;

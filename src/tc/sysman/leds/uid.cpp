@@ -244,13 +244,31 @@ namespace {
 bool UidTest::DoRun(XmlObject&) {
   auto* device = GetDeviceAs<UidDevice>();
   if (!device) return false;
+  // A try that fails or is canceled puts the light back as it was found: the procedures switch it on
+  // themselves, and the operator's presses do too. Unreadable, it was found off.
+  bool found = false;
+  try {
+    found = device->GetUidState();
+  } catch (const ZunError&) {
+  }
+  auto putBack = [&] {
+    try {
+      device->SetUidLight(found);
+    } catch (const std::exception&) {
+      debugPrint("UidTest: the light could not be put back\n");
+    }
+  };
   try {
     if (device->IsLightOnly()) return RunLightOnlyProcedure(*device);
     if (device->IsBackOnly()) return RunBackOnlyProcedure(*device);
     if (device->IsBackFirst()) return RunBackFirstProcedure(*device);
     return RunFrontProcedure(*device);
   } catch (const CanceledAtQuestion&) {
+    putBack();
     return false;
+  } catch (...) {
+    putBack();
+    throw;
   }
 }
 
