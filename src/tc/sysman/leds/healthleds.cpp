@@ -63,16 +63,19 @@ void colourOrder(cRandomNumber& random, std::uint8_t order[3]) {
 
 // The three colour questions of a single-LED test; false when the run is canceled at one. A canceled
 // question's empty answer reads as the first button, red: judged, it would fail the LED or go on asking.
-template <class SetLed>
+template <class SetLed, class PutBack>
 bool askColours(Test& test, const std::uint8_t order[3], const char* side, const char* failure, bool blue,
-                SetLed&& setLed) {
+                SetLed&& setLed, PutBack&& putBack) {
   static const char* const ordinals[] = {"First", "Second", "Third"};
   for (int k = 0; k < 3; ++k) {
     guarded(failure, [&] { setLed(order[k]); });
     const std::string question = formatString("%s Test: What Color is the %s Health Led?", ordinals[k], side);
     const int index = test.PromptButtons(getLocalizedString(question), getLocalizedString("Red"),
                                          getLocalizedString("Amber"), getLocalizedString(blue ? "Blue" : "Green"), "");
-    if (test.IsCanceled()) return false;
+    if (test.IsCanceled()) {
+      putBack();
+      return false;
+    }
     if (index != order[k]) throw ZunError(getLocalizedString(failure), "", "");
   }
   return true;
@@ -137,6 +140,47 @@ void HealthLedChannel::Set(std::uint8_t state) const {
   }
   channel.OutPortByte(registerOffset, basePort, value);
 }
+
+std::uint8_t HealthLedChannel::ColourBits() const {
+  TamselInterface channel;
+  return static_cast<std::uint8_t>(channel.InStatusPortByte(registerOffset, basePort) & (redMask | amberMask));
+}
+
+void HealthLedChannel::PutColourBits(std::uint8_t bits) const {
+  TamselInterface channel;
+  const std::uint8_t colours = static_cast<std::uint8_t>(redMask | amberMask);
+  const std::uint8_t value = channel.InStatusPortByte(registerOffset, basePort);
+  channel.OutPortByte(registerOffset, basePort, static_cast<std::uint8_t>((value & ~colours) | (bits & colours)));
+}
+
+namespace {
+
+// A canceled single-LED test puts its LED back as found; one whose register could not be read is left.
+class FoundColour {
+ public:
+  explicit FoundColour(const HealthLedChannel& channel) : channel_(channel) {
+    try {
+      bits_ = channel.ColourBits();
+      known_ = true;
+    } catch (const ZunError&) {
+    }
+  }
+  void PutBack() const {
+    if (!known_) return;
+    try {
+      channel_.PutColourBits(bits_);
+    } catch (const ZunError&) {
+      debugPrint("health LED test: the LED could not be put back\n");
+    }
+  }
+
+ private:
+  const HealthLedChannel& channel_;
+  std::uint8_t bits_ = 0;
+  bool known_ = false;
+};
+
+}  // namespace
 
 // ---- the devices ----
 
@@ -238,13 +282,18 @@ bool InternalHealthLedTest::DoRun(XmlObject&) {
   std::uint8_t order[3];
   colourOrder(random, order);
   auto setLed = [&](std::uint8_t state) { device->SetHealthLed(state); };
+  const FoundColour found(device->channel);
+  auto putBack = [&] { found.PutBack(); };
   if (pretest) {
     guarded(internalFailed, [&] { setLed(healthLedRed); });
     const int answer = PromptButtons(getLocalizedString("Click Yes if Internal Health Led Illuminates"),
                                      getLocalizedString("Yes"), getLocalizedString("No"), "", "");
-    if (IsCanceled()) return false;
+    if (IsCanceled()) {
+      putBack();
+      return false;
+    }
     if (answer != 0) throw ZunError(getLocalizedString(internalFailed), "", "");
-  } else if (!askColours(*this, order, "Internal", internalFailed, blue, setLed)) {
+  } else if (!askColours(*this, order, "Internal", internalFailed, blue, setLed, putBack)) {
     return false;
   }
   guarded(internalFailed, [&] { setLed(healthLedGreen); });
@@ -269,7 +318,8 @@ bool ExternalHealthLedTest::DoRun(XmlObject&) {
   std::uint8_t order[3];
   colourOrder(random, order);
   auto setLed = [&](std::uint8_t state) { device->SetHealthLed(state); };
-  if (!askColours(*this, order, "External", externalFailed, false, setLed)) return false;
+  const FoundColour found(device->channel);
+  if (!askColours(*this, order, "External", externalFailed, false, setLed, [&] { found.PutBack(); })) return false;
   guarded(externalFailed, [&] { setLed(healthLedGreen); });
   return true;
 }

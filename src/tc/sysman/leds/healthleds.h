@@ -32,6 +32,10 @@ struct HealthLedChannel {
             const std::string& secondFormat);
   // Lights the state's colour and darkens the other; the register's other bits keep their values.
   void Set(std::uint8_t state) const;
+  // The register's two colour bits as they stand, and those bits written back (a canceled test puts the
+  // LED back as it found it).
+  std::uint8_t ColourBits() const;
+  void PutColourBits(std::uint8_t bits) const;
 };
 
 class InternalHealthLedDevice : public SysManDevice<InternalHealthLedDevice, Device> {

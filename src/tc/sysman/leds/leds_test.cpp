@@ -313,6 +313,46 @@ TEST_F(Leds, AHealthLedTestCanceledAtItsFirstQuestionAsksNoMore) {
   EXPECT_EQ(externalColour(), 2);
 }
 
+// A single-LED test canceled while its LED shows a colour of the test's puts the LED back as it was found:
+// a red or amber LED left behind would tell of a fault the server does not have.
+TEST_F(Leds, ASingleLedTestCanceledPutsItsLedBackAsFound) {
+  InternalHealthLedDevice internal("InternalHealthLED");
+  ExternalHealthLedDevice external("ExternalHealthLED");
+  XmlObject(internal.Discover(false)), XmlObject(external.Discover(false));
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<::Test>()> make;
+    const char* parameters;
+    std::function<int()> colour;
+    std::function<void(std::uint8_t)> set;
+  } cases[] = {
+      {"internal", [&]() -> std::unique_ptr<::Test> { return std::make_unique<InternalHealthLedTest>(&internal); },
+       "<test/>", internalColour, [&](std::uint8_t s) { internal.SetHealthLed(s); }},
+      {"pretest", [&]() -> std::unique_ptr<::Test> { return std::make_unique<InternalHealthLedTest>(&internal); },
+       "<test pretestchoice='1'/>", internalColour, [&](std::uint8_t s) { internal.SetHealthLed(s); }},
+      {"external", [&]() -> std::unique_ptr<::Test> { return std::make_unique<ExternalHealthLedTest>(&external); },
+       "<test/>", externalColour, [&](std::uint8_t s) { external.SetHealthLed(s); }},
+  };
+  for (const auto& c : cases) {
+    for (std::uint8_t found : {healthLedAmber, healthLedGreen}) {
+      SCOPED_TRACE(std::string(c.name) + " found " + std::to_string(found));
+      c.set(found);
+      const std::unique_ptr<::Test> test = c.make();
+      // Honest while the LED shows the colour found; canceled at the first question that shows another.
+      operatorfixture::Operator answers(component_, [&](const operatorfixture::Question& q) {
+        if (q.buttons.size() == 2 || c.colour() != found) {
+          test->Cancel();
+          return 0;
+        }
+        return c.colour();
+      });
+      EXPECT_EQ(sysmantest::outcomeOf(*test, c.parameters), "failed");
+      EXPECT_EQ(c.colour(), found);
+    }
+  }
+  EXPECT_EQ(ledByte(7) & ~0x03, 0) << "the register's other bits untouched";
+}
+
 TEST_F(Leds, DevicesComeBackFromTheirStreamsWithTheirSettings) {
   CommonHealthLedDevice common("CommonHealthLED");
   common.external = {0, 0xC5, 0x02, 1, 0x80, 0, 0xABCD};
