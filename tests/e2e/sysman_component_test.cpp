@@ -517,6 +517,8 @@ TEST(SysManComponent, TheUidTestsRunThroughTheAgentWithAnOperatorAtTheButtons) {
     }
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front(), "Press the front UID button");
+    // The operator's press lit it; the failed try puts it back as found.
+    EXPECT_FALSE(lightOn());
   }
   // The blink test starts and stops blinking on the control bit (bit 2 of LED byte 6).
   for (const char* value : {"Blink ON", "Blink OFF"}) {
@@ -618,6 +620,25 @@ TEST(SysManComponent, ThePanelAndHealthLedTestsRunThroughTheAgentAnsweredFromThe
   // Both health LEDs end green.
   EXPECT_EQ(internalColour(), 2);
   EXPECT_EQ(externalColour(), 2);
+  // Canceled at the first question whose colour is not the green found, the LED is green again.
+  for (const char* test : {"internalhealthledtest", "externalhealthledtest"}) {
+    SCOPED_TRACE(test);
+    const bool internal = std::string(test) == "internalhealthledtest";
+    const std::string id = sandbox.start(std::string("<diagRun language=\"en\"><runTest component=\"libboardbench.so\" "
+                                                     "device=\"") + (internal ? "InternalHealthLED0" : "ExternalHealthLED0") +
+                                         "\" test=\"" + test + "\" retries=\"0\"/></diagRun>");
+    std::vector<std::string> asked;
+    const xml::XmlDocument status = runWithOperator(
+        sandbox, id,
+        [&](const std::string&, const std::vector<std::string>&) -> std::string {
+          const int colour = internal ? internalColour() : externalColour();
+          return colour == 2 ? "2" : "";
+        },
+        asked);
+    EXPECT_EQ(status.getAttribute("state"), "canceled") << status.toString();
+    sandbox.result(id);
+    EXPECT_EQ(internal ? internalColour() : externalColour(), 2);
+  }
   sandbox.expectNothingLeft();
 }
 
