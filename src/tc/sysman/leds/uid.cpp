@@ -250,10 +250,13 @@ bool UidTest::DoRun(XmlObject&) {
   try {
     found = device->GetUidState();
   } catch (const ZunError&) {
+  } catch (const std::exception&) {
   }
   auto putBack = [&] {
     try {
       device->SetUidLight(found);
+    } catch (const ZunError&) {
+      debugPrint("UidTest: the light could not be put back\n");
     } catch (const std::exception&) {
       debugPrint("UidTest: the light could not be put back\n");
     }
