@@ -195,6 +195,23 @@ TEST(EventLogCommands, EveryRecordShowsItsClassAndTypeAndANoteComesBackWhole) {
   EXPECT_EQ(values(runOnDefaultMachine(sandbox, "<imlGetLog/>").out, "message").back(), "Note: " + note);
 }
 
+// The processor's answer carries each event's text; a note that reads like a status is still text, and
+// the log stays readable after it, whatever part of the answer it lands in.
+TEST(EventLogCommands, ANoteThatNamesAStatusLeavesTheLogReadable) {
+  BuiltAgentSandbox sandbox("imlstatusnote");
+  const std::string notes[] = {"Fan 4 replaced, STATUS=OK", "STATUS='0x0010' STATUS=\"1\"", "STATUS="};
+  for (const std::string& note : notes) {
+    auto result = runOnDefaultMachine(sandbox, "<imlAddMaintenanceNote>" + note + "</imlAddMaintenanceNote>");
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(values(result.out, "message").back(), "Note: " + note) << result.out;
+  }
+  auto result = runOnDefaultMachine(sandbox, "<imlGetLog/>");
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  const std::vector<std::string> shown = values(result.out, "message");
+  ASSERT_EQ(shown.size(), 15u) << result.out;
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(shown[12 + i], "Note: " + notes[i]);
+}
+
 TEST(EventLogCommands, RepairsAndCountsChangeTheListedEntriesOnly) {
   struct Case {
     const char* command;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/text/debugoutput.h"
@@ -1101,6 +1102,60 @@ void refuseLongScript(const std::string& text) {
     throw channelError(scriptTooLong, formatString("%zu bytes, at most %zu", text.size(), dwek::xml::textCapacity));
 }
 
+// Looks for a failing STATUS= in an answer that arrives in parts. The status is the processor's markup:
+// a STATUS= inside an attribute value (an event's text, an operator's note) is data, and one cut by a
+// part's end is judged once the next part has come.
+class StatusScan {
+ public:
+  // True when the text so far holds a STATUS= not followed by "0x0000"; `last` judges what is left.
+  bool failsWith(const std::string& part, bool last) {
+    pending_ += part;
+    std::size_t at = 0;
+    bool failed = false;
+    while (at < pending_.size() && !failed) {
+      const char c = pending_[at];
+      if (quote_) {
+        if (c == quote_) quote_ = 0;
+        ++at;
+        continue;
+      }
+      // A marker cut by the part's end waits for the rest.
+      if (!last && (startsWithPart(at, statusGood) || startsWithPart(at, "<!--") || startsWithPart(at, "-->"))) break;
+      if (pending_.compare(at, statusName.size(), statusName) == 0) {
+        failed = pending_.compare(at, statusGood.size(), statusGood) != 0;
+        at += statusName.size();
+      } else if (inComment_) {
+        inComment_ = pending_.compare(at, 3, "-->") != 0;
+        at += inComment_ ? 1 : 3;
+      } else if (pending_.compare(at, 4, "<!--") == 0) {
+        inComment_ = true;
+        at += 4;
+      } else {
+        if (c == '<') inTag_ = true;
+        else if (c == '>') inTag_ = false;
+        else if (inTag_ && (c == '"' || c == '\'')) quote_ = c;
+        ++at;
+      }
+    }
+    pending_.erase(0, at);
+    return failed;
+  }
+
+ private:
+  static constexpr std::string_view statusName = "STATUS=";
+  static constexpr std::string_view statusGood = "STATUS=\"0x0000\"";
+
+  // Whether the rest of the text from `at` is the start of `marker`.
+  bool startsWithPart(std::size_t at, std::string_view marker) const {
+    const std::size_t left = pending_.size() - at;
+    return left < marker.size() && pending_.compare(at, left, marker.substr(0, left)) == 0;
+  }
+
+  std::string pending_;
+  bool inTag_ = false, inComment_ = false;
+  char quote_ = 0;
+};
+
 }  // namespace
 
 void TamselController::SendXmlPacket(const std::string& text, std::string& output, std::uint16_t number) {
@@ -1111,6 +1166,7 @@ void TamselController::SendXmlPacket(const std::string& text, std::string& outpu
     dwek::putHeader(packet, static_cast<std::uint16_t>(text.size() + dwek::headerSize), number, dwek::xml::command);
     std::memcpy(packet + dwek::headerSize, text.data(), text.size());
     PowerSupplyDiagnosisSendOnly(packet);
+    StatusScan status;
     for (int parts = 0;; ++parts) {
       if (parts == scriptPartBound) {
         debugPrint("\n No end of the reply after %d parts\n", parts);
@@ -1135,7 +1191,7 @@ void TamselController::SendXmlPacket(const std::string& text, std::string& outpu
       debugPrint("  errorCode : 0x%08x\n", errorCode);
       debugPrint("  command : 0x%x\n", get16(reply, dwek::commandOffset));
       debugPrint("  return xml : '%s'\n", shown.c_str());
-      if (part.find("STATUS=") != std::string::npos && part.find("STATUS=\"0x0000\"") == std::string::npos) {
+      if (status.failsWith(part, errorCode != dwek::xml::moreFollows)) {
         debugPrint("\n Status error found in return message:\n %s\n", shown.c_str());
         ZunError error(scriptStatusError, part, "");
         error.applyErrorTable("ENUMERATE", "DummyTest");
