@@ -1113,12 +1113,23 @@ class StatusScan {
     std::size_t at = 0;
     bool failed = false;
     while (at < pending_.size() && !failed) {
-      const char c = pending_[at];
       if (quote_) {
-        if (c == quote_) quote_ = 0;
-        ++at;
+        const std::size_t close = pending_.find(quote_, at);
+        if (close == std::string::npos) {
+          at = pending_.size();
+        } else {
+          at = close + 1;
+          quote_ = 0;
+        }
         continue;
       }
+      // Only these characters can start or end anything looked for.
+      at = pending_.find_first_of(inComment_ ? "S-" : "S<>\"'", at);
+      if (at == std::string::npos) {
+        at = pending_.size();
+        break;
+      }
+      const char c = pending_[at];
       // A marker cut by the part's end waits for the rest.
       if (!last && (startsWithPart(at, statusGood) || startsWithPart(at, "<!--") || startsWithPart(at, "-->"))) break;
       if (pending_.compare(at, statusName.size(), statusName) == 0) {
