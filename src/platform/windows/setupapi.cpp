@@ -240,14 +240,23 @@ std::string interfacePathOf(const std::string& instanceId, const std::string& in
   return lower(path);
 }
 
+int pciBarCount(const std::uint8_t space[256]) {
+  switch (space[14] & 0x7F) {
+    case 0: return 6;
+    case 1: return 2;
+    case 2: return 1;
+    default: return 0;
+  }
+}
+
 std::vector<DeviceResource> pciAllocatedResources(const std::uint8_t space[256], const std::vector<std::uint64_t>& barSizes) {
   std::vector<DeviceResource> out;
   auto sizeOf = [&](int bar, std::uint64_t usual) {
     std::size_t at = static_cast<std::size_t>(bar);
     return at < barSizes.size() && barSizes[at] ? barSizes[at] : usual;
   };
-  bool headerZero = (space[14] & 0x7F) == 0;
-  for (int bar = 0; bar < (headerZero ? 6 : 2); ++bar) {
+  const int count = pciBarCount(space);
+  for (int bar = 0; bar < count; ++bar) {
     std::uint32_t value = readLe32(space + 0x10 + 4 * bar);
     if (value == 0) continue;
     if (value & 1) {
@@ -256,7 +265,9 @@ std::vector<DeviceResource> pciAllocatedResources(const std::uint8_t space[256],
     } else {
       std::uint64_t start = value & ~0xFu;
       int first = bar;
-      if ((value & 6) == 4 && bar < 5) {
+      if ((value & 6) == 4) {
+        // A 64-bit register in the last place has no upper half: what follows is no base address.
+        if (bar + 1 >= count) continue;
         start |= static_cast<std::uint64_t>(readLe32(space + 0x14 + 4 * bar)) << 32;
         ++bar;
       }

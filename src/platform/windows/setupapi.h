@@ -131,6 +131,9 @@ struct DeviceTree {
 std::string pciInstanceId(const PciFunctionInfo& function, const std::uint8_t space[256]);
 // "\\?\" and the instance id with "#" for "\", a "#" and the interface GUID, in lower case.
 std::string interfacePathOf(const std::string& instanceId, const std::string& interfaceGuid);
+// The base address registers a header of this type holds: six for a device, two for a bridge, one for a
+// CardBus bridge; a reserved type's layout is unknown, so none.
+int pciBarCount(const std::uint8_t space[256]);
 // The ranges and interrupt line a function's configuration space allocates: the memory and I/O ranges of
 // its base address registers in register order (of the sizes given, else the usual ones), then its
 // interrupt.

@@ -257,4 +257,78 @@ TEST(DeviceTree, BridgesAndRootBusesAgreeWithLspcisTreeOfTheSameDump) {
   EXPECT_EQ(ourRoots, lspciRoots) << drawn;
 }
 
+// The base address registers each header type holds, as lspci decodes them from a dump of the same
+// bytes: a bridge's bus numbers are no upper half of a 64-bit register, a CardBus bridge's capability
+// pointer and bus numbers are no base addresses, a reserved header type has none.
+TEST(DeviceTree, EachHeaderTypeAllocatesOnlyItsOwnBaseAddresses) {
+  struct Register {
+    std::size_t offset;
+    std::uint32_t value;
+  };
+  struct Case {
+    const char* name;
+    std::uint8_t headerType;
+    std::vector<Register> registers;
+    std::set<std::string> ranges;  // "M start" or "I start", hexadecimal
+  } cases[] = {
+      {"device with a 64-bit register and one in the last place", 0x00,
+       {{0x10, 0xF7A00004}, {0x14, 0x1}, {0x18, 0xE001}, {0x24, 0xF7C0000C}},
+       {"M 1f7a00000", "I e000"}},
+      {"multi-function device", 0x80, {{0x10, 0xF7900000}}, {"M f7900000"}},
+      {"bridge whose second register is 64-bit", 0x01, {{0x10, 0xF7800000}, {0x14, 0xF7A00004}, {0x18, 0x050500}},
+       {"M f7800000"}},
+      {"CardBus bridge", 0x02, {{0x10, 0xF7B00000}, {0x14, 0x00000080}, {0x18, 0xFEFEFE00}, {0x1C, 0xF7E00000}},
+       {"M f7b00000"}},
+      {"reserved header type", 0x7F, {{0x10, 0xF7D00000}, {0x14, 0xE101}}, {}},
+  };
+  testsupport::TempDir dir("ostrelbardump");
+  std::ofstream dump(dir.file("dump.txt"));
+  int device = 0;
+  for (const Case& c : cases) {
+    std::uint8_t space[256] = {0x34, 0x12, 0x78, 0x56, 0x07};
+    space[14] = c.headerType;
+    for (const Register& r : c.registers)
+      for (int i = 0; i < 4; ++i) space[r.offset + i] = static_cast<std::uint8_t>(r.value >> (8 * i));
+    std::set<std::string> ours;
+    for (const DeviceResource& r : pciAllocatedResources(space, {})) {
+      if (r.kind == DeviceResourceKind::Irq) continue;
+      char range[32];
+      std::snprintf(range, sizeof range, "%c %llx", r.kind == DeviceResourceKind::Io ? 'I' : 'M',
+                    static_cast<unsigned long long>(r.start));
+      ours.insert(range);
+    }
+    EXPECT_EQ(ours, c.ranges) << c.name;
+    char line[64];
+    std::snprintf(line, sizeof line, "00:%02x.0 Device\n", ++device);
+    dump << line;
+    for (int row = 0; row < 256; row += 16) {
+      std::snprintf(line, sizeof line, "%02x:", row);
+      dump << line;
+      for (int i = row; i < row + 16; ++i) {
+        std::snprintf(line, sizeof line, " %02x", space[i]);
+        dump << line;
+      }
+      dump << "\n";
+    }
+    dump << "\n";
+  }
+  dump.close();
+  if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed";
+  int status = -1;
+  const std::string decoded = dmidecode::runTool({"lspci", "-v", "-F", dir.file("dump.txt")}, &status);
+  ASSERT_EQ(status, 0) << decoded;
+  // lspci's "Memory at X" and "I/O ports at X" lines of each function; unassigned and zero ones allocate nothing.
+  std::vector<std::set<std::string>> lspcis;
+  std::istringstream lines(decoded);
+  const std::regex function(R"(^[0-9a-f]{2}:[0-9a-f]{2}\.[0-9a-f] )"), region(R"(^\s+(Memory|I/O ports) at ([0-9a-f]+))");
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, function)) lspcis.emplace_back();
+    std::smatch m;
+    if (lspcis.empty() || !std::regex_search(line, m, region) || std::stoull(m[2].str(), nullptr, 16) == 0) continue;
+    lspcis.back().insert(std::string(m[1].str() == "Memory" ? "M " : "I ") + m[2].str());
+  }
+  ASSERT_EQ(lspcis.size(), std::size(cases)) << decoded;
+  for (std::size_t i = 0; i < lspcis.size(); ++i) EXPECT_EQ(lspcis[i], cases[i].ranges) << cases[i].name << "\n" << decoded;
+}
+
 }  // namespace

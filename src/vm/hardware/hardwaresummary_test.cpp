@@ -78,9 +78,19 @@ TEST_F(HardwareSummary, WithoutTheLibraryEveryCallRaisesTheLoaderError) {
 // The project's library, over a small machine of the test's own.
 TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
   testsupport::TempDir machine("summarymachine");
+  // Beside the controller, header types 0, 1, 2 and the reserved 7Fh on bus 0, with 01 E1 00 00 in
+  // every dword from 10h to 27h.
+  const char* const types[] = {"00", "01", "02", "7f"};
+  std::string headers;
+  for (int i = 0; i < 4; ++i) {
+    std::string config = "34 12 78 56 07 00 10 00 00 00 00 06 00 00 " + std::string(types[i]) + " 00";
+    for (int dword = 0; dword < 6; ++dword) config += " 01 e1 00 00";
+    headers += "<function bus='0' device='" + std::to_string(i + 1) + "' function='0' description='f' config='" +
+               config + "'/>";
+  }
   testsupport::writeTextFile(
       machine.file("machine.xml"),
-      "<machine><pci>"
+      "<machine><pci>" + headers +
       "<function bus='3' device='0' function='0' slot='1' description='Array controller' vendor='Orvid Storage' "
       "config='5f 1c 23 03 07 00 00 00 01 00 04 01 10 00 00 00 01 40 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
       "00 00 00 00 00 00 00 00 00 00 00 00 3d 10 45 32'/>"
@@ -92,8 +102,9 @@ TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
   vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
 
   XmlObject pci(dvmGetPCISummary());
-  ASSERT_EQ(pci.childCount(), 1u);
-  const XmlObject& device = pci.getChildren()[0];
+  ASSERT_EQ(pci.childCount(), 5u);
+  ASSERT_NE(pci.selectNode("structure", "$bus='3'"), nullptr);
+  const XmlObject& device = *pci.selectNode("structure", "$bus='3'");
   EXPECT_EQ(device.getAttribute("name"), "pciDevice");
   EXPECT_EQ(device.getAttribute("description"), "Array controller");
   EXPECT_EQ(device.getAttribute("caption"), "Array controller");
@@ -105,6 +116,20 @@ TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
       {"osDeviceID", "PCI\\VEN_1C5F&DEV_0323&SUBSYS_3245103D&REV_01\\3&2411E6FE&0&00"}};
   for (auto [name, value] : properties) EXPECT_EQ(getPropertyValue(device, name), value) << name;
   EXPECT_NE(pci.selectNode("structure", "$bus='3' $device='0' $function='0'"), nullptr);
+  // Each header type lists the base address registers it holds, nothing read past them.
+  const int expected[] = {6, 2, 1, 0};
+  for (int i = 0; i < 4; ++i) {
+    const XmlObject* function = pci.selectNode("structure", "$bus='0' $device='" + std::to_string(i + 1) + "'");
+    ASSERT_NE(function, nullptr) << types[i];
+    int bars = 0, ports = 0;
+    for (const XmlObject& p : function->getChildren()) {
+      const std::string name = p.getAttribute("name");
+      if (name.rfind("BAR", 0) == 0) ++bars;
+      if (name.rfind("ioPortBaseAddress", 0) == 0) ++ports;
+    }
+    EXPECT_EQ(bars, expected[i]) << "header type " << types[i];
+    EXPECT_EQ(ports, expected[i]) << "header type " << types[i];
+  }
 
   XmlObject ipmi(dvmGetIPMISummary());
   const XmlObject* fan = ipmi.selectNode("property", "@sensortypecode='4' @entityid='29'");

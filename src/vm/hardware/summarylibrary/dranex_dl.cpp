@@ -91,8 +91,7 @@ xml::XmlElement pciDevice(const platform::PciFunctionInfo& f, const std::uint8_t
   addProperty(device, "interruptLine", std::to_string(space[0x3C]));
   addProperty(device, "interruptPin", std::to_string(space[0x3D]));
   int ioIndex = 0;
-  bool headerZero = (space[14] & 0x7F) == 0;
-  for (int bar = 0; bar < (headerZero ? 6 : 2); ++bar) {
+  for (int bar = 0; bar < platform::pciBarCount(space); ++bar) {
     std::uint32_t value = dword(space, 0x10 + 4 * static_cast<std::size_t>(bar));
     addProperty(device, formatString("BAR%d", bar), formatString("%08X", value));
     if ((value & 1) && value > 1)
