@@ -438,7 +438,9 @@ DeviceTree deriveDeviceTree(const MachineHardware* hardware, const MachineStorag
     int index = static_cast<int>(tree.nodes.size());
     tree.nodes.push_back(std::move(node));
     nodeOfFunction[static_cast<std::uint32_t>(f.bus << 8 | f.device << 3 | f.function)] = index;
-    if ((p.space[14] & 0x7F) == 1) bridges.push_back({index, p.space[0x19], p.space[0x1A]});
+    // A bridge holds buses only above its own: one left unconfigured (secondary bus 0) holds none.
+    if ((p.space[14] & 0x7F) == 1 && p.space[0x19] > f.bus && p.space[0x1A] >= p.space[0x19])
+      bridges.push_back({index, p.space[0x19], p.space[0x1A]});
   }
   // Legacy devices and drives of no controller (a diskette) go under the LPC bridge when there is one,
   // else the root bus; other drives under their controller's function.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -198,9 +199,7 @@ TEST(DeviceTree, AnEnumeratorsSetHoldsItsDevicesOnly) {
 
 // The bridges and root buses of the fixture's functions as lspci draws them from a dump of their
 // configuration spaces, against the parents the tree gives them.
-TEST(DeviceTree, BridgesAndRootBusesAgreeWithLspcisTreeOfTheSameDump) {
-  if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed";
-  DeviceTreeFixture machine;
+void expectLspcisTree(const DeviceTreeFixture& machine) {
   testsupport::TempDir dir("ostrelpcidump");
   {
     std::ofstream dump(dir.file("dump.txt"));
@@ -255,6 +254,44 @@ TEST(DeviceTree, BridgesAndRootBusesAgreeWithLspcisTreeOfTheSameDump) {
   }
   EXPECT_EQ(ourBridges, lspciBridges) << drawn;
   EXPECT_EQ(ourRoots, lspciRoots) << drawn;
+}
+
+TEST(DeviceTree, BridgesAndRootBusesAgreeWithLspcisTreeOfTheSameDump) {
+  if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed";
+  expectLspcisTree(DeviceTreeFixture());
+}
+
+// A bridge the firmware left unconfigured (secondary bus 0) or whose secondary bus is not above its own
+// holds no bus: the functions beside it stay where they are. lspci draws the first the same way; a
+// bridge onto its own bus loses that bus from its drawing, so only the parents are held there.
+TEST(DeviceTree, ABridgeWithoutABusAboveItsOwnHoldsNothing) {
+  using Function = devicetreetest::TreeHardware::Function;
+  auto bridge = [](DeviceTreeFixture& machine, std::uint8_t bus, std::uint8_t device, std::uint8_t secondary) {
+    Function& f = machine.hardware->add(bus, device, 0, 0x1F0A, 0x0007, 0x06, 0x04, "Bridge");
+    f.space[14] = 1;
+    f.space[0x18] = bus;
+    f.space[0x19] = f.space[0x1A] = secondary;
+    // First in the list, so the functions of its bus come after it.
+    std::rotate(machine.hardware->functions.begin(), machine.hardware->functions.end() - 1,
+                machine.hardware->functions.end());
+  };
+  auto expectOnTheRootBus = [](const DeviceTreeFixture& machine, std::initializer_list<const char*> ids) {
+    auto tree = machine.derived();
+    for (const char* id : ids) {
+      const int node = nodeIndex(*tree, id);
+      ASSERT_GE(node, 0) << id;
+      EXPECT_EQ(tree->nodes[static_cast<std::size_t>(node)].parent, 1) << id << ": on the root bus";
+    }
+  };
+  DeviceTreeFixture unconfigured;
+  bridge(unconfigured, 0, 2, 0);
+  expectOnTheRootBus(unconfigured, {"PCI\\VEN_1F0A&DEV_0001", "PCI\\VEN_1F0A&DEV_0002", "PCI\\VEN_1F0A&DEV_0003",
+                                    "PCI\\VEN_1F0A&DEV_0004", "PCI\\VEN_1F0A&DEV_0005"});
+  DeviceTreeFixture ownBus;
+  bridge(ownBus, 5, 1, 5);
+  expectOnTheRootBus(ownBus, {"PCI\\VEN_1F0A&DEV_0006"});
+  if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed";
+  expectLspcisTree(unconfigured);
 }
 
 // The base address registers each header type holds, as lspci decodes them from a dump of the same

@@ -91,6 +91,9 @@ TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
   testsupport::writeTextFile(
       machine.file("machine.xml"),
       "<machine><pci>" + headers +
+      // A bridge onto its own bus holds nothing: neither itself nor the controller beside it.
+      "<function bus='3' device='1' function='0' description='Bridge' config='34 12 7a 56 07 00 00 00 00 00 04 06 "
+      "00 00 01 00 00 00 00 00 00 00 00 00 03 03 03 00'/>"
       "<function bus='3' device='0' function='0' slot='1' description='Array controller' vendor='Orvid Storage' "
       "config='5f 1c 23 03 07 00 00 00 01 00 04 01 10 00 00 00 01 40 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
       "00 00 00 00 00 00 00 00 00 00 00 00 3d 10 45 32'/>"
@@ -102,7 +105,7 @@ TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
   vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
 
   XmlObject pci(dvmGetPCISummary());
-  ASSERT_EQ(pci.childCount(), 5u);
+  ASSERT_EQ(pci.childCount(), 6u);
   ASSERT_NE(pci.selectNode("structure", "$bus='3'"), nullptr);
   const XmlObject& device = *pci.selectNode("structure", "$bus='3'");
   EXPECT_EQ(device.getAttribute("name"), "pciDevice");
@@ -115,6 +118,8 @@ TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
       {"vendorName", "Orvid Storage"}, {"BAR0", "00004001"},         {"ioPortBaseAddress0", "4000"},
       {"osDeviceID", "PCI\\VEN_1C5F&DEV_0323&SUBSYS_3245103D&REV_01\\3&2411E6FE&0&00"}};
   for (auto [name, value] : properties) EXPECT_EQ(getPropertyValue(device, name), value) << name;
+  for (const char* place : {"$bus='3' $device='0'", "$bus='3' $device='1'"})
+    EXPECT_EQ(getPropertyValue(*pci.selectNode("structure", place), "parentBusNumber"), "") << place;
   EXPECT_NE(pci.selectNode("structure", "$bus='3' $device='0' $function='0'"), nullptr);
   // Each header type lists the base address registers it holds, nothing read past them.
   const int expected[] = {6, 2, 1, 0};

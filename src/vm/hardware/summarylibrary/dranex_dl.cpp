@@ -120,7 +120,9 @@ std::string pciSummary() {
   xml::XmlElement root("pciSummary");
   std::vector<Bridge> bridges;
   forEachFunction([&](const platform::PciFunctionInfo& f, const std::uint8_t* space) {
-    if ((space[14] & 0x7F) == 1) bridges.push_back({f.bus, f.device, f.function, space[0x19], space[0x1A]});
+    // A bridge holds buses only above its own: one left unconfigured (secondary bus 0) holds none.
+    if ((space[14] & 0x7F) == 1 && space[0x19] > f.bus && space[0x1A] >= space[0x19])
+      bridges.push_back({f.bus, f.device, f.function, space[0x19], space[0x1A]});
   });
   forEachFunction([&](const platform::PciFunctionInfo& f, const std::uint8_t* space) {
     xml::XmlElement device = pciDevice(f, space);
@@ -128,7 +130,7 @@ std::string pciSummary() {
     // place carry one value.
     const Bridge* above = nullptr;
     for (const Bridge& b : bridges)
-      if (f.bus != 0 && f.bus >= b.secondary && f.bus <= b.subordinate && b.secondary <= b.subordinate &&
+      if (f.bus >= b.secondary && f.bus <= b.subordinate &&
           (!above || b.subordinate - b.secondary < above->subordinate - above->secondary))
         above = &b;
     if (above) {
