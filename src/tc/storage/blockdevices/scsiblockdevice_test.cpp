@@ -216,6 +216,7 @@ TEST(ScsiBlockDevice, OnlyGoodWithTheFullCountIsATransfer) {
     const char* caption;  // null: passes
     std::uint8_t senseKey = 0;
     int softErrors = 0;
+    Bytes sense = {};  // empty: fixed sense with senseKey
   } cases[] = {
       {"GOOD", 0x00, std::nullopt, nullptr},
       {"GOOD, every byte said", 0x00, 100 * 512, nullptr},
@@ -232,6 +233,12 @@ TEST(ScsiBlockDevice, OnlyGoodWithTheFullCountIsATransfer) {
       // RECOVERED ERROR: the drive completed the command; the data with a soft error.
       {"RECOVERED ERROR", 0x02, std::nullopt, nullptr, 0x01, 1},
       {"RECOVERED ERROR, short", 0x02, 512, "Incomplete Transfer", 0x01, 1},
+      // Descriptor sense has its key in byte 1 and its codes in bytes 2 and 3: a medium error whose
+      // ASC 11h would read as key 1 at the fixed offset is a hard error, a recovered one is not.
+      {"descriptor MEDIUM ERROR", 0x02, std::nullopt, "Check Condition", 0, 0, {0x72, 0x03, 0x11, 0x00, 0, 0, 0, 0}},
+      {"descriptor ILLEGAL REQUEST 21h", 0x02, std::nullopt, "Check Condition", 0, 0, {0x72, 0x05, 0x21, 0x00}},
+      {"deferred descriptor MEDIUM ERROR", 0x02, std::nullopt, "Check Condition", 0, 0, {0x73, 0x03, 0x31, 0x00}},
+      {"descriptor RECOVERED ERROR", 0x02, std::nullopt, nullptr, 0, 1, {0x72, 0x01, 0x17, 0x01, 0, 0, 0, 0}},
   };
   std::vector<std::uint8_t> buffer(100 * 512);
   for (const Case& c : cases)
@@ -244,7 +251,7 @@ TEST(ScsiBlockDevice, OnlyGoodWithTheFullCountIsATransfer) {
         port.status = (cdb[0] == 0x28 || cdb[0] == 0x2A) ? c.status : 0;
       };
       port.moved = c.moved;
-      port.sense = {0x70, 0, c.senseKey, 0, 0, 0, 0, 10};
+      port.sense = c.sense.empty() ? Bytes{0x70, 0, c.senseKey, 0, 0, 0, 0, 10} : c.sense;
       std::uint64_t lba = 200;
       std::uint16_t count = 100;
       std::int32_t m = mode;

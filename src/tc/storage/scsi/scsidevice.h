@@ -89,9 +89,10 @@ class ScsiDevice : public Device {
   void SetTransferredLength(std::uint32_t bytes) { transferred = bytes; }
   void SetScsiStatus(std::uint8_t status) { scsiStatus = status; }
   const std::uint8_t* GetSenseData() const { return sense; }
-  std::uint8_t GetSenseKey() const { return sense[2] & 0x0F; }
-  std::uint8_t GetAsc() const { return sense[12]; }
-  std::uint8_t GetAscq() const { return sense[13]; }
+  // Read in the sense's own format: descriptor sense keeps its key and codes elsewhere than fixed sense.
+  std::uint8_t GetSenseKey() const { return readSenseFields(sense).key; }
+  std::uint8_t GetAsc() const { return readSenseFields(sense).asc; }
+  std::uint8_t GetAscq() const { return readSenseFields(sense).ascq; }
   const std::list<ScsiDevice*>& GetChildren() const { return children; }
   void SetInquiryData(const std::uint8_t* bytes, std::size_t length);
 
