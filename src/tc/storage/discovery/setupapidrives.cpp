@@ -345,6 +345,12 @@ std::int32_t SetupAPI::Enumerate(const std::string& classGuid, const std::string
             break;
         }
         record.Dump();
+        // A device of the class that exposes no interface of it has no path to open: no drive is made of
+        // it, nor does it take a number from the drives that follow.
+        if (record.devicePath.empty()) {
+            debugPrint("SetupAPI::Enumerate - no device interface, skipped\n");
+            continue;
+        }
         DevicePosition position;
         const bool usb = record.deviceName == "USBSTOR";
         if (record.deviceType == 1) {

@@ -199,6 +199,38 @@ TEST(SetupApiEnumeration, RecordsCarryTheirOwnDevicesStorageData) {
     EXPECT_EQ(r.instanceId, "SCSI\\DRIVE\\1");
 }
 
+TEST(SetupApiEnumeration, ADeviceWithoutTheClassInterfaceMakesNoDriveAndTakesNoNumber) {
+    // Each a node of the class listed before a drive of the same kind that has its interface.
+    struct Row {
+        const char* what;
+        DriveEntry drive;
+        const char* handler;
+        bool optical;
+    } rows[] = {
+        {"IDE disk", {"IDE", "QUUX IDE disk", "Disk drive", "ide", 0, 0}, "OnIDEDisk", false},
+        {"SCSI enumerator on ATA", {"SCSI", "QUUX ATA disk", "Disk drive", "ide", 0, 0}, "OnIDEDisk", false},
+        {"USB disk", {"USBSTOR", "QUUX USB Device", "Disk drive", "usb", 0, 0}, "OnUsbDisk", false},
+        {"Zip", {"SCSI", "IOMEGA ZIP 100", "Disk drive", "scsi", 0, 0}, "OnZipDrive", false},
+        {"IDE optical", {"IDE", "QUUX IDE CdRom", "CD-ROM Drive", "ide", 5, 0}, "OnCDROM", true},
+    };
+    for (const Row& row : rows) {
+        DriveEntry ghost = row.drive, real = row.drive;
+        ghost.friendly = "QUUX ghost";
+        ghost.interface = false;
+        real.target = 1;
+        RecordingSetupApi api;
+        std::vector<std::string> handlers = run({ghost, real}, api, row.optical ? guidDevclassCdrom : guidDevclassDiskDrive,
+                                                row.optical ? guidDevinterfaceCdrom : guidDevinterfaceDisk);
+        EXPECT_EQ(handlers, std::vector<std::string>{std::string(row.handler) + " " + row.drive.friendly}) << row.what;
+        ASSERT_EQ(api.calls.size(), 1u) << row.what;
+        EXPECT_FALSE(api.calls[0].record.devicePath.empty()) << row.what;
+        // The numbered handlers count from the first drive there is; the others keep the set's index.
+        if (std::string(row.handler) == "OnIDEDisk" || row.optical) {
+            EXPECT_EQ(api.calls[0].number, 1) << row.what;
+        }
+    }
+}
+
 TEST(SetupApiEnumeration, DisksAndOpticalDrivesAreNumberedInAddressOrder) {
     RecordingSetupApi api;
     // Two legacy IDE disks found target 1 first; a SATA model (port + 2 x target) at port 2 target 0.
