@@ -160,7 +160,9 @@ std::vector<WmiObject> drives(StorageTargetType type) {
       o.properties.emplace_back("Caption", text(nameOf(n)));
       o.properties.emplace_back("Name", text(nameOf(n)));
       o.properties.emplace_back("DeviceID", text(n.instanceId));
-      o.properties.emplace_back("Drive", text(std::string(1, static_cast<char>('D' + std::max(0, t->driveNumber) % 23)) + ":"));
+      // The letter the system gave the drive, the one its logical disk carries; none when the letters ran out.
+      for (const sim::LogicalDrive& d : sim::logicalDrives(*v.storage))
+        if (d.target == t && !d.volume) o.properties.emplace_back("Drive", text(std::string(1, d.letter) + ":"));
       // The drive as it is now: an operator's change of the medium counts, not only the description's.
       const sim::HeldMedium medium = sim::heldMedium(*t);
       o.properties.emplace_back("MediaLoaded", boolean(medium.present && !medium.ejected));

@@ -87,6 +87,10 @@ TEST(StorageWmiVolumes, LogicalDisksHaveLettersOfTheirOwnAndSizesOfOneType) {
   }
   std::sort(letters.begin(), letters.end());
   EXPECT_EQ(letters, (std::vector<std::string>{"A:", "C:", "D:", "E:"}));
+  // The optical drive's own object names the letter its logical disk has.
+  std::vector<WmiObject> optical = query("select * from Win32_CDROMDrive");
+  ASSERT_EQ(optical.size(), 1u);
+  EXPECT_EQ(textOf(optical[0], "Drive"), "E:");
   std::vector<WmiObject> data = query("select * from Win32_LogicalDisk where DeviceID = 'D:'");
   ASSERT_EQ(data.size(), 1u);
   EXPECT_EQ(static_cast<std::uint64_t>(data[0].find("Size")->integer), 385269760000ull);
