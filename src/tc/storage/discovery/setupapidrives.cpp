@@ -187,10 +187,17 @@ std::int32_t SetupAPI::GetDeviceRegistryProperty(platform::DeviceInfoSet* set, s
     return 0;
 }
 
-void SetupAPI::ApplyInquiryData(PseudoIdeDevice& record, const std::uint8_t* inquiry) {
-    record.vendorId.assign(reinterpret_cast<const char*>(inquiry + 8), 8);
-    record.productId.assign(reinterpret_cast<const char*>(inquiry + 16), 16);
-    record.productRevision.assign(reinterpret_cast<const char*>(inquiry + 32), 4);
+void SetupAPI::ApplyInquiryData(PseudoIdeDevice& record, const std::uint8_t* inquiry, std::uint32_t length) {
+    // Only what the drive sent counts, each field as a text up to its first NUL: a short answer leaves
+    // the descriptor's values of the fields it did not reach.
+    auto take = [&](std::string& field, std::uint32_t from, std::uint32_t size) {
+        if (length <= from) return;
+        const char* start = reinterpret_cast<const char*>(inquiry + from);
+        field.assign(start, strnlen(start, std::min(size, length - from)));
+    };
+    take(record.vendorId, 8, 8);
+    take(record.productId, 16, 16);
+    take(record.productRevision, 32, 4);
 }
 
 std::int32_t SetupAPI::GetDeviceProperty(platform::DeviceInfoSet* interfaceSet, std::int32_t index,
@@ -268,7 +275,7 @@ std::int32_t SetupAPI::GetDeviceProperty(platform::DeviceInfoSet* interfaceSet, 
     const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 0xC0, 0};
     std::memcpy(buffer + 36, cdb, sizeof cdb);
     if (storageio::storageControl(*handle, storage::ioctlScsiPassThrough, buffer, 56, buffer, 284) && buffer[2] == 0)
-        ApplyInquiryData(record, buffer + 92);
+        ApplyInquiryData(record, buffer + 92, std::min<std::uint32_t>(platform::readLe32(buffer + 12), 192));
     return 1;
 }
 

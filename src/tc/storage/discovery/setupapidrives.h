@@ -102,7 +102,7 @@ public:
     // The interface of the index-th device of the class set, looked up by that device's own instance.
     std::int32_t GetDeviceProperty(platform::DeviceInfoSet* interfaceSet, std::int32_t index,
                                    const std::string& interfaceGuid, PseudoIdeDevice& record);
-    static void ApplyInquiryData(PseudoIdeDevice& record, const std::uint8_t* inquiry);
+    static void ApplyInquiryData(PseudoIdeDevice& record, const std::uint8_t* inquiry, std::uint32_t length);
 
     // The WMI device id (and kind, when wanted) of the record's disk or optical drive.
     static void GetDeviceIdFromWMI(const PseudoIdeDevice& record, std::string& deviceId, std::string* kind);

@@ -199,6 +199,35 @@ TEST(SetupApiEnumeration, RecordsCarryTheirOwnDevicesStorageData) {
     EXPECT_EQ(r.instanceId, "SCSI\\DRIVE\\1");
 }
 
+TEST(SetupApiEnumeration, ARecordTakesOnlyTheInquiryTextsTheDriveSent) {
+    std::vector<std::uint8_t> full = inquiryOf(0, "QUUX", "BIGDISK", false);
+    std::vector<std::uint8_t> nulRevision = full;
+    std::fill(nulRevision.begin() + 32, nulRevision.end(), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> inquiry;
+        std::string vendor, product, revision;
+    } cases[] = {
+        {"whole", full, "QUUX    ", "BIGDISK         ", "1.00"},
+        {"header only", std::vector<std::uint8_t>(full.begin(), full.begin() + 8), "", "", ""},
+        {"cut inside the product", std::vector<std::uint8_t>(full.begin(), full.begin() + 24), "QUUX    ", "BIGDISK ", ""},
+        {"revision of NULs", nulRevision, "QUUX    ", "BIGDISK         ", ""},
+    };
+    for (const Case& c : cases) {
+        DriveMachine machine({{"SCSI", "QUUX SCSI Disk Device", "Disk drive", "scsi", 0, 0}});
+        machine.storage->targets[0].inquiry = c.inquiry;
+        setMachineStorage(machine.storage);
+        RecordingSetupApi api;
+        XmlObject result("<idResult/>");
+        api.Enumerate(guidDevclassDiskDrive, guidDevinterfaceDisk, nullptr, result);
+        ASSERT_EQ(api.calls.size(), 1u) << c.what;
+        const PseudoIdeDevice& r = api.calls[0].record;
+        EXPECT_EQ(r.vendorId, c.vendor) << c.what;
+        EXPECT_EQ(r.productId, c.product) << c.what;
+        EXPECT_EQ(r.productRevision, c.revision) << c.what;
+    }
+}
+
 TEST(SetupApiEnumeration, ADeviceWithoutTheClassInterfaceMakesNoDriveAndTakesNoNumber) {
     // Each a node of the class listed before a drive of the same kind that has its interface.
     struct Row {
