@@ -158,6 +158,7 @@ TEST(ThermalComponent, TheDescribedFaultsFailTheTestsThatMeetThem) {
     std::vector<std::string> codes;
     const char* caption;
     const char* textStart;
+    const char* parameters = "";
   } cases[] = {
       {"every script answered with a failing STATUS",
        failingScripts,
@@ -173,6 +174,12 @@ TEST(ThermalComponent, TheDescribedFaultsFailTheTestsThatMeetThem) {
            if (bits->getAttribute("kind") == "led" && bits->getAttribute("index") == "5") bits->setAttribute("failing", "1");
        },
        "uidDevice1", "UIDBlinkTest", {"F401", "F202"}, "I2C transaction failed", "I2C error code: 3"},
+      // The light is switched off through the controller: without one that is the reason, not a software
+      // failure of a path that is not there.
+      {"the management controller is gone",
+       [](xml::XmlDocument& d) { d.removeElements("bmc"); },
+       "uidDevice1", "UIDBlinkTest", {"F302"}, "Management controller interface not found",
+       "Management controller interface path: ", " uidState=\"BLINK_OFF\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + c.test);
@@ -180,7 +187,8 @@ TEST(ThermalComponent, TheDescribedFaultsFailTheTestsThatMeetThem) {
     sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
     sandbox.useDefaultMachineEdited(c.edit);
     xml::XmlDocument run = sandbox.runJob(std::string("<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"") +
-                                          c.device + "\" test=\"" + c.test + "\" retries=\"0\"/></diagRun>");
+                                          c.device + "\" test=\"" + c.test + "\" retries=\"0\"" + c.parameters +
+                                          "/></diagRun>");
     xml::XmlElement* result = run.selectFirst("diagOutput/testResult");
     ASSERT_NE(result, nullptr) << run.toString();
     EXPECT_EQ(result->getAttribute("currentState"), "failed") << run.toString();

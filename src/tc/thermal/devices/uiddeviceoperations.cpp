@@ -2,6 +2,7 @@
 
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/devices/apparatus.h"
+#include "tc/thermal/devices/operationsupport.h"
 #include "tc/thermal/devices/tracedstatus.h"
 #include "tc/thermal/ipmi/operations.h"
 #include "tc/thermal/xmc/operations.h"
@@ -62,7 +63,8 @@ UID_DeviceOperations::UID_DeviceOperations(boost::shared_ptr<IPMI::IPMI_Operatio
   dbg::traceEntry(className, "thermalbench::UID_DeviceOperations::UID_DeviceOperations");
   xmcOperations_ = xmcOperationsFactory_->create();
   ipmiOperations_ = ipmiOperationsFactory_->create();
-  setUpStatus_ = ipmiOperationsFactory_->getStatus();
+  // The operations' own want of a transport too: without it a command would only meet a null path.
+  setUpStatus_ = ipmiSetUpStatus(*ipmiOperationsFactory_, ipmiOperations_);
   dbg::traceExit(className, "thermalbench::UID_DeviceOperations::UID_DeviceOperations");
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/sysman/led_log.h"
 #include "tc/thermal/devices/devicetestsupport.h"
+#include "tc/thermal/ipmi/ipmitestsupport.h"
 #include "tc/thermal/ipmi/operations.h"
 
 namespace {
@@ -210,6 +211,18 @@ TEST(UidDeviceOperationsTest, AFailedSetUpIsReturnedAndNothingIsSent) {
   Uid told("<APPARATUS name='UID' desc='d'/>", {EventStatus(23, informationCategory)});
   EXPECT_TRUE(told.operations.setState(1).empty());
   EXPECT_EQ(platform::ledValues("uid"), std::vector<std::uint32_t>{1});
+}
+
+// A machine whose health driver offers no controller: its operations are made, but the set-up says why
+// they cannot answer, and the light is not switched over a path that is not there.
+TEST(UidDeviceOperationsTest, WithoutAControllerTheSetUpIsReturnedAndNothingIsSent) {
+  ipmitest::BmcInPlace machine(std::string(OSTREL_SOURCE_DIR) + "/tests/e2e/fixtures/tensensors");
+  Sysconf sysconf("<APPARATUS name='UID' desc='d'/>");
+  UID_DeviceOperations uid(boost::make_shared<IPMI::IPMI_OperationsFactory>(),
+                           boost::make_shared<GivenXmcFactory>(std::make_shared<ByteXmc>()),
+                           boost::make_shared<KeyedSmbios>(), sysconf.reader());
+  for (unsigned char state : {1, 0}) EXPECT_EQ(keys(uid.setState(state)), std::vector<std::uint64_t>{302});
+  EXPECT_TRUE(platform::ledValues("uid").empty());
 }
 
 // The shipped configuration on the default machine: the light through the controller, the blinking through
