@@ -344,6 +344,9 @@ TEST_F(TranslatorTest, ToUtf8ReadsTheAnsiCodePage) {
   EXPECT_EQ(toUtf8("plain"), "plain");
   initLocalization("fr");
   EXPECT_EQ(toUtf8("caf\xE9"), "caf\xC3\xA9");
+  // A byte the code page leaves unassigned is read as the control character of its number, as the
+  // system reads it, not taken for a failure that empties the whole text.
+  EXPECT_EQ(toUtf8("Contr\xF4leur \x81\x8D\x8F\x90\x9D"), "Contr\xC3\xB4leur \xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
 }
 
 }  // namespace

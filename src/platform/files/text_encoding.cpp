@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 namespace platform {
@@ -52,15 +53,54 @@ bool convert(const char* to, const char* from, const char* input, std::size_t in
   return ok;
 }
 
+// The western code page as the system's own conversion reads it: Latin-1 but for 80h to 9Fh, where
+// the five bytes the code page leaves unassigned (81h, 8Dh, 8Fh, 90h, 9Dh) stand for the control
+// characters of the same number. iconv refuses those five, which would empty the whole text.
+constexpr char16_t westernHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool isWestern(unsigned int codePage) { return codePage == 0 || codePage == 1252; }
+
+std::wstring decodeWestern(const std::string& text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    wide.push_back(byte >= 0x80 && byte < 0xA0 ? static_cast<wchar_t>(westernHigh[byte - 0x80]) : static_cast<wchar_t>(byte));
+  }
+  return wide;
+}
+
+std::string encodeWestern(const std::wstring& text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (wchar_t c : text) {
+    const auto code = static_cast<std::uint32_t>(c);
+    char byte = '?';
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
+      byte = static_cast<char>(code);
+    } else {
+      for (std::size_t i = 0; i < 32; ++i)
+        if (westernHigh[i] == code) byte = static_cast<char>(0x80 + i);
+    }
+    bytes.push_back(byte);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::optional<std::wstring> decodeCodePage(const std::string& text, unsigned int codePage) {
+  if (isWestern(codePage)) return decodeWestern(text);
   std::string bytes;
   if (!convert("WCHAR_T", charsetOf(codePage).c_str(), text.data(), text.size(), bytes)) return std::nullopt;
   return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
 }
 
 std::optional<std::string> encodeCodePage(const std::wstring& text, unsigned int codePage) {
+  if (isWestern(codePage)) return encodeWestern(text);
   std::string bytes;
   const std::string defaultCharacter = "?";
   if (!convert(charsetOf(codePage).c_str(), "WCHAR_T", reinterpret_cast<const char*>(text.data()),

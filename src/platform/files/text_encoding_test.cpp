@@ -40,4 +40,24 @@ TEST(AnsiSeam, AnEightBitCodePageTakesItsDefaultCharacterForWhatItLacks) {
   EXPECT_EQ(platform::encodeCodePage(L"caf\u00E9 \u65E5", 65001), "caf\xC3\xA9 \xE6\x97\xA5");
 }
 
+// The western code page reads every byte: the five it leaves unassigned stand for the control
+// characters of the same number, and a text keeps all of its characters (a Shift-JIS name read in it is
+// garbled, not lost).
+TEST(AnsiSeam, TheWesternCodePageReadsEveryByteAndWritesItBack) {
+  std::string every;
+  for (int b = 1; b < 256; ++b) every.push_back(static_cast<char>(b));
+  for (unsigned int codePage : {0u, 1252u}) {
+    const auto wide = platform::decodeCodePage(every, codePage);
+    ASSERT_TRUE(wide.has_value()) << codePage;
+    ASSERT_EQ(wide->size(), every.size()) << codePage;
+    EXPECT_EQ(platform::encodeCodePage(*wide, codePage).value_or("failed"), every) << codePage;
+  }
+  EXPECT_EQ(platform::decodeCodePage("a\x81\x8D\x8F\x90\x9D\x80z", 1252).value_or(L"failed"),
+            L"a\u0081\u008D\u008F\u0090\u009D\u20ACz");
+  const std::string shiftJis = "\x83\x65\x83\x58\x83\x67 \x90\x9D";
+  EXPECT_EQ(platform::encodeCodePage(platform::decodeCodePage(shiftJis, 0).value_or(L""), 65001).value_or(""),
+            "\xC6\x92" "e\xC6\x92X\xC6\x92g \xC2\x90\xC2\x9D");
+  EXPECT_EQ(ansiFromUtf8("\xC2\x81\xC2\x9D"), "\x81\x9D");
+}
+
 }  // namespace
