@@ -79,6 +79,18 @@ TEST_F(OsDetails, BootIniOncePerMatchingEntryOfTheSystemDrive) {
   EXPECT_EQ(run(AddBootIni).childCount(), 0u);
 }
 
+// A line in another 8-bit code page (a Shift-JIS name here) is shown garbled, as the system reads it
+// in the western code page, never as an empty line.
+TEST_F(OsDetails, BootIniLinesKeepEveryByteOfTheWesternCodePage) {
+  std::filesystem::create_directories(system_.directory() + "/c");
+  std::ofstream(system_.directory() + "/c/boot.ini") << "title=\x83\x65\x90\x9D\r\n";
+  system_.install("<operatingSystem systemDrive='c'/>");
+  XmlObject boot = run(AddBootIni);
+  ASSERT_EQ(boot.childCount(), 1u);
+  ASSERT_EQ(boot.getChildren()[0].childCount(), 1u);
+  EXPECT_EQ(boot.getChildren()[0].getChildren()[0].getAttribute("name"), "title=\xC6\x92" "e\xC2\x90\xC2\x9D");
+}
+
 TEST_F(OsDetails, DosDevicesFailWithDebugLinesNeverAMessageBox) {
   SetDosDeviceSource({[](std::vector<std::string>&, int& error) {
                         error = 2;
