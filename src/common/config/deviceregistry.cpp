@@ -95,7 +95,8 @@ std::optional<std::string> getDeviceRegistryPropertyBuffer(const platform::Devic
   if (!readDeviceRegistryProperty(set, data, code, &type, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
                                   &required, &error))
     return std::nullopt;
-  if (error == platform::setupErrorInsufficientBuffer || error == errorMoreData) {
+  // A text that fitted as read may not fit once made UTF-8: its required size is then past the buffer.
+  if (error == platform::setupErrorInsufficientBuffer || error == errorMoreData || required > buffer.size()) {
     buffer.assign(required + 1, 0);
     if (!readDeviceRegistryProperty(set, data, code, &type, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
                                     &required, &error) ||

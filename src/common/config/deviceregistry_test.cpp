@@ -86,4 +86,25 @@ TEST(DeviceTexts, NonAsciiTextsArriveOnceEncoded) {
   setDeviceTree(nullptr);
 }
 
+// A value that fits the first buffer as the system hands it out but not once made UTF-8 is read again
+// at its converted size: whole, never cut in the middle of a character.
+TEST(DeviceTexts, AValueThatGrowsPastTheFirstBufferIsReadWhole) {
+  std::string accents;
+  for (int i = 0; i < 700; ++i) accents += "\xC3\xA9";
+  auto tree = std::make_shared<DeviceTree>();
+  DeviceNode node;
+  node.instanceId = "PCI\\VEN_1F0A&DEV_0003\\0";
+  node.setText(spdrpDeviceDesc, accents);
+  node.setMultiText(spdrpHardwareId, {accents, "x"});
+  tree->nodes.push_back(node);
+  setDeviceTree(tree);
+  DeviceInfoSet* set = setupDiGetClassDevs("", digcfPresent | digcfAllClasses);
+  DeviceInfoData data;
+  ASSERT_TRUE(setupDiEnumDeviceInfo(set, 0, data));
+  EXPECT_EQ(getDeviceRegistryPropertyBuffer(set, data, spdrpDeviceDesc), accents);
+  EXPECT_EQ(getDeviceRegistryPropertyBuffer(set, data, spdrpHardwareId), accents + "\nx");
+  setupDiDestroyDeviceInfoList(set);
+  setDeviceTree(nullptr);
+}
+
 }  // namespace
