@@ -78,4 +78,35 @@ TEST(TextEncodings, NonAsciiTextsOfTheMachineReachEveryIdentificationOnceEncoded
   sandbox.expectNothingLeft();
 }
 
+// Two descriptions at the edges: one holding a character the western code page keeps in one of the
+// bytes it leaves unassigned, which arrives whole; one longer than the resource summary's 255 bytes for
+// a name, which that summary cuts at a whole character, never in the middle of one.
+TEST(TextEncodings, TextsAtTheEdgesArriveWholeOrCutAtAWholeCharacter) {
+  const std::string control = "Contr\xC3\xB4leur \xC2\x90 USB";
+  std::string longName = "Carte r\xC3\xA9seau ";
+  for (int i = 0; i < 600; ++i) longName += "\xC3\xA9";
+  JobSandbox sandbox("textedges",
+                     componentConfig("<tc name=\"libportbench.so\" load=\"1\"/><tc name=\"libinventorybench.so\" load=\"1\"/>"),
+                     agenttest::BuiltAgent{});
+  sandbox.useDefaultMachineEdited([&](xml::XmlDocument& description) {
+    xml::XmlElement& root = *description.getRootElement();
+    ASSERT_FALSE(replaceTextsEverywhere(root, "description", "USB 2.0 Enhanced Host Controller", control).empty());
+    ASSERT_FALSE(replaceTextsEverywhere(root, "description", "Quad-port 1GbE adapter, port 1", longName).empty());
+  });
+  const std::string id = sandbox.start("<diagID language=\"en\"/>");
+  ASSERT_EQ(sandbox.waitForEnd(id, std::chrono::seconds(180)).getAttribute("state"), "completed");
+  xml::XmlDocument reply = sandbox.result(id);
+  auto values = [&reply](const std::string& path, const char* attribute) {
+    std::set<std::string> found;
+    for (xml::XmlElement* e : reply.selectElements(path)) found.insert(e->getAttribute(attribute));
+    return found;
+  };
+  EXPECT_EQ(values("diagOutput/category/device", "description").count(control), 1u) << reply.toString();
+  // "Carte r\xC3\xA9seau " and 120 more: 254 bytes, the 121st would take the 255th and 256th.
+  EXPECT_EQ(values("diagOutput/category/structure[@name='osHWResources']/structure", "caption").count(longName.substr(0, 254)),
+            1u)
+      << reply.toString();
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

@@ -21,8 +21,9 @@
 
 namespace {
 
+// Cut at a whole character: the names are UTF-8, and a lead byte left alone is no character.
 void copyText(char* target, std::size_t size, const std::string& text) {
-  std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
+  const std::size_t length = wholeCharacterCut(text, size - 1);
   std::memcpy(target, text.data(), length);
   target[length] = '\0';
 }

@@ -38,10 +38,10 @@ HardwareResourceDevice* deviceAt(std::uint32_t index) {
   return viewerHolder->device(index);
 }
 
+// Cut at a whole character, as the texts are UTF-8.
 void copyCut(char* target, std::size_t size, const char* text) {
   if (size == 0) return;
-  std::size_t length = std::strlen(text);
-  if (length > size - 1) length = size - 1;
+  const std::size_t length = wholeCharacterCut(text, size - 1);
   std::memcpy(target, text, length);
   target[length] = '\0';
 }
