@@ -347,6 +347,11 @@ TEST_F(TranslatorTest, ToUtf8ReadsTheAnsiCodePage) {
   // A byte the code page leaves unassigned is read as the control character of its number, as the
   // system reads it, not taken for a failure that empties the whole text.
   EXPECT_EQ(toUtf8("Contr\xF4leur \x81\x8D\x8F\x90\x9D"), "Contr\xC3\xB4leur \xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
+  // In Japanese the text is read in code page 932: what that code page cannot read (a lead byte left at
+  // the end) is its default character, the middle dot, and the rest of the text stays.
+  initLocalization("ja");
+  EXPECT_EQ(toUtf8("\x93\xFA\x96\x7B"), "\xE6\x97\xA5\xE6\x9C\xAC");
+  EXPECT_EQ(toUtf8("am\xE9lior\xE9"), "am\xE9\xA7\x98ior\xE3\x83\xBB");
 }
 
 }  // namespace

@@ -95,7 +95,13 @@ std::string encodeWestern(const std::wstring& text) {
 std::optional<std::wstring> decodeCodePage(const std::string& text, unsigned int codePage) {
   if (isWestern(codePage)) return decodeWestern(text);
   std::string bytes;
-  if (!convert("WCHAR_T", charsetOf(codePage).c_str(), text.data(), text.size(), bytes)) return std::nullopt;
+  // The Japanese code page reads what it cannot map as its default character (a middle dot), as the
+  // system does, rather than failing the whole text (a lead byte left at the end, a western letter).
+  const wchar_t middleDot = L'\u30FB';
+  const std::string substitute(reinterpret_cast<const char*>(&middleDot), sizeof middleDot);
+  if (!convert("WCHAR_T", charsetOf(codePage).c_str(), text.data(), text.size(), bytes,
+               codePage == 932 ? &substitute : nullptr))
+    return std::nullopt;
   return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
 }
 
