@@ -2,6 +2,10 @@
 // programs) and the work item that a later run reads back.
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include "agent_harness.h"
 #include "testsupport.h"
 
@@ -74,6 +78,40 @@ TEST(AgentScheduleCommands, AMachineStateThatIsALinkIsRefusedAndNothingIsWritten
   result = sandbox.run("<getProcessSchedule><diagRun/></getProcessSchedule>");
   EXPECT_EQ(result.out.find("mode="), std::string::npos) << result.out;
   EXPECT_TRUE(std::filesystem::is_empty(outside.path));
+}
+
+// Front ends that schedule at once: each is told the schedule it set, and the one task left runs the job
+// command of the same request, not another's file under its time.
+TEST(AgentScheduleCommands, FrontEndsSchedulingAtOnceLeaveTheTaskAndItsFileTogether) {
+  AgentSandbox sandbox("scheduleconcurrent");
+  sandbox.useBuiltAgent();
+  ASSERT_EQ(sandbox.run("<scheduleProcess hour=\"1\"><diagRun/></scheduleProcess>").exitCode, 0);
+  constexpr int agents = 24;
+  std::vector<agenttest::RunResult> results(agents);
+  std::latch ready(agents);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < agents; ++i)
+    threads.emplace_back([&, i] {
+      const std::string minute = std::to_string(i);
+      ready.arrive_and_wait();
+      results[static_cast<std::size_t>(i)] = sandbox.run("<scheduleProcess hour=\"2\" minute=\"" + minute +
+                                                         "\" weekdays=\"1-5\"><diagRun run=\"" + minute +
+                                                         "\" language=\"en\"/></scheduleProcess>");
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < agents; ++i) {
+    const auto& result = results[static_cast<std::size_t>(i)];
+    EXPECT_EQ(result.exitCode, 0) << "agent " << i << ": " << result.out;
+    EXPECT_NE(result.out.find("minute=\"" + std::to_string(i) + "\" mode=\"weekly\" weekdays=\"1-5\""),
+              std::string::npos)
+        << "agent " << i << ": " << result.out;
+  }
+  const auto schedule = sandbox.run("<getProcessSchedule><diagRun/></getProcessSchedule>");
+  const auto at = schedule.out.find("minute=\"");
+  ASSERT_NE(at, std::string::npos) << schedule.out;
+  const std::string minute = schedule.out.substr(at + 8, schedule.out.find('"', at + 8) - at - 8);
+  EXPECT_EQ(readWholeFile(sandbox.writeDir() / "schedule.diagRun.xml"),
+            "<diagRun run=\"" + minute + "\" language=\"en\"/>\n");
 }
 
 }  // namespace

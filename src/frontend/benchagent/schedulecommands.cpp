@@ -6,6 +6,8 @@
 #include "common/config/fileutils.h"
 #include "common/process/scheduledtask.h"
 #include "common/text/sourceposition.h"
+#include "common/windows/windowsnamedsemaphore.h"
+#include "common/windows/windowsscheduledtask.h"
 #include "frontend/benchagent/benchagent.h"
 #include "platform/files/fs.h"
 
@@ -41,6 +43,10 @@ std::string answerScheduleCommand(xml::XmlElement& command, const std::string& a
 
   if (!job->hasAttribute("language")) job->setAttribute("language", getSystemLanguage("en"));
 
+  // One task serves the system and its schedule file is the job it runs: front ends scheduling at once
+  // take turns, so none sees the work item between its removal and its replacement, and the task left
+  // runs the file of the same request.
+  WindowsNamedSemaphore lock(scheduledWorkItemName, 0, true);
   ScheduledTask task(commandLine);
   if (command.getName() == "scheduleProcess") {
     const int hour = clockValue(command.getAttribute("hour", "0"));
