@@ -1,6 +1,7 @@
 #include "vm/hardware/scanchain.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -216,9 +217,14 @@ std::string dvmGetScanChainSwitchData() {
       } else {
         const int a = std::atoi(bitText.substr(0, bitText.find(':')).c_str());
         const int b = std::atoi(bitText.substr(bitText.find(':') + 1).c_str());
-        int v = 0;
-        for (int k = std::max(a, b); k >= std::min(a, b); --k) v = v * 2 + std::atoi(bitValue(std::to_string(k)).c_str());
-        value = bitNode->getAttribute(formatString("PropertyValue%d", v));
+        const int high = std::max(a, b), low = std::min(a, b);
+        // Only bits 0-7 are in the byte's document: a number above them adds a leading zero, one below
+        // them doubles the value. Walking such a range bit by bit would never end for a wide one.
+        long long v = 0;
+        for (int k = std::min(high, 7); k >= std::max(low, 0); --k)
+          v = v * 2 + std::atoi(bitValue(std::to_string(k)).c_str());
+        for (long long k = -1; v != 0 && v <= INT_MAX && k >= low; --k) v *= 2;
+        value = v <= INT_MAX ? bitNode->getAttribute(formatString("PropertyValue%d", static_cast<int>(v))) : std::string();
       }
       addProperty(child, "bit" + bitText, bitNode->getAttribute("PropertyName"), value);
     }

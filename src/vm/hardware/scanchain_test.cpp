@@ -248,6 +248,28 @@ TEST_F(SwitchData, RangesReadTheirHighestBitFirstInEitherOrder) {
   EXPECT_EQ(result.getChildren()[0].selectNode("property[@name='bit0:2']")->getAttribute("value"), "five");
 }
 
+// Bits past the byte's eight read as absent: above them leading zeros, below them a doubling each. A
+// range that reaches far past the byte ends at once with that value.
+TEST_F(SwitchData, ARangeReachingPastTheByteEndsWithTheValueOfItsBits) {
+  // Byte 2 reads 85h: bits 2-0 are 5, bit 0 is 1.
+  writeSysconf("<Byte number='2' Class='A'>"
+               "<Bit number='2:2147483647' PropertyName='Wide' PropertyValue33='w'/>"
+               "<Bit number='-2:0' PropertyName='Below' PropertyValue4='four'/>"
+               "<Bit number='-2147483648:0' PropertyName='Far below' PropertyValue0='zero'/>"
+               "<Bit number='-5:-1' PropertyName='Outside' PropertyValue0='none'/>"
+               "</Byte>");
+  const XmlObject result(dvmGetScanChainSwitchData());
+  ASSERT_EQ(result.childCount(), 1u);
+  const XmlObject& byte = result.getChildren()[0];
+  const std::pair<const char*, const char*> values[] = {
+      {"bit2:2147483647", "w"}, {"bit-2:0", "four"}, {"bit-2147483648:0", ""}, {"bit-5:-1", "none"}};
+  for (auto [name, value] : values) {
+    const XmlObject* property = byte.selectNode("property[@name='" + std::string(name) + "']");
+    ASSERT_NE(property, nullptr) << name;
+    EXPECT_EQ(property->getAttribute("value"), value) << name;
+  }
+}
+
 TEST_F(SwitchData, OlderHardwareShowsTheCpldByteWholeAndAnUnknownMachineNoBytes) {
   install(2);
   writeSysconf("<Byte number='2' Class='CPLD'/>");
