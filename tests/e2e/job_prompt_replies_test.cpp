@@ -106,4 +106,32 @@ TEST(JobPromptReplies, AReplyThatNamesNoPromptAnswersTheOpenOne) {
   sandbox.expectNothingLeft();
 }
 
+// A front end that asks for the result while the job still waits at a question is told it is empty. The
+// job does not then wait for an acknowledgment that may never come, holding its record and keeping a
+// busy start out: it leaves as it finishes, and its result is the next query's.
+TEST(JobPromptReplies, AResultAskedForAtAQuestionIsLeftForTheNextQueryAndTheJobLeavesAsItEnds) {
+  JobSandbox sandbox("jobpromptearly", askingConfig());
+  // A clock five times fast: the wait for an acknowledgment still lasts 60 s, twice the bound below.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.2");
+  const std::string job = sandbox.start(askingRun(1));
+  std::string open;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    open = sandbox.status(job).getValue("processStatus/diagPrompt/@promptID");
+    return !open.empty();
+  })) << sandbox.status(job).toString();
+  const xml::XmlDocument early = sandbox.result(job);
+  EXPECT_EQ(early.getAttribute("processID"), job);
+  EXPECT_TRUE(early.childElements().empty()) << early.toString();
+  sandbox.reply(job, open, "1");
+  const auto pid = static_cast<std::uint32_t>(std::stoul(job));
+  EXPECT_TRUE(agenttest::eventually([&] {
+    platform::reapChildren();
+    return !processExists(pid);
+  }, std::chrono::seconds(30))) << "the job still waits for an acknowledgment";
+  EXPECT_EQ(sandbox.status(job).getAttribute("state"), "completed");
+  xml::XmlDocument result = sandbox.result(job);
+  EXPECT_EQ(result.getValue("diagOutput/testResult[@test='askTest']/output"), "answers=1") << result.toString();
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

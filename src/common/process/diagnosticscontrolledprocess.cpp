@@ -266,6 +266,9 @@ void DiagnosticsControlledProcess::waitForResultAcknowledgment() {
       record = channel.readRecordRoot();
     }
     const bool acknowledged = record.getAttribute("resultAcknowledged") == "1";
+    // A front end that asked before the result was there was told it is empty: the result waits for its
+    // next query in a file copy, not here. A host's job watches it and is waited for instead.
+    if (!acknowledged && watchedParent == 0 && record.getAttribute(resultAskedEarlyMark) == "1") copyNow = true;
     if (!acknowledged && parentEnded()) {
       channel.closeRecord();
       return;

@@ -429,7 +429,16 @@ void DiagnosticsProcessController::fetchResult(const std::function<void()>& befo
     HeldText viewed;
     if (!readChildRecord(record, &kept, leaveResultLines, viewing ? &viewed : nullptr)) return;
     const bool left = (leaveResultLines || !viewed.text.empty()) && channel.leftResultSize() != 0;
-    if (resultStillToCome(record, kept.empty() && !left, id)) return;
+    if (resultStillToCome(record, kept.empty() && !left, id)) {
+      // Nothing is acknowledged, so the result the child leaves later is not lost; the mark tells the
+      // child to leave it in a file copy as it finishes instead of waiting for an acknowledgment that the
+      // front end, told the result is empty, may never send.
+      if (record.getAttribute(resultAskedEarlyMark) != "1") {
+        record.setAttribute(resultAskedEarlyMark, "1");
+        channel.writeRecordBesideResult(record);
+      }
+      return;
+    }
     // The result is parsed once, on its own, and only where it is read: passed on, it stays text. The
     // rest of the record goes back with its text unchanged.
     if (kept.empty() && !left)

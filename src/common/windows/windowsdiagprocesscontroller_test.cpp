@@ -118,14 +118,17 @@ TEST_F(ProcessControllerTest, ChildRunsOnTheRecordedCommandReportsProgressAndLea
   EXPECT_EQ(controller.getProcessResult().getValue("testResult/@currentState"), "passed");
 }
 
-// A result query that comes while the child is still at its work answers the empty result and leaves
-// the child and its record alone: the result it leaves later is the next query's.
+// A result query that comes while the child is still at its work answers the empty result and takes
+// nothing: the result the child leaves later is the next query's.
 TEST_F(ProcessControllerTest, AResultQueryBeforeTheChildHasItsResultTakesNothingAndTheResultStays) {
   const std::string go = flag("go");
   DiagnosticsProcessController controller(
       child_, parseElement("<script><initialize/><waitFile name='" + go +
                            "'/><result><testResult currentState='passed'/></result></script>"));
+  // On the real clock the child's wait for an acknowledgment lasts 300 s, past every wait below.
+  platform::setEnvironmentVariable("OSTRELTIMESCALE", "1");
   controller.start();
+  platform::setEnvironmentVariable("OSTRELTIMESCALE", "0.01");
   const std::uint32_t id = controller.getProcessId();
   ASSERT_TRUE(statusMatches(controller, [](const xml::XmlElement& s) { return s.getAttribute("childInitialized") == "1"; }));
   DiagnosticsProcessController early(child_, id);
@@ -135,10 +138,13 @@ TEST_F(ProcessControllerTest, AResultQueryBeforeTheChildHasItsResultTakesNothing
   EXPECT_FALSE(peek(child_, id).hasAttribute("resultAcknowledged"));
 
   raise(go);
-  ASSERT_TRUE(stateBecomes(controller, "completed"));
-  DiagnosticsProcessController later(child_, id);
-  EXPECT_EQ(later.getProcessResult().getValue("testResult/@currentState"), "passed");
+  // The child does not wait for an acknowledgment that the front end, told the result is empty, may never
+  // send: it leaves as it finishes, its result in a file copy for the next query.
   ASSERT_TRUE(waitFor([&] { return !processExists(id); }));
+  EXPECT_TRUE(fileExists(recordFile(id)));
+  DiagnosticsProcessController later(child_, id);
+  EXPECT_EQ(later.getProcessStatus().getAttribute("state"), "completed");
+  EXPECT_EQ(later.getProcessResult().getValue("testResult/@currentState"), "passed");
   EXPECT_FALSE(fileExists(recordFile(id)));
 }
 

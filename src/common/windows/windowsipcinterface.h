@@ -34,6 +34,10 @@ std::string getLastErrorText();
 // The key that the record names of one write directory carry: "w" and 16 hex digits of its canonical path.
 std::string writeDirectoryKeyOf(const std::string& directory);
 
+// The record's mark of a result query that came before the result: the child, once finished, leaves its
+// result in a file copy for the next query instead of waiting for an acknowledgment.
+inline constexpr const char* resultAskedEarlyMark = "resultAskedEarly";
+
 // The result of a job that failed without leaving one of its own: an `error` with the caption "Abnormal
 // termination" and the failure text, wrapped in the result element of the command it ran.
 xml::XmlElement makeAbnormalTerminationResult(const std::string& commandName, const std::string& failure);
