@@ -121,6 +121,10 @@ bool TotalMemoryDevice::ReadDimmSpd(int boardIndex, int dimm, std::uint8_t* reco
   if (dvmIsHealthAvailable()) {
     debugPrint("Getting DIMM SPD using Tammsel I2C read\n");
     if (dvmGetSPDInfo(static_cast<std::uint32_t>(board), static_cast<std::uint32_t>(dimm), record)) {
+      // The driver marks whatever it read valid, a blank EEPROM too: an image of no known memory type is
+      // a present module without a valid image, as on every other path.
+      if (rec::get(record, rec::validOffset) != 0 && !IsValidSpdImage(record + rec::imageOffset))
+        rec::put(record, rec::validOffset, 0);
       if (rec::get(record, rec::validOffset) != 0 || rec::get(record, rec::presentOffset) == 0) return true;
     }
     return ReadDimmSpdThroughTamsel(record, device);

@@ -380,6 +380,46 @@ TEST(DimmSpdCollection, ADamagedSpdImageFailsOnlyItsOwnSocket) {
     }
 }
 
+// A module whose EEPROM holds no known memory type (blank, all FFh; or byte 2 of 7) is no valid image,
+// whichever path read it, the health driver's record marked valid included: it is not listed, and the
+// modules beside it are.
+TEST(DimmSpdCollection, AnImageOfNoKnownMemoryTypeIsListedOnNoPath) {
+  Image oldType = ddr3;
+  oldType[2] = 7;
+  struct Fault {
+    const char* what;
+    Image image;
+  } faults[] = {{"all FFh", Image(512, 0xFF)}, {"memory type 7", oldType}};
+  struct Path {
+    const char* what;
+    const char* more;
+    std::uint32_t processor;
+  } paths[] = {
+      {"memory-module request", healthMachine, 4},
+      {"health driver", healthMachine, 3},
+      {"I2C", tamselMachine, 3},
+      {"IPMI", ipmiMachine, 3},
+  };
+  for (const Fault& fault : faults)
+    for (const Path& path : paths) {
+      SCOPED_TRACE(std::string(fault.what) + " through " + path.what);
+      SpdRig spd(path.more, path.processor, {ddr4, fault.image, ddr3});
+      std::string source;
+      EXPECT_TRUE(spd.read(1, source).empty());
+      XmlObject element;
+      spd.collect(element);
+      ASSERT_EQ(element.childCount(), 4u);
+      EXPECT_EQ(element.getChildren()[0].getAttribute("name"), "serialPresenceDetect_1_1");
+      EXPECT_EQ(element.getChildren()[2].getAttribute("name"), "serialPresenceDetect_1_3");
+      const std::vector<XmlObject*> data = spd.listed();
+      ASSERT_EQ(data.size(), 2u);
+      EXPECT_EQ(data[0]->getAttribute("DIMM"), "1");
+      EXPECT_EQ(data[1]->getAttribute("DIMM"), "3");
+      EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmConfigLogName)),
+                "Card 1,DIMM 1,0c_01_85_00_03_09_07\nCard 1,DIMM 3,0b_02_04_02_09_14_11\n");
+    }
+}
+
 // The driver reports processor-based memory (resident-memory bit, two processors): lines name the
 // processor and the DIMM's own name, and the driver path's source text is "ipmi".
 TEST(DimmSpdCollection, ProcessorBasedMemoryLabelsByProcessorAndDimmName) {
