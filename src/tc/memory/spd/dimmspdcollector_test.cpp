@@ -320,6 +320,32 @@ TEST(DimmSpdCollection, ADamagedListFileFailsTheModulesItConcerns) {
   EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmConfigLogName)), ddr4Line + ddr3Line);
 }
 
+// The four roads to a module's SPD, for the cases that hold on each.
+const struct SpdPath {
+  const char* what;
+  const char* more;
+  std::uint32_t processor;
+} paths[] = {
+    {"memory-module request", healthMachine, 4},
+    {"health driver", healthMachine, 3},
+    {"I2C", tamselMachine, 3},
+    {"IPMI", ipmiMachine, 3},
+};
+
+// The DDR4 and DDR3 modules on either side of the middle socket are listed in the inventory, spdinfo.xml
+// and dimmConfig.log, and the middle one in none.
+void expectOnlyTheNeighboursListed(SpdRig& spd, XmlObject& element) {
+  ASSERT_EQ(element.childCount(), 4u);
+  EXPECT_EQ(element.getChildren()[0].getAttribute("name"), "serialPresenceDetect_1_1");
+  EXPECT_EQ(element.getChildren()[2].getAttribute("name"), "serialPresenceDetect_1_3");
+  const std::vector<XmlObject*> data = spd.listed();
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0]->getAttribute("DIMM"), "1");
+  EXPECT_EQ(data[1]->getAttribute("DIMM"), "3");
+  EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmConfigLogName)),
+            "Card 1,DIMM 1,0c_01_85_00_03_09_07\nCard 1,DIMM 3,0b_02_04_02_09_14_11\n");
+}
+
 // A module whose SPD does not read, or a DDR4 module that gives only its lower page, is a fault of its
 // own socket on every path: the collection names it in its error, and the modules after it are listed
 // in the inventory, spdinfo.xml and dimmConfig.log.
@@ -348,18 +374,8 @@ TEST(DimmSpdCollection, ADamagedSpdImageFailsOnlyItsOwnSocket) {
     EXPECT_EQ(memory->sockets.size(), 1u);
     return memory->sockets.empty() ? platform::DimmSocket() : memory->sockets[0];
   };
-  struct Path {
-    const char* what;
-    const char* more;
-    std::uint32_t processor;
-  } paths[] = {
-      {"memory-module request", healthMachine, 4},
-      {"health driver", healthMachine, 3},
-      {"I2C", tamselMachine, 3},
-      {"IPMI", ipmiMachine, 3},
-  };
   for (const Fault& fault : faults)
-    for (const Path& path : paths) {
+    for (const SpdPath& path : paths) {
       SCOPED_TRACE(std::string(fault.what) + " through " + path.what);
       SpdRig spd(path.more, path.processor, {ddr4, fault.image, ddr3});
       const platform::DimmSocket loaded = described(fault.image);
@@ -368,15 +384,7 @@ TEST(DimmSpdCollection, ADamagedSpdImageFailsOnlyItsOwnSocket) {
       spd.install();
       XmlObject element;
       EXPECT_EQ(spd.collect(element), fault.error);
-      ASSERT_EQ(element.childCount(), 4u);
-      EXPECT_EQ(element.getChildren()[0].getAttribute("name"), "serialPresenceDetect_1_1");
-      EXPECT_EQ(element.getChildren()[2].getAttribute("name"), "serialPresenceDetect_1_3");
-      const std::vector<XmlObject*> data = spd.listed();
-      ASSERT_EQ(data.size(), 2u);
-      EXPECT_EQ(data[0]->getAttribute("DIMM"), "1");
-      EXPECT_EQ(data[1]->getAttribute("DIMM"), "3");
-      EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmConfigLogName)),
-                "Card 1,DIMM 1,0c_01_85_00_03_09_07\nCard 1,DIMM 3,0b_02_04_02_09_14_11\n");
+      expectOnlyTheNeighboursListed(spd, element);
     }
 }
 
@@ -390,33 +398,15 @@ TEST(DimmSpdCollection, AnImageOfNoKnownMemoryTypeIsListedOnNoPath) {
     const char* what;
     Image image;
   } faults[] = {{"all FFh", Image(512, 0xFF)}, {"memory type 7", oldType}};
-  struct Path {
-    const char* what;
-    const char* more;
-    std::uint32_t processor;
-  } paths[] = {
-      {"memory-module request", healthMachine, 4},
-      {"health driver", healthMachine, 3},
-      {"I2C", tamselMachine, 3},
-      {"IPMI", ipmiMachine, 3},
-  };
   for (const Fault& fault : faults)
-    for (const Path& path : paths) {
+    for (const SpdPath& path : paths) {
       SCOPED_TRACE(std::string(fault.what) + " through " + path.what);
       SpdRig spd(path.more, path.processor, {ddr4, fault.image, ddr3});
       std::string source;
       EXPECT_TRUE(spd.read(1, source).empty());
       XmlObject element;
       spd.collect(element);
-      ASSERT_EQ(element.childCount(), 4u);
-      EXPECT_EQ(element.getChildren()[0].getAttribute("name"), "serialPresenceDetect_1_1");
-      EXPECT_EQ(element.getChildren()[2].getAttribute("name"), "serialPresenceDetect_1_3");
-      const std::vector<XmlObject*> data = spd.listed();
-      ASSERT_EQ(data.size(), 2u);
-      EXPECT_EQ(data[0]->getAttribute("DIMM"), "1");
-      EXPECT_EQ(data[1]->getAttribute("DIMM"), "3");
-      EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmConfigLogName)),
-                "Card 1,DIMM 1,0c_01_85_00_03_09_07\nCard 1,DIMM 3,0b_02_04_02_09_14_11\n");
+      expectOnlyTheNeighboursListed(spd, element);
     }
 }
 
