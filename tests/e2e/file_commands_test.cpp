@@ -36,6 +36,13 @@ TEST(AgentFileCommands, MakeDirectoryTakesTheNameAsOneArgument) {
   EXPECT_NE(result.out.find("returnStatus=\"1\""), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("File exists"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.substr(result.out.size() - 10), "<success/>");
+
+  // Laid out over lines, as a front end may write it: the line ends and indentation are not the name's.
+  const fs::path indented = sandbox.writeDir() / "indented reports";
+  result = sandbox.run("<makeDirectory>\n    " + indented.string() + "\n</makeDirectory>");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("returnStatus=\"0\""), std::string::npos) << result.out;
+  EXPECT_TRUE(fs::is_directory(indented));
 }
 
 TEST(AgentFileCommands, PathsLeavingTheAgentsPlacesAreRefused) {

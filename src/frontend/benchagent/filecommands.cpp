@@ -238,6 +238,11 @@ std::string reply(const std::vector<std::string>& argv, const CommandPlaces& pla
   return reply(displayCommandLine(argv), argv, places);
 }
 
+// A path as the front end wrote it, without the white space around it (a pretty-printed command holds
+// line ends and indentation there): a command line would drop those too, while blanks inside the path
+// stay, as the path is one argument.
+std::string operand(const std::string& text) { return trimString(text); }
+
 // The program and one operand per non-empty path.
 std::vector<std::string> withOperands(std::vector<std::string> argv, const std::vector<std::string>& operands) {
   for (const auto& operand : operands)
@@ -353,20 +358,20 @@ std::string answerSystemCall(xml::XmlElement& command, const CommandPlaces& plac
 }
 
 std::string answerMakeDirectory(xml::XmlElement& command, const CommandPlaces& places) {
-  const std::string path = command.getText();
+  const std::string path = operand(command.getText());
   checkPath("makeDirectory", path, Place::File, places);
   return reply(withOperands({"mkdir"}, {path}), places) + "<success/>";
 }
 
 std::string answerRemoveDirectory(xml::XmlElement& command, const CommandPlaces& places) {
-  const std::string path = command.getText();
+  const std::string path = operand(command.getText());
   checkPath("removeDirectory", path, Place::File, places);
   return reply(withOperands({"rmdir"}, {path}), places) + "<success/>";
 }
 
 std::string answerMountDevice(xml::XmlElement& command, const CommandPlaces& places) {
-  const std::string device = command.getValue("device");
-  const std::string directory = command.getValue("directory");
+  const std::string device = operand(command.getValue("device"));
+  const std::string directory = operand(command.getValue("directory"));
   checkPath("mountDevice", device, Place::Device, places);
   checkPath("mountDevice", directory, Place::MountPoint, places);
   std::vector<std::string> argv{"mount"};
@@ -375,14 +380,14 @@ std::string answerMountDevice(xml::XmlElement& command, const CommandPlaces& pla
 }
 
 std::string answerUnmountDevice(xml::XmlElement& command, const CommandPlaces& places) {
-  const std::string target = command.getText();
+  const std::string target = operand(command.getText());
   checkPath("unmountDevice", target, Place::DeviceOrFile, places);
   return reply(withOperands({"umount"}, {target}), places);
 }
 
 std::string answerCopyFile(xml::XmlElement& command, const CommandPlaces& places) {
-  const std::string source = command.getValue("source");
-  const std::string destination = command.getValue("destination");
+  const std::string source = operand(command.getValue("source"));
+  const std::string destination = operand(command.getValue("destination"));
   checkPath("copyFile", source, Place::File, places);
   checkPath("copyFile", destination, Place::File, places);
   if (isFifoOrDevice(source)) ZUN_THROW_RUNTIME("copyFile refused the path \"" + source + "\": it is not a regular file");
@@ -420,7 +425,7 @@ std::string answerChangeComparisonPermissions(xml::XmlElement&, const CommandPla
 }
 
 std::string answerCreateFactoryXml(xml::XmlElement& command, const CommandPlaces& places) {
-  const std::string& name = command.getText();
+  const std::string name = operand(command.getText());
   if (!name.empty() && name[0] == '/')
     DIRECT_COMMAND_THROW("createFactoryXML refused the path \"" + name + "\": it must name a file in the agent directory");
   const std::string file = joinPath(places.agentDirectory, name);

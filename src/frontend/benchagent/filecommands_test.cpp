@@ -117,6 +117,41 @@ TEST_F(FileCommands, EachCommandRunsItsProgramWithItsArguments) {
   }
 }
 
+// A front end that lays its command out over lines puts line ends and indentation around each path: they
+// are no part of the name, while blanks inside it are.
+TEST_F(FileCommands, WhiteSpaceAroundAPathIsNoPartOfIt) {
+  fakeRunner();
+  const std::string writeDir = places_.writeDirectory;
+  struct Case {
+    Handler handler;
+    std::string command;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {answerMakeDirectory, "<makeDirectory>\n  " + writeDir + "/new logs\n</makeDirectory>",
+       {"mkdir", writeDir + "/new logs"}},
+      {answerRemoveDirectory, "<removeDirectory> \told </removeDirectory>", {"rmdir", "old"}},
+      {answerMakeDirectory, "<makeDirectory>\n  \n</makeDirectory>", {"mkdir"}},
+      {answerMountDevice, "<mountDevice><device>\n /dev/sdb1 \n</device><directory> /mnt/usb\r\n</directory></mountDevice>",
+       {"mount", "/dev/sdb1", "/mnt/usb"}},
+      {answerMountDevice, "<mountDevice fat=\"1\"><device>  </device></mountDevice>", {"mount", "-t", "vfat"}},
+      {answerUnmountDevice, "<unmountDevice>\n/mnt/usb\n</unmountDevice>", {"umount", "/mnt/usb"}},
+      {answerCopyFile, "<copyFile>\n<source>\n  testlog.xml\n</source>\n<destination> /media/stick/ </destination>\n</copyFile>",
+       {"cp", "testlog.xml", "/media/stick/"}},
+      {answerCreateFactoryXml, "<createFactoryXML testScriptsOnly=\"1\"> factory.xml\n</createFactoryXML>",
+       {agent("dxtranslate"), agent("factory.xml"), "-F"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ran_.clear();
+    answer(c.handler, c.command);
+    ASSERT_EQ(ran_.size(), 1u);
+    EXPECT_EQ(ran_[0], c.argv);
+  }
+  // A path written as an absolute one is checked as one: with the blanks in front it was taken for a
+  // name beside the programs.
+  EXPECT_THROW(answer(answerMakeDirectory, "<makeDirectory>\n  /etc/made\n</makeDirectory>"), std::exception);
+}
+
 // The comparison files' mode is set on the files themselves: a link planted in place of one is not
 // followed (its target keeps its mode), and whatever is wrong is answered as chmod answers it.
 TEST_F(FileCommands, ComparisonPermissionsChangeOnlyTheComparisonFilesThemselves) {
