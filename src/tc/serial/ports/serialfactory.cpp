@@ -86,7 +86,13 @@ void SerialFactory::FindSerialPorts(TestComponent& component) {
         const std::string value = io->getAttribute("value", "");
         const std::size_t dash = value.find("h-");
         if (dash == std::string::npos) continue;
-        const int32_t address = parselong(value.substr(0, dash), 16);
+        int32_t address = 0;
+        try {
+            address = parselong(value.substr(0, dash), 16);
+        } catch (const std::exception&) {
+            // A range beyond 32 bits (or no number) is no legacy UART: the other ports are still found.
+            continue;
+        }
         debugPrint("Found serial port %s at address: %02x\n", name.c_str(), static_cast<unsigned>(address));
         const int virtualPort = GetVirtualPorts();
         for (int i = 0; legacySerialAddresses[i] != 0; ++i)

@@ -31,7 +31,7 @@ public:
     SerialDevice* CreateSerialDevice(int32_t portNumber, const std::string& name);
     SerialDevice* CreateSerialDevice();
     // Adds a device per COM structure of the summary at a legacy address. A structure whose caption has
-    // no digit right after "COM" is skipped.
+    // no digit right after "COM", or whose range does not read as a 32-bit number, is skipped.
     void FindSerialPorts(TestComponent& component);
     // The legacy address table's index of the virtual serial port's UART (byte 10 of "JXSBKT"), or -1.
     int GetVirtualPorts();

@@ -69,6 +69,12 @@ TEST(SerialDiscovery, OnlyComDevicesWithADigitAtALegacyAddressArePorts) {
       {"no digit after COM", {comDevice(6, "COMA", 0x3F8), comDevice(7, "COM", 0x3E8), comDevice(2, "COM2", 0x2E8)},
        {"commPort0|Serial Port 2|(Address 2E8h)"}},
       {"com in lower case is no port", {comDevice(1, "com1", 0x3F8)}, {}},
+      {"a range past 32 bits beside COM1",
+       {"<device instanceId='ACPI\\PNP0501\\2' description='Communications Port (COM2)' "
+        "classGuid='{4D36E978-E325-11CE-BFC1-08002BE10318}'><configuration kind='allocated'>"
+        "<io start='0x1000002F8' end='0x1000002FF'/></configuration></device>",
+        comDevice(1, "COM1", 0x3F8)},
+       {"commPort0|Serial Port 1|(Address 3F8h)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
