@@ -104,6 +104,27 @@ TEST(SerialComponent, AWireThatDropsAByteFailsTheExternalLoopbackOnly) {
   sandbox.expectNothingLeft();
 }
 
+// A COM device whose I/O range lies past 32 bits is no legacy UART: identification still finds COM1.
+TEST(SerialComponent, AComDeviceWithARangePastThirtyTwoBitsLeavesComOneFound) {
+  SerialSandbox sandbox("serialwide", true);
+  sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
+    xml::XmlElement* devices = description.selectFirst("legacyDevices");
+    ASSERT_NE(devices, nullptr);
+    xml::XmlDocument wide;
+    wide.parseString("<device instanceId=\"ACPI\\PNP0501\\2\" description=\"Communications Port (COM2)\" "
+                     "classGuid=\"{4D36E978-E325-11CE-BFC1-08002BE10318}\"><configuration kind=\"allocated\">"
+                     "<io start=\"0x1000002F8\" end=\"0x1000002FF\"/></configuration></device>");
+    devices->appendElement(wide);
+  });
+  xml::XmlDocument reply = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_EQ(reply.selectFirst("diagOutput/error"), nullptr) << reply.toString();
+  std::vector<xml::XmlElement*> ports = reply.selectElements("diagOutput/category/device[@component='libuartbench.so']");
+  ASSERT_EQ(ports.size(), 1u) << reply.toString();
+  EXPECT_EQ(ports[0]->getAttribute("name"), "commPort0");
+  EXPECT_EQ(ports[0]->getAttribute("description"), "(Address 3F8h)");
+  sandbox.expectNothingLeft();
+}
+
 // A host's port where the PCI tree is the host's too: proc names its range and interrupt by the driver
 // ("serial"), the serial section names the port as the system does, and identification finds COM1 there.
 // The build's own agent runs, its component where the build put it.
