@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/arrays/ses_hands.h"
 #include "platform/os/env.h"
 #include "platform/sysman/led_log.h"
 
@@ -149,6 +150,50 @@ TEST(StorageEnclosureRecords, TheRevisionRecordAndTheDriveMapAreComparedAsTheEnc
     EXPECT_NE(state.find(c.detail), std::string::npos) << state;
     EXPECT_TRUE(asked.empty()) << state;
   }
+  f.sandbox.expectNothingLeft();
+}
+
+
+// The switch's processor listed first: the disk enclosure is the second of the controller's enclosures,
+// and the tests its backplane made, read back from the identification's state, still address it.
+TEST(StorageEnclosureRecords, TheBackplanesTestsAddressItsEnclosureWhenAnotherIsListedFirst) {
+  FactoryEnclosures f("enclosuresecond", [](xml::XmlDocument& description) {
+    xml::XmlElement* array = description.selectFirst("storage/controller[@port='6']/array");
+    xml::XmlElement *disks = nullptr, *sw = nullptr;
+    for (xml::XmlElement* ses : description.selectElements("storage/controller[@port='6']/array/ses")) {
+      if (ses->getAttribute("handle") == "0x0010") disks = ses;
+      if (ses->getAttribute("handle") == "0x0040") sw = ses;
+    }
+    ASSERT_TRUE(array && disks && sw);
+    for (auto at = array->childBegin(); at != array->childEnd(); ++at)
+      if (*at == disks) {
+        array->insertChild(at, *sw);
+        break;
+      }
+    array->removeDescendant(sw);
+  });
+  ASSERT_FALSE(f.backplane.empty());
+  // What the operator sees on the display: its two characters while the enclosure's UID is on.
+  auto shown = [] {
+    const auto uid = logged("ses-0010-0e-0"), digits = logged("ses-0030-80-0");
+    if (uid.empty() || !(uid.back() >> 16 & 0x80) || digits.empty()) return std::string();
+    return std::string{static_cast<char>(digits.back() >> 8 & 0xFF), static_cast<char>(digits.back() & 0xFF)};
+  };
+  const Answerer operatorAt = [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+    if (text.find("Please open drawer") != std::string::npos) platform::sim::setSesDrawer(6, 0x0010, true);
+    if (text.find("Please close drawer") != std::string::npos) platform::sim::setSesDrawer(6, 0x0010, false);
+    if (text.find("display 88?") != std::string::npos) return shown() == "88" ? "0" : "1";
+    if (text.find("enter seven segment display number") != std::string::npos) return shown();
+    return "0";
+  };
+  for (const char* test : {"fanSpeedTest", "checkfanSpeedTest", "sesSSDTest"}) {
+    SCOPED_TRACE(test);
+    std::vector<std::string> asked;
+    const std::string state = f.run(f.backplane, test, "", operatorAt, asked);
+    EXPECT_EQ(state.rfind("passed:", 0), 0u) << state;
+  }
+  // The UID is off again, so the display shows nothing.
+  EXPECT_EQ(shown(), "");
   f.sandbox.expectNothingLeft();
 }
 

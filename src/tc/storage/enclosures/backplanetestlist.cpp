@@ -175,6 +175,17 @@ bool QaciBackPlane::addListedTest(XmlObject& deviceXml, const BackPlaneTestRow& 
   return true;
 }
 
+// Some of these tests stream no enclosure index of their own: read back from the state they would
+// address the first enclosure, whichever enclosure made them.
+void QaciBackPlane::indexReadTests() {
+  for (Test* test : GetTests()) {
+    auto* enclosureTest = dynamic_cast<SesEnclosureTest*>(test);
+    if (!enclosureTest) continue;
+    for (const BackPlaneTestRow& row : backPlaneTests())
+      if (row.setsIndex && test->GetName() == row.name) enclosureTest->SetEnclosureIndex(enclosureIndex);
+  }
+}
+
 void QaciBackPlane::AddTests(XmlObject& deviceXml, bool catalogRequested) {
   for (const BackPlaneTestRow& row : backPlaneTests()) addListedTest(deviceXml, row, catalogRequested);
 }

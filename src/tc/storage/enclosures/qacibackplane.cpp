@@ -80,6 +80,7 @@ void QaciBackPlane::Serialize(ptstream& stream, bool storing, std::int32_t versi
   isEmulator = in.readByte() ? 1 : 0;
   isExpanderCard = in.readByte() ? 1 : 0;
   for (std::string* text : {&wwid, &chassisSerialNumber, &boardSerialNumber, &macAddress}) in.readString(*text);
+  indexReadTests();
 }
 
 std::string QaciBackPlane::GetCaptionName() const {

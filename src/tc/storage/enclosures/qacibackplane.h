@@ -78,6 +78,8 @@ class QaciBackPlane : public ScsiDevice {
 
  private:
   bool addListedTest(XmlObject& deviceXml, const BackPlaneTestRow& row, bool catalogRequested);
+  // The enclosure index given again to the tests read back with the device whose rows set it.
+  void indexReadTests();
   // The manufacturing NVRAM into `buffer` (1,024 bytes, zeroed); `length` becomes the part's size when
   // it was read, and stays 1,024 otherwise.
   void readMfgNvram(std::uint8_t* buffer, std::uint16_t& length);

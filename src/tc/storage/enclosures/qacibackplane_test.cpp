@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/streams/ptstream.h"
 #include "common/xml/xmlobject.h"
+#include "tc/storage/enclosures/backplanetestlist.h"
 #include "tc/storage/enclosures/sesfixture.h"
+#include "tc/storage/tests/enclosures/sesledtests.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
@@ -51,14 +54,14 @@ struct Backplane {
     e.devices.push_back({ses::kindEnclosure, 0x10, {}, {{0x10, nvram}}, {}, {}});
   }
   // Made as the controller's enclosure discovery makes it.
-  void discover(const std::string& product) {
+  void discover(const std::string& product, std::uint16_t index = 0) {
     SESDiagApi api(e.controller.get());
     api.EnumerateEnclosures();
     device = std::make_unique<QaciBackPlane>("qaciBackPlane0", e.controller.get(), 0, 0, 0, nullptr);
     device->SetSesApi(api);
     const Bytes inquiry = inquiryOf(product);
     device->SetInquiryData(inquiry.data(), inquiry.size());
-    device->SetEnclosureIndex(0);
+    device->SetEnclosureIndex(index);
     device->ToXml(xml, false);
   }
   std::string value(const std::string& name) const {
@@ -210,6 +213,38 @@ TEST(QaciBackPlane, AStoredBackplaneKeepsItsIdentity) {
   QaciBackPlane copy(*b.device);
   EXPECT_EQ(copy.GetWwid(), "");
   EXPECT_EQ(copy.GetEnclosureIndex(), 0);
+}
+
+// The backplane of the second enclosure, read back from the state: every test its table tells the
+// enclosure addresses that one, those that stream no index of their own too.
+TEST(QaciBackPlane, AStoredBackplanesTestsKeepItsEnclosure) {
+  Backplane b(image({start, wwn, board, chassis, mac}));
+  b.e.devices.insert(b.e.devices.begin(), {ses::kindEnclosure, 0x08, {}, {}, {}, {}});
+  b.discover("YBX2600", 1);
+  optstream out;
+  out.writeObjectPointer(b.e.controller.get());
+  out.writeObjectPointer(b.device.get());
+  iptstream in(out.buffer(), iptstream::memory);
+  QaciDevice* controller = nullptr;
+  QaciBackPlane* restored = nullptr;
+  in.readObjectPointer(controller);
+  in.readObjectPointer(restored);
+  std::unique_ptr<QaciDevice> ownedController(controller);
+  std::unique_ptr<QaciBackPlane> owned(restored);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->GetEnclosureIndex(), 1);
+  std::vector<std::string> told;
+  for (const ::Test* test : restored->GetTests())
+    if (const auto* t = dynamic_cast<const SesEnclosureTest*>(test); t && t->GetEnclosureIndex() == 1)
+      told.push_back(test->GetName());
+  std::vector<std::string> expected;
+  for (const BackPlaneTestRow& row : backPlaneTests()) {
+    std::unique_ptr<::Test> made{createBackPlaneTest(row, BackPlaneTestArgs{})};
+    if (row.setsIndex && dynamic_cast<SesEnclosureTest*>(made.get())) expected.push_back(row.name);
+  }
+  EXPECT_EQ(told, expected);
+  for (const char* name : {"sesSSDTest", "checkfanSpeedTest", "fanSpeedTest", "uidLEDTest"})
+    EXPECT_NE(std::find(told.begin(), told.end(), name), told.end()) << name;
 }
 
 }  // namespace
