@@ -282,11 +282,14 @@ bool USBHostController::EnumerateHubPorts(platform::Device& hub, std::uint32_t p
         for (Record* r : {&rec, &entry.record})
           std::memcpy(r->bytes.data() + usbwalk::recConfigDescriptor, config.data() + usb::descriptorRequestData,
                       usbwalk::recConfigDescriptorSize);
-      if (isHub && !config.empty()) {
+      // A hub is walked below even when its configuration did not come back, so its record carries its
+      // port count all the same: the dump counts the hub's port records by it, and without it reads them
+      // as its parent's next ports. Only a hub whose configuration came back ends the visit on failure.
+      if (isHub) {
         std::uint8_t node[usb::nodeInformationSize] = {};
         if (GetNodeInformation(GetExternalHubName(hub, port), node)) {
           for (Record* r : {&rec, &entry.record}) std::memcpy(r->bytes.data() + usbwalk::recNodeInfo, node, sizeof node);
-        } else {
+        } else if (!config.empty()) {
           result = false;
         }
       }

@@ -31,6 +31,19 @@ platform::UsbController keyboardsBehindAHub(std::uint32_t ports) {
   return hc;
 }
 
+// Every device identified as "class|caption|description": the stored class tells a root port's device
+// from a hub port's.
+std::vector<std::string> classesOf(UsbMachine& machine) {
+  const XmlObject result = machine.id();
+  std::vector<std::string> all;
+  for (const XmlObject* device : result.selectNodes("device", "")) {
+    const Device* made = machine.component.FindDevice(device->getAttribute("name"));
+    all.push_back(std::string(made ? made->GetClassName() : "?") + "|" + device->getAttribute("caption") + "|" +
+                  device->getAttribute("description"));
+  }
+  return all;
+}
+
 TEST(UsbDiscovery, NormalModeNamesTheControllerItsConnectedPortAndTheLegacyController) {
   UsbMachine machine;
   machine.add(mouseOnPort3(), "Standard Enhanced PCI to USB Host Controller");
@@ -177,6 +190,28 @@ TEST(UsbDiscovery, AFactoryRunsEmptyPortsTakeNoEntryFromTheDevicesBehindThem) {
   ASSERT_GE(seen.end() - keyboard, 5);
   EXPECT_EQ(keyboard[3], "  TypeInfo=1.10");
   EXPECT_EQ(keyboard[4], "  SpeedInfo=1.5 Mbit/s");
+}
+
+// A hub whose configuration does not come back is still walked below; its devices stay below it and
+// the root ports after it keep their own devices.
+TEST(UsbDiscovery, AHubWithoutItsConfigurationKeepsItsDevicesBelowIt) {
+  for (bool failsDescriptor : {false, true}) {
+    UsbMachine machine;
+    platform::UsbController hc = usbtest::controller("USB#ROOT_HUB20#4&1", 3);
+    platform::UsbDevice hub = usbtest::hub(1, 2, "USB#HUB#1");
+    hub.failsDescriptor = failsDescriptor;
+    hub.devices.push_back(usbtest::device(2, "keyboard.bin"));
+    hc.devices.push_back(hub);
+    hc.devices.push_back(usbtest::device(3, "mouse.bin"));
+    machine.add(hc, "Standard Enhanced PCI to USB Host Controller");
+    // A device on a hub's port is stored as a plain device, as the controllers are.
+    EXPECT_EQ(classesOf(machine), (std::vector<std::string>{
+                                      "USBDevice|USB Device 1|USB EHCI Root Hub",
+                                      "USBDeviceRootHub|USBDevice OnPort 1|Device Connected",
+                                      "USBDevice|USB Device 3|USB Keyboard", "USBDeviceRootHub|USB Device 4|USB Mouse",
+                                      "USBDevice|USB Device 5|Standard Enhanced PCI to USB Host Controller"}))
+        << failsDescriptor;
+  }
 }
 
 TEST(UsbDiscovery, ASecondIdentificationNumbersBehindTheFirstAndStopsAtTheTablesEnd) {
