@@ -240,7 +240,8 @@ bool USBHostController::EnumerateHubPorts(platform::Device& hub, std::uint32_t p
   bool result = true;
   // Every port takes a record: once the 50 are written the walk has nowhere to go, so it ends there,
   // which also ends a hub that names itself or its parent.
-  for (std::uint32_t port = 1; port <= portCount && result && PortIndex < usbwalk::maxRecords; ++port) {
+  std::uint32_t port = 1;
+  for (; port <= portCount && result && PortIndex < usbwalk::maxRecords; ++port) {
     Record& rec = NodeRecords[static_cast<std::size_t>(PortIndex)];
     platform::writeLe32(info.data(), port);
     const auto size = static_cast<std::uint32_t>(info.size());
@@ -300,6 +301,14 @@ bool USBHostController::EnumerateHubPorts(platform::Device& hub, std::uint32_t p
       const std::string name = GetExternalHubName(hub, port);
       if (!name.empty()) EnumerateHub("\\\\.\\" + name, testflag, 0, false);
     }
+  }
+  // The ports a failed visit of an external hub leaves out still take one record each, not connected:
+  // the walk goes on at the parent's next port, and the dump, which reads a hub's port records by its
+  // port count, would read the parent's next ports as this hub's. (A root hub's failed visit ends the
+  // walk, which is then not dumped.)
+  for (; IsRootHub == 0 && port <= portCount && PortIndex < usbwalk::maxRecords; ++port) {
+    NodeRecords[static_cast<std::size_t>(PortIndex)].bytes[usbwalk::recConnected] = 0;
+    ++PortIndex;
   }
   return result;
 }

@@ -214,6 +214,27 @@ TEST(UsbDiscovery, AHubWithoutItsConfigurationKeepsItsDevicesBelowIt) {
   }
 }
 
+// A hub below a hub whose node information fails ends the visit of the outer hub's ports; the root
+// port after the outer hub still shows its own device, not as one of the outer hub's.
+TEST(UsbDiscovery, AHubsPortsLeftUnvisitedDoNotTakeTheNextRootPortsDevice) {
+  UsbMachine machine;
+  platform::UsbController hc = usbtest::controller("USB#ROOT_HUB20#4&1", 3);
+  platform::UsbDevice outer = usbtest::hub(1, 3, "USB#HUB#1");
+  platform::UsbDevice inner = usbtest::hub(1, 2, "USB#HUB#2");
+  inner.failsNodeInformation = true;
+  outer.devices.push_back(inner);
+  outer.devices.push_back(usbtest::device(3, "keyboard.bin"));
+  hc.devices.push_back(outer);
+  hc.devices.push_back(usbtest::device(3, "mouse.bin"));
+  machine.add(hc, "Standard Enhanced PCI to USB Host Controller");
+  EXPECT_EQ(classesOf(machine), (std::vector<std::string>{
+                                    "USBDevice|USB Device 1|USB EHCI Root Hub",
+                                    "USBDeviceRootHub|USBDevice OnPort 1|Device Connected",
+                                    "USBDeviceRootHub|USBDevice OnPort 1|Device Connected",
+                                    "USBDeviceRootHub|USB Device 4|USB Mouse",
+                                    "USBDevice|USB Device 5|Standard Enhanced PCI to USB Host Controller"}));
+}
+
 TEST(UsbDiscovery, ASecondIdentificationNumbersBehindTheFirstAndStopsAtTheTablesEnd) {
   UsbMachine machine;
   machine.add(keyboardsBehindAHub(30), "Standard Enhanced PCI to USB Host Controller");
