@@ -104,6 +104,20 @@ TEST_F(FileCommands, EachCommandRunsItsProgramWithItsArguments) {
        {agent("dxtranslate"), agent("factory.xml")}, agent("dxtranslate") + " " + agent("factory.xml")},
       {answerStartConfigVerify, "<startConfigVerify/>", {"./configverify", "-a", "act_cfg.xml", "-o", "cfgveroutput.xml"},
        "./configverify -a act_cfg.xml -o cfgveroutput.xml"},
+      // A front end that lays its command out over lines puts line ends and indentation around each
+      // path: they are no part of the name, while blanks inside it are.
+      {answerMakeDirectory, "<makeDirectory>\n  " + writeDir + "/new logs\n</makeDirectory>",
+       {"mkdir", writeDir + "/new logs"}, ""},
+      {answerRemoveDirectory, "<removeDirectory> \told </removeDirectory>", {"rmdir", "old"}, ""},
+      {answerMakeDirectory, "<makeDirectory>\n  \n</makeDirectory>", {"mkdir"}, ""},
+      {answerMountDevice, "<mountDevice><device>\n /dev/sdb1 \n</device><directory> /mnt/usb\r\n</directory></mountDevice>",
+       {"mount", "/dev/sdb1", "/mnt/usb"}, ""},
+      {answerMountDevice, "<mountDevice fat=\"1\"><device>  </device></mountDevice>", {"mount", "-t", "vfat"}, ""},
+      {answerUnmountDevice, "<unmountDevice>\n/mnt/usb\n</unmountDevice>", {"umount", "/mnt/usb"}, ""},
+      {answerCopyFile, "<copyFile>\n<source>\n  testlog.xml\n</source>\n<destination> /media/stick/ </destination>\n</copyFile>",
+       {"cp", "testlog.xml", "/media/stick/"}, ""},
+      {answerCreateFactoryXml, "<createFactoryXML testScriptsOnly=\"1\"> factory.xml\n</createFactoryXML>",
+       {agent("dxtranslate"), agent("factory.xml"), "-F"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -111,44 +125,13 @@ TEST_F(FileCommands, EachCommandRunsItsProgramWithItsArguments) {
     std::string reply = answer(c.handler, c.command);
     ASSERT_EQ(ran_.size(), 1u);
     EXPECT_EQ(ran_[0], c.argv);
+    if (c.shown.empty()) continue;
     xml::XmlDocument shown;
     shown.parseString(reply.substr(0, reply.find("</systemCallOutput>") + 19));
     EXPECT_EQ(shown.getValue("command"), c.shown);
   }
-}
-
-// A front end that lays its command out over lines puts line ends and indentation around each path: they
-// are no part of the name, while blanks inside it are.
-TEST_F(FileCommands, WhiteSpaceAroundAPathIsNoPartOfIt) {
-  fakeRunner();
-  const std::string writeDir = places_.writeDirectory;
-  struct Case {
-    Handler handler;
-    std::string command;
-    std::vector<std::string> argv;
-  } cases[] = {
-      {answerMakeDirectory, "<makeDirectory>\n  " + writeDir + "/new logs\n</makeDirectory>",
-       {"mkdir", writeDir + "/new logs"}},
-      {answerRemoveDirectory, "<removeDirectory> \told </removeDirectory>", {"rmdir", "old"}},
-      {answerMakeDirectory, "<makeDirectory>\n  \n</makeDirectory>", {"mkdir"}},
-      {answerMountDevice, "<mountDevice><device>\n /dev/sdb1 \n</device><directory> /mnt/usb\r\n</directory></mountDevice>",
-       {"mount", "/dev/sdb1", "/mnt/usb"}},
-      {answerMountDevice, "<mountDevice fat=\"1\"><device>  </device></mountDevice>", {"mount", "-t", "vfat"}},
-      {answerUnmountDevice, "<unmountDevice>\n/mnt/usb\n</unmountDevice>", {"umount", "/mnt/usb"}},
-      {answerCopyFile, "<copyFile>\n<source>\n  testlog.xml\n</source>\n<destination> /media/stick/ </destination>\n</copyFile>",
-       {"cp", "testlog.xml", "/media/stick/"}},
-      {answerCreateFactoryXml, "<createFactoryXML testScriptsOnly=\"1\"> factory.xml\n</createFactoryXML>",
-       {agent("dxtranslate"), agent("factory.xml"), "-F"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    ran_.clear();
-    answer(c.handler, c.command);
-    ASSERT_EQ(ran_.size(), 1u);
-    EXPECT_EQ(ran_[0], c.argv);
-  }
-  // A path written as an absolute one is checked as one: with the blanks in front it was taken for a
-  // name beside the programs.
+  // A path written as an absolute one is checked as one: with blanks in front it was taken for a name
+  // beside the programs.
   EXPECT_THROW(answer(answerMakeDirectory, "<makeDirectory>\n  /etc/made\n</makeDirectory>"), std::exception);
 }
 

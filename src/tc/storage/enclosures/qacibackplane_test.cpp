@@ -190,21 +190,31 @@ TEST(QaciBackPlane, TheCatalogInstanceSendsNothingAndCaptionsCountForTheProcess)
   EXPECT_EQ(prototype.GetCaptionName(), "SCSI Backplane Processor (3)");
 }
 
+// The backplane and its controller written to a state stream and read back from it.
+struct StoredBackplane {
+  explicit StoredBackplane(const Backplane& b) {
+    optstream out;
+    out.writeObjectPointer(b.e.controller.get());
+    out.writeObjectPointer(b.device.get());
+    iptstream in(out.buffer(), iptstream::memory);
+    QaciDevice* readController = nullptr;
+    QaciBackPlane* readBackplane = nullptr;
+    in.readObjectPointer(readController);
+    in.readObjectPointer(readBackplane);
+    controller.reset(readController);
+    backplane.reset(readBackplane);
+  }
+  std::unique_ptr<QaciDevice> controller;
+  std::unique_ptr<QaciBackPlane> backplane;
+};
+
 TEST(QaciBackPlane, AStoredBackplaneKeepsItsIdentity) {
   Backplane b(image({start, wwn, board, chassis, mac}));
   b.discover("YBX2600");
-  optstream out;
-  out.writeObjectPointer(b.e.controller.get());
-  out.writeObjectPointer(b.device.get());
-  iptstream in(out.buffer(), iptstream::memory);
-  QaciDevice* controller = nullptr;
-  QaciBackPlane* restored = nullptr;
-  in.readObjectPointer(controller);
-  in.readObjectPointer(restored);
-  std::unique_ptr<QaciDevice> ownedController(controller);
-  std::unique_ptr<QaciBackPlane> owned(restored);
+  const StoredBackplane stored(b);
+  const QaciBackPlane* restored = stored.backplane.get();
   ASSERT_NE(restored, nullptr);
-  EXPECT_EQ(restored->GetController(), controller);
+  EXPECT_EQ(restored->GetController(), stored.controller.get());
   EXPECT_EQ(restored->GetEnclosureIndex(), 0);
   EXPECT_EQ(restored->GetWwid(), "50014380C1D2E3F0");
   EXPECT_EQ(restored->GetBoardSerialNumber(), "PB01");
@@ -221,16 +231,8 @@ TEST(QaciBackPlane, AStoredBackplanesTestsKeepItsEnclosure) {
   Backplane b(image({start, wwn, board, chassis, mac}));
   b.e.devices.insert(b.e.devices.begin(), {ses::kindEnclosure, 0x08, {}, {}, {}, {}});
   b.discover("YBX2600", 1);
-  optstream out;
-  out.writeObjectPointer(b.e.controller.get());
-  out.writeObjectPointer(b.device.get());
-  iptstream in(out.buffer(), iptstream::memory);
-  QaciDevice* controller = nullptr;
-  QaciBackPlane* restored = nullptr;
-  in.readObjectPointer(controller);
-  in.readObjectPointer(restored);
-  std::unique_ptr<QaciDevice> ownedController(controller);
-  std::unique_ptr<QaciBackPlane> owned(restored);
+  const StoredBackplane stored(b);
+  const QaciBackPlane* restored = stored.backplane.get();
   ASSERT_NE(restored, nullptr);
   EXPECT_EQ(restored->GetEnclosureIndex(), 1);
   std::vector<std::string> told;
