@@ -112,4 +112,30 @@ TEST_F(Playback, AMonoFileIsHeardOnBothChannels) {
   EXPECT_EQ(out.right, 25u);
 }
 
+// A second mixer of the same layout numbers its controls as the first does: each keeps its own
+// levels, and the playback goes on through the first one's lines only.
+TEST_F(Playback, ASecondMixerKeepsItsOwnLevelsApartFromTheFirstsWhichThePlaybackHears) {
+  platform::MixerDevice second = platform::mixerDevices().front();
+  second.productName = "USB Headset";
+  platform::setMixerDevices({platform::mixerDevices().front(), second});
+  set(true, mixer::controlVolume, {0xFFFF, 0xFFFF});
+  set(false, mixer::controlVolume, {0xFFFF, 0xFFFF});
+  MixerLine master;
+  ASSERT_EQ(platform::mixerLineOfDestination(1, 0, master), mixer::noError);
+  MixerControl volume;
+  ASSERT_EQ(platform::mixerControlOfType(1, master.lineId, mixer::controlVolume, volume), mixer::noError);
+  ASSERT_EQ(platform::mixerSetValues(1, volume.controlId, 2, 0, {0x1000, 0}), mixer::noError);
+  std::vector<std::uint32_t> values;
+  ASSERT_EQ(platform::mixerGetValues(1, volume.controlId, 2, 0, values), mixer::noError);
+  EXPECT_EQ(values, (std::vector<std::uint32_t>{0x1000, 0}));
+  ASSERT_EQ(platform::mixerGetValues(0, volume.controlId, 2, 0, values), mixer::noError);
+  EXPECT_EQ(values, (std::vector<std::uint32_t>{0xFFFF, 0xFFFF})) << "the first mixer's master is untouched";
+  std::vector<std::uint8_t> data(2 * 2205, 128);
+  data[10] = 0;
+  data[11] = 0;
+  const platform::sim::SoundOutput out = platform::sim::playWave("tone.wav", 22050, 2, 8, data);
+  EXPECT_EQ(out.left, 100u);
+  EXPECT_EQ(out.right, 100u);
+}
+
 }  // namespace

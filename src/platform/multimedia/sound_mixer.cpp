@@ -1,8 +1,8 @@
 // The described mixers' lines and controls. Line identifiers: a destination d is FFFF0000h | d, its
 // source s is (s + 1) << 16 | d. Control identifiers: 16 per line (volume, mute, list, then the further
-// controls) from ((d * 256 + line) * 16), line 0 the destination itself. The first mixer's settings are
-// machine state (item "sound-mixer", not synced), so the next process finds the mixer as the last one
-// left it.
+// controls) from ((d * 256 + line) * 16), line 0 the destination itself. Every mixer's settings are
+// machine state (item "sound-mixer", not synced; the first mixer's under "control-N", mixer I's under
+// "mixer-I-control-N"), so the next process finds each mixer as the last one left it.
 #include "platform/multimedia/sound_mixer.h"
 
 #include <algorithm>
@@ -112,9 +112,16 @@ std::uint32_t lineChannels(const MixerDevice& m, std::uint32_t d, std::uint32_t 
   return line == 0 ? m.lines[d].channels : m.lines[d].sources[line - 1].channels;
 }
 
+// The state key of a mixer's control: control identifiers repeat from mixer to mixer, so every mixer
+// after the first keeps its own keys (the first one's stay as earlier state files hold them).
+std::string settingKey(std::uint32_t index, const MixerControl& c) {
+  const std::string control = "control-" + std::to_string(c.controlId);
+  return index == 0 ? control : "mixer-" + std::to_string(index) + "-" + control;
+}
+
 // The values a control holds now: one per channel (uniform: one) times its items.
-std::vector<std::uint32_t> currentValues(const MixerDevice& m, std::uint32_t d, std::uint32_t line,
-                                         const MixerControl& c) {
+std::vector<std::uint32_t> currentValues(std::uint32_t index, const MixerDevice& m, std::uint32_t d,
+                                         std::uint32_t line, const MixerControl& c) {
   const std::uint32_t channels = c.flags & mixer::controlUniform ? 1 : lineChannels(m, d, line);
   const std::uint32_t count = channels * std::max<std::uint32_t>(c.multipleItems, 1);
   std::vector<std::uint32_t> values(count, 0);
@@ -133,7 +140,7 @@ std::vector<std::uint32_t> currentValues(const MixerDevice& m, std::uint32_t d, 
     }
     return values;
   }
-  std::istringstream saved(settings().value("control-" + std::to_string(c.controlId)));
+  std::istringstream saved(settings().value(settingKey(index, c)));
   std::vector<std::uint32_t> stored;
   for (std::string field; std::getline(saved, field, ',');) stored.push_back(static_cast<std::uint32_t>(std::strtoul(field.c_str(), nullptr, 16)));
   // A record of another shape (the description changed) is not used.
@@ -141,14 +148,14 @@ std::vector<std::uint32_t> currentValues(const MixerDevice& m, std::uint32_t d, 
   return values;
 }
 
-bool storeValues(const MixerControl& c, const std::vector<std::uint32_t>& values) {
+bool storeValues(std::uint32_t index, const MixerControl& c, const std::vector<std::uint32_t>& values) {
   std::string text;
   char digits[16];
   for (std::uint32_t v : values) {
     std::snprintf(digits, sizeof digits, "%x", v);
     text += (text.empty() ? "" : ",") + std::string(digits);
   }
-  return settings().write({{"control-" + std::to_string(c.controlId), text}}, false);
+  return settings().write({{settingKey(index, c), text}}, false);
 }
 
 // The shape a caller gives must be the control's (one channel for all is taken for a volume).
@@ -283,7 +290,7 @@ std::uint32_t mixerGetValues(std::uint32_t index, std::uint32_t controlId, std::
   const MixerControl& c = at.c;
   if (!shapeFits(m, d, l, c, channels, items)) return mixer::errorInvalidParam;
   if (failing(m, d, l, c)) return mixer::errorError;
-  std::vector<std::uint32_t> held = currentValues(m, d, l, c);
+  std::vector<std::uint32_t> held = currentValues(index, m, d, l, c);
   if (channels == 1 && held.size() > std::max<std::uint32_t>(items, 1)) held.resize(std::max<std::uint32_t>(items, 1));
   values = held;
   return mixer::noError;
@@ -301,7 +308,7 @@ std::uint32_t mixerSetValues(std::uint32_t index, std::uint32_t controlId, std::
   // A host's mixer is read, never set.
   if (m.host) return mixer::errorNotSupported;
   if (failing(m, d, l, c)) return mixer::errorError;
-  std::vector<std::uint32_t> held = currentValues(m, d, l, c);
+  std::vector<std::uint32_t> held = currentValues(index, m, d, l, c);
   const std::uint32_t own = c.flags & mixer::controlUniform ? 1 : lineChannels(m, d, l);
   // One channel given sets every channel.
   for (std::size_t i = 0; i < held.size(); ++i) held[i] = values[channels == own ? i : i / own % values.size()];
@@ -314,7 +321,7 @@ std::uint32_t mixerSetValues(std::uint32_t index, std::uint32_t controlId, std::
     std::fill(held.begin(), held.end(), 0);
     if (first != held.end()) held[static_cast<std::size_t>(first - held.begin())] = 1;
   }
-  return storeValues(c, held) ? mixer::noError : mixer::errorError;
+  return storeValues(index, c, held) ? mixer::noError : mixer::errorError;
 }
 
 std::uint32_t mixerGetListTexts(std::uint32_t index, std::uint32_t controlId, std::uint32_t channels,
@@ -343,7 +350,7 @@ RecordingGain recordingGain() {
     if (dest.componentType != mixer::dstWaveIn) continue;
     const std::vector<MixerControl> own = controlsOf(m, d, 0);
     const std::vector<std::uint32_t> selected =
-        dest.list ? currentValues(m, d, 0, own[2]) : std::vector<std::uint32_t>(dest.sources.size(), 1);
+        dest.list ? currentValues(0, m, d, 0, own[2]) : std::vector<std::uint32_t>(dest.sources.size(), 1);
     for (std::uint32_t s = 0; s < dest.sources.size(); ++s) {
       const std::uint32_t type = dest.sources[s].componentType;
       double *left = nullptr, *right = nullptr;
@@ -352,8 +359,8 @@ RecordingGain recordingGain() {
       if (type == mixer::srcLine) left = &gain.lineLeft, right = &gain.lineRight;
       if (!left || !selected[s]) continue;
       const std::vector<MixerControl> controls = controlsOf(m, d, s + 1);
-      if (currentValues(m, d, s + 1, controls[1])[0]) continue;
-      const std::vector<std::uint32_t> volume = currentValues(m, d, s + 1, controls[0]);
+      if (currentValues(0, m, d, s + 1, controls[1])[0]) continue;
+      const std::vector<std::uint32_t> volume = currentValues(0, m, d, s + 1, controls[0]);
       *left += static_cast<double>(volume.front()) / fullVolume;
       *right += static_cast<double>(volume.back()) / fullVolume;
     }
@@ -373,8 +380,8 @@ PlaybackGain playbackGain() {
     // A line's volume per channel, nothing when muted.
     auto through = [&](std::uint32_t line, double& left, double& right) {
       const std::vector<MixerControl> controls = controlsOf(m, d, line);
-      if (currentValues(m, d, line, controls[1])[0]) return false;
-      const std::vector<std::uint32_t> volume = currentValues(m, d, line, controls[0]);
+      if (currentValues(0, m, d, line, controls[1])[0]) return false;
+      const std::vector<std::uint32_t> volume = currentValues(0, m, d, line, controls[0]);
       left = static_cast<double>(volume.front()) / fullVolume;
       right = static_cast<double>(volume.back()) / fullVolume;
       return true;
