@@ -1,5 +1,6 @@
 #include "frontend/benchagent/testlog.h"
 
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace {
 long long countOf(const xml::XmlElement& element, const char* name) {
   return std::strtoll(element.getAttribute(name, "0").c_str(), nullptr, 10);
 }
+
+// A count already at the largest a log holds (one edited or damaged) stays there rather than wrap
+// round to a negative one.
+long long countedOnceMore(long long count) { return count == LLONG_MAX ? count : count + 1; }
 
 bool sameTest(const xml::XmlElement& record, const std::string& component, const std::string& device,
               const std::string& test) {
@@ -99,8 +104,12 @@ void addTestLogRecord(xml::XmlElement& log, xml::XmlElement& hostResult, bool on
   const std::string slot = hostResult.getAttribute("Slot");
   if (!slot.empty()) record->setAttribute("Slot", slot);
   record->setAttribute("testTime", hostResult.getAttribute("testTime"));
-  long long passed = countOf(*record, "passedCount") + (outcome == "passed" ? 1 : 0);
-  long long failed = countOf(*record, "failedCount") + (outcome == "failed" ? 1 : 0);
+  long long passed = countOf(*record, "passedCount");
+  long long failed = countOf(*record, "failedCount");
+  if (outcome == "passed")
+    passed = countedOnceMore(passed);
+  else
+    failed = countedOnceMore(failed);
   record->setIntAttribute("passedCount", passed);
   record->setIntAttribute("failedCount", failed);
   if (!online) record->removeElements("testCompletion");
@@ -154,7 +163,7 @@ void addErrorLogRecord(xml::XmlElement& log, const ErrorLogRecordKey& key, const
       }
     }
     if (same != record.childEnd() && (*same)->asElement()->getText() == error.getText()) {
-      error.setIntAttribute("count", countOf(*(*same)->asElement(), "count") + 1);
+      error.setIntAttribute("count", countedOnceMore(countOf(*(*same)->asElement(), "count")));
       auto position = record.eraseChild(same);
       record.insertChild(position, error);
     } else {

@@ -110,6 +110,38 @@ TEST_F(LogFiles, AForeignRootIsRenamedAndItsContentKept) {
   EXPECT_EQ(document.childElements()[0]->getName(), "note");
 }
 
+// A count that a damaged or edited log holds at (or past) the largest number stays there; it never
+// wraps round to a negative count.
+TEST_F(LogFiles, ACountAtItsLargestStaysThere) {
+  const std::string largest = "9223372036854775807";
+  struct Case {
+    const char* stored;
+    const char* outcome;
+  } cases[] = {{"9223372036854775807", "passed"}, {"99999999999999999999", "passed"},
+               {"9223372036854775807", "failed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " " + c.outcome);
+    const std::string log = path("testlog.xml");
+    const char* counted = std::string(c.outcome) == "passed" ? "passedCount" : "failedCount";
+    ASSERT_TRUE(platform::writeFileAtomic(
+        log, std::string("<diagOutput type='testLog'><testLogRecord component='libdisk.so' device='disk0' "
+                         "test='read' ") + counted + "='" + c.stored + "'/></diagOutput>"));
+    xml::XmlElement result = testResult("disk0", c.outcome, "1");
+    appendTestLog(log, "UTF-8", result, true);
+    EXPECT_EQ(load(log).getValue(std::string("testLogRecord/@") + counted), largest);
+  }
+
+  const std::string errors = path("errorlog.xml");
+  ASSERT_TRUE(platform::writeFileAtomic(
+      errors, "<diagOutput type='errorLog'><errorLogRecord component='libdisk.so' device='disk0' test='read'>"
+              "<error caption='Bad' errorCode='9' count='" + largest + "'>bad</error></errorLogRecord></diagOutput>"));
+  xml::XmlElement failed = parseElement("<processResult component='libdisk.so' device='disk0' test='read'>"
+                                        "<testResult><error caption='Bad' errorCode='9'>bad</error></testResult>"
+                                        "</processResult>");
+  appendErrorLog(errors, "UTF-8", {"libdisk.so", "disk0", "read", "Read Test", ""}, failed, "now");
+  EXPECT_EQ(load(errors).getValue("errorLogRecord/error/@count"), largest);
+}
+
 TEST_F(LogFiles, ErrorLogCountsRepeatsAndPutsTheLatestRecordFirst) {
   const std::string log = path("errorlog.xml");
   auto report = [&](const std::string& device, const std::string& errors, const std::string& now) {
