@@ -25,6 +25,9 @@ class TevronBaseDevice : public Device {
   void DoID(XmlObject& element, bool catalogOnly) override;
 
   virtual std::int32_t GetDeviceKind() const = 0;
+  // The kind the device's tests are built with: a kind's tests carry its texts also in the catalog,
+  // where the device is never initialised.
+  virtual std::int32_t GetTestKind() const { return GetDeviceKind(); }
   virtual void IdentifyDevice(XmlObject& element, bool catalogOnly) = 0;
   virtual bool ClearLog() = 0;
   virtual bool GetFirmwareVersion(TevronFirmwareRecord& record) = 0;

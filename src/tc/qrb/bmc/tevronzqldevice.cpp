@@ -107,6 +107,8 @@ bool TevronZQLDevice::Exchange(std::uint8_t netFn, std::uint8_t command, const s
   return controller->SendRequest(request, reply);
 }
 
+std::int32_t TevronZQLDevice::GetTestKind() const { return zqlKind; }
+
 void TevronZQLDevice::addTest(XmlObject& element, const char* className) {
   if (Test* test = createQrbTest(className, this)) AddTestWithXml(test, element);
 }

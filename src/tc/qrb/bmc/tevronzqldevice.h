@@ -24,6 +24,7 @@ class TevronZQLDevice : public TevronBaseDevice {
   void Uninitialize() override { controller.reset(); }
 
   std::int32_t GetDeviceKind() const override { return kind; }
+  std::int32_t GetTestKind() const override;
   void IdentifyDevice(XmlObject& element, bool catalogOnly) override;
   bool ClearLog() override;
   bool GetFirmwareVersion(TevronFirmwareRecord& record) override;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 
@@ -60,6 +61,28 @@ TEST_F(Component, TheCatalogListsTheFourKindsWhateverTheServerHas) {
   }
   EXPECT_EQ(catalog.getChildren()[3].getAttribute("description"), "Nubo Device");
   EXPECT_EQ(catalog.getChildren()[1].getAttribute("description"), "Device");
+}
+
+// The catalog's controller is never initialised, yet its tests are the BMC's: a front end offers them by
+// these texts.
+TEST_F(Component, TheCatalogsControllerTestsCarryTheBmcsTexts) {
+  PciSummary none("");
+  const XmlObject catalog = run("<catalog/>");
+  ASSERT_GE(catalog.getChildren().size(), 3u);
+  std::map<std::string, std::pair<std::string, std::string>> texts;
+  for (const XmlObject& test : catalog.getChildren()[2].getChildren())
+    if (test.getName() == "test")
+      texts[test.getAttribute("name")] = {test.getAttribute("caption"), test.getAttribute("description")};
+  const std::map<std::string, std::pair<std::string, std::string>> expected = {
+      {"TevronClearLogTest", {"Clear SEL Test", "Clear system event log"}},
+      {"TevronLogTest", {"Read SEL Test", "Read system event log"}},
+      {"FirmwareTest", {"Firmware Test", "Confirm BMC firmware revision level"}},
+      {"TevronNicLoopbackTest",
+       {"Tevron ZQL External Loopback Test", "Test ZQL network connection with external loopback connector"}}};
+  for (const auto& [name, text] : expected) {
+    ASSERT_TRUE(texts.count(name)) << name;
+    EXPECT_EQ(texts[name], text) << name;
+  }
 }
 
 struct Server {

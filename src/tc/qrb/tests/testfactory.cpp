@@ -32,11 +32,11 @@ Test* make(Device* device) {
   return new (std::nothrow) T(device);
 }
 
-// The Tevron family's tests take the controller's kind for their texts.
+// The Tevron family's tests take the kind their controller builds them with for their texts.
 template <class T>
 Test* makeTevron(Device* device) {
   auto* controller = dynamic_cast<TevronBaseDevice*>(device);
-  return new (std::nothrow) T(device, controller ? controller->GetDeviceKind() : 0);
+  return new (std::nothrow) T(device, controller ? controller->GetTestKind() : 0);
 }
 
 struct Entry {
