@@ -47,7 +47,8 @@ const std::string internalLed =
 // Health sensors 1 and 2 at 40 and 5 degrees (limits 70 and 60), 3 to 7 at 30 (limit 60), two present
 // fans at normal speed, the LED byte at index 7 (red bit 0, amber bit 1) and the rule with its status
 // port 300h.
-std::string machine(const std::string& rule, const std::string& superIo = "") {
+std::string machine(const std::string& rule, const std::string& superIo = "",
+                    const std::string& healthDriver = "version='3.4.12'") {
   std::string tables = "<table code='251' bytes='07 00 00'/><table code='351' bytes='02 00 00 02'/>";
   for (int n = 1; n <= 7; ++n)
     tables += formatString("<table code='254' param='%d' bytes='01 01 %02X 01 %02X 00 00'/>"
@@ -57,7 +58,7 @@ std::string machine(const std::string& rule, const std::string& superIo = "") {
     tables += formatString("<table code='353' param='%d' bytes='01 00 00 00 00 00 01 00 30 00 00'/>"
                            "<table code='356' param='%d' bytes='01 %02X 00 00 00 01 00 01 00 00 00 00 00'/>",
                            n, n, n);
-  return sysmantest::machineWith(tables, "version='3.4.12'", "<ioBits kind='led' index='7' value='0x00'/>",
+  return sysmantest::machineWith(tables, healthDriver, "<ioBits kind='led' index='7' value='0x00'/>",
                                  "<overTemperature port='0x300' mask='0x03' " + rule + "/>" + superIo);
 }
 
@@ -162,6 +163,7 @@ TEST_F(OverTemp, TheHealthDriverChipTripsEachSensorAndRestoresItsLimit) {
     const char* sensors;
     const char* parameters;
     const char* outcome;
+    const char* healthDriver = "version='3.4.12'";
   } cases[] = {
       // Sensor 2 at 5 degrees: its lowered limit is 0, so it trips as well.
       {"1", normalRule, "3", "<test/>", "passed"},
@@ -175,11 +177,15 @@ TEST_F(OverTemp, TheHealthDriverChipTripsEachSensorAndRestoresItsLimit) {
        "System failed to recover from an over-temperature condition |Health LED did not return to green|"},
       // The status port shows the condition with the other polarity than the chip's entry says.
       {"0", normalRule, "2", "<test interruptsonly='1'/>", "System failed to detect an over-temperature condition |Sensor 2|"},
+      // A driver that takes the lowered limit but echoes another: the test fails, the limit is the
+      // sensor's own again.
+      {"1", normalRule, "1", "<test/>", "System failed to detect an over-temperature condition |Sensor 1|",
+       "version='3.4.12' thresholdEcho='wrong'"},
   };
   for (const auto& c : cases) {
     sysconf(chip(-1, "tamseltempwd", std::string("sensors='") + c.sensors +
                                         "' interruptRegister='300' interruptMask='3' alert='" + c.chipAlert + "'"));
-    sysmantest::Machine server(machine(c.rule));
+    sysmantest::Machine server(machine(c.rule, "", c.healthDriver));
     OverTempDeviceWD device("TamselTempDevice");
     EXPECT_EQ(run(device, c.parameters), c.outcome) << c.rule << " " << c.parameters;
     std::map<unsigned, unsigned> expected;

@@ -227,7 +227,12 @@ bool OverTempDeviceWD::forceOverTemp(bool interruptsOnly, std::int32_t) {
     const std::uint8_t temperature = GetSensorTemperature(i), limit = GetSensorHighLimit(i);
     debugPrint("OverTempDeviceWD: sensor %d at %u, limit %u, status %02x\n", i + 1, unsigned{temperature},
                unsigned{limit}, unsigned{ReadInterruptStatus()});
-    if (!SetSensorHighLimit(i, overtemp::LoweredLimit(temperature))) fail(detectFailed, detail);
+    if (!SetSensorHighLimit(i, overtemp::LoweredLimit(temperature))) {
+      // The driver may have taken the lowered limit without confirming it: the sensor's own goes back
+      // before the run ends, or the board stays over temperature after the test.
+      SetSensorHighLimit(i, limit);
+      fail(detectFailed, detail);
+    }
     bool detected = false;
     try {
       PauseUnlessCanceled(static_cast<std::uint64_t>(wait));
