@@ -199,6 +199,20 @@ TEST_F(OverTemp, TheHealthDriverChipTripsEachSensorAndRestoresItsLimit) {
   }
 }
 
+// Sensor 2 reports no reading: sensor 1 is forced and gets its limit back, sensor 2 fails undetected
+// with its limit never written (the 0 it reads back in place of one is no limit to restore).
+TEST_F(OverTemp, TheHealthDriverChipLeavesTheLimitOfASensorWithoutAReadingAlone) {
+  sysconf(chip(-1, "tamseltempwd", "sensors='3' interruptRegister='300' interruptMask='3' alert='1'"));
+  std::string description = machine(normalRule);
+  const std::string available = "<table code='254' param='2' bytes='01 01 05";
+  ASSERT_NE(description.find(available), std::string::npos);
+  description.replace(description.find(available), available.size(), "<table code='254' param='2' bytes='00 01 05");
+  sysmantest::Machine server(description);
+  OverTempDeviceWD device("TamselTempDevice");
+  EXPECT_EQ(run(device), "System failed to detect an over-temperature condition |Sensor 2|");
+  EXPECT_EQ(keptThresholds(server), (std::map<unsigned, unsigned>{{1, 70}}));
+}
+
 TEST_F(OverTemp, ASensorIsNamedFromOvertempXmlByTheMachineId) {
   sysmantest::Machine server(machine(normalRule));
   const std::uint32_t id = dvmGetMachineId();

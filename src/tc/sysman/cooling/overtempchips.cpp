@@ -224,7 +224,11 @@ bool OverTempDeviceWD::forceOverTemp(bool interruptsOnly, std::int32_t) {
   for (int i = 0; i < sensorCount && !Canceled(); ++i) {
     if (!(sensors >> i & 1)) continue;
     const std::string detail = overtemp::SensorDetail(machineId, i);
-    const std::uint8_t temperature = GetSensorTemperature(i), limit = GetSensorHighLimit(i);
+    int read = 0, kept = 0;
+    // A sensor without a reading has no limit to come back to: forcing it would write the 0 read in
+    // its place as its limit for good, and it cannot show the condition anyway.
+    if (!reading(i, read, kept)) fail(detectFailed, detail);
+    const auto temperature = static_cast<std::uint8_t>(read), limit = static_cast<std::uint8_t>(kept);
     debugPrint("OverTempDeviceWD: sensor %d at %u, limit %u, status %02x\n", i + 1, unsigned{temperature},
                unsigned{limit}, unsigned{ReadInterruptStatus()});
     if (!SetSensorHighLimit(i, overtemp::LoweredLimit(temperature))) {
