@@ -93,10 +93,23 @@ MouseInterface interfaceOf(std::uint32_t deviceInterface) {
 
 const char* handednessText(std::uint32_t handedness) {
     switch (handedness) {
-        case 1: return "Unknown";
-        case 2: return "Right-handed operation";
-        case 3: return "Left-handed operation";
+        case 1: return "Not Applicable";
+        case 2: return "Right Handed";
+        case 3: return "Left Handed";
         default: return "Other";
+    }
+}
+
+// The Win32_PointingDevice names of the pointing types.
+const char* pointingTypeText(std::uint32_t pointingType) {
+    switch (pointingType) {
+        case 3: return "Mouse";
+        case 4: return "Track Ball";
+        case 5: return "Track Point";
+        case 6: return "Glide Point";
+        case 8: return "Touch Screen";
+        case 9: return "Mouse - Optical Sensor";
+        default: return "Unknown";
     }
 }
 
@@ -130,7 +143,7 @@ std::string discoverPointingDevices(TestComponent& component) {
         debugPrint("    manufacturer     : %s\n", manufacturer.c_str());
         debugPrint("    infSection       : %s\n", infSection.c_str());
         debugPrint("    handedness       : %s\n", handednessText(handedness));
-        debugPrint("    pointingType     : %s\n", formatString("%u", pointingType).c_str());
+        debugPrint("    pointingType     : %s\n", pointingTypeText(pointingType));
         debugPrint("    numberOfButtons  : %d\n", static_cast<int>(buttons));
         debugPrint("    status           : %s\n", status.c_str());
         debugPrint("    systemName       : %s\n", systemName.c_str());

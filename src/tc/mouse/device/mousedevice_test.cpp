@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/streams/ptstream.h"
+#include "common/text/debugoutput.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "platform/input/keyboard_class.h"
@@ -96,6 +97,33 @@ TEST(MouseDevice, EachPointingDeviceByItsInterface) {
     MouseMachine machine(c.devices);
     EXPECT_EQ(devicesOf(machine.component.ID()), c.seen) << c.what;
   }
+}
+
+// The debug dump names each device's handedness and pointing type as Win32_PointingDevice does.
+TEST(MouseDevice, TheDebugDumpNamesHandednessAndPointingType) {
+  const struct {
+    std::uint32_t handedness, pointingType;
+    const char *handednessText, *pointingTypeText;
+  } cases[] = {
+      {1, 3, "Not Applicable", "Mouse"},      {2, 4, "Right Handed", "Track Ball"},
+      {3, 5, "Left Handed", "Track Point"},   {2, 6, "Right Handed", "Glide Point"},
+      {2, 8, "Right Handed", "Touch Screen"}, {2, 9, "Right Handed", "Mouse - Optical Sensor"},
+      {2, 2, "Right Handed", "Unknown"},      {2, 7, "Right Handed", "Unknown"},
+  };
+  const bool wasEnabled = isDebugOutputEnabled();
+  setDebugOutputEnabled(true);
+  for (const auto& c : cases) {
+    platform::PointingDeviceDescription device = pointer(4, "m");
+    device.handedness = c.handedness;
+    device.pointingType = c.pointingType;
+    MouseMachine machine({device});
+    ::testing::internal::CaptureStderr();
+    machine.component.ID();
+    const std::string dump = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(dump.find(std::string("    handedness       : ") + c.handednessText + "\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(std::string("    pointingType     : ") + c.pointingTypeText + "\n"), std::string::npos) << dump;
+  }
+  setDebugOutputEnabled(wasEnabled);
 }
 
 TEST(MouseDevice, ThePointerTestInTheCatalogAndOffTheInstalledSystem) {
