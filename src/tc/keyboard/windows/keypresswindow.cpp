@@ -103,11 +103,15 @@ std::intptr_t keypressWindowProc(platform::WindowHandle window, platform::Window
                 platform::destroyWindow(window);
             }
             break;
-        case WindowMessage::killFocus:
+        case WindowMessage::killFocus: {
             // Whatever took the focus gets an Escape, so a menu or dialog that grabbed it closes again.
-            platform::injectKey({true, platform::virtualKeyEscape, 1});
-            platform::injectKey({false, platform::virtualKeyEscape, 1});
+            platform::KeyInput escape{true, platform::virtualKeyEscape, 1};
+            escape.extended = true;
+            platform::injectKey(escape);
+            escape.down = false;
+            platform::injectKey(escape);
             break;
+        }
         case WindowMessage::close:
             platform::destroyWindow(window);
             break;

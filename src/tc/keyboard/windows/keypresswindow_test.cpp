@@ -97,9 +97,9 @@ TEST_F(KeypressWindow, EveryKeyMessageShowsItsKindAndBothCodes) {
 TEST_F(KeypressWindow, ALostFocusSendsEscapeToWhateverTookIt) {
   EXPECT_EQ(run({press(0x41, 0x1e), focusLost, click(1)}), 1);
   const std::vector<std::string> changes = screenChanges();
-  const auto down = std::find(changes.begin(), changes.end(), "key down 1b 1 injected");
+  const auto down = std::find(changes.begin(), changes.end(), "key down 1b 1 ext injected");
   ASSERT_NE(down, changes.end());
-  EXPECT_NE(std::find(down, changes.end(), "key up 1b 1 injected"), changes.end());
+  EXPECT_NE(std::find(down, changes.end(), "key up 1b 1 ext injected"), changes.end());
   // The Escape went to the other program: the window showed only its own key.
   EXPECT_EQ(fieldTexts(), (std::vector<std::string>{"Key Pressed", "0x1e", "0x41"}));
 }
