@@ -300,4 +300,52 @@ TEST(KeyboardComponent, ACancelledFullKeyboardTestGivesTheLedsBack) {
   sandbox.expectNothingLeft();
 }
 
+// The full keyboard picture holds its keyboard for the whole run, as the LED test does: an LED test of
+// another job on that keyboard meanwhile is refused before it touches the LEDs, so the lights shown
+// before the picture come back when it ends.
+TEST(KeyboardComponent, TheFullKeyboardTestHoldsItsKeyboardAgainstAnotherJobsLedTest) {
+  KeyboardSandbox sandbox("kbfullhold", KeyboardSandbox::Factory{});
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  // The picture stays up on a real clock while the other job runs.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+  const std::string id = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" "
+      "test=\"keyboardFullTest\" retries=\"0\" retry=\"1\"/></diagRun>");
+  std::vector<std::string> asked;
+  bool other = false;
+  OperatedRun led;
+  const xml::XmlDocument last = runWithOperator(
+      sandbox, id, [](const std::string&, const std::vector<std::string>&) { return std::string("0"); }, asked,
+      [&] {
+        if (other || asked.size() < 2 || lightsOf(sandbox).bits != "0") return;
+        other = true;
+        // Were the LED test let in, its answer would come after the picture gave the LEDs back, and it
+        // would put back the ones the picture had switched off.
+        bool ended = false;
+        const auto endPicture = [&] {
+          if (ended) return;
+          ended = true;
+          sandbox.cancel(id);
+          sandbox.waitForEnd(id);
+        };
+        led = runOperated(sandbox,
+                          "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" "
+                          "test=\"ledTest\" retries=\"0\"/></diagRun>",
+                          [&](const std::string&, const std::vector<std::string>&) {
+                            endPicture();
+                            return std::string("0");
+                          });
+        endPicture();
+      });
+  EXPECT_TRUE(other);
+  EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+  sandbox.result(id);
+  EXPECT_EQ(led.state, "failed");
+  EXPECT_EQ(led.error, "Device in use") << led.errorText;
+  EXPECT_TRUE(led.asked.empty());
+  EXPECT_TRUE(agenttest::eventually([&] { return lightsOf(sandbox).bits == "2"; }, std::chrono::seconds(20)))
+      << lightsOf(sandbox).bits;
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

@@ -47,4 +47,7 @@ public:
     Persistent* Clone() const override { return new KeyboardFullTest(*this); }
     std::string ToXml() override;
     bool DoRun(XmlObject& command) override;
+    // It switches the lock LEDs off and puts back the ones it found: a run of another job on the keyboard
+    // meanwhile would put back the ones it switched off.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
 };
