@@ -190,6 +190,36 @@ TEST(KeyboardComponent, TheKeypressWindowRunsOnTheOperatorsKeysAndClicksOffLine)
   sandbox.expectNothingLeft();
 }
 
+// The keypress window has no time limit: a cancel while it waits for the operator closes it at once (well
+// inside the host's 10 s wait after a cancel), and the error log keeps the cancel, not a failed keypress.
+TEST(KeyboardComponent, ACancelledKeypressWindowClosesAtOnce) {
+  KeyboardSandbox sandbox("kbpresscancel");
+  sandbox.setEnvironment("EMBERLIN", "1");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const auto windowEvents = [&](const char* ending) {
+    std::size_t count = 0;
+    for (const platform::ScreenEvent& e : platform::screenEvents(sandbox.writeDir().string()))
+      count += e.what.ends_with(ending) ? 1 : 0;
+    return count;
+  };
+  const std::string id = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" "
+      "test=\"keypressTest\" retries=\"1\"/></diagRun>");
+  ASSERT_TRUE(agenttest::eventually([&] { return windowEvents(" shown 212,234 600x300") == 1; }));
+  sandbox.cancel(id);
+  const xml::XmlDocument last = sandbox.waitForEnd(id);
+  EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+  EXPECT_TRUE(sandbox.result(id).selectElements("diagOutput/testResult").empty());
+  // Gone from the screen by itself: a host given up after its wait leaves the window shown.
+  EXPECT_EQ(windowEvents(" gone"), 1u);
+  xml::XmlDocument errorLog = sandbox.log("errorlog.xml");
+  EXPECT_EQ(errorLog.getValue("errorLogRecord[@test='keypressTest']/error[@caption='Test cancelled by user']/@count"), "1")
+      << errorLog.toString();
+  EXPECT_TRUE(errorLog.selectElements("errorLogRecord[@test='keypressTest']/error[@caption!='Test cancelled by user']").empty())
+      << errorLog.toString();
+  sandbox.expectNothingLeft();
+}
+
 // The keys of the full keyboard picture, row by row: "VK SCAN[ ext]" for each (hexadecimal), as an operator
 // presses them.
 const char* const fullKeyboardKeys =

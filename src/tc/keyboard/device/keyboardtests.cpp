@@ -43,7 +43,10 @@ namespace {
 }  // namespace
 
 bool KeypressTest::DoRun(XmlObject&) {
-    if (runKeypressWindow() == 1) return true;
+    const int result = runKeypressWindow([this] { return IsCanceled(); });
+    // A window closed by the cancel says nothing of the keys.
+    if (IsCanceled()) throw ZunError("Test cancelled by user", "", "");
+    if (result == 1) return true;
     throw ZunError(getLocalizedString("Keypress failed"), "", "");
 }
 

@@ -2,18 +2,23 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "common/text/translator.h"
 
 namespace {
 
 constexpr int windowWidth = 600, windowHeight = 300;
+constexpr unsigned cancelTimer = 1;
 
 // One window at a time: its verdict, whether a key went down, and its three fields.
 struct KeypressState {
     int result = 0;
     bool keySeen = false;
     platform::WindowHandle messageField = 0, scanCodeField = 0, virtualKeyField = 0;
+    // The run's cancel: the window has no time limit of its own, so without this a cancelled run would
+    // wait until the host gave it up.
+    std::function<bool()> canceled;
 };
 KeypressState state;
 
@@ -56,19 +61,22 @@ void paint(platform::WindowHandle window) {
 
 }  // namespace
 
-int runKeypressWindow() {
+int runKeypressWindow(std::function<bool()> canceled) {
     // A retry opens the window afresh: no verdict or key carried over from the last opening.
     state = KeypressState();
+    state.canceled = std::move(canceled);
     platform::registerWindowClass("Keypress Window", keypressWindowProc);
     const platform::ScreenSize screen = platform::primaryScreenSize();
     const platform::WindowHandle window =
         platform::createWindow("Keypress Window", "Keypress Test Window", (screen.width - windowWidth) / 2,
                                (screen.height - windowHeight) / 2, windowWidth, windowHeight);
     if (!window) return state.result;
+    if (state.canceled) platform::setTimer(window, cancelTimer, 500);
     platform::showWindow(window, true);
     platform::updateWindow(window);
     platform::QueuedMessage message;
     while (platform::getMessage(message)) platform::dispatchMessage(message);
+    state.canceled = nullptr;
     return state.result;
 }
 
@@ -112,6 +120,9 @@ std::intptr_t keypressWindowProc(platform::WindowHandle window, platform::Window
             platform::injectKey(escape);
             break;
         }
+        case WindowMessage::timer:
+            if (wParam == cancelTimer && state.canceled && state.canceled()) platform::destroyWindow(window);
+            break;
         case WindowMessage::close:
             platform::destroyWindow(window);
             break;

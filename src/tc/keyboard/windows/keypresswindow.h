@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/multimedia/screen.h"
 
@@ -13,7 +14,8 @@ inline constexpr unsigned keypressFailButton = 2;
 
 // Opens the window, runs its message loop until it closes and gives the verdict: 1 pass, 0 fail. Every
 // opening starts failed with no key seen; without a display the window cannot open and the verdict is 0.
-int runKeypressWindow();
+// `canceled`, when given, is asked every 500 ms and closes the window once the run is cancelled.
+int runKeypressWindow(std::function<bool()> canceled = nullptr);
 
 std::intptr_t keypressWindowProc(platform::WindowHandle window, platform::WindowMessage message, std::uintptr_t wParam,
                                  std::intptr_t lParam);
