@@ -79,11 +79,14 @@ NamedDocument loadNamedDocument(const std::string& name, bool unscramble) {
     return result;
 }
 
-bool loadNamedList(const std::string& name, XmlObject& document, const std::string& malformedCaption, bool unscramble) {
+bool loadNamedList(const std::string& name, XmlObject& document, const std::string& malformedCaption, bool unscramble,
+                   bool emptyIsNone) {
     NamedDocument loaded = loadNamedDocument(name, unscramble);
     switch (loaded.state) {
         case NamedDocument::State::Missing: return false;
-        case NamedDocument::State::Refused: throw ZunError(unusableFileCaption, loaded.text, "");
+        case NamedDocument::State::Refused:
+            if (emptyIsNone && loaded.problem == platform::PlacedFile::Problem::empty) return false;
+            throw ZunError(unusableFileCaption, loaded.text, "");
         case NamedDocument::State::Malformed: throw ZunError(malformedCaption, loaded.text, "");
         case NamedDocument::State::Loaded: break;
     }

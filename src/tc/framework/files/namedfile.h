@@ -48,9 +48,10 @@ NamedDocument loadNamedDocument(const std::string& name, bool unscramble = false
 
 // A list or configuration file a component reads, under the rule: true with its document when it loaded,
 // false when there is none. A refused file throws ZunError(unusableFileCaption, "<name>: <why>"), a
-// malformed one ZunError(malformedCaption, "<name>: malformed at line L").
+// malformed one ZunError(malformedCaption, "<name>: malformed at line L"). With `emptyIsNone`, a file of no
+// bytes is none too, for the lists that are read as absent when empty.
 bool loadNamedList(const std::string& name, XmlObject& document, const std::string& malformedCaption,
-                   bool unscramble = false);
+                   bool unscramble = false, bool emptyIsNone = false);
 
 // A list or configuration file read while devices are identified (the storage configuration, the memory
 // part lists, the chipset table, ...): loaded under the rule like loadNamedList, but a refused or malformed

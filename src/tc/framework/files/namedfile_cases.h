@@ -114,10 +114,11 @@ using Reader = std::function<std::string()>;
 // Each case through a reader of the fixed name `path` (absolute, or in the current directory): a refused
 // file gives unusableFileCaption, a malformed one `malformedCaption`, each with "<path>: " and why, never
 // "not found"; no file gives `missing`. A `scrambled` file is unscrambled before it is parsed, so its
-// malformed cases are not held to a line.
+// malformed cases are not held to a line. For a reader that takes an empty file for none
+// (`emptyIsNone`), the empty file gives `missing` too.
 inline void expectEachCaseNamed(const Places& places, const std::string& path, const Reader& read,
                                 const std::string& malformedCaption, const std::string& missing,
-                                bool scrambled = false) {
+                                bool scrambled = false, bool emptyIsNone = false) {
     for (const Case& c : places.cases()) {
         if (c.aboutName) continue;
         SCOPED_TRACE(c.what);
@@ -125,7 +126,8 @@ inline void expectEachCaseNamed(const Places& places, const std::string& path, c
         fs::remove_all(path + ".real");
         c.make(path);
         const std::string said = read();
-        if (c.state == NamedDocument::State::Missing)
+        const bool empty = c.state == NamedDocument::State::Refused && c.text == "empty";
+        if (c.state == NamedDocument::State::Missing || (emptyIsNone && empty))
             EXPECT_EQ(said, missing);
         else if (c.state == NamedDocument::State::Refused)
             EXPECT_EQ(said, std::string(unusableFileCaption) + ": " + path + ": " + c.text);

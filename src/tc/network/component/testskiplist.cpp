@@ -44,8 +44,9 @@ void NetworkDevice::LoadTestSkipList() {
     const std::string& text = GetDescription();
     debugPrint("Skipping tests for %s", text.c_str());
     XmlObject document;
-    // A damaged or unusable list ends this adapter's identification, not every adapter's.
-    if (!loadNamedList(skipListFile, document, "Invalid skip list")) return;
+    // A damaged or unusable list ends this adapter's identification, not every adapter's; an empty one
+    // switches nothing off, like none.
+    if (!loadNamedList(skipListFile, document, "Invalid skip list", false, true)) return;
     debugPrint("Network Tests skip file loaded");
     if (document.getName() != "NetworkAdapterTests") return;
     debugPrint("NetworkTestsTag found");

@@ -57,6 +57,7 @@ TEST(NetworkSkipList, EntriesWhoseNameTheDescriptionHoldsSetTheirNoFlags) {
     EXPECT_THROW(flags("any"), ZunError);
 }
 
+// An empty list is read as none: it switches nothing off and the adapter keeps all its tests.
 TEST(NetworkSkipList, AnUnusableListIsNamedForWhatItIsAndEndsThatAdaptersIdentification) {
     namedfiletest::Places places;
     FactoryDirectory here(true);
@@ -69,7 +70,7 @@ TEST(NetworkSkipList, AnUnusableListIsNamedForWhatItIsAndEndsThatAdaptersIdentif
                 return error.caption + ": " + error.text;
             }
         },
-        "Invalid skip list", "flags: ");
+        "Invalid skip list", "flags: ", false, true);
 }
 
 TEST(NetworkSkipList, OutsideFactoryTheListIsNotRead) {

@@ -135,8 +135,8 @@ bool DupMACTest::DoRun(XmlObject&) {
     WindowsNamedSemaphore lock(dupMacLockName, 60, true);
     const std::string path = joinPath(GetWriteDirectory(), dupMacFile);
     XmlObject document;
-    // An unusable registry is refused before anything is written over it.
-    if (!loadNamedList(path, document, "Invalid xml format")) {
+    // An unusable registry is refused before anything is written over it; an empty one is started anew.
+    if (!loadNamedList(path, document, "Invalid xml format", false, true)) {
         XmlObject root;
         root.setName("DUPMACAddressList");
         XmlObject entry;

@@ -150,6 +150,13 @@ TEST(DupMac, RegistersEachAddressOnceAndFailsOnATwiceListedOne) {
     EXPECT_EQ(dupRun("00-1A-4B-0A-4B-20"), "Duplicate mac address found");
     testsupport::writeTextFile(dupList, "<duplist/>");
     EXPECT_EQ(dupRun("00-1A-4B-0A-4B-20"), "Invalid xml format");
+    // An empty registry (a save cut short) is started anew with the address.
+    testsupport::writeTextFile(dupList, "");
+    EXPECT_EQ(dupRun("00-1A-4B-0A-4B-21"), "passed");
+    ASSERT_TRUE(list.loadFromFile(dupList));
+    ASSERT_EQ(list.childCount(), 1u);
+    EXPECT_EQ(list.getChildren()[0].getAttribute("Index"), "1");
+    EXPECT_EQ(list.getChildren()[0].getAttribute("MAC"), "00-1A-4B-0A-4B-21");
 }
 
 TEST(DupMac, AnUnusableRegistryIsNamedForWhatItIsAndNothingIsWrittenOverIt) {
@@ -162,7 +169,7 @@ TEST(DupMac, AnUnusableRegistryIsNamedForWhatItIsAndNothingIsWrittenOverIt) {
             const std::size_t bar = said.find(" | ");
             return bar == std::string::npos ? said : said.substr(0, bar) + ": " + said.substr(bar + 3);
         },
-        "Invalid xml format", "passed");
+        "Invalid xml format", "passed", false, true);
     // The outside file a link named is as it was.
     EXPECT_EQ(testsupport::readTextFile(places.outsideFile()), "<maclist><mac>00-11-22</mac></maclist>");
 }
