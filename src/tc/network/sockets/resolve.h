@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,10 @@ inline constexpr long nicHubAcknowledgeWaitMs = 30000;
 // The first hub that answers the discovery datagram: its dotted address into the buffer (at least 16
 // bytes; untouched when none answered).
 bool FindNicHub(char* address, const NicHubSettings& settings = {});
-// True when the whole message went out and exactly the acknowledgement came back in one receive.
+// True when the whole message went out and exactly the acknowledgement came back in one receive. The
+// wait for it asks `canceled` every 100 ms (scaled) and ends false once it says so.
 bool SendWithAcknowledge(const std::string& address, std::uint16_t port, const char* message, std::size_t length,
                          const char* acknowledgement, std::size_t acknowledgementLength,
-                         long waitMs = nicHubAcknowledgeWaitMs);
+                         long waitMs = nicHubAcknowledgeWaitMs, const std::function<bool()>& canceled = {});
 // A forced power-off, else a forced shutdown; true when one was accepted.
 bool PowerOffSystem();

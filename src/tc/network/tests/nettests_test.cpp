@@ -2,6 +2,7 @@
 // test's own, with a NIC hub on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -353,6 +354,41 @@ TEST(WolTest, WithNoRetriesTheFirstTryReachesTheDescribedHubAndTheWokenRunPasses
     // Woken, in the next process: the first try passes.
     ResetPowerOffRequested();
     EXPECT_EQ(RunOutcome(test, {{"retries", "0"}}), "passed");
+}
+
+TEST(WolTest, ACancelEndsTheWaitForASilentHubWellInsideTheHostsGrace) {
+    if (!nichub::RunsOnASlowClock("WolTest.ACancelEndsTheWaitForASilentHubWellInsideTheHostsGrace")) return;
+    // The host ends a command still running this long (scaled) after its cancel without any clean-up.
+    constexpr std::uint64_t hostGraceMs = 10000;
+    std::remove(NICWolTest::StatePath().c_str());
+    NetworkDevice device = Adapter(true);
+    NICWolTest test(&device);
+    std::string outcome;
+    std::atomic<bool> ended{false};
+    std::uint64_t canceledAt = 0, endedAt = 0;
+    std::thread run;
+    {
+        // Takes the request and never answers it, until it is closed.
+        nichub::Hub hub(nichub::Hub::Answer::silent);
+        InstallNetwork(&hub);
+        run = std::thread([&] {
+            outcome = RunOutcome(test, {{"retries", "0"}});
+            endedAt = platform::scaledCountMs();
+            ended = true;
+        });
+        // The hub has the request: the test waits for its acknowledgement.
+        while (hub.Request().empty() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        canceledAt = platform::scaledCountMs();
+        test.Cancel();
+        while (!ended && platform::scaledCountMs() - canceledAt < hostGraceMs / 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(ended) << "still waiting for the silent hub after the cancel";
+    }
+    run.join();
+    EXPECT_EQ(outcome, "canceled");
+    EXPECT_LT(endedAt - canceledAt, hostGraceMs / 5);
+    EXPECT_EQ(StateFile(), "SendingRequest 001A4B0A4B20");
+    InstallNetwork();
 }
 
 int pings = 0;

@@ -119,8 +119,11 @@ bool NICWolTest::DoRun(XmlObject&) {
     if (!WriteState("SendingRequest", mac)) throw ZunError("Could not write state", "", "");
     BuildWakeRequest();
     if (!SendWithAcknowledge(hub, settings.requestPort, request.c_str(), request.size(), acknowledgement,
-                             std::strlen(acknowledgement)))
+                             std::strlen(acknowledgement), nicHubAcknowledgeWaitMs, [this] { return IsCanceled(); })) {
+        // A cancel ends the wait for a silent hub at once: the run ends canceled, not failed.
+        if (IsCanceled()) return false;
         throw ZunError("Could not send wake-up request", "", "");
+    }
     if (!WriteState("PowerDown", mac)) throw ZunError("Could not write state", "", "");
     if (!PowerOffSystem()) throw ZunError("Could not shutdown system", "", "");
     powerOffRequested = true;
