@@ -73,6 +73,14 @@ std::uint32_t hexValue(const XmlObject& node, const char* name) {
   return static_cast<std::uint32_t>(value);
 }
 
+// A summary value in decimal, as the summary writes the bus, device and function; 0 for one that is none.
+std::uint32_t decimalValue(const XmlObject& node, const char* name) {
+  const std::string text = getPropertyValue(node, name);
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  return text.empty() || *end != '\0' || value > 0xFF ? 0 : static_cast<std::uint32_t>(value);
+}
+
 std::string wmiText(WmiClass& wmi, const char* name) {
   char buffer[2048];
   std::size_t length = 0;
@@ -301,6 +309,9 @@ std::string DiscoverDisplayControllers(TestComponent& component) {
 
       std::string slot;
       std::uint32_t subVendorId = 0, subsystemId = 0, bus = 0, deviceNumber = 0, function = 0;
+      // The device's numbers are the summary's texts read in hexadecimal; the monitor is found at the
+      // function's own place, which the summary gives in decimal.
+      std::uint32_t placeBus = 0, placeDevice = 0, placeFunction = 0;
       try {
         XmlObject summary(dvmGetPCISummary());
         for (const XmlObject& child : summary.getChildren()) {
@@ -311,6 +322,9 @@ std::string DiscoverDisplayControllers(TestComponent& component) {
           bus = hexValue(child, "bus");
           deviceNumber = hexValue(child, "device");
           function = hexValue(child, "function");
+          placeBus = decimalValue(child, "bus");
+          placeDevice = decimalValue(child, "device");
+          placeFunction = decimalValue(child, "function");
           break;
         }
       } catch (const std::exception& error) {
@@ -322,7 +336,7 @@ std::string DiscoverDisplayControllers(TestComponent& component) {
                              static_cast<std::uint16_t>(deviceId), static_cast<std::uint16_t>(subVendorId),
                              static_cast<std::uint16_t>(subsystemId));
       device->SetBusInfo(formatString("Bus %x, Device %x, Function %x", bus & 0xFF, deviceNumber & 0xFF, function & 0xFF));
-      SetMonitorFromEdid(*device, MonitorEdidOf(bus, deviceNumber, function));
+      SetMonitorFromEdid(*device, MonitorEdidOf(placeBus, placeDevice, placeFunction));
 
       std::string name;
       const bool named = dvmGetPCIDeviceName(name, static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(deviceId),

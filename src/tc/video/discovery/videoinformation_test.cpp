@@ -129,6 +129,7 @@ TEST(DiscoverDisplayControllers, TheMonitorOnTheControllersFunctionGivesItsRows)
     std::string output;
     std::map<std::string, std::string> expected;  // "" for a property that must be absent
     std::string blob;
+    int bus = 5;
   } cases[] = {
       {"a monitor with its EDID", "<output name='VGA'><monitor edidFile='m.edid'/></output>",
        {{"MonitorManufacturer", "KVN"}, {"MonitorID", "KVN0110"}, {"MonitorSerial", "123456"}, {"MonitorYear", "2024"},
@@ -141,13 +142,18 @@ TEST(DiscoverDisplayControllers, TheMonitorOnTheControllersFunctionGivesItsRows)
       {"a monitor that never answers", "<output name='VGA'><monitor edidFile='m.edid' silent='1'/></output>",
        {{"MonitorManufacturer", ""}, {"MonitorID", ""}, {"Gamma", ""}}, edid},
       {"no monitor", "", {{"MonitorManufacturer", ""}, {"MonitorSerial", ""}}, edid},
+      // The summary's bus "16" is decimal: the monitor lies at bus 16, whatever the device's numbers read.
+      {"a monitor on a controller past bus 9", "<output name='VGA'><monitor edidFile='m.edid'/></output>",
+       {{"MonitorManufacturer", "KVN"}, {"MonitorID", "KVN0110"}, {"MonitorSerial", "123456"}}, edid, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    VideoMachine machine("<machine><pci>" + displayFunction(5) + "</pci><video><adapter bus='5' device='0' function='0' "
+    const std::string bus = std::to_string(c.bus);
+    VideoMachine machine("<machine><pci>" + displayFunction(c.bus) + "</pci><video><adapter bus='" + bus +
+                             "' device='0' function='0' "
                              "description='VGA' pnpId='PCI\\VEN_1B7F&amp;DEV_0533&amp;SUBSYS_3381103D&amp;REV_01\\0'>" +
                              c.output + "</adapter></video></machine>",
-                         summaryEntry("1B7F", "0533", "5"));
+                         summaryEntry("1B7F", "0533", bus.c_str()));
     machine.write("m.edid", c.blob);
     platform::setMachineVideo(vm::loadMachineVideo(vm::MachineDescription(machine.path)));
     DiscoverDisplayControllers(machine.component);
