@@ -204,7 +204,8 @@ bool DPatternTest::DoRun(XmlObject& command) {
       "Width=%d, Height=%d, BPP=%d ErrorCode=%x, ActualChecksum=%x, "
       "ExpChecksum=%x",
       shown.width, shown.height, shown.bits, member.errorCode, state.lastChecksum, state.expectedChecksum);
-  throw ZunError(member.failureCaption, detail + withStoreState(), "");
+  // The store decides only a run the operator does not answer.
+  throw ZunError(member.failureCaption, state.interactive ? detail : detail + withStoreState(), "");
 }
 
 bool DPatternTest::RunMode(XmlObject&) {

@@ -269,7 +269,12 @@ TEST(PatternTests, AnInteractiveRunIsDecidedPerModeByTheOperatorsKeys) {
   struct Case {
     const char* answer;  // "right", "keypad", "wrong", "f1"
     std::string outcome;
-  } cases[] = {{"right", "passed"}, {"keypad", "passed"}, {"wrong", "Mode Test Failure"}, {"f1", "Mode Test Failure"}};
+  };
+  // The operator's key alone decides: the failure names the mode, and nothing of the calibration store,
+  // which an interactive run never reads (none is there).
+  const std::string refused =
+      "Mode Test Failure|VGA one, Width=640, Height=480, BPP=32 ErrorCode=249017, ActualChecksum=0, ExpChecksum=0";
+  const Case cases[] = {{"right", "passed"}, {"keypad", "passed"}, {"wrong", refused}, {"f1", refused}};
   for (const Case& c : cases) {
     PatternRun controller("");
     DModeTest mode(controller.device, true);
@@ -282,7 +287,7 @@ TEST(PatternTests, AnInteractiveRunIsDecidedPerModeByTheOperatorsKeys) {
       return std::vector<platform::KeyInput>{{true, 0x70, 0x3b}};
     });
     const std::string outcome = controller.outcomeOf(mode, "Interactive='1' Mode0='1' Mode1='1'");
-    EXPECT_EQ(outcome.substr(0, c.outcome.size()), c.outcome) << c.answer << ": " << outcome;
+    EXPECT_EQ(outcome, c.outcome) << c.answer;
   }
 }
 
