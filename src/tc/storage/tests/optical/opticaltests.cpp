@@ -305,7 +305,8 @@ bool CdWRCTest::DoRun(XmlObject&) {
   std::string failureText;
   SetOperationCaption(at("Writing LBA on Track:"));
   SetProgress(10, 100);
-  if (!storageio::WriteOpticalDriveBlocks(path, pattern, sizeof pattern, lba, 1)) {
+  const bool written = storageio::WriteOpticalDriveBlocks(path, pattern, sizeof pattern, lba, 1);
+  if (!written) {
     failure = "Multi-Media physical write command failed";
   } else {
     SetOperationCaption(at("Synching LBA on Track:"));
@@ -330,7 +331,9 @@ bool CdWRCTest::DoRun(XmlObject&) {
   if (dvd) {
     bool restored = storageio::WriteOpticalDriveBlocks(path, saved, sizeof saved, lba, 1) &&
                     storageio::SynchronizeCache(path, lba, 1);
-    if (!restored) {
+    // A drive that refused the pattern (a write-protected disc) refuses the old data too, and the block
+    // is as it was: the failure is the write's.
+    if (!restored && written) {
       if (failure) debugPrint("CdWRCTest: %s %s\n", failure, failureText.c_str());
       throw ZunError("Could not restore block", formatString("LBA %u", static_cast<unsigned>(lba)), "");
     }

@@ -381,6 +381,15 @@ TEST(OpticalWriteReadCompare, TheLastBlockOfADvdPlusRwIsWrittenBackAndAFailedRes
     fixture.dvd().faults = {commandFault(0x35)};
     fixture.install();
     EXPECT_EQ(test.Fails(), "Could not restore block|LBA 360447");
+
+    // The drive takes no write at all (a write-protected disc): the block was never changed, so the
+    // failure is the write's, and the anchor is still there.
+    fixture.dvd().faults = {commandFault(0x2A)};
+    fixture.install();
+    EXPECT_EQ(test.Fails(), "Multi-Media physical write command failed");
+    fixture.dvd().faults.clear();
+    fixture.install();
+    EXPECT_EQ(blockAt(last), anchor);
 }
 
 TEST(OpticalWriteReadCompare, TheWriteParametersAreSentNoLongerThanTheDriveSentThem) {
