@@ -84,6 +84,9 @@ class CdWRCTest : public RemovableMediaTest {
   const char* GetClassName() const override { return "CdWRCTest"; }
   Persistent* Clone() const override { return new CdWRCTest(*this); }
   bool LocksDevice() const override { return true; }
+  // It writes its pattern over a block of the disc (a DVD+RW's last, put back after) and the drive's
+  // write parameters: a run beside it on the same drive would save the pattern as the block's data.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
 

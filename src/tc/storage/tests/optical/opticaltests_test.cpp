@@ -13,9 +13,12 @@
 
 #include "atadrive.h"
 #include "common/config/fileutils.h"
+#include "common/process/devicehold.h"
 #include "common/text/zunerror.h"
 #include "dmidecode.h"
+#include "platform/process/named_lock.h"
 #include "platform/storage/machine_storage.h"
+#include "tc/framework/component/testcomponent.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/discovery/setupapidrives.h"
@@ -390,6 +393,33 @@ TEST(OpticalWriteReadCompare, TheLastBlockOfADvdPlusRwIsWrittenBackAndAFailedRes
     fixture.dvd().faults.clear();
     fixture.install();
     EXPECT_EQ(blockAt(last), anchor);
+}
+
+// Two runs on one drive at once: the second would save the first one's pattern as the block's data
+// and put that back, leaving the pattern on the disc. A run holds its drive across processes, and one
+// that finds it held writes nothing.
+TEST(OpticalWriteReadCompare, ARunFindingItsDriveHeldElsewhereWritesNothing) {
+    storageiotest::IoFixture fixture;
+    rewritable(fixture, 0x1A);
+    discFormatted(fixture, 3);
+    const std::uint32_t last = 0x57FFF;
+    std::vector<std::uint8_t> anchor(2048, 0x5A);
+    ASSERT_TRUE(storageio::WriteOpticalDriveBlocks(cdromPath, anchor.data(), 2048, last, 1));
+    FixtureCdrom drive(cdromPath, 0x58000);
+    operatorfixture::Operator op;
+    Made<CdWRCTest> test(&drive);
+    const std::vector<std::string> units = TestComponent::NamedUnits(&drive);
+    ASSERT_EQ(units.size(), 1u);
+    platform::NamedLock other(DeviceHold::LockDirectory(), DeviceHold::LockName(units[0]));
+    ASSERT_TRUE(other.tryLock());
+    XmlObject command("<runTest device=\"cdrom0\" test=\"cdWriteReadCompareTest\" retries=\"0\"/>");
+    XmlObject result(test.Test::Run(command));
+    EXPECT_EQ(result.getAttribute("currentState"), "failed");
+    const XmlObject* error = result.selectNode("error");
+    ASSERT_NE(error, nullptr) << result.toString();
+    EXPECT_EQ(error->getAttribute("caption"), "Device in use");
+    EXPECT_EQ(blockAt(last), anchor);
+    other.unlock();
 }
 
 TEST(OpticalWriteReadCompare, TheWriteParametersAreSentNoLongerThanTheDriveSentThem) {
