@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "common/windows/windowsipcinterface.h"
 #include "common/xml/xmldocument.h"
 #include "platform/files/fs.h"
+#include "platform/multimedia/screen.h"
 #include "platform/process/child_process.h"
 
 namespace jobtest {
@@ -227,6 +229,14 @@ class JobSandbox : public AgentSandbox {
 };
 
 // The tests of the job's own status element (the host jobs of the pass).
+// How many of the sandbox's screen events end with `ending` (a window's " gone", its " shown X,Y WxH").
+inline std::size_t screenEventsEndingWith(const AgentSandbox& sandbox, std::string_view ending) {
+  std::size_t count = 0;
+  for (const platform::ScreenEvent& e : platform::screenEvents(sandbox.writeDir().string()))
+    count += e.what.ends_with(ending) ? 1 : 0;
+  return count;
+}
+
 inline xml::ElementList hostStatuses(xml::XmlDocument& status) { return status.selectElements("processStatus"); }
 
 inline std::string configWith(const std::string& inner) {

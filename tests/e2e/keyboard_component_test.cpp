@@ -196,12 +196,7 @@ TEST(KeyboardComponent, ACancelledKeypressWindowClosesAtOnce) {
   KeyboardSandbox sandbox("kbpresscancel");
   sandbox.setEnvironment("EMBERLIN", "1");
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  const auto windowEvents = [&](const char* ending) {
-    std::size_t count = 0;
-    for (const platform::ScreenEvent& e : platform::screenEvents(sandbox.writeDir().string()))
-      count += e.what.ends_with(ending) ? 1 : 0;
-    return count;
-  };
+  const auto windowEvents = [&](const char* ending) { return screenEventsEndingWith(sandbox, ending); };
   const std::string id = sandbox.start(
       "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" "
       "test=\"keypressTest\" retries=\"1\"/></diagRun>");

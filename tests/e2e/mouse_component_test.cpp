@@ -127,12 +127,7 @@ TEST(MouseComponent, ACancelAtTheUnplugQuestionOrInTheWindowEndsTheRunAtOnce) {
   MouseSandbox sandbox("mousecancel");
   sandbox.setEnvironment("EMBERLIN", "1");
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  const auto windowEvents = [&](const char* ending) {
-    std::size_t count = 0;
-    for (const platform::ScreenEvent& e : platform::screenEvents(sandbox.writeDir().string()))
-      count += e.what.ends_with(ending) ? 1 : 0;
-    return count;
-  };
+  const auto windowEvents = [&](const char* ending) { return screenEventsEndingWith(sandbox, ending); };
   const struct {
     const char* where;
     const char* check;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/video/raster/gdi.h"
+#include "tc/keyboard/windows/keypresswindow.h"
 #include "tc/framework/utilities/scaledfont.h"
 
 KeyboardWindowState keyboardWindow;
@@ -212,15 +213,9 @@ std::intptr_t keyboardWindowProc(WindowHandle window, platform::WindowMessage me
       }
       if (++keyboardWindow.ticks >= keyboardTickLimit) platform::destroyWindow(window);
       return 0;
-    case WindowMessage::killFocus: {
-      // Whatever took the focus gets an Escape, so a menu or dialog that grabbed it closes again.
-      platform::KeyInput escape{true, platform::virtualKeyEscape, 1};
-      escape.extended = true;
-      platform::injectKey(escape);
-      escape.down = false;
-      platform::injectKey(escape);
+    case WindowMessage::killFocus:
+      sendEscapeToFocusTaker();
       return 0;
-    }
     case WindowMessage::destroy:
       platform::postQuitMessage(0);
       return 0;

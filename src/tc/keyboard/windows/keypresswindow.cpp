@@ -61,6 +61,14 @@ void paint(platform::WindowHandle window) {
 
 }  // namespace
 
+void sendEscapeToFocusTaker() {
+    platform::KeyInput escape{true, platform::virtualKeyEscape, 1};
+    escape.extended = true;
+    platform::injectKey(escape);
+    escape.down = false;
+    platform::injectKey(escape);
+}
+
 int runKeypressWindow(std::function<bool()> canceled) {
     // A retry opens the window afresh: no verdict or key carried over from the last opening.
     state = KeypressState();
@@ -111,15 +119,9 @@ std::intptr_t keypressWindowProc(platform::WindowHandle window, platform::Window
                 platform::destroyWindow(window);
             }
             break;
-        case WindowMessage::killFocus: {
-            // Whatever took the focus gets an Escape, so a menu or dialog that grabbed it closes again.
-            platform::KeyInput escape{true, platform::virtualKeyEscape, 1};
-            escape.extended = true;
-            platform::injectKey(escape);
-            escape.down = false;
-            platform::injectKey(escape);
+        case WindowMessage::killFocus:
+            sendEscapeToFocusTaker();
             break;
-        }
         case WindowMessage::timer:
             if (wParam == cancelTimer && state.canceled && state.canceled()) platform::destroyWindow(window);
             break;

@@ -17,5 +17,9 @@ inline constexpr unsigned keypressFailButton = 2;
 // `canceled`, when given, is asked every 500 ms and closes the window once the run is cancelled.
 int runKeypressWindow(std::function<bool()> canceled = nullptr);
 
+// Whatever took a test window's focus gets an Escape (extended key), so a menu or dialog that grabbed it
+// closes again.
+void sendEscapeToFocusTaker();
+
 std::intptr_t keypressWindowProc(platform::WindowHandle window, platform::WindowMessage message, std::uintptr_t wParam,
                                  std::intptr_t lParam);

@@ -366,19 +366,27 @@ TEST(OpticalWriteReadCompare, AFullOrClosedDiscIsAskedForAgainUntilTheOperatorGi
     EXPECT_EQ(test.Fails(), "Incorrect or missing media");
 }
 
-TEST(OpticalWriteReadCompare, TheLastBlockOfADvdPlusRwIsWrittenBackAndAFailedRestoreNamesIt) {
-    storageiotest::IoFixture fixture;
+namespace {
+
+// A formatted DVD+RW of 0x58000 blocks with a file system's anchor in its last block.
+constexpr std::uint32_t lastDvdBlock = 0x57FFF;
+const std::vector<std::uint8_t> dvdAnchor(2048, 0x5A);
+void anchoredDvd(storageiotest::IoFixture& fixture) {
     rewritable(fixture, 0x1A);
     discFormatted(fixture, 3);
-    const std::uint32_t last = 0x57FFF;
-    // A file system's anchor in the last block.
-    std::vector<std::uint8_t> anchor(2048, 0x5A);
-    ASSERT_TRUE(storageio::WriteOpticalDriveBlocks(cdromPath, anchor.data(), 2048, last, 1));
+    ASSERT_TRUE(storageio::WriteOpticalDriveBlocks(cdromPath, dvdAnchor.data(), 2048, lastDvdBlock, 1));
+}
+
+}  // namespace
+
+TEST(OpticalWriteReadCompare, TheLastBlockOfADvdPlusRwIsWrittenBackAndAFailedRestoreNamesIt) {
+    storageiotest::IoFixture fixture;
+    anchoredDvd(fixture);
     FixtureCdrom drive(cdromPath, 0x58000);
     operatorfixture::Operator op;
     Made<CdWRCTest> test(&drive);
     EXPECT_TRUE(test.Run());
-    EXPECT_EQ(blockAt(last), anchor);
+    EXPECT_EQ(blockAt(lastDvdBlock), dvdAnchor);
 
     // The flush fails: the block cannot be put back, and the failure says which one.
     fixture.dvd().faults = {commandFault(0x35)};
@@ -392,7 +400,7 @@ TEST(OpticalWriteReadCompare, TheLastBlockOfADvdPlusRwIsWrittenBackAndAFailedRes
     EXPECT_EQ(test.Fails(), "Multi-Media physical write command failed");
     fixture.dvd().faults.clear();
     fixture.install();
-    EXPECT_EQ(blockAt(last), anchor);
+    EXPECT_EQ(blockAt(lastDvdBlock), dvdAnchor);
 }
 
 // Two runs on one drive at once: the second would save the first one's pattern as the block's data
@@ -400,11 +408,7 @@ TEST(OpticalWriteReadCompare, TheLastBlockOfADvdPlusRwIsWrittenBackAndAFailedRes
 // that finds it held writes nothing.
 TEST(OpticalWriteReadCompare, ARunFindingItsDriveHeldElsewhereWritesNothing) {
     storageiotest::IoFixture fixture;
-    rewritable(fixture, 0x1A);
-    discFormatted(fixture, 3);
-    const std::uint32_t last = 0x57FFF;
-    std::vector<std::uint8_t> anchor(2048, 0x5A);
-    ASSERT_TRUE(storageio::WriteOpticalDriveBlocks(cdromPath, anchor.data(), 2048, last, 1));
+    anchoredDvd(fixture);
     FixtureCdrom drive(cdromPath, 0x58000);
     operatorfixture::Operator op;
     Made<CdWRCTest> test(&drive);
@@ -418,7 +422,7 @@ TEST(OpticalWriteReadCompare, ARunFindingItsDriveHeldElsewhereWritesNothing) {
     const XmlObject* error = result.selectNode("error");
     ASSERT_NE(error, nullptr) << result.toString();
     EXPECT_EQ(error->getAttribute("caption"), "Device in use");
-    EXPECT_EQ(blockAt(last), anchor);
+    EXPECT_EQ(blockAt(lastDvdBlock), dvdAnchor);
     other.unlock();
 }
 
