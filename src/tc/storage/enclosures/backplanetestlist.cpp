@@ -176,9 +176,14 @@ bool QaciBackPlane::addListedTest(XmlObject& deviceXml, const BackPlaneTestRow& 
 }
 
 // Some of these tests stream no enclosure index of their own: read back from the state they would
-// address the first enclosure, whichever enclosure made them.
+// address the first enclosure, whichever enclosure made them (the part programming: none at all).
 void QaciBackPlane::indexReadTests() {
   for (Test* test : GetTests()) {
+    // The part programming streams only its controller: read back at -1 it would write no enclosure.
+    if (auto* flash = dynamic_cast<FlashPart*>(test)) {
+      flash->SetEnclosureIndex(static_cast<std::int16_t>(enclosureIndex));
+      continue;
+    }
     auto* enclosureTest = dynamic_cast<SesEnclosureTest*>(test);
     if (!enclosureTest) continue;
     for (const BackPlaneTestRow& row : backPlaneTests())

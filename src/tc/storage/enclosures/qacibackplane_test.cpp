@@ -11,6 +11,7 @@
 #include "common/xml/xmlobject.h"
 #include "tc/storage/enclosures/backplanetestlist.h"
 #include "tc/storage/enclosures/sesfixture.h"
+#include "tc/storage/tests/enclosures/nvramwritetests.h"
 #include "tc/storage/tests/enclosures/sesledtests.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
@@ -247,6 +248,24 @@ TEST(QaciBackPlane, AStoredBackplanesTestsKeepItsEnclosure) {
   EXPECT_EQ(told, expected);
   for (const char* name : {"sesSSDTest", "checkfanSpeedTest", "fanSpeedTest", "uidLEDTest"})
     EXPECT_NE(std::find(told.begin(), told.end(), name), told.end()) << name;
+}
+
+// With ./flashpart beside the programs the backplane also offers the part programming, which streams
+// only its controller: read back from the state it still writes the backplane's own enclosure.
+TEST(QaciBackPlane, AStoredBackplanesPartProgrammingKeepsItsEnclosure) {
+  storagetest::inFreshProcess("<diagConfig/>", [](const std::string&) {
+    std::ofstream("flashpart") << "image";
+    Backplane b(image({start, wwn, board, chassis, mac}));
+    b.e.devices.insert(b.e.devices.begin(), {ses::kindEnclosure, 0x08, {}, {}, {}, {}});
+    b.discover("YBX2600", 1);
+    const StoredBackplane stored(b);
+    ASSERT_NE(stored.backplane, nullptr);
+    const FlashPart* flash = nullptr;
+    for (const ::Test* test : stored.backplane->GetTests())
+      if (const auto* f = dynamic_cast<const FlashPart*>(test)) flash = f;
+    ASSERT_NE(flash, nullptr);
+    EXPECT_EQ(flash->GetEnclosureIndex(), 1);
+  });
 }
 
 }  // namespace
