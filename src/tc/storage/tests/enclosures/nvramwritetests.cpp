@@ -43,6 +43,9 @@ std::vector<std::uint8_t> nvramimagefile::Parse(const std::string& text, std::si
 bool nvramimagefile::ReadLocked(const std::string& path, std::string& text, std::size_t& size) {
   text.clear();
   size = 0;
+  // Only a regular file is an image: a FIFO at the name would hold the run in its open for ever, and a
+  // directory "opens" with a length no buffer can take.
+  if (platform::regularFileSize(path) < 0) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   lockWholeFile(fileno(file));

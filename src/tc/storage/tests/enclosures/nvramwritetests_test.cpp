@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -419,6 +422,39 @@ TEST(FlashPart, APartThatDoesNotTakeTheImageOrAnImageTooLongForItFails) {
       EXPECT_EQ(run(flash, {{"nvramName", c.name}}), c.outcome);
       EXPECT_EQ(station.part(0x11), Bytes(256, 0xFF));
       EXPECT_EQ(station.part(0x13), Bytes(256, 0xFF));
+    }
+  });
+}
+
+// An image file's name taken by a FIFO or a directory is no image: the run ends as for a missing file,
+// at once, without a question or a write, where it waited in the FIFO's open for ever.
+TEST(NvramImageFile, ANameThatIsNoRegularFileIsRefusedAtOnce) {
+  storagetest::inFreshProcess("<diagConfig/>", [](const std::string&) {
+    ASSERT_EQ(::mkfifo("io.hex", 0600), 0);
+    ASSERT_EQ(::mkfifo("nvramcontent.txt", 0600), 0);
+    std::filesystem::create_directory("mp.hex");
+    const struct {
+      const char* what;
+      std::function<std::string()> run;
+    } cases[] = {{"a FIFO for the part", [] { Flasher flash(nullptr); return run(flash, {{"nvramName", "ioNvram"}}); }},
+                 {"a directory for the part", [] { Flasher flash(nullptr); return run(flash, {{"nvramName", "mpNvram"}}); }},
+                 {"a FIFO for the content", [] {
+                    Writer test("w", "c", "d", nullptr, 0x10);
+                    return run(test, one({{"chassisSerNumOptions", "NoPrompt"}, {"expectedValue", "flashpart"}}));
+                  }}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      Station station;
+      const Bytes before = station.part(0x10);
+      auto done = std::async(std::launch::async, c.run);
+      if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "%s: the run waits on it\n", c.what);
+        std::_Exit(1);
+      }
+      EXPECT_EQ(done.get(), "false");
+      EXPECT_TRUE(station.op.questions.empty());
+      EXPECT_EQ(station.writes(), 0);
+      EXPECT_EQ(station.part(0x10), before);
     }
   });
 }
