@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/qaci/nvrampart.h"
@@ -405,11 +407,12 @@ void NVRAMTest::PerformVerifyPhySetting() const {
   // Input files come from the programs' directory: a plain file name only.
   const bool plain = !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
                      name != "." && name != "..";
-  if (plain) {
+  // Only a regular file opens: a FIFO at the name would hold the test in its open for ever.
+  if (plain && platform::regularFileSize("./" + name) >= 0) {
     std::ifstream file("./" + name);
     std::string word;
-    if (file && file >> word) {
-      expected = upper(word.substr(0, 129));
+    if (file && file >> std::setw(129) >> word) {
+      expected = upper(word);
       read = true;
     }
   }

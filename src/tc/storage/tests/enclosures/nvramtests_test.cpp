@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +25,7 @@
 #include "tc/storage/arrays/qaci/qacifixture.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
 #include "tc/storage/tests/parameterrun.h"
+#include "tc/storage/tests/storagetesthelpers.h"
 #include "testsupport.h"
 
 namespace {
@@ -277,6 +282,24 @@ TEST(NvramTest, PhySettingsAgainstTheirFile) {
     EXPECT_EQ(run(test, {{"VerPhySetting", "1"}, {"VerPhySettingFn", c.file}}), c.outcome);
   }
   std::filesystem::current_path(previous);
+}
+
+// A FIFO named as the phy settings file is no file to read: the check fails at once as for a missing
+// one, where it waited in the FIFO's open for ever.
+TEST(NvramTest, APhySettingsNameThatIsAFifoIsNoFile) {
+  storagetest::inFreshProcess("<diagConfig/>", [](const std::string&) {
+    ASSERT_EQ(::mkfifo("phy.fifo", 0600), 0);
+    Controller controller;
+    controller.areas[0x02] = mfgArea('P', 'S', 'S');
+    QuickNvramTest test("ctrlMFGNvramTest", "c", "d", controller.device.get(), NvramPart::mfgNvram);
+    auto done = std::async(std::launch::async,
+                           [&] { return run(test, {{"VerPhySetting", "1"}, {"VerPhySettingFn", "phy.fifo"}}); });
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      std::fprintf(stderr, "the check waits on the FIFO\n");
+      std::_Exit(1);
+    }
+    EXPECT_EQ(done.get(), "No Phy Setting was found: Mismatched location 0, Expected=, Actual=");
+  });
 }
 
 }  // namespace
