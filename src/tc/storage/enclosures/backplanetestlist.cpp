@@ -1,7 +1,6 @@
 #include "tc/storage/enclosures/backplanetestlist.h"
 
-#include <fstream>
-
+#include "common/config/fileutils.h"
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
@@ -111,7 +110,8 @@ const BackPlaneTestRow& flashPartTest() {
 }
 
 bool offersFlashPart(bool catalogRequested, bool isExpanderCard) {
-  return !catalogRequested && !isExpanderCard && std::ifstream("./flashpart").is_open();
+  // A readable regular file: a FIFO at the name would hold the identification in its open for ever.
+  return !catalogRequested && !isExpanderCard && isReadableFile("./flashpart");
 }
 
 std::string BackPlaneTestRow::Caption() const { return caption ? getLocalizedString(caption) : std::string(); }

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +96,20 @@ TEST(BackPlaneTestList, OnlyADiscoveredBackplaneThatIsNoExpanderCardOffersTheFla
   });
   EXPECT_STREQ(flashPartTest().name, "flashPart");
   EXPECT_STREQ(flashPartTest().className, "FlashPart");
+}
+
+// A FIFO named flashpart offers no part programming, and the identification that asks is not held in
+// its open.
+TEST(BackPlaneTestList, AFlashPartNameThatIsAFifoOffersNothingAtOnce) {
+  storagetest::inFreshProcess("<diagConfig/>", [](const std::string&) {
+    ASSERT_EQ(::mkfifo("flashpart", 0600), 0);
+    auto offered = std::async(std::launch::async, [] { return offersFlashPart(false, false); });
+    if (offered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      std::fprintf(stderr, "the offer waits on the FIFO\n");
+      std::_Exit(1);
+    }
+    EXPECT_FALSE(offered.get());
+  });
 }
 
 // The NVRAM rows make the part tests told the backplane's enclosure, with the row's part and texts.
