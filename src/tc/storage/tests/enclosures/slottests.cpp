@@ -184,6 +184,11 @@ bool BlinkLEDTest::DoRun(XmlObject& command) {
     const int answer =
         PromptButtons(tr("Did the LEDs blink from Left or Right(L), Right to Left(R) or failed to blink(F)?"),
                       tr("(L)eft"), tr("(R)ight"), tr("(F)ailed"));
+    // A question the cancel closed holds no answer to judge: the slot is passed as one canceled before it.
+    if (IsCanceled()) {
+      result = true;
+      continue;
+    }
     if (answer == 2) fail("Blink LED test failed");
     if (answer != (leftToRight ? 0 : 1))
       fail("Blink LED test failed",

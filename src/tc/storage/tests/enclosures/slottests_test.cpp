@@ -232,6 +232,43 @@ TEST(QaciSlotTests, TheBlinkTestPassesOnlyTheDirectionTheLightRan) {
   }
 }
 
+// A cancel at the direction question is no answer: whichever button the closed question reads as, the
+// run is canceled, not failed for a wrong direction, and every slot left still gets its notice and one
+// cycle and ends normal.
+TEST(QaciSlotTests, TheBlinkTestJudgesNoDirectionQuestionTheCancelClosed) {
+  for (bool wrongWay : {false, true}) {
+    SCOPED_TRACE(wrongWay);
+    DefaultController rig;
+    Quick<BlinkLEDTest> test(rig.controller.get());
+    operatorfixture::Operator op;
+    std::vector<std::string> notices;
+    std::size_t directionQuestions = 0;
+    op.onQuestion = [&] {
+      const std::string& q = op.questions.back();
+      if (q.rfind("LED on Slot", 0) == 0) {
+        notices.push_back(q.substr(12, 1));
+        op.answers.push_back(0);
+        return;
+      }
+      ++directionQuestions;
+      const std::string ran = lastRun(static_cast<std::uint8_t>(std::stoi(notices.back())));
+      const int seen = ran == "left" ? 0 : 1;
+      test.Cancel();
+      op.answers.push_back(wrongWay ? 1 - seen : seen);
+    };
+    const XmlObject result = run(test, "MaximumBlinks='3' BlinkInterval='0'");
+    EXPECT_EQ(stateOf(result), "canceled") << errors(result);
+    EXPECT_EQ(errors(result).find("Blink LED test failed"), std::string::npos) << errors(result);
+    EXPECT_EQ(directionQuestions, 1u);
+    EXPECT_EQ(notices, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+    std::size_t steps = 0;
+    for (std::uint32_t ms : test.pauses) steps += ms == BlinkLEDTest::stepMs;
+    // Three cycles on the first slot, one on each of the five after the cancel.
+    EXPECT_EQ(steps, 3u * 3 + 5u * 3);
+    for (std::uint8_t slot = 0; slot < 6; ++slot) EXPECT_EQ(rig.leds(slot), normal) << int{slot};
+  }
+}
+
 // Every occupied slot lit whole while the question is asked; "Yes" puts them back to normal, "No" fails
 // and leaves them lit.
 TEST(QaciSlotTests, TheColourTestLightsEveryOccupiedSlot) {
