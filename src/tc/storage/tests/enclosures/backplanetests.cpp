@@ -60,6 +60,8 @@ bool LEDTest::DoRun(XmlObject&) {
                                       getLocalizedString("Fail -- LEDs are wrong!")},
                                      "button", "500", "200", "");
   backplane.SetAllSlotLedsOff();
+  // A cancel answers the question with nothing, which reads as "blinking": no pattern was named.
+  if (IsCanceled()) fail("Test cancelled by user");
   if (answer == 2) fail("Cancel");
   if (answer != static_cast<int>(expected)) fail("LED test failed");
   return true;
@@ -143,6 +145,8 @@ bool ChassisSerialNumberTest::DoRun(XmlObject& command) {
   std::string serial;
   if (option != "No Prompt") {
     serial = Prompt(getLocalizedString("Please Enter Chassis Serial Number?"), {}, "text", "500", "200", "");
+    // A cancel answers with an empty text, which is no serial number to check or write.
+    if (IsCanceled()) fail("Test cancelled by user");
     std::fprintf(stderr, "%s\n", serial.c_str());
     if (serial == "cancel") fail("Cancel");
     if (serial.size() != digits)

@@ -25,6 +25,14 @@ storagetest::RunOutcome run(::Test& test, const std::string& command) {
 
 Bytes slot(std::uint8_t number, std::uint8_t status) { return {number, 6, status, 0xF0, 0xF0, 0xF0, 0, 0}; }
 
+Bytes serialPage(const std::string& text) {
+  Bytes page(32, 0);
+  page[0] = 0x93;
+  page[1] = 30;
+  std::copy(text.begin(), text.end(), page.begin() + 2);
+  return page;
+}
+
 TEST(BackplaneLedTest, TheOperatorMustNameThePatternTheLedsShowAndTheLedsEndOff) {
   const struct {
     const char* what;
@@ -70,6 +78,42 @@ TEST(BackplaneLedTest, TheOperatorMustNameThePatternTheLedsShowAndTheLedsEndOff)
   }
 }
 
+// A cancel while the question is open answers it with nothing: the run ends canceled by the user, not
+// judged on an answer nobody gave, and the serial number page is not written.
+TEST(BackplaneTests, ACancelAtTheQuestionIsNoAnswer) {
+  for (bool serialTest : {false, true}) {
+    SCOPED_TRACE(serialTest);
+    QaciBackplaneFixture f;
+    if (serialTest) f.use<SelvaricBackplane>();
+    f.pages[0] = slot(0, 0x01);
+    f.pages[0x93] = serialPage("ABCDEFGHIJ");
+    LEDTest led("LEDTest", f.backplane.get());
+    ChassisSerialNumberTest serial("ChassisSerialNumberTest", f.backplane.get());
+    ::Test& test = serialTest ? static_cast<::Test&>(serial) : led;
+    operatorfixture::Operator op;
+    op.onQuestion = [&] {
+      test.Cancel();
+      // What a canceled question reads as: no text, or the first button (blinking) for the other pattern.
+      if (serialTest) {
+        op.texts = {std::string()};
+      } else {
+        op.answers.push_back((f.pages[0][3] & 7) == 3 ? 1 : 0);
+      }
+    };
+    storagetest::RunOutcome outcome;
+    {
+      backplanetest::Stdout banners;
+      outcome = run(test, serialTest ? "<runTest snDigits='10' chassisSerNumOptions='Write and Verify'/>" : "<runTest/>");
+    }
+    EXPECT_EQ(outcome.caption, "Test cancelled by user");
+    EXPECT_EQ(op.questions.size(), 1u);
+    EXPECT_EQ(f.pages[0x93], serialPage("ABCDEFGHIJ"));
+    if (!serialTest) {
+      EXPECT_EQ(f.pages[0], (Bytes{0, 6, 0x01, 0xF0, 0xF0, 0xF0, 0, 0}));
+    }
+  }
+}
+
 TEST(BackplaneAlarmPageTest, TheFirstAlarmFailsTheTestWithItsText) {
   const struct {
     Bytes page;
@@ -110,14 +154,6 @@ TEST(BackplaneTests, AnotherDeviceIsNoBackplaneAndNothingIsSent) {
     EXPECT_EQ(run(*test, "<runTest/>").caption, "Backplane or Controller not supported") << test->GetName();
   EXPECT_TRUE(op.questions.empty());
   EXPECT_EQ(f.port.requests().size(), before);
-}
-
-Bytes serialPage(const std::string& text) {
-  Bytes page(32, 0);
-  page[0] = 0x93;
-  page[1] = 30;
-  std::copy(text.begin(), text.end(), page.begin() + 2);
-  return page;
 }
 
 TEST(ChassisSerialNumberTest, LengthAssemblyCodeAndTheOptionsChoosesTheStep) {
