@@ -642,6 +642,62 @@ TEST(SysManComponent, ThePanelAndHealthLedTestsRunThroughTheAgentAnsweredFromThe
   sandbox.expectNothingLeft();
 }
 
+// The panel test holds its board for the run: a second job's panel test meanwhile is refused before it
+// reads the byte. Let in, it would save the bit the first had lit and, ending after it, write that back.
+TEST(SysManComponent, ThePanelLedTestHoldsItsBoardAgainstAnotherJobsPanelTest) {
+  SysManSandbox sandbox("sysmanpanelhold", SysManSandbox::Factory{}, "", {{"OSTRELTIMESCALE", "0.01"}});
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string state = sandbox.writeDir().string();
+  auto panel = [&] {
+    const std::vector<std::uint32_t> values = ledWrites(state, "port 28B5");
+    return values.empty() ? 0x81u : values.back();
+  };
+  const std::string job =
+      "<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"HVZNBoard0\" "
+      "test=\"hvznBoardLedTest\" retries=\"0\"/></diagRun>";
+  const std::string id = sandbox.start(job);
+  bool lit = false;
+  bool other = false;
+  OperatedRun second;
+  std::vector<std::string> asked;
+  // The first run is answered from the lights until it asks with the bit lit; that question stays open.
+  Answerer lights = [&](const std::string&, const std::vector<std::string>&) -> std::string {
+    const std::size_t before = ledWrites(state, "port 28B5").size();
+    if (agenttest::eventually([&] { return ledWrites(state, "port 28B5").size() >= before + 2; },
+                              std::chrono::milliseconds(2000)))
+      return "2";
+    if (panel() & 0x04) {
+      lit = true;
+      return noAnswer;
+    }
+    return "1";
+  };
+  bool ended = false;
+  const auto endFirst = [&] {
+    if (ended) return;
+    ended = true;
+    sandbox.cancel(id);
+    sandbox.waitForEnd(id);
+  };
+  const xml::XmlDocument last = runWithOperator(sandbox, id, lights, asked, [&] {
+    if (other || !lit) return;
+    other = true;
+    second = runOperated(sandbox, job, [&](const std::string&, const std::vector<std::string>&) {
+      endFirst();
+      return std::string("0");
+    });
+    endFirst();
+  });
+  EXPECT_TRUE(other);
+  EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+  sandbox.result(id);
+  EXPECT_EQ(second.state, "failed");
+  EXPECT_EQ(second.error, "Device in use") << second.errorText;
+  EXPECT_TRUE(second.asked.empty());
+  EXPECT_EQ(panel(), 0x81u);
+  sandbox.expectNothingLeft();
+}
+
 // In the factory, the default machine's two supplies through the hot-plug test, with an operator who
 // does what each instruction says, and one who never unplugs the first supply.
 TEST(SysManComponent, InTheFactoryTheHotPlugSuppliesAreTestedWithAnOperatorWhoActs) {

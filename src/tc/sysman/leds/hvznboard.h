@@ -51,6 +51,9 @@ class HVZNLedTest : public SysManTest<HVZNLedTest, Test> {
   HVZNLedTest(const HVZNLedTest& other) : SysManTest(other) {}
 
   std::string ToXml() override { return XmlObject(Test::ToXml()).toString(); }
+  // It lights and clears the panel bit over the byte it found and writes that byte back at the end: a
+  // run beside it would take the lit bit for the byte found and leave it lit.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
 
