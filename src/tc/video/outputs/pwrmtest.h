@@ -15,6 +15,9 @@ class PwrMTest : public Test {
   const char* GetClassName() const override { return "PwrMTest"; }
   Persistent* Clone() const override { return new PwrMTest(*this); }
   bool LocksDevice() const override { return true; }
+  // It sets the display time-out to 2 seconds over the one it found and writes that back: a run beside
+  // it would take the 2 seconds for the time-out found and leave the display blanking.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 
   // The current source's policy's display time-out in seconds (0: never).

@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "common/process/devicehold.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/screen.h"
 #include "platform/os/power.h"
+#include "platform/process/named_lock.h"
+#include "tc/framework/component/testcomponent.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "slowclock.h"
 #include "tc/video/discovery/videomachine_fixture.h"
@@ -87,6 +90,27 @@ TEST(PwrMTest, ARunCanceledAtTheStartLeavesTheTimeOutAndTheScreenAlone) {
   EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), 600u);
   for (const platform::ScreenEvent& e : platform::screenEvents(platform::currentWriteDirectory()))
     EXPECT_NE(e.what, "display off");
+}
+
+// Two runs at once would blank the machine for good: the second would save the first one's 2 seconds as
+// the time-out found and write that back after the first had restored the old one. A run holds its
+// controller across processes, and one that finds it held asks nothing and changes nothing.
+TEST(PwrMTest, ARunFindingItsControllerHeldElsewhereLeavesTheTimeOutAlone) {
+  PowerRun screen("acLine='1' acVideoTimeout='600'");
+  screen.identify();
+  auto* test = new PwrMTest(screen.device);
+  screen.device->AddTest(test);
+  operatorfixture::Operator person(screen.machine.component);
+  const std::vector<std::string> units = TestComponent::NamedUnits(screen.device);
+  ASSERT_EQ(units.size(), 1u);
+  platform::NamedLock other(DeviceHold::LockDirectory(), DeviceHold::LockName(units[0]));
+  ASSERT_TRUE(other.tryLock());
+  EXPECT_EQ(screen.outcome(screen.ControllerRun::run(*test, ""), false), "Device in use");
+  EXPECT_TRUE(person.questions.empty());
+  EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), 600u);
+  std::string state;
+  EXPECT_FALSE(platform::readMachineState(platform::currentWriteDirectory(), platform::powerPolicyStateItem, state));
+  other.unlock();
 }
 
 TEST(PwrMTest, ARefusedPolicyWriteFailsTheTestEvenWhenTheRetriedRestoreSucceeds) {
