@@ -58,6 +58,9 @@ class OverTempTestFan : public SysManClass<OverTempTestFan, I2CTest> {
   OverTempTestFan(const OverTempTestFan& other) : SysManClass(other) {}
 
   std::string ToXml() override { return XmlObject(Test::ToXml()).toString(); }
+  // It lowers limits and clears the shutdown enables over the values it found and writes those back:
+  // a run beside it would take the lowered and cleared ones for the values found and leave them.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
 

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/process/devicehold.h"
 #include "common/streams/ptstream.h"
 #include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "platform/os/clock.h"
+#include "platform/process/named_lock.h"
 #include "tc/framework/files/namedfile_cases.h"
 #include "tc/sysman/cooling/overtempchips.h"
 #include "tc/sysman/cooling/superio.h"
@@ -287,6 +289,33 @@ TEST_F(OverTemp, TheMonitorChipTripsItsSensorsAndGivesEveryRegisterBack) {
       EXPECT_TRUE(ledGreen()) << c.rule;
     }
   }
+}
+
+// Two runs at once would leave the board without its shutdown: the second would save the TDEADLY
+// enable and control the first had cleared and write those zeros back after the first restored them.
+// A run holds its chip across processes, and one that finds it held touches no register.
+TEST_F(OverTemp, ARunFindingItsChipHeldElsewhereTouchesNoRegister) {
+  sysconf(chip(-1, "tamseltemphw", "sensors='41'"));
+  sysmantest::Machine server(machine(normalRule, monitor));
+  OverTempDeviceHW device("TamselTempDevice");
+  XmlObject(device.Discover(false));
+  ASSERT_EQ(device.GetTests().size(), 1u);
+  std::string before;
+  platform::readMachineState(server.writeDir.path, "superio", before);
+  const std::vector<std::string> units = TestComponent::NamedUnits(&device);
+  ASSERT_EQ(units.size(), 1u);
+  platform::NamedLock other(DeviceHold::LockDirectory(), DeviceHold::LockName(units[0]));
+  ASSERT_TRUE(other.tryLock());
+  XmlObject command("<runTest device=\"TamselTempDevice\" test=\"OverTempTest\" retries=\"0\"/>");
+  XmlObject result(device.GetTests().front()->Run(command));
+  EXPECT_EQ(result.getAttribute("currentState"), "failed");
+  const XmlObject* error = result.selectNode("error");
+  ASSERT_NE(error, nullptr) << result.toString();
+  EXPECT_EQ(error->getAttribute("caption"), "Device in use");
+  std::string after;
+  platform::readMachineState(server.writeDir.path, "superio", after);
+  EXPECT_EQ(after, before);
+  other.unlock();
 }
 
 // Fans that never speed up keep a run waiting 45 s for each sensor, and the host gives a canceled run
