@@ -75,6 +75,9 @@ class MemoryLedPanelTest : public Test {
   const char* GetClassName() const override { return className; }
   Persistent* Clone() const override { return new MemoryLedPanelTest(*this); }
   bool LocksDevice() const override { return false; }
+  // It saves the panels' contents, flashes them and leaves them dark between the questions, then writes
+  // the contents back: a run beside it would save the dark panels and leave them so.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/process/devicehold.h"
 #include "platform/machine/machine_hardware.h"
+#include "platform/process/named_lock.h"
+#include "tc/framework/component/testcomponent.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "vm/hardware/pciaccess.h"
@@ -141,6 +144,30 @@ TEST_F(MemoryLedPanel, ARunCanceledAtItsFirstQuestionLightsNothing) {
   EXPECT_EQ(std::count(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end(), std::string("port c00 ff")), 0)
       << "the LEDs flashed after the canceled question";
   EXPECT_EQ(ports(), "11 22 33 44 ");
+}
+
+// Two runs at once would leave the panel dark: the second would save the zeros the first left between
+// its flashes as the panel's contents and write them back after the first had restored them. A run
+// holds its device across processes, and one that finds it held asks nothing and writes nothing.
+TEST_F(MemoryLedPanel, ARunFindingItsDeviceHeldElsewhereWritesNothing) {
+  describe(kelbricPorts, kelbric);
+  MemoryLedPanelTest test(&rig->device);
+  operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+  const std::vector<std::string> units = TestComponent::NamedUnits(&rig->device);
+  ASSERT_EQ(units.size(), 1u);
+  platform::NamedLock other(DeviceHold::LockDirectory(), DeviceHold::LockName(units[0]));
+  ASSERT_TRUE(other.tryLock());
+  const std::size_t before = platform::recordedDriverWrites().size();
+  XmlObject command("<runTest device=\"memory0\" test=\"ledPanelTest\" retries=\"0\"/>");
+  XmlObject result(test.Run(command));
+  EXPECT_EQ(result.getAttribute("currentState"), "failed");
+  const XmlObject* error = result.selectNode("error");
+  ASSERT_NE(error, nullptr) << result.toString();
+  EXPECT_EQ(error->getAttribute("caption"), "Device in use");
+  EXPECT_TRUE(operatorAnswers.asked().empty());
+  EXPECT_EQ(platform::recordedDriverWrites().size(), before);
+  EXPECT_EQ(ports(), "11 22 33 44 ");
+  other.unlock();
 }
 
 // Canceled at the count question, the empty answer reads as one flash: the run ends there unjudged, with
