@@ -40,11 +40,14 @@ public:                                                                         
     const char* GetClassName() const override { return className; }                                       \
     Persistent* Clone() const override;
 
-// The IDE forms: the run, and the drive reached through its IDE path.
+// The IDE forms: the run, and the drive reached through its IDE path. A run holds its drive across
+// processes: the drive takes one routine at a time, and a run beside it would abort the other's or fail
+// the drive for refusing its start.
 #define ZUN_IDE_DRIVE_TEST(T, className)                                                                  \
     class T : public Test {                                                                               \
         ZUN_DRIVE_TEST_SHELL(T, className)                                                                \
         bool LocksDevice() const override { return true; }                                                \
+        bool ChangesDevice(const XmlObject&) const override { return true; }                              \
         std::string ToXml() override;                                                                     \
         bool DoRun(XmlObject& command) override;                                                          \
         /* The drive's 512-byte IDENTIFY DEVICE data; false when it was not read. */                      \

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "common/config/fileutils.h"
+#include "common/process/devicehold.h"
 #include "dmidecode.h"
 #include "platform/os/clock.h"
+#include "platform/process/named_lock.h"
+#include "tc/framework/component/testcomponent.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/passthrough/atafixture.h"
@@ -312,6 +315,29 @@ TEST(DriveSelfTestsChild, DISABLED_Scripted) {
         expectRun(*test, c.state, c.caption, c.text, c.operation);
         EXPECT_EQ(port.progressReads, c.polled);
         EXPECT_EQ(port.diagnostics, c.sent);
+    }
+}
+
+// Two runs on one drive at once: the second, finding no routine yet, would have its start refused while
+// the first one's runs and fail the drive as one that will not start a test, or, finding it running,
+// abort it. A run holds its drive across processes, and one that finds it held sends nothing.
+TEST(DriveSelfTests, ARunFindingItsDriveHeldElsewhereSendsNothing) {
+    for (Kind kind : {Kind::Extended, Kind::Short, Kind::Conveyance}) {
+        AtaScript script;
+        script.smartOn = false;
+        script.startRefused = true;
+        FixtureDrive drive("IdeDisk", "\\\\.\\PHYSICALDRIVE9", 1000, 512, "Hard Drive");
+        std::unique_ptr<::Test> test = scriptedAta(kind, script, &drive);
+        const std::vector<std::string> units = TestComponent::NamedUnits(&drive);
+        ASSERT_EQ(units.size(), 1u);
+        platform::NamedLock other(DeviceHold::LockDirectory(), DeviceHold::LockName(units[0]));
+        ASSERT_TRUE(other.tryLock());
+        const Outcome outcome = run(*test);
+        EXPECT_EQ(outcome.state, "failed");
+        EXPECT_EQ(outcome.caption, "Device in use") << outcome.text;
+        EXPECT_EQ(script.sent, "");
+        EXPECT_EQ(script.read, 0);
+        other.unlock();
     }
 }
 
