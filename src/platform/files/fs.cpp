@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 
 namespace platform {
@@ -502,9 +503,9 @@ void removeAbandonedTemporaries(const std::string& path) {
 
 namespace {
 
-// The content written whole to a new temporary beside `path`, whose name goes to `temp`; false with errno,
-// and no temporary left, when that fails.
-bool writeTemporaryBeside(const std::string& path, const std::string& content, unsigned int mode, bool sync,
+// The content `write` puts through the descriptor, written whole to a new temporary beside `path`, whose
+// name goes to `temp`; false with errno, and no temporary left, when that fails.
+bool writeTemporaryBeside(const std::string& path, const std::function<bool(int)>& write, unsigned int mode, bool sync,
                           std::string& temp) {
   if (path.empty()) return false;
   removeAbandonedTemporaries(path);
@@ -527,7 +528,7 @@ bool writeTemporaryBeside(const std::string& path, const std::string& content, u
   } else {
     ::fchmod(fd, static_cast<mode_t>(mode));
   }
-  bool ok = writeAll(fd, content.data(), content.size()) && (!sync || ::fsync(fd) == 0);
+  bool ok = write(fd) && (!sync || ::fsync(fd) == 0);
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     saved = errno;
@@ -540,11 +541,13 @@ bool writeTemporaryBeside(const std::string& path, const std::string& content, u
   return ok;
 }
 
-}  // namespace
+bool writeTemporaryBeside(const std::string& path, const std::string& content, unsigned int mode, bool sync,
+                          std::string& temp) {
+  return writeTemporaryBeside(
+      path, [&](int fd) { return writeAll(fd, content.data(), content.size()); }, mode, sync, temp);
+}
 
-bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode, bool sync) {
-  std::string temp;
-  if (!writeTemporaryBeside(path, content, mode, sync, temp)) return false;
+bool renameOver(const std::string& temp, const std::string& path) {
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     ::unlink(temp.c_str());
@@ -552,6 +555,24 @@ bool writeFileAtomic(const std::string& path, const std::string& content, unsign
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode, bool sync) {
+  std::string temp;
+  return writeTemporaryBeside(path, content, mode, sync, temp) && renameOver(temp, path);
+}
+
+bool writeFileAtomicInPieces(const std::string& path, const std::function<void(const PieceWriter&)>& produce,
+                             unsigned int mode, bool sync) {
+  std::string temp;
+  const auto write = [&](int fd) {
+    bool ok = true;
+    produce([&](const std::string& piece) { return ok = ok && writeAll(fd, piece.data(), piece.size()); });
+    return ok;
+  };
+  return writeTemporaryBeside(path, write, mode, sync, temp) && renameOver(temp, path);
 }
 
 bool writeFilesAtomic(const std::vector<std::pair<std::string, std::string>>& files, unsigned int mode,

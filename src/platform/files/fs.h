@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -131,6 +132,12 @@ bool writeFile(const std::string& path, const std::string& content, WriteOpen ho
 // writers that no longer run are removed. The data reaches the disk before the rename unless `sync` is
 // false (a file that need only outlive its writer, not the machine: the page cache keeps it).
 bool writeFileAtomic(const std::string& path, const std::string& content, unsigned int mode = 0600, bool sync = true);
+// The same for a content made in pieces, which need not be held whole: `produce` hands each piece to the
+// writer it gets, which answers false once a write failed. The file is replaced when `produce` returns
+// and every piece was written; else it stays as it was and the temporary is removed.
+using PieceWriter = std::function<bool(const std::string&)>;
+bool writeFileAtomicInPieces(const std::string& path, const std::function<void(const PieceWriter&)>& produce,
+                             unsigned int mode = 0600, bool sync = true);
 // Replaces several files as writeFileAtomic does, all of them or none: every content is on disk beside its
 // file before the first rename, so a writer that fails or dies while writing leaves the old files as a
 // set. On failure `failed` gets the index of the file that failed, with errno.

@@ -56,6 +56,27 @@ TEST(Files, AtomicWriteLeavesNoTemporaryAndReplacesWhole) {
   EXPECT_FALSE(platform::writeFileAtomic(platform::joinPath(t.path, "missing/x"), "x"));
 }
 
+// A content made in pieces replaces the file only once it is whole: while it is made the file keeps what
+// it held.
+TEST(Files, AFileWrittenInPiecesIsReplacedOnceWhole) {
+  TempDir t;
+  const std::string file = platform::joinPath(t.path, "dump.txt");
+  ASSERT_TRUE(platform::writeFileAtomic(file, "old"));
+  std::string content;
+  ASSERT_TRUE(platform::writeFileAtomicInPieces(file, [&](const platform::PieceWriter& write) {
+    EXPECT_TRUE(write("one "));
+    ASSERT_TRUE(platform::readFile(file, content));
+    EXPECT_EQ(content, "old");
+    EXPECT_TRUE(write(std::string(3u << 20, 'x')));
+    EXPECT_TRUE(write(" two"));
+  }));
+  ASSERT_TRUE(platform::readFile(file, content));
+  EXPECT_EQ(content, "one " + std::string(3u << 20, 'x') + " two");
+  EXPECT_EQ(platform::findFiles(platform::joinPath(t.path, "*")), std::vector<std::string>{"dump.txt"});
+  EXPECT_FALSE(platform::writeFileAtomicInPieces(platform::joinPath(t.path, "missing/x"),
+                                                 [](const platform::PieceWriter& write) { write("x"); }));
+}
+
 // A set of files is replaced all together or not at all: a file of the set that cannot be written (its
 // directory is missing, or a directory stands in its place) leaves every file of the set as it was.
 TEST(Files, ASetOfFilesIsReplacedWholeOrNotAtAll) {

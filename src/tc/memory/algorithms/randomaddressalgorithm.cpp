@@ -51,36 +51,38 @@ std::uint64_t MemoryDumpLimit() {
 
 void WriteMemoryDump(std::uint64_t wordCount, const std::function<std::uint64_t(std::uint64_t)>& word,
                      std::uint64_t limitBytes) {
-  // In pieces, the first replacing the file: a whole chunk's dump is many times the chunk's size.
+  // In pieces: a whole chunk's dump is many times the chunk's size.
   constexpr std::size_t piece = 1u << 20;
   const std::string path = MemoryLogPath(memoryDumpFileName);
-  std::string text;
-  bool first = true;
-  std::uint64_t written = 0;
-  auto flush = [&] {
-    if (!platform::writeFile(path, text, first ? platform::WriteOpen::replace : platform::WriteOpen::append))
-      debugPrint("%s could not be written\n", path.c_str());
-    first = false;
-    written += text.size();
-    text.clear();
+  // Made beside the dump and put in its place whole: runs failing at the same time would otherwise write
+  // their pieces into one file in turn, mixing two blocks past the limit.
+  const auto produce = [&](const platform::PieceWriter& write) {
+    std::string text;
+    std::uint64_t written = 0;
+    auto flush = [&] {
+      write(text);
+      written += text.size();
+      text.clear();
+    };
+    std::uint64_t m = 0;
+    for (std::string lines; m < wordCount; ++m) {
+      lines.clear();
+      if (m % 8 == 0) lines += formatString("%06x:\n", static_cast<unsigned>(m));
+      lines += formatString("%08x \n", static_cast<unsigned>(word(m)));
+      if (m % 8 == 7) lines += "\n";
+      if (written + text.size() + lines.size() > limitBytes) break;
+      text += lines;
+      if (text.size() >= piece) flush();
+    }
+    if (m < wordCount)
+      text += formatString("dump stopped at its limit of %llu bytes (the setting %s, in megabytes): words %llx to %llx, "
+                           "%llu of %llu, left out\n",
+                           static_cast<unsigned long long>(limitBytes), memoryDumpLimitSetting,
+                           static_cast<unsigned long long>(m), static_cast<unsigned long long>(wordCount - 1),
+                           static_cast<unsigned long long>(wordCount - m), static_cast<unsigned long long>(wordCount));
+    flush();
   };
-  std::uint64_t m = 0;
-  for (std::string lines; m < wordCount; ++m) {
-    lines.clear();
-    if (m % 8 == 0) lines += formatString("%06x:\n", static_cast<unsigned>(m));
-    lines += formatString("%08x \n", static_cast<unsigned>(word(m)));
-    if (m % 8 == 7) lines += "\n";
-    if (written + text.size() + lines.size() > limitBytes) break;
-    text += lines;
-    if (text.size() >= piece) flush();
-  }
-  if (m < wordCount)
-    text += formatString("dump stopped at its limit of %llu bytes (the setting %s, in megabytes): words %llx to %llx, "
-                         "%llu of %llu, left out\n",
-                         static_cast<unsigned long long>(limitBytes), memoryDumpLimitSetting,
-                         static_cast<unsigned long long>(m), static_cast<unsigned long long>(wordCount - 1),
-                         static_cast<unsigned long long>(wordCount - m), static_cast<unsigned long long>(wordCount));
-  if (first || !text.empty()) flush();
+  if (!platform::writeFileAtomicInPieces(path, produce, 0600, false)) debugPrint("%s could not be written\n", path.c_str());
 }
 
 void RandomAddressAlgorithm::FailZeroCheck(const std::string& zeroList, void* block, std::uint64_t,

@@ -113,6 +113,34 @@ TEST(RandomAddressAlgorithm, TheDumpStopsAtItsBoundWithALineThatSaysWhatWasLeftO
   }
 }
 
+// Two runs failing at once each write a dump of their own block: the file left is one whole dump, never
+// the pieces of both in turn. The second dump is written while the first is half made (past its first
+// piece on disk).
+TEST(RandomAddressAlgorithm, ADumpWrittenWhileAnotherIsMadeLeavesOneWholeDump) {
+  InTempDirectory cwd;
+  constexpr std::uint64_t words = 200000, midway = 150000;
+  const auto mine = [](std::uint64_t m) { return 0xA0000000ull + m; };
+  const auto other = [](std::uint64_t m) { return 0xB0000000ull + m; };
+  const auto dumpOf = [&](auto word, std::uint64_t count) {
+    std::string text;
+    for (std::uint64_t m = 0; m < count; ++m) {
+      if (m % 8 == 0) text += formatString("%06x:\n", static_cast<unsigned>(m));
+      text += formatString("%08x \n", static_cast<unsigned>(word(m)));
+      if (m % 8 == 7) text += "\n";
+    }
+    return text;
+  };
+  const auto own = [&](std::uint64_t m) {
+    if (m == midway) WriteMemoryDump(16, other, 1u << 24);
+    return mine(m);
+  };
+  WriteMemoryDump(words, own, 1u << 24);
+  const std::string left = testsupport::readTextFile(memoryDumpFileName), whole = dumpOf(mine, words);
+  EXPECT_EQ(left.size(), whole.size());
+  EXPECT_TRUE(left == whole) << left.substr(0, 200);
+  EXPECT_EQ(left.find("b0000000"), std::string::npos);
+}
+
 TEST(RandomAddressAlgorithm, FourPassesLeaveTheWholeBlockClear) {
   struct Case {
     bool invert;
