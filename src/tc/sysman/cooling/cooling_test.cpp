@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,13 @@ TEST_F(Cooling, ATemperatureDeviceReportsTheDriversValuesAsReadAndItsLocation) {
   EXPECT_EQ(back->GetThreshold(), 200);
   EXPECT_EQ(back->GetSensorIndex(), 2);
   delete back;
+  // A copy keeps all four values, the threshold its identification read among them.
+  std::unique_ptr<Persistent> clone(device.Clone());
+  ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(dynamic_cast<TempDevice&>(*clone).GetThreshold(), 200);
+  optstream copied;
+  copied.writeObjectPointer(clone.get());
+  EXPECT_EQ(copied.buffer(), out.buffer());
   TempDevice missing(7, 0, 0);
   EXPECT_TRUE(XmlObject(missing.Discover(false)).selectNodes("property").empty());
 

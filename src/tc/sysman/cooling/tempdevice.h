@@ -25,10 +25,10 @@ class TempDevice : public SysManDevice<TempDevice, Device> {
   TempDevice(int32_t index, int32_t number, int32_t entity)
       : SysManDevice("temp" + std::to_string(index + 1), false), sensorIndex(index), sensorNumber(number),
         entityId(entity) {}
-  // The threshold is read again by the copy's identification.
+  // All four values: a copy that is not identified again still judges off-line by the kept threshold.
   TempDevice(const TempDevice& other)
       : SysManDevice(other), sensorIndex(other.sensorIndex), sensorNumber(other.sensorNumber),
-        entityId(other.entityId) {}
+        threshold(other.threshold), entityId(other.entityId) {}
 
   void Serialize(ptstream& stream, bool storing, int32_t version) override;
   void DoID(XmlObject& element, bool catalogOnly) override;
