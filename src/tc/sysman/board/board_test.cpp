@@ -480,4 +480,17 @@ TEST_F(Board, TheDisplayModuleIsIdentifiedWithItsInteractiveTest) {
   EXPECT_EQ(lcdFirmwareImage().size(), 5127u);
 }
 
+// Every constructor gives the panel type 2: a copy takes the name and tests, never a restored type.
+TEST(LcdDevice, ACopyAndAnAssignedOneHoldTypeTwo) {
+  LCDDevice restored("LCD");
+  restored.lcdType = 1;
+  std::unique_ptr<Persistent> clone(restored.Clone());
+  ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(dynamic_cast<LCDDevice&>(*clone).lcdType, 2u);
+  EXPECT_EQ(dynamic_cast<LCDDevice&>(*clone).GetName(), restored.GetName());
+  LCDDevice assigned("LCD");
+  assigned.Assign(restored);
+  EXPECT_EQ(assigned.lcdType, 2u);
+}
+
 }  // namespace

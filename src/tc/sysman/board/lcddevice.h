@@ -24,7 +24,8 @@ class LCDDevice : public SysManDevice<LCDDevice, Device> {
 
   LCDDevice() = default;
   explicit LCDDevice(const std::string& name) : SysManDevice(name, true) {}
-  LCDDevice(const LCDDevice& other) = default;
+  // The panel type is not copied: every constructor gives 2.
+  LCDDevice(const LCDDevice& other) : SysManDevice(other) {}
 
   void Serialize(ptstream& stream, bool storing, int32_t version) override;
   void DoID(XmlObject& element, bool catalogOnly) override;
