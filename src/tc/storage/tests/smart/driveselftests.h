@@ -78,6 +78,8 @@ ZUN_SATA_DRIVE_TEST(sataCOSTTest, ideCOSTTest, "sataCOSTTest")
 #undef ZUN_SATA_DRIVE_TEST
 
 // The SCSI background self tests: the extended one (its time from the control mode page) and the short one.
+// A run holds its drive across processes as the IDE forms do: the drive runs one background routine, and
+// a run beside it would abort the other's, have its start refused, or judge the other's outcome as its own.
 #define ZUN_SCSI_SELF_TEST(T, className)                                                                  \
     class T : public Test {                                                                               \
     public:                                                                                               \
@@ -89,6 +91,7 @@ ZUN_SATA_DRIVE_TEST(sataCOSTTest, ideCOSTTest, "sataCOSTTest")
         const char* GetClassName() const override { return className; }                                   \
         Persistent* Clone() const override;                                                               \
         bool LocksDevice() const override { return true; }                                                \
+        bool ChangesDevice(const XmlObject&) const override { return true; }                              \
         std::string ToXml() override;                                                                     \
         bool DoRun(XmlObject& command) override;                                                          \
         /* SEND DIAGNOSTIC's status (0 GOOD) for the background test, and for the abort (0 also when */   \

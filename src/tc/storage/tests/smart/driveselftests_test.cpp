@@ -341,6 +341,32 @@ TEST(DriveSelfTests, ARunFindingItsDriveHeldElsewhereSendsNothing) {
     }
 }
 
+// The SCSI background tests alike: a second job's run would abort the first one's routine when it finds
+// it running, or have its start refused and fail a good drive; polling the other's routine, a run could
+// pass an extended test on the short one's result. One that finds the drive held sends nothing.
+TEST(DriveSelfTests, AScsiRunFindingItsDriveHeldElsewhereSendsNothing) {
+    for (bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "EOST" : "SOST");
+        // A drive refusing the results page ends a run at its first command, the one a held drive must not see.
+        ScsiScript port;
+        port.logStatus = 2;
+        std::unique_ptr<::Test> test;
+        if (extended)
+            test = std::make_unique<scsiEOSTTest>("EOST", &port.disk);
+        else
+            test = std::make_unique<scsiSOSTTest>("SOST", &port.disk);
+        const std::vector<std::string> units = TestComponent::NamedUnits(&port.disk);
+        ASSERT_EQ(units.size(), 1u);
+        platform::NamedLock other(DeviceHold::LockDirectory(), DeviceHold::LockName(units[0]));
+        ASSERT_TRUE(other.tryLock());
+        const Outcome outcome = run(*test);
+        EXPECT_EQ(outcome.state, "failed");
+        EXPECT_EQ(outcome.caption, "Device in use") << outcome.text;
+        EXPECT_TRUE(port.sent().empty()) << port.diagnostics;
+        other.unlock();
+    }
+}
+
 TEST(DriveSelfTests, ScsiProgressIndication) {
     const struct {
         std::uint16_t value;
