@@ -15,6 +15,7 @@
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "vm/hardware/pciaccess.h"
 #include "vm/hardware/portio.h"
+#include "tc/framework/run/heldelsewhere.h"
 
 namespace {
 
@@ -153,10 +154,8 @@ TEST_F(MemoryLedPanel, ARunFindingItsDeviceHeldElsewhereWritesNothing) {
   describe(kelbricPorts, kelbric);
   MemoryLedPanelTest test(&rig->device);
   operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
-  const std::vector<std::string> units = TestComponent::NamedUnits(&rig->device);
-  ASSERT_EQ(units.size(), 1u);
-  platform::NamedLock other(DeviceHold::LockDirectory(), DeviceHold::LockName(units[0]));
-  ASSERT_TRUE(other.tryLock());
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &rig->device));
   const std::size_t before = platform::recordedDriverWrites().size();
   XmlObject command("<runTest device=\"memory0\" test=\"ledPanelTest\" retries=\"0\"/>");
   XmlObject result(test.Run(command));
@@ -167,7 +166,6 @@ TEST_F(MemoryLedPanel, ARunFindingItsDeviceHeldElsewhereWritesNothing) {
   EXPECT_TRUE(operatorAnswers.asked().empty());
   EXPECT_EQ(platform::recordedDriverWrites().size(), before);
   EXPECT_EQ(ports(), "11 22 33 44 ");
-  other.unlock();
 }
 
 // Canceled at the count question, the empty answer reads as one flash: the run ends there unjudged, with

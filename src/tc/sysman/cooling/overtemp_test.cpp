@@ -28,6 +28,7 @@
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/mp/tamselinterface.h"
+#include "tc/framework/run/heldelsewhere.h"
 
 namespace {
 
@@ -302,10 +303,8 @@ TEST_F(OverTemp, ARunFindingItsChipHeldElsewhereTouchesNoRegister) {
   ASSERT_EQ(device.GetTests().size(), 1u);
   std::string before;
   platform::readMachineState(server.writeDir.path, "superio", before);
-  const std::vector<std::string> units = TestComponent::NamedUnits(&device);
-  ASSERT_EQ(units.size(), 1u);
-  platform::NamedLock other(DeviceHold::LockDirectory(), DeviceHold::LockName(units[0]));
-  ASSERT_TRUE(other.tryLock());
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &device));
   XmlObject command("<runTest device=\"TamselTempDevice\" test=\"OverTempTest\" retries=\"0\"/>");
   XmlObject result(device.GetTests().front()->Run(command));
   EXPECT_EQ(result.getAttribute("currentState"), "failed");
@@ -315,7 +314,6 @@ TEST_F(OverTemp, ARunFindingItsChipHeldElsewhereTouchesNoRegister) {
   std::string after;
   platform::readMachineState(server.writeDir.path, "superio", after);
   EXPECT_EQ(after, before);
-  other.unlock();
 }
 
 // Fans that never speed up keep a run waiting 45 s for each sensor, and the host gives a canceled run

@@ -13,6 +13,7 @@
 #include "tc/framework/run/scriptedoperator.h"
 #include "slowclock.h"
 #include "tc/video/discovery/videomachine_fixture.h"
+#include "tc/framework/run/heldelsewhere.h"
 
 namespace {
 
@@ -101,16 +102,13 @@ TEST(PwrMTest, ARunFindingItsControllerHeldElsewhereLeavesTheTimeOutAlone) {
   auto* test = new PwrMTest(screen.device);
   screen.device->AddTest(test);
   operatorfixture::Operator person(screen.machine.component);
-  const std::vector<std::string> units = TestComponent::NamedUnits(screen.device);
-  ASSERT_EQ(units.size(), 1u);
-  platform::NamedLock other(DeviceHold::LockDirectory(), DeviceHold::LockName(units[0]));
-  ASSERT_TRUE(other.tryLock());
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, screen.device));
   EXPECT_EQ(screen.outcome(screen.ControllerRun::run(*test, ""), false), "Device in use");
   EXPECT_TRUE(person.questions.empty());
   EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), 600u);
   std::string state;
   EXPECT_FALSE(platform::readMachineState(platform::currentWriteDirectory(), platform::powerPolicyStateItem, state));
-  other.unlock();
 }
 
 TEST(PwrMTest, ARefusedPolicyWriteFailsTheTestEvenWhenTheRetriedRestoreSucceeds) {

@@ -29,6 +29,7 @@
 #include "tc/storage/scsi/scsicdrom.h"
 #include "tc/storage/tests/optical/cdaudiocable.h"
 #include "testsupport.h"
+#include "tc/framework/run/heldelsewhere.h"
 
 using blockdevicetest::FixtureCdrom;
 using storageiotest::cdromPath;
@@ -412,10 +413,8 @@ TEST(OpticalWriteReadCompare, ARunFindingItsDriveHeldElsewhereWritesNothing) {
     FixtureCdrom drive(cdromPath, 0x58000);
     operatorfixture::Operator op;
     Made<CdWRCTest> test(&drive);
-    const std::vector<std::string> units = TestComponent::NamedUnits(&drive);
-    ASSERT_EQ(units.size(), 1u);
-    platform::NamedLock other(DeviceHold::LockDirectory(), DeviceHold::LockName(units[0]));
-    ASSERT_TRUE(other.tryLock());
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &drive));
     XmlObject command("<runTest device=\"cdrom0\" test=\"cdWriteReadCompareTest\" retries=\"0\"/>");
     XmlObject result(test.Test::Run(command));
     EXPECT_EQ(result.getAttribute("currentState"), "failed");
@@ -423,7 +422,6 @@ TEST(OpticalWriteReadCompare, ARunFindingItsDriveHeldElsewhereWritesNothing) {
     ASSERT_NE(error, nullptr) << result.toString();
     EXPECT_EQ(error->getAttribute("caption"), "Device in use");
     EXPECT_EQ(blockAt(lastDvdBlock), dvdAnchor);
-    other.unlock();
 }
 
 TEST(OpticalWriteReadCompare, TheWriteParametersAreSentNoLongerThanTheDriveSentThem) {

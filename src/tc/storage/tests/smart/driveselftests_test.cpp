@@ -23,6 +23,7 @@
 #include "tc/storage/passthrough/scsiport_fixture.h"
 #include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/tests/storagetesthelpers.h"
+#include "tc/framework/run/heldelsewhere.h"
 
 using blockdevicetest::FixtureDrive;
 using scsiporttest::Bytes;
@@ -328,16 +329,13 @@ TEST(DriveSelfTests, ARunFindingItsDriveHeldElsewhereSendsNothing) {
         script.startRefused = true;
         FixtureDrive drive("IdeDisk", "\\\\.\\PHYSICALDRIVE9", 1000, 512, "Hard Drive");
         std::unique_ptr<::Test> test = scriptedAta(kind, script, &drive);
-        const std::vector<std::string> units = TestComponent::NamedUnits(&drive);
-        ASSERT_EQ(units.size(), 1u);
-        platform::NamedLock other(DeviceHold::LockDirectory(), DeviceHold::LockName(units[0]));
-        ASSERT_TRUE(other.tryLock());
+        DeviceHold other;
+        ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &drive));
         const Outcome outcome = run(*test);
         EXPECT_EQ(outcome.state, "failed");
         EXPECT_EQ(outcome.caption, "Device in use") << outcome.text;
         EXPECT_EQ(script.sent, "");
         EXPECT_EQ(script.read, 0);
-        other.unlock();
     }
 }
 
@@ -355,15 +353,12 @@ TEST(DriveSelfTests, AScsiRunFindingItsDriveHeldElsewhereSendsNothing) {
             test = std::make_unique<scsiEOSTTest>("EOST", &port.disk);
         else
             test = std::make_unique<scsiSOSTTest>("SOST", &port.disk);
-        const std::vector<std::string> units = TestComponent::NamedUnits(&port.disk);
-        ASSERT_EQ(units.size(), 1u);
-        platform::NamedLock other(DeviceHold::LockDirectory(), DeviceHold::LockName(units[0]));
-        ASSERT_TRUE(other.tryLock());
+        DeviceHold other;
+        ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &port.disk));
         const Outcome outcome = run(*test);
         EXPECT_EQ(outcome.state, "failed");
         EXPECT_EQ(outcome.caption, "Device in use") << outcome.text;
         EXPECT_TRUE(port.sent().empty()) << port.diagnostics;
-        other.unlock();
     }
 }
 
