@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -233,6 +234,22 @@ int waitReadable(SocketHandle socket, long milliseconds) {
       // The scaled count may lag the real wait by its rounding; look once more.
       if (scaledCountMs() - start >= static_cast<std::uint64_t>(milliseconds)) return 0;
     }
+  }
+}
+
+int waitReadableUnless(SocketHandle socket, long milliseconds, const std::function<bool()>& canceled) {
+  if (!canceled) return waitReadable(socket, milliseconds);
+  const std::uint64_t start = scaledCountMs();
+  for (;;) {
+    if (canceled()) return 0;
+    long slice = 100;
+    if (milliseconds >= 0) {
+      const std::uint64_t spent = scaledCountMs() - start;
+      if (spent >= static_cast<std::uint64_t>(milliseconds)) return 0;
+      slice = static_cast<long>(std::min<std::uint64_t>(static_cast<std::uint64_t>(slice), static_cast<std::uint64_t>(milliseconds) - spent));
+    }
+    const int ready = waitReadable(socket, slice);
+    if (ready != 0) return ready;
   }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,6 +76,8 @@ long sendToAddress(SocketHandle socket, const void* data, std::size_t size, std:
                    std::uint16_t port);
 // 1 when the socket can be read, 0 when the scaled milliseconds passed first (negative: no limit), -1.
 int waitReadable(SocketHandle socket, long milliseconds);
+// The same, looking at `canceled` every 100 scaled milliseconds: 0 also once it says so (no check without one).
+int waitReadableUnless(SocketHandle socket, long milliseconds, const std::function<bool()>& canceled);
 // Bytes received, 0 when the peer closed, -1.
 long receiveOnSocket(SocketHandle socket, void* buffer, std::size_t capacity);
 long receiveFromAddress(SocketHandle socket, void* buffer, std::size_t capacity, std::uint32_t& address,

@@ -84,9 +84,6 @@ void Connect(ClientSocket& socket, const std::string& server, std::uint16_t port
     }
 }
 
-// A cancel is seen within this many (scaled) milliseconds of a wait, well inside the host's grace.
-constexpr long cancelSliceMs = 100;
-
 void ThrowIfCanceled(const TransferSettings& settings) {
     if (!settings.canceled || !settings.canceled()) return;
     debugPrint("The transfer was canceled\n");
@@ -103,19 +100,9 @@ void PauseUnlessCanceled(std::uint64_t milliseconds, const TransferSettings& set
 long Receive(ClientSocket& socket, char* buffer, std::size_t capacity, const TransferSettings& settings) {
     const int timeoutSeconds = settings.timeoutSeconds;
     const std::uint64_t limitMs = timeoutSeconds > 0 ? static_cast<std::uint64_t>(timeoutSeconds) * 1000 : 0;
-    const std::uint64_t start = platform::scaledCountMs();
-    int ready = 0;
-    for (;;) {
-        ThrowIfCanceled(settings);
-        long slice = cancelSliceMs;
-        if (limitMs != 0) {
-            std::uint64_t spent = platform::scaledCountMs() - start;
-            if (spent >= limitMs) break;
-            slice = static_cast<long>(std::min<std::uint64_t>(slice, limitMs - spent));
-        }
-        ready = platform::waitReadable(socket.handle, slice);
-        if (ready != 0) break;
-    }
+    const int ready = platform::waitReadableUnless(socket.handle, limitMs != 0 ? static_cast<long>(limitMs) : -1,
+                                                   settings.canceled);
+    ThrowIfCanceled(settings);
     if (ready == 0) {
         debugPrint("Error receiving data from server: nothing within %d s\n", timeoutSeconds);
         socket.Close();

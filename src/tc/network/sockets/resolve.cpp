@@ -1,10 +1,8 @@
 #include "tc/network/sockets/resolve.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "common/text/debugoutput.h"
-#include "platform/os/clock.h"
 #include "platform/os/power.h"
 
 namespace {
@@ -62,24 +60,6 @@ bool FindNicHub(char* address, const NicHubSettings& settings) {
     return found;
 }
 
-namespace {
-
-// Waits for the socket at most the scaled milliseconds, in slices so that a cancel ends the wait at once:
-// 1 readable, 0 time up or canceled, -1 failed.
-int WaitReadableUnless(platform::SocketHandle s, long waitMs, const std::function<bool()>& canceled) {
-    if (!canceled) return platform::waitReadable(s, waitMs);
-    const std::uint64_t end = platform::scaledCountMs() + static_cast<std::uint64_t>(waitMs < 0 ? 0 : waitMs);
-    for (;;) {
-        if (canceled()) return 0;
-        const std::uint64_t now = platform::scaledCountMs();
-        if (now >= end) return 0;
-        int ready = platform::waitReadable(s, static_cast<long>(std::min<std::uint64_t>(end - now, 100)));
-        if (ready != 0) return ready;
-    }
-}
-
-}  // namespace
-
 bool SendWithAcknowledge(const std::string& address, std::uint16_t port, const char* message, std::size_t length,
                          const char* acknowledgement, std::size_t acknowledgementLength, long waitMs,
                          const std::function<bool()>& canceled) {
@@ -100,7 +80,7 @@ bool SendWithAcknowledge(const std::string& address, std::uint16_t port, const c
             result = true;
         } else if (acknowledgementLength < 512) {
             char buffer[512] = {};
-            int ready = WaitReadableUnless(s, waitMs, canceled);
+            int ready = platform::waitReadableUnless(s, waitMs, canceled);
             long received = ready == 1 ? platform::receiveOnSocket(s, buffer, acknowledgementLength) : -1;
             if (ready == 0) debugPrint("Error receiving acknowledgement: timed out\n");
             else if (received < 0) debugPrint("Error receiving acknowledgement: %d\n", platform::lastSocketError());
