@@ -221,10 +221,12 @@ std::uint8_t SMBIOS_TableOperations::getI2CSegmentNumber(std::uint16_t handle) {
   ensureTableLoaded();
   std::uint16_t segmentHandle = 0;
   std::uint8_t segment = 0;
-  if (handle == 0xFFFF) return segment;
+  // FFFFh names no record, so it is a handle no record matches: the segment of handle 0 answers it, as
+  // it answers every other unmatched handle.
   for (const I2CDeviceAdditionalInfo& record : table_->getStructures<I2CDeviceAdditionalInfo>()) {
     Optional<std::uint16_t> type228 = record.type228Handle();
-    if (record.getHandle().getValue() == handle && type228.isValid()) segmentHandle = type228.value();
+    if (handle != 0xFFFF && record.getHandle().getValue() == handle && type228.isValid())
+      segmentHandle = type228.value();
   }
   if (segmentHandle == 0xFFFF) return segment;
   for (const I2CDeviceInfo& record : table_->getStructures<I2CDeviceInfo>()) {

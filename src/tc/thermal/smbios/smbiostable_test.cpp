@@ -183,6 +183,12 @@ TEST(SmbiosTableOperationsTest, BackupPowerModulesAndTheirI2CRecords) {
   EXPECT_EQ(operations.getI2CSegmentNumber(0xEA00), 3);
   EXPECT_EQ(operations.getI2CSegmentNumber(0xEA02), 0);
   EXPECT_EQ(operations.getI2CSegmentNumber(0x1234), 7) << "no record: the segment of handle 0 answers";
+  // FFFFh matches no record, not even one whose own handle is FFFFh: handle 0 answers it too.
+  auto unmatched = operationsOver(joined({"E4 0E 00 E4 03 01 E0 00 00 00 00 00 01 00 00 00",
+                                          "E4 0E 00 00 07 00 00 00 00 00 00 00 00 00 00 00",
+                                          "EA 10 FF FF 00 E4 30 00 01 A6 C8 00 64 00 00 00 00 00"}));
+  EXPECT_EQ(unmatched.getI2CSegmentNumber(0xFFFF), 7);
+  EXPECT_EQ(unmatched.getI2CAddress(0xFFFF), 0);
   EXPECT_EQ(operations.getI2CAddress(0xEA01), 0x40);
   EXPECT_EQ(operations.getFruAddress(0xEA00), 0xA6);
   EXPECT_EQ(operations.getFruAddress(0xEA01), 0) << "a PMBus device has no FRU address";
