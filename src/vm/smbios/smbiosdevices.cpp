@@ -422,13 +422,9 @@ void PrintSystemSlots(const std::uint8_t* s, const SmbiosStrings& strings, int, 
   addSmbiosElement(smbios, std::move(element));
 }
 
-void PrintProductIdInformation(const std::uint8_t* s, const SmbiosStrings& strings, int stringCount,
-                               XmlObject& smbios) {
-  // Any other count is shown as the structure's bytes, so its strings are not lost.
-  if (smbiosByteAt(s, 0x04) != 1) {
-    DumpUnknownStructure(s, strings, stringCount, smbios);
-    return;
-  }
+void PrintProductIdInformation(const std::uint8_t* s, const SmbiosStrings& strings, int, XmlObject& smbios) {
+  // The product id is the one string of a structure that counts exactly one; any other is left out.
+  if (smbiosByteAt(s, 0x04) != 1) return;
   SmbiosElement element;
   setStructureHeader(element, s, getLocalizedString("Product ID Information"), "productID", 11);
   element.addTextProperty("productID", getLocalizedString("Product ID"), strings[1]);

@@ -593,11 +593,22 @@ TEST(SmbiosProductIdLanguageAndBoot, CountsStringsAndStatuses) {
       {"80h", structure(32, 0x0B, byteAt(0x0A, 0x80)), "BootStatus", "Undetermined", "128"},
   };
   check(cases);
-  // Another count keeps the structure, with its bytes.
-  const XmlObject two = decode(structure(11, 5, byteAt(4, 2) + "<string>A</string><string>B</string>"), "2.8");
-  ASSERT_EQ(two.childCount(), 1u);
-  EXPECT_EQ(two.getChildren()[0].getAttribute("name"), "SMBSTRUCT400B");
-  EXPECT_EQ(two.getChildren()[0].getValue("property/@value"), "0B 05 0B 40 02 -- -- -- ");
+  // Any other count, or no count byte, leaves the structure out of the document; the walk goes on
+  // behind it.
+  const struct {
+    const char* what;
+    std::string structure;
+  } leftOut[] = {
+      {"two strings", structure(11, 5, byteAt(4, 2) + "<string>A</string><string>B</string>")},
+      {"no string", structure(11, 5, "")},
+      {"no count byte", structure(11, 4, "<string>A</string>")},
+  };
+  for (const auto& c : leftOut) {
+    SCOPED_TRACE(c.what);
+    const XmlObject smbios = decode(c.structure + structure(32, 0x0B, ""), "2.8");
+    ASSERT_EQ(smbios.childCount(), 1u);
+    EXPECT_EQ(smbios.getChildren()[0].getAttribute("type"), "32");
+  }
 }
 
 }  // namespace
