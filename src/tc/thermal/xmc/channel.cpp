@@ -101,6 +101,9 @@ void ChannelInterfaceMessenger::createChannel() {
 }
 
 void ChannelInterfaceMessenger::send(const ByteBuffer& packet, bool /*wait*/) {
+  // A reply that did not come in time may still arrive, and this request's receive would take it for its
+  // own (the fixed-sequence commands cannot tell): a fresh channel holds no earlier request's reply.
+  if (replyMissed) closeChannel();
   createChannel();
   // The library is handed a copy: it may keep the bytes past this call's caller.
   OwningByteBuffer copy(packet.size(), 0);
@@ -118,10 +121,12 @@ void ChannelInterfaceMessenger::receive(ByteBuffer& packet, bool wait) {
   std::uint32_t status = 0;
   connection->receive(channel, packet.getArray(), static_cast<std::uint32_t>(packet.size()), &status,
                       wait ? packetTimeOut : 0);
-  if (status != 0)
+  if (status != 0) {
+    replyMissed = true;
     throw err::DeviceDriverError(__PRETTY_FUNCTION__,
                                  "Unable to receive DWEK packet from channel interface, status = " + std::to_string(status),
                                  connection->getLibraryName());
+  }
 }
 
 void ChannelInterfaceMessenger::reconnect(unsigned milliseconds) {
@@ -136,6 +141,7 @@ std::unique_ptr<InterprocessScopedLock> ChannelInterfaceMessenger::lockExchange(
 }
 
 void ChannelInterfaceMessenger::closeChannel() {
+  replyMissed = false;
   if (!channel) return;
   connection->close(channel);
   channel = nullptr;

@@ -68,6 +68,8 @@ class ChannelInterfaceMessenger {
   std::shared_ptr<ChannelInterfaceConnection> connection;
   std::shared_ptr<TimeOperations> timeOperations;
   void* channel = nullptr;
+  // A receive on the open channel failed: its reply may come later, so the next send opens a new channel.
+  bool replyMissed = false;
   std::shared_ptr<InterprocessNamedMutex> exchangeLock;
 };
 

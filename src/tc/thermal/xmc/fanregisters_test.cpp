@@ -298,6 +298,32 @@ TEST(FanControllerRegistersTest, BlowoutOnAndOffLeavesTheDefaultMachinesBlockAsI
   EXPECT_EQ(monitoringStatus(), fan::monitoringRunning);
 }
 
+// A reply too late for its request is not taken for the next one's: after a blowout whose first status
+// read got no reply, switching blowout off reads the block itself, not the status reply owed before it,
+// and leaves the block as it was instead of writing that reply's bytes over it.
+TEST(FanControllerRegistersTest, AReplyTooLateForItsRequestIsNotTakenForTheNext) {
+  DefaultProcessor processor;
+  // Entry 0's first byte then shares no bit with a stopped status, as a status read's reply would not.
+  auto description = std::make_shared<platform::ManagementProcessorDescription>(*platform::managementProcessor());
+  description->gustbell.memory[fan::pwmBlock] = 0x00;
+  platform::setManagementProcessor(description);
+  const Bytes before = readBlock(*noWaits());
+  ASSERT_EQ(before[21], 0x01);
+
+  auto late = std::make_shared<platform::ManagementProcessorDescription>(*description);
+  // Every try of the first receive finds nothing, its reply left waiting on the channel.
+  late->fifoEmpty = 10;
+  platform::setManagementProcessor(late);
+  Xmc::Xmc_OperationsFactory operationsFactory(noWaits(), std::make_shared<PCI_OperationsFactory>(),
+                                               std::make_shared<CommonTimeOperations>());
+  const auto operations = operationsFactory.create();
+  EXPECT_TRUE(containsFailure(operations->enableFanBlowout()));
+  EXPECT_TRUE(operations->disableFanBlowout().empty());
+  EXPECT_EQ(readBlock(*noWaits()), before);
+  EXPECT_FALSE(platform::sim::fansAtBlowout());
+  EXPECT_EQ(monitoringStatus(), fan::monitoringRunning);
+}
+
 // The processor itself refuses a PWM write while its monitoring runs: the entries stay as they were.
 TEST(FanControllerRegistersTest, TheSimulatedProcessorRefusesPwmWritesWhileMonitoring) {
   DefaultProcessor processor;

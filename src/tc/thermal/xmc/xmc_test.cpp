@@ -772,6 +772,26 @@ TEST(XmcChannelTest, TheChannelOpensOnceAndLibraryFailuresBecomeDriverErrors) {
   EXPECT_THROW(Xmc::ChannelInterfaceMessenger(nullptr, time), err::SoftwareAssertionError);
 }
 
+// A receive that failed may still have its reply coming: the next send goes out on a new channel, the
+// sends after it on that one.
+TEST(XmcChannelTest, AFailedReceiveMakesTheNextSendOpenANewChannel) {
+  auto time = std::make_shared<RecordingTime>();
+  auto connection = std::make_shared<ScriptedConnection>(time);
+  Bytes packet(8, 1);
+  WrappingByteBuffer buffer(packet.data(), packet.size());
+  Xmc::ChannelInterfaceMessenger messenger(connection, time);
+  messenger.send(buffer, true);
+  connection->transferStatus = 21;
+  EXPECT_THROW(messenger.receive(buffer, true), err::DeviceDriverError);
+  connection->transferStatus = 0;
+  connection->calls.clear();
+  messenger.send(buffer, true);
+  messenger.receive(buffer, true);
+  messenger.send(buffer, true);
+  EXPECT_EQ(connection->calls,
+            (std::vector<std::string>{"close", "initialize", "create", "send", "receive", "send"}));
+}
+
 // One supply record of the block: six bytes, a skipped field, the spare part, the serial and the firmware.
 Bytes supplyRecord(const std::string& sparePart, const std::string& serial, std::uint8_t major, std::uint8_t minor) {
   Bytes record(6, 0xEE);
