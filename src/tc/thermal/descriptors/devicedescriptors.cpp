@@ -239,14 +239,16 @@ std::string DeviceDescriptorManagerImpl::controllerLocation(const DiscoveredDevi
   const std::string model = shown(controller, "modelNumber");
   const std::string slot = shown(controller, "pciSlotNumber");
   const std::string kind = value(controller, "controllerType");
-  std::string location = text(1486) + " " + model;
-  // A kind the component does not name adds no kind text.
+  std::string location = text(1486) + " " + model + " ";
+  // Any other kind, none included, is told as the generic controller alone: head and model go.
   if (kind == "QACI")
-    location += " " + text(926);
+    location += text(926);
   else if (kind == "CSMI")
-    location += " " + text(928);
+    location += text(928);
   else if (kind == "Adaptec")
-    location += " " + text(802);
+    location += text(802);
+  else
+    location = text(802);
   return location + ", " + text(927, {slot}) + ".";
 }
 

@@ -268,6 +268,8 @@ TEST_F(DeviceDescriptors, DriveLocations) {
   repository_.add(DiscoveredDevice("storageController4", 38,
                                    {{"controllerType", "Adaptec"}, {"pciSlotNumber", "2"}, {"modelNumber", "A1"}}));
   repository_.add(DiscoveredDevice("storageController5", 38, {{"pciSlotNumber", "4"}, {"modelNumber", "M5"}}));
+  repository_.add(DiscoveredDevice("storageController6", 38,
+                                   {{"controllerType", "qaci"}, {"pciSlotNumber", "1"}, {"modelNumber", "M6"}}));
   struct Location {
     int type;
     std::vector<Property> properties;
@@ -282,9 +284,10 @@ TEST_F(DeviceDescriptors, DriveLocations) {
       {12, {{"drivePosition/enclosureNumber", ""}, {"drivePosition/enclosureBay", "5"}}, {"storageController3"},
        "Enclosure ?, Bay 5 on  CSMI Controller, Slot ?."},
       {12, full, {"storageController4"}, "Connector 1I, Enclosure 1, Bay 2 on A1 Storage Controller, Slot 2."},
-      // A controller of a kind the component does not name keeps its model and adds no kind.
-      {12, full, {"storageController2"}, "Connector 1I, Enclosure 1, Bay 2 on , Slot ."},
-      {12, full, {"storageController5"}, "Connector 1I, Enclosure 1, Bay 2 on M5, Slot 4."},
+      // A controller of any other kind, or of none, is the generic controller alone: no head, no model.
+      {12, full, {"storageController2"}, "Connector 1I, Enclosure 1, Bay 2 Storage Controller, Slot ."},
+      {12, full, {"storageController5"}, "Connector 1I, Enclosure 1, Bay 2 Storage Controller, Slot 4."},
+      {12, full, {"storageController6"}, "Connector 1I, Enclosure 1, Bay 2 Storage Controller, Slot 1."},
       // Without a bay or an enclosure there is no location.
       {12, {{"drivePosition/connector", "1I"}, {"drivePosition/enclosureNumber", "1"}}, slot3, ""},
       {12, {{"drivePosition/enclosureNumber", "1"}, {"drivePosition/enclosureBay", "(Invalid)"}}, slot3, ""},
