@@ -456,6 +456,28 @@ TEST(SurveyJob, CatalogValidationCopiesAndAFolderThatCannotBeMade) {
   sandbox.expectNothingLeft();
 }
 
+// A component asked twice (listed twice, or found beside the agent and under test_components) answers
+// twice: each answer's SMBIOS section keeps its own structures, whether the hosts end one after the
+// other or together.
+TEST(SurveyJob, AComponentAskedTwiceKeepsEachAnswersStructures) {
+  for (const char* exclusive : {" runExclusive=\"1\"", ""}) {
+    SCOPED_TRACE(*exclusive ? "one after the other" : "together");
+    const std::string entry = std::string("<tc name=\"libinventorybench.so\" load=\"1\"") + exclusive + "/>";
+    SurveySandbox sandbox("surveytwice", entry + entry);
+    const std::string smbios = defaultMachineSmbiosText();
+    sandbox.answer("libinventorybench.so", "id", "<idResult>" + smbios + "</idResult>");
+    xml::XmlElement document;
+    document.parseString(smbios);
+    xml::XmlDocument report = sandbox.runJob("<diagID language=\"en\"/>");
+    xml::ElementList sections = report.selectElements("category[@name='miscellaneous']/structure[@name='SMBIOS']");
+    ASSERT_EQ(sections.size(), 2u) << report.toString().substr(0, 300);
+    for (xml::XmlElement* section : sections)
+      EXPECT_TRUE(xml::XmlElement(*section).toString() == document.toString())
+          << section->childCount() << " structures, not " << document.childCount();
+    sandbox.expectNothingLeft();
+  }
+}
+
 TEST(SurveyJob, ACrashedComponentLeavesTheSurveyToTheOthers) {
   SurveySandbox sandbox("surveycrash", surveyComponents);
   sandbox.answer("libinventorybench.so", "id", "CRASH");

@@ -41,6 +41,8 @@ void runIdentificationJob(const xml::XmlElement& jobCommand) {
 
 // The name of the stand-in for a section whose lines are carried over from a host's answer.
 constexpr const char* carriedSectionName = "ostrelCarriedSection";
+// Marks, until the job's end, the answer whose section's lines a host's answer carries, by the host.
+constexpr const char* carriedAnswerMark = "ostrelCarriedAnswer";
 
 [[maybe_unused]] const bool registered =
     (registerJobRunner("diagID", runIdentificationJob), registerJobRunner("diagCatalog", runIdentificationJob), true);
@@ -238,10 +240,11 @@ void YDIDProcess::queueHostJob(const std::string& component, bool hostDebugging)
     if (validate)
       controller.keepResultText();
     else
-      controller.keepResultText([this, component](std::string_view answer) {
+      controller.keepResultText([this](std::string_view answer) {
         SmbiosSectionText found = findSmbiosSection(answer);
         const auto lines = smbiosStructureLines(answer, found);
-        if (lines.first < lines.second) foundSections[component] = std::move(found);
+        pendingSection.reset();
+        if (lines.first < lines.second) pendingSection = std::move(found);
         return lines;
       });
   }
@@ -267,6 +270,15 @@ bool YDIDProcess::canStartProcess(DiagnosticsProcessController& controller) {
 void YDIDProcess::onProcessFinished(DiagnosticsProcessController& controller) {
   xml::XmlDocument hostStatus = controller.getProcessStatus();
   xml::XmlElement& hostResult = controller.processResult();
+  // The result was parsed by now, the section found in it is this host's; its answer is marked, to be
+  // found again in the job's result, where a component asked twice has two answers of one name.
+  const std::uint32_t host = controller.getProcessId();
+  if (pendingSection) foundSections[host] = std::move(*pendingSection);
+  pendingSection.reset();
+  const auto carried = controller.keptCarriedRange();
+  xml::ElementList answers = hostResult.childElements();
+  if (carried.first < carried.second && hostStatus.getAttribute("state") == "completed" && !answers.empty())
+    answers.front()->setAttribute(carriedAnswerMark, std::to_string(host));
   if (hostStatus.getAttribute("state") == "crashed" && hostResult.selectFirst("idResult/error") == nullptr) {
     xml::XmlElement crashed("idResult");
     crashed.setAttribute("currentState", "crashed");
@@ -297,8 +309,10 @@ std::vector<YDIDProcess::CarriedAnswer> YDIDProcess::takeCarriedAnswers() {
     if (range.first >= range.second) continue;
     CarriedAnswer answer;
     answer.held = controller.takeKeptResultText();
-    answer.component = controller.processResult().getAttribute("component");
-    const auto found = foundSections.find(answer.component);
+    const std::uint32_t host = controller.getProcessId();
+    answer.answer = result.selectFirst(formatString("idResult[@%s='%u']", carriedAnswerMark, host));
+    if (answer.answer) answer.answer->removeAttribute(carriedAnswerMark);
+    const auto found = foundSections.find(host);
     answer.section = found != foundSections.end() ? std::move(found->second) : findSmbiosSection(answer.held.text);
     answers.push_back(std::move(answer));
   }
@@ -306,8 +320,7 @@ std::vector<YDIDProcess::CarriedAnswer> YDIDProcess::takeCarriedAnswers() {
 }
 
 xml::XmlElement* YDIDProcess::carriedSection(const CarriedAnswer& answer) {
-  return result.selectFirst(
-      formatString("idResult[@component=%s]/structure[@name='SMBIOS']", xml::quotePathValue(answer.component).c_str()));
+  return answer.answer ? answer.answer->selectFirst("structure[@name='SMBIOS']") : nullptr;
 }
 
 void YDIDProcess::end() {

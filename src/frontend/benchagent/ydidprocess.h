@@ -4,7 +4,9 @@
 // merged into the others and, for diagID, the survey report with its files.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,7 +76,9 @@ class YDIDProcess : public YDProcess {
   // Its text is held where the controller read it (in the host's record, where it could).
   struct CarriedAnswer {
     HeldText held;
-    std::string component;
+    // The answer as the job's result holds it (null when the result took none from this host), until
+    // the survey report takes the result's place.
+    xml::XmlElement* answer = nullptr;
     SmbiosSectionText section;
     std::string_view lines() const { return held.text.substr(section.children, section.close - section.children); }
   };
@@ -87,8 +91,11 @@ class YDIDProcess : public YDProcess {
   bool serialize = false;
   bool includeIml = false;
   std::vector<CarriedAnswer> carriedAnswers;
-  // Where the section stood in each answer whose structures were left out, by component.
-  std::map<std::string, SmbiosSectionText> foundSections;
+  // Where the section stood in each answer whose structures were left out, by host process: a
+  // component asked twice gives two answers.
+  std::map<std::uint32_t, SmbiosSectionText> foundSections;
+  // The section found in the answer parsed last, until that host's onProcessFinished files it.
+  std::optional<SmbiosSectionText> pendingSection;
   // The one of them whose structures the report reads from its lines, or null.
   CarriedAnswer* reportedAnswer = nullptr;
 };
