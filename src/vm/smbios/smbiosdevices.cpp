@@ -137,8 +137,11 @@ void PrintIpmiDeviceInformation(const std::uint8_t* s, const SmbiosStrings&, int
                           formatString("%08X%08Xh", smbiosDwordAt(s, 0x0C), low));
   element.addTextProperty("BaseAddressMapping", getLocalizedString("Base Address Mapping"),
                           getLocalizedString(low & 1 ? "IO" : "Memory"));
-  // A 16-byte structure ends before these two: they read as zero.
-  const std::uint8_t modifier = smbiosByteAt(s, 0x10);
+  // A 16-byte structure ends before these two: they read as zero, and their properties are still shown.
+  const auto pastTheAddress = [s](std::size_t offset) -> std::uint8_t {
+    return smbiosFieldWithin(s, offset, 1) ? s[offset] : 0;
+  };
+  const std::uint8_t modifier = pastTheAddress(0x10);
   element.addTextProperty("RegisterSpacing", getLocalizedString("Register Spacing"),
                           getLocalizedString(spacings[modifier >> 6]));
   if (modifier & 0x08) {
@@ -147,7 +150,7 @@ void PrintIpmiDeviceInformation(const std::uint8_t* s, const SmbiosStrings&, int
     element.addTextProperty("IntrTrigMode", getLocalizedString("Interrupt Trigger Mode"),
                             getLocalizedString(modifier & 0x01 ? "Level" : "Edge"));
   }
-  const std::uint8_t interrupt = smbiosByteAt(s, 0x11);
+  const std::uint8_t interrupt = pastTheAddress(0x11);
   if (interrupt != 0)
     element.addNumberProperty("IntNumber", getLocalizedString("Interrupt Number"), interrupt);
   else

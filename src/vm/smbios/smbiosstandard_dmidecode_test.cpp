@@ -736,6 +736,8 @@ const Expected expected[] = {
      "dmidecode reads the cache handles only from a structure of 32 bytes or more"},
     {38, nullptr, [](const Record& r) { return r.length < 0x10; },
      "dmidecode reads no field of a structure shorter than 16 bytes; we read those inside it"},
+    {38, "RegisterSpacing", [](const Record& r) { return r.length < 0x12; },
+     "shorter than 18 bytes: dmidecode shows no spacing; a modifier past the structure reads as zero here"},
     {2, "product", [](const Record& r) { return hasControlByte(r, 0x05); },
      "a byte XML cannot carry reads \"?\" here, \".\" in dmidecode"},
     {3, "manufacturer", [](const Record& r) { return hasControlByte(r, 0x04); },
