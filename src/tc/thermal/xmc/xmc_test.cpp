@@ -729,11 +729,16 @@ class ScriptedConnection : public Xmc::ChannelInterfaceConnection {
   std::vector<std::uint32_t> lengths;
 };
 
-TEST(XmcChannelTest, TheChannelOpensOnceAndLibraryFailuresBecomeDriverErrors) {
-  auto time = std::make_shared<RecordingTime>();
-  auto connection = std::make_shared<ScriptedConnection>(time);
-  Bytes packet(8, 1);
-  WrappingByteBuffer buffer(packet.data(), packet.size());
+// A messenger's library, scripted, and one packet to send.
+class XmcMessengerTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<RecordingTime> time = std::make_shared<RecordingTime>();
+  std::shared_ptr<ScriptedConnection> connection = std::make_shared<ScriptedConnection>(time);
+  Bytes packet = Bytes(8, 1);
+  WrappingByteBuffer buffer{packet.data(), packet.size()};
+};
+
+TEST_F(XmcMessengerTest, TheChannelOpensOnceAndLibraryFailuresBecomeDriverErrors) {
   {
     Xmc::ChannelInterfaceMessenger messenger(connection, time);
     messenger.send(buffer, true);
@@ -774,11 +779,7 @@ TEST(XmcChannelTest, TheChannelOpensOnceAndLibraryFailuresBecomeDriverErrors) {
 
 // A receive that failed may still have its reply coming: the next send goes out on a new channel, the
 // sends after it on that one.
-TEST(XmcChannelTest, AFailedReceiveMakesTheNextSendOpenANewChannel) {
-  auto time = std::make_shared<RecordingTime>();
-  auto connection = std::make_shared<ScriptedConnection>(time);
-  Bytes packet(8, 1);
-  WrappingByteBuffer buffer(packet.data(), packet.size());
+TEST_F(XmcMessengerTest, AFailedReceiveMakesTheNextSendOpenANewChannel) {
   Xmc::ChannelInterfaceMessenger messenger(connection, time);
   messenger.send(buffer, true);
   connection->transferStatus = 21;
