@@ -16,11 +16,16 @@ const std::string separator(1, platform::pathSeparator);
 
 std::vector<std::string> PosixFileSystemOperationsHelper::listEntries(const std::string& pattern) {
   std::vector<std::string> names;
-  const std::size_t last = pattern.rfind(platform::pathSeparator);
-  const std::string step = last == std::string::npos ? pattern : pattern.substr(last + 1);
-  if (step.find_first_of("*?[") != std::string::npos) return platform::findFiles(pattern);
   // A link is a leaf: a walk never goes through it, so no loop of links can hold it.
-  if (platform::isSymbolicLink(pattern) || !platform::directoryExists(pattern)) return names;
+  if (platform::isSymbolicLink(pattern)) return names;
+  // A directory that is there is listed, whatever characters its name holds; only a path that names
+  // none is read as a pattern.
+  if (!platform::directoryExists(pattern)) {
+    const std::size_t last = pattern.rfind(platform::pathSeparator);
+    const std::string step = last == std::string::npos ? pattern : pattern.substr(last + 1);
+    if (step.find_first_of("*?[") != std::string::npos) return platform::findFiles(pattern);
+    return names;
+  }
   for (const platform::DirectoryEntry& entry : platform::listDirectory(pattern))
     if (entry.name != "." && entry.name != "..") names.push_back(entry.name);
   return names;

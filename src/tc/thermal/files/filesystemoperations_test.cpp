@@ -88,6 +88,24 @@ TEST_F(FileSystem, CollectsTheLeavesWithoutFollowingLinks) {
   EXPECT_EQ(alone, (std::set<std::string>{root_ + "/c/outside", root_ + "/c/three.txt"}));
 }
 
+// A directory is listed by its own name, whatever characters it holds: a name with wildcard characters
+// is not read as a pattern for its parent's files.
+TEST_F(FileSystem, DirectoriesWithWildcardCharactersInTheirNamesAreWalked) {
+  for (const char* name : {"/odd/d[1]", "/odd/d?", "/odd/*"}) std::filesystem::create_directories(root_ + name);
+  for (const char* name : {"/odd/d[1]/in.txt", "/odd/d?/q.txt", "/odd/*/star.txt", "/odd/d1", "/odd/dx"})
+    testsupport::writeTextFile(root_ + name, "x");
+  EXPECT_EQ(ops_.listDirectory(root_ + "/odd/d[1]"), std::vector<std::string>{root_ + "/odd/d[1]/in.txt"});
+  std::set<std::string> leaves;
+  ops_.collectFiles(root_ + "/odd", {}, leaves);
+  EXPECT_EQ(leaves, (std::set<std::string>{root_ + "/odd/d[1]/in.txt", root_ + "/odd/d?/q.txt", root_ + "/odd/*/star.txt",
+                                           root_ + "/odd/d1", root_ + "/odd/dx"}));
+  std::set<std::string> found;
+  ops_.findMatchingPaths(root_ + "/odd", "d\\[1\\]/.*", found);
+  EXPECT_EQ(found, std::set<std::string>{root_ + "/odd/d[1]/in.txt"});
+  // A pattern that names no directory still lists the files it matches.
+  EXPECT_EQ(ops_.listEntries(root_ + "/odd/d[1y]"), std::vector<std::string>{"d1"});
+}
+
 TEST_F(FileSystem, FindsPathsStepByStep) {
   std::set<std::string> found;
   ops_.findMatchingPaths(root_, "[ac]/(b|three\\.txt)", found);
