@@ -46,7 +46,15 @@ std::vector<std::uint8_t> BinaryFileAccessor::readBytes(std::uint64_t offset, st
   if (count == 0) throw std::invalid_argument("BinaryFileAccessor::readBytes(): numberOfBytes specified is 0");
   if (platform::isSymbolicLink(fileName_))
     throw err::FileOpenError(__PRETTY_FUNCTION__, "a link, not followed", fileName_, err::READ);
+  // No more is set aside than the file holds past the offset: a count far past its end is no allocation of
+  // that size, which would fail, or take the memory of the machine, before a byte is read.
+  const std::int64_t size = platform::regularFileSize(fileName_);
+  if (size >= 0) {
+    const std::uint64_t left = offset < static_cast<std::uint64_t>(size) ? static_cast<std::uint64_t>(size) - offset : 0;
+    if (count > left) count = left;
+  }
   std::string bytes;
+  if (count == 0) return {};
   if (!platform::readFileRange(fileName_, offset, static_cast<std::size_t>(count), bytes)) {
     const std::string why = platform::lastErrorText();
     // A read that fails after the open gives nothing; only a file that cannot be opened is an error.

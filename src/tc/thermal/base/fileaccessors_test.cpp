@@ -64,7 +64,9 @@ TEST_F(FileAccessorTest, ReadsARangeOfBytes) {
     std::uint64_t offset;
     std::uint64_t count;
     std::string bytes;
-  } cases[] = {{0, 4, "0123"}, {10, 4, "ab"}, {11, 1, "b"}, {12, 1, ""}, {20, 4, ""}, {0, 100, "0123456789ab"}};
+  } cases[] = {{0, 4, "0123"}, {10, 4, "ab"}, {11, 1, "b"}, {12, 1, ""}, {20, 4, ""}, {0, 100, "0123456789ab"},
+               // A count far past the file is only as much as the file has: nothing of its size is set aside.
+               {0, std::uint64_t{1} << 40, "0123456789ab"}, {10, UINT64_MAX, "ab"}, {UINT64_MAX, UINT64_MAX, ""}};
   for (const auto& c : cases) {
     const auto got = file.readBytes(c.offset, c.count);
     EXPECT_EQ(std::string(got.begin(), got.end()), c.bytes) << c.offset << "+" << c.count;
