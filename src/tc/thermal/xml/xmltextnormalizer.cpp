@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -10,7 +11,7 @@ bool isHex(char c) { return isDecimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' 
 int hexValue(char c) { return isDecimal(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // The code point of the digits, or none past U+10FFFF (however many digits there are).
-bool readCodePoint(const std::string& digits, int base, std::uint32_t& value) {
+bool readCodePoint(std::string_view digits, int base, std::uint32_t& value) {
   value = 0;
   for (char c : digits) {
     value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(hexValue(c));
@@ -34,26 +35,29 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 }
 
 // The decoded form of one candidate "&...;" appended to out; false when it is no reference.
-bool decodeReference(const std::map<std::string, char>& table, const std::string& candidate, std::string& out) {
-  auto named = table.find(candidate);
-  if (named != table.end()) {
-    out += named->second;
-    return true;
+// The candidate is looked at only as far as it can be a reference, so a text of many ampersands before one
+// far semicolon is read once, not once for each of them.
+bool decodeReference(const std::map<std::string, char>& table, std::string_view candidate, std::string& out) {
+  constexpr std::size_t longestName = 6;
+  if (candidate.size() <= longestName) {
+    auto named = table.find(std::string(candidate));
+    if (named != table.end()) {
+      out += named->second;
+      return true;
+    }
   }
-  if (candidate.size() <= 3 || candidate.compare(0, 2, "&#") != 0) return false;
-  std::string body = candidate.substr(2, candidate.size() - 3);
+  if (candidate.size() <= 3 || candidate.substr(0, 2) != "&#") return false;
+  std::string_view body = candidate.substr(2, candidate.size() - 3);
   int base = 10;
-  bool digitsOnly = true;
-  for (char c : body) digitsOnly = digitsOnly && isDecimal(c);
-  if (!digitsOnly) {
+  if (!std::all_of(body.begin(), body.end(), isDecimal)) {
     if (body.size() < 2 || body[0] != 'x') return false;
-    body.erase(0, 1);
-    for (char c : body)
-      if (!isHex(c)) return false;
+    body.remove_prefix(1);
+    if (!std::all_of(body.begin(), body.end(), isHex)) return false;
     base = 16;
   }
   std::uint32_t cp = 0;
-  if (!readCodePoint(body, base, cp) || (cp >= 0xD800 && cp <= 0xDFFF)) throw XML_TextNormalizer::NoCharacterError(candidate);
+  if (!readCodePoint(body, base, cp) || (cp >= 0xD800 && cp <= 0xDFFF))
+    throw XML_TextNormalizer::NoCharacterError(std::string(candidate));
   if (cp < 0x100)
     out += static_cast<char>(cp);
   else
@@ -107,6 +111,10 @@ XML_TextNormalizer::XML_TextNormalizer() {
 std::string XML_TextNormalizer::unescape(const std::string& text) const {
   std::string out;
   out.reserve(text.size());
+  const std::string_view whole(text);
+  // The first ';' at or after the current '&': found again only once the walk has passed it.
+  std::size_t semicolon = 0;
+  bool sought = false;
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] != '&') {
       // The bytes up to the next reference in one run.
@@ -115,8 +123,11 @@ std::string XML_TextNormalizer::unescape(const std::string& text) const {
       i = amp;
       continue;
     }
-    const std::size_t semicolon = text.find(';', i);
-    if (semicolon != std::string::npos && decodeReference(references_, text.substr(i, semicolon - i + 1), out)) {
+    if (!sought || semicolon < i) {
+      semicolon = text.find(';', i);
+      sought = true;
+    }
+    if (semicolon != std::string::npos && decodeReference(references_, whole.substr(i, semicolon - i + 1), out)) {
       i = semicolon + 1;
     } else {
       out += '&';

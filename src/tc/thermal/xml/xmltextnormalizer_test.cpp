@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -47,6 +48,18 @@ TEST(XmlTextNormalizer, RefusesAReferenceToNoCharacter) {
   const XML_TextNormalizer normalizer;
   for (const char* reference : {"&#1114112;", "&#x110000;", "&#55296;", "&#xDFFF;", "&#99999999999999999999;"})
     EXPECT_THROW(normalizer.unescape(std::string("a") + reference), XML_TextNormalizer::NoCharacterError) << reference;
+}
+
+// Bare ampersands are text, and each looks as far as the next semicolon: a long run of them before one far
+// semicolon is read in one pass, not once for each ampersand (six megabytes took minutes).
+TEST(XmlTextNormalizer, ALongRunOfBareAmpersandsIsReadInOnePass) {
+  const XML_TextNormalizer normalizer;
+  std::string bare;
+  for (int i = 0; i < 3000000; ++i) bare += "& ";
+  const auto begun = std::chrono::steady_clock::now();
+  const std::string read = normalizer.unescape(bare + "&lt;&#65;;");
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
+  EXPECT_EQ(read, bare + "<A;");
 }
 
 TEST(XmlTextNormalizer, EscapesByMode) {
