@@ -131,7 +131,11 @@ void DiagnosticsControlledProcess::updateStatusAttributes(xml::XmlElement& statu
   xml::XmlElement record;
   channel.readRecordBesideResult(record);
   if (xml::XmlElement* recorded = firstChild(record, "processStatus")) {
+    // A process that took a cancel stays canceling: the "running" its element carries from before would
+    // make the record take a second cancel as a first one, its time-out starting anew.
+    const bool canceling = recorded->getAttribute("state") == "canceling";
     for (const auto& attribute : status.getAttributes()) recorded->setAttribute(attribute.getName(), attribute.getValue());
+    if (canceling && recorded->getAttribute("state") == "running") recorded->setAttribute("state", "canceling");
     status.removeAllAttributes();
     for (const auto& attribute : recorded->getAttributes()) status.setAttribute(attribute.getName(), attribute.getValue());
     replaceChild(record, recorded, status);

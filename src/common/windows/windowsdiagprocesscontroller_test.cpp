@@ -462,6 +462,34 @@ TEST_F(ProcessControllerTest, CancelWithoutTimeOutIsAcknowledgedOnceAndEndsCance
   EXPECT_NE(controller.getProcessResult().selectFirst("partial"), nullptr);
 }
 
+// A job publishes its status every cycle, and its element says "running" from its first publish on. A
+// cancel it took must stay taken through those publishes: a second request (another front end's, or
+// killDiags') is left alone, so its time-out cannot kill the job while it puts its devices back.
+TEST_F(ProcessControllerTest, ASecondCancelLeavesAChildThatTookTheFirstAlone) {
+  const std::string go = flag("go");
+  DiagnosticsProcessController controller(
+      child_, parseElement("<script><initialize/><status><processStatus state='running' percentComplete='5'/></status>"
+                           "<waitCancel/><status><processStatus state='running' percentComplete='10'/></status>"
+                           "<waitFile name='" + go + "'/><result><partial/></result></script>"));
+  controller.start();
+  const std::uint32_t id = controller.getProcessId();
+  ASSERT_TRUE(statusMatches(controller, [](const xml::XmlElement& s) { return s.getAttribute("percentComplete") == "5"; }));
+
+  controller.cancelProcess(60);
+  ASSERT_TRUE(waitFor([&] { return peek(child_, id).getValue("processStatus/@percentComplete") == "10"; }));
+  xml::XmlElement record = peek(child_, id);
+  EXPECT_EQ(record.getValue("processStatus/@state"), "canceling") << "the publish after the cancel keeps it";
+  controller.cancelProcess(1);
+  record = peek(child_, id);
+  ASSERT_EQ(record.selectElements("cancelRequest").size(), 1u);
+  EXPECT_EQ(record.getValue("cancelRequest/@timeout"), "60");
+  EXPECT_EQ(record.getValue("cancelRequest/@acknowledged"), "1");
+
+  raise(go);
+  ASSERT_TRUE(stateBecomes(controller, "canceled"));
+  EXPECT_NE(controller.getProcessResult().selectFirst("partial"), nullptr);
+}
+
 TEST_F(ProcessControllerTest, ChildThatIgnoresACancelIsKilledWhenTheTimeOutHasPassed) {
   DiagnosticsProcessController controller(child_, parseElement("<script><initialize/><hang/></script>"));
   controller.start();
