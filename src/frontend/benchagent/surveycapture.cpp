@@ -188,6 +188,17 @@ std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t 
   if (platform::hasParentStep(surveyFilename))
     ZUN_THROW_RUNTIME("The survey file \"" + surveyFilename +
                       "\" would leave the write directory: a relative name has no \"..\" step");
+  // A link planted in the write directory in place of one of the name's folders would carry the save
+  // wherever it points.
+  std::string folder = getWriteDirectory();
+  for (std::size_t start = 0, slash; (slash = surveyFilename.find('/', start)) != std::string::npos; start = slash + 1) {
+    const std::string step = surveyFilename.substr(start, slash - start);
+    if (step.empty() || step == ".") continue;
+    folder = joinPath(folder, step);
+    if (platform::isSymbolicLink(folder))
+      ZUN_THROW_RUNTIME("The survey file \"" + surveyFilename + "\" would leave the write directory: " + folder +
+                        " is a link, which is not followed");
+  }
   return joinPath(getWriteDirectory(), surveyFilename);
 }
 

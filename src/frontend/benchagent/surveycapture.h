@@ -33,7 +33,8 @@ class DatedSurveyClaim {
 };
 // Where the named survey goes: for an empty name the dated file, claimed into `dated`, which the caller
 // holds until the survey is saved; none ("") for "console", an absolute name as given, any other name in
-// the write directory (never beside the programs); a relative name with a ".." step is refused.
+// the write directory (never beside the programs); a relative name with a ".." step, or whose folder
+// there is a link, is refused.
 std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp,
                                 std::optional<DatedSurveyClaim>& dated);
 // The serial-number file in the write directory (the agent's directory unless OSTRELWRITEDIR names

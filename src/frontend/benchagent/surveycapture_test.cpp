@@ -106,6 +106,24 @@ TEST(SurveyCapture, NamedAndSerialFilePaths) {
       EXPECT_NE(std::string(error.what()).find("would leave the write directory"), std::string::npos) << error.what();
     }
   }
+  // Nor may a link planted in the write directory in place of one of its folders carry it out.
+  testsupport::TempDir outside("survey-outside");
+  const std::string real = joinPath(write, "surveys-real");
+  fs::create_directory(real);
+  const std::string linked = joinPath(write, "surveys-linked");
+  fs::create_directory_symlink(outside.path, linked);
+  fs::create_directory_symlink(outside.path, joinPath(real, "linked"));
+  EXPECT_EQ(named("surveys-real/mine.xml"), joinPath(write, "surveys-real/mine.xml"));
+  for (const char* through : {"surveys-linked/mine.xml", "./surveys-linked//mine.xml", "surveys-real/linked/mine.xml"}) {
+    try {
+      named(through);
+      ADD_FAILURE() << through << " was taken";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("is a link, which is not followed"), std::string::npos) << error.what();
+    }
+  }
+  fs::remove_all(real);
+  fs::remove(linked);
 
   // A serial number is the machine's text: it never leaves the write directory.
   EXPECT_EQ(serialSurveyFilePath(""), "");
