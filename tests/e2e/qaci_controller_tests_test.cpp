@@ -441,8 +441,14 @@ TEST(QaciControllerTests, InTheFactoryTheEnclosureTestsAskAnOperatorWhoWatchesTh
   EXPECT_EQ(full.rfind("passed:", 0), 0u) << full;
   for (const char* fan : {"ses-0010-03-0", "ses-0010-03-1"}) {
     std::vector<std::uint32_t> codes;
-    for (std::uint32_t v : logged(fan)) codes.push_back(v & 0x07);
+    std::vector<std::uint32_t> off;
+    for (std::uint32_t v : logged(fan)) {
+      codes.push_back(v & 0x07);
+      off.push_back(v & 0x10);
+    }
     EXPECT_EQ(codes, (std::vector<std::uint32_t>{7, 3})) << fan;
+    // Each speed is asked for with the fan on: the fans never read OFF.
+    EXPECT_EQ(off, (std::vector<std::uint32_t>{0, 0})) << fan;
   }
   for (bool moves : {true, false}) {
     SCOPED_TRACE(moves ? "hands that move the drawer" : "hands that never open it");

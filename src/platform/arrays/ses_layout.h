@@ -73,5 +73,7 @@ inline constexpr std::uint8_t prdfail = 0x40;
 inline constexpr std::uint8_t disable = 0x20;
 inline constexpr std::uint8_t resetSwap = 0x10;
 inline constexpr std::uint8_t statusCodeMask = 0x0F;
+// Byte 3 of a cooling or power-supply element: RQST ON, cleared asks the element off.
+inline constexpr std::uint8_t requestOn = 0x20;
 
 }  // namespace ses

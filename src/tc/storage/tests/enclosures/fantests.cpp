@@ -51,7 +51,8 @@ void SESFanSpeedTest::BuildSpeedControls(std::vector<std::uint8_t>& buffer, std:
   std::fill(buffer.begin(), buffer.end(), 0);
   for (std::size_t at = 0; at + SesElements::elementSize <= buffer.size(); at += SesElements::elementSize) {
     buffer[at] = ses::select;
-    buffer[at + 3] = speed & 0x07;
+    // A speed asked for with RQST ON clear would ask the fan off too: only a stopped fan (code 0) is.
+    buffer[at + 3] = static_cast<std::uint8_t>((speed & 0x07) | (speed & 0x07 ? ses::requestOn : 0));
   }
 }
 

@@ -211,7 +211,9 @@ TEST(FanSpeedsChild, DISABLED_FullSpeed) {
     SESFanSpeedTest test(fans.box.controller());
     EXPECT_EQ(run(test).getAttribute("currentState"), "passed");
     ASSERT_EQ(fans.controls.size(), 2u);
-    EXPECT_EQ(fans.controls[0], (Bytes{0x80, 0, 0, 7, 0x80, 0, 0, 7, 0x80, 0, 0, 7}));
+    // Each speed with RQST ON: a speed code alone would ask the fans off as well.
+    EXPECT_EQ(fans.controls[0], (Bytes{0x80, 0, 0, 0x27, 0x80, 0, 0, 0x27, 0x80, 0, 0, 0x27}));
+    EXPECT_EQ(fans.controls[1], (Bytes{0x80, 0, 0, 0x23, 0x80, 0, 0, 0x23, 0x80, 0, 0, 0x23}));
     EXPECT_EQ(fans.speeds, (std::vector<std::uint8_t>{3, 3, 3}));
   }
   {
