@@ -98,14 +98,16 @@ TEST(SurveyCapture, NamedAndSerialFilePaths) {
   // is the caller's choice; one that would climb out is refused.
   EXPECT_EQ(named("keep/mine.xml"), joinPath(write, "keep/mine.xml"));
   EXPECT_EQ(named("/srv/surveys/mine.xml"), "/srv/surveys/mine.xml");
-  for (const char* climbing : {"../escaped.xml", "keep/../../escaped.xml", ".."}) {
+  const auto refused = [&](const char* name, const char* why) {
     try {
-      named(climbing);
-      ADD_FAILURE() << climbing << " was taken";
+      named(name);
+      ADD_FAILURE() << name << " was taken";
     } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find("would leave the write directory"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(why), std::string::npos) << error.what();
     }
-  }
+  };
+  for (const char* climbing : {"../escaped.xml", "keep/../../escaped.xml", ".."})
+    refused(climbing, "would leave the write directory");
   // Nor may a link planted in the write directory in place of one of its folders carry it out.
   testsupport::TempDir outside("survey-outside");
   const std::string real = joinPath(write, "surveys-real");
@@ -114,14 +116,8 @@ TEST(SurveyCapture, NamedAndSerialFilePaths) {
   fs::create_directory_symlink(outside.path, linked);
   fs::create_directory_symlink(outside.path, joinPath(real, "linked"));
   EXPECT_EQ(named("surveys-real/mine.xml"), joinPath(write, "surveys-real/mine.xml"));
-  for (const char* through : {"surveys-linked/mine.xml", "./surveys-linked//mine.xml", "surveys-real/linked/mine.xml"}) {
-    try {
-      named(through);
-      ADD_FAILURE() << through << " was taken";
-    } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find("is a link, which is not followed"), std::string::npos) << error.what();
-    }
-  }
+  for (const char* through : {"surveys-linked/mine.xml", "./surveys-linked//mine.xml", "surveys-real/linked/mine.xml"})
+    refused(through, "is a link, which is not followed");
   fs::remove_all(real);
   fs::remove(linked);
 
