@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -51,6 +53,30 @@ std::multiset<std::uint32_t> namedPeers;
 bool hostMachine() {
   auto network = machineNetwork();
   return network && network->host;
+}
+
+// A directed broadcast of a segment this host is on names every machine there, not the one peer the user
+// meant; the kernel would refuse it too, but only at the call, so it is refused here first. Interfaces
+// that cannot be read count as a broadcast: nothing goes out that could not be checked.
+bool localBroadcast(std::uint32_t address) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return true;
+  const std::uint32_t wanted = ntohl(address);
+  bool found = false;
+  for (ifaddrs* a = list; a && !found; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    const std::uint32_t own = ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+    const std::uint32_t mask = a->ifa_netmask && a->ifa_netmask->sa_family == AF_INET
+                                   ? ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr)
+                                   : 0xFFFFFFFFu;
+    // A /31 or /32 segment has no broadcast address.
+    if (~mask > 1 && ((own & mask) | ~mask) == wanted) found = true;
+    if ((a->ifa_flags & IFF_BROADCAST) && a->ifa_broadaddr && a->ifa_broadaddr->sa_family == AF_INET &&
+        reinterpret_cast<sockaddr_in*>(a->ifa_broadaddr)->sin_addr.s_addr == address)
+      found = true;
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 bool refused() {
@@ -149,8 +175,11 @@ bool mayReachPeer(std::uint32_t address) {
   // The any address, the limited broadcast, multicast groups and the reserved block name no one peer.
   if (host == 0 || (host >> 28) >= 0xE) return false;
   if (!hostMachine()) return false;
-  std::lock_guard<std::mutex> lock(peerMutex);
-  return namedPeers.count(address) != 0;
+  {
+    std::lock_guard<std::mutex> lock(peerMutex);
+    if (namedPeers.count(address) == 0) return false;
+  }
+  return !localBroadcast(address);
 }
 
 NamedPeer::NamedPeer(std::uint32_t address) : address_(address) {

@@ -48,7 +48,8 @@ std::string ipv4Text(std::uint32_t address);
 
 // Whether a packet may go to the address. Loopback (127.0.0.0/8) always may. Anything else only from a
 // host machine (platform/network/machine_network.h; none installed counts as simulated) and only while
-// the user has named it (NamedPeer); the any address, broadcasts and multicast groups never.
+// the user has named it (NamedPeer); the any address, broadcasts (a directed one of a segment the host is
+// on too) and multicast groups never.
 bool mayReachPeer(std::uint32_t address);
 // An address the user named (a test parameter, the configuration's network settings), reachable from
 // a host machine for the life of the object.

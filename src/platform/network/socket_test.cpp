@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -115,6 +117,42 @@ TEST(PeerGuard, ARefusedPeerFailsWithAccessDeniedBeforeTheKernelSendsAnything) {
   EXPECT_STREQ(text, "hello");
   platform::closeSocket(receiver);
   platform::closeSocket(sender);
+}
+
+// This host's first IPv4 segment that has a broadcast address: its own address and that broadcast
+// (network byte order); false when it has none but loopback.
+bool segmentWithBroadcast(std::uint32_t& own, std::uint32_t& broadcast) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* a = list; a && !found; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_netmask || (a->ifa_flags & IFF_LOOPBACK)) continue;
+    const std::uint32_t address = ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+    const std::uint32_t mask = ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
+    if (~mask <= 1) continue;
+    own = htonl(address);
+    broadcast = htonl((address & mask) | ~mask);
+    found = true;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+TEST(PeerGuard, AHostRefusesANamedDirectedBroadcastOfItsOwnSegmentItself) {
+  std::uint32_t own = 0, broadcast = 0;
+  if (!segmentWithBroadcast(own, broadcast)) GTEST_SKIP() << "this host has no IPv4 segment with a broadcast address";
+  MachineOfKind host(Machine::host);
+  platform::NamedPeer namedBroadcast(broadcast);
+  platform::NamedPeer namedOwn(own);
+  EXPECT_FALSE(platform::mayReachPeer(broadcast)) << platform::ipv4Text(broadcast);
+  // A named peer on that segment is still reachable.
+  EXPECT_TRUE(platform::mayReachPeer(own)) << platform::ipv4Text(own);
+  // Refused by the layer (EACCES), not handed to the kernel, which would refuse it as unreachable.
+  platform::SocketHandle stream = platform::openSocket(platform::SocketKind::stream);
+  ASSERT_NE(stream, platform::invalidSocket);
+  EXPECT_FALSE(platform::connectSocket(stream, broadcast, 9));
+  EXPECT_EQ(platform::lastSocketError(), EACCES);
+  platform::closeSocket(stream);
 }
 
 TEST(PeerGuard, AHostRefusesTheBroadcastOptionAndNamesResolveAsNumbersOnly) {
