@@ -3,6 +3,8 @@
 // build's bin/ as the build laid it out (and its tools beside it, the operator's input tool among them).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,6 +166,39 @@ TEST(Readme, TheDrivingEveryComponentMouseCommandsRunAsWritten) {
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("libpointerbench.so pointerTest passed\ntests in the result: 1\n"), std::string::npos)
       << run.out;
+}
+
+// The Layout section names every family folder of the layers it lists: each folder of src/platform,
+// src/common, src/vm and src/tc that has a README appears, as "name/", in its layer's entry.
+TEST(Readme, TheLayoutNamesEveryFolderOfEachLayer) {
+  const fs::path source(OSTREL_SOURCE_DIR);
+  std::istringstream lines(agenttest::readWholeFile(source / "README.md"));
+  // Each layer's entry: its first line and the indented lines that carry it on.
+  std::map<std::string, std::string> entries;
+  bool inLayout = false;
+  std::string current;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("## ", 0) == 0) inLayout = line == "## Layout";
+    if (!inLayout) continue;
+    if (line.rfind("    ", 0) == 0 && line.size() > 4 && line[4] != ' ') {
+      current = line.substr(4, line.find(' ', 4) - 4);
+      entries[current] = line;
+    } else if (!current.empty() && line.rfind("     ", 0) == 0) {
+      entries[current] += " " + line;
+    }
+  }
+  for (const char* layer : {"src/platform/", "src/common/", "src/vm/", "src/tc/"}) {
+    ASSERT_EQ(entries.count(layer), 1u) << layer;
+    const std::string& entry = entries[layer];
+    for (const auto& folder : fs::directory_iterator(source / layer)) {
+      if (!fs::exists(folder.path() / "README.md")) continue;
+      const std::string name = folder.path().filename().string() + "/";
+      bool named = false;
+      for (std::size_t at = entry.find(name); at != std::string::npos && !named; at = entry.find(name, at + 1))
+        named = at == 0 || !(std::isalnum(static_cast<unsigned char>(entry[at - 1])) || entry[at - 1] == '/');
+      EXPECT_TRUE(named) << layer << " lacks " << name << ":\n" << entry;
+    }
+  }
 }
 
 }  // namespace
