@@ -378,7 +378,9 @@ void TotalMemoryDevice::CollectDimmSpdInfo(XmlObject& element) {
   debugPrint("Start Index: %d, Max Cards: %d, Max Dimms: %d   \n", first, boards, dimms);
   debugPrint("GetDeviceCount() is %d   \n", GetDeviceCount());
   const std::string configLogPath = memoryFilePath(dimmConfigLogName);
-  const int configLog = platform::openForWriting(configLogPath, platform::WriteOpen::replace);
+  // Opened only to hold the lock: the old log stays whole until the walk's one is put in its place, so a
+  // walk killed midway leaves the last one rather than an emptied file.
+  const int configLog = platform::openForWriting(configLogPath, platform::WriteOpen::append);
   if (configLog >= 0) platform::lockWholeFile(configLog);
   std::string configText, excludeText, undecoded;
   bool excludeFound = false;
@@ -472,12 +474,12 @@ void TotalMemoryDevice::CollectDimmSpdInfo(XmlObject& element) {
     debugPrint("%s could not be written\n", spdInfoFileName);
   if (configLog >= 0) {
     // The walk held the lock from the start; the lines go in whole.
-    if (!platform::writeFile(configLogPath, configText, platform::WriteOpen::replace))
+    if (!platform::writeFileAtomic(configLogPath, configText, 0600, false))
       debugPrint("%s could not be written\n", dimmConfigLogName);
     platform::unlockWholeFile(configLog);
     platform::closeFile(configLog);
   }
-  if (excludeFound && !platform::writeFile(memoryFilePath(dimmExcludeLogName), excludeText, platform::WriteOpen::replace))
+  if (excludeFound && !platform::writeFileAtomic(memoryFilePath(dimmExcludeLogName), excludeText, 0600, false))
     debugPrint("%s could not be written\n", dimmExcludeLogName);
   if (!undecoded.empty()) throw ZunError(spdNotDecodedCaption, undecoded, "");
 }

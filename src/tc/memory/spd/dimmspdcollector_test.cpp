@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/text/zunerror.h"
@@ -267,6 +272,44 @@ TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
 }
 
 // A number of a list file that does not parse fails the modules whose lookup reaches it: the others are
+// Whether a lock request on the file of this inode waits in the kernel's lock table.
+bool lockWaitedOn(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string suffix = ":" + std::to_string(static_cast<unsigned long long>(inode));
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string field;
+    while (fields >> field)
+      if (field.size() > suffix.size() && field.compare(field.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return true;
+  }
+  return false;
+}
+
+// A walk stopped midway (here, waiting for another walk's lock; a killed job likewise) leaves the last
+// dimmConfig.log whole, not emptied before its own lines were found.
+TEST(DimmSpdCollection, AWalkInProgressLeavesTheLastConfigLogWhole) {
+  SpdRig spd(healthMachine);
+  const std::string path = memoryFilePath(dimmConfigLogName);
+  testsupport::writeTextFile(path, "the last walk's lines\n");
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  struct stat status {};
+  ASSERT_EQ(::fstat(held, &status), 0);
+  std::thread walk([&] {
+    XmlObject element;
+    spd.rig.device.CollectDimmSpdInfo(element);
+  });
+  while (!lockWaitedOn(status.st_ino)) std::this_thread::yield();
+  EXPECT_EQ(testsupport::readTextFile(path), "the last walk's lines\n");
+  ::flock(held, LOCK_UN);
+  ::close(held);
+  walk.join();
+  EXPECT_EQ(testsupport::readTextFile(path), "Card 1,DIMM 1,0c_01_85_00_03_09_07\nCard 1,DIMM 2,0b_02_04_02_09_14_11\n");
+}
+
 // listed in the inventory, spdinfo.xml and dimmConfig.log, and the collection ends with an error naming
 // the file and each failed module.
 TEST(DimmSpdCollection, ADamagedListFileFailsTheModulesItConcerns) {
