@@ -271,7 +271,6 @@ TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
   std::filesystem::remove("MemoryVendorExcludeParts.xml");
 }
 
-// A number of a list file that does not parse fails the modules whose lookup reaches it: the others are
 // Whether a lock request on the file of this inode waits in the kernel's lock table.
 bool lockWaitedOn(ino_t inode) {
   std::ifstream locks("/proc/locks");
@@ -310,6 +309,7 @@ TEST(DimmSpdCollection, AWalkInProgressLeavesTheLastConfigLogWhole) {
   EXPECT_EQ(testsupport::readTextFile(path), "Card 1,DIMM 1,0c_01_85_00_03_09_07\nCard 1,DIMM 2,0b_02_04_02_09_14_11\n");
 }
 
+// A number of a list file that does not parse fails the modules whose lookup reaches it: the others are
 // listed in the inventory, spdinfo.xml and dimmConfig.log, and the collection ends with an error naming
 // the file and each failed module.
 TEST(DimmSpdCollection, ADamagedListFileFailsTheModulesItConcerns) {
