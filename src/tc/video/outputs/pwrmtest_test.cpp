@@ -35,11 +35,16 @@ struct PowerRun : videotest::ControllerRun {
         blankSeen = blankSeen || e.what == "display off";
       return sayNo || !blankSeen ? q.button("No") : q.button("Yes");
     });
-    auto* test = new PwrMTest(device);
-    device->AddTest(test);
+    PwrMTest* test = addTest();
     const std::string result = outcome(ControllerRun::run(*test, ""), true);
     questions = person.questions;
     return result;
+  }
+  // The device's test, owned by the device.
+  PwrMTest* addTest() {
+    auto* test = new PwrMTest(device);
+    device->AddTest(test);
+    return test;
   }
   bool blankSeen = false;
   std::vector<std::string> questions;
@@ -82,8 +87,7 @@ TEST(PwrMTest, TheDisplayBlanksAtTwoSecondsAndTheOldTimeOutComesBack) {
 TEST(PwrMTest, ARunCanceledAtTheStartLeavesTheTimeOutAndTheScreenAlone) {
   PowerRun screen("acLine='1' acVideoTimeout='600'");
   screen.identify();
-  auto* test = new PwrMTest(screen.device);
-  screen.device->AddTest(test);
+  PwrMTest* test = screen.addTest();
   operatorfixture::Operator person(screen.machine.component);
   person.onQuestion = [&] { test->Cancel(); };
   EXPECT_EQ(screen.ControllerRun::run(*test, "").getAttribute("currentState"), "canceled");
@@ -99,8 +103,7 @@ TEST(PwrMTest, ARunCanceledAtTheStartLeavesTheTimeOutAndTheScreenAlone) {
 TEST(PwrMTest, ARunFindingItsControllerHeldElsewhereLeavesTheTimeOutAlone) {
   PowerRun screen("acLine='1' acVideoTimeout='600'");
   screen.identify();
-  auto* test = new PwrMTest(screen.device);
-  screen.device->AddTest(test);
+  PwrMTest* test = screen.addTest();
   operatorfixture::Operator person(screen.machine.component);
   DeviceHold other;
   ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, screen.device));
