@@ -290,6 +290,30 @@ TEST(SurveyJob, IdentificationReturnsTheReportAndKeepsItsFiles) {
   sandbox.expectNothingLeft();
 }
 
+// A survey kept under a name of the user's replaces an earlier survey of that name, never another of
+// the agent's files in the write directory, nor the base survey: those jobs end crashed, saying why, and
+// the file is as it was.
+TEST(SurveyJob, ANamedSurveyReplacesOnlyAnEarlierSurvey) {
+  SurveySandbox sandbox("surveynamed", surveyComponents);
+  sandbox.answer("libinventorybench.so", "id", inventoryAnswer);
+  for (int run = 0; run < 2; ++run) {
+    sandbox.runJob("<diagID surveyCapture=\"1\" surveyFilename=\"mine.xml\" language=\"en\"/>");
+    EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / "mine.xml"),
+              agenttest::readWholeFile(sandbox.writeDir() / "survey.lastsession.xml"));
+  }
+  for (const char* name : {"surveylog.xml", "surveybase.xml"}) {
+    SCOPED_TRACE(name);
+    const std::string before = agenttest::readWholeFile(sandbox.writeDir() / name);
+    const std::string id =
+        sandbox.start(std::string("<diagID surveyCapture=\"1\" surveyFilename=\"") + name + "\" language=\"en\"/>");
+    EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "crashed");
+    const std::string error = sandbox.result(id).getValue("error");
+    EXPECT_NE(error.find("would replace"), std::string::npos) << error;
+    EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / name), before);
+  }
+  sandbox.expectNothingLeft();
+}
+
 // On the default machine with the older management board: the survey carries the maintenance log as a
 // category of its own, in event order, and the board gets the page; an empty log adds no category, and
 // a machine without the board still completes its survey.

@@ -180,6 +180,42 @@ DatedSurveyClaim::~DatedSurveyClaim() {
   if (created_ && claimant(path_) == platform::currentProcessId()) platform::removeFile(path_);
 }
 
+namespace {
+
+// Whether the file at the path is a survey this agent saved: its first element a "diagOutput" of type
+// "idResult". Only its start is read; a survey runs to tens of megabytes.
+bool isSavedSurvey(const std::string& path) {
+  std::string start;
+  if (!platform::readFileRange(path, 0, 4096, start)) return false;
+  std::size_t at = start.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  for (;;) {
+    at = start.find_first_not_of(" \t\r\n", at);
+    if (at == std::string::npos || start[at] != '<') return false;
+    const char* close = start.compare(at, 4, "<!--") == 0 ? "-->" : start.compare(at, 2, "<?") == 0 ? "?>" : nullptr;
+    if (close == nullptr) break;
+    at = start.find(close, at + 2);
+    if (at == std::string::npos) return false;
+    at += std::strlen(close);
+  }
+  const std::size_t end = start.find('>', at);
+  if (end == std::string::npos || start.compare(at, 12, "<diagOutput ") != 0) return false;
+  const std::string tag = start.substr(at, end - at);
+  return tag.find(" type=\"idResult\"") != std::string::npos;
+}
+
+// A survey saved under a name the user or the machine chose in the write directory replaces only an
+// earlier survey of that name: never the base survey, and never another of the agent's files there (a
+// test log, the survey log, a job's records), which it would lose.
+void refuseReplacingOtherFile(const std::string& path, const std::string& what) {
+  if (!platform::entryExists(path) || platform::isSymbolicLink(path)) return;  // a link is refused at the save
+  if (platform::realPath(path) == platform::realPath(surveyBasePath()))
+    ZUN_THROW_RUNTIME(what + " would replace the base survey " + path + ", which is kept as the first survey");
+  if (!platform::fileExists(path) || !isSavedSurvey(path))
+    ZUN_THROW_RUNTIME(what + " would replace " + path + ", which is not a survey");
+}
+
+}  // namespace
+
 std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp,
                                 std::optional<DatedSurveyClaim>& dated) {
   if (surveyFilename.empty()) return dated.emplace(timeStamp).path();
@@ -199,7 +235,9 @@ std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t 
       ZUN_THROW_RUNTIME("The survey file \"" + surveyFilename + "\" would leave the write directory: " + folder +
                         " is a link, which is not followed");
   }
-  return joinPath(getWriteDirectory(), surveyFilename);
+  const std::string path = joinPath(getWriteDirectory(), surveyFilename);
+  refuseReplacingOtherFile(path, "The survey file \"" + surveyFilename + "\"");
+  return path;
 }
 
 std::string serialSurveyFilePath(const std::string& serialNumber) {
@@ -207,7 +245,9 @@ std::string serialSurveyFilePath(const std::string& serialNumber) {
   std::string name = serialNumber;
   for (char& c : name)
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
-  return joinPath(getWriteDirectory(), name + ".xml");
+  const std::string path = joinPath(getWriteDirectory(), name + ".xml");
+  refuseReplacingOtherFile(path, "The survey file of serial number \"" + serialNumber + "\"");
+  return path;
 }
 
 std::string surveySerialNumber(xml::XmlElement& report) {

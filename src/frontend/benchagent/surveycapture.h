@@ -34,13 +34,14 @@ class DatedSurveyClaim {
 // Where the named survey goes: for an empty name the dated file, claimed into `dated`, which the caller
 // holds until the survey is saved; none ("") for "console", an absolute name as given, any other name in
 // the write directory (never beside the programs); a relative name with a ".." step, or whose folder
-// there is a link, is refused.
+// there is a link, is refused, and so is one that would replace the base survey or a file there that is
+// no survey.
 std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp,
                                 std::optional<DatedSurveyClaim>& dated);
 // The serial-number file in the write directory (the agent's directory unless OSTRELWRITEDIR names
 // another), where every other survey file is; empty for an empty serial number. The serial number comes
 // from the machine: separators and control characters in it become "_", so the file stays in the write
-// directory whatever the number holds.
+// directory whatever the number holds, and it replaces only an earlier survey, as a named file does.
 std::string serialSurveyFilePath(const std::string& serialNumber);
 // The survey report's SMBIOS serial number (empty when absent).
 std::string surveySerialNumber(xml::XmlElement& report);

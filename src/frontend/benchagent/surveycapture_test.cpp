@@ -127,6 +127,33 @@ TEST(SurveyCapture, NamedAndSerialFilePaths) {
   EXPECT_EQ(serialSurveyFilePath("../../etc/x"), joinPath(write, ".._.._etc_x.xml"));
   EXPECT_EQ(serialSurveyFilePath("O'Neil\\1\n"), joinPath(write, "O'Neil_1_.xml"));
   EXPECT_EQ(serialSurveyFilePath(".."), joinPath(write, "...xml"));
+
+  // A name the user or the machine chose replaces an earlier survey of that name, never the base survey
+  // or another of the agent's files in the write directory.
+  const auto plant = [&](const char* name, const std::string& text) {
+    std::ofstream(joinPath(write, name)) << text;
+  };
+  const std::string survey = "<?xml version=\"1.0\"?>\n<!-- a <comment> -->\n<diagOutput type=\"idResult\" language=\"en\">";
+  plant("surveybase.xml", survey);
+  plant("earlier.xml", survey);
+  plant("surveylog.xml", "<surveyLog/>");
+  plant("errors.xml", "<diagOutput type=\"errorLog\"/>");
+  plant("notes.xml", "plain text <diagOutput type=\"idResult\">");
+  fs::create_directory(joinPath(write, "records.xml"));
+  EXPECT_EQ(named("earlier.xml"), joinPath(write, "earlier.xml"));
+  EXPECT_EQ(serialSurveyFilePath("earlier"), joinPath(write, "earlier.xml"));
+  for (const char* other : {"surveylog.xml", "errors.xml", "notes.xml", "records.xml"}) refused(other, "which is not a survey");
+  for (const char* base : {"surveybase.xml", "./surveybase.xml"}) refused(base, "would replace the base survey");
+  for (const char* serial : {"surveylog", "surveybase", "records"}) {
+    try {
+      serialSurveyFilePath(serial);
+      ADD_FAILURE() << serial << " was taken";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("would replace"), std::string::npos) << error.what();
+    }
+  }
+  for (const char* name : {"surveybase.xml", "earlier.xml", "surveylog.xml", "errors.xml", "notes.xml", "records.xml"})
+    fs::remove(joinPath(write, name));
 }
 
 TEST(SurveyCapture, CapturesWithinOneSecondEachKeepTheirOwnDatedFile) {
