@@ -79,6 +79,8 @@ bool HddLedBlinkBase::DoRun(XmlObject& command) {
     OptionList choices{"1", "2", "3", "4", "5", "6", tr("No Blinks")};
     int answer = PromptForNumber(tr("How many times did the Hard Drive LED blink?"), choices, "button", "500", "200",
                                  "");
+    // Canceled at the count: the empty answer reads as "1", a count nobody gave, logged as the LED's failure.
+    if (IsCanceled()) return false;
     NoteAnswer(answer);
     if (answer + 1 != NumOfBlinks) throw ZunError(ledFailed, "", "");
     return true;

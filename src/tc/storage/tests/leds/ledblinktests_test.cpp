@@ -95,6 +95,23 @@ TEST(LedBlinkChild, DISABLED_CancelAndSuperLed) {
         EXPECT_TRUE(port.reads().empty());
     }
     {
+        // Canceled at the count question: the run ends unjudged, whatever the answer says ("No Blinks"
+        // here); judged, it failed the LED for a count nobody gave.
+        ReadPort port;
+        ScsiHddLedBlinkTest test("scsiledblinkTest", &port.disk);
+        operatorfixture::Operator op;
+        op.answers = {0, 6};
+        op.onQuestion = [&] {
+            if (op.questions.size() == 2) test.Cancel();
+        };
+        XmlObject command("<runTest retries='0'/>");
+        XmlObject result(test.Run(command));
+        EXPECT_EQ(result.getAttribute("currentState"), "canceled");
+        EXPECT_EQ(result.selectNode("error"), nullptr);
+        EXPECT_EQ(op.questions.size(), 2u);
+        EXPECT_EQ(port.reads().size(), 256u * static_cast<std::size_t>(test.LastBlinkCount()));
+    }
+    {
         // Super LED, canceled after the first burst while the selection is still open: the run ends
         // canceled instead of blinking until someone answers.
         ReadPort port;

@@ -427,6 +427,8 @@ bool FloppyLedTest::DoRun(XmlObject& command) {
   for (int n = 1; n <= 6; ++n) choices.push_back(formatString("%d", n));
   const int answer =
       PromptForNumber(tr("How many times did the diskette LED blink?"), choices, "button", "500", "200", "");
+  // Canceled at the count: the empty answer reads as "No Blinks", a count nobody gave, logged as the LED's failure.
+  if (IsCanceled()) return false;
   if (answer != blinks) throw ZunError("Floppy drive LED test failed.", "", "");
   return true;
 }

@@ -436,7 +436,8 @@ TEST(FloppyLedTest, DISABLED_SuperLed) {
 
 // Canceled at the first question or at the first blink, the run ends there: the question's empty
 // answer read as OK, and the blinks, their waits and the count question went on for up to half a minute,
-// far past the host's patience with a canceled run.
+// far past the host's patience with a canceled run. Canceled at the count question, the run ends
+// unjudged: its empty answer read as "No Blinks" and the run failed the LED.
 TEST(FloppyLedTest, ACancelAtTheQuestionOrAmidTheBlinksEndsTheRun) {
   storagetest::runOnFastClock("FloppyLedTest.DISABLED_CanceledRun");
 }
@@ -452,22 +453,33 @@ TEST(FloppyLedTest, DISABLED_CanceledRun) {
       IdeFloppy::ReadBlocks(lba, byteCount, buffer);
     }
   };
-  for (bool atQuestion : {true, false}) {
-    SCOPED_TRACE(atQuestion ? "at the question" : "at the first blink");
+  const std::string first = "Press OK and count how many times the diskette LED remains ON solid.  (Ignore short blinks)";
+  enum class At { question, firstBlink, count };
+  for (At at : {At::question, At::firstBlink, At::count}) {
+    SCOPED_TRACE(static_cast<int>(at));
     Diskette diskette;
     CountedReads drive;
     drive.SetDrivePath(floppyPath);
     drive.SetBlockSize(512);
     FloppyLedTest test(&drive);
     operatorfixture::Operator op;
-    if (atQuestion)
-      op.onQuestion = [&] { test.Cancel(); };
-    else
+    if (at == At::firstBlink)
       drive.onRead = [&] { test.Cancel(); };
-    EXPECT_EQ(run(test, "<runTest retries='0'/>").state, "canceled");
-    EXPECT_EQ(op.questions, std::vector<std::string>{
-                                "Press OK and count how many times the diskette LED remains ON solid.  (Ignore short blinks)"});
-    EXPECT_EQ(drive.reads, atQuestion ? 0 : 1);
+    else
+      op.onQuestion = [&] {
+        if (op.questions.size() == (at == At::question ? 1u : 2u)) test.Cancel();
+      };
+    const Outcome o = run(test, "<runTest retries='0'/>");
+    EXPECT_EQ(o.state, "canceled") << o.error;
+    EXPECT_EQ(o.error, "");
+    if (at == At::count) {
+      ASSERT_EQ(op.questions.size(), 2u);
+      EXPECT_EQ(op.questions[1], "How many times did the diskette LED blink?");
+      EXPECT_EQ(drive.reads, test.GetBlinks());
+    } else {
+      EXPECT_EQ(op.questions, std::vector<std::string>{first});
+      EXPECT_EQ(drive.reads, at == At::question ? 0 : 1);
+    }
   }
 }
 
