@@ -185,6 +185,33 @@ TEST(StorageComponent, WithFibreChannelOnTheSlot3AdapterIsOneDeviceWithItsPorts)
   sandbox.expectNothingLeft();
 }
 
+// A library that lacks one of its ten entry points is refused whole, though the file beside the programs
+// exports them all: no library adapter, and each Fibre Channel function is an adapter of its own.
+TEST(StorageComponent, AnHbaLibraryLackingAnEntryPointIsRefusedAndEachFunctionIsAnAdapter) {
+  for (const char* missing : {"HBA_GetDiscoveredPortAttributes", "HBA_OpenAdapter"}) {
+    SCOPED_TRACE(missing);
+    StorageSandbox sandbox(std::string("storagefchide") + missing[4], "<tc name=\"libstorage.so\" load=\"1\"/>",
+                           StorageSandbox::InstallationCopy{});
+    sandbox.useDefaultMachineEdited([&](xml::XmlDocument& description) {
+      xml::XmlElement* storage = description.selectFirst("storage");
+      ASSERT_NE(storage, nullptr);
+      xml::XmlDocument library;
+      library.parseString(std::string("<hbaLibrary hidden=\"") + missing + "\"/>");
+      storage->appendElement(library);
+    });
+    auto [status, reply] = sandbox.runJob("<diagID language=\"en\"/>");
+    std::vector<std::string> adapters;
+    for (xml::XmlElement* adapter : reply.selectElements("diagOutput/category/device[@class='FibreChannel']"))
+      adapters.push_back(adapter->getAttribute("name") + " " + adapter->getAttribute("caption") + " | " +
+                         adapter->getAttribute("description"));
+    EXPECT_EQ(adapters, (std::vector<std::string>{
+                            "FibreChannel0 Fibre Channel Adapter, Slot 3 | Fibre Channel adapter, port 1",
+                            "FibreChannel1 Fibre Channel Adapter, Slot 3 | Fibre Channel adapter, port 2"}))
+        << reply.toString();
+    sandbox.expectNothingLeft();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -67,6 +67,12 @@ std::set<std::string>& absentModules() {
   return names;
 }
 
+// By lower-cased file name; guarded by the registry's mutex.
+std::map<std::string, std::set<std::string>>& hiddenSymbols() {
+  static std::map<std::string, std::set<std::string>> names;
+  return names;
+}
+
 bool isStandIn(LibraryHandle handle) {
   if (registryGone) return false;
   std::lock_guard<std::mutex> guard(registryMutex());
@@ -80,6 +86,8 @@ std::atomic<bool> filesRefused{false};
 // Each open of a file counts once, as the loader counts it, until its close.
 std::mutex openFilesMutex;
 std::multiset<LibraryHandle> openFiles;
+// The lower-cased bare name each library file was opened under, for the names hidden in it.
+std::map<LibraryHandle, std::string> openFileNames;
 
 // Why this thread's last open failed.
 thread_local std::string lastOpenError;
@@ -119,6 +127,14 @@ void registerStandInModule(const std::string& fileName, const StandInSymbols& sy
   slot->symbols = symbols;
 }
 
+void setModuleHiddenSymbols(const std::string& fileName, const std::set<std::string>& names) {
+  std::lock_guard<std::mutex> guard(registryMutex());
+  if (names.empty())
+    hiddenSymbols().erase(lowerCase(fileName));
+  else
+    hiddenSymbols()[lowerCase(fileName)] = names;
+}
+
 void setModuleAbsent(const std::string& fileName, bool absent) {
   std::lock_guard<std::mutex> guard(registryMutex());
   if (absent)
@@ -128,6 +144,30 @@ void setModuleAbsent(const std::string& fileName, bool absent) {
 }
 
 namespace {
+
+LibraryHandle namedFile(LibraryHandle handle, const std::string& fileName) {
+  if (handle) {
+    std::lock_guard<std::mutex> guard(openFilesMutex);
+    openFileNames[handle] = lowerCase(fileName);
+  }
+  return handle;
+}
+
+bool hiddenIn(LibraryHandle handle, const std::string& symbol) {
+  std::string module;
+  if (isStandIn(handle)) {
+    std::lock_guard<std::mutex> guard(registryMutex());
+    module = lowerCase(static_cast<StandIn*>(handle)->name);
+  } else {
+    std::lock_guard<std::mutex> guard(openFilesMutex);
+    auto it = openFileNames.find(handle);
+    if (it == openFileNames.end()) return false;
+    module = it->second;
+  }
+  std::lock_guard<std::mutex> guard(registryMutex());
+  auto it = hiddenSymbols().find(module);
+  return it != hiddenSymbols().end() && it->second.count(symbol) != 0;
+}
 
 LibraryHandle openModule(const std::string& fileName, unsigned long* errorCode, bool searchPath) {
   if (errorCode) *errorCode = 0;
@@ -148,7 +188,7 @@ LibraryHandle openModule(const std::string& fileName, unsigned long* errorCode, 
   auto slash = besideProgram.rfind(pathSeparator);
   if (slash != std::string::npos) {
     std::string candidate = joinPath(besideProgram.substr(0, slash), fileName);
-    if (fileExists(candidate)) return systemOpen(candidate, errorCode);
+    if (fileExists(candidate)) return namedFile(systemOpen(candidate, errorCode), fileName);
   }
   {
     std::lock_guard<std::mutex> guard(registryMutex());
@@ -159,7 +199,7 @@ LibraryHandle openModule(const std::string& fileName, unsigned long* errorCode, 
   if (filesRefused.load(std::memory_order_relaxed)) return refusedOpen(errorCode);
   LibraryHandle handle = countedOpen(fileName);
   if (!handle && errorCode) *errorCode = errorModuleNotFound;
-  return handle;
+  return namedFile(handle, fileName);
 }
 
 }  // namespace
@@ -177,7 +217,7 @@ std::string lastLibraryError() { return lastOpenError; }
 void refuseLoadingLibraryFiles() { filesRefused.store(true, std::memory_order_relaxed); }
 
 void* librarySymbol(LibraryHandle handle, const std::string& name) {
-  if (!handle || registryGone) return nullptr;
+  if (!handle || registryGone || hiddenIn(handle, name)) return nullptr;
   if (isStandIn(handle)) {
     std::lock_guard<std::mutex> guard(registryMutex());
     auto* module = static_cast<StandIn*>(handle);
@@ -200,6 +240,8 @@ bool closeLibrary(LibraryHandle handle) {
     std::lock_guard<std::mutex> guard(openFilesMutex);
     const auto it = openFiles.find(handle);
     if (it != openFiles.end()) openFiles.erase(it);
+    // A handle the loader may give to another library next.
+    if (openFiles.count(handle) == 0) openFileNames.erase(handle);
   }
   return ::dlclose(handle) == 0;
 }

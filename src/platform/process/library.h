@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,9 @@ void registerStandInModule(const std::string& fileName, const StandInSymbols& sy
 // A vendor library that the simulated machine does not have: opening its bare file name fails with
 // errorModuleNotFound, wherever a file of that name lies.
 void setModuleAbsent(const std::string& fileName, bool absent);
+// Entry points a vendor library of the simulated machine lacks: looking one up in the module opened
+// under that bare file name finds nothing, even where a file beside the program exports it. An empty
+// set hides none.
+void setModuleHiddenSymbols(const std::string& fileName, const std::set<std::string>& names);
 
 }  // namespace platform

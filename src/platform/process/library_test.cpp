@@ -51,3 +51,15 @@ TEST(Library, SystemLibraryResolvesSymbols) {
   EXPECT_NE(platform::librarySymbol(handle, "cos"), nullptr);
   EXPECT_TRUE(platform::closeLibrary(handle));
 }
+
+// A library file exports every name it was built with; the machine's library may lack some of them.
+TEST(Library, NamesHiddenInAModuleAreNotFoundInItsFile) {
+  platform::setModuleHiddenSymbols("LIBM.so.6", {"cos"});
+  platform::LibraryHandle handle = platform::openLibrary("libm.so.6");
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(platform::librarySymbol(handle, "cos"), nullptr);
+  EXPECT_NE(platform::librarySymbol(handle, "sin"), nullptr);
+  platform::setModuleHiddenSymbols("libm.so.6", {});
+  EXPECT_NE(platform::librarySymbol(handle, "cos"), nullptr);
+  EXPECT_TRUE(platform::closeLibrary(handle));
+}

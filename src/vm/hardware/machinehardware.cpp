@@ -1047,6 +1047,9 @@ void installMachineHardware() {
         platform::setHostHwmonSource(hwmon->getAttribute("sysfs").empty() ? "/sys" : hwmon->getAttribute("sysfs"));
       auto hbaLibrary = loadMachineHbaLibrary(description, *hardware);
       platform::setModuleAbsent(hba::libraryName, !hbaLibrary);
+      // The library file beside the programs exports all ten names; the described library lacks these.
+      platform::setModuleHiddenSymbols(hba::libraryName,
+                                       hbaLibrary ? hbaLibrary->hiddenEntries : std::set<std::string>{});
       platform::setHbaLibrary(std::move(hbaLibrary));
       platform::sim::installDaqBoard(loadMachineDaqBoard(description));
       platform::sim::installDiscLabelling(loadMachineDiscLabelling(description));
