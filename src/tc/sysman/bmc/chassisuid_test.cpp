@@ -47,17 +47,22 @@ struct Watcher {
   }
 };
 
-// The simulated controller's road with one Chassis Identify (counted from 1) that is not carried.
+// The simulated controller's road with Chassis Identify requests (counted from 1) that are not carried:
+// the one numbered `drop`, or with `stops` every one from it on.
 class DroppingController : public IpmiController {
  public:
-  explicit DroppingController(int drop) : drop_(drop) {}
+  explicit DroppingController(int drop, bool stops = false) : drop_(drop), stops_(stops) {}
   bool SendRequest(const IpmiRequest& request, IpmiReply& reply) override {
-    if (request.netFn == 0x00 && request.command == 0x04 && ++identifies_ == drop_) return false;
+    if (request.netFn == 0x00 && request.command == 0x04) {
+      ++identifies_;
+      if (identifies_ == drop_ || (stops_ && identifies_ > drop_)) return false;
+    }
     return IpmiController::SendRequest(request, reply);
   }
 
  private:
   int drop_;
+  bool stops_;
   int identifies_ = 0;
 };
 
@@ -206,6 +211,19 @@ TEST_F(ChassisUid, ALightLeftOnByAnErrorIsSwitchedOff) {
     EXPECT_EQ(run(right), failed) << firmware;
     EXPECT_FALSE(platform::uidLightOn()) << firmware;
     EXPECT_EQ(platform::ledValues("uid").back(), 0u) << firmware;
+    resetMachineState();
+  }
+}
+
+// A controller that stops answering while the light is on: the switch-off fails, and so does the one
+// tried again on the way out; the run fails with the test's error rather than ending the process.
+TEST_F(ChassisUid, AControllerThatStopsAnsweringWhileTheLightIsOnFailsTheRun) {
+  for (const char* firmware : {"3.05", "2.10"}) {
+    identified(firmware);
+    device_->SetController(std::make_unique<DroppingController>(3, true));
+    Watcher right;
+    EXPECT_EQ(run(right), failed) << firmware;
+    EXPECT_EQ(platform::ledValues("uid"), (std::vector<std::uint32_t>{0, 1})) << firmware << ": off, then on";
     resetMachineState();
   }
 }

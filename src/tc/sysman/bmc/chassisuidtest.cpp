@@ -27,7 +27,8 @@ std::string withWord(std::string text, const std::string& word) {
 
 [[noreturn]] void cancel() { throw ZunError("Cancel", "", ""); }
 
-// Switches the light off when a procedure ends while it may still be on, whatever ended it.
+// Switches the light off when a procedure ends while it may still be on, whatever ended it. Nothing
+// may leave the destructor: a controller that no longer answers throws a ZunError, no std::exception.
 struct LightOff {
   BmcDevice& controller;
   bool lit = false;
@@ -35,7 +36,7 @@ struct LightOff {
     if (!lit) return;
     try {
       controller.SetUid(4);
-    } catch (const std::exception&) {
+    } catch (...) {
       debugPrint("ChassisUidTest: the light could not be switched off\n");
     }
   }
