@@ -1,5 +1,6 @@
 #include "vm/health/healthdriverfacade.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -241,16 +242,17 @@ void HealthDriverFacadeImpl::loadIMLRecords() {
     IMLRecord* record = ReadImlRecord(this, device, static_cast<int>(next));
     if (!record) break;
     records.push_back(record);
-    // A driver that hands back an empty entry, or one that does not move the numbers on, would be
-    // read for ever: the log ends there.
+    // A driver that does not move the numbers on would be read for ever: the log ends there.
     const std::int64_t following = std::int64_t{record->GetNumber()} + 1;
-    if (lastEntryLength_ <= 0 || following <= next) {
+    if (following <= next) {
       debugPrint("HealthDriverFacadeImpl::loadIMLRecords - entry %lld does not advance the log, stopping\n",
                  static_cast<long long>(next));
       break;
     }
     next = following;
-    remainingImlBytes -= lastEntryLength_;
+    // An entry whose length says 0 is still an entry, and the ones after it are read; it takes a byte of
+    // the log's size, so a driver handing out only such entries still comes to an end.
+    remainingImlBytes -= std::max(lastEntryLength_, 1);
   }
   closeDevice(device);
 }

@@ -32,7 +32,8 @@ class IMLChangeLock : public WindowsNamedSemaphore {
 class HealthDriverFacade {
  public:
   // Reads the whole log into the record list (the old list stays when no device opens). Stops at a
-  // failing read, and at an entry that is empty or does not move the event number on.
+  // failing read, once the log's size in entry lengths is read, and at an entry that does not move the
+  // event number on.
   virtual void loadIMLRecords() = 0;
   // Gives the entry at place `index` of the log (the first is 0, whatever the driver numbers it) the
   // severity, unless it is an informational one. False when the driver failed the change (a read or its

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -273,30 +276,36 @@ TEST(HealthFacadeLog, ClearEmptiesTheLogAndSaysWhetherItHappened) {
   EXPECT_FALSE(dvmImlClear());
 }
 
-// A driver whose log reads give the same entry whatever is asked: numbered 3 with the given length.
+// A driver whose log reads give the same entry whatever is asked, numbered 3 with the given length;
+// `echo` numbers it as the entry asked for instead, so the numbers move on for ever.
 struct StuckLog {
-  explicit StuckLog(std::uint16_t length) {
-    platform::registerDevice(healthdriver::deviceName, [length](int& error) -> std::unique_ptr<platform::Device> {
+  explicit StuckLog(std::uint16_t length, bool echo = false) {
+    platform::registerDevice(healthdriver::deviceName, [length, echo](int& error) -> std::unique_ptr<platform::Device> {
       auto inner = platform::sim::openHealthDriver(error);
       if (!inner) return nullptr;
-      return std::make_unique<Stuck>(std::move(inner), length);
+      return std::make_unique<Stuck>(std::move(inner), length, echo);
     });
   }
   struct Stuck : platform::Device {
-    Stuck(std::unique_ptr<platform::Device> inner, std::uint16_t length) : inner(std::move(inner)), length(length) {}
+    Stuck(std::unique_ptr<platform::Device> inner, std::uint16_t length, bool echo)
+        : inner(std::move(inner)), length(length), echo(echo) {}
     int control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
                 std::uint32_t* returned) override {
       if (code != healthdriver::ioctlEventLog) return inner->control(code, in, inSize, out, outSize, returned);
+      healthdriver::EventLogInput request{};
+      std::memcpy(&request, in, std::min<std::size_t>(inSize, sizeof request));
       auto* o = static_cast<std::uint8_t*>(out);
       std::memset(o, 0, outSize);
       o[8] = 40;                                   // bytes returned
       o[32] = static_cast<std::uint8_t>(length);  // the entry's own length
-      o[34] = 3;                                   // its event number
+      const std::uint32_t number = echo ? request.index : 3;
+      std::memcpy(o + 34, &number, 4);             // its event number
       o[32 + 7] = 9;                               // severity
       return 0;
     }
     std::unique_ptr<platform::Device> inner;
     std::uint16_t length;
+    bool echo;
   };
 };
 
@@ -304,11 +313,19 @@ TEST(HealthFacadeLog, ALoadEndsOnAnEntryThatDoesNotMoveTheLogOn) {
   struct Case {
     std::uint16_t length;
     const char* numbers;
-  } cases[] = {{0, "3 "}, {40, "3 3 "}};
+  } cases[] = {{0, "3 3 "}, {40, "3 3 "}};
   for (const Case& c : cases) {
     healthtest::Machine machine{logMachine()};
     StuckLog stuck(c.length);
     EXPECT_EQ(numbersOfLoad(), c.numbers) << c.length;
+  }
+  // Entries that all say 0 while their numbers move on: the load still ends, a byte of the log's size
+  // (31500 bytes for a driver that does not tell it) taken for each.
+  {
+    healthtest::Machine machine{logMachine()};
+    StuckLog echoing(0, true);
+    facade().loadIMLRecords();
+    EXPECT_EQ(facade().imlRecordCount(), 31500u);
   }
   // A sound driver: the whole log, and the schema built once.
   healthtest::Machine machine{logMachine()};
@@ -319,6 +336,22 @@ TEST(HealthFacadeLog, ALoadEndsOnAnEntryThatDoesNotMoveTheLogOn) {
   EXPECT_EQ(facade().getIMLClass(16), nullptr);
   EXPECT_EQ(facade().imlClassCount(), classes);
   EXPECT_EQ(facade().getIMLRecord(4), nullptr);
+}
+
+// The machine's log edited so that the first entry's length says 0 (an entry of the hand-written state:
+// length, number, severity at 7, class at 8, code at 10, both times, the count, the event data). The
+// entry is read and so is every one after it: the failed memory error behind it is still found.
+TEST(HealthFacadeLog, AnEntryWhoseLengthSaysNothingDoesNotEndTheLoad) {
+  healthtest::Machine machine{"<machine><healthDriver version='3.4.1'/></machine>"};
+  std::filesystem::create_directories(std::filesystem::path(machine.writeDir.path) / "machine-state");
+  std::ofstream(std::filesystem::path(machine.writeDir.path) / "machine-state" / "iml")
+      << "000001000000000902000200141a0b1e080f141a0b1e080f01000000010100030253797300\n"
+         "210002000000000f03000100141a0b1e0814141a0b1e0814010000000203534e00\n";
+  EXPECT_EQ(numbersOfLoad(), "1 2 ");
+  ImlMemoryErrorLocation location;
+  EXPECT_TRUE(dvmFindMemoryErrorInIml(location));
+  EXPECT_EQ(location.module, 3);
+  EXPECT_EQ(location.slot, 2);
 }
 
 TEST(HealthFacadeSlots, CountsFollowTheDriverVersion) {
