@@ -227,9 +227,17 @@ class HealthDevice : public Device {
       } else {
         for (Bytes& e : entries)
           if (u32(e.data() + entryNumberOffset) == request.index) {
-            put32(entry.data() + entryNumberOffset, request.index);
-            e = entry;
-            written = static_cast<std::uint32_t>(entry.size());
+            // A rewrite whose length says less than the entry holds (the length read back from an
+            // entry whose own length field lies) keeps the entry's bytes: a repair never cuts its
+            // class, times, count and text away.
+            Bytes rewritten = entry;
+            if (rewritten.size() < e.size()) {
+              rewritten.assign(request.entry, request.entry + e.size());
+              put16(rewritten.data(), static_cast<std::uint16_t>(rewritten.size()));
+            }
+            put32(rewritten.data() + entryNumberOffset, request.index);
+            e = rewritten;
+            written = static_cast<std::uint32_t>(rewritten.size());
           }
         if (!written) return false;
       }

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "debugcapture.h"
+#include "platform/machine/machine.h"
+#include "platform/sysman/machine_health.h"
 #include "vm/health/healthhelpers.h"
 #include "vm/health/healthrequests.h"
 #include "vm/health/healthsimmachine.h"
@@ -340,18 +340,32 @@ TEST(HealthFacadeLog, ALoadEndsOnAnEntryThatDoesNotMoveTheLogOn) {
 
 // The machine's log edited so that the first entry's length says 0 (an entry of the hand-written state:
 // length, number, severity at 7, class at 8, code at 10, both times, the count, the event data). The
-// entry is read and so is every one after it: the failed memory error behind it is still found.
+// entry is read and so is every one after it: the failed memory error behind it is still found, and
+// the entry itself can be repaired and counted.
 TEST(HealthFacadeLog, AnEntryWhoseLengthSaysNothingDoesNotEndTheLoad) {
   healthtest::Machine machine{"<machine><healthDriver version='3.4.1'/></machine>"};
-  std::filesystem::create_directories(std::filesystem::path(machine.writeDir.path) / "machine-state");
-  std::ofstream(std::filesystem::path(machine.writeDir.path) / "machine-state" / "iml")
-      << "000001000000000902000200141a0b1e080f141a0b1e080f01000000010100030253797300\n"
-         "210002000000000f03000100141a0b1e0814141a0b1e0814010000000203534e00\n";
+  ASSERT_TRUE(platform::updateMachineState(machine.writeDir.path, platform::healthImlItem, [](std::string& content, bool) {
+    content = "000001000000000902000200141a0b1e080f141a0b1e080f01000000010100030253797300\n"
+              "210002000000000f03000100141a0b1e0814141a0b1e0814010000000203534e00\n";
+    return true;
+  }));
   EXPECT_EQ(numbersOfLoad(), "1 2 ");
   ImlMemoryErrorLocation location;
   EXPECT_TRUE(dvmFindMemoryErrorInIml(location));
   EXPECT_EQ(location.module, 3);
   EXPECT_EQ(location.slot, 2);
+  // Repaired and counted, the entry keeps its class, code, first time and text, its length now told.
+  const std::vector<std::uint8_t> before = entry(1);
+  EXPECT_TRUE(dvmImlChangeSeverity(0, 6));
+  EXPECT_TRUE(dvmImlIncrementCount(0));
+  const std::vector<std::uint8_t> after = entry(1);
+  EXPECT_EQ(after[12] | after[13] << 8, 37);
+  EXPECT_EQ(after[19], 6);
+  EXPECT_EQ(u32(after, 36), 2u);
+  EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + 20, after.begin() + 30),
+            std::vector<std::uint8_t>(before.begin() + 20, before.begin() + 30));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data()) + 45), "Sys");
+  EXPECT_EQ(numbersOfLoad(), "1 2 ");
 }
 
 TEST(HealthFacadeSlots, CountsFollowTheDriverVersion) {
