@@ -256,13 +256,17 @@ bool DimmTemperatureTest::CheckDimmTemperatures() {
     useModuleCommand = true;
   };
   if (boards == firstBoard) ++boards;
-  // The channel is closed on every way out, an out-of-range DIMM's too.
+  // The channel is closed on every other way out, an out-of-range DIMM's too.
   struct ChannelCloser {
     bool& open;
     TamselController*& controller;
     ~ChannelCloser() {
+      // The channel's own failures are ZunErrors, no std::exception: one leaving a destructor would
+      // end the process.
       try {
         if (open) locked([&] { controller->PowerSupplyDiagnosisChannelClose(); });
+      } catch (const ZunWarning& error) {
+        debugPrint("I2C Controller Channel not closed: %s\n", error.caption.c_str());
       } catch (const std::exception& error) {
         debugPrint("I2C Controller Channel not closed: %s\n", error.what());
       }
@@ -320,6 +324,11 @@ bool DimmTemperatureTest::CheckDimmTemperatures() {
       }
       CheckRange(degrees ? reading : ConvertTemperature(raw), minimum, maximum, name);
     }
+  }
+  // A run that read every DIMM closes the channel itself: a close that fails fails the run.
+  if (i2c) {
+    i2c = false;
+    locked([&] { controller->PowerSupplyDiagnosisChannelClose(); });
   }
   return true;
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "debugcapture.h"
+#include "platform/mp/management_processor_layout.h"
+#include "platform/process/library.h"
 #include "spdlogtestsupport.h"
 #include "tc/memory/spd/spdtestsupport.h"
 #include "vm/ipmi/bmctestsupport.h"
@@ -97,6 +99,17 @@ TEST(DimmTemperature, TheProcessorsI2cReadsTheSensorsAndFallsBackToTheModuleComm
   ASSERT_NE(module, std::string::npos) << log;
   EXPECT_LT(i2c, module);
   EXPECT_EQ(log.find("Got DIMM temperature through PowerSupplyDiagnosisWriteRead()", module), std::string::npos);
+  EXPECT_EQ(run(rig), "passed");
+}
+
+// A channel library whose close fails: a run that read every DIMM fails on it, one that failed a DIMM
+// keeps that failure; neither ends the process.
+TEST(DimmTemperature, AChannelThatDoesNotCloseFailsTheRunWithoutEndingTheProcess) {
+  Rig rig({{1, 1, ddr4, 2, 0xA0, false, 0x0190}}, i2cSensors);
+  platform::setModuleHiddenSymbols(dwek::channelLibraryName, {"KvnCiClose"});
+  EXPECT_EQ(run(rig), "KVNCICLOSE function status returned an error |");
+  EXPECT_EQ(run(rig, "<test VerifyDimmTempMax='24'/>"), outOfRange + range("PROC 1 DIMM 1", 20, 24, 25));
+  platform::setModuleHiddenSymbols(dwek::channelLibraryName, {});
   EXPECT_EQ(run(rig), "passed");
 }
 
