@@ -659,6 +659,11 @@ std::string resultTagFor(const std::string& commandTag) {
   return {};
 }
 
+xml::XmlElement failedResult(const xml::XmlElement& command, const std::string& caption, const std::string& text,
+                             const std::string& code) {
+  return failedResult(command, errorElement(caption, text, code));
+}
+
 HostResult runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug) {
   // A component's write past the file-size limit fails and is answered, instead of killing the host.
   platform::letOversizedWritesFail();

@@ -46,6 +46,11 @@ struct HostResult {
 // host's own failures, an answer that is not XML an "Abnormal termination".
 HostResult resultFromAnswer(const xml::XmlElement& command, std::string answer);
 
+// The host's own failure as the command's result: its caption, text and code in the error element the
+// agent reads, wrapped in the command's result element.
+xml::XmlElement failedResult(const xml::XmlElement& command, const std::string& caption, const std::string& text,
+                             const std::string& code);
+
 // Runs the command against its component and returns the result for the record. Never throws:
 // failures become error results.
 HostResult runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug);

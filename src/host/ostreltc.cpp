@@ -59,10 +59,20 @@ int main(int argc, char** argv) {
     process.giveUpWhenParentEnds(starter != 0 ? starter : job);
     xml::XmlElement command = process.getCommand();
     host::HostResult result = host::runHostCommand(command, getExecutableDirectory(), debug);
-    if (!result.text.empty())
-      process.setResultText({std::string_view(result.lead), std::string_view(result.text).substr(result.textFrom)});
-    else if (!result.element.getName().empty())
-      process.setResult(std::move(result.element));
+    try {
+      if (!result.text.empty())
+        process.setResultText({std::string_view(result.lead), std::string_view(result.text).substr(result.textFrom)});
+      else if (!result.element.getName().empty())
+        process.setResult(std::move(result.element));
+    } catch (const std::exception& error) {
+      // The record could not grow to take the result (a file-size limit, no room for shared memory):
+      // the record as it was is whole, and the failure, which fits in it, is the answer. A host that
+      // ended without one would leave its job a crash without a reason.
+      process.setResult(host::failedResult(
+          command, "Abnormal termination",
+          "The result of " + command.getName() + " could not be left in the host's process record: " + error.what(),
+          "903001"));
+    }
     process.finish();
   } catch (const std::exception& error) {
     // Only the record itself failing gets here; there is no one left to tell but the debug log.

@@ -126,6 +126,41 @@ TEST(AgentLimits, AFileSizeLimitBelowAJobsRecordLeavesTheRecordWhole) {
   sandbox.expectNothingLeft();
 }
 
+// A host's record grows as its result needs: one the limit stops must still tell the job why the
+// component gave it nothing, rather than leave a host that ended without a word. (The shell counts the
+// limit in 512-byte blocks: 100 KB, above a fresh record, below the disk identification.)
+TEST(AgentLimits, AFileSizeLimitBelowAHostsResultFailsItsCommandWithTheReason) {
+  DiskSandbox sandbox("limitshost");
+  const RunResult started = sandbox.runUnder("ulimit -f 200", sandbox.startCommand("<diagID language=\"en\"/>"));
+  ASSERT_EQ(started.exitCode, 0) << started.err;
+  const std::string id = jobtest::parseReply(started.out).getAttribute("processID");
+  ASSERT_FALSE(id.empty()) << started.out;
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+  xml::XmlDocument limited = sandbox.result(id);
+  xml::XmlElement* storage = limited.selectFirst("diagOutput/category[@name='overview']/structure[@name='storage']");
+  ASSERT_NE(storage, nullptr) << limited.toString();
+  EXPECT_TRUE(storage->childElements().empty()) << limited.toString();
+  xml::XmlDocument debugLog;
+  debugLog.loadFile((sandbox.writeDir() / "surveydebuglog.xml").string());
+  xml::XmlElement* error = debugLog.selectFirst("errorLogRecord[@component='libdiskbench.so']/error");
+  ASSERT_NE(error, nullptr) << debugLog.toString();
+  EXPECT_EQ(error->getAttribute("caption"), "Abnormal termination");
+  EXPECT_NE(error->getText().find("could not be left in the host's process record"), std::string::npos)
+      << debugLog.toString();
+  EXPECT_NE(error->getText().find("File too large"), std::string::npos) << debugLog.toString();
+  sandbox.waitForNoJob();
+
+  // Without the limit the same identification finds the disks again.
+  const std::string again = sandbox.start("<diagID language=\"en\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(again).getAttribute("state"), "completed");
+  xml::XmlDocument found = sandbox.result(again);
+  storage = found.selectFirst("diagOutput/category[@name='overview']/structure[@name='storage']");
+  ASSERT_NE(storage, nullptr) << found.toString();
+  EXPECT_FALSE(storage->childElements().empty()) << found.toString();
+  sandbox.waitForNoJob();
+  sandbox.expectNothingLeft();
+}
+
 TEST(AgentLimits, ASmallStackStillGetsEveryKindOfReply) {
   DiskSandbox sandbox("limitsstack");
   const std::string small = "ulimit -s 80";
