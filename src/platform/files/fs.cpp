@@ -69,7 +69,7 @@ int openRegularForReading(const std::string& path, bool followLinks, struct stat
   return fd;
 }
 
-bool writeAll(int fd, const char* data, std::size_t left) {
+bool writeAll(int fd, const char* data, std::size_t left, std::size_t* written = nullptr) {
   while (left > 0) {
     ssize_t n = ::write(fd, data, left);
     if (n < 0) {
@@ -78,6 +78,7 @@ bool writeAll(int fd, const char* data, std::size_t left) {
     }
     data += n;
     left -= static_cast<std::size_t>(n);
+    if (written) *written += static_cast<std::size_t>(n);
   }
   return true;
 }
@@ -436,8 +437,20 @@ bool writeToDescriptor(int descriptor, const std::string& data) {
 bool writeFile(const std::string& path, const std::string& content, WriteOpen how, unsigned int mode) {
   int fd = openForWriting(path, how, mode);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, content.data(), content.size());
+  struct stat before{};
+  const bool appending = how == WriteOpen::append && ::fstat(fd, &before) == 0;
+  std::size_t written = 0;
+  bool ok = writeAll(fd, content.data(), content.size(), &written);
   int saved = errno;
+  // An append that stopped part-way (a full disk, a size limit) is taken back, so the file ends with its
+  // last whole record rather than a torn one the next append would run on from. Only while the file
+  // still ends where this write left it: what another writer appended since stays.
+  struct stat after{};
+  if (!ok && appending && written > 0 && ::fstat(fd, &after) == 0 &&
+      after.st_size == before.st_size + static_cast<off_t>(written))
+    if (::ftruncate(fd, before.st_size) != 0) {
+      // The torn end stays; the write's own failure is what is told.
+    }
   // A file this write created and could not fill (a full disk, a size limit) is no file of the caller's:
   // it goes, rather than stay behind empty or torn under a name that claims it was written.
   struct stat made{};

@@ -124,7 +124,7 @@ void closeFile(int descriptor);
 // All of the bytes at the descriptor's position (the end, for an append), or false with errno.
 bool writeToDescriptor(int descriptor, const std::string& data);
 // The whole text written at once through `openForWriting`; a file it created (createNew) and could not
-// write whole is removed again.
+// write whole is removed again, and an append that stopped part-way is taken back.
 bool writeFile(const std::string& path, const std::string& content, WriteOpen how, unsigned int mode = 0600);
 // Writes through a temporary file in the same directory ("<file>.tmp.<pid>.<random>", created
 // exclusively) and renames it over the target, so a reader never sees half a file. A new file gets the

@@ -424,7 +424,7 @@ TEST(SafeWrites, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProcess) {
 }
 
 // A name claimed by creating it (a dated survey) and then not filled is given back, whatever stopped the
-// write; a file that was there before is another writer's, never removed.
+// write; a file that was there before is another writer's, never removed, and keeps what it held.
 TEST(SafeWrites, ANewFileThatCannotBeWrittenWholeIsNotLeftBehind) {
   TempDir t;
   const std::string claimed = t.file("survey2027-01-02-00-20-48.xml");
@@ -437,7 +437,10 @@ TEST(SafeWrites, ANewFileThatCannotBeWrittenWholeIsNotLeftBehind) {
     const std::string big(100000, 'x');
     bool claimFailed = !platform::writeFile(claimed, big, platform::WriteOpen::createNew) && errno == EFBIG;
     bool appendFailed = !platform::writeFile(appended, big, platform::WriteOpen::append) && errno == EFBIG;
-    std::exit(claimFailed && appendFailed && !fs::exists(claimed) && fs::exists(appended) ? 0 : 1);
+    // The append stopped at the limit is taken back: the file is as it was, not torn.
+    std::string kept;
+    const bool whole = platform::readFile(appended, kept) && kept == "old";
+    std::exit(claimFailed && appendFailed && !fs::exists(claimed) && whole ? 0 : 1);
   };
   EXPECT_EXIT(writeBeyondTheLimit(), ::testing::ExitedWithCode(0), "");
 }
