@@ -14,6 +14,7 @@
 #include "common/config/fileutils.h"
 #include "common/text/sourceposition.h"
 #include "common/text/translator.h"
+#include "platform/files/error_text.h"
 #include "platform/files/fs.h"
 #include "vm/health/qrbboard.h"
 
@@ -241,7 +242,7 @@ void updateSurveyLog() {
   log += "</surveyLog>\n";
   // Written whole through a temporary file, so a reader never finds half a log.
   if (!platform::writeFileAtomic(surveyLogPath(), log))
-    ZUN_THROW_RUNTIME("Unable to write file: " + surveyLogPath());
+    ZUN_THROW_RUNTIME("Unable to write file: " + surveyLogPath() + ", " + platform::lastErrorText());
 }
 
 xml::XmlElement buildSurveyList() {
@@ -341,7 +342,7 @@ void renderSurveyPage(const xml::XmlElement& survey) {
   // A board that is not there leaves the page unsent; the status says nothing the survey needs.
   (void)SendPageToQrb(page.c_str());
   if (!platform::writeFileAtomic(surveyPagePath(), page))
-    ZUN_THROW_RUNTIME("Unable to write file: " + surveyPagePath());
+    ZUN_THROW_RUNTIME("Unable to write file: " + surveyPagePath() + ", " + platform::lastErrorText());
   // The stylesheet beside the page, so the link resolves wherever the write directory is; an installation
   // without it keeps the page as it is.
   std::string style, kept;

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/config/fileutils.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
@@ -168,6 +171,40 @@ TEST_F(SurveyFiles, LongLinesReachTheLogWhole) {
   xml::XmlDocument parsed;
   parsed.loadFile((dir / "surveylog.xml").string());
   EXPECT_EQ(parsed.getValue("diagOutput/property/@value"), value);
+}
+
+// A log or page that cannot be written (a full disk, a file-size limit) ends the capture naming the file
+// and why, and the one written before stays as it was.
+TEST_F(SurveyFiles, ALogOrPageThatCannotBeWrittenSaysWhyAndTheOldOneStays) {
+  const std::string big(20000, 'x');
+  writeTextFile(dir / datedName(1), survey(10, "big", "  <property name=\"hex\" value=\"" + big + "\"/>\n"));
+  writeTextFile(dir / "surveylog.xml", "old log");
+  writeTextFile(dir / "survey.lastsession.html", "old page");
+  const xml::XmlElement report =
+      parseElement("<diagOutput><category caption='Storage'><device caption='" + big + "'/></category></diagOutput>");
+  auto writeBeyondTheLimit = [&] {
+    struct rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    platform::letOversizedWritesFail();
+    int failures = 0;
+    const std::function<void()> writes[] = {updateSurveyLog, [&] { renderSurveyPage(report); }};
+    for (const auto& write : writes) {
+      try {
+        write();
+      } catch (const std::exception& error) {
+        const std::string text = error.what();
+        if (text.find("Unable to write file: ") != std::string::npos &&
+            text.find("File too large") != std::string::npos)
+          ++failures;
+        else
+          std::fprintf(stderr, "%s\n", text.c_str());
+      }
+    }
+    const bool kept = readTextFile(dir / "surveylog.xml") == "old log" &&
+                      readTextFile(dir / "survey.lastsession.html") == "old page";
+    std::exit(failures == 2 && kept ? 0 : 1);
+  };
+  EXPECT_EXIT(writeBeyondTheLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SurveyFiles, RowsColourCategoriesAndAlternateAcrossThem) {
