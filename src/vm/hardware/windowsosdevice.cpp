@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/config/fileutils.h"
 #include "common/text/debugoutput.h"
 #include "common/windows/windowsmutex.h"
 #include "platform/files/fs.h"
@@ -54,7 +55,8 @@ void appendActualSizeLine(const char* name, std::uint32_t actual, std::uint32_t 
   std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
   std::string line = std::string("EV name = ") + name + "  Actual Size = " + std::to_string(actual) +
                      "  Requested Size =" + std::to_string(requested) + "  at : " + when + "\n" + "\n";
-  if (!platform::writeFile(platform::joinPath(platform::currentDirectory(), "EVactualsize.txt"), line, platform::WriteOpen::append))
+  // The write directory stands in for the working directory, which may be the programs' own.
+  if (!platform::writeFile(platform::joinPath(getWriteDirectory(), "EVactualsize.txt"), line, platform::WriteOpen::append))
     debugPrint("EVactualsize.txt could not be written\n");
 }
 

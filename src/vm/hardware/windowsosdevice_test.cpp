@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/config/fileutils.h"
 #include "debugcapture.h"
 #include "testsupport.h"
 #include "platform/files/fs.h"
@@ -245,8 +246,11 @@ TEST_F(HealthDeviceBytes, SingleByteSubRequestCarriesAddressSizeAndSecondParamet
 }
 
 TEST_F(HealthDeviceBytes, VariableReadSendsTheNameAndCutsTheValueToWhatWasAskedAndSent) {
-  // The size line of each read goes to the current directory: this test's own.
+  // The size line of each read goes to the write directory, never the current one (here a folder of
+  // this test's own).
   testsupport::TempDir cwd("healthcwd");
+  const std::string sizeLog = platform::joinPath(getWriteDirectory(), "EVactualsize.txt");
+  platform::removeFile(sizeLog);
   struct Back {
     std::string previous = platform::currentDirectory();
     ~Back() { platform::changeDirectory(previous); }
@@ -286,7 +290,8 @@ TEST_F(HealthDeviceBytes, VariableReadSendsTheNameAndCutsTheValueToWhatWasAskedA
     EXPECT_EQ(b[40 + c.copied], 0xEE);  // nothing beyond the count
   }
   std::string lines;
-  ASSERT_TRUE(platform::readFile(cwd.file("EVactualsize.txt"), lines));
+  EXPECT_FALSE(platform::entryExists(cwd.file("EVactualsize.txt")));
+  ASSERT_TRUE(platform::readFile(sizeLog, lines));
   EXPECT_NE(lines.find("EV name = SEVENTEENCHARSX  Actual Size = 300  Requested Size =100"), std::string::npos) << lines;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/config/fileutils.h"
 #include "platform/files/fs.h"
 #include "platform/machine/dazedav_layout.h"
 #include "platform/os/clock.h"
@@ -340,14 +341,18 @@ TEST_F(HealthRequests, InitialisationWaitsOnTheScaledClock) {
 }
 
 TEST_F(HealthRequests, VariablesReadThroughTheHealthDriver) {
+  // The size line goes to the write directory, not the current one.
   testsupport::TempDir cwd("healthcwd");
+  const std::string sizeLog = platform::joinPath(getWriteDirectory(), "EVactualsize.txt");
+  platform::removeFile(sizeLog);
   const std::string previous = platform::currentDirectory();
   ASSERT_TRUE(platform::changeDirectory(cwd.path));
   std::uint8_t value[4] = {0xEE, 0xEE, 0xEE, 0xEE};
   std::uint32_t length = 4;
   bool ok = getEvThroughHealthDriver("JXHCPR", value, &length);
   std::string lines;
-  platform::readFile(cwd.file("EVactualsize.txt"), lines);
+  platform::readFile(sizeLog, lines);
+  EXPECT_FALSE(platform::entryExists(cwd.file("EVactualsize.txt")));
   std::uint8_t text[12];
   std::memset(text, 0xEE, sizeof text);
   std::uint32_t textLength = sizeof text;
