@@ -408,7 +408,8 @@ TEST_F(Scripts, WithDebugOutputOnThePasswordNeverReachesTheLog) {
   });
   EXPECT_NE(log.find("SENDING ACTUAL XML COMMAND PACKET.."), std::string::npos) << log;
   EXPECT_NE(log.find("PASSWORD='********'"), std::string::npos) << log;
-  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  // Looked for by its head, which no path in the log holds, raw or escaped.
+  EXPECT_EQ(log.find("Zq-7"), std::string::npos) << log;
   EXPECT_EQ(log.find("n3w"), std::string::npos) << log;
 }
 
