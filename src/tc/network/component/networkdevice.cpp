@@ -191,8 +191,9 @@ void AppendLineIfAbsent(const std::string& line, const std::string& fileName) {
             if (end == std::string::npos) end = content.size();
             std::string current = content.substr(start, end - start);
             if (!current.empty() && current.back() == '\r') current.pop_back();
-            // Whole lines: "Slot: 1" is not listed by "Slot: 10".
-            if (current == line) return;
+            // Whole lines: "Slot: 1" is not listed by "Slot: 10". An adapter without a slot has an empty line,
+            // which any line already there holds: it starts a missing or empty list only.
+            if (line.empty() || current == line) return;
             start = end + 1;
         }
     }

@@ -228,4 +228,21 @@ TEST(NicList, WholeLinesInTheWriteDirectorySoSlotOneIsNotFoundInSlotTen) {
     std::remove(list.c_str());
 }
 
+TEST(NicList, TheEmptyLineOfAnAdapterWithoutSlotStartsOnlyAMissingOrEmptyList) {
+    const std::string list = platform::joinPath(GetWriteDirectory(), "nicInfo.txt");
+    std::remove(list.c_str());
+    AppendLineIfAbsent("", "nicInfo.txt");
+    AppendLineIfAbsent("", "nicInfo.txt");
+    EXPECT_EQ(testsupport::readTextFile(list), "\n") << "a missing list";
+    ASSERT_TRUE(platform::writeFileAtomic(list, ""));
+    AppendLineIfAbsent("", "nicInfo.txt");
+    EXPECT_EQ(testsupport::readTextFile(list), "\n") << "an empty list";
+    ASSERT_TRUE(platform::writeFileAtomic(list, "Korvane Adapter - Slot: 4\n"));
+    AppendLineIfAbsent("", "nicInfo.txt");
+    AppendLineIfAbsent("Korvane Adapter - Slot: 2", "nicInfo.txt");
+    AppendLineIfAbsent("", "nicInfo.txt");
+    EXPECT_EQ(testsupport::readTextFile(list), "Korvane Adapter - Slot: 4\nKorvane Adapter - Slot: 2\n");
+    std::remove(list.c_str());
+}
+
 }  // namespace
