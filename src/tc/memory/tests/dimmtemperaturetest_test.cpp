@@ -12,6 +12,8 @@
 #include "spdlogtestsupport.h"
 #include "tc/memory/spd/spdtestsupport.h"
 #include "vm/ipmi/bmctestsupport.h"
+#include "vm/mp/controllerorb.h"
+#include "vm/mp/tamselcontroller.h"
 
 namespace {
 
@@ -106,10 +108,20 @@ TEST(DimmTemperature, TheProcessorsI2cReadsTheSensorsAndFallsBackToTheModuleComm
 // keeps that failure; neither ends the process.
 TEST(DimmTemperature, AChannelThatDoesNotCloseFailsTheRunWithoutEndingTheProcess) {
   Rig rig({{1, 1, ddr4, 2, 0xA0, false, 0x0190}}, i2cSensors);
-  platform::setModuleHiddenSymbols(dwek::channelLibraryName, {"KvnCiClose"});
-  EXPECT_EQ(run(rig), "KVNCICLOSE function status returned an error |");
-  EXPECT_EQ(run(rig, "<test VerifyDimmTempMax='24'/>"), outOfRange + range("PROC 1 DIMM 1", 20, 24, 25));
-  platform::setModuleHiddenSymbols(dwek::channelLibraryName, {});
+  const struct {
+    const char* command;
+    std::string outcome;
+  } cases[] = {{"<test/>", "KVNCICLOSE function status returned an error |"},
+               {"<test VerifyDimmTempMax='24'/>", outOfRange + range("PROC 1 DIMM 1", 20, 24, 25)}};
+  for (const auto& c : cases) {
+    platform::setModuleHiddenSymbols(dwek::channelLibraryName, {"KvnCiClose"});
+    EXPECT_EQ(run(rig, c.command), c.outcome);
+    // The channel the failed close left open (a later open replaces it, as prescribed, without closing it).
+    platform::setModuleHiddenSymbols(dwek::channelLibraryName, {});
+    auto* controller = dynamic_cast<TamselController*>(ControllerORB::Instance().GetController("TamselController"));
+    ASSERT_NE(controller, nullptr);
+    controller->PowerSupplyDiagnosisChannelClose();
+  }
   EXPECT_EQ(run(rig), "passed");
 }
 
