@@ -116,6 +116,15 @@ std::string machineStateDirectory(const std::string& writeDirectory) {
   return joinPath(writeDirectory, "machine-state");
 }
 
+std::string machineStateDirectoryRefusal(const std::string& writeDirectory) {
+  const std::string directory = machineStateDirectory(writeDirectory);
+  struct stat st{};
+  if (::lstat(directory.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+  if (S_ISLNK(st.st_mode)) return "the machine state directory " + directory + " is a link, which is not followed";
+  // A file or FIFO there would pass for no state at all: every change lost, the description read.
+  return "the machine state directory " + directory + " is not a directory";
+}
+
 namespace {
 
 // A write directory's state generation, mapped from its file beside the state lock. The file cut short
@@ -280,15 +289,16 @@ ReadLimits stateLimits() {
   return limits;
 }
 
-// The item's path, or empty when the name is refused or the state directory is a planted link (that
-// directory, then, in `linkedDirectory`).
+// The item's path, or empty when the name is refused or the state directory is refused (why, then, in
+// `directoryRefusal`).
 std::string stateItemPath(const std::string& writeDirectory, const std::string& item,
-                          std::string* linkedDirectory = nullptr) {
+                          std::string* directoryRefusal = nullptr) {
   if (!isPlainName(item)) return {};
   // State planted through a link (the directory or the item) is no state of this machine.
   const std::string directory = machineStateDirectory(writeDirectory);
-  if (isSymbolicLink(directory)) {
-    if (linkedDirectory) *linkedDirectory = directory;
+  const std::string why = machineStateDirectoryRefusal(writeDirectory);
+  if (!why.empty()) {
+    if (directoryRefusal) *directoryRefusal = why;
     return {};
   }
   return joinPath(directory, item);
@@ -297,11 +307,11 @@ std::string stateItemPath(const std::string& writeDirectory, const std::string& 
 // Why an item that is there could not be read; false (nothing to tell) when it is simply missing.
 // Every such item is noted for the verdict of the run that read it (keyed_state.h), whatever its reader
 // makes of it.
-bool stateRefused(const std::string& path, std::string* refusal, const std::string& linkedDirectory = {}) {
+bool stateRefused(const std::string& path, std::string* refusal, const std::string& directoryRefusal = {}) {
   if (!path.empty() && !entryExists(path)) return false;
   const std::string why =
-      !linkedDirectory.empty()
-          ? "the machine state directory " + linkedDirectory + " is a link, which is not followed"
+      !directoryRefusal.empty()
+          ? directoryRefusal
           : "the machine state " + (path.empty() ? std::string("item") : path) + " cannot be read: " +
                 (path.empty() ? std::string("a link, which is not followed") : readRefusalText());
   sim::noteStateRefusal(why);
@@ -313,17 +323,17 @@ bool stateRefused(const std::string& path, std::string* refusal, const std::stri
 
 bool readMachineState(const std::string& writeDirectory, const std::string& item, std::string& content,
                       std::string* refusal) {
-  std::string linked;
-  const std::string path = stateItemPath(writeDirectory, item, &linked);
+  std::string directoryRefusal;
+  const std::string path = stateItemPath(writeDirectory, item, &directoryRefusal);
   if (!path.empty() && readFile(path, content, stateLimits())) return true;
-  stateRefused(path, refusal, linked);
+  stateRefused(path, refusal, directoryRefusal);
   return false;
 }
 
 StateRead readMachineStateAgain(const std::string& writeDirectory, const std::string& item, HeldFile& held,
                                 std::string& content, std::string* refusal) {
-  std::string linked;
-  const std::string path = stateItemPath(writeDirectory, item, &linked);
+  std::string directoryRefusal;
+  const std::string path = stateItemPath(writeDirectory, item, &directoryRefusal);
   // Asked once per request of a long walk: a missing item costs one look.
   if (!path.empty() && !entryExists(path)) {
     held.release();
@@ -331,7 +341,7 @@ StateRead readMachineStateAgain(const std::string& writeDirectory, const std::st
   }
   if (!path.empty() && held.sameAs(path, false)) return StateRead::Unchanged;
   if (!path.empty() && held.read(path, content, stateLimits())) return StateRead::Read;
-  return stateRefused(path, refusal, linked) ? StateRead::Refused : StateRead::Missing;
+  return stateRefused(path, refusal, directoryRefusal) ? StateRead::Refused : StateRead::Missing;
 }
 
 namespace {
@@ -361,7 +371,8 @@ bool updateMachineState(const std::string& writeDirectory, const std::string& it
   std::string directory = machineStateDirectory(writeDirectory);
   if (!stateDirectoryReady(directory)) {
     // A refused change is named for the run's verdict as a refused read is.
-    if (isSymbolicLink(directory)) stateRefused({}, nullptr, directory);
+    const std::string why = machineStateDirectoryRefusal(writeDirectory);
+    if (!why.empty()) stateRefused({}, nullptr, why);
     return false;
   }
   NamedLock lock(joinPath(writeDirectory, "locks"), "machine-state");

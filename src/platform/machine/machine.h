@@ -41,6 +41,9 @@ inline constexpr const char* defaultWriteDirectory = "/var/lib/ostrel";
 std::string prepareWriteDirectory();
 // The state directory under a write directory.
 std::string machineStateDirectory(const std::string& writeDirectory);
+// Why something that stands at the state directory's name holds no state (a link, anything but a
+// directory), for the run's verdict; empty for a directory or nothing there.
+std::string machineStateDirectoryRefusal(const std::string& writeDirectory);
 // The largest state item read; a larger one is refused before it is read.
 inline constexpr std::size_t maxStateItemBytes = 16u << 20;
 // One state item (a plain file name, no directory part). Reading a missing item gives false with

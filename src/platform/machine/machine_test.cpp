@@ -90,6 +90,35 @@ TEST(MachineState, AStateDirectoryOrItemThatIsALinkIsNeitherReadNorWritten) {
   EXPECT_EQ(content, "<sel/>");
 }
 
+TEST(MachineState, AStateDirectoryThatIsNoDirectoryIsRefusedAndNamed) {
+  // Taken for no state at all, it would have every change fail unnamed and reads give the description.
+  struct Case { const char* what; void (*make)(const std::string& path); };
+  const Case cases[] = {
+      {"a file", [](const std::string& path) { testsupport::writeTextFile(path, "kept"); }},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testsupport::TempDir temp("ostrel-state");
+    const std::string& writeDir = temp.path;
+    const std::string directory = platform::machineStateDirectory(writeDir);
+    c.make(directory);
+    platform::sim::takeStateRefusals();
+    std::string content, refusal;
+    EXPECT_FALSE(platform::readMachineState(writeDir, "sel.xml", content, &refusal));
+    EXPECT_EQ(refusal, "the machine state directory " + directory + " is not a directory");
+    EXPECT_EQ(platform::sim::takeStateRefusals(), std::vector<std::string>{refusal}) << "the refused read names it";
+    EXPECT_FALSE(platform::updateMachineState(writeDir, "sel.xml", [](std::string& text, bool) {
+      text = "<sel/>";
+      return true;
+    }));
+    EXPECT_EQ(platform::sim::takeStateRefusals(), std::vector<std::string>{refusal}) << "the refused write names it";
+    struct stat st{};
+    ASSERT_EQ(::lstat(directory.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISDIR(st.st_mode)) << "what stands there is left alone";
+  }
+}
+
 TEST(MachineState, EscapedTextKeepsToItsLineAndComesBackWhole) {
   struct Case { const char* text; bool tabs; const char* escaped; };
   const Case cases[] = {

@@ -366,7 +366,11 @@ bool changeMap(Store& s, const StorageTarget& t,
   if (s.lock && s.lockOwner != currentProcessId()) s.lock.reset();
   if (!s.lock) {
     s.lockOwner = currentProcessId();
-    if (!makeDirectories(directory) || !makeOwnDirectory(directory)) return false;
+    if (!makeDirectories(directory) || !makeOwnDirectory(directory)) {
+      const std::string why = machineStateDirectoryRefusal(s.writeDirectory);
+      if (!why.empty()) noteStateRefusal(why);
+      return false;
+    }
     s.lock = std::make_unique<NamedLock>(joinPath(s.writeDirectory, "locks"), "machine-state");
   }
   if (!s.lock->ok() || s.lock->lock(0) != NamedLock::Result::Obtained) return false;
