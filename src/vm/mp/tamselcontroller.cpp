@@ -1042,9 +1042,14 @@ void streamBuffer(ptstream& stream, bool storing, std::uint8_t* buffer, std::siz
   iptstream& in = stream.input();
   std::uint64_t count = in.readUInt64();
   // Written by this class the count is the buffer's size; a larger one belongs to a damaged stream.
-  if (count > size || count > in.remaining())
+  if (count > size)
     throw std::runtime_error(formatString("TamselController: a stored buffer count of %llu exceeds its %u bytes",
                                           static_cast<unsigned long long>(count), static_cast<unsigned>(size)));
+  // A stream cut inside the buffer: its count is sound, its bytes are missing.
+  if (count > in.remaining())
+    throw std::runtime_error(formatString("TamselController: a stored buffer count of %llu exceeds the %llu bytes left",
+                                          static_cast<unsigned long long>(count),
+                                          static_cast<unsigned long long>(in.remaining())));
   for (std::size_t i = 0; i < count; ++i) buffer[i] = in.readByte();
 }
 

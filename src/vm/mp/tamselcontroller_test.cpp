@@ -335,16 +335,26 @@ TEST_F(Tamsel, ADamagedStreamIsRefusedWithoutWritingPastABuffer) {
   struct Case {
     const char* what;
     std::string bytes;
+    const char* named;  // what the refusal says, when it is this class's own
   } cases[] = {
-      {"a count above its buffer", oversized},
-      {"a stream cut short", good.substr(0, good.size() / 2)},
-      {"nothing", ""},
+      {"a count above its buffer", oversized, "a stored buffer count of 6145 exceeds its 6144 bytes"},
+      // The request buffer's count is whole, its bytes are not.
+      {"a buffer cut short", good.substr(0, 2 + 8 + 100), "a stored buffer count of 6144 exceeds the 100 bytes left"},
+      {"a stream cut short", good.substr(0, good.size() / 2), nullptr},
+      {"nothing", "", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TamselController target;
     iptstream in(c.bytes, iptstream::memory);
-    EXPECT_THROW(target.Serialize(in, false, 0), std::runtime_error);
+    try {
+      target.Serialize(in, false, 0);
+      ADD_FAILURE() << "taken";
+    } catch (const std::runtime_error& error) {
+      if (c.named) {
+        EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
+      }
+    }
   }
 }
 
