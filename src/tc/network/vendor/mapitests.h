@@ -21,6 +21,10 @@ public:
     const char* GetClassName() const override { return "MAPIBaseTest"; }
     Persistent* Clone() const override { return new MAPIBaseTest(*this); }
     bool LocksDevice() const override { return true; }
+    // Every member opens the adapter's diagnostic session and takes its driver off, puts it back, loops
+    // it or blinks its LEDs: held across processes, so another job's run cannot give the driver back,
+    // close the session or blink beside it while this one tests.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     bool DoRun(XmlObject& command) override;
 
     virtual void BeforeVendorTest(std::uint16_t* value) { (void)value; }

@@ -12,6 +12,7 @@
 #include "platform/machine/machine_hardware.h"
 #include "platform/network/machine_network.h"
 #include "platform/os/clock.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/component/networktestcomponent.h"
@@ -401,6 +402,31 @@ TEST(MapiTests, ACancelAtTheCountOrInTheDelayEndsTheLedTestAsACancel) {
     EXPECT_EQ(caption, "User canceled the test");
     // Sixty seconds at this program's clock are 600 ms.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+// Another job's run on the adapter holds it: a register test there has the driver off, and this run's
+// resume, session end or blinks would land in the middle of it. A run finding it held asks nothing and
+// leaves the driver and the LEDs alone.
+TEST(MapiTests, ARunFindingItsAdapterHeldElsewhereTouchesNothing) {
+    Install([](platform::MachineNetwork& n) { n.adapters[0].diagnostics.statuses.clear(); });
+    NetworkDevice adapter = Device(0);
+    operatorfixture::Operator scripted(std::make_unique<NetworkTestComponent>(), [](const operatorfixture::Question&) { return 0; });
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &adapter));
+    for (std::uint16_t id : {1, 5, 9, 11}) {
+        std::unique_ptr<MAPIBaseTest> test(CreateVendorTest(id, &adapter));
+        const std::size_t drivers = platform::adapterDriverChanges().size();
+        const std::size_t leds = platform::adapterLedChanges().size();
+        XmlObject command("<runTest device=\"eth0\" test=\"" + test->GetName() + "\" retries=\"0\"/>");
+        XmlObject result(test->Run(command));
+        EXPECT_EQ(result.getAttribute("currentState"), "failed") << test->GetName();
+        const XmlObject* error = result.selectNode("error");
+        ASSERT_NE(error, nullptr) << result.toString();
+        EXPECT_EQ(error->getAttribute("caption"), "Device in use") << test->GetName();
+        EXPECT_EQ(platform::adapterDriverChanges().size(), drivers) << test->GetName();
+        EXPECT_EQ(platform::adapterLedChanges().size(), leds) << test->GetName();
+    }
+    EXPECT_TRUE(scripted.asked().empty());
 }
 
 TEST(MapiTests, TheExternalLoopbackAsksForItsCableOnRetriesOnly) {
