@@ -102,6 +102,9 @@ class InternalHealthLedTest : public SysManTest<InternalHealthLedTest, Test> {
 
   std::string ToXml() override { return XmlObject(Test::ToXml()).toString(); }
   void SetParameters() override;
+  // A run puts back the colour it found when it is canceled: a second job's run beside it would find
+  // this one's colour and, canceled after it ended, leave the LED showing it.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 
  private:
@@ -118,6 +121,8 @@ class ExternalHealthLedTest : public SysManTest<ExternalHealthLedTest, Test> {
   explicit ExternalHealthLedTest(Device* device);
   ExternalHealthLedTest(const ExternalHealthLedTest& other) = default;
 
+  // As the internal LED test: it puts back the colour it found.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 
  private:

@@ -17,6 +17,7 @@
 #include "debugcapture.h"
 #include "platform/os/clock.h"
 #include "platform/sysman/led_log.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/leds/healthleds.h"
 #include "tc/sysman/leds/hvznboard.h"
@@ -351,6 +352,43 @@ TEST_F(Leds, ASingleLedTestCanceledPutsItsLedBackAsFound) {
     }
   }
   EXPECT_EQ(ledByte(7) & ~0x03, 0) << "the register's other bits untouched";
+}
+
+// Another job's run holds the LED: let in, this run would find that one's colour (or its light on) and,
+// canceled after it ended, put that back, leaving a health LED red or the UID lit. A run finding its LED
+// or light held asks nothing and switches nothing.
+TEST_F(Leds, ALedTestFindingItsLedHeldElsewhereAsksAndSwitchesNothing) {
+  InternalHealthLedDevice internal("InternalHealthLED");
+  ExternalHealthLedDevice external("ExternalHealthLED");
+  XmlObject(internal.Discover(false)), XmlObject(external.Discover(false));
+  UidDevice uid("uid");
+  uid.Initialize();
+  internal.SetHealthLed(healthLedAmber);
+  const struct {
+    const char* name;
+    Device* device;
+    std::function<std::unique_ptr<::Test>()> make;
+  } cases[] = {
+      {"internal", &internal, [&]() -> std::unique_ptr<::Test> { return std::make_unique<InternalHealthLedTest>(&internal); }},
+      {"external", &external, [&]() -> std::unique_ptr<::Test> { return std::make_unique<ExternalHealthLedTest>(&external); }},
+      {"uid", &uid, [&]() -> std::unique_ptr<::Test> { return std::make_unique<UidTest>(&uid); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, c.device));
+    const std::vector<std::uint8_t> before = {ledByte(5), ledByte(6), ledByte(7), ledByte(8)};
+    const std::unique_ptr<::Test> test = c.make();
+    operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
+    XmlObject command("<runTest retries='0'/>");
+    XmlObject result(test->Run(command));
+    EXPECT_EQ(result.getAttribute("currentState"), "failed");
+    const XmlObject* error = result.selectNode("error");
+    ASSERT_NE(error, nullptr) << result.toString();
+    EXPECT_EQ(error->getAttribute("caption"), "Device in use");
+    EXPECT_TRUE(answers.asked().empty());
+    EXPECT_EQ((std::vector<std::uint8_t>{ledByte(5), ledByte(6), ledByte(7), ledByte(8)}), before);
+  }
 }
 
 TEST_F(Leds, DevicesComeBackFromTheirStreamsWithTheirSettings) {

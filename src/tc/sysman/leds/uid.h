@@ -71,6 +71,9 @@ class UidTest : public SysManTest<UidTest, Test> {
 
   std::string ToXml() override { return XmlObject(Test::ToXml()).toString(); }
   void SetParameters() override;
+  // A failed or canceled run puts the light back as found: a second job's run beside it would find
+  // this one's light on and leave it lit.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 
   virtual bool RunFrontProcedure(UidDevice& device);
