@@ -318,6 +318,35 @@ TEST(InstalledThermal, TheUidBlinkTestFindsTheUidLightInUseWhileAnotherProcessHo
   sandbox.expectNothingLeft();
 }
 
+// The internal health LED test shows the light in the states the operator names: a second job's run
+// beside it would switch the light under the first one's question. It finds the light in use by the
+// first job's host, asks nothing and switches nothing.
+TEST(InstalledThermal, ASecondJobOnTheInternalHealthLightFindsItInUseByTheFirst) {
+  InstalledThermal sandbox("thermalhealthledhold");
+  sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string job =
+      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"internalHealthLED_Device1\" "
+      "test=\"InternalHealthLED_Test\" retries=\"0\" pretestChoice=\"0\"/></diagRun>";
+  const std::string first = sandbox.start(job);
+  xml::XmlDocument last;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    last = sandbox.status(first);
+    return !last.getValue("processStatus/diagPrompt/@promptID").empty();
+  })) << last.toString();
+  const auto shown = sandbox.machineState();
+  const jobtest::OperatedRun second =
+      jobtest::runOperated(sandbox, job, [](const std::string&, const std::vector<std::string>&) { return "0"; });
+  EXPECT_EQ(second.state, "failed");
+  EXPECT_NE(second.errorText.find("internalHealthLED_Device1: device in use by process "), std::string::npos)
+      << second.error << ": " << second.errorText;
+  EXPECT_TRUE(second.asked.empty()) << second.asked.size() << " questions, the first: " << second.asked.front();
+  EXPECT_EQ(changes(shown, sandbox.machineState()), "");
+  sandbox.cancel(first);
+  EXPECT_EQ(sandbox.waitForEnd(first).getAttribute("state"), "canceled");
+  sandbox.result(first);
+  sandbox.expectNothingLeft();
+}
+
 // The hot-plug test on the default machine's two redundant AC supplies reaches each of its steps and
 // passes when the operator's pulls are seen; a supply the operator leaves in is named.
 TEST(InstalledThermal, TheHotPlugTestTakesEachSupplyOutAndBackAsTheOperatorDoes) {

@@ -39,13 +39,17 @@ const char* const runTestSignature =
 constexpr std::uint64_t deviceInUseEvent = 476;
 
 // The unit a test changes, held for the whole run. The fan test and the power monitor both drive the
-// management processor's fan blowout, so they exclude each other as well as a second run of either.
+// management processor's fan blowout, so they exclude each other as well as a second run of either; the
+// internal health LED test shows the light in the states it asks the operator to name.
 const char* changedUnit(const std::string& testName) {
   static const struct {
     const char* test;
     const char* unit;
   } changing[] = {
-      {"FanPWMTest", "fan controller"}, {"PowerMonitorTest", "fan controller"}, {"UIDBlinkTest", "uid light"}};
+      {"FanPWMTest", "fan controller"},
+      {"PowerMonitorTest", "fan controller"},
+      {"UIDBlinkTest", "uid light"},
+      {"InternalHealthLED_Test", "internal health light"}};
   for (const auto& entry : changing)
     if (testName == entry.test) return entry.unit;
   return nullptr;
