@@ -92,6 +92,7 @@ void checkCatalogParameters(const XmlObject& testElement, const XmlObject& comma
         }
         long long minimum = 0, maximum = 0;
         if (!numericCatalogType(parameter.getAttribute("type", ""), &minimum, &maximum)) continue;
+        const long long maximumOfType = maximum;
         // A catalog that gives a number type a default that is no number (the empty text of a path or a
         // password) declares a text: only its own default tells the two apart.
         long long defaultValue = 0;
@@ -99,14 +100,19 @@ void checkCatalogParameters(const XmlObject& testElement, const XmlObject& comma
         if (heldElsewhere && heldElsewhere(name)) continue;
         const std::string text = command.getAttribute(name, "");
         if (text.empty()) continue;
-        long long bound = 0;
-        if (readInteger(parameter.getAttribute("min", ""), bound) && bound > minimum) minimum = bound;
-        if (readInteger(parameter.getAttribute("max", ""), bound) && bound < maximum) maximum = bound;
+        long long lower = 0, upper = 0;
+        const bool hasLower = readInteger(parameter.getAttribute("min", ""), lower);
+        const bool hasUpper = readInteger(parameter.getAttribute("max", ""), upper);
+        if (hasLower && lower > minimum) minimum = lower;
+        if (hasUpper && upper < maximum) maximum = upper;
+        // A maximum not above the minimum sets no upper limit, as a parameter object reads its range: an
+        // inner test's block numbers on an empty drive are listed as 0 to 0 and take any count.
+        const long long ceiling = hasUpper && hasLower && upper <= lower ? maximumOfType : maximum;
         // Every test that reads a catalog number reads it in decimal: "1F" or "0x10" would be read as 1 or
         // 0 and run a test nobody asked for, so only the decimal form within the range passes.
         long long value = 0;
         const bool read = hexadecimal && hexadecimal(name) ? readHexadecimal(text, value) : readInteger(text, value);
-        if (read && value >= minimum && value <= maximum) continue;
+        if (read && value >= minimum && value <= ceiling) continue;
         throw FrontendError(parameterRangeCaption,
                             parameterRefusalText(name, formatString("You entered %s, please enter a value between %lld and %lld",
                                                                     text.c_str(), minimum, maximum)));

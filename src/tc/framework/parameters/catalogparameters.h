@@ -17,7 +17,7 @@ bool numericCatalogType(const std::string& type, long long* minimum = nullptr, l
 // Each numeric `parameter` child of the test's catalog element (a number type whose default, when it
 // has one, is a number) whose command attribute (any letter case) is not empty must be a decimal integer
 // (a minus before it allowed, no plus) within the catalog's min and max (the type's bounds where the
-// catalog gives none): the form every test reads; one that `hexadecimal` names, hexadecimal digits (an optional "0x" before them) whose value lies
+// catalog gives none; a max not above the min sets no upper limit, as a parameter object reads it): the form every test reads; one that `hexadecimal` names, hexadecimal digits (an optional "0x" before them) whose value lies
 // within the range. A `bool` one must be "1" or "0", the form every test reads alike. `heldElsewhere` names the parameters a Parameter
 // object checks itself (they take expressions such as MAX/2). A refused value raises FrontendError
 // "Parameter outside acceptable range" naming the parameter, its value and the range.

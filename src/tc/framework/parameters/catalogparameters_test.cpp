@@ -43,6 +43,8 @@ public:
         element.addChild(XmlObject("<parameter name='label' type='string' defaultValue=''/>"));
         element.addChild(XmlObject("<parameter name='path' type='dword' defaultValue=''/>"));
         element.addChild(XmlObject("<parameter name='verify' type='bool' defaultValue='0'/>"));
+        // As an inner test's parameter object lists its range on an empty drive: no upper limit.
+        element.addChild(XmlObject("<parameter name='SkipFactor' type='int' min='0' max='0' defaultValue='250'/>"));
         return element.toString();
     }
     bool DoRun(XmlObject&) override {
@@ -130,6 +132,10 @@ TEST(CatalogParameters, ABadValueFailsTheRunWithItsNameValueAndRangeBeforeTheDev
         {"blocks='(10-3)*2'", nullptr},
         {"blocks='5*-3'", nullptr},
         {"blocks='+7'", nullptr},
+        {"SkipFactor='250'", nullptr},
+        {"SkipFactor='0'", nullptr},
+        {"SkipFactor='-1'", "Parameter SkipFactor: You entered -1, please enter a value between 0 and 0"},
+        {"SkipFactor='2147483648'", "Parameter SkipFactor: You entered 2147483648"},
         {"retries='0'", nullptr},
         {"retries='5'", nullptr},
         {"retries='x'", "Parameter retries: You entered x, please enter a value between 0 and 5"},

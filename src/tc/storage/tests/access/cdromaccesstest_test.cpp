@@ -30,8 +30,8 @@ struct OpticalDrive {
     storageiotest::IoFixture fixture;
     FixtureCdrom* drive = nullptr;
     std::unique_ptr<Device> owner;
-    OpticalDrive() {
-        auto* made = new FixtureCdrom(storageiotest::cdromPath, 0x58000);
+    explicit OpticalDrive(uint64_t blocks = 0x58000) {
+        auto* made = new FixtureCdrom(storageiotest::cdromPath, blocks);
         made->readiness = [] { return storageio::IdeCdromTestUnitReady(storageiotest::cdromPath, 3, nullptr); };
         drive = made;
         owner.reset(made);
@@ -114,6 +114,28 @@ TEST(CdromAccessTest, RunsTheAccessTestOnceAndKeepsItsResult) {
     EXPECT_EQ(op.buttons[0], (std::vector<std::string>{"OK", "Cancel"}));
     XmlObject second = savedResult();
     EXPECT_EQ(second.getAttribute("currentState"), "failed");
+}
+
+// An empty drive lists its block numbers as 0 to 0, which sets no upper limit: the catalog's own
+// defaults reach the insert prompt rather than being refused.
+TEST(CdromAccessTest, AnEmptyDrivesCatalogDefaultsAreTakenAndTheDiscAskedFor) {
+    OpticalDrive optical(0);
+    optical.withoutDisc();
+    CdromAccessTest test("SeqReadTest", optical.drive, "SEQUENTIAL", "READ", "Sequential Read Test", "");
+    XmlObject entry(test.ToXml());
+    const XmlObject* skip = entry.selectNode("parameter", "@name='SkipFactor'");
+    ASSERT_NE(skip, nullptr) << entry.toString();
+    EXPECT_EQ(skip->getAttribute("max"), "0");
+    EXPECT_EQ(skip->getAttribute("defaultValue"), "250");
+    operatorfixture::Operator op;
+    op.answers = {1, 1};
+    XmlObject command("<runTest retries='0' SkipFactor='250'/>");
+    XmlObject result(test.Run(command));
+    EXPECT_EQ(result.getAttribute("currentState"), "failed");
+    const XmlObject* error = result.selectNode("error");
+    ASSERT_NE(error, nullptr) << result.toString();
+    EXPECT_EQ(error->getAttribute("caption"), "Media not present in drive") << result.toString();
+    EXPECT_FALSE(op.questions.empty());
 }
 
 TEST(CdromAccessTest, ABlockedInnerRunFailsAndACancelStopsIt) {
