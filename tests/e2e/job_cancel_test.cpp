@@ -32,6 +32,40 @@ TEST(JobCancel, ACancelDuringALongTestEndsTheRunCanceled) {
   sandbox.expectNothingLeft();
 }
 
+// A run's finished hosts must not swallow the job's wakes: a cancel after hundreds of tests have ended
+// still reaches the two long tests that run on, which wait for it with no time-out of their own.
+TEST(JobCancel, ACancelAfterHundredsOfFinishedTestsReachesTheOnesStillRunning) {
+  JobSandbox sandbox("jobcancelmany", configWith(""));
+  // A third disk, so that two long tests run beside the quick ones.
+  std::string machine;
+  ASSERT_TRUE(platform::readFile((sandbox.machineDir() / "machine.xml").string(), machine));
+  const std::size_t disks = machine.find("</exampleDisks>");
+  ASSERT_NE(disks, std::string::npos) << machine;
+  sandbox.setMachine(machine.insert(disks, "<disk model=\"Example Disk\" blocks=\"1024\"/>"));
+  sandbox.identify();
+  const std::string endless = "test=\"longTest\" steps=\"100000\" stepMs=\"1000\"";
+  std::string run = "<diagRun>" + runTest("device=\"exdisk1\" " + endless) + runTest("device=\"exdisk2\" " + endless);
+  constexpr int quick = 400;
+  for (int i = 0; i < quick; ++i) run += runTest("device=\"exdisk0\" test=\"quickTest\"");
+  const std::string id = sandbox.start(run + "</diagRun>");
+  xml::XmlDocument status;
+  ASSERT_TRUE(agenttest::eventually(
+      [&] {
+        status = sandbox.status(id);
+        return status.getAttribute("testsFinished") == std::to_string(quick) &&
+               status.selectElements("processStatus[@test='longTest'][@state='running']/diagUpdate").size() == 2;
+      },
+      std::chrono::seconds(240)))
+      << status.toString();
+  const auto asked = std::chrono::steady_clock::now();
+  sandbox.cancel(id);
+  xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(60));
+  EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20));
+  EXPECT_EQ(sandbox.result(id).selectElements("diagOutput/testResult").size(), static_cast<std::size_t>(quick));
+  sandbox.expectNothingLeft();
+}
+
 // The begin notifications run on the job's own record, so they are the ones that see a cancel that
 // arrives then. The run must still honour it: no test may start afterwards. The fixture component's
 // begin notification does not return, and the cancel is sent once it has started to hang.

@@ -266,6 +266,8 @@ void DiagnosticsProcessController::drainChanges() {
   if (watch) watch->changes.drain();
 }
 
+void DiagnosticsProcessController::stopWatching() { watch.reset(); }
+
 std::int64_t DiagnosticsProcessController::cancelTimeLeftMs() const {
   if (cancelTimeoutMs == 0) return -1;
   // Past the time-out by a tick, as the query's test of the seconds passed demands.

@@ -96,6 +96,10 @@ class DiagnosticsProcessController {
   int changeDescriptor() const;
   int endDescriptor() const;
   void drainChanges();
+  // Stops listening for the child's changes and end: the wakes a finished child's record still gets
+  // (its result taken among them) would lie unread, each held against the sender's socket buffer until
+  // the wakes it sends to the children still running are dropped.
+  void stopWatching();
   // Tick milliseconds until the cancel request that the last status query saw times out (so that a
   // query then ends the child); negative when that query saw none with a time-out.
   std::int64_t cancelTimeLeftMs() const;

@@ -222,6 +222,8 @@ void YDProcess::pollRunningProcesses() {
     done.processResult();
     onProcessFinished(done);
     writeErrorLog(done);
+    // Nothing waits on a finished host: a listener kept for each would hold the job's own wakes unread.
+    done.stopWatching();
     finished.push_back(std::move(done));
   }
   for (DiagnosticsProcessController& controller : queued) {
