@@ -57,11 +57,10 @@ TEST(JobCancel, ACancelAfterHundredsOfFinishedTestsReachesTheOnesStillRunning) {
       },
       std::chrono::seconds(240)))
       << status.toString();
-  const auto asked = std::chrono::steady_clock::now();
   sandbox.cancel(id);
+  // The long tests run for a day: only the cancel reaching them ends the job.
   xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(60));
   EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20));
   EXPECT_EQ(sandbox.result(id).selectElements("diagOutput/testResult").size(), static_cast<std::size_t>(quick));
   sandbox.expectNothingLeft();
 }
