@@ -57,10 +57,12 @@ HostIpmiTransport& installed() {
 
 constexpr int replyWaitMs = 5000;
 
+// Read-only: the message interface sends and receives through its ioctls alone, so a host device
+// node is never opened for writing.
 int openNode(const std::string& dir) {
   int fd = -1;
   for (const char* name : {"/ipmi0", "/ipmi/0", "/ipmidev/0"})
-    if ((fd = ::open((dir + name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)) >= 0) break;
+    if ((fd = ::open((dir + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) >= 0) break;
   return fd;
 }
 
