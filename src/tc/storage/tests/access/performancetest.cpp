@@ -13,6 +13,7 @@
 #include "common/text/zunerror.h"
 #include "platform/os/clock.h"
 #include "tc/framework/component/device.h"
+#include "tc/framework/parameters/catalogparameters.h"
 #include "tc/storage/blockdevices/blockdevice.h"
 #include "tc/storage/component/catalogentry.h"
 
@@ -79,7 +80,8 @@ std::uint64_t PerformanceTest::TickCount() { return platform::scaledCountMs(); }
 
 bool PerformanceTest::DoRun(XmlObject& command) {
     SetProgress(1, 100);
-    std::uint64_t start = decimal(command.getAttribute("StartBlock"));
+    const std::string startText = command.getAttribute("StartBlock");
+    std::uint64_t start = decimal(startText);
     std::uint64_t end = decimal(command.getAttribute("EndBlock"));
     const std::uint64_t percent = numberOr(command, "percent", "0", 2);
     // No limit given: any measurable average fails.
@@ -93,6 +95,12 @@ bool PerformanceTest::DoRun(XmlObject& command) {
         end = blocks - 1;
     }
     // An end below the start would make the range wrap round to nearly every 64-bit address.
+    // The catalog's int lets a minus through, which strtoull wraps to a block near 2^64: the refusal names
+    // the text as entered, not that block.
+    if (!startText.empty() && startText[0] == '-')
+        throw badRange(parameterRefusalText("StartBlock", formatString("You entered %s, please enter a value between 0 and %llu",
+                                                                       startText.c_str(),
+                                                                       static_cast<unsigned long long>(end - 1))));
     if (end <= start)
         throw badRange(formatString("EndBlock %llu is not above StartBlock %llu", static_cast<unsigned long long>(end),
                                     static_cast<unsigned long long>(start)));

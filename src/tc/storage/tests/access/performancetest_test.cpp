@@ -104,6 +104,11 @@ TEST(PerformanceTest, RangesWithoutAnAverageFailBeforeAnyRead) {
          "EndBlock 10 is not above StartBlock 100"},
         {"start past the last block with end 0", "StartBlock='5000' EndBlock='0' percent='2'",
          "Parameter outside acceptable range", "EndBlock 999 is not above StartBlock 5000"},
+        {"a negative start", "StartBlock='-5' EndBlock='100' percent='2'", "Parameter outside acceptable range",
+         "Parameter StartBlock: You entered -5, please enter a value between 0 and 99"},
+        {"the catalog's lowest start, with end 0", "StartBlock='-2147483648' EndBlock='0' percent='2'",
+         "Parameter outside acceptable range",
+         "Parameter StartBlock: You entered -2147483648, please enter a value between 0 and 998"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
