@@ -94,13 +94,13 @@ bool PerformanceTest::DoRun(XmlObject& command) {
         if (blocks == 0) throw ZunError("Could not get the capacity of the drive", "", "");
         end = blocks - 1;
     }
-    // An end below the start would make the range wrap round to nearly every 64-bit address.
     // The catalog's int lets a minus through, which strtoull wraps to a block near 2^64: the refusal names
     // the text as entered, not that block.
     if (!startText.empty() && startText[0] == '-')
         throw badRange(parameterRefusalText("StartBlock", formatString("You entered %s, please enter a value between 0 and %llu",
                                                                        startText.c_str(),
-                                                                       static_cast<unsigned long long>(end - 1))));
+                                                                       static_cast<unsigned long long>(end > 0 ? end - 1 : 0))));
+    // An end below the start would make the range wrap round to nearly every 64-bit address.
     if (end <= start)
         throw badRange(formatString("EndBlock %llu is not above StartBlock %llu", static_cast<unsigned long long>(end),
                                     static_cast<unsigned long long>(start)));
