@@ -90,8 +90,8 @@ bool ConfirmDnsNameTest::DoRun(XmlObject& command) {
     std::string serial;
     if (fromIni) {
       serial = ReadIniString(path + "diaginfo.ini", "UNIT", "SerialNumber", "");
-    } else if (!identity::readFirstLine(path + "sn.txt", serial)) {
-      throw identity::fileOpenFailed(path + "sn.txt", "the parameter path names the file's directory");
+    } else if (!identity::readFirstLine(identity::snFileName(path), serial)) {
+      throw identity::fileOpenFailed(identity::snFileName(path), "the parameter path names the file's directory");
     }
     candidate = prefix + serial;
     matched = MatchesDnsName(candidate, dnsName, prefix);

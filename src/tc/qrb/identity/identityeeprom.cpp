@@ -169,4 +169,10 @@ ZunError fileOpenFailed(const std::string& path, const std::string& remedy) {
 
 std::string writeDirectory() { return platform::currentWriteDirectory(); }
 
+std::string snFileName(const std::string& path) {
+  if (!path.empty()) return path + "sn.txt";
+  const std::string written = platform::joinPath(writeDirectory(), "sn.txt");
+  return platform::entryExists(written) ? written : "sn.txt";
+}
+
 }  // namespace identity

@@ -81,5 +81,8 @@ ZunError fileOpenFailed(const std::string& path, const std::string& remedy);
 // The installation's write directory as it stands now (the framework's GetWriteDirectory is taken once
 // per process).
 std::string writeDirectory();
+// "sn.txt" behind the path parameter's text; with no path, the one the board's serial-number test wrote
+// into the write directory, which stands in for the current directory, else "sn.txt" there.
+std::string snFileName(const std::string& path);
 
 }  // namespace identity

@@ -73,7 +73,7 @@ bool VerifySerialNumberTest::DoRun(XmlObject& command) {
   if (!serial.empty()) {
     if (uppercase) serial = capitals(serial);
   } else {
-    fileName = command.getAttribute("path", "") + "sn.txt";
+    fileName = snFileName(command.getAttribute("path", ""));
     serial = fileSerialNumber(fileName);
   }
   debugPrint("path = %s \n", fileName.c_str());
@@ -147,7 +147,7 @@ bool WriteSerialNumberTest::DoRun(XmlObject& command) {
   if (!serial.empty()) {
     if (uppercase) serial = capitals(serial);
   } else {
-    const std::string fileName = path + "sn.txt";
+    const std::string fileName = snFileName(path);
     debugPrint("path = %s \n", fileName.c_str());
     serial = fileSerialNumber(fileName);
   }

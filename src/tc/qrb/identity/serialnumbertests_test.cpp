@@ -58,6 +58,20 @@ TEST_F(SerialNumber, VerifyComparesTheFieldFromTheStartByteWithTheGivenOrFiledNu
   }
 }
 
+// Without a path, the sn.txt the board's serial-number test wrote into the write directory is the one
+// read, wherever the programs run from; with none there, the current directory's (which has none here).
+TEST_F(SerialNumber, WithoutAPathTheWriteDirectorysSnFileIsRead) {
+  Eeprom eeprom(lowerHalf("CLV0A4B2601", ""));
+  const std::string written = platform::joinPath(identity::writeDirectory(), "sn.txt");
+  ASSERT_FALSE(platform::entryExists("sn.txt"));
+  testsupport::writeTextFile(written, "CLV0A4B2601\n");
+  VerifySerialNumberTest test(&device_);
+  EXPECT_EQ(outcomeOf(test, ""), "");
+  platform::removeFile(written);
+  VerifySerialNumberTest again(&device_);
+  expectOutcome(outcomeOf(again, ""), "File Open Failed", "no sn.txt anywhere");
+}
+
 TEST_F(SerialNumber, ThePathIsJoinedToTheFileNameWithoutASeparator) {
   Eeprom eeprom(lowerHalf("CLV0A4B2601", ""));
   testsupport::writeTextFile(files_.file("datasn.txt"), "CLV0A4B2601\n");
