@@ -167,6 +167,8 @@ TEST(SerialComponent, AHostsPortIdentifiesWhereThePciTreeIsTheHostsToo) {
   EXPECT_EQ(ports[0]->getAttribute("description"), "(Address 3F8h)");
   EXPECT_EQ(reply.getValue("diagOutput/category/device[@name='commPort0']/property[@name='baseAddress']/@value"), "3f8h");
   EXPECT_EQ(reply.getValue("diagOutput/category/device[@name='commPort0']/property[@name='baseIRQ']/@value"), "IRQ 4");
+  // The job ends once its result is taken: waited for, it leaves nothing in the sandbox it is removed with.
+  jobtest::expectNothingLeftOf(sandbox);
 }
 
 }  // namespace
