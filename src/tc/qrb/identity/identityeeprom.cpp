@@ -162,7 +162,7 @@ bool readFirstLine(const std::string& path, std::string& line) {
 ZunError fileOpenFailed(const std::string& path, const std::string& remedy) {
   const bool relative = path.empty() || path[0] != '/';
   return ZunError("File Open Failed",
-                  path + " cannot be read" + (relative ? " (a relative name lies in the agent directory)" : "") +
+                  path + " cannot be read" + (relative ? " (a relative name is read from the current directory)" : "") +
                       "; " + remedy,
                   "");
 }

@@ -76,7 +76,7 @@ std::uint8_t leadingByte(const std::string& text);
 bool readFirstWord(const std::string& path, std::string& word);
 bool readFirstLine(const std::string& path, std::string& line);
 // "File Open Failed" naming the file a test could not read and what would give it one: `remedy`, the
-// parameter or step that does (a relative name is read from the agent directory).
+// parameter or step that does (a relative name is read from the current directory).
 ZunError fileOpenFailed(const std::string& path, const std::string& remedy);
 // The installation's write directory as it stands now (the framework's GetWriteDirectory is taken once
 // per process).

@@ -47,7 +47,8 @@ std::uint8_t startByte(const XmlObject& command) {
 std::string fileSerialNumber(const std::string& fileName) {
   std::string word;
   if (!readFirstWord(fileName, word))
-    throw fileOpenFailed(fileName, "the parameter serialnumber gives the number, or path names the file's directory");
+    throw fileOpenFailed(fileName, "the parameter serialnumber gives the number, or path names the file's directory; "
+                                   "without a path, the write directory's sn.txt is read first");
   return word;
 }
 
