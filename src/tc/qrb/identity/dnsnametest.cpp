@@ -90,8 +90,10 @@ bool ConfirmDnsNameTest::DoRun(XmlObject& command) {
     std::string serial;
     if (fromIni) {
       serial = ReadIniString(path + "diaginfo.ini", "UNIT", "SerialNumber", "");
-    } else if (!identity::readFirstLine(identity::snFileName(path), serial)) {
-      throw identity::fileOpenFailed(identity::snFileName(path), "the parameter path names the file's directory");
+    } else {
+      const std::string snFile = identity::snFileName(path);
+      if (!identity::readFirstLine(snFile, serial))
+        throw identity::fileOpenFailed(snFile, "the parameter path names the file's directory");
     }
     candidate = prefix + serial;
     matched = MatchesDnsName(candidate, dnsName, prefix);
