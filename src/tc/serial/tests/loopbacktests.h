@@ -69,6 +69,9 @@ public:
     void Assign(const Persistent& other) override;
     const char* GetClassName() const override { return "InternalTest"; }
     Persistent* Clone() const override { return new InternalTest(*this); }
+    // Loops the UART and sets its rate, then puts its registers back: held across processes, so another
+    // job's run on the port is not looped or reprogrammed under it, nor this one under that.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     bool DoRun(XmlObject& command) override;
     void WriteByte(uint8_t value) override;
     uint8_t ReadByte() override;
@@ -83,6 +86,9 @@ public:
     void Assign(const Persistent& other) override;
     const char* GetClassName() const override { return "RegisterTest"; }
     Persistent* Clone() const override { return new RegisterTest(*this); }
+    // Writes its registers through their values and puts them back: held across processes like the
+    // loopback tests, so neither saves nor puts back what another job's run had set for the moment.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     bool DoRun(XmlObject& command) override;
     void TestRegister(uint32_t offset, const std::string& registerName);
 };

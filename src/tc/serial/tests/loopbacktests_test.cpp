@@ -11,6 +11,7 @@
 
 #include "platform/serial/serial_port.h"
 #include "platform/serial/uart_layout.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/serial/ports/serialdevice.h"
 #include "tc/serial/ports/serialfactory.h"
@@ -69,7 +70,7 @@ using serialtest::uart;
 
 using operatorfixture::outcomeOf;
 
-// The external test holds its port across processes while it runs; ctest runs these tests side by side,
+// Each test holds its port across processes while it runs; ctest runs these tests side by side,
 // so each program keeps its device locks in a write directory of its own.
 const testsupport::ProcessWriteDir writeDir("loopbacktests");
 
@@ -304,6 +305,42 @@ TEST(SerialTests, TheInternalTestPutsTheRegistersBackAndTheRegisterTestItsRegist
     EXPECT_EQ(outcomeOf(registers), "passed");
     EXPECT_EQ(port->ReadRegister(uart::modemControl), 0x0B);
     EXPECT_EQ(port->ReadRegister(uart::lineControl), 0x07);
+}
+
+// Another job's run holds the port: its external test is sending through the plug, or its register or
+// internal test has the UART's registers set its way. A run finding it held fails at once, before it
+// touches a register.
+TEST(SerialTests, ARunFindingItsPortHeldElsewhereTouchesNothing) {
+    serialtest::Rig rig({comDevice(1, "COM1", 0x3F8)}, {uart(1, "plug='type2'")});
+    operatorfixture::Operator op(std::make_unique<SerialTestComponent>());
+    auto* port = new WinSerialDevice(1, "commPort0");
+    port->SetBaseAddress(0x3F8);
+    ASSERT_TRUE(currentTestComponent->AddDevice(port));
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, port));
+    port->WriteRegister(uart::lineControl, 0x80);
+    port->WriteRegister(uart::receiveBuffer, 12);
+    port->WriteRegister(uart::interruptEnable, 0);
+    port->WriteRegister(uart::lineControl, 0x1B);
+    port->WriteRegister(uart::interruptEnable, 0x05);
+    port->WriteRegister(uart::modemControl, 0x0B);
+    auto divisor = [&] {
+        port->WriteRegister(uart::lineControl, 0x9B);
+        const int low = port->ReadRegister(uart::receiveBuffer);
+        port->WriteRegister(uart::lineControl, 0x1B);
+        return low;
+    };
+    const std::unique_ptr<::Test> tests[] = {std::make_unique<RegisterTest>(port), std::make_unique<InternalTest>(port),
+                                             std::make_unique<ExternalTest>(port)};
+    for (const auto& test : tests) {
+        SCOPED_TRACE(test->GetName());
+        EXPECT_EQ(outcomeOf(*test, "quick='1'"), "Device in use");
+        EXPECT_EQ(port->ReadRegister(uart::interruptEnable), 0x05);
+        EXPECT_EQ(port->ReadRegister(uart::lineControl), 0x1B);
+        EXPECT_EQ(port->ReadRegister(uart::modemControl), 0x0B);
+        EXPECT_EQ(divisor(), 12);
+    }
+    EXPECT_TRUE(op.questions.empty());
 }
 
 TEST(SerialTests, ThePinCheckTellsThePlugTypesApart) {
