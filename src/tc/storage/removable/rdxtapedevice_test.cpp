@@ -120,6 +120,9 @@ TEST(RdxTapeDevice, IdentifiesModelPathFirmwareAndTheCartridgesCapacity) {
       {"500,107,862,016 bytes", cartridgeOf(976773168, 512), "500.11 Gbytes"},
       {"999,000,000 bytes", cartridgeOf(999000, 1000), "999.00 Mbytes"},
       {"exactly 1,000,000,000 bytes", cartridgeOf(1953125, 512), "1.00 Gbytes"},
+      // The megabytes are worked out in double and only then held in single precision: divided in single
+      // precision, these bytes show 8.59.
+      {"8,594,999,808 bytes", cartridgeOf(16787109, 512), "8.60 Gbytes"},
       {"no cartridge", cartridgeOf(976773168, 512, true), "Media Not Installed"},
   };
   for (const Case& c : cases) {
