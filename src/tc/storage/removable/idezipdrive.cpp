@@ -82,7 +82,7 @@ void IdeZipDrive::DoID(XmlObject& element, bool catalogOnly) {
         const std::uint32_t size = GetBlockSize();
         debugPrint("DoID blocksize=%d, blockcount=%.8x%.8xh\n", static_cast<int>(size),
                    static_cast<unsigned>(count >> 32), static_cast<unsigned>(count & 0xFFFFFFFFu));
-        addProperty(element, "capacity", getLocalizedString("Capacity"), removabledrive::capacityText(count * size), 0);
+        addProperty(element, "capacity", getLocalizedString("Capacity"), removabledrive::capacityTextDividedInDouble(count * size), 0);
     }
     for (const StorageTestRow& row : accessRows)
         addListed(*this,

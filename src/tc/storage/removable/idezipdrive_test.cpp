@@ -88,6 +88,22 @@ TEST(IdeZipDrive, IdentifyOnceCapacityAndRestore) {
     EXPECT_FALSE(zip->IsUnitReady());
 }
 
+// The megabytes are divided in double and only then held in single precision: divided in single
+// precision, 8,594,999,808 bytes show 8.59 and 13,724,999,168 show 13.73.
+TEST(IdeZipDrive, TheCapacityIsDividedInDoubleBeforeItIsHeldInSinglePrecision) {
+    const struct {
+        std::uint64_t blocks;
+        const char* capacity;
+    } cases[] = {{16787109, "8.60 Gbytes"}, {26806639, "13.72 Gbytes"}, {1953125, "1.00 Gbytes"}};
+    for (const auto& c : cases) {
+        storageiotest::AtaIoFixture f;
+        auto zip = zipOnFixture(f, c.blocks);
+        XmlObject element("<device/>");
+        zip->DoID(element, false);
+        EXPECT_EQ(property(element, "capacity"), c.capacity) << c.blocks;
+    }
+}
+
 namespace {
 
 // The Zip drive of the described machine as discovery makes it, with its element.

@@ -1,6 +1,5 @@
 #include "tc/storage/removable/rdxtapedevice.h"
 
-#include "common/config/fileutils.h"
 #include "common/text/debugoutput.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
@@ -8,6 +7,7 @@
 #include "common/text/zunerror.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/storage/passthrough/scsidriver.h"
+#include "tc/storage/removable/removabledrive.h"
 #include "vm/hardware/driver.h"
 
 RdxTapeDevice::RdxTapeDevice(const std::string& name) : ScsiBlockDevice(name, nullptr, 0, 0, 0, nullptr, true) {}
@@ -49,20 +49,7 @@ bool RdxTapeDevice::IsMediaPresent() {
 }
 
 std::string RdxTapeDevice::CapacityText() {
-  float megabytes = 0;
-  // Divided in double, then held in single precision: a division in single precision rounds some
-  // sizes to the other hundredth.
-  if (IsMediaPresent()) {
-    const std::uint64_t bytes = GetBlockCount() * GetBlockSize();
-    megabytes = static_cast<float>(static_cast<double>(bytes) / 1000000.0);
-  }
-  const char* unit = "Mbytes";
-  if (megabytes >= 1000.0f) {
-    megabytes = static_cast<float>(megabytes / 1000.0);
-    unit = "Gbytes";
-  }
-  if (megabytes == 0) return getLocalizedString("Media Not Installed");
-  return formatString("%0.2f ", static_cast<double>(megabytes)) + getLocalizedString(unit);
+  return removabledrive::capacityTextDividedInDouble(IsMediaPresent() ? GetBlockCount() * GetBlockSize() : 0);
 }
 
 void RdxTapeDevice::DoID(XmlObject& element, bool catalogOnly) {

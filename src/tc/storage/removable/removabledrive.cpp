@@ -36,6 +36,19 @@ std::string capacityText(std::uint64_t bytes) {
     return ideCapacityText(bytes);
 }
 
+std::string capacityTextDividedInDouble(std::uint64_t bytes) {
+    // Divided in double, then held in single precision: a division in single precision rounds some
+    // sizes to the other hundredth.
+    float megabytes = static_cast<float>(static_cast<double>(bytes) / 1000000.0);
+    const char* unit = "Mbytes";
+    if (megabytes >= 1000.0f) {
+        megabytes /= 1000.0f;
+        unit = "Gbytes";
+    }
+    if (megabytes == 0) return getLocalizedString("Media Not Installed");
+    return formatString("%0.2f ", static_cast<double>(megabytes)) + getLocalizedString(unit);
+}
+
 Test* makeTest(const StorageTestRow& row, Device& drive) {
     StorageTestRow testRow = row;
     if (!testRow.caption.empty()) testRow.caption = getLocalizedString(testRow.caption);

@@ -20,6 +20,9 @@ inline constexpr std::size_t identifyBytes = 512;
 void serializeIdentify(ptstream& stream, bool storing, std::uint8_t* identify);
 // "Media Not Installed" for no bytes, else the size in Mbytes or Gbytes.
 std::string capacityText(std::uint64_t bytes);
+// The same with the megabytes divided in double before they are held in single precision (the Zip and
+// cartridge drives).
+std::string capacityTextDividedInDouble(std::uint64_t bytes);
 // The row's test for the drive, translated captions (empty keeps the test's own); null when the class
 // is not in this build.
 Test* makeTest(const StorageTestRow& row, Device& drive);
