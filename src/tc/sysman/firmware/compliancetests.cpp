@@ -234,7 +234,9 @@ bool ComplianceSMBIOSTest::DoRun(XmlObject&) {
     log.flush();
   }
   std::string report;
-  if (!platform::readFile(tempLog, report)) throw ZunError("Failed to open log file", "", "");
+  // Read back as the run's own file: a link planted at the name is refused, never copied from.
+  if (!platform::readFile(tempLog, report, platform::ownFileReadLimits()))
+    throw ZunError("Failed to open log file", "", "");
   std::string copy;
   std::istringstream lines(report);
   for (std::string line; std::getline(lines, line);) copy += line + "\n";

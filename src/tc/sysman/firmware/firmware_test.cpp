@@ -617,6 +617,40 @@ TEST_F(Firmware, TheSmbiosTestHoldsThirteenTypesToTheConfiguration) {
   }
 }
 
+TEST_F(Firmware, ALinkAtTheSmbiosTestsTempLogIsNeverCopiedIntoItsReport) {
+  describe(defaultSmbios());
+  std::filesystem::remove(cwd_.file("complianceconfig.xml"));
+  testsupport::writeTextFile(cwd_.file("complianceconfig.xml"), firmwaretest::defaultComplianceConfig());
+  const std::filesystem::path written = GetWriteDirectory();
+  std::filesystem::create_directories(written);
+  testsupport::writeTextFile((written / "smbios.log").string(), "an earlier report\n");
+  // What a link there points at is anybody's file, not this run's lines.
+  const std::string foreign = cwd_.file("foreign.txt");
+  testsupport::writeTextFile(foreign, "a file of someone else's\n");
+  std::filesystem::remove(written / "temp.log");
+  std::filesystem::create_symlink(foreign, written / "temp.log");
+  struct Unlink {
+    std::filesystem::path path;
+    ~Unlink() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  } unlink{written / "temp.log"};
+  ComplianceDevice device("Compliance");
+  ComplianceSMBIOSTest test(&device);
+  std::string outcome;
+  try {
+    XmlObject command("<test/>");
+    outcome = test.DoRun(command) ? "passed" : "failed";
+  } catch (const ZunError& error) {
+    outcome = error.caption;
+  }
+  EXPECT_EQ(outcome, "Failed to open log file");
+  EXPECT_EQ(fileText((written / "smbios.log").string()), "an earlier report\n");
+  EXPECT_EQ(fileText(foreign), "a file of someone else's\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(written / "temp.log"));
+}
+
 TEST_F(Firmware, TheHostsTablesAreReadBehindAnRsdpTheSimulationMakes) {
   testsupport::TempDir sysfs("acpisysfs");
   const std::filesystem::path tables = std::filesystem::path(sysfs.path) / "firmware/acpi/tables";
