@@ -431,7 +431,23 @@ void closeFile(int descriptor) {
 }
 
 bool writeToDescriptor(int descriptor, const std::string& data) {
-  return descriptor >= 0 && writeAll(descriptor, data.data(), data.size());
+  if (descriptor < 0) return false;
+  // An append that stops part-way is taken back as writeFile takes it back, so a log held open keeps its
+  // last whole line rather than a torn one that a later writer's line would run on from.
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  struct stat before{};
+  const bool appending = flags >= 0 && (flags & O_APPEND) != 0 && ::fstat(descriptor, &before) == 0;
+  std::size_t written = 0;
+  if (writeAll(descriptor, data.data(), data.size(), &written)) return true;
+  const int saved = errno;
+  struct stat after{};
+  if (appending && written > 0 && ::fstat(descriptor, &after) == 0 &&
+      after.st_size == before.st_size + static_cast<off_t>(written))
+    if (::ftruncate(descriptor, before.st_size) != 0) {
+      // The torn end stays; the write's own failure is what is told.
+    }
+  errno = saved;
+  return false;
 }
 
 bool writeFile(const std::string& path, const std::string& content, WriteOpen how, unsigned int mode) {

@@ -121,7 +121,8 @@ enum class WriteOpen {
 // A descriptor (close-on-exec) or -1 with errno set.
 int openForWriting(const std::string& path, WriteOpen how, unsigned int mode = 0600);
 void closeFile(int descriptor);
-// All of the bytes at the descriptor's position (the end, for an append), or false with errno.
+// All of the bytes at the descriptor's position (the end, for an append), or false with errno; an
+// append that stops part-way is taken back while the file still ends where it left it.
 bool writeToDescriptor(int descriptor, const std::string& data);
 // The whole text written at once through `openForWriting`; a file it created (createNew) and could not
 // write whole is removed again, and an append that stopped part-way is taken back.

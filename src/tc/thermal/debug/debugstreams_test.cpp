@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/resource.h>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/files/fs.h"
 #include "tc/thermal/debug/crashreport.h"
 #include "tc/thermal/debug/debuggerinitializer.h"
 #include "tc/thermal/err/accesserrors.h"
@@ -112,6 +114,33 @@ TEST_F(DebugFileTest, ALinkAtTheFileNameIsNotFollowed) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("l.debug")));
   // The other destinations still get the line.
   EXPECT_EQ(standardError_.text(), "not through the link\n");
+}
+
+// A line the file cannot take whole (a file-size limit, a full disk) is not left torn at its end, where
+// the next line written once there is room again would run on from it.
+TEST(DebuggerInitializerDeathTest, ALineStoppedByAFileSizeLimitLeavesNoTornEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testsupport::TempDir dir("thermaldebug");
+  const std::string path = dir.file("limit.debug");
+  testsupport::writeTextFile(path, "earlier run\n");
+  EXPECT_EXIT(
+      {
+        struct rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t hard = limit.rlim_max;
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        platform::letOversizedWritesFail();
+        static StandardDebuggerInitializer initializer;
+        initializer.initializeStreams(path, 1, false);
+        dbg::infoStream() << std::string(8000, 'x') << std::endl;
+        limit.rlim_cur = hard;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        dbg::infoStream() << "after the limit" << std::endl;
+        initializer.finish();
+        std::exit(testsupport::readTextFile(path) == "earlier run\nafter the limit\n" ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DebugFileTest, TwoThreadsWriteWholeLines) {
