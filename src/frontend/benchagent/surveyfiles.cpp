@@ -31,19 +31,21 @@ constexpr std::size_t maxStyleBytes = 64 * 1024;
 std::string rowColour;
 
 // Captions and values come from the machine (device names, serial numbers); on the page they are text,
-// never markup.
+// never markup. The page says UTF-8: a byte that starts no whole sequence (a firmware's Latin-1 string)
+// is its reference and a control character a question mark, as the survey file carries them.
 std::string htmlText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
+  for (std::size_t i = 0; i < text.size();) {
+    switch (text[i]) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
-      default: out += c;
+      default: i += xml::appendCarriedCharacter(out, text.c_str() + i); continue;
     }
+    ++i;
   }
   return out;
 }

@@ -312,6 +312,22 @@ TEST_F(SurveyFiles, PageShowsMachineStringsAsText) {
   EXPECT_NE(page.find("O&#39;Brien &lt;b&gt;disk&lt;/b&gt; - &quot;x&quot; &lt;script&gt;"), std::string::npos) << page;
   EXPECT_EQ(page.find("<script>"), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 27), "  </table>\n</body>\n</html>\n");
+  // The page says it is UTF-8: a whole sequence stands as it is, a stray byte (a Latin-1 string of the
+  // firmware) is its reference, as the survey file has it, and a control character a question mark.
+  surveyfiles_testing::resetRowColour();
+  xml::XmlElement bytes("diagOutput"), category("category"), device("device"), property("property");
+  category.setAttribute("caption", "Storage");
+  device.setAttribute("caption", "Caf\xE9 disk");
+  device.setAttribute("description", "Gr\xC3\xBC\xC3\x9F");
+  property.setAttribute("caption", "Serial");
+  property.setAttribute("value", std::string("S\x01N\xFF"));
+  device.appendChild(property);
+  category.appendChild(device);
+  bytes.appendChild(category);
+  const std::string shown = buildSurveyPage(bytes);
+  EXPECT_NE(shown.find("Caf&#233; disk - Gr\xC3\xBC\xC3\x9F</b>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("<td>S?N&#255;</td>"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find_first_of(std::string("\x01\xE9\xFF", 3)), std::string::npos) << shown;
   // The list of categories leads to each category's row.
   surveyfiles_testing::resetRowColour();
   const std::string two = buildSurveyPage(parseElement(
