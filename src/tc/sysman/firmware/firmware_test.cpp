@@ -619,23 +619,13 @@ TEST_F(Firmware, TheSmbiosTestHoldsThirteenTypesToTheConfiguration) {
 
 TEST_F(Firmware, ALinkAtTheSmbiosTestsTempLogIsNeverCopiedIntoItsReport) {
   describe(defaultSmbios());
-  std::filesystem::remove(cwd_.file("complianceconfig.xml"));
   testsupport::writeTextFile(cwd_.file("complianceconfig.xml"), firmwaretest::defaultComplianceConfig());
   const std::filesystem::path written = GetWriteDirectory();
-  std::filesystem::create_directories(written);
   testsupport::writeTextFile((written / "smbios.log").string(), "an earlier report\n");
   // What a link there points at is anybody's file, not this run's lines.
   const std::string foreign = cwd_.file("foreign.txt");
   testsupport::writeTextFile(foreign, "a file of someone else's\n");
-  std::filesystem::remove(written / "temp.log");
   std::filesystem::create_symlink(foreign, written / "temp.log");
-  struct Unlink {
-    std::filesystem::path path;
-    ~Unlink() {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
-  } unlink{written / "temp.log"};
   ComplianceDevice device("Compliance");
   ComplianceSMBIOSTest test(&device);
   std::string outcome;
