@@ -432,8 +432,9 @@ void closeFile(int descriptor) {
 
 bool writeToDescriptor(int descriptor, const std::string& data) {
   if (descriptor < 0) return false;
-  // An append that stops part-way is taken back as writeFile takes it back, so a log held open keeps its
-  // last whole line rather than a torn one that a later writer's line would run on from.
+  // An append that stopped part-way (a full disk, a size limit) is taken back, so the file ends with its
+  // last whole record rather than a torn one the next append would run on from. Only while the file
+  // still ends where this write left it: what another writer appended since stays.
   const int flags = ::fcntl(descriptor, F_GETFL);
   struct stat before{};
   const bool appending = flags >= 0 && (flags & O_APPEND) != 0 && ::fstat(descriptor, &before) == 0;
@@ -453,20 +454,9 @@ bool writeToDescriptor(int descriptor, const std::string& data) {
 bool writeFile(const std::string& path, const std::string& content, WriteOpen how, unsigned int mode) {
   int fd = openForWriting(path, how, mode);
   if (fd < 0) return false;
-  struct stat before{};
-  const bool appending = how == WriteOpen::append && ::fstat(fd, &before) == 0;
-  std::size_t written = 0;
-  bool ok = writeAll(fd, content.data(), content.size(), &written);
+  // An append that stops part-way is taken back there (the descriptor appends).
+  bool ok = writeToDescriptor(fd, content);
   int saved = errno;
-  // An append that stopped part-way (a full disk, a size limit) is taken back, so the file ends with its
-  // last whole record rather than a torn one the next append would run on from. Only while the file
-  // still ends where this write left it: what another writer appended since stays.
-  struct stat after{};
-  if (!ok && appending && written > 0 && ::fstat(fd, &after) == 0 &&
-      after.st_size == before.st_size + static_cast<off_t>(written))
-    if (::ftruncate(fd, before.st_size) != 0) {
-      // The torn end stays; the write's own failure is what is told.
-    }
   // A file this write created and could not fill (a full disk, a size limit) is no file of the caller's:
   // it goes, rather than stay behind empty or torn under a name that claims it was written.
   struct stat made{};
