@@ -230,24 +230,39 @@ TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
 }
 
 // One run at a time changes a device: a second job started while the first waits at its question fails
-// "in use" naming the first one's process, and touches nothing.
+// "in use" naming the first one's process, and touches nothing. Every card's tests drive the one mixer and
+// wave devices, so a job on the second card of a machine with two is refused beside one on the first.
 TEST(SoundComponent, ASecondJobOnTheCardOrTheSpeakerTheFirstHoldsFailsInUse) {
   SoundSandbox sandbox("soundhold");
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
-  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  for (const auto& [device, test] : {std::pair<const char*, const char*>{"Audio0", "mixerVolumeTest"},
-                                     std::pair<const char*, const char*>{"intspk0", "continuousToneTest"}}) {
-    SCOPED_TRACE(test);
-    const std::string job = std::string("<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"") +
-                            device + "\" test=\"" + test + "\" retries=\"0\"/></diagRun>";
-    const std::string first = sandbox.start(job);
+  sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
+    xml::XmlElement* sound = description.selectFirst("sound");
+    ASSERT_NE(sound, nullptr);
+    xml::XmlDocument second;
+    second.parseString("<waveOut name=\"USB Headset\"/>");
+    sound->appendElement(second);
+  });
+  xml::XmlDocument found = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_EQ(found.selectElements("diagOutput/category/device[@class='soundCard']").size(), 2u) << found.toString();
+  struct Case {
+    const char *first, *second, *test;
+  };
+  for (const Case& c : {Case{"Audio0", "Audio0", "mixerVolumeTest"}, Case{"Audio0", "Audio1", "mixerVolumeTest"},
+                        Case{"Audio1", "Audio0", "wavePlayTest"},
+                        Case{"intspk0", "intspk0", "continuousToneTest"}}) {
+    SCOPED_TRACE(std::string(c.test) + " on " + c.first + ", then " + c.second);
+    const auto job = [&](const char* device) {
+      return std::string("<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"") + device +
+             "\" test=\"" + c.test + "\" retries=\"0\"/></diagRun>";
+    };
+    const std::string first = sandbox.start(job(c.first));
     std::vector<std::string> asked;
     bool second = false;
     runWithOperator(sandbox, first, [&](const std::string&, const std::vector<std::string>&) {
       if (!second) {
         second = true;
         const std::string host = sandbox.waitForHost(first);
-        const std::string other = sandbox.start(job);
+        const std::string other = sandbox.start(job(c.second));
         EXPECT_EQ(sandbox.waitForEnd(other).getAttribute("state"), "completed");
         xml::XmlDocument refused = sandbox.result(other);
         xml::XmlElement* result = refused.selectFirst("diagOutput/testResult");

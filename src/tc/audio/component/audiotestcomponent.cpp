@@ -64,6 +64,11 @@ std::string AudioTestComponent::ID() {
     return result.toString();
 }
 
+std::vector<std::string> AudioTestComponent::DeviceUnits(Device* device) {
+    if (dynamic_cast<SystemSpeaker*>(device)) return NamedUnits(device);
+    return {"sound mixer and wave devices"};
+}
+
 bool AudioTestComponent::AcceptsDeviceName(const std::string& name, bool factory) {
     static const char* const fragments[] = {
         "SB Live! Wave Device", "Sound System", "Sound Blaster", "Synthesis",   "SoundMAX",      "WDM",

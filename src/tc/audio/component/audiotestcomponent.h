@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tc/framework/component/framework.h"
 
@@ -19,6 +20,9 @@ public:
     void Initialize() override;
     std::string Catalog() override;
     std::string ID() override;
+    // Every card's tests drive the one mixer and the default wave devices, whichever card they name, so a
+    // run on any card holds them for all the cards; the speaker is hardware of its own.
+    std::vector<std::string> DeviceUnits(Device* device) override;
 
     // The names meant for factory mode: outside it every name passes; in it a name passes when it holds
     // one of the known fragments (case counts). Identification does not apply it.
