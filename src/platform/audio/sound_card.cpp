@@ -102,7 +102,11 @@ std::uint32_t waveOutGetDevCaps(std::uint32_t device, WaveOutCaps* caps, std::ui
   caps->manufacturerId = d.manufacturerId;
   caps->productId = d.productId;
   caps->driverVersion = 0x0100;
-  std::strncpy(caps->productName, d.productName.c_str(), sizeof caps->productName - 1);
+  // Cut before a character the record cannot hold whole: half of one reads back as a stray character.
+  std::size_t kept = std::min(d.productName.size(), sizeof caps->productName - 1);
+  if (kept < d.productName.size())
+    while (kept > 0 && (static_cast<unsigned char>(d.productName[kept]) & 0xC0) == 0x80) --kept;
+  std::memcpy(caps->productName, d.productName.data(), kept);
   caps->formats = d.formats;
   caps->channels = d.channels;
   caps->support = waveout::supportVolume | (d.channels > 1 ? waveout::supportLrVolume : 0);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/multimedia/sound_mixer.h"
@@ -36,6 +37,30 @@ TEST(WaveOutDevices, CapabilitiesComeInTheServicesRecord) {
   EXPECT_EQ(platform::waveOutGetDevCaps(0, &caps, sizeof caps - 1), platform::waveout::errorInvalidParam);
   platform::setSoundCards({});
   EXPECT_EQ(platform::waveOutGetNumDevs(), 0u);
+}
+
+// The record's 31 bytes end before a character they cannot hold whole: half of one would read back as a
+// stray character of its own (the identification's description "...A\u00c3" for "...A\u00e9").
+TEST(WaveOutDevices, ALongNameIsCutBetweenCharacters) {
+  const std::string a29(29, 'A'), a30(30, 'A');
+  const struct {
+    std::string name, kept;
+  } cases[] = {
+      {a30 + "\u00e9\u00e9 Headset", a30},            // a two-byte character across the cut
+      {a29 + "\u00e9 Headset", a29 + "\u00e9"},       // one that ends on the last byte stays
+      {"\u30b5\u30a6\u30f3\u30c9\u30c7\u30d0\u30a4\u30b9\u30b5\u30a6\u30f3", "\u30b5\u30a6\u30f3\u30c9\u30c7\u30d0\u30a4\u30b9\u30b5\u30a6"},
+      {a30 + "\xF0\x9F\x94\x8A", a30},               // a four-byte one
+      {std::string(40, 'n'), std::string(31, 'n')},
+  };
+  for (const auto& c : cases) {
+    platform::SoundCardDescription cards;
+    cards.waveOut.push_back({c.name, 1, 0, 0xFFF, 2, false});
+    platform::setSoundCards(cards);
+    platform::WaveOutCaps caps{};
+    ASSERT_EQ(platform::waveOutGetDevCaps(0, &caps, sizeof caps), platform::waveout::noError);
+    EXPECT_EQ(std::string(caps.productName), c.kept) << c.name;
+  }
+  platform::setSoundCards({});
 }
 
 TEST(WaveOutDevices, TheRecorderRefusesTheDescribedFormatsOnly) {
