@@ -78,7 +78,7 @@ public:
             if (mode == 1) std::copy(buffer, buffer + count * blockSize, at);
         }
         if (afterAccess) afterAccess(accesses.back(), buffer);
-        this->SoftErrorCount = softErrorsPerAccess;
+        this->SoftErrorCount = softErrorsWhen ? softErrorsWhen(accesses.back()) : softErrorsPerAccess;
         return count;
     }
     int32_t GetHardErrorCount() override { return this->HardErrorCount; }
@@ -94,6 +94,8 @@ public:
     std::vector<uint8_t> image;
     bool ready = true;
     int32_t softErrorsPerAccess = 0;
+    // Asked instead of `softErrorsPerAccess` when set: the errors the drive corrected in that access.
+    std::function<int32_t(const Access&)> softErrorsWhen;
     std::vector<Access> accesses;
     // (access, its number from 1) -> true: the access fails.
     std::function<bool(const Access&, size_t)> failWhen;

@@ -129,6 +129,9 @@ struct AccessFields {
     std::string AccessModeText;
     std::string AccessOrderText;
     uint64_t BufferSize = 0;
+    // The device's error counts of every transfer of the current access step, which may make several.
+    uint32_t StepHardErrors = 0;
+    uint32_t StepSoftErrors = 0;
     cRandomNumber RandomGenerator{0};
     std::vector<uint8_t> DataBuffer, PatternBuffer, ReadBackBuffer;
 };
@@ -169,8 +172,11 @@ struct AccessEngine {
         }
     }
 
-    static void Transfer(BlockDevice* blocks, int32_t mode, uint64_t block, uint16_t count, uint8_t* buffer) {
+    // The device counts errors per transfer only: a step's are gathered before its next transfer clears them.
+    static void Transfer(T& t, BlockDevice* blocks, int32_t mode, uint64_t block, uint16_t count, uint8_t* buffer) {
         blocks->AccessDevice(mode, block, count, buffer);
+        t.StepHardErrors += static_cast<uint32_t>(blocks->GetHardErrorCount());
+        t.StepSoftErrors += static_cast<uint32_t>(blocks->GetSoftErrorCount());
     }
 
     static void ReportMismatch(T& t, const std::string& what, uint64_t block, const uint8_t* expected,
@@ -186,7 +192,8 @@ struct AccessEngine {
         auto count = static_cast<uint16_t>(t.BlocksPerAccess);
         BlockDevice* blocks = device ? device : t.Blocks();
         GrowBuffers(t, size);
-        Transfer(blocks, mode, block, count, t.DataBuffer.data());
+        t.StepHardErrors = t.StepSoftErrors = 0;
+        Transfer(t, blocks, mode, block, count, t.DataBuffer.data());
         if (t.VerifyDataMode) {
             std::fill_n(t.PatternBuffer.begin(), size, 0x55);
             if (std::memcmp(t.DataBuffer.data(), t.PatternBuffer.data(), size) != 0)
@@ -196,21 +203,21 @@ struct AccessEngine {
         if (t.AccessModeText != "RWRC") return;
         const char* const compareError = "Save-Write-Read-Compare-Restore Error";
         if (t.AccessOrderText == "REGION") {
-            Transfer(blocks, 1, block, count, t.DataBuffer.data());
-            Transfer(blocks, 0, block, count, t.ReadBackBuffer.data());
+            Transfer(t, blocks, 1, block, count, t.DataBuffer.data());
+            Transfer(t, blocks, 0, block, count, t.ReadBackBuffer.data());
             if (std::memcmp(t.DataBuffer.data(), t.ReadBackBuffer.data(), size) != 0)
                 ReportMismatch(t, compareError, block, t.DataBuffer.data(), t.ReadBackBuffer.data(), size);
             return;
         }
         FillRandomPattern(t, t.PatternBuffer.data(), size);
         try {
-            Transfer(blocks, 1, block, count, t.PatternBuffer.data());
-            Transfer(blocks, 0, block, count, t.ReadBackBuffer.data());
+            Transfer(t, blocks, 1, block, count, t.PatternBuffer.data());
+            Transfer(t, blocks, 0, block, count, t.ReadBackBuffer.data());
         } catch (const ZunError&) {
             // The user's data goes back before the failure is reported.
             t.output << getLocalizedString(compareError) << ": " << getLocalizedString("Block") << ' ' << block
                      << '\n';
-            Transfer(blocks, 1, block, count, t.DataBuffer.data());
+            Transfer(t, blocks, 1, block, count, t.DataBuffer.data());
             throw;
         }
         // The whole step is compared, its last bytes too.
@@ -218,7 +225,7 @@ struct AccessEngine {
             ReportMismatch(t, compareError, block, t.PatternBuffer.data(), t.ReadBackBuffer.data(), size);
             debugPrint("compare failed\n");
         }
-        Transfer(blocks, 1, block, count, t.DataBuffer.data());
+        Transfer(t, blocks, 1, block, count, t.DataBuffer.data());
     }
 
     // The run's two header lines: the order, mode and name; the range and the blocks per access.
@@ -322,8 +329,8 @@ struct AccessEngine {
                 // A forgiven error adds nothing to the totals.
                 blocks->HardErrorCount = blocks->SoftErrorCount = 0;
             } else {
-                t.HardErrors += static_cast<uint32_t>(blocks->GetHardErrorCount());
-                t.SoftErrors += static_cast<uint32_t>(blocks->GetSoftErrorCount());
+                t.HardErrors += t.StepHardErrors;
+                t.SoftErrors += t.StepSoftErrors;
             }
             CheckLimits(t);
             return true;

@@ -133,6 +133,35 @@ TEST(AccessTestEngine, RandomAccessesStayInTheRangeAndMoveTheCount) {
     EXPECT_EQ(disk.accesses.back().count <= 30, true);
 }
 
+// A drive that corrects its reads of one block: every transfer of a step is counted, so the
+// save-write-read-compare-restore step's reads count as the read test's do, not only its restore.
+TEST(AccessTestEngine, SoftErrorsOfEveryTransferOfAStepCount) {
+    struct Case {
+        const char* mode;
+        uint32_t softErrors;
+    };
+    for (const Case& c : {Case{"READ", 1}, Case{"RWRC", 2}}) {
+        SCOPED_TRACE(c.mode);
+        FixtureDisk disk("", 4000, 512);
+        disk.image.assign(4000 * 512, 0x5A);
+        disk.softErrorsWhen = [](const Access& access) {
+            return access.mode == 0 && access.block <= 600 && 600 < access.block + access.count ? 1 : 0;
+        };
+        ClockedTest test("t", &disk, "SEQUENTIAL", c.mode, "", "", 0);
+        test.SoftErrorLimit = 100;
+        runPlanned(test, disk, {"", "SEQUENTIAL", 4000, 0, 1000, 1000, 250, 0, 0, {}});
+        EXPECT_EQ(test.SoftErrors, c.softErrors);
+        EXPECT_EQ(test.HardErrors, 0u);
+
+        disk.accesses.clear();
+        ClockedTest limited("t", &disk, "SEQUENTIAL", c.mode, "", "", 0);
+        EXPECT_EQ(thrownCaption([&] { runPlanned(limited, disk, {"", "SEQUENTIAL", 4000, 0, 1000, 1000, 250, 0, 0, {}}); }),
+                  "Error limit exceeded");
+        // The data went back before the step's errors were judged.
+        EXPECT_TRUE(std::all_of(disk.image.begin(), disk.image.end(), [](uint8_t byte) { return byte == 0x5A; }));
+    }
+}
+
 TEST(AccessTestEngine, LimitsRetryBudgetTimeAndCancel) {
     FixtureDisk disk("", 4000, 512);
     Plan plan{"", "SEQUENTIAL", 4000, 0, 1000, 1000, 100, 0, 0, {}};
