@@ -60,6 +60,7 @@ std::string storageErrorText(int code) {
     case storage::errorMediaChanged: return "The media in the drive may have changed.";
     case storage::errorNoMediaInDrive: return "No media in drive.";
     case storage::errorIoDevice: return "The request could not be performed because of an I/O device error.";
+    case storage::errorDeviceNotConnected: return "The device is not connected.";
     default: return serviceErrorText(code);
   }
 }

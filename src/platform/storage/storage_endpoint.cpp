@@ -145,6 +145,7 @@ class StorageNode : public Device {
     if ((!in && inSize) || (!out && outSize)) return errorInvalidParameter;
     StateVersionScope oneLook;
     SettingsScope oneSetting;
+    if (pulled()) return errorDeviceNotConnected;
     // A miniport request is answered in `out` from the request as it stands, `in` and `out` one buffer
     // or not: no copy of its data.
     if (!target_ && code == csmi::ioctlScsiMiniport)
@@ -204,12 +205,16 @@ class StorageNode : public Device {
   }
 
  private:
+  // A USB unit pulled from its port after it was opened: its handle answers nothing until it is back.
+  bool pulled() const { return target_ && !storageTargetAttached(*target_); }
+
   int transfer(bool write, std::uint64_t offset, std::uint8_t* data, std::uint32_t size, std::uint32_t* done) {
     if (done) *done = 0;
     if (!target_) return errorInvalidFunction;
     if (!data && size) return errorInvalidParameter;
     StateVersionScope oneLook;
     SettingsScope oneSetting;
+    if (pulled()) return errorDeviceNotConnected;
     if (!tree_->host) return simulateTransfer(*target_, write, offset, data, size, done);
     if (write) return errorAccessDenied;
     const StorageTarget& t = *target_;

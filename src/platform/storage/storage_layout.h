@@ -48,6 +48,7 @@ inline constexpr int errorSemTimeout = 121;
 inline constexpr int errorMediaChanged = 1110;
 inline constexpr int errorNoMediaInDrive = 1112;
 inline constexpr int errorIoDevice = 1117;
+inline constexpr int errorDeviceNotConnected = 1167;
 
 // SCSI_PASS_THROUGH and SCSI_PASS_THROUGH_DIRECT, 64-bit layout: 56 bytes. The buffered form carries
 // the data's offset in the request at passThroughDataBuffer, the direct form a pointer to it there.

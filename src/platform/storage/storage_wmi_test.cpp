@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "dmidecode.h"
 #include "platform/machine/device.h"
@@ -315,7 +317,8 @@ TEST_F(StorageWmi, AUsbDisksVolumesLeadToItsDriveLetters) {
 }
 
 // A USB unit goes with its device: pulled from its port, the key has no disk, no letter, no files and
-// its drive does not open; put back, it has them again, in the same process.
+// its drive does not open, nor does a handle opened before answer; put back, it has them again, in the
+// same process.
 TEST_F(StorageWmi, AUsbKeyPulledFromItsPortTakesItsDiskAndVolumeWithIt) {
   testsupport::TempWriteDir write{"ostrelusbunit"};
   const std::string device = "USB\\VID_1F0A&PID_0108\\1";
@@ -324,8 +327,19 @@ TEST_F(StorageWmi, AUsbKeyPulledFromItsPortTakesItsDiskAndVolumeWithIt) {
   machine.storage->targets[2].volumes = {{'E', "USBKEY", "FAT", 24576 * 512, 24576 * 512, 2048, 24576}};
   machine.storage->targets[2].usbDevice = device;
   machine.install();
+  ASSERT_TRUE(setUsbDevicePlugged(device, true));
+  std::unique_ptr<Device> held = openDevice("\\\\.\\PHYSICALDRIVE1");
+  ASSERT_NE(held, nullptr);
   for (bool plugged : {true, false, true}) {
     ASSERT_TRUE(setUsbDevicePlugged(device, plugged));
+    std::vector<std::uint8_t> block(512);
+    std::uint32_t done = 0;
+    EXPECT_EQ(held->read(0, block.data(), 512, &done), plugged ? 0 : storage::errorDeviceNotConnected) << plugged;
+    EXPECT_EQ(held->write(0, block.data(), 512, &done), plugged ? 0 : storage::errorDeviceNotConnected) << plugged;
+    std::uint8_t geometry[24];
+    EXPECT_EQ(held->control(storage::ioctlDiskGetDriveGeometry, nullptr, 0, geometry, sizeof geometry, &done) == 0,
+              plugged)
+        << plugged;
     const std::size_t present = plugged ? 1u : 0u;
     EXPECT_EQ(query("SELECT * FROM Win32_DiskDrive where interfacetype = \"USB\"").size(), present) << plugged;
     EXPECT_EQ(query("SELECT * FROM Win32_LogicalDisk where DeviceID = \"E:\"").size(), present) << plugged;
