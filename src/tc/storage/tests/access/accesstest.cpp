@@ -310,7 +310,11 @@ bool AccessTest::DoRun(XmlObject& command) {
         if (!IsOpticalDrive()) throw notReady;
         std::string text = tr("Insert non-blank media in the drive, allow the drive to settle, and press OK.") +
                            " \n" + tr("Press cancel button to fail this test.");
-        if (PromptButtons(text, tr("OK"), tr("Cancel")) != 0) throw notReady;
+        const int answer = PromptButtons(text, tr("OK"), tr("Cancel"));
+        // Canceled at the question: its empty answer reads as OK, and the drive still without media would
+        // fail a run nobody let go on.
+        if (StopRequested()) return false;
+        if (answer != 0) throw notReady;
         if (!blocks->IsUnitReady()) throw notReady;
     }
     ApplyParameters(command);

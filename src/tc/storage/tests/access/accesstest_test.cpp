@@ -542,6 +542,23 @@ TEST(AccessTest, AnOpticalDriveAsksForADisc) {
         ASSERT_EQ(op.questions.size(), 1u);
         EXPECT_EQ(op.questions[0].substr(0, 34), "Insert non-blank media in the driv");
     }
+    {
+        // Canceled at the question, whose empty answer reads as OK: the run ends unjudged, not failed for
+        // the disc nobody inserted.
+        SCOPED_TRACE("canceled");
+        FixtureDisk drive("", 300000, 2048, "cdrom");
+        drive.ready = false;
+        ClockedTest test("SeqReadTest", &drive, "SEQUENTIAL", "READ", "", "", 2);
+        operatorfixture::Operator op;
+        op.onQuestion = [&] { test.Cancel(); };
+        XmlObject command("<runTest blockCount='256' SkipFactor='0'/>");
+        test.Prepare(command);
+        bool passed = true;
+        EXPECT_EQ(thrownCaption([&] { passed = test.DoRun(command); }), "nothing thrown");
+        EXPECT_FALSE(passed);
+        EXPECT_EQ(op.questions.size(), 1u);
+        EXPECT_TRUE(drive.accesses.empty());
+    }
 }
 
 TEST(AccessTestEngine, BlockSizesFromTheDevice) {

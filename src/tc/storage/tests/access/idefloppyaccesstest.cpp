@@ -36,6 +36,8 @@ bool IdeFloppyAccessTest::DoRun(XmlObject& command) {
         if (floppy && storageio::IsMediaWriteProtected(floppy->GetDrivePath()) != 0)
             PromptButtons("Unwrite protect the floppy and click [OK]", "OK");
     }
+    // Canceled at the question, the run ends unjudged rather than failing for the diskette it asked for.
+    if (IsCanceled()) return false;
     return AccessTest::DoRun(command);
 }
 

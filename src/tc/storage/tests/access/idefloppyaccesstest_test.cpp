@@ -54,6 +54,37 @@ TEST(IdeFloppyAccessTest, AsksForTheRightDisketteThenRuns) {
     }
 }
 
+// Canceled at the question, the run ends canceled, unjudged: the question's empty answer read as OK and
+// the access test failed the run for the diskette that was never inserted.
+TEST(IdeFloppyAccessTest, ACancelAtTheQuestionEndsTheRunUnjudged) {
+    struct Case {
+        const char* what;
+        const char* mode;
+        bool diskette;
+    } cases[] = {{"reading without a diskette", "READ", false},
+                 {"writing without a diskette", "RWRC", false},
+                 {"writing on a protected diskette", "RWRC", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        storageiotest::IoFixture fixture;
+        fixture.floppy().writeProtected = c.diskette;
+        fixture.floppy().mediaPresent = c.diskette;
+        fixture.install();
+        FixtureDrive drive("IdeFloppy", storageiotest::floppyPath, 2880, 512, "Diskette");
+        drive.path = storageiotest::floppyPath;
+        drive.ready = c.diskette;
+        IdeFloppyAccessTest test("t", &drive, "SEQUENTIAL", c.mode, "", "");
+        operatorfixture::Operator op;
+        op.onQuestion = [&] { test.Cancel(); };
+        XmlObject command("<runTest retries='0' blockCount='100' BlocksPerAccess='50' SkipFactor='0'/>");
+        XmlObject result(test.Run(command));
+        EXPECT_EQ(op.questions.size(), 1u);
+        EXPECT_EQ(result.getAttribute("currentState"), "canceled") << result.toString();
+        EXPECT_EQ(result.selectNode("error"), nullptr) << result.toString();
+        EXPECT_TRUE(drive.accesses.empty());
+    }
+}
+
 TEST(IdeFloppyAccessTest, FlagsAndParametersOfAFixedDisk) {
     FixtureDrive drive("IdeFloppy", storageiotest::floppyPath, 2880, 512, "Diskette");
     IdeFloppyAccessTest test("SeqReadTest", &drive, "SEQUENTIAL", "READ", "Sequential Read Test", "");

@@ -205,9 +205,12 @@ bool ZipAccessTest::DoRun(XmlObject& command) {
     if (!blocks || !zip) throw ZunError("Zip drive cable or drive may need replacement", tr("Unit not ready"), "");
     IdeDriverHold hold(zip);
     if (!blocks->IsUnitReady()) {
-        if (PromptButtons(tr("Please ensure that the zip drive contains a zip disk and press OK"), tr("OK"),
-                          tr("Cancel")) != 0)
-            throw ZunError("Cancel", "", "");
+        const int answer =
+            PromptButtons(tr("Please ensure that the zip drive contains a zip disk and press OK"), tr("OK"), tr("Cancel"));
+        // Canceled at the question: its empty answer reads as OK, and the drive still without a disk would
+        // fail a run nobody let go on.
+        if (IsCanceled()) return false;
+        if (answer != 0) throw ZunError("Cancel", "", "");
         if (!blocks->IsUnitReady()) throw ZunError("Media not present in drive", tr("Unit not ready"), "");
     }
     ApplyCommand(command);

@@ -141,6 +141,19 @@ TEST(ZipAccessTest, DriveAndMediaChecksAskTheOperator) {
         }
     }
     {
+        // Its empty answer reads as OK: the run ends unjudged, not failed for the disk nobody inserted.
+        SCOPED_TRACE("canceled at the question");
+        FixtureDrive drive("IdeZipDrive", "", 1350, 512, "IdeZipDrive");
+        drive.ready = false;
+        ZipAccessTest test("t", &drive, "SEQUENTIAL", "READ", "", "", 1);
+        operatorfixture::Operator op;
+        op.onQuestion = [&] { test.Cancel(); };
+        XmlObject command("<runTest blockCount='250'/>");
+        EXPECT_EQ(thrownCaption(test, command), "nothing thrown");
+        EXPECT_EQ(op.questions.size(), 1u);
+        EXPECT_TRUE(drive.accesses.empty());
+    }
+    {
         SCOPED_TRACE("the removal prompt");
         auto drive = zipDrive(1350);
         ZipAccessTest test("t", drive.get(), "SEQUENTIAL", "READ", "", "", 1);
