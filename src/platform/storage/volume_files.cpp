@@ -201,15 +201,19 @@ std::mutex& volumesMutex() {
 }
 
 // Runs the body on the mounted volume of the path, under the one lock of this process's file calls;
-// false when the path names no simulated FAT volume or the volume cannot be read.
+// false when the path names no simulated FAT volume, its drive holds no medium or the volume cannot be
+// read, and, for a call that `writes`, when the medium is write-protected.
 template <class Body>
-bool withVolume(const std::string& path, Body body) {
+bool withVolume(const std::string& path, bool writes, Body body) {
   auto tree = machineStorage();
   if (!tree) return false;
   auto place = placeOf(*tree, path);
   if (!place) return false;
   auto g = geometryOf(place->volume->blocks);
   if (!g) return false;
+  // The medium as it is now: a drive with none in it has no files, a protected one takes no change.
+  const sim::HeldMedium medium = sim::heldMedium(*place->target);
+  if (!medium.present || medium.ejected || (writes && medium.writeProtected)) return false;
   std::lock_guard<std::mutex> hold(volumesMutex());
   std::uint8_t boot[sector] = {};
   if (!sim::readStoreBlocks(*place->target, place->volume->startBlock, 1, boot)) return false;
@@ -236,11 +240,11 @@ bool isVolumeFilePath(const std::string& path) {
 }
 
 bool volumeFileExists(const std::string& path) {
-  return withVolume(path, [](Volume& v, const std::string& name) { return v.entry(name) != nullptr; });
+  return withVolume(path, false, [](Volume& v, const std::string& name) { return v.entry(name) != nullptr; });
 }
 
 bool readVolumeFile(const std::string& path, std::string& bytes) {
-  return withVolume(path, [&bytes](Volume& v, const std::string& name) {
+  return withVolume(path, false, [&bytes](Volume& v, const std::string& name) {
     const std::uint8_t* e = v.entry(name);
     if (!e) return false;
     const std::uint32_t size = readLe32(e + 28);
@@ -257,7 +261,7 @@ bool readVolumeFile(const std::string& path, std::string& bytes) {
 }
 
 bool writeVolumeFile(const std::string& path, const std::string& bytes, bool failIfExists) {
-  return withVolume(path, [&](Volume& v, const std::string& name) {
+  return withVolume(path, true, [&](Volume& v, const std::string& name) {
     if (bytes.size() > 0xFFFFFFFFu) return false;
     std::uint8_t* e = v.entry(name);
     if (e && failIfExists) return false;
@@ -295,7 +299,7 @@ bool writeVolumeFile(const std::string& path, const std::string& bytes, bool fai
 }
 
 bool deleteVolumeFile(const std::string& path) {
-  return withVolume(path, [](Volume& v, const std::string& name) {
+  return withVolume(path, true, [](Volume& v, const std::string& name) {
     std::uint8_t* e = v.entry(name);
     if (!e) return false;
     v.release(readLe16(e + 26));

@@ -3,6 +3,7 @@
 // `blocks`), read and written through the block store, so the volume's bytes are a FAT file system any
 // independent checker reads. A volume never written yet is formatted empty the first time a file call
 // reaches it. A host's volumes are never file targets: every call on one fails.
+// A drive that holds no medium has no files; a write-protected medium refuses every write and delete.
 #pragma once
 
 #include <string>

@@ -85,6 +85,49 @@ TEST(VolumeFiles, AFullVolumeRefusesTheFileAndKeepsNothingOfIt) {
   EXPECT_TRUE(writeVolumeFile("\\\\.\\E:\\SMALL.DAT", "small", false));
 }
 
+// A file already on the key stays as it is while the key is write-protected, and none is there to be
+// read or written while the drive holds no medium; with the medium back and writable all calls work.
+TEST(VolumeFiles, AProtectedMediumKeepsItsFilesAndAnAbsentOneHasNone) {
+  FatKey key;
+  const std::string name = "\\\\.\\E:\\SSO.DAT";
+  const struct {
+    const char* state;
+    bool writeProtected;
+    bool mediaPresent;
+    bool reads;
+    bool writes;
+  } cases[] = {
+      {"protected", true, true, true, false},
+      {"no medium", false, false, false, false},
+      {"writable", false, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    key.disk().writeProtected = false;
+    key.disk().mediaPresent = true;
+    key.install();
+    ASSERT_TRUE(writeVolumeFile(name, "first", false));
+    deleteVolumeFile("\\\\.\\E:\\NEW.DAT");
+    key.disk().writeProtected = c.writeProtected;
+    key.disk().mediaPresent = c.mediaPresent;
+    key.install();
+    std::string back;
+    EXPECT_EQ(volumeFileExists(name), c.reads);
+    EXPECT_EQ(readVolumeFile(name, back), c.reads);
+    EXPECT_EQ(writeVolumeFile("\\\\.\\E:\\NEW.DAT", "new", true), c.writes);
+    EXPECT_EQ(writeVolumeFile(name, "second", false), c.writes);
+    EXPECT_EQ(deleteVolumeFile(name), c.writes);
+    key.disk().writeProtected = false;
+    key.disk().mediaPresent = true;
+    key.install();
+    EXPECT_EQ(readVolumeFile(name, back), !c.writes);
+    if (!c.writes) {
+      EXPECT_EQ(back, "first");
+    }
+    EXPECT_EQ(volumeFileExists("\\\\.\\E:\\NEW.DAT"), c.writes);
+  }
+}
+
 TEST(VolumeFiles, TheVolumesBytesAreAFileSystemTheIndependentToolsRead) {
   if (!dmidecode::installed("fsck.fat") || !dmidecode::installed("mtype")) GTEST_SKIP() << "dosfstools and mtools are needed";
   FatKey key;

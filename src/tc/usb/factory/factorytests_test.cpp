@@ -243,6 +243,21 @@ TEST(FileWriteCompareTest, TheReferenceFileIsCopiedToTheKeyAndReadBack) {
   EXPECT_EQ(dmidecode::runTool({"mtype", "-i", image, "::SSO.DAT"}), reference);
 }
 
+// With the key's write-protect tab set the copy is refused, and the copy a run left there before stays:
+// the test passed on a key it could not write.
+TEST(FileWriteCompareTest, AWriteProtectedKeyFailsTheCopy) {
+  KeyLine line;
+  line.reference("new reference");
+  ASSERT_TRUE(platform::writeVolumeFile("\\\\.\\E:\\SSO.DAT", "earlier copy", false));
+  ASSERT_TRUE(platform::sim::changeMedium(line.key(), platform::MediumChange::Protect));
+  EXPECT_EQ(outcomeOf(line.test()), "File Copy Failure|failed for drive E");
+  std::string copy;
+  ASSERT_TRUE(platform::readVolumeFile("\\\\.\\E:\\SSO.DAT", copy));
+  EXPECT_EQ(copy, "earlier copy");
+  ASSERT_TRUE(platform::sim::changeMedium(line.key(), platform::MediumChange::Unprotect));
+  EXPECT_EQ(outcomeOf(line.test()), "passed");
+}
+
 TEST(FileWriteCompareTest, TheCountTheFileAndTheRetrysPrompt) {
   const struct {
     const char* parameters;
