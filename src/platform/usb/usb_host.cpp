@@ -77,10 +77,12 @@ class HubEndpoint : public Device {
   }
 
  private:
-  // The port's device as it stands now (a disabled one has left its port); null for an empty port.
+  // The port's device as it stands now (a disabled one has left its port, and one whose port reports
+  // no device connected answers as no device: no hub to walk, no name); null for an empty port.
   const UsbDevice* deviceOn(std::uint32_t port) const {
     for (const UsbDevice& d : *devices_)
-      if (d.port == port) return usbDeviceDisabled(d.instanceId) ? nullptr : &d;
+      if (d.port == port)
+        return usbDeviceDisabled(d.instanceId) || d.status == usb::noDeviceConnected ? nullptr : &d;
     return nullptr;
   }
 

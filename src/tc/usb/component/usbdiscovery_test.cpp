@@ -235,6 +235,23 @@ TEST(UsbDiscovery, AHubsPortsLeftUnvisitedDoNotTakeTheNextRootPortsDevice) {
                                     "USBDevice|USB Device 5|Standard Enhanced PCI to USB Host Controller"}));
 }
 
+// A hub whose port reports no device connected is not walked into: its keyboard showed as the next
+// root port's device, and that port's own mouse was lost.
+TEST(UsbDiscovery, AHubOnAPortThatReportsNoDeviceLeavesTheNextRootPortItsOwnDevice) {
+  UsbMachine machine;
+  platform::UsbController hc = usbtest::controller("USB#ROOT_HUB20#4&1", 3);
+  platform::UsbDevice hub = usbtest::hub(1, 2, "USB#HUB#1");
+  hub.status = 0;
+  hub.devices.push_back(usbtest::device(1, "keyboard.bin"));
+  hc.devices.push_back(hub);
+  hc.devices.push_back(usbtest::device(2, "mouse.bin"));
+  machine.add(hc, "Standard Enhanced PCI to USB Host Controller");
+  EXPECT_EQ(classesOf(machine), (std::vector<std::string>{
+                                    "USBDevice|USB Device 1|USB EHCI Root Hub",
+                                    "USBDeviceRootHub|USB Device 2|USB Mouse",
+                                    "USBDevice|USB Device 3|Standard Enhanced PCI to USB Host Controller"}));
+}
+
 TEST(UsbDiscovery, ASecondIdentificationNumbersBehindTheFirstAndStopsAtTheTablesEnd) {
   UsbMachine machine;
   machine.add(keyboardsBehindAHub(30), "Standard Enhanced PCI to USB Host Controller");
