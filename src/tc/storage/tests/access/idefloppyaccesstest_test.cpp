@@ -11,6 +11,23 @@
 
 using blockdevicetest::FixtureDrive;
 
+namespace {
+
+// The diskette drive as the simulated machine and the test see it: a diskette in or not, protected or not.
+struct DisketteRig {
+    storageiotest::IoFixture fixture;
+    FixtureDrive drive{"IdeFloppy", storageiotest::floppyPath, 2880, 512, "Diskette"};
+    DisketteRig(bool diskette, bool writeProtected) {
+        fixture.floppy().writeProtected = writeProtected;
+        fixture.floppy().mediaPresent = diskette;
+        fixture.install();
+        drive.path = storageiotest::floppyPath;
+        drive.ready = diskette;
+    }
+};
+
+}  // namespace
+
 // Which prompt comes before the access run, by diskette state and mode; then the run's own check.
 TEST(IdeFloppyAccessTest, AsksForTheRightDisketteThenRuns) {
     struct Case {
@@ -35,14 +52,8 @@ TEST(IdeFloppyAccessTest, AsksForTheRightDisketteThenRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        storageiotest::IoFixture fixture;
-        fixture.floppy().writeProtected = c.writeProtected;
-        fixture.floppy().mediaPresent = c.diskette;
-        fixture.install();
-        FixtureDrive drive("IdeFloppy", storageiotest::floppyPath, 2880, 512, "Diskette");
-        drive.path = storageiotest::floppyPath;
-        drive.ready = c.diskette;
-        IdeFloppyAccessTest test(c.name, &drive, c.order, c.mode, "", "");
+        DisketteRig rig(c.diskette, c.writeProtected);
+        IdeFloppyAccessTest test(c.name, &rig.drive, c.order, c.mode, "", "");
         operatorfixture::Operator op;
         XmlObject command("<runTest retries='0' blockCount='100' BlocksPerAccess='50' SkipFactor='0'/>");
         XmlObject result(test.Run(command));
@@ -66,14 +77,8 @@ TEST(IdeFloppyAccessTest, ACancelAtTheQuestionEndsTheRunUnjudged) {
                  {"writing on a protected diskette", "RWRC", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        storageiotest::IoFixture fixture;
-        fixture.floppy().writeProtected = c.diskette;
-        fixture.floppy().mediaPresent = c.diskette;
-        fixture.install();
-        FixtureDrive drive("IdeFloppy", storageiotest::floppyPath, 2880, 512, "Diskette");
-        drive.path = storageiotest::floppyPath;
-        drive.ready = c.diskette;
-        IdeFloppyAccessTest test("t", &drive, "SEQUENTIAL", c.mode, "", "");
+        DisketteRig rig(c.diskette, c.diskette);
+        IdeFloppyAccessTest test("t", &rig.drive, "SEQUENTIAL", c.mode, "", "");
         operatorfixture::Operator op;
         op.onQuestion = [&] { test.Cancel(); };
         XmlObject command("<runTest retries='0' blockCount='100' BlocksPerAccess='50' SkipFactor='0'/>");
@@ -81,7 +86,7 @@ TEST(IdeFloppyAccessTest, ACancelAtTheQuestionEndsTheRunUnjudged) {
         EXPECT_EQ(op.questions.size(), 1u);
         EXPECT_EQ(result.getAttribute("currentState"), "canceled") << result.toString();
         EXPECT_EQ(result.selectNode("error"), nullptr) << result.toString();
-        EXPECT_TRUE(drive.accesses.empty());
+        EXPECT_TRUE(rig.drive.accesses.empty());
     }
 }
 
