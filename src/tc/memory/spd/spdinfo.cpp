@@ -1,7 +1,6 @@
 #include "tc/memory/spd/spdinfo.h"
 
 #include <cstring>
-#include <exception>
 #include <iomanip>
 #include <sstream>
 
@@ -9,6 +8,7 @@
 #include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/memory/component/memorytext.h"
 #include "tc/memory/spd/partnumberlist.h"
 #include "vm/hardware/dvm.h"
@@ -19,15 +19,12 @@ constexpr const char* notAvailable = "Not Available";
 
 std::string localized(const char* text) { return getLocalizedString(text); }
 
-// Reads a plain XML file of the current directory; a missing or damaged one is an empty document.
+// Reads a plain XML list of the current directory under the rule of the component's other lists: a
+// missing one is an empty document, and so is one refused (a link, a FIFO, too large) or damaged, which
+// the identification names rather than showing every module without a maker or spare part.
 XmlObject loadPlainDocument(const char* name) {
   XmlObject document;
-  try {
-    if (isReadableFile(name)) document.loadFromFile(name);
-  } catch (const std::exception& error) {
-    debugPrint("%s does not load: %s\n", name, error.what());
-    document.clear();
-  }
+  loadIdentificationList(name, document);
   return document;
 }
 

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "common/config/fileutils.h"
+#include "common/text/zunerror.h"
 #include "dmidecode.h"
+#include "tc/framework/files/namedfile_cases.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "tc/memory/spd/partnumberlist.h"
 #include "tc/memory/spd/spdtestsupport.h"
@@ -358,6 +360,37 @@ TEST_F(SpdDecoder, TheManufacturerNameComesFromTheVendorDatabase) {
                              "<jdecDimmVendorDatabase><jdecVendorRecord jdecID117Table2='0' jdecID118Table1='2G'/>"
                              "</jdecDimmVendorDatabase>");
   EXPECT_THROW(trimmed.GetManufacturerName(), std::invalid_argument);
+}
+
+// The vendor names and the assembly numbers, there but unusable (a link, a FIFO, a file too large or cut
+// short), are read as none and named for the identification, as the component's other lists are.
+TEST(SpdDecoderLists, AnUnusableVendorOrAssemblyListIsReadAsNoneAndNamed) {
+  namedfiletest::Places places;
+  takeUnusableFileNotes();
+  const Image ddr4 = image(12, {{320, 0x0F}, {321, 0x7A}});
+  SpdInfo info(1, 1, ddr4.data(), nullptr);
+  // What the lookup gave and what it noted: "<caption>: <text>" of its one note, else what it found.
+  auto said = [](const std::string& found) {
+    const std::vector<ZunError> notes = takeUnusableFileNotes();
+    if (notes.size() != 1 || !found.empty())
+      return (found.empty() ? std::string("none") : "found " + found) + ", " + std::to_string(notes.size()) + " notes";
+    return notes[0].caption + ": " + notes[0].text;
+  };
+  const struct {
+    const char* file;
+    namedfiletest::Reader read;
+  } lists[] = {{"MemoryVendorNameDatabase.xml", [&] { return said(info.LoadVendorNameDatabase().getName()); }},
+               {"DIMMAssemblySparepartNum.xml", [&] { return said(info.LookupAssemblySparePart("AS2416-001")); }}};
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.file);
+    namedfiletest::expectEachCaseNamed(places, list.file, list.read, identificationFileCaption, "none, 0 notes");
+  }
+  // A usable database is still read.
+  testsupport::writeTextFile("MemoryVendorNameDatabase.xml",
+                             "<jdecDimmVendorDatabase><jdecVendorRecord jdecID117Table2='F' jdecID118Table1='7A' "
+                             "jdecVendorName='Sixteen'/></jdecDimmVendorDatabase>");
+  EXPECT_EQ(info.GetManufacturerName(), "Sixteen");
+  EXPECT_TRUE(takeUnusableFileNotes().empty());
 }
 
 TEST_F(SpdDecoder, TheExcludeListFlagsListedDdr3Modules) {
