@@ -30,6 +30,7 @@
 #include "vm/memory/dimmspd.h"
 #include "vm/memory/machinememory.h"
 #include "vm/memory/spdclear.h"
+#include "vm/mp/managementprocessor.h"
 #include "vm/mp/tamselinterface.h"
 
 namespace {
@@ -172,6 +173,32 @@ TEST(DimmSpdPaths, BusFaultsFailTheRead) {
     // The other module on the bus still reads, from page 0.
     EXPECT_EQ(spd.read(1, source), ddr3);
   }
+}
+
+// The default machine's modules over the management processor's I2C, where the health driver's read falls
+// back: each location answers with its own module's image, never with another device of its bus.
+TEST(DimmSpdPaths, TheDefaultMachinesModulesReadOverI2cAsTheirOwnImages) {
+  SpdRig spd(tamselMachine);
+  const std::string machine = std::string(OSTREL_BIN_DIR) + "/machine";
+  const auto memory = vm::loadMachineMemory(machine);
+  platform::setMachineMemory(memory);
+  platform::setManagementProcessor(vm::loadManagementProcessor(vm::MachineDescription(machine)));
+  std::size_t read = 0;
+  for (const platform::DimmSocket& socket : memory->sockets) {
+    if (!socket.present) continue;
+    SCOPED_TRACE(formatString("processor %u DIMM %u, bus %u at %02Xh", unsigned{socket.card}, unsigned{socket.dimm},
+                              unsigned{socket.i2cBus}, unsigned{socket.i2cAddress}));
+    MemDevice device;
+    device.boardNumber = socket.card, device.dimmNumber = socket.dimm;
+    device.i2cBus = socket.i2cBus, device.i2cAddress = socket.i2cAddress;
+    std::vector<std::uint8_t> record(spdrecord::size, 0);
+    ASSERT_TRUE(spd.rig.device.ReadDimmSpdThroughTamsel(record.data(), device));
+    EXPECT_EQ(spdrecord::get(record.data(), spdrecord::validOffset), 1u);
+    const std::uint8_t* image = record.data() + spdrecord::imageOffset;
+    EXPECT_EQ(Image(image, image + socket.spd.size()), socket.spd);
+    ++read;
+  }
+  EXPECT_EQ(read, 16u);
 }
 
 TEST(DimmSpdPaths, AnIpmiCompletionCodeOrShortReplyIsNotAnImage) {
