@@ -473,6 +473,10 @@ TEST_F(Host, ADamagedDescriptionFailsTheCommandNamingTheFile) {
     const char* machine;
     const char* why;
   } cases[] = {{"<machine><exampleDisks><disk model='Bay 1 Disk'", "machine.xml is not well-formed"},
+               // Cut where a whole element or a comment was read: the rest of the machine is lost all the same.
+               {"<machine><exampleDisks><disk model='Bay 1 Disk' blocks='4096'/>", "machine.xml is not well-formed"},
+               {"<machine><exampleDisks/><!-- the disks of bay 2", "machine.xml is not well-formed"},
+               {"<machine/><machine><exampleDisks/></machine>", "machine.xml is not well-formed"},
                {"<computer/>", "machine.xml has no root element machine"}};
   for (const auto& c : cases) {
     setMachine(c.machine);

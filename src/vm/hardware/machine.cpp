@@ -54,7 +54,9 @@ MachineDescription::MachineDescription(const std::string& directory)
 MachineDescription::MachineDescription(const std::string& directory, const std::string& path, const std::string& text)
     : directory_(directory) {
   try {
-    document_.parseString(text, false);
+    // A description cut short (a root still open, a comment never closed) or with a second root would
+    // be a machine without the rest of its hardware: it is refused whole.
+    document_.parseCompleteString(text, false);
   } catch (const xml::XmlParsingError& error) {
     ZUN_THROW_RUNTIME("the machine description " + path + " is not well-formed: " + error.what() +
                       formatString(" (line %d, column %d)", error.line, error.column));

@@ -123,7 +123,12 @@ struct Machine : testsupport::TempDir {
     const std::size_t end = root == std::string::npos ? root : machineXml.find('>', root);
     if (end == std::string::npos) return machineXml;
     std::string xml = machineXml;
-    xml.insert(end + 1, "<smbios bytes=\"" + hex + "\"/>");
+    const std::string smbios = "<smbios bytes=\"" + hex + "\"/>";
+    // An empty root opens to take the section: after it, the section would be a second root.
+    if (xml[end - 1] == '/')
+      xml.replace(end - 1, 2, ">" + smbios + "</machine>");
+    else
+      xml.insert(end + 1, smbios);
     return xml;
   }
 };
