@@ -66,7 +66,6 @@ bool PartNumberList::Evaluate(const std::uint8_t* image) {
     Facts asked;
     asked.processor = ToLowerCopy(GetProcessorManufacturer());
     asked.newer = GetXmcGeneration() > 3;
-    asked.machineId = FormatInBase(dvmGetMachineId(), 16);
     asked.factory = dvmIsFactory() != 0;
     facts = std::move(asked);
   }
@@ -116,7 +115,7 @@ bool PartNumberList::MatchesCheckBytes(const XmlObject& rule, const std::uint8_t
   return matched;
 }
 
-bool PartNumberList::MatchesConditions(const XmlObject& rule, const std::uint8_t* image, const Facts& facts) const {
+bool PartNumberList::MatchesConditions(const XmlObject& rule, const std::uint8_t* image, Facts& facts) const {
   const std::string processor = textOf(rule, "processorCheck");
   if (!processor.empty()) {
     debugPrint("processor = %s\n", ToLowerCopy(processor).c_str());
@@ -130,7 +129,8 @@ bool PartNumberList::MatchesConditions(const XmlObject& rule, const std::uint8_t
   const std::string machineId = textOf(rule, "machineIdCheck");
   if (!machineId.empty()) {
     debugPrint("machineId = %s\n", ToLowerCopy(machineId).c_str());
-    if (ToLowerCopy(machineId) != facts.machineId) return false;
+    if (!facts.machineId) facts.machineId = FormatInBase(dvmGetMachineId(), 16);
+    if (ToLowerCopy(machineId) != *facts.machineId) return false;
   }
   const std::string dunlet = textOf(rule, "isDunlet");
   if (!facts.factory && !dunlet.empty()) {

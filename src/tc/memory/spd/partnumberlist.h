@@ -42,11 +42,12 @@ class PartNumberList {
   struct Facts {
     std::string processor;
     bool newer = false;
-    std::string machineId;
+    // Asked only when a rule checks it: a server id the identity cannot read fails those rules alone.
+    std::optional<std::string> machineId;
     bool factory = false;
   };
   bool MatchesCheckBytes(const XmlObject& rule, const std::uint8_t* image, Mode& mode) const;
-  bool MatchesConditions(const XmlObject& rule, const std::uint8_t* image, const Facts& facts) const;
+  bool MatchesConditions(const XmlObject& rule, const std::uint8_t* image, Facts& facts) const;
   void TakeResults(const XmlObject& rule);
 
   XmlObject rules;

@@ -14,6 +14,7 @@
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "tc/memory/spd/spdtestsupport.h"
 #include "testsupport.h"
+#include "vm/hardware/sysconf.h"
 #include "vm/memory/dimmspd.h"
 #include "vm/mp/tamselinterface.h"
 
@@ -138,6 +139,28 @@ TEST_F(PartNumberRules, ConditionsNarrowAMatchingRule) {
     ramtest::Rig::setFactory(c.factory);
     EXPECT_EQ(evaluate(rule(bytes + c.condition), c.spd), c.matches ? "MATCH" : "");
   }
+}
+
+// A server id too short to read as a machine id fails only the rules that check the id.
+TEST_F(PartNumberRules, AnUnreadableMachineIdFailsOnlyTheRulesThatCheckIt) {
+  struct Restore {
+    ~Restore() { vm::detail::setSmbiosSourceForTests(nullptr); }
+  } restore;
+  vm::detail::setSmbiosSourceForTests([](XmlObject& document) {
+    document.parseXml("<SMBIOS><structure type='195' name='ServerSystemIDC300'>"
+                      "<property name='ServerSystemID' value='A4B'/></structure></SMBIOS>");
+  });
+  const std::string bytes = check(2, "0C") + check(5, "21");
+  const Image plain = image(12, {{5, 0x21}});
+  EXPECT_EQ(evaluate(rule(bytes + "<processorCheck>Zentra</processorCheck>"), plain), "MATCH");
+  EXPECT_EQ(evaluate(rule(check(2, "0C") + check(5, "22") + "<machineIdCheck>A4B</machineIdCheck>") +
+                         rule(bytes, "<SparePartNumber>SECOND</SparePartNumber>"),
+                     plain),
+            "SECOND");
+  TextRules checksTheId("<SparePartDimmDeviceList>" + rule(bytes + "<machineIdCheck>A4B</machineIdCheck>") +
+                        "</SparePartDimmDeviceList>");
+  ASSERT_TRUE(checksTheId.Load());
+  EXPECT_THROW(checksTheId.Evaluate(plain.data()), std::out_of_range);
 }
 
 TEST_F(PartNumberRules, ResultsComeOnlyFromTheFirstMatchingRule) {
