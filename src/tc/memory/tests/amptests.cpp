@@ -251,6 +251,8 @@ void AmpTest::expectDimm(std::uint8_t* buffer, std::uint8_t dimm, std::int32_t s
 bool AmpTest::verifyConfiguration(std::uint8_t* buffer, std::size_t modeOffset, std::int32_t notConfigured,
                                   std::int32_t health) {
   promptOk(*this, "After clicking OK, the test will verify that the system is configured for this test");
+  // Canceled, the empty answer reads as OK: the configuration is not judged for a run nobody let go on.
+  if (IsCanceled()) return false;
   bool result = false;
   const std::uint8_t* configuration = GetAMPResMemConfig(buffer, bufferSize);
   if (!configuration) {
@@ -285,6 +287,8 @@ bool AmpMirrorTest::DoRun(XmlObject&) {
     throw ZunError("Advanced Memory Preservation mode is not configured for mirrored mode", "", "");
   if (!AreMirroredDimmsHealthy()) throw ZunError("Unexpected memory DIMM status", "", "");
   promptOk(*this, "Please flip the memory error injection switch.  Click OK after the switch has been flipped.");
+  // Canceled, the empty answer reads as OK: the switch nobody flipped is no failed switchover.
+  if (IsCanceled()) return false;
   if (AreMirroredDimmsHealthy()) throw ZunError(noSwitchover, "", "");
   if (PromptButtons(getLocalizedString("Are the Memory Error LEDs on?"), getLocalizedString("Yes"),
                     getLocalizedString("No")) != 0)
@@ -342,12 +346,14 @@ bool AmpOlsTest::DoRun(XmlObject&) {
   } else if (VerifyConfiguration(buffer) && CauseSwitchover()) {
     promptOk(*this, "After clicking OK, it will take about 60 seconds to guarantee that switchover to the online spare "
                     "was initiated");
+    if (IsCanceled()) return false;
     SetProgress(33, 100);
     SleepMilliseconds(30000);
     SleepMilliseconds(31000);
     if (VerifySwitchoverInitiated(buffer)) {
       promptOk(*this, "After clicking OK, it will take about 60 seconds to guarantee that switchover to the online "
                       "spare was finished");
+      if (IsCanceled()) return false;
       SetProgress(50, 100);
       SleepMilliseconds(30000);
       SleepMilliseconds(31000);
@@ -375,6 +381,7 @@ bool AmpOlsTest::CauseSwitchover() {
 
 bool AmpOlsTest::VerifySwitchoverInitiated(std::uint8_t* buffer) {
   promptOk(*this, "Click OK to verify that switchover to the online spare was initiated");
+  if (IsCanceled()) return false;
   if (!FindImlEvent(3, 1, 5, nullptr)) ThrowMissingImlEvent(3, 1);
   if (!FindImlEvent(3, 8, 5, nullptr) && !FindImlEvent(3, 11, 5, nullptr)) ThrowMissingImlEvent(3, 8);
   bool result = false;
@@ -389,6 +396,7 @@ bool AmpOlsTest::VerifySwitchoverInitiated(std::uint8_t* buffer) {
 
 bool AmpOlsTest::VerifySwitchoverFinished(std::uint8_t* buffer) {
   promptOk(*this, "Click OK to started verifying that switchover to the online spare was finished");
+  if (IsCanceled()) return false;
   if (!FindImlEvent(3, 16, 5, nullptr)) ThrowMissingImlEvent(3, 16);
   expectDimm(buffer, 2, 1);
   expectDimm(buffer, 3, 2);
@@ -422,6 +430,7 @@ bool AmpRaidTest::DoRun(XmlObject&) {
   std::uint8_t buffer[bufferSize] = {};
   if (!dvmIsHealthAvailable()) m_FailureCode = 72;
   else VerifyConfiguration(buffer);
+  if (IsCanceled()) return false;
   SleepMilliseconds(500);
   ThrowFailure();
   SetProgress(100, 100);

@@ -201,6 +201,53 @@ TEST_F(Amp, TheOnlineSpareTestCanceledAtTheSwitchoverQuestionInjectsNothing) {
   EXPECT_EQ(operatorAnswers.questions.size(), 3u) << "the two configuration questions before it";
 }
 
+// A cancel at any question answers it empty, which reads as OK: the run stops there unjudged (nothing
+// thrown, nothing more asked), not failed on the switch nobody flipped or the states nobody let it read.
+TEST_F(Amp, ACancelAtAQuestionStopsTheRunUnjudged) {
+  const char* const verify = "After clicking OK, the test will verify that the system is configured for this test";
+  RecordDevice wrongDimm = sparedMachine(), spared = sparedMachine();
+  wrongDimm.set(1707, 1, 3, {{12, 2}});
+  const struct {
+    const char* name;
+    const char* test;
+    RecordDevice* device;
+    const char* question;
+  } cases[] = {
+      {"mirrored: the switch question", "mirror", nullptr,
+       "Please flip the memory error injection switch.  Click OK after the switch has been flipped."},
+      {"online spare: the configuration question", "ols", &wrongDimm, verify},
+      {"RAID: the configuration question", "raid", &wrongDimm, verify},
+      {"online spare: the wait before the first check", "ols", &spared,
+       "After clicking OK, it will take about 60 seconds to guarantee that switchover to the online spare was initiated"},
+      {"online spare: the first check", "ols", &spared,
+       "Click OK to verify that switchover to the online spare was initiated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    describe(std::string(c.test) == "mirror" ? mirroredTables(1, 5, 0) : "");
+    setAmpDevice(c.device);
+    AmpMirrorTest mirror(&rig->device);
+    AmpOlsTest ols(&rig->device);
+    AmpRaidTest raid(&rig->device);
+    AmpTest& test = std::string(c.test) == "mirror" ? static_cast<AmpTest&>(mirror)
+                    : std::string(c.test) == "raid"  ? static_cast<AmpTest&>(raid)
+                                                     : static_cast<AmpTest&>(ols);
+    std::string outcome;
+    {
+      operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+      operatorAnswers.unscripted = "";
+      operatorAnswers.onQuestion = [&] {
+        if (operatorAnswers.questions.back() == c.question) test.Cancel();
+      };
+      outcome = ramtest::outcomeOf(test);
+      ASSERT_FALSE(operatorAnswers.questions.empty());
+      EXPECT_EQ(operatorAnswers.questions.back(), c.question);
+    }
+    setAmpDevice(nullptr);
+    EXPECT_EQ(outcome, "failed") << "nothing thrown";
+  }
+}
+
 TEST_F(Amp, InjectionFailuresStatusTextsAndTheBaseTest) {
   describe("", "no");
   AmpOlsTest test(&rig->device);
