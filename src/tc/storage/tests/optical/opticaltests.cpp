@@ -433,6 +433,8 @@ bool CDRemoveVerificationTest::DoRun(XmlObject&) {
   // Only OK says the disc is out: any other answer leaves the removal unchecked, which is no pass.
   if (PromptButtons(customPrompt1.GetValue(), tr("OK")) != 0) return false;
   storageio::CloseCDROMTray(path);
+  // Canceled, the empty answer reads as OK: the disc nobody took out is no missed media change.
+  if (IsCanceled()) return false;
   SetProgress(25, 100);
   if (!FailIfMdia.GetValue()) return true;
   std::uint8_t summary[6] = {};

@@ -492,6 +492,19 @@ TEST(OpticalTrayTests, TheTrayQuestionsAndTheRemovalCheck) {
         platform::changeStorageMedium(cdromPath, platform::MediumChange::Remove, error);
     };
     EXPECT_EQ(removal.Fails(), "(no error)");
+    // Canceled at the question, whose empty answer reads as OK: the tray is closed again and the run
+    // stops unjudged, not failed for the disc nobody took out.
+    std::string error;
+    platform::changeStorageMedium(cdromPath, platform::MediumChange::Insert, error);
+    op.answers.clear();
+    op.unscripted = "";
+    op.questions.clear();
+    op.onQuestion = [&] { removal.Cancel(); };
+    bool passed = true;
+    EXPECT_EQ(captionOf([&] { passed = removal.Run(); }), "(no error)");
+    EXPECT_FALSE(passed);
+    EXPECT_EQ(op.questions.size(), 1u);
+    op.onQuestion = nullptr;
     XmlObject entry(removal.ToXml());
     const XmlObject* retries = entry.selectNode("parameter", "@name='retries'");
     ASSERT_NE(retries, nullptr);
