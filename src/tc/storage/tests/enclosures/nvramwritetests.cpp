@@ -69,11 +69,14 @@ void nvramimagefile::Program(Test& test, QaciDevice* controller, std::uint8_t pa
   // followed, and the file is its owner's alone. One that cannot be written is no failure.
   platform::writeFile(joinPath(GetWriteDirectory(), "nvramdump.txt"), shown + "\n\n\n", platform::WriteOpen::append);
   test.PromptButtons(shown, getLocalizedString("OK"));
+  // A run canceled at a question gets an empty answer, which reads as "OK": that is no consent, and no
+  // refusal either. The part is left unwritten and the run stops unjudged.
+  if (test.IsCanceled()) return;
   const OptionList choices = {getLocalizedString("OK"), getLocalizedString("Cancel")};
   const int answer = test.PromptForNumber(getLocalizedString("Are you sure you want to program this part?"), choices,
                                           "button", "500", "200", "");
-  // A run canceled at the question gets an empty answer, which reads as "OK": that is no consent.
-  if (answer != 0 || test.IsCanceled()) throw ZunError("Programming cancelled", "The part was not programmed", "");
+  if (test.IsCanceled()) return;
+  if (answer != 0) throw ZunError("Programming cancelled", "The part was not programmed", "");
   NvramPart part(controller, partCode);
   part.SetEnclosureIndex(enclosureIndex);
   const std::string failed = formatString("%zu bytes were not written to part %u", image.size(), unsigned{partCode});
@@ -370,7 +373,8 @@ bool WriteNvramResourceTest::ProgramNvramFromFile() {
   const std::vector<std::uint8_t> bytes = nvramimagefile::Parse(text, size);
   m_BuffSize = static_cast<std::uint16_t>(bytes.size());
   nvramimagefile::Program(*this, controller, partCode, enclosureIndex, bytes);
-  return true;
+  // Canceled at its questions, nothing was written: no further part is asked about.
+  return !IsCanceled();
 }
 
 // ---- FlashPart ----
@@ -436,5 +440,5 @@ bool FlashPart::DoRun(XmlObject&) {
   if (size == 0) return false;
   const std::vector<std::uint8_t> image = nvramimagefile::Parse(fileText, size);
   nvramimagefile::Program(*this, controller, partCode, enclosureIndex, image);
-  return true;
+  return !IsCanceled();
 }

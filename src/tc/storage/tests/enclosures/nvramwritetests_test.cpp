@@ -318,16 +318,18 @@ TEST(FlashPart, TheNamedPartTakesItsFilesImageAfterTheOperatorConfirms) {
       const char* outcome;
       int questions;
       bool written;
-      // The run is canceled at the confirmation, which the host then ends with an empty answer.
-      bool canceledAtConfirmation;
+      // The question (from 1) at which the run is canceled, which the host then ends with an empty
+      // answer: the run stops there unjudged, the part unwritten. 0: none.
+      std::size_t canceledAt;
     } cases[] = {
-        {"mpSlot1Nvram", 0, "passed", 2, true, false},
-        {"mpSlot1Nvram", 1, "Programming cancelled: The part was not programmed", 2, false, false},
-        {"mpSlot1Nvram", 0, "Programming cancelled: The part was not programmed", 2, false, true},
-        {"", 0, "false", 0, false, false},  // the default, no part
-        {"ioNvram", 0, "false", 0, false, false},  // empty
-        {"mpNvram", 0, "false", 0, false, false},  // no mp.hex
-        {"bp2Nvram", 0, "exception", 0, false, false},
+        {"mpSlot1Nvram", 0, "passed", 2, true, 0},
+        {"mpSlot1Nvram", 1, "Programming cancelled: The part was not programmed", 2, false, 0},
+        {"mpSlot1Nvram", 0, "false", 2, false, 2},
+        {"mpSlot1Nvram", 0, "false", 1, false, 1},
+        {"", 0, "false", 0, false, 0},  // the default, no part
+        {"ioNvram", 0, "false", 0, false, 0},  // empty
+        {"mpNvram", 0, "false", 0, false, 0},  // no mp.hex
+        {"bp2Nvram", 0, "exception", 0, false, 0},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.answer));
@@ -338,10 +340,10 @@ TEST(FlashPart, TheNamedPartTakesItsFilesImageAfterTheOperatorConfirms) {
       QaciDevice* controller = dynamic_cast<QaciDevice*>(*currentTestComponent->GetDevices().begin());
       Flasher flash(controller);
       flash.SetEnclosureIndex(0);
-      if (c.canceledAtConfirmation) {
-        station.op.type({"0", ""});
+      if (c.canceledAt) {
+        station.op.type(c.canceledAt == 1 ? std::vector<std::string>{""} : std::vector<std::string>{"0", ""});
         station.op.onQuestion = [&] {
-          if (station.op.questions.size() == 2) flash.Cancel();
+          if (station.op.questions.size() == c.canceledAt) flash.Cancel();
         };
       }
       std::string outcome;
@@ -358,9 +360,11 @@ TEST(FlashPart, TheNamedPartTakesItsFilesImageAfterTheOperatorConfirms) {
       EXPECT_EQ(station.part(0x10), resourcePart());
       if (c.questions) {
         EXPECT_EQ(station.op.questions[0].substr(0, 12), "40 41 42 43 ");
+        EXPECT_EQ(flash.GetPartCode(), 17);
+      }
+      if (c.questions > 1) {
         EXPECT_EQ(station.op.questions[1], "Are you sure you want to program this part?");
         EXPECT_EQ(station.op.buttons[1], (std::vector<std::string>{"OK", "Cancel"}));
-        EXPECT_EQ(flash.GetPartCode(), 17);
       }
     }
     // Every shown image was also appended to the write directory's dump.
@@ -484,10 +488,13 @@ TEST(WriteNvramResource, TheProgrammingModeWritesTheContentFileToEachPart) {
       int answer;
       const char* outcome;
       bool written;
+      // Canceled at the confirmation, answered empty: unjudged, nothing written, no part asked after.
+      bool canceled = false;
     } cases[] = {{nullptr, 0, "false", false},
                  {"", 0, "passed", false},
                  {"image", 0, "passed", true},
-                 {"image", 1, "Programming cancelled: The part was not programmed", false}};
+                 {"image", 1, "Programming cancelled: The part was not programmed", false},
+                 {"image", 0, "false", false, true}};
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.content ? c.content : "(none)") + " " + std::to_string(c.answer));
       std::remove("nvramcontent.txt");
@@ -496,7 +503,16 @@ TEST(WriteNvramResource, TheProgrammingModeWritesTheContentFileToEachPart) {
       station.op.answers = {0, c.answer};
       Writer test("w", "c", "d", nullptr, 0x10);
       test.SetEnclosureIndex(0);
+      if (c.canceled) {
+        station.op.type({"0", ""});
+        station.op.onQuestion = [&] {
+          if (station.op.questions.size() == 2) test.Cancel();
+        };
+      }
       EXPECT_EQ(run(test, one({{"chassisSerNumOptions", "NoPrompt"}, {"expectedValue", "flashpart"}})), c.outcome);
+      if (c.canceled) {
+        EXPECT_EQ(station.op.questions.size(), 2u);
+      }
       Bytes expected(256);
       for (std::size_t i = 0; i < 256; ++i) expected[i] = static_cast<std::uint8_t>(1 + i);
       EXPECT_EQ(station.part(0x10), c.written ? expected : resourcePart());
