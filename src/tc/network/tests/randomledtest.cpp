@@ -136,6 +136,8 @@ bool RandomLedTest::DoRun(XmlObject&) {
                                       "Slot %d",
                                       slot),
                       getLocalizedString("OK"));
+        // Canceled, the empty answer reads as OK: no port is blinked for a cable nobody checked.
+        if (IsCanceled()) return false;
     }
     std::vector<NicLocation> ports;
     FindLoopbackNics(*this, ports);
@@ -165,8 +167,9 @@ bool RandomLedTest::DoRun(XmlObject&) {
             }
         }
         if (!prompt || prompt->Failed()) throw ZunError("User did not detect LED blink", "", "");
-        // A canceled run's question answers the first port at once: no port the operator picked.
-        if (IsCanceled()) throw ZunError("User canceled the test", "", "");
+        // A canceled run's question answers the first port at once: no port the operator picked, and no
+        // failure of the run either.
+        if (IsCanceled()) return false;
         int answer = prompt->GetAnswer();
         debugPrint("\nUser response %d", answer);
         if (answer == static_cast<int>(chosen)) {

@@ -156,15 +156,15 @@ struct LedRun {
     std::vector<operatorfixture::Question> questions;
 };
 
-// cancelAt: the question (from 1) at which the run is canceled, 0 for none.
+// cancelAt: the question (from 1, of any kind) at which the run is canceled, 0 for none.
 LedRun RunLedTest(NetworkDevice& device, const std::function<int(int blinking)>& pick, const char* retries = "0",
                   int cancelAt = 0) {
     SetOnboardSummarySource(&Summary);
     RandomLedTest test(&device);
     int asked = 0;
     operatorfixture::Operator watcher(std::make_unique<NetworkTestComponent>(), [&](const operatorfixture::Question& q) {
-        if (q.text.find("blinking Activity LED") == std::string::npos) return 0;
         if (++asked == cancelAt) test.Cancel();
+        if (q.text.find("blinking Activity LED") == std::string::npos) return 0;
         return pick(BlinkingPort(platform::adapterLedChanges().size()));
     });
     XmlObject command("<runTest/>");
@@ -200,14 +200,26 @@ TEST(RandomLed, NoneEndsAtOnceAndAWrongPortFailsTheTry) {
     ASSERT_EQ(wrong.questions.size(), 3u);
     EXPECT_NE(wrong.questions[1].text.find("Ensure Network LoopBack Cable is connected to Network Controller in Slot 0"),
               std::string::npos);
-    // A cancel at a question answers it at once with the first port: the run ends there as a cancel,
-    // whichever port blinked, and asks no more.
-    for (const bool firstBlinks : {true, false}) {
-        SCOPED_TRACE(firstBlinks ? "the first port blinking" : "another port blinking");
+    // A cancel at a question answers it at once (the first port, or OK at the cable reminder): the run
+    // ends there canceled, unjudged, whichever port blinked, and asks no more.
+    const struct {
+        const char* name;
+        bool firstBlinks;
+        const char* retries;
+        int cancelAt;
+    } cancels[] = {
+        {"the port question, the first port blinking", true, "0", 1},
+        {"the port question, another port blinking", false, "0", 1},
+        {"the cable reminder of the second try", false, "1", 2},
+    };
+    for (const auto& c : cancels) {
+        SCOPED_TRACE(c.name);
         SetRandomLedSeed(11);
-        LedRun canceled = RunLedTest(port, [&](int blinking) { return firstBlinks ? blinking : blinking == 0 ? 1 : 0; }, "0", 1);
-        EXPECT_NE(canceled.outcome.find("User canceled the test"), std::string::npos) << canceled.outcome;
-        EXPECT_EQ(canceled.questions.size(), 1u);
+        const bool firstBlinks = c.firstBlinks;
+        LedRun canceled =
+            RunLedTest(port, [&](int blinking) { return firstBlinks ? blinking : blinking == 0 ? 1 : 0; }, c.retries, c.cancelAt);
+        EXPECT_EQ(canceled.outcome, "canceled");
+        EXPECT_EQ(canceled.questions.size(), static_cast<std::size_t>(c.cancelAt));
     }
     // Another maker's port finds no port the kit reports.
     NetworkDevice other = Port(0);
