@@ -123,7 +123,11 @@ bool MAPIBaseTest::DoRun(XmlObject&) {
     NetworkDevice& adapter = Adapter();
     InterfaceUpGuard up(adapter);
     if (adapter.manufacturer != "Broadcom") throw ZunError("This test is not supported for this device", "", "");
-    RunVendorTest();
+    try {
+        RunVendorTest();
+    } catch (const Canceled&) {
+        return false;
+    }
     return true;
 }
 
@@ -158,9 +162,11 @@ void MAPIBaseTest::RunVendorTest() {
                 "Watch the NIC LEDs on the back and count the number of times the LED Blinked, "
                 "Location: Slot %d, click start to begin",
                 slot);
-            // A canceled run's empty answer reads as "START": no blinks are drawn for it.
-            if (PromptButtons(text, getLocalizedString("START"), getLocalizedString("Cancel")) == 1 || IsCanceled())
-                throw ZunError("User canceled the test", "", "");
+            // A canceled run's empty answer reads as "START": no blinks are drawn for it, and no error is
+            // the run's.
+            const int answer = PromptButtons(text, getLocalizedString("START"), getLocalizedString("Cancel"));
+            if (IsCanceled()) throw Canceled{};
+            if (answer == 1) throw ZunError("User canceled the test", "", "");
         } catch (...) {
             bmapi.Uninitialize();
             throw;
@@ -208,7 +214,7 @@ void MAPILedTest::WaitDelay() {
     constexpr int step = 100;
     for (int left = Delay.GetValue() * 1000; left > 0 && !IsCanceled(); left -= step)
         SleepMilliseconds(static_cast<std::int16_t>(left > step ? step : left));
-    if (IsCanceled()) throw ZunError("User canceled the test", "", "");
+    if (IsCanceled()) throw Canceled{};
 }
 
 void MAPILedTest::BeforeVendorTest(std::uint16_t* value) {
@@ -229,9 +235,10 @@ void MAPILedTest::BeforeVendorTest(std::uint16_t* value) {
             "Watch the Aggregate NIC LED on front and count the number of times LED Blinked, click start to begin");
     else
         text = getLocalizedString("Watch the NIC LED on the front and count the number of times LED Blinked, click start to begin");
-    // A canceled run's empty answer reads as "START": no blinks are drawn for it.
-    if (PromptButtons(text, getLocalizedString("START"), getLocalizedString("Cancel")) == 1 || IsCanceled())
-        throw ZunError("User canceled the test", "", "");
+    // A canceled run's empty answer reads as "START": no blinks are drawn for it, and no error is the run's.
+    const int answer = PromptButtons(text, getLocalizedString("START"), getLocalizedString("Cancel"));
+    if (IsCanceled()) throw Canceled{};
+    if (answer == 1) throw ZunError("User canceled the test", "", "");
     *value = DrawBlinks();
     WaitDelay();
 }
@@ -244,7 +251,7 @@ void MAPILedTest::AfterVendorTest(std::uint16_t* value) {
                                  "500", "200", "");
     debugPrint("User response: %d\n", answer);
     // A canceled run's empty answer reads as "Fail": it is no count of the operator's.
-    if (IsCanceled()) throw ZunError("User canceled the test", "", "");
+    if (IsCanceled()) throw Canceled{};
     if (answer != *value) throw ZunError("Operator response did not match actual number of blinks", "", "");
 }
 

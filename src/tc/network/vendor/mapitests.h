@@ -27,6 +27,10 @@ public:
     bool ChangesDevice(const XmlObject&) const override { return true; }
     bool DoRun(XmlObject& command) override;
 
+    // Thrown out of the vendor test at a cancel: no error of the run's, only the way back to DoRun, which
+    // ends it unjudged.
+    struct Canceled {};
+
     virtual void BeforeVendorTest(std::uint16_t* value) { (void)value; }
     virtual void AfterVendorTest(std::uint16_t* value) { (void)value; }
     virtual void BeforeSecondVendorTest() {}
