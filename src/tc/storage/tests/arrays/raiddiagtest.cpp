@@ -220,6 +220,9 @@ void RaidDiagTest::poll(RaidDiagThread& worker, int timeout) {
 bool RaidDiagTest::DoRun(XmlObject& command) {
   if (!controller) throw ZunError("Controller is not supported", GetName(), "");
   const RaidDiagMaps maps = operatorStepsAndMaps(command);
+  // Canceled at the operator's step, whose empty answer reads as OK: no diagnostic is started, and none
+  // is judged against drives nobody removed.
+  if (IsCanceled()) return false;
   debugPrint("Do Run Thread PID %d", static_cast<int>(GetCurrentThreadIdentifier()));
   SetProgress(10, 100);
   std::uint16_t parameter = 1;

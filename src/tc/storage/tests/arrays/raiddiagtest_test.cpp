@@ -18,6 +18,7 @@
 #include "platform/machine/machine.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacisimfixture.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
@@ -340,6 +341,35 @@ TEST(RaidDiagTest, ACancelEndsThePendingResultCommandWithinAPoll) {
   std::uint8_t ignored[2];
   const std::uint8_t version[10] = {0x26, 0, 0, 0, 0, 0, 0x42, 0, 0xD7, 0};
   EXPECT_EQ(controller.device->SendScsi(version, sizeof version, ignored, sizeof ignored, ScsiDevice::dataIn), 0);
+}
+
+// Canceled at the operator's step before the start, whose empty answer reads as OK: the run ends
+// canceled, unjudged, and the firmware is asked to run nothing.
+TEST(RaidDiagTest, ACancelAtTheOperatorsStepStartsNoDiagnostic) {
+  struct Case {
+    std::uint8_t test;
+    std::uint16_t subtest;
+    const char* command;
+    const char* question;
+  } cases[] = {
+      {8, 1, "<runTest retries='0' SASHotPlugTest='1'/>", "Please remove all SAS drive from the box and click [OK]"},
+      {5, 1, "<runTest retries='0'/>", "Watch the controller LED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.test) + "." + std::to_string(c.subtest));
+    Controller controller({diagnostic(c.test, c.subtest, 0)});
+    ASSERT_NE(controller.device, nullptr);
+    PolledTest test("diag", controller.device, c.test, c.subtest, "");
+    operatorfixture::Operator op;
+    op.unscripted = "";
+    op.onQuestion = [&] { test.Cancel(); };
+    const Outcome o = run(test, c.command);
+    EXPECT_EQ(o.state, "canceled");
+    EXPECT_EQ(o.caption, "");
+    EXPECT_EQ(op.questions, std::vector<std::string>{c.question});
+    EXPECT_EQ(controller.lastRequest(), "") << "a diagnostic was started";
+    EXPECT_EQ(test.polls, 0);
+  }
 }
 
 TEST(QaciChannel, ACancelEndsTheCommandAnotherThreadWaitsIn) {
