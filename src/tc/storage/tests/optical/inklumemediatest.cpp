@@ -56,6 +56,8 @@ std::int32_t InklumeMediaTest::Check(std::int32_t drive) {
   char text[textSize];
   fill(text, userPrompt.GetValue());
   PromptButtons(textOf(text), tr("OK"));
+  // Canceled, the empty answer reads as OK: the library is not run on a disc nobody inserted.
+  if (IsCanceled()) return 0;
   vm::installMachineHardware();
   platform::LibraryHandle library = platform::openLocalLibrary(platform::labelling::libraryName);
   if (!library) return 4;
@@ -86,7 +88,7 @@ std::int32_t InklumeMediaTest::Check(std::int32_t drive) {
     fill(text, formatString("The inklume disc in drive %d is improperly oriented.  Please flip it.\n",
                             static_cast<int>(drive)));
     PromptButtons(textOf(text), tr("OK"));
-    result = launchTest(drive, text);
+    if (!IsCanceled()) result = launchTest(drive, text);
   }
   SetProgress(90, 100);
   if (!deleteTest) {
@@ -106,6 +108,9 @@ bool InklumeMediaTest::DoRun(XmlObject& command) {
                                          "Error Loading testdll.dll.",               "Launch Inklume Media Test error",
                                          "Delete Inklume Media Test error"};
   const std::int32_t result = Check(drive);
+  // Canceled at a question, the run ends unjudged: its library's answer is no verdict of a disc the
+  // operator put in or turned over.
+  if (IsCanceled()) return false;
   if (result == 1) return true;
   if (result >= 0 && result <= 6) throw ZunError(failures[result], "", "");
   // A value the library does not define says nothing of the disc: not a pass.

@@ -94,6 +94,39 @@ TEST(InklumeMediaTest, TheLibrarysResultsAndTheOperatorsPrompts) {
     EXPECT_EQ(r.questions, std::vector<std::string>{insert});
 }
 
+// Canceled at a question, whose empty answer reads as OK: the run stops there unjudged, not failed with
+// "DVD ROM Drive or Inklume Media not there" for the disc nobody inserted or turned over.
+TEST(InklumeMediaTest, ACancelAtAQuestionEndsTheRunUnjudged) {
+    Labelling labelling;
+    const std::string flip = "The inklume disc in drive 0 is improperly oriented.  Please flip it.";
+    const struct {
+        std::vector<std::int32_t> results;
+        std::vector<std::string> questions;
+    } cases[] = {
+        {{0}, {insert}},
+        {{5, 0}, {insert, flip}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.questions.back());
+        labelling.install(c.results);
+        Made test;
+        operatorfixture::Operator op;
+        op.unscripted = "";
+        op.onQuestion = [&] {
+            if (op.questions.size() == c.questions.size()) test.Cancel();
+        };
+        XmlObject command("<runTest/>");
+        std::string outcome;
+        try {
+            outcome = test.DoRun(command) ? "passed" : "not passed";
+        } catch (const ZunError& error) {
+            outcome = error.caption;
+        }
+        EXPECT_EQ(outcome, "not passed");
+        EXPECT_EQ(op.questions, c.questions);
+    }
+}
+
 TEST(InklumeMediaTest, TheDriveNumberThePromptsLengthAndTheCatalog) {
     Labelling labelling;
     labelling.install({5, 1});
