@@ -1,9 +1,11 @@
 #include "vm/ipmi/selxmlinterface.h"
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 
+#include "common/config/configfile.h"
 #include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
@@ -157,9 +159,16 @@ bool SelXmlInterface::ClearLog() {
 }
 
 std::string SelXmlInterface::ReadFilterText() {
-  XmlObject element;
-  if (!element.loadFromFile("selfilter.xml")) element.clear();
-  return element.toString();
+  // An operator's file beside the programs, read as the other configuration files are: a link or a
+  // FIFO in its place is refused, naming it, rather than followed or taken for no filter at all.
+  std::string text;
+  if (!readConfigFile("selfilter.xml", text)) return "";
+  text.resize(std::strlen(text.c_str()));
+  std::size_t end = text.size();
+  while (end > 0 && std::strchr(" \n\t\r", text[end - 1]) != nullptr) --end;
+  text.resize(end);
+  if (text.empty()) return "";
+  return XmlObject(text).toString();
 }
 
 namespace {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -211,6 +214,35 @@ TEST_F(SelXml, FiltersRemoveTheRecordsThatMatchEveryEntry) {
   }
   testsupport::writeTextFile("selfilter.xml", "<f><SEL>");
   EXPECT_THROW(sel.GetFilteredLog(), std::runtime_error);
+}
+
+// A filter file that is a link (to a filter that would apply) or a FIFO is refused with its name: it is
+// neither followed nor taken for no filter, which would answer the whole log as the filtered one.
+TEST_F(SelXml, AFilterFileThatIsALinkOrAFifoIsRefusedNamingIt) {
+  installLog();
+  SelXmlInterface sel;
+  keep(sel.GetLog(false));
+  testsupport::writeTextFile(work_.file("elsewhere.xml"),
+                             "<f><SEL><property name='sensorName' value='CPU 1'/></SEL></f>");
+  const struct {
+    const char* name;
+    std::function<void()> place;
+  } cases[] = {
+      {"a link", [&] { std::filesystem::create_symlink(work_.file("elsewhere.xml"), "selfilter.xml"); }},
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo("selfilter.xml", 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::removeFile("selfilter.xml");
+    c.place();
+    try {
+      const std::string filtered = sel.GetFilteredLog();
+      ADD_FAILURE() << "answered " << filtered;
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()).find("selfilter.xml"), std::string::npos) << error.what();
+    }
+  }
+  platform::removeFile("selfilter.xml");
 }
 
 TEST_F(SelXml, ClearThroughTheProcessWideLogLeavesAnEmptyLog) {
