@@ -97,6 +97,9 @@ class XmlObject : public Persistent {
   // False for a missing, unreadable or empty file and for one that begins with a zero byte; the node is
   // then left as it was. Parse errors are thrown.
   bool loadFromFile(const std::string& path, bool unscramble = false);
+  // The same for a file's bytes its caller read (under a reading rule of its own): up to the first zero
+  // byte, trailing white space dropped; false for none, the node left as it was.
+  bool loadFromContent(std::string content, bool unscramble = false);
   // loadFromFile, with the path put before the parser's error: for an installation's data file whose
   // damage reaches a user who has to find which file to mend.
   bool loadFromNamedFile(const std::string& path, bool unscramble = false);

@@ -511,7 +511,12 @@ bool XmlObject::loadFromFile(const std::string& path, bool unscramble) {
   std::string content;
   platform::ReadLimits limits;
   limits.maxBytes = platform::maxDocumentBytes;
-  if (!platform::readFile(path, content, limits) || content.empty() || content[0] == '\0') return false;
+  if (!platform::readFile(path, content, limits)) return false;
+  return loadFromContent(std::move(content), unscramble);
+}
+
+bool XmlObject::loadFromContent(std::string content, bool unscramble) {
+  if (content.empty() || content[0] == '\0') return false;
   clear();
   parent = nullptr;
   content.resize(std::strlen(content.c_str()));

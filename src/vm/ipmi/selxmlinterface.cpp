@@ -1,6 +1,5 @@
 #include "vm/ipmi/selxmlinterface.h"
 
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -162,13 +161,9 @@ std::string SelXmlInterface::ReadFilterText() {
   // An operator's file beside the programs, read as the other configuration files are: a link or a
   // FIFO in its place is refused, naming it, rather than followed or taken for no filter at all.
   std::string text;
-  if (!readConfigFile("selfilter.xml", text)) return "";
-  text.resize(std::strlen(text.c_str()));
-  std::size_t end = text.size();
-  while (end > 0 && std::strchr(" \n\t\r", text[end - 1]) != nullptr) --end;
-  text.resize(end);
-  if (text.empty()) return "";
-  return XmlObject(text).toString();
+  XmlObject element;
+  if (!readConfigFile("selfilter.xml", text) || !element.loadFromContent(std::move(text))) return "";
+  return element.toString();
 }
 
 namespace {
