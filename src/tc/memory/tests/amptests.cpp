@@ -114,7 +114,12 @@ std::string valueLine(const char* format, std::int32_t value, const char* const 
 
 std::string driverLine(int k) { return getLocalizedString(driverDetectionLines[k]); }
 
-void promptOk(Test& test, const char* text) { test.PromptButtons(getLocalizedString(text), getLocalizedString("OK")); }
+// False when the run was canceled at the question: its empty answer reads as OK, and nothing after it
+// is judged for a run nobody let go on.
+bool promptOk(Test& test, const char* text) {
+  test.PromptButtons(getLocalizedString(text), getLocalizedString("OK"));
+  return !test.IsCanceled();
+}
 
 }  // namespace
 
@@ -250,9 +255,8 @@ void AmpTest::expectDimm(std::uint8_t* buffer, std::uint8_t dimm, std::int32_t s
 
 bool AmpTest::verifyConfiguration(std::uint8_t* buffer, std::size_t modeOffset, std::int32_t notConfigured,
                                   std::int32_t health) {
-  promptOk(*this, "After clicking OK, the test will verify that the system is configured for this test");
-  // Canceled, the empty answer reads as OK: the configuration is not judged for a run nobody let go on.
-  if (IsCanceled()) return false;
+  if (!promptOk(*this, "After clicking OK, the test will verify that the system is configured for this test"))
+    return false;
   bool result = false;
   const std::uint8_t* configuration = GetAMPResMemConfig(buffer, bufferSize);
   if (!configuration) {
@@ -286,9 +290,9 @@ bool AmpMirrorTest::DoRun(XmlObject&) {
   if (!IsMirroredModeActive())
     throw ZunError("Advanced Memory Preservation mode is not configured for mirrored mode", "", "");
   if (!AreMirroredDimmsHealthy()) throw ZunError("Unexpected memory DIMM status", "", "");
-  promptOk(*this, "Please flip the memory error injection switch.  Click OK after the switch has been flipped.");
-  // Canceled, the empty answer reads as OK: the switch nobody flipped is no failed switchover.
-  if (IsCanceled()) return false;
+  // Canceled at the question: the switch nobody flipped is no failed switchover.
+  if (!promptOk(*this, "Please flip the memory error injection switch.  Click OK after the switch has been flipped."))
+    return false;
   if (AreMirroredDimmsHealthy()) throw ZunError(noSwitchover, "", "");
   if (PromptButtons(getLocalizedString("Are the Memory Error LEDs on?"), getLocalizedString("Yes"),
                     getLocalizedString("No")) != 0)
@@ -344,16 +348,16 @@ bool AmpOlsTest::DoRun(XmlObject&) {
   if (!dvmIsHealthAvailable()) {
     m_FailureCode = 72;
   } else if (VerifyConfiguration(buffer) && CauseSwitchover()) {
-    promptOk(*this, "After clicking OK, it will take about 60 seconds to guarantee that switchover to the online spare "
-                    "was initiated");
-    if (IsCanceled()) return false;
+    if (!promptOk(*this, "After clicking OK, it will take about 60 seconds to guarantee that switchover to the online "
+                         "spare was initiated"))
+      return false;
     SetProgress(33, 100);
     SleepMilliseconds(30000);
     SleepMilliseconds(31000);
     if (VerifySwitchoverInitiated(buffer)) {
-      promptOk(*this, "After clicking OK, it will take about 60 seconds to guarantee that switchover to the online "
-                      "spare was finished");
-      if (IsCanceled()) return false;
+      if (!promptOk(*this, "After clicking OK, it will take about 60 seconds to guarantee that switchover to the "
+                           "online spare was finished"))
+        return false;
       SetProgress(50, 100);
       SleepMilliseconds(30000);
       SleepMilliseconds(31000);
@@ -370,9 +374,8 @@ bool AmpOlsTest::DoRun(XmlObject&) {
 bool AmpOlsTest::VerifyConfiguration(std::uint8_t* buffer) { return verifyConfiguration(buffer, 28, 80, 7); }
 
 bool AmpOlsTest::CauseSwitchover() {
-  promptOk(*this, "Click OK to cause a switchover to the online spare memory bank");
-  // Canceled, the empty answer reads as OK: no error is injected for it.
-  if (IsCanceled()) return false;
+  // Canceled at the question: no error is injected for it.
+  if (!promptOk(*this, "Click OK to cause a switchover to the online spare memory bank")) return false;
   const auto status = static_cast<std::int32_t>(TestDimmErrorInjectionCtrl(16, 1, 1, 0, 0x17FFFFFF));
   if (status != 0) ThrowInjectionError(0, status);
   promptOk(*this, "Completed causing a switchover to the online spare memory bank");
@@ -380,8 +383,7 @@ bool AmpOlsTest::CauseSwitchover() {
 }
 
 bool AmpOlsTest::VerifySwitchoverInitiated(std::uint8_t* buffer) {
-  promptOk(*this, "Click OK to verify that switchover to the online spare was initiated");
-  if (IsCanceled()) return false;
+  if (!promptOk(*this, "Click OK to verify that switchover to the online spare was initiated")) return false;
   if (!FindImlEvent(3, 1, 5, nullptr)) ThrowMissingImlEvent(3, 1);
   if (!FindImlEvent(3, 8, 5, nullptr) && !FindImlEvent(3, 11, 5, nullptr)) ThrowMissingImlEvent(3, 8);
   bool result = false;
@@ -395,8 +397,7 @@ bool AmpOlsTest::VerifySwitchoverInitiated(std::uint8_t* buffer) {
 }
 
 bool AmpOlsTest::VerifySwitchoverFinished(std::uint8_t* buffer) {
-  promptOk(*this, "Click OK to started verifying that switchover to the online spare was finished");
-  if (IsCanceled()) return false;
+  if (!promptOk(*this, "Click OK to started verifying that switchover to the online spare was finished")) return false;
   if (!FindImlEvent(3, 16, 5, nullptr)) ThrowMissingImlEvent(3, 16);
   expectDimm(buffer, 2, 1);
   expectDimm(buffer, 3, 2);
