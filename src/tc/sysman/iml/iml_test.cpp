@@ -219,8 +219,7 @@ TEST_F(Iml, TheVerifyTestDecidesByTheIgnoreFileOverTheSimulatedLog) {
   } cases[] = {
       {"an empty log passes", "", nullptr, "<test/>", "passed"},
       {"no ignore file: the newest entry is reported", postEntry + memoryEntry, nullptr, "<test/>", reportedMemory},
-      {"an empty ignore file is named for what it is", postEntry, "", "<test/>",
-       "Unusable file |ignoreiml.xml: empty|"},
+      {"an empty ignore file is no rules", postEntry, "", "<test/>", reportedPost},
       {"a rule without attributes ignores everything", postEntry + memoryEntry + cpuEntry,
        "<any><ignoreiml><iml/></ignoreiml></any>", "<test/>", "passed"},
       {"class containment ignores Power Supply and Power Capping", powerEntry + entry(39, 1, 9, "2026-11-05 10:00", ""),
@@ -295,7 +294,7 @@ TEST_F(Iml, AMalformedIgnoreFileFailsAfterTheLogWasReadAndAFailedReadBeforeIt) {
   EXPECT_FALSE(std::filesystem::exists(imlCopy())) << "a failed read writes no copy";
 }
 
-// The ignore file there but unusable fails the test with what it is; none is no rules.
+// The ignore file there but unusable fails the test with what it is; none, or an empty one, is no rules.
 TEST_F(Iml, AnUnusableIgnoreFileIsNamedForWhatItIs) {
   namedfiletest::Places places(false);
   sysmantest::Machine machine(sysmantest::machineWith(""));
@@ -308,7 +307,7 @@ TEST_F(Iml, AnUnusableIgnoreFileIsNamedForWhatItIs) {
         if (bar == std::string::npos || outcome.back() != '|') return outcome;
         return outcome.substr(0, bar) + ": " + outcome.substr(bar + 2, outcome.size() - bar - 3);
       },
-      "ignoreiml.xml has malformed XML.\n", "passed");
+      "ignoreiml.xml has malformed XML.\n", "passed", false, true);
 }
 
 TEST_F(Iml, ThePowerFaultTestReportsTheFirstCriticalPowerSystemEntry) {

@@ -166,8 +166,8 @@ std::string ImlVerifyTest::GetImlXml() { return ReadImlLogToFile(3, false); }
 std::string ImlVerifyTest::GetIgnoreFileXml() {
   const std::string file = ignoreFile.GetValue();
   XmlObject rules;
-  // No file is no rules; one there but unusable fails the test with what it is.
-  if (!loadNamedList(file, rules, formatString("%s has malformed XML.\n", file.c_str()))) return "";
+  // No file, or an empty one, is no rules; one there but otherwise unusable fails the test with what it is.
+  if (!loadNamedList(file, rules, formatString("%s has malformed XML.\n", file.c_str()), false, true)) return "";
   return rules.toString();
 }
 
