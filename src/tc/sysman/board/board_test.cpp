@@ -289,7 +289,8 @@ TEST_F(Board, InTheFactoryTheFirstUnignoredEvByteFailsTheTest) {
   }
 }
 
-// An ignore list that is there but unusable fails the test with its name and why, never as no list.
+// An ignore list that is there but unusable fails the test with its name and why, never as no list; an
+// empty one is no list.
 TEST_F(Board, AnUnusableIgnoreListIsNamedForWhatItIs) {
   describe("<healthDriver/><bmc imb='yes'><variable name='JXHPMS' bytes='12'/></bmc>");
   factory();
@@ -306,7 +307,7 @@ TEST_F(Board, AnUnusableIgnoreListIsNamedForWhatItIs) {
           return error.caption + ": " + error.text;
         }
       },
-      "Improper XML file", "POST problem reported: evstring jxhpms held value: 18");
+      "Improper XML file", "POST problem reported: evstring jxhpms held value: 18", false, true);
 }
 
 // The log branch, on a log the test gives.

@@ -114,10 +114,10 @@ bool POSTTest::isEvPostErrorValid(std::uint32_t rawCode, std::uint32_t displayCo
 }
 
 std::string POSTTest::GetIgnoreListXml() {
-  // Plain XML of the agent directory, under the rule of files named from outside: an unusable or
-  // damaged list fails the test with its name and why, never as a missing one.
+  // Plain XML of the agent directory, under the rule of files named from outside: an empty list is no
+  // list, as a missing one is; an otherwise unusable or damaged one fails the test with its name and why.
   XmlObject list;
-  if (!loadNamedList("ignorepost.xml", list, "Improper XML file")) return "";
+  if (!loadNamedList("ignorepost.xml", list, "Improper XML file", false, true)) return "";
   return list.toString();
 }
 
