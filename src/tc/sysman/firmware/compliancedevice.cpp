@@ -47,14 +47,15 @@ void AppendComplianceLog(const std::string& name, const std::string& text) {
 }
 
 XmlObject LoadComplianceConfig() {
-  // Both under the rule of files named from outside: one that is there but unusable or damaged fails the
-  // test with its name and why, and is never taken for a missing one.
+  // Both under the rule of files named from outside: an empty one is none, as a missing one is; one that is
+  // there but otherwise unusable or damaged fails the test with its name and why.
   XmlObject document;
-  if (loadNamedList("complianceconfig.xml", document, "Improper XML file")) {
+  if (loadNamedList("complianceconfig.xml", document, "Improper XML file", false, true)) {
     document.saveToFile(ComplianceFilePath("complianceconfig.dat"), true);
     return document;
   }
-  if (!loadNamedList(ComplianceFilePath("complianceconfig.dat"), document, "Improper XML file", true)) return XmlObject();
+  if (!loadNamedList(ComplianceFilePath("complianceconfig.dat"), document, "Improper XML file", true, true))
+    return XmlObject();
   return document;
 }
 

@@ -457,7 +457,8 @@ TEST_F(Firmware, TheConfigurationIsReadPlainAndKeptScrambledAsItsTwin) {
   EXPECT_EQ(LoadComplianceConfig().selectNode("SYSTEM", "@key='COMPLIANCE'"), nullptr);
 }
 
-// Each of the two, there but unusable, is named for what it is; the scrambled twin is not written.
+// Each of the two, there but unusable, is named for what it is; the scrambled twin is not written. An
+// empty one is none, and an empty plain file leaves the twin to be read.
 TEST_F(Firmware, AnUnusableConfigurationIsNamedForWhatItIs) {
   describe("");
   namedfiletest::Places places(false);
@@ -468,10 +469,14 @@ TEST_F(Firmware, AnUnusableConfigurationIsNamedForWhatItIs) {
       return error.caption + ": " + error.text;
     }
   };
-  namedfiletest::expectEachCaseNamed(places, "complianceconfig.xml", load, "Improper XML file", "none");
+  namedfiletest::expectEachCaseNamed(places, "complianceconfig.xml", load, "Improper XML file", "none", false, true);
   EXPECT_FALSE(std::filesystem::exists(ComplianceFilePath("complianceconfig.dat")));
   namedfiletest::expectEachCaseNamed(places, ComplianceFilePath("complianceconfig.dat"), load, "Improper XML file",
-                                     "none", true);
+                                     "none", true, true);
+  writeConfig(cwd_, "<APPARATUS name='ACPI_TEST' fadt_id='QX'/>");
+  ASSERT_EQ(load(), "loaded");
+  testsupport::writeTextFile(cwd_.file("complianceconfig.xml"), "");
+  EXPECT_EQ(load(), "loaded");
 }
 
 TEST_F(Firmware, TheComplianceDeviceListsItsThreeTests) {
