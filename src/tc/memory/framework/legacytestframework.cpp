@@ -274,9 +274,14 @@ bool LegacyTestFramework::DoRun(XmlObject&) {
     allocator->RetireChunk();
     position += chunk;
   }
-  if (i < chunkCount)
+  if (i < chunkCount) {
     debugPrint(" Tested %llu of %llu chunks\n", static_cast<unsigned long long>(i),
                static_cast<unsigned long long>(chunkCount));
+    // The output named the chunks planned; a pass covers only those tested.
+    output << getLocalizedString("No further chunk could be mapped") << ": " << getLocalizedString("tested") << ' '
+           << sizeText(i * chunk) << ", " << i << ' ' << getLocalizedString("of") << ' ' << chunkCount << ' '
+           << getLocalizedString("chunks") << '\n';
+  }
   allocator->Close();
   checkEccErrors();
   restoreRun();

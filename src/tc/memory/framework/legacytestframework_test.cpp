@@ -665,6 +665,17 @@ TEST_F(LegacyFramework, AnEarlierTrysMismatchAndWhatWasTestedAreInTheOutput) {
   EXPECT_EQ(clean.find("Try 1"), std::string::npos) << clean;
 }
 
+// The output's plan names five chunks; a pass after two of them says so, rather than that all five were.
+TEST_F(LegacyFramework, ARunCutShortSaysInItsOutputHowMuchItTested) {
+  allocator->nullFrom = 2;
+  auto test = framework();
+  const auto [state, output] = runWhole(*test, "<runTest retries='0'/>");
+  EXPECT_EQ(state, "passed");
+  EXPECT_NE(output.find("Memory tested: 320 bytes, 5 chunks of 64 bytes\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("No further chunk could be mapped: tested 128 bytes, 2 of 5 chunks\n"), std::string::npos)
+      << output;
+}
+
 // A chunk larger than the pages granted is lowered to them, and the output says so, instead of no chunk
 // at all failing every algorithm.
 TEST_F(LegacyFramework, AChunkLargerThanTheGrantedPagesIsLoweredToThem) {
