@@ -283,9 +283,16 @@ bool LegacyTestFramework::DoRun(XmlObject&) {
            << getLocalizedString("chunks") << '\n';
   }
   allocator->Close();
-  checkEccErrors();
-  restoreRun();
-  debugPrint("[LegacyTestFramework::DoRun] Before eccErrorContext.checkContext()\n");
-  eccErrorContext.checkContext();
+  // An ECC error a try found stays in the output as a mismatch does: a later try's context starts after
+  // the event and may pass.
+  try {
+    checkEccErrors();
+    restoreRun();
+    debugPrint("[LegacyTestFramework::DoRun] Before eccErrorContext.checkContext()\n");
+    eccErrorContext.checkContext();
+  } catch (const ZunError& error) {
+    NoteMismatch(error);
+    throw;
+  }
   return true;
 }

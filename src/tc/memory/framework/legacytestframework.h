@@ -56,7 +56,8 @@ class LegacyTestFramework : public MemoryFrameworkTest {
   // The chipset's checker over the component's records, when there is a component and a device (a
   // test restored from a state file gets one at its run).
   void MakeEccChecker();
-  // Keeps a try's first mismatch for the output of the later tries and appends it to the details log.
+  // Keeps a try's mismatch or ECC error for the output of the later tries and appends it to the details
+  // log.
   void NoteMismatch(const ZunError& report);
   // What the run tests: asked for, granted and locked, the chunks, the patterns, a capped share.
   void ReportTestedMemory(std::uint64_t asked, std::uint64_t granted, std::uint64_t askedChunk, std::uint64_t chunk,
@@ -72,6 +73,6 @@ class LegacyTestFramework : public MemoryFrameworkTest {
   // component (and in an object the registry made).
   std::unique_ptr<MemEcc> eccChecker;
   bool stateSaved = false;
-  // The first mismatch of each earlier try of this run.
+  // The mismatch or ECC error of each earlier try of this run.
   std::vector<std::string> earlierMismatches;
 };

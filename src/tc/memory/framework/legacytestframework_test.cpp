@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/text/debugoutput.h"
@@ -18,7 +20,9 @@
 #include "tc/memory/algorithms/marchalgorithm.h"
 #include "tc/memory/inventory/memdevice.h"
 #include "memoryerror.h"
+#include "platform/files/fs.h"
 #include "platform/memory/physical_pages.h"
+#include "platform/os/clock.h"
 #include "platform/os/env.h"
 #include "tc/memory/algorithms/memorytestsupport.h"
 #include "tc/memory/component/memorytestcomponent.h"
@@ -83,6 +87,10 @@ class ScriptedAlgorithm : public TestAlgorithm {
   Persistent* Clone() const override { return new ScriptedAlgorithm(); }
   std::uint64_t Run(void* block, std::uint64_t) override {
     ++runs;
+    // The first chunk lasts into the next second of the SEL clock.
+    if (runs == 1 && intoNextSecond)
+      for (const std::int64_t second = platform::secondsSinceEpoch(); platform::secondsSinceEpoch() == second;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (runs == failAt) ThrowCompareMismatch("error from March Algorithm\n", block, 1, 0);
     if (runs == cancelAt && test) test->Cancel();
     return 0;
@@ -90,6 +98,7 @@ class ScriptedAlgorithm : public TestAlgorithm {
   int runs = 0;
   int failAt = -1;
   int cancelAt = -1;
+  bool intoNextSecond = false;
   Test* test = nullptr;
 };
 
@@ -324,16 +333,14 @@ TEST_F(LegacyFramework, AnImlMemoryErrorAfterACleanLoopNamesBoardAndDimm) {
   EXPECT_EQ(algorithm->runs, 5);
 }
 
-// The controller logs an uncorrectable ECC event for DIMM 12 after the run's first look at the SEL clock.
-TEST_F(LegacyFramework, AnEccEventLoggedDuringTheRunFailsItNamingTheDimm) {
-  testsupport::TempWriteDir writeDir("legacyecc");
-  testsupport::TempDir bmcMachine("legacyeccbmc");
-  std::ofstream(bmcMachine.file("sel.bin"), std::ios::binary).flush();
-  testsupport::writeTextFile(bmcMachine.file("machine.xml"),
+// A controller whose SEL is empty and that logs an uncorrectable ECC event for DIMM 12 once it has
+// answered the first look at the SEL clock, stamped with that answer; the hardware summary lists its
+// memory sensor, without which the log is not read; releaseEccEventController gives them up again.
+void installEccEventController(const testsupport::TempDir& machine) {
+  std::ofstream(machine.file("sel.bin"), std::ios::binary).flush();
+  testsupport::writeTextFile(machine.file("machine.xml"),
                               "<machine><bmc imb='yes'><sel file='sel.bin'/><event afterSelTime='1' "
                               "bytes='01 00 02 00 00 00 00 20 00 04 0C 10 6F A1 FF 0C'/></bmc></machine>");
-  // The log is read only where the hardware summary lists the controller's sensors: a summary library of
-  // the test's own, given up at the end.
   platform::registerStandInModule(
       "legacyecc-summary.dll", {{"GetPCISummary", reinterpret_cast<void*>(&bmctest::standInPciSummary)},
                                 {"FreeLastPCISummaryResult", reinterpret_cast<void*>(&bmctest::standInFree)},
@@ -343,21 +350,35 @@ TEST_F(LegacyFramework, AnEccEventLoggedDuringTheRunFailsItNamingTheDimm) {
   vm::detail::resetIpmiForTests();
   bmctest::ipmiSummaryText() = "<ipmiSummary><property name='sensor' sensortypecode='12' sensornumber='16' "
                                "value='Memory' analogsensor='0'/></ipmiSummary>";
-  platform::setMachineBmc(vm::loadMachineBmc(bmcMachine.path));
+  platform::setMachineBmc(vm::loadMachineBmc(machine.path));
+}
+
+void releaseEccEventController() {
+  platform::setMachineBmc(nullptr);
+  bmctest::ipmiSummaryText() = "<ipmiSummary/>";
+  vm::detail::resetHardwareSummaryLibraryForTests();
+  vm::detail::resetIpmiForTests();
+}
+
+constexpr const char* uncorrectableEccEvents =
+    "The IPMI system event log contains records of uncorrectable ECC errors having occurred on one or more DIMMs "
+    "since the last time the log was cleared.";
+
+// The controller logs an uncorrectable ECC event for DIMM 12 after the run's first look at the SEL clock.
+TEST_F(LegacyFramework, AnEccEventLoggedDuringTheRunFailsItNamingTheDimm) {
+  testsupport::TempWriteDir writeDir("legacyecc");
+  testsupport::TempDir bmcMachine("legacyeccbmc");
+  installEccEventController(bmcMachine);
   auto test = framework();
   std::string log;
-  EXPECT_EQ(run(*test, &log),
-            "The IPMI system event log contains records of uncorrectable ECC errors having occurred on one or more "
-            "DIMMs since the last time the log was cleared.: DIMM 12");
+  EXPECT_EQ(run(*test, &log), std::string(uncorrectableEccEvents) + ": DIMM 12");
   EXPECT_EQ(algorithm->runs, 5);
   EXPECT_NE(log.find("[LegacyTestFramework::DoRun] Before eccErrorContext.checkContext()\n"), std::string::npos);
   platform::setMachineBmc(nullptr);
   // Without a controller the same run passes.
   vm::detail::resetIpmiForTests();
   EXPECT_EQ(run(*framework()), "passed");
-  bmctest::ipmiSummaryText() = "<ipmiSummary/>";
-  vm::detail::resetHardwareSummaryLibraryForTests();
-  vm::detail::resetIpmiForTests();
+  releaseEccEventController();
 }
 
 // After a clean loop the chipset is asked when the maintenance log names no DIMM: its ECC error names
@@ -674,6 +695,25 @@ TEST_F(LegacyFramework, ARunCutShortSaysInItsOutputHowMuchItTested) {
   EXPECT_NE(output.find("Memory tested: 320 bytes, 5 chunks of 64 bytes\n"), std::string::npos) << output;
   EXPECT_NE(output.find("No further chunk could be mapped: tested 128 bytes, 2 of 5 chunks\n"), std::string::npos)
       << output;
+}
+
+// An ECC event logged during the first try fails it; the second try looks at the SEL clock after the
+// event's stamp and passes, and its output, as the details log, still names the first try's event.
+TEST_F(LegacyFramework, AnEarlierTrysEccEventStaysInTheOutputOfTheTryThatPassed) {
+  testsupport::TempWriteDir writeDir("legacyeccretry");
+  testsupport::TempDir bmcMachine("legacyeccretrybmc");
+  installEccEventController(bmcMachine);
+  algorithm->intoNextSecond = true;
+  auto test = framework();
+  const auto [state, output] = runWhole(*test, "<runTest retries='1'/>");
+  releaseEccEventController();
+  EXPECT_EQ(state, "passed");
+  EXPECT_EQ(algorithm->runs, 10);
+  const std::string noted = std::string("Try 1: ") + uncorrectableEccEvents + ": DIMM 12\n";
+  EXPECT_EQ(output.rfind(noted + "Memory asked for: ", 0), 0u) << output;
+  std::string details;
+  ASSERT_TRUE(platform::readFile(MemoryLogPath(memoryDetailsLogName), details));
+  EXPECT_NE(details.find(noted), std::string::npos) << details;
 }
 
 // A chunk larger than the pages granted is lowered to them, and the output says so, instead of no chunk
