@@ -1,5 +1,7 @@
 #include "vm/hardware/machinenetwork.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -32,6 +34,13 @@ bool macOf(const std::string& text, std::array<std::uint8_t, 6>& mac) {
     if (c != ':' && c != '-') return false;
   for (int i = 0; i < 6; ++i) mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);
   return true;
+}
+
+// GUIDs are told apart without regard to the letter case of their digits.
+bool sameGuid(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 bool readAdapter(const xml::XmlElement& e, std::size_t count, platform::NetworkAdapter& a, std::string& why) {
@@ -161,6 +170,8 @@ std::shared_ptr<const platform::MachineNetwork> loadMachineNetwork(const Machine
   // Where each adapter of the description stands among those kept (-1: left out): a parent is named
   // by its place in the description, and one left out before it moves the others up.
   std::vector<int> keptAt;
+  // The description's place of each adapter kept, for the one a repeated function or GUID names.
+  std::vector<unsigned> placeOfKept;
   for (const xml::XmlElement* e : childElementsNamed(*section, "adapter")) {
     platform::NetworkAdapter a;
     std::string why;
@@ -171,6 +182,17 @@ std::shared_ptr<const platform::MachineNetwork> loadMachineNetwork(const Machine
       text = named + " left out: " + why + " does not read";
     } else if (a.parent >= 0 && keptAt[static_cast<std::size_t>(a.parent)] < 0) {
       text = named + " left out: its parent, network adapter " + std::to_string(a.parent) + ", was left out";
+    } else {
+      // A function exposes one adapter and a GUID names one: a second would stand in the first's place,
+      // one of them answering with the other's address, link and settings.
+      for (std::size_t k = 0; k < network->adapters.size() && text.empty(); ++k) {
+        const platform::NetworkAdapter& other = network->adapters[k];
+        const std::string earlier = "network adapter " + std::to_string(placeOfKept[k]);
+        if (a.bus >= 0 && a.bus == other.bus && a.device == other.device && a.function == other.function)
+          text = named + " left out: its PCI place is " + earlier + "'s";
+        else if (!a.guid.empty() && sameGuid(a.guid, other.guid))
+          text = named + " left out: its guid is " + earlier + "'s";
+      }
     }
     ++index;
     if (!text.empty()) {
@@ -181,6 +203,7 @@ std::shared_ptr<const platform::MachineNetwork> loadMachineNetwork(const Machine
     }
     if (a.parent >= 0) a.parent = keptAt[static_cast<std::size_t>(a.parent)];
     keptAt.push_back(static_cast<int>(network->adapters.size()));
+    placeOfKept.push_back(index - 1);
     network->adapters.push_back(std::move(a));
   }
   for (platform::NetworkAdapter& a : network->adapters)

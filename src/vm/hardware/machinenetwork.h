@@ -19,8 +19,9 @@
 namespace vm {
 
 // The tree of the description's first `network` section; null when it has none. An adapter whose
-// place, MAC or numbers do not read is left out with a debug line, and so is a virtual one whose parent
-// was left out; a parent is named by its place in the description.
+// place, MAC or numbers do not read is left out with a debug line, and so is one at the PCI function or
+// with the GUID of an adapter kept before it, and a virtual one whose parent was left out; a parent is
+// named by its place in the description.
 std::shared_ptr<const platform::MachineNetwork> loadMachineNetwork(const MachineDescription& description);
 
 }  // namespace vm

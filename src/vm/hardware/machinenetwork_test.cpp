@@ -79,4 +79,33 @@ TEST(MachineNetwork, AdaptersSharingAnAddressGetGuidsOfTheirOwn) {
                                              "{4e494300-0000-4000-8000-020000000001}"}));
 }
 
+// A second adapter at a function that already has one, or under a GUID another adapter has, would be
+// answered for by the first (its address, link and settings), or hide it: it is left out and named.
+TEST(MachineNetwork, AnAdapterRepeatingAnotherOnesFunctionOrGuidIsLeftOut) {
+  testsupport::TempDir dir("machinenetwork");
+  testsupport::writeTextFile(dir.path + "/machine.xml",
+                             "<machine><network>"
+                             "<adapter bus='2' device='0' function='0' mac='02:00:00:00:00:00' link='up' "
+                             "guid='{6B1E0A20-4B20-4C1A-9E4B-001A4B0A4B20}'/>"
+                             "<adapter bus='2' device='0' function='0' mac='02:00:00:00:00:01'/>"
+                             "<adapter bus='2' device='0' function='1' mac='02:00:00:00:00:02' "
+                             "guid='{6b1e0a20-4b20-4c1a-9e4b-001a4b0a4b20}'/>"
+                             "<adapter parent='1' mac='02:00:00:00:00:03'/>"
+                             "<adapter bus='2' device='0' function='1' mac='02:00:00:00:00:04'/>"
+                             "<adapter parent='0' mac='02:00:00:00:00:00'/>"
+                             "</network></machine>");
+  auto network = vm::loadMachineNetwork(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(network);
+  std::vector<std::string> kept;
+  for (const platform::NetworkAdapter& a : network->adapters) kept.push_back(macText(a.mac) + " " + a.guid);
+  EXPECT_EQ(kept, (std::vector<std::string>{"02:00:00:00:00:00 {6B1E0A20-4B20-4C1A-9E4B-001A4B0A4B20}",
+                                            "02:00:00:00:00:04 {4E494300-0000-4000-8000-020000000004}",
+                                            "02:00:00:00:00:00 {4E494300-0000-4000-8000-020000000000}"}));
+  EXPECT_EQ(network->descriptionErrors,
+            (std::vector<std::string>{
+                "network adapter 1 (mac \"02:00:00:00:00:01\") left out: its PCI place is network adapter 0's",
+                "network adapter 2 (mac \"02:00:00:00:00:02\") left out: its guid is network adapter 0's",
+                "network adapter 3 (mac \"02:00:00:00:00:03\") left out: its parent, network adapter 1, was left out"}));
+}
+
 }  // namespace
