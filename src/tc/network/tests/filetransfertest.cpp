@@ -60,7 +60,8 @@ bool NetFileTransferTest::DoRun(XmlObject& command) {
     settings.canceled = [this] { return IsCanceled(); };
     std::uint32_t address = platform::parseIpv4(server);
     platform::NamedPeer named(address);
-    if (address != platform::noIpv4Address && !MayReach(address)) {
+    // 0.0.0.0 names no server: the client refuses it as a bad address before any connection.
+    if (address != platform::noIpv4Address && address != 0 && !MayReach(address)) {
         debugPrint("%s may not be reached from this adapter\n", server.c_str());
         throw ZunError("Error connecting to server", ":" + server, "");
     }

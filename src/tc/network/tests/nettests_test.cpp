@@ -262,6 +262,7 @@ TEST(FileTransferTest, TheCatalogAndAnUnreachableServer) {
     for (const XmlObject* p : entry.findChildren("parameter")) names.push_back(p->getAttribute("name"));
     EXPECT_EQ(names, (std::vector<std::string>{"retries", "serverIPAddress", "dataFilePath", "crcFilePath", "timeout"}));
     EXPECT_EQ(Outcome(test, {{"serverIPAddress", "10.1.1.10"}}), "Error connecting to server | :10.1.1.10");
+    EXPECT_EQ(Outcome(test, {{"serverIPAddress", "0.0.0.0"}}), "Bad IP address | :0.0.0.0");
     EXPECT_EQ(Outcome(test, {{"timeout", "12s"}, {"dataFilePath", "SSO.DAT"}}), "Server path error | File path: SSO.DAT");
     EXPECT_EQ(test.GetTimeout(), 12);
 }
