@@ -195,6 +195,8 @@ void MAPIExtLoopbackTest::BeforeVendorTest(std::uint16_t*) {
     std::string text = formatLocalized("Ensure Network LoopBack Cable is connected to \n  %s in Slot %d",
                                        Adapter().GetDescription().c_str(), SlotNumber());
     PromptButtons(text, getLocalizedString("OK"));
+    // A canceled run's empty answer reads as "OK": the loopback is not tried again for it.
+    if (IsCanceled()) throw Canceled{};
 }
 
 void MAPILedTest::Assign(const Persistent& other) { assignSameClass(this, other); }

@@ -447,6 +447,28 @@ TEST(MapiTests, TheExternalLoopbackAsksForItsCableOnRetriesOnly) {
         << scripted.asked()[0].text;
 }
 
+// A run canceled at the cable question of a retry gets an empty answer, which reads as "OK": the
+// loopback is not tried again for it, nor the driver taken off the adapter, and the run stops unjudged.
+TEST(MapiTests, ARunCanceledAtTheCableQuestionLeavesTheAdapterAlone) {
+    // A 5706-class chip: its loopback takes the driver off the adapter.
+    Install([](platform::MachineNetwork& n) { n.adapters[1].diagnostics.statuses = {{7, 126}}; });
+    NetworkDevice card = Device(1);
+    std::unique_ptr<MAPIBaseTest> loopback(CreateVendorTest(7, &card));
+    std::size_t changesBefore = 0;
+    operatorfixture::Operator scripted(std::make_unique<NetworkTestComponent>(), [&](const operatorfixture::Question&) {
+        changesBefore = platform::adapterDriverChanges().size();
+        loopback->Cancel();
+        return 0;
+    });
+    XmlObject command("<runTest retries='1'/>");
+    XmlObject result(loopback->Run(command));
+    EXPECT_EQ(result.getAttribute("currentState"), "canceled");
+    EXPECT_EQ(result.selectNode("error"), nullptr) << result.toString();
+    ASSERT_EQ(scripted.asked().size(), 1u);
+    EXPECT_EQ(platform::adapterDriverChanges().size(), changesBefore) << "the driver was changed after the canceled question";
+    EXPECT_TRUE(DriverGivenBack(card.interfaceName));
+}
+
 // A restored component carries each test's own fields: the time-outs, the vendor test id.
 TEST(NetworkTestStreams, TimeoutsAndVendorTestIdsComeBack) {
     NetworkDevice device = Device(0);
