@@ -89,7 +89,19 @@ LogicalVolume* LaciDevice::ConfigureVolume(std::uint8_t level, std::uint32_t siz
   SetConfiguration(record, unit);
   const std::string name = GetName() + formatString("v%dtemp", unit);
   debugPrint("Goodby from LaciDevice::ConfigureVolume()\n");
-  return new LogicalVolume(name, this, unit, nullptr, true);
+  try {
+    return new LogicalVolume(name, this, unit, nullptr, true);
+  } catch (const ZunError&) {
+    // The controller took the record but the new volume does not answer: with no object to delete it
+    // through, the caller could not take it back, and it would hold the drives from every later run.
+    std::uint8_t empty[512] = {};
+    try {
+      SetConfiguration(empty, unit);
+    } catch (const ZunError& error) {
+      debugPrint("%s: logical volume %02xh not deleted: %s\n", GetName().c_str(), unit, error.text.c_str());
+    }
+    throw;
+  }
 }
 
 void LaciDevice::DeleteVolume(LogicalVolume* volume) {

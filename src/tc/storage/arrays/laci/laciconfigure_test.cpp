@@ -29,6 +29,7 @@ struct Configurable {
   std::set<unsigned> liveUnits{0};
   bool bigMaps = false;
   std::uint8_t setStatus = 0;
+  std::uint8_t statusStatus = 0;
   std::unique_ptr<LaciDevice> controller;
   std::vector<std::unique_ptr<ScsiDevice>> drives;
 
@@ -41,6 +42,7 @@ struct Configurable {
           data[laci::controllerFlags] = bigMaps ? laci::bigMapsInUse : 0;
           return 0;
         case laci::identifyLogicalDrive: return liveUnits.count(c.unit) ? 0 : 2;
+        case laci::senseLogicalDriveStatus: return statusStatus;
         case laci::setConfiguration: {
           // A record the controller takes makes its unit answer; zeros free it.
           if (setStatus != 0) return setStatus;
@@ -166,6 +168,19 @@ TEST(LaciConfiguration, ARefusedConfigurationMakesNoVolumeAndDeleteSendsZerosFor
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[2].unit, 2);
   EXPECT_EQ(Bytes(sent[2].data.begin(), sent[2].data.begin() + 512), Bytes(512, 0));
+}
+
+// The record was taken but the volume made over it does not answer: the caller gets no volume to
+// delete, so the unit is freed here and the drives stay unassigned.
+TEST(LaciConfiguration, AVolumeThatDoesNotAnswerOnceConfiguredIsDeletedAgain) {
+  Configurable m;
+  m.statusStatus = 5;
+  EXPECT_THROW(m.controller->ConfigureVolume(1, 16, m.drivesAt({{0, 0}, {0, 1}})), ZunError);
+  EXPECT_EQ(m.liveUnits, (std::set<unsigned>{0}));
+  const auto sent = m.configurations();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].unit, 1);
+  EXPECT_EQ(Bytes(sent[1].data.begin(), sent[1].data.begin() + 512), Bytes(512, 0));
 }
 
 // Bits past the map are left out; the rest of the buffer is cleared.
