@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/arrays/laci_layout.h"
@@ -459,23 +460,14 @@ bool inVolume(const StorageTarget& disk, const StorageTarget& drive) {
   return false;
 }
 
-// The member's blocks of the volume made again from the other members: a RAID 1 member from its pair's
-// other, a RAID 5 one as the XOR of the rest of each row.
-bool rebuildMember(const MachineStorage& tree, const StorageTarget& disk, std::size_t which) {
-  const StorageArrayVolume& v = *disk.arrayVolume;
-  std::vector<const StorageTarget*> drives;
-  // A described volume without its share takes the rest of each member.
-  std::uint64_t length = v.memberBlocks ? v.memberBlocks : ~std::uint64_t{0};
-  for (auto [bus, target] : v.members) {
-    drives.push_back(memberDrive(tree, v.port, bus, target));
-    if (!drives.back() || drives.back()->blocks < v.memberOffset) return false;
-    if (!v.memberBlocks) length = std::min(length, drives.back()->blocks - v.memberOffset);
-  }
+// Blocks [from, to) of the member made again from the other members.
+bool remakeMemberRange(const StorageArrayVolume& v, const std::vector<const StorageTarget*>& drives, std::size_t which,
+                       std::uint64_t from, std::uint64_t to) {
   const std::uint64_t chunk = 256;
-  const std::size_t size = disk.blockSize;
+  const std::size_t size = drives[which]->blockSize;
   std::vector<std::uint8_t> made(static_cast<std::size_t>(chunk) * size), other(made.size());
-  for (std::uint64_t at = v.memberOffset; at < v.memberOffset + length; at += chunk) {
-    const std::uint64_t n = std::min(chunk, v.memberOffset + length - at);
+  for (std::uint64_t at = from; at < to; at += chunk) {
+    const std::uint64_t n = std::min(chunk, to - at);
     const std::size_t bytes = static_cast<std::size_t>(n) * size;
     if (v.level == 1) {
       if (!readStoreBlocks(*drives[which ^ 1], at, n, made.data())) return false;
@@ -489,6 +481,40 @@ bool rebuildMember(const MachineStorage& tree, const StorageTarget& disk, std::s
     }
     if (!writeStoreBlocks(*drives[which], at, n, made.data())) return false;
   }
+  return true;
+}
+
+// The member's blocks of the volume made again from the other members: a RAID 1 member from its pair's
+// other, a RAID 5 one as the XOR of the rest of each row.
+bool rebuildMember(const MachineStorage& tree, const StorageTarget& disk, std::size_t which) {
+  const StorageArrayVolume& v = *disk.arrayVolume;
+  std::vector<const StorageTarget*> drives;
+  // A described volume without its share takes the rest of each member.
+  std::uint64_t length = v.memberBlocks ? v.memberBlocks : ~std::uint64_t{0};
+  for (auto [bus, target] : v.members) {
+    drives.push_back(memberDrive(tree, v.port, bus, target));
+    if (!drives.back() || drives.back()->blocks < v.memberOffset) return false;
+    if (!v.memberBlocks) length = std::min(length, drives.back()->blocks - v.memberOffset);
+  }
+  // Where every member reads zeros the member made again reads zeros too, as it does already: only the
+  // blobs' ranges and the blocks the stores hold are made, not the whole of a large drive.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (const StorageTarget* drive : drives)
+    if (!storeNonZeroRanges(*drive, ranges)) return false;
+  std::sort(ranges.begin(), ranges.end());
+  const std::uint64_t first = v.memberOffset, last = v.memberOffset + length;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> made;
+  for (auto [from, to] : ranges) {
+    from = std::max(from, first);
+    to = std::min(to, last);
+    if (from >= to) continue;
+    if (!made.empty() && from <= made.back().second)
+      made.back().second = std::max(made.back().second, to);
+    else
+      made.emplace_back(from, to);
+  }
+  for (auto [from, to] : made)
+    if (!remakeMemberRange(v, drives, which, from, to)) return false;
   return true;
 }
 

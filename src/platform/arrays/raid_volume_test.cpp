@@ -633,3 +633,30 @@ TEST(LaciFirmware, AMemberWrittenBehindTheVolumesBackIsStaleAfterAResetAndRebuil
     EXPECT_EQ(statusNow(*f.tree), c.pausedAgain);
   }
 }
+
+// A rebuild makes again only what may differ: a large member written in two places holds those places
+// after its rebuild, not a copy of every block of its pair.
+TEST(LaciFirmware, ARebuildWritesOnlyWhatTheMembersHold) {
+  ArrayFixture f(1, 2);
+  constexpr std::uint64_t large = 1u << 20;
+  f.tree->targets[0].blocks = f.tree->targets[1].blocks = f.tree->targets[2].blocks = large;
+  f.tree->laci[7].rebuildSeconds = 0;
+  setMachineStorage(f.tree);
+  const Bytes data = pattern(8, 5);
+  ASSERT_TRUE(writeVolumeBlocks(f.disk(), 0, 8, data.data()));
+  const Bytes garbage(512, 0xEE);
+  writeBehindTheVolume(*f.tree, 0, 0, garbage);
+  writeBehindTheVolume(*f.tree, 0, 1000000, garbage);
+  for (std::uint8_t code : {laci::resetController, laci::resumeAfterReset}) {
+    Request r(code, 256);
+    ASSERT_EQ(r.send(*f.tree), 0) << int{code};
+  }
+  EXPECT_EQ(statusNow(*f.tree), 0);
+  EXPECT_EQ(f.memberBlock(0, 0), volumeBlock(data, 0));
+  EXPECT_EQ(f.memberBlock(0, 1000000), Bytes(512, 0));
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> held;
+  ASSERT_TRUE(storeNonZeroRanges(f.member(0), held));
+  std::uint64_t blocks = 0;
+  for (auto [from, to] : held) blocks += to - from;
+  EXPECT_LT(blocks, large / 16);
+}

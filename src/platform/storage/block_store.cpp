@@ -661,6 +661,21 @@ bool writeStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t c
   });
 }
 
+bool storeNonZeroRanges(const StorageTarget& t, std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
+  if (t.arrayVolume || !t.blockSize) return false;
+  return withStore(t, [&](Store& s) {
+    if (!t.mediaFile.empty()) {
+      const std::int64_t blob = regularFileSize(t.mediaFile);
+      // A blob that does not tell its size may hold anything anywhere.
+      const std::uint64_t end = blob < 0 ? t.blocks : std::min<std::uint64_t>(t.blocks, (static_cast<std::uint64_t>(blob) + t.blockSize - 1) / t.blockSize);
+      if (end) ranges.emplace_back(0, end);
+    }
+    for (const Extent& e : s.map)
+      if (e.kind == 'D') ranges.emplace_back(e.lba, e.end());
+    return true;
+  });
+}
+
 bool zeroStoreBlocks(const StorageTarget& t, std::uint64_t lba, std::uint64_t count) {
   if (t.arrayVolume) return zeroVolumeBlocks(t, lba, count);
   if (!inRange(t, lba, count)) return false;

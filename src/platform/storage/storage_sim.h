@@ -82,6 +82,9 @@ bool storeWantedRoom(std::uint64_t& bytesFree);
 // The room, in megabytes, that the stores leave free on the write directory's file system (a write that
 // would take it fails as one without room); default 4 GiB, or a tenth of a smaller file system.
 inline constexpr const char* storeReserveSetting = "OSTRELSTORERESERVE";
+// The ranges of the disk, [first, end) in blocks, that may read other than zeros: its blob's and the
+// blocks its store holds, in no order and maybe overlapping; false for a damaged disk.
+bool storeNonZeroRanges(const StorageTarget& target, std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
 // A format: the range becomes one zero extent.
 bool zeroStoreBlocks(const StorageTarget& target, std::uint64_t lba, std::uint64_t count);
 // Closes the media, overlays and media states this process keeps open (a new tree is being installed).
