@@ -235,10 +235,12 @@ std::uint8_t LaciDevice::PassThrough(ScsiDevice& device, const std::uint8_t* cdb
   driver.Send(request, buffer, bufferLength, &scsi);
   const std::uint8_t s = request.completionStatus;
   if (s == 0) {
-    if (buffer && scsi.cdbLength && (scsi.cdb[0] == 0x28 || scsi.cdb[0] == 0x88)) {
-      const std::uint32_t moved = bufferLength - std::min(scsi.residualCount, bufferLength);
+    // What moved is the buffer less the residual: a block transfer cut short is then no whole one to
+    // the block access, which would otherwise save, and later restore, a read of a few bytes.
+    const std::uint32_t moved = buffer ? bufferLength - std::min(scsi.residualCount, bufferLength) : 0;
+    device.SetTransferredLength(moved);
+    if (buffer && scsi.cdbLength && (scsi.cdb[0] == 0x28 || scsi.cdb[0] == 0x88))
       std::memset(buffer + moved, 0, bufferLength - moved);
-    }
     return 0;
   }
   const std::uint8_t q = scsi.scsiStatus;

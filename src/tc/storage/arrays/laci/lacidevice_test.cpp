@@ -12,6 +12,7 @@
 #include "tc/storage/arrays/laci/lacifixture.h"
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/arrays/raiddisk.h"
+#include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/component/storagetestcomponent.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/tests/storagetesthelpers.h"
@@ -261,6 +262,44 @@ TEST(LaciPassThrough, ADrivesBlockReadKeepsWhatMovedAndZerosTheRest) {
     Bytes expected(512 - residual, 0x5A);
     expected.resize(512, 0);
     EXPECT_EQ(data, expected) << residual;
+  }
+}
+
+// A block read the controller cut short is no whole transfer to the drive's block access, which fails it
+// rather than taking the zeros for the drive's data (a save-write-read-compare-restore step would write
+// them back over the drive).
+TEST(LaciPassThrough, ABlockReadCutShortFailsTheBlockAccess) {
+  using namespace arraychannel;
+  for (std::uint32_t residual : {0u, 1u, 512u}) {
+    SCOPED_TRACE(residual);
+    LaciPort port;
+    port.passThrough = [&](std::uint8_t* r, std::uint32_t size) {
+      std::uint8_t* data = r + laciScsiData;
+      if (r[laciScsiCdb] == 0x25) {
+        const std::uint8_t capacity[8] = {0, 0, 0x0F, 0xFF, 0, 0, 0x02, 0};
+        std::memcpy(data, capacity, sizeof capacity);
+        return;
+      }
+      std::fill(data, data + (size - laciScsiSize - residual), 0x5A);
+      platform::writeLe32(r + laciScsiResidual, residual);
+    };
+    LaciDevice controller = controllerWith("", 7);
+    ScsiBlockDevice drive("disk", &controller, 0, 1, 0, nullptr, false);
+    Bytes data(1024, 0xEE);
+    std::int32_t mode = 0;
+    std::uint64_t block = 0;
+    std::uint16_t count = 2;
+    if (residual == 0) {
+      EXPECT_EQ(drive.AccessDevice(mode, block, count, data.data()), 2);
+      EXPECT_EQ(data, Bytes(1024, 0x5A));
+    } else {
+      try {
+        drive.AccessDevice(mode, block, count, data.data());
+        ADD_FAILURE() << "a short read passed";
+      } catch (const ZunError& error) {
+        EXPECT_EQ(error.caption, "Incomplete Transfer");
+      }
+    }
   }
 }
 
