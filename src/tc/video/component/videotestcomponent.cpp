@@ -52,6 +52,12 @@ std::string VideoTestComponent::CancelTest(XmlObject& command) {
   return answer;
 }
 
+std::vector<std::string> VideoTestComponent::DeviceUnits(Device* device) {
+  std::vector<std::string> units = NamedUnits(device);
+  units.push_back("video display");
+  return units;
+}
+
 std::string VideoTestComponent::ID() {
   DeleteDevices();
   XmlObject result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tc/framework/component/framework.h"
 
@@ -19,6 +20,9 @@ class VideoTestComponent : public TestComponent {
   void Initialize() override;
   std::string Catalog() override;
   std::string ID() override;
+  // Whichever controller a test names, it switches the one primary display's mode, draws on it and sets
+  // the system-wide display time-out: a run that changes a controller holds the display for them all.
+  std::vector<std::string> DeviceUnits(Device* device) override;
   // Also ends the message loop a test waits in for the operator's key, which looks at no cancel itself.
   std::string CancelTest(XmlObject& command) override;
 };

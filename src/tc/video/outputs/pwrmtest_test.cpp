@@ -114,6 +114,24 @@ TEST(PwrMTest, ARunFindingItsControllerHeldElsewhereLeavesTheTimeOutAlone) {
   EXPECT_FALSE(platform::readMachineState(platform::currentWriteDirectory(), platform::powerPolicyStateItem, state));
 }
 
+// The time-out is the system's, not one controller's: a run on a second controller held by another job's
+// run changes nothing either.
+TEST(PwrMTest, ARunFindingAnotherControllerHeldElsewhereLeavesTheTimeOutAlone) {
+  PowerRun screen("acLine='1' acVideoTimeout='600'");
+  auto* second = new VideoDevice("Video");
+  ASSERT_TRUE(screen.machine.component.AddDevice(second));
+  screen.identify();
+  PwrMTest* test = screen.addTest();
+  operatorfixture::Operator person(screen.machine.component);
+  DeviceHold other;
+  long holder = 0;
+  std::string problem;
+  ASSERT_TRUE(other.Take(screen.machine.component.DeviceUnits(second), holder, problem)) << problem;
+  EXPECT_EQ(screen.outcome(screen.ControllerRun::run(*test, ""), false), "Device in use");
+  EXPECT_TRUE(person.questions.empty());
+  EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), 600u);
+}
+
 TEST(PwrMTest, ARefusedPolicyWriteFailsTheTestEvenWhenTheRetriedRestoreSucceeds) {
   if (!testsupport::runsOnClock(fastClock, "PwrMTest.ARefusedPolicyWriteFailsTheTestEvenWhenTheRetriedRestoreSucceeds")) return;
   const struct {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/process/devicehold.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/video/display_settings.h"
@@ -237,6 +238,26 @@ TEST(PatternTests, AModeWhoseWindowNeverReachedItsChecksumFailsWhateverTheRunBef
   EXPECT_EQ(mode.GetSupportedCount(), 3) << "DirectDraw lists a dead mode";
   EXPECT_EQ(dead.outcomeOf(mode, "Mode1='1'").rfind("Mode Test Failure|VGA one, Width=640, Height=480, BPP=32", 0), 0u);
   EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "800x600x32@60");
+}
+
+// Every controller's run switches and draws on the one primary display: beside another job's run on a
+// second controller a run shows no window and leaves the display's mode alone.
+TEST(PatternTests, ARunFindingAnotherControllerHeldElsewhereLeavesTheDisplayAlone) {
+  for (const Member& m : members) {
+    SCOPED_TRACE(m.name);
+    PatternRun controller("");
+    auto* second = new VideoDevice("Video");
+    ASSERT_TRUE(controller.machine.component.AddDevice(second));
+    std::unique_ptr<::Test> test(m.make(controller.device));
+    DeviceHold other;
+    long holder = 0;
+    std::string problem;
+    ASSERT_TRUE(other.Take(controller.machine.component.DeviceUnits(second), holder, problem)) << problem;
+    EXPECT_EQ(controller.outcome(controller.run(*test, "AllModes='1'"), false), "Device in use");
+    for (const platform::ScreenEvent& e : platform::screenEvents(platform::currentWriteDirectory()))
+      EXPECT_EQ(e.what.find(" shown "), std::string::npos) << e.what;
+    EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "800x600x32@60");
+  }
 }
 
 // The operator: once the test window is on the screen, the keys for what it shows.
