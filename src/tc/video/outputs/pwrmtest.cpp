@@ -65,7 +65,9 @@ bool PwrMTest::DoRun(XmlObject&) {
     if (IsCanceled()) return false;
     const std::uint32_t previous = GetVideoTimeout();
     SetVideoTimeout(2);
-    platform::sleepMs(4000);
+    // A cancel ends the wait at once: the host gives a canceled run only seconds before it kills it, and
+    // killed here it would leave the whole machine blanking at 2 seconds.
+    const bool waited = platform::sleepMsUnless(4000, [this] { return IsCanceled(); });
     try {
       SetVideoTimeout(previous);
     } catch (const ZunError& refused) {
@@ -75,6 +77,7 @@ bool PwrMTest::DoRun(XmlObject&) {
       SetVideoTimeout(previous);
       throw ZunError(failure, refused.text + formatString("; the retry restored the time-out of %u s", previous), "");
     }
+    if (!waited) return false;
     if (PromptButtons(getLocalizedString("Did the screen go blank for about 2 seconds"), getLocalizedString("Yes"),
                       getLocalizedString("No")) != 0)
       throw ZunError(failure, "", "");

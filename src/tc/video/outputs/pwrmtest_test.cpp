@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "common/process/devicehold.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/screen.h"
+#include "platform/os/clock.h"
 #include "platform/os/power.h"
 #include "platform/process/named_lock.h"
 #include "tc/framework/component/testcomponent.h"
@@ -95,6 +99,31 @@ TEST(PwrMTest, ARunCanceledAtTheStartLeavesTheTimeOutAndTheScreenAlone) {
   EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), 600u);
   for (const platform::ScreenEvent& e : platform::screenEvents(platform::currentWriteDirectory()))
     EXPECT_NE(e.what, "display off");
+}
+
+// A cancel while the time-out is at 2 seconds puts the old one back at once, not after the wait: the
+// host kills a canceled run within the cancel's seconds, which would leave the display blanking.
+TEST(PwrMTest, ARunCanceledWhileTheTimeOutIsShortPutsItBackAtOnce) {
+  PowerRun screen("acLine='1' acVideoTimeout='600'");
+  screen.identify();
+  PwrMTest* test = screen.addTest();
+  operatorfixture::Operator person(screen.machine.component);
+  std::atomic<std::uint64_t> canceledAt{0};
+  std::atomic<bool> done{false};
+  std::thread canceler([&] {
+    while (!done && platform::policyVideoTimeout(platform::systemPowerPolicyAc) != 2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    canceledAt = platform::scaledCountMs();
+    test->Cancel();
+  });
+  const XmlObject result = screen.ControllerRun::run(*test, "");
+  const std::uint64_t ended = platform::scaledCountMs();
+  done = true;
+  canceler.join();
+  EXPECT_EQ(result.getAttribute("currentState"), "canceled");
+  EXPECT_LT(ended - canceledAt, 2000u);
+  EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), 600u);
+  EXPECT_EQ(person.questions.size(), 1u);
 }
 
 // Two runs at once would blank the machine for good: the second would save the first one's 2 seconds as
