@@ -1,5 +1,6 @@
 #include "tc/video/outputs/pwrmtest.h"
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "common/text/debugoutput.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/os/power.h"
 #include "tc/video/component/videodevice.h"
@@ -31,6 +34,30 @@ std::vector<std::uint8_t> readPolicy(int level, const char* operation) {
   return record;
 }
 
+// The time-out a run found waits here while it is at 2 seconds: a host killed in that time leaves it, and
+// the next run takes it for the time-out found and puts it back, at the policy it came from.
+std::string keptTimeoutFile() { return platform::joinPath(platform::currentWriteDirectory(), "displaybench.videotimeout"); }
+
+bool takeKeptTimeout(int& level, std::uint32_t& seconds) {
+  std::string text;
+  if (!platform::readFile(keptTimeoutFile(), text, platform::ownFileReadLimits())) return false;
+  long long l = 0, v = -1;
+  if (std::sscanf(text.c_str(), "%lld %lld", &l, &v) != 2 || v < 0 || v > 0xFFFFFFFFLL ||
+      (l != platform::systemPowerPolicyAc && l != platform::systemPowerPolicyDc))
+    return false;
+  level = static_cast<int>(l);
+  seconds = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+void writeTimeout(int level, std::uint32_t seconds) {
+  if (seconds == 1) seconds = 2;
+  std::vector<std::uint8_t> record = readPolicy(level, "SetVideoTimeout()");
+  std::memcpy(record.data() + platform::videoTimeoutOffset, &seconds, sizeof seconds);
+  if (platform::callNtPowerInformation(level, record.data(), record.size(), nullptr, 0) != platform::statusSuccess)
+    throw ZunError(failure, "SetVideoTimeout() CallNtPowerInformation set power policy", "");
+}
+
 }  // namespace
 
 PwrMTest::PwrMTest(Device* device) : Test("PowerManagementTest", device) {
@@ -48,14 +75,7 @@ std::uint32_t PwrMTest::GetVideoTimeout() {
   return seconds;
 }
 
-void PwrMTest::SetVideoTimeout(std::uint32_t seconds) {
-  if (seconds == 1) seconds = 2;
-  const int level = policyLevel("SetVideoTimeout()");
-  std::vector<std::uint8_t> record = readPolicy(level, "SetVideoTimeout()");
-  std::memcpy(record.data() + platform::videoTimeoutOffset, &seconds, sizeof seconds);
-  if (platform::callNtPowerInformation(level, record.data(), record.size(), nullptr, 0) != platform::statusSuccess)
-    throw ZunError(failure, "SetVideoTimeout() CallNtPowerInformation set power policy", "");
-}
+void PwrMTest::SetVideoTimeout(std::uint32_t seconds) { writeTimeout(policyLevel("SetVideoTimeout()"), seconds); }
 
 bool PwrMTest::DoRun(XmlObject&) {
   try {
@@ -63,7 +83,16 @@ bool PwrMTest::DoRun(XmlObject&) {
                   "OK");
     // A canceled run's empty answer reads as "OK": the display time-out is left as it is.
     if (IsCanceled()) return false;
+    int keptLevel = 0;
+    std::uint32_t kept = 0;
+    if (takeKeptTimeout(keptLevel, kept)) {
+      debugPrint("PwrMTest: putting back the display time-out of %u s a killed run left at 2 s\n", kept);
+      writeTimeout(keptLevel, kept);
+    }
     const std::uint32_t previous = GetVideoTimeout();
+    if (!platform::writeFileAtomic(keptTimeoutFile(),
+                                   formatString("%d %u\n", policyLevel("GetVideoTimeout()"), previous)))
+      debugPrint("PwrMTest: the display time-out of %u s could not be kept in %s\n", previous, keptTimeoutFile().c_str());
     SetVideoTimeout(2);
     // A cancel ends the wait at once: the host gives a canceled run only seconds before it kills it, and
     // killed here it would leave the whole machine blanking at 2 seconds.
@@ -75,8 +104,10 @@ bool PwrMTest::DoRun(XmlObject&) {
       // test all the same.
       debugPrint("PwrMTest: restoring the display time-out of %u s failed, trying again\n", previous);
       SetVideoTimeout(previous);
+      platform::removeFile(keptTimeoutFile());
       throw ZunError(failure, refused.text + formatString("; the retry restored the time-out of %u s", previous), "");
     }
+    platform::removeFile(keptTimeoutFile());
     if (!waited) return false;
     if (PromptButtons(getLocalizedString("Did the screen go blank for about 2 seconds"), getLocalizedString("Yes"),
                       getLocalizedString("No")) != 0)

@@ -28,9 +28,15 @@ const char* const calibrating = "<tc name='libdisplaybench.so' calibrate='1'/>";
 
 // A machine with a display and the power section's attributes; the operator answers the verdict from
 // what the screen state shows, unless told to say "No".
+// Where a run keeps the time-out it found while the display's is at 2 seconds.
+std::string keptTimeoutFile() { return platform::joinPath(platform::currentWriteDirectory(), "displaybench.videotimeout"); }
+
 struct PowerRun : videotest::ControllerRun {
+  // The write directory is the process's: a time-out an earlier case left kept belongs to no machine here.
   PowerRun(const std::string& power, const std::string& config = "")
-      : ControllerRun("<machine><screen width='1024' height='768'/><power " + power + "/></machine>", config) {}
+      : ControllerRun("<machine><screen width='1024' height='768'/><power " + power + "/></machine>", config) {
+    platform::removeFile(keptTimeoutFile());
+  }
   std::string run(bool sayNo = false) {
     operatorfixture::Operator person(machine.component, [&](const operatorfixture::Question& q) {
       if (q.button("Yes") < 0) return 0;
@@ -124,6 +130,29 @@ TEST(PwrMTest, ARunCanceledWhileTheTimeOutIsShortPutsItBackAtOnce) {
   EXPECT_LT(ended - canceledAt, 2000u);
   EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), 600u);
   EXPECT_EQ(person.questions.size(), 1u);
+}
+
+// A host killed while the time-out is at 2 seconds leaves it so, with the time-out it found kept in the
+// write directory: the next run puts that one back at its policy and takes it for the time-out found.
+TEST(PwrMTest, TheNextRunPutsBackTheTimeOutAKilledRunLeftAtTwoSeconds) {
+  if (!testsupport::runsOnClock(fastClock, "PwrMTest.TheNextRunPutsBackTheTimeOutAKilledRunLeftAtTwoSeconds")) return;
+  const struct {
+    const char* power;  // as the killed run left it
+    const char* kept;
+    std::uint32_t ac, dc;
+  } cases[] = {
+      {"acLine='1' acVideoTimeout='2' dcVideoTimeout='300'", "0 600\n", 600, 300},
+      {"acLine='1' acVideoTimeout='600' dcVideoTimeout='2'", "1 300\n", 600, 300},
+  };
+  for (const auto& c : cases) {
+    PowerRun screen(c.power);
+    const std::string kept = keptTimeoutFile();
+    testsupport::writeTextFile(kept, c.kept);
+    EXPECT_EQ(screen.run(), "passed") << c.power;
+    EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), c.ac) << c.power;
+    EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyDc), c.dc) << c.power;
+    EXPECT_FALSE(platform::entryExists(kept)) << c.power;
+  }
 }
 
 // Two runs at once would blank the machine for good: the second would save the first one's 2 seconds as
