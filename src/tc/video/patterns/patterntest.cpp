@@ -59,6 +59,30 @@ bool calibrateFromConfiguration() {
   return true;
 }
 
+// The desktop's mode waits here while a run switches the display: a host killed in a test mode leaves it,
+// and the next run puts it back before it reads the desktop's mode, which would otherwise be the test mode.
+class KeptDesktopMode {
+ public:
+  KeptDesktopMode() : file(videoWorkFile("displaybench.desktopmode")) {
+    std::string text;
+    int w = 0, h = 0, b = 0;
+    if (platform::readFile(file, text, platform::ownFileReadLimits()) &&
+        std::sscanf(text.c_str(), "%d %d %d", &w, &h, &b) == 3 && w > 0 && h > 0 && b > 0) {
+      debugPrint("putting back the desktop mode %dx%dx%d a killed run left\n", w, h, b);
+      ChangeDesktopMode(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(b));
+    }
+    const PatternMode now = desktopMode();
+    if (!platform::writeFileAtomic(file, formatString("%d %d %d\n", now.width, now.height, now.bits)))
+      debugPrint("the desktop mode could not be kept in %s\n", file.c_str());
+  }
+  ~KeptDesktopMode() { platform::removeFile(file); }
+  KeptDesktopMode(const KeptDesktopMode&) = delete;
+  KeptDesktopMode& operator=(const KeptDesktopMode&) = delete;
+
+ private:
+  std::string file;
+};
+
 }  // namespace
 
 const PatternMode& patternTableMode(int index) {
@@ -145,6 +169,7 @@ void DPatternTest::DrawRunNumbers() { member.state->number = RandomDigit(); }
 
 bool DPatternTest::DoRun(XmlObject& command) {
   PatternRunState& state = *member.state;
+  const KeptDesktopMode kept;
   if (member.writesCommandCopy && isDebugOutputEnabled()) command.saveToFile(videoWorkFile("videotest.xml"));
   const std::string highestMode = command.getAttribute("HighestMode", "0");
   activate = command.getAttribute("Activate", "0");

@@ -260,6 +260,25 @@ TEST(PatternTests, ARunFindingAnotherControllerHeldElsewhereLeavesTheDisplayAlon
   }
 }
 
+// A host killed in a test mode leaves the display there and the desktop's mode kept in the write
+// directory: the next run puts that one back first, rather than taking the test mode for the desktop's
+// and returning to it after every mode.
+TEST(PatternTests, TheNextRunPutsBackTheDesktopModeAKilledRunLeftInATestMode) {
+  if (!testsupport::runsOnClock(fastClock, "PatternTests.TheNextRunPutsBackTheDesktopModeAKilledRunLeftInATestMode"))
+    return;
+  for (const Member& m : members) {
+    SCOPED_TRACE(m.name);
+    PatternRun controller("");
+    ASSERT_TRUE(platform::setDisplayMode(0, platform::VideoMode{640, 480, 8, 60}));
+    const std::string kept = videoWorkFile("displaybench.desktopmode");
+    testsupport::writeTextFile(kept, "800 600 32\n");
+    std::unique_ptr<::Test> test(m.make(controller.device));
+    controller.run(*test, "Mode1='1'");
+    EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "800x600x32@60");
+    EXPECT_FALSE(platform::entryExists(kept));
+  }
+}
+
 // The operator: once the test window is on the screen, the keys for what it shows.
 struct Operator {
   explicit Operator(std::function<std::vector<platform::KeyInput>()> keys)
