@@ -294,6 +294,33 @@ TEST(InstalledThermal, ASecondJobOnTheFanControllerFindsItInUseByTheFirst) {
   sandbox.expectNothingLeft();
 }
 
+// The duty test holds the fans at its duty until it sets them back to 0: a second job's run beside it
+// finds the duty in use by the first and sets nothing, so the first one's hold is not ended under it.
+TEST(InstalledThermal, ASecondJobOfTheDutyTestFindsTheDutyInUseByTheFirst) {
+  InstalledThermal sandbox("thermaldutyhold");
+  sandbox.setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machines" / "quenmoor3").string());
+  sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+  // A hold long enough for the second job to run inside it; a cancel ends it within a quarter second.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+  const std::string first = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"powerManagementPIC1\" "
+      "test=\"QuenmoorTest\" retries=\"0\" delayInSeconds=\"60\" percentage=\"80\"/></diagRun>");
+  // Duty 80 (50h) written to the controller's override register: the hold has begun.
+  std::map<std::string, std::string> held;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    held = sandbox.machineState();
+    return held["managementprocessor.i2c"].find(" 50\n") != std::string::npos;
+  })) << held["managementprocessor.i2c"];
+  const std::string second = sandbox.runTestText("powerManagementPIC1", "QuenmoorTest");
+  EXPECT_NE(second.find("currentState=\"failed\""), std::string::npos) << second;
+  EXPECT_NE(second.find("powerManagementPIC1: device in use by process "), std::string::npos) << second;
+  EXPECT_EQ(changes(held, sandbox.machineState()), "");
+  sandbox.cancel(first);
+  EXPECT_EQ(sandbox.waitForEnd(first).getAttribute("state"), "canceled");
+  sandbox.result(first);
+  sandbox.expectNothingLeft();
+}
+
 // The UID blink test changes the UID light: held by another process of the installation, the light is
 // in use, named with its holder, and the run touches nothing; once free, the same run passes.
 TEST(InstalledThermal, TheUidBlinkTestFindsTheUidLightInUseWhileAnotherProcessHoldsIt) {

@@ -40,7 +40,8 @@ constexpr std::uint64_t deviceInUseEvent = 476;
 
 // The unit a test changes, held for the whole run. The fan test and the power monitor both drive the
 // management processor's fan blowout, so they exclude each other as well as a second run of either; the
-// internal health LED test shows the light in the states it asks the operator to name.
+// internal health LED test shows the light in the states it asks the operator to name; the duty test's
+// hold would end early under a second run's set back to 0.
 const char* changedUnit(const std::string& testName) {
   static const struct {
     const char* test;
@@ -48,6 +49,7 @@ const char* changedUnit(const std::string& testName) {
   } changing[] = {
       {"FanPWMTest", "fan controller"},
       {"PowerMonitorTest", "fan controller"},
+      {"QuenmoorTest", "fan duty"},
       {"UIDBlinkTest", "uid light"},
       {"InternalHealthLED_Test", "internal health light"}};
   for (const auto& entry : changing)
