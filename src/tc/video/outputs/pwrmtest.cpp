@@ -35,7 +35,8 @@ std::vector<std::uint8_t> readPolicy(int level, const char* operation) {
 }
 
 // The time-out a run found waits here while it is at 2 seconds: a host killed in that time leaves it, and
-// the next run takes it for the time-out found and puts it back, at the policy it came from.
+// the next run takes it for the time-out found and puts it back, at the policy it came from. It need only
+// outlive the host, not the machine, so it is not synced.
 std::string keptTimeoutFile() { return platform::joinPath(platform::currentWriteDirectory(), "displaybench.videotimeout"); }
 
 bool takeKeptTimeout(int& level, std::uint32_t& seconds) {
@@ -91,7 +92,8 @@ bool PwrMTest::DoRun(XmlObject&) {
     }
     const std::uint32_t previous = GetVideoTimeout();
     if (!platform::writeFileAtomic(keptTimeoutFile(),
-                                   formatString("%d %u\n", policyLevel("GetVideoTimeout()"), previous)))
+                                   formatString("%d %u\n", policyLevel("GetVideoTimeout()"), previous), 0600,
+                                   false))
       debugPrint("PwrMTest: the display time-out of %u s could not be kept in %s\n", previous, keptTimeoutFile().c_str());
     SetVideoTimeout(2);
     // A cancel ends the wait at once: the host gives a canceled run only seconds before it kills it, and

@@ -61,6 +61,7 @@ bool calibrateFromConfiguration() {
 
 // The desktop's mode waits here while a run switches the display: a host killed in a test mode leaves it,
 // and the next run puts it back before it reads the desktop's mode, which would otherwise be the test mode.
+// It need only outlive the host, not the machine, so it is not synced.
 class KeptDesktopMode {
  public:
   KeptDesktopMode() : file(videoWorkFile("displaybench.desktopmode")) {
@@ -72,7 +73,7 @@ class KeptDesktopMode {
       ChangeDesktopMode(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(b));
     }
     const PatternMode now = desktopMode();
-    if (!platform::writeFileAtomic(file, formatString("%d %d %d\n", now.width, now.height, now.bits)))
+    if (!platform::writeFileAtomic(file, formatString("%d %d %d\n", now.width, now.height, now.bits), 0600, false))
       debugPrint("the desktop mode could not be kept in %s\n", file.c_str());
   }
   ~KeptDesktopMode() { platform::removeFile(file); }
