@@ -149,6 +149,11 @@ std::vector<EventStatus> SDR_CommandBase::run(std::uint8_t netFn, std::uint8_t c
 
 std::uint8_t SDR_CommandBase::recordType() const { return response_[recordAt + bmc::sdr::typeAt]; }
 
+void SDR_CommandBase::requireCarried(std::size_t at, const char* where) const {
+  requireValidData(where);
+  if (at >= answered_) throw err::SoftwareAssertionError(where, "no valid data available");
+}
+
 std::uint8_t SDR_CommandBase::recordByte(std::size_t at, const char* where) const {
   requireValidData(where);
   return response_[recordAt + at];
@@ -248,7 +253,12 @@ std::vector<EventStatus> GetSDR_Command::execute() {
 }
 
 void GetSDR_Command::getSDR_DataBuffer(std::vector<unsigned char>& buffer) const {
-  requireValidData(__PRETTY_FUNCTION__);
+  // A full record's conversion factors end with its exponents; the zeros an answer cut short leaves in
+  // their place would convert every reading to 0.
+  if (recordType() == bmc::sdr::fullSensor)
+    requireCarried(recordAt + body + bmc::sdr::exponentsAt, __PRETTY_FUNCTION__);
+  else
+    requireValidData(__PRETTY_FUNCTION__);
   buffer.assign(response_, response_ + sizeof response_);
 }
 
@@ -260,12 +270,15 @@ std::uint16_t GetSDR_Command::getNextRecordID() const {
 
 std::uint8_t GetSDR_Command::getLinearization() const {
   requireValidData(__PRETTY_FUNCTION__);
-  return recordType() == bmc::sdr::fullSensor ? response_[recordAt + body + bmc::sdr::linearizationAt] : 0;
+  if (recordType() != bmc::sdr::fullSensor) return 0;
+  requireCarried(recordAt + body + bmc::sdr::linearizationAt, __PRETTY_FUNCTION__);
+  return response_[recordAt + body + bmc::sdr::linearizationAt];
 }
 
 std::uint16_t GetSDR_Command::getM_tolerance() const {
   requireValidData(__PRETTY_FUNCTION__);
   if (recordType() != bmc::sdr::fullSensor) return 0;
+  requireCarried(recordAt + body + bmc::sdr::mAt + 1, __PRETTY_FUNCTION__);
   const std::uint8_t* at = response_ + recordAt + body + bmc::sdr::mAt;
   return static_cast<std::uint16_t>(at[0] | at[1] << 8);
 }
@@ -273,6 +286,7 @@ std::uint16_t GetSDR_Command::getM_tolerance() const {
 std::uint32_t GetSDR_Command::getB_accuracy_exp_direction_rExp_bExp() const {
   requireValidData(__PRETTY_FUNCTION__);
   if (recordType() != bmc::sdr::fullSensor) return 0;
+  requireCarried(recordAt + body + bmc::sdr::bAt + 3, __PRETTY_FUNCTION__);
   MultiByte<4, LittleEndian> value;
   std::memcpy(&value, response_ + recordAt + body + bmc::sdr::bAt, 4);
   return value.getValue();

@@ -98,6 +98,9 @@ class SDR_CommandBase : public Command {
   // A field of a full or compact sensor record (offset from the record's first byte), else 0.
   std::uint8_t sensorField(std::size_t at, const char* where) const;
   std::uint8_t recordByte(std::size_t at, const char* where) const;
+  // requireValidData, and the answer reached response byte `at`: a conversion factor it did not carry
+  // is no factor.
+  void requireCarried(std::size_t at, const char* where) const;
 
   boost::shared_ptr<Transport> transport_;
   std::uint16_t recordID_;

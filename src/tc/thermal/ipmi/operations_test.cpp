@@ -420,6 +420,17 @@ TEST(IpmiOperationsTest, WhatAShortAnswerLeftOutIsNoValue) {
     EXPECT_EQ(mode, "unchanged");
     EXPECT_TRUE(containsFailure(result));
   }
+  {
+    // Cut before the factors M and B: CPU 1's 38 degrees are no reading, not 0.
+    ChangedDefault changed("", "<fault netFn=\"0x0A\" command=\"0x23\" length=\"26\"/>");
+    ipmitest::BmcInPlace machine(changed.dir.path);
+    IPMI::IPMI_OperationsFactory factory;
+    boost::shared_ptr<IPMI::IPMI_Operations> operations = factory.create();
+    double reading = -1;
+    const std::vector<EventStatus> result = operations->getSensorReading(2, 1, reading);
+    EXPECT_EQ(reading, -1);
+    EXPECT_TRUE(containsFailure(result));
+  }
 }
 
 }  // namespace
