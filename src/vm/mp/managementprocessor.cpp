@@ -262,6 +262,18 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
     return;
   }
   readNumber(e, "segment", device.segment);
+  // Only one chip answers an address of a bus: a second there would be hidden by the first without a word.
+  for (const auto& other : d.i2cDevices) {
+    if (other.address != device.address || other.segment != device.segment || (!device.segment && other.bus != device.bus))
+      continue;
+    const char* digits = "0123456789ABCDEF";
+    const std::string bus = device.segment ? "segment " + std::to_string(device.segment) : "engine " + std::to_string(device.bus);
+    d.descriptionErrors.push_back("the management processor's " + placeOf(e) + ": another device answers at " +
+                                  digits[device.address >> 4] + digits[device.address & 0xF] + "h of " + bus +
+                                  " (one listed before it, or the identity EEPROM at engine 2, A0h); it is left out");
+    debugPrint("machine: %s\n", d.descriptionErrors.back().c_str());
+    return;
+  }
   device.bridge = flag(e, "bridge", false);
   std::string kind = e.getAttribute("kind", "register");
   // FRU and EEPROM images are 64 KB at most.

@@ -1068,6 +1068,36 @@ TEST(ManagementProcessorSection, BytesAndIoBitsThatDoNotReadAreNotTakenForOthers
   EXPECT_EQ(d->statusPorts, (std::map<std::uint32_t, std::uint8_t>{{2, 0x80}}));
 }
 
+// A second device at an address of a bus is named and left out, not hidden behind the first: the
+// identity EEPROM's place, an engine's address and a segment's, while the same address on another
+// engine or segment, or on the segment's engine, is a device of its own.
+TEST(ManagementProcessorSection, ASecondDeviceAtAnAddressIsNamedAndLeftOut) {
+  testsupport::TempDir dir("mpmachine");
+  testsupport::writeTextFile(dir.file("machine.xml"), R"(<machine>
+  <managementProcessor eeprom="01 02">
+    <i2cDevice bus="2" address="0xA0" bytes="0A"/>
+    <i2cDevice bus="2" address="0xA4" kind="eeprom" bytes="0A 03 00"/>
+    <i2cDevice bus="2" address="0xA4" bytes="0B"/>
+    <i2cDevice bus="3" address="0xA4" bytes="0C"/>
+    <i2cDevice segment="4" address="0xA4" bytes="0D"/>
+    <i2cDevice segment="4" bus="1" address="0xA4" bytes="0E"/>
+    <i2cDevice segment="5" address="0xA4" bytes="0F"/>
+  </managementProcessor>
+</machine>)");
+  const auto d = vm::loadManagementProcessor(vm::MachineDescription(dir.path));
+  std::vector<Bytes> answering;
+  for (const auto& device : d->i2cDevices) answering.push_back(device.bytes);
+  Bytes identity{1, 2};
+  identity.resize(256, 0xFF);
+  EXPECT_EQ(answering, (std::vector<Bytes>{identity, {0x0A, 0x03, 0x00}, {0x0C}, {0x0D}, {0x0F}}));
+  const std::string lead = "the management processor's i2cDevice bus ";
+  const std::string tail = " (one listed before it, or the identity EEPROM at engine 2, A0h); it is left out";
+  EXPECT_EQ(d->descriptionErrors,
+            (std::vector<std::string>{lead + "2 address 0xA0: another device answers at A0h of engine 2" + tail,
+                                      lead + "2 address 0xA4: another device answers at A4h of engine 2" + tail,
+                                      lead + "1 address 0xA4: another device answers at A4h of segment 4" + tail}));
+}
+
 }  // namespace
 
 namespace {
