@@ -17,10 +17,6 @@ long long countOf(const xml::XmlElement& element, const char* name) {
   return std::strtoll(element.getAttribute(name, "0").c_str(), nullptr, 10);
 }
 
-// A count already at the largest a log holds (one edited or damaged) stays there rather than wrap
-// round to a negative one.
-long long countedOnceMore(long long count) { return count == LLONG_MAX ? count : count + 1; }
-
 bool sameTest(const xml::XmlElement& record, const std::string& component, const std::string& device,
               const std::string& test) {
   return record.getAttribute("component") == component && record.getAttribute("device") == device &&
@@ -38,6 +34,8 @@ void collectErrors(const xml::XmlElement& element, std::vector<const xml::XmlEle
 }
 
 }  // namespace
+
+long long countedOnceMore(long long count) { return count == LLONG_MAX ? count : count + 1; }
 
 // The lock lies in the write directory's own lock folder, so the file's name tells the logs apart. The
 // whole path would not: a long write directory makes a lock name longer than a file name may be, and

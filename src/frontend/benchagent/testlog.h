@@ -15,6 +15,10 @@
 
 class WindowsNamedSemaphore;
 
+// A log's count once more. One already at the largest a log holds (one edited or damaged) stays there
+// rather than wrap round to a negative one.
+long long countedOnceMore(long long count);
+
 // The lock name of a log file; whoever rewrites a log (the clear commands too) takes it.
 std::string logLockName(const std::string& logPath);
 

@@ -82,9 +82,9 @@ void addDiagnosisLogRecord(xml::XmlElement& log, const xml::XmlElement& hostResu
   long long passed = readDecimal(record->getAttribute("passedCount", "0"));
   long long withWarnings = readDecimal(record->getAttribute("passedWithWarningsCount", "0"));
   long long failedCount = readDecimal(record->getAttribute("failedCount", "0"));
-  if (outcome == "passed") ++passed;
-  if (outcome == "passedWithWarnings") ++withWarnings;
-  if (outcome == "failed") ++failedCount;
+  if (outcome == "passed") passed = countedOnceMore(passed);
+  if (outcome == "passedWithWarnings") withWarnings = countedOnceMore(withWarnings);
+  if (outcome == "failed") failedCount = countedOnceMore(failedCount);
   record->setIntAttribute("passedCount", passed);
   record->setIntAttribute("passedWithWarningsCount", withWarnings);
   record->setIntAttribute("failedCount", failedCount);

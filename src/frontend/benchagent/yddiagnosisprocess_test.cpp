@@ -87,6 +87,31 @@ TEST(DiagnosisLog, OneRecordPerComponentAndDeviceCountsEveryOutcome) {
   EXPECT_EQ(records[1]->getAttribute("failedCount"), "0");
 }
 
+// A count that a damaged or edited log holds at (or past) the largest number stays there; it never
+// wraps round to a negative count.
+TEST(DiagnosisLog, ACountAtItsLargestStaysThere) {
+  struct Case {
+    const char* stored;
+    const char* outcome;
+    const char* counted;
+    const char* findings;
+  } cases[] = {{"9223372036854775807", "passed", "passedCount", ""},
+               {"99999999999999999999", "failed", "failedCount", "<error caption=\"bad\"/>"},
+               {"9223372036854775807", "passedWithWarnings", "passedWithWarningsCount", "<warning/>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.counted) + "=" + c.stored);
+    xml::XmlDocument log = makeEmptyLog("diagnosisLog");
+    xml::XmlElement stored("diagnosisLogRecord");
+    stored.setAttribute("component", "libdisk.so");
+    stored.setAttribute("device", "disk0");
+    stored.setAttribute(c.counted, c.stored);
+    log.appendElement(stored);
+    addDiagnosisLogRecord(log, hostResult("disk0", "Again", c.outcome, "00:00:01", c.findings), "t1");
+    EXPECT_EQ(log.getValue(std::string("diagnosisLogRecord/@") + c.counted), "9223372036854775807")
+        << log.toString();
+  }
+}
+
 TEST(DiagnosisLog, CanceledAndUnknownResultsChangeNothing) {
   xml::XmlDocument log = makeEmptyLog("diagnosisLog");
   addDiagnosisLogRecord(log, hostResult("disk0", "Canceled", "", ""), "t1");
