@@ -563,6 +563,45 @@ TEST_F(PowerDiagnosis, AnUnusableResultsFileIsNamedAndLeftAsItIs) {
   EXPECT_EQ(file("psResults.xml"), damaged);
 }
 
+// The record's length kept in a damaged state file is not the record's: the run still writes its 55
+// bytes at 200 and judges the registers, and the supply's FRU below 200 stays as it was.
+TEST_F(PowerDiagnosis, ADamagedStoredRecordLengthWritesTheWholeRecordAndNothingElse) {
+  installWith([](Description& d) { d.i2cDevices[2].picValues = {{0x00, 0x1300}, {0x04, 0x0002}, {0x06, 0}}; });
+  for (const std::uint8_t stored : {std::uint8_t{5}, std::uint8_t{0xFF}}) {
+    SCOPED_TRACE(static_cast<int>(stored));
+    PowerSlotDevice device = slotDevice(0);
+    device.Discover(false);
+    ASSERT_EQ(device.GetDiagnoses().size(), 1u);
+    optstream out;
+    out.writeObjectPointer(&device);
+    // The diagnosis's FRU size (256), the record's length, then its run time (0).
+    std::string bytes = out.buffer();
+    const std::string kept("\x00\x01\x00\x00\x37\x00\x00\x00\x00", 9);
+    const std::size_t at = bytes.find(kept);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(kept, at + 1), std::string::npos);
+    bytes[at + 4] = static_cast<char>(stored);
+    iptstream in(bytes, iptstream::memory);
+    PowerSlotDevice* back = nullptr;
+    in.readObjectPointer(back);
+    ASSERT_NE(back, nullptr);
+    std::unique_ptr<PowerSlotDevice> owned(back);
+    ASSERT_EQ(back->GetDiagnoses().size(), 1u);
+    Diagnosis& diagnosis = *back->GetDiagnoses().front();
+    const Bytes below = fruBytes("", 0, 200);
+    XmlObject command("<runDiagnosis/>");
+    const XmlObject result = diagnosis.Run(command);
+    EXPECT_EQ(result.getAttribute("currentState"), "failed") << result.toString();
+    EXPECT_NE(result.toString().find("A power supply over voltage condition has been detected"), std::string::npos)
+        << result.toString();
+    EXPECT_EQ(fruBytes("", 0, 200), below);
+    const Bytes record = fruBytes("", 200, 55);
+    EXPECT_EQ(record[25] | record[26] << 8 | record[27] << 16, 4380);
+    EXPECT_EQ(record[30], 0x02);
+    EXPECT_EQ(static_cast<PowerSupplyDiagnosis&>(diagnosis).GetExtendedRecord().size(), 55u);
+  }
+}
+
 // The shutdown and warning registers of both interfaces: the state, the events (kind and bit) and the
 // help pages the result names.
 TEST_F(PowerDiagnosis, ShutdownAndWarningRegistersBecomeEventsStatesAndPages) {

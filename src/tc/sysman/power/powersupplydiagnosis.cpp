@@ -277,7 +277,9 @@ bool PowerSupplyDiagnosis::DoRun(XmlObject&, XmlObject& result) {
     info.setStringAttribute("device", formatString("Power Supply %u", static_cast<unsigned>(powerSlot->GetSlotIndex() + 1)));
     powerSlot->Initialize();
     powerSlot->OpenDiagnosisChannel();
-    extendedRecord.assign(recordLength, 0);
+    // The layout fixes the record at 55 bytes; the stored length is only kept, so a damaged one never
+    // shortens the record under its registers nor lengthens the FRU write past offset 255 into the image.
+    extendedRecord.assign(recordSize, 0);
     extendedRecord[0] = 0x01;
     extendedRecord[1] = 0x02;
     extendedRecord[2] = 0x31;
