@@ -537,6 +537,31 @@ TEST_F(PowerDiagnosis, ASilentMicrocontrollerIsACommunicationErrorInTheEventLog)
   EXPECT_EQ(platform::sim::openChannels(), 0u);
 }
 
+// An identification that a silent microcontroller ended with the channel open saves the device so; the
+// process that restores it has opened no channel, so its diagnosis opens one and, the supply answering
+// again, passes.
+TEST_F(PowerDiagnosis, ARestoredSlotOpensItsOwnChannel) {
+  installWith([](Description& d) { d.i2cDevices[2].silent = true; });
+  PowerSlotDevice device = slotDevice(0);
+  device.Discover(false);
+  ASSERT_EQ(device.GetDiagnoses().size(), 1u);
+  optstream out;
+  out.writeObjectPointer(&device);
+  device.CloseDiagnosisChannel();
+  installWith([](Description&) {});
+  iptstream in(out.buffer(), iptstream::memory);
+  PowerSlotDevice* back = nullptr;
+  in.readObjectPointer(back);
+  ASSERT_NE(back, nullptr);
+  std::unique_ptr<PowerSlotDevice> owned(back);
+  ASSERT_EQ(back->GetDiagnoses().size(), 1u);
+  back->Initialize();
+  XmlObject command("<runDiagnosis/>");
+  const XmlObject result = back->GetDiagnoses().front()->Run(command);
+  EXPECT_EQ(result.getAttribute("currentState"), "passed") << result.toString();
+  EXPECT_EQ(platform::sim::openChannels(), 0u);
+}
+
 // The event log or the identification's result there but unusable is named in the result and left as
 // it is (never written through a link); the supply's verdict stands.
 TEST_F(PowerDiagnosis, AnUnusableResultsFileIsNamedAndLeftAsItIs) {

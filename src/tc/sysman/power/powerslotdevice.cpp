@@ -152,6 +152,9 @@ void PowerSlotDevice::Serialize(ptstream& stream, bool storing, int32_t version)
     stream.output().writeObjectPointer(controller);
     stream.output().writeInt32(slotIndex);
   } else {
+    // The flag is kept in the file, but the channel it names was the saving process's: this one has
+    // opened none, and taking it for open would send every request on a channel never opened.
+    channelOpen = 0;
     // Nothing of this system reads through another byte reader: a stored one is dropped (what the record
     // made goes; one it names from earlier stays with its holder).
     stream.input().readDroppedPointer();
