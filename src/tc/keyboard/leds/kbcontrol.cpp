@@ -1,11 +1,14 @@
 #include "tc/keyboard/leds/kbcontrol.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 
 #include "common/text/debugoutput.h"
+#include "platform/files/fs.h"
 #include "platform/input/keyboard_class.h"
 #include "platform/machine/device.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -38,4 +41,37 @@ void kbControl::SetIndicators(std::uint8_t bits) {
     block[1] = bits;
     const int error = handle->control(platform::IOCTL_KEYBOARD_SET_INDICATORS, block, sizeof block, nullptr, 0, nullptr);
     if (error != 0) debugPrint("deviceioctl IOCTL_KEYBOARD_SET_INDICATORS didn't work lasterror:%d\n", error);
+}
+
+bool kbControl::IsOpen() const { return handle != nullptr; }
+
+std::string keptIndicatorsFile(const std::string& devicePath) {
+    // The last part of the path ("KeyboardClass0"), letters and digits only: a path from a restored state
+    // names no file outside the write directory.
+    const auto slash = devicePath.find_last_of("\\/");
+    std::string name;
+    for (const char c : devicePath.substr(slash == std::string::npos ? 0 : slash + 1))
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    if (name.empty()) return std::string();
+    return platform::joinPath(platform::currentWriteDirectory(), "typingbench.leds." + name);
+}
+
+kbSavedIndicators::kbSavedIndicators(kbControl& c) : control(c) {
+    if (control.IsOpen()) file = keptIndicatorsFile(control.Path());
+    std::string kept;
+    if (!file.empty() && platform::readFile(file, kept, platform::ownFileReadLimits()) && kept.size() == 2 &&
+        kept[0] >= '0' && kept[0] <= '7' && kept[1] == '\n') {
+        debugPrint("kbcontrol: putting back the LEDs %c a killed run left on %s\n", kept[0], control.Path().c_str());
+        control.SetIndicators(static_cast<std::uint8_t>(kept[0] - '0'));
+    }
+    bits = control.QueryIndicators();
+    if (!file.empty() && !platform::writeFileAtomic(file, std::string(1, static_cast<char>('0' + (bits & kbAllLeds))) + "\n"))
+        debugPrint("kbcontrol: the LEDs found could not be kept in %s\n", file.c_str());
+}
+
+void kbSavedIndicators::restore() {
+    if (restored) return;
+    restored = true;
+    control.SetIndicators(bits);
+    if (!file.empty()) platform::removeFile(file);
 }

@@ -21,25 +21,32 @@ public:
     void SetIndicators(std::uint8_t bits);
     void AllOff() { SetIndicators(0); }
     void AllOn() { SetIndicators(kbAllLeds); }
+    // Whether the device opened (the indicator calls do nothing otherwise).
+    bool IsOpen() const;
+    const std::string& Path() const { return path; }
 
 private:
     std::string path;
 };
 
-// Puts the LEDs shown when it was made back on every way out of a test (at once with restore()).
+// Puts the LEDs shown when it was made back on every way out of a test (at once with restore()). Until
+// then they wait in the write directory (keptIndicatorsFile): a host killed meanwhile leaves them there,
+// and the next test of that keyboard puts them back before it reads what is lit.
 class kbSavedIndicators {
 public:
-    explicit kbSavedIndicators(kbControl& control) : control(control), bits(control.QueryIndicators()) {}
+    explicit kbSavedIndicators(kbControl& control);
     ~kbSavedIndicators() { restore(); }
     kbSavedIndicators(const kbSavedIndicators&) = delete;
     kbSavedIndicators& operator=(const kbSavedIndicators&) = delete;
-    void restore() {
-        if (!restored) control.SetIndicators(bits);
-        restored = true;
-    }
+    void restore();
 
 private:
     kbControl& control;
-    std::uint8_t bits;
+    std::string file;
+    std::uint8_t bits = 0;
     bool restored = false;
 };
+
+// Where the LEDs a test found wait for the keyboard of that device path while the test has them changed;
+// empty for a path that names no keyboard.
+std::string keptIndicatorsFile(const std::string& devicePath);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,37 @@ TEST(LEDTest, TheOperatorJudgesTheLitLedsWhichAreRestoredBeforeTheVerdict) {
     EXPECT_EQ(op.buttons[0], (std::vector<std::string>{"Yes", "No"}));
     EXPECT_EQ(litAtQuestion, 7u);
     EXPECT_EQ(platform::sim::keyboardLeds(0).bits, kbNumLock);
+  }
+}
+
+// While a test has the LEDs changed, the ones it found wait in the write directory: a host killed then
+// leaves them there, and the next test of that keyboard puts them back before it reads what is lit, rather
+// than taking the lights the killed run left for the operator's and keeping them.
+TEST(LEDTest, TheNextRunPutsBackTheLedsAKilledRunLeftChanged) {
+  KeyboardMachine machine(oneKeyboard(kbNumLock));
+  kbDevice* keyboard = identified(machine);
+  ASSERT_NE(keyboard, nullptr);
+  const std::string kept = machine.write.file("typingbench.leds.KeyboardClass0");
+  for (const bool killedBefore : {false, true}) {
+    SCOPED_TRACE(killedBefore ? "after a killed run" : "first run");
+    if (killedBefore) {
+      kbControl(keyboard->devicePath).AllOn();
+      testsupport::writeTextFile(kept, "2\n");
+    }
+    operatorfixture::Operator op(machine.component);
+    op.answers = {0};
+    std::string keptAtQuestion;
+    std::uint32_t litAtQuestion = 99;
+    op.onQuestion = [&] {
+      keptAtQuestion = testsupport::readTextFile(kept);
+      litAtQuestion = platform::sim::keyboardLeds(0).bits;
+    };
+    LEDTest test(keyboard);
+    EXPECT_EQ(outcomeOf(test), "passed");
+    EXPECT_EQ(keptAtQuestion, "2\n");
+    EXPECT_EQ(litAtQuestion, 7u);
+    EXPECT_EQ(platform::sim::keyboardLeds(0).bits, kbNumLock);
+    EXPECT_FALSE(std::filesystem::exists(kept));
   }
 }
 
