@@ -2,6 +2,7 @@
 // host on the default machine, on the build's own agent. Factory mode is read from the installation's own
 // configuration by the component's host, so the factory cases run in a copy of the installation.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <memory>
@@ -156,6 +157,38 @@ TEST(KeyboardComponent, ACancelAtTheLedQuestionIsKeptInTheErrorLog) {
         << errorLog.toString();
     EXPECT_TRUE(sandbox.log("testlog.xml").selectElements("testLogRecord").empty());
   }
+  sandbox.expectNothingLeft();
+}
+
+// A host killed while the LED test has every LED lit leaves them lit, and what they were waits in the
+// write directory: the next LED test puts that back before it saves what is lit, so its answer gives the
+// operator's Num Lock back rather than keeping all three lit for good.
+TEST(KeyboardComponent, TheNextLedTestPutsBackTheLightsAKilledHostLeftLit) {
+  KeyboardSandbox sandbox("kbledkill");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string run =
+      "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" test=\"ledTest\" "
+      "retries=\"0\"/></diagRun>";
+  const std::string first = sandbox.start(run);
+  std::string host;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    xml::XmlDocument seen = sandbox.status(first);
+    host = seen.getValue("processStatus/@processID");
+    return !host.empty() && seen.selectFirst("processStatus/diagPrompt") != nullptr;
+  }));
+  EXPECT_EQ(lightsOf(sandbox).bits, "7");
+  ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+  sandbox.waitForEnd(first);
+  sandbox.result(first);
+  EXPECT_EQ(lightsOf(sandbox).bits, "7");
+  Lights atPrompt;
+  const OperatedRun ran = runOperated(sandbox, run, [&](const std::string&, const std::vector<std::string>&) {
+    atPrompt = lightsOf(sandbox);
+    return std::string("0");
+  });
+  EXPECT_EQ(ran.state, "passed");
+  EXPECT_EQ(atPrompt.bits, "7");
+  EXPECT_EQ(lightsOf(sandbox).bits, "2");
   sandbox.expectNothingLeft();
 }
 
