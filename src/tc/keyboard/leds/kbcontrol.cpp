@@ -65,7 +65,9 @@ kbSavedIndicators::kbSavedIndicators(kbControl& c) : control(c) {
         control.SetIndicators(static_cast<std::uint8_t>(kept[0] - '0'));
     }
     bits = control.QueryIndicators();
-    if (!file.empty() && !platform::writeFileAtomic(file, std::string(1, static_cast<char>('0' + (bits & kbAllLeds))) + "\n"))
+    // Not synced: it need only outlive the host, not the machine.
+    if (!file.empty() &&
+        !platform::writeFileAtomic(file, std::string(1, static_cast<char>('0' + (bits & kbAllLeds))) + "\n", 0600, false))
         debugPrint("kbcontrol: the LEDs found could not be kept in %s\n", file.c_str());
 }
 
