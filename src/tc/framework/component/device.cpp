@@ -125,7 +125,11 @@ void Device::Serialize(ptstream& stream, bool storing, int32_t) {
         std::set<const void*> made;
         try {
             in.readString(name);
-            busy = in.readBool();
+            // The flag is kept in the file, but the run it named was the saving process's: this one runs
+            // nothing yet, and taking it for busy would block every test of the device until the next
+            // identification.
+            (void)in.readBool();
+            busy = false;
             in.readString(caption);
             in.readString(description);
             // Read straight into the lists (stable element addresses): the stream may redirect them.

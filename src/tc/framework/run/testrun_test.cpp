@@ -439,6 +439,35 @@ TEST_F(RunLoopTest, ATestTwoDevicesListIsDeletedOnceHoweverTheStateFileIsCut) {
     EXPECT_EQ(ScriptedTest::live, alive);
 }
 
+// A device saved while a run held it is read back free: the run was the saving process's, and the
+// restored device's tests run rather than answer blocked. The byte stays in the file.
+TEST_F(RunLoopTest, ADeviceSavedBusyIsReadBackFreeAndItsTestsRun) {
+    device->SetBusy(true);
+    optstream out;
+    out.writeObjectPointer(component);
+    device->SetBusy(false);
+    optstream free;
+    free.writeObjectPointer(component);
+    ASSERT_NE(out.buffer(), free.buffer());
+    iptstream in(out.buffer(), iptstream::memory);
+    TestComponent* restored = nullptr;
+    in.readPersistentPointer(restored);
+    ASSERT_NE(restored, nullptr);
+    std::unique_ptr<TestComponent> owned(restored);
+    Device* back = restored->FindDevice("disk0");
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->IsBusy());
+    auto* scripted = dynamic_cast<ScriptedTest*>(back->FindTest("scripted"));
+    ASSERT_NE(scripted, nullptr);
+    restored->SetCallback(&recordingCallback);
+    currentTestComponent = restored;
+    XmlObject command("<runTest device=\"disk0\" test=\"scripted\"/>");
+    const XmlObject result(scripted->Run(command));
+    currentTestComponent = component;
+    EXPECT_EQ(result.getAttribute("currentState"), "passed") << result.toString();
+    EXPECT_EQ(scripted->tries.size(), 1u);
+}
+
 // A test that a device's list makes goes with that device when the state file is cut inside it, even
 // when the test names another device as its own (a damaged file): no object is left undeleted.
 TEST_F(RunLoopTest, ATestMadeInADevicesListIsDeletedWithItWhicheverDeviceItNames) {
