@@ -69,9 +69,11 @@ double powerOfTen(int exponent) {
 
 }  // namespace
 
+bool CarriesConversion(std::size_t size) { return size > bmc::sdr::exponentsAt; }
+
 double ConvertReading(const std::uint8_t* body, std::size_t size, std::uint8_t raw) {
   namespace r = bmc::sdr;
-  if (!body || size <= r::exponentsAt) return 0;
+  if (!body || !CarriesConversion(size)) return 0;
   double x = 0;
   switch (body[r::units1At] >> 6) {
     case 0: x = raw; break;
@@ -330,7 +332,9 @@ void IpmiSensorInfo::GetSensorDetails(XmlObject& element, const std::vector<std:
   debugPrint("%s- ", name.c_str());
   const std::uint8_t number = byteAt(body, r::sensorNumberAt);
   std::uint8_t raw = 0;
-  const bool read = GetSensorReading(number, raw, analog);
+  // A full record cut before its factors converts nothing: its reading and limits are unknown.
+  const bool converts = !analog || CarriesConversion(body.size());
+  const bool read = GetSensorReading(number, raw, analog) && converts;
   element.setStringAttribute("value", name);
   double reading = 0;
   const std::uint8_t unitCode = byteAt(body, r::baseUnitAt);
@@ -338,7 +342,8 @@ void IpmiSensorInfo::GetSensorDetails(XmlObject& element, const std::vector<std:
     if (read) reading = ConvertReading(body.data(), body.size(), raw);
     IpmiReply thresholds;
     const bool sent = GetSensorThresholds(thresholds, number);
-    const std::uint8_t mask = sent && thresholds.completionCode == 0 && thresholds.dataLength >= 1 ? thresholds.data[0] : 0;
+    const std::uint8_t mask =
+        converts && sent && thresholds.completionCode == 0 && thresholds.dataLength >= 1 ? thresholds.data[0] : 0;
     std::string lower = unknown, upper = unknown;
     if ((mask & bmc::upperCriticalBit) && thresholds.dataLength >= 6)
       upper = formatString("%.2f", ConvertReading(body.data(), body.size(), thresholds.data[5]));

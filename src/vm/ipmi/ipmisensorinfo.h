@@ -74,6 +74,9 @@ namespace ipmisensor {
 // the record's data format, M, B and the exponents, then the linearization. A body too short for the
 // fields gives 0.
 double ConvertReading(const std::uint8_t* body, std::size_t size, std::uint8_t raw);
+// Whether a full record's body reaches its exponents: one cut before them (a short Get SDR answer, a
+// damaged record) has no conversion, and its readings are not available rather than the 0 it gives.
+bool CarriesConversion(std::size_t size);
 // The name tables; "Unknown" (translated) past their ends, "Unknown entity" for entities.
 std::string SensorTypeName(unsigned code);
 std::string BaseUnitName(unsigned code);

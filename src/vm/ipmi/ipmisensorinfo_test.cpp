@@ -252,6 +252,43 @@ TEST_F(SensorInfo, DamagedRepositoriesEndWithWhatWasRead) {
   }
 }
 
+// A full record that ends before its exponents, damaged or cut by short Get SDR answers, converts
+// nothing: its reading and limits are unknown, in the walk and in the hardware summary alike, not the 0
+// that the missing factors would make of 38 degrees.
+TEST_F(SensorInfo, AFullRecordCutBeforeItsFactorsHasNoReadingOrLimits) {
+  // 46 bytes (43 and "CPU"); 25 missing leave 21, past the unit but short of the exponents.
+  const struct {
+    const char* what;
+    const char* damage;
+    const char* fault;
+    const char* reading;
+    const char* upper;
+  } cases[] = {
+      {"the whole record", "", "", "38.00", "82.00"},
+      {"a damaged record", "missing='25'", "", "Unknown", "Unknown"},
+      {"short record reads", "", "<fault netFn='0x0A' command='0x23' length='26'/>", "Unknown", "Unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string records = std::string("<sensor number='1' type='1' raw='38' upperCritical='82' "
+                                            "lowerCritical='5' name='CPU' ") +
+                                c.damage + "/>" + c.fault;
+    const XmlObject walked = walk("", records);
+    ASSERT_EQ(walked.childCount(), 1u);
+    const XmlObject& sensor = walked.getChildren()[0];
+    EXPECT_EQ(sensor.getAttribute("reading"), c.reading);
+    EXPECT_EQ(sensor.getAttribute("upperlimit"), c.upper);
+    EXPECT_EQ(sensor.getAttribute("lowerlimit"), std::string(c.reading) == "Unknown" ? "Unknown" : "5.00");
+    EXPECT_EQ(sensor.getAttribute("baseunit"), "degrees C");
+    if (*c.fault) continue;  // the summary reads the description, not the controller's answers
+    bmctest::SummaryLibraryOf library(machine_.path);
+    const XmlObject summary(dvmGetIPMISummary());
+    ASSERT_EQ(summary.childCount(), 1u);
+    EXPECT_EQ(summary.getChildren()[0].getAttribute("reading"), c.reading);
+    EXPECT_EQ(summary.getChildren()[0].getAttribute("upperlimit"), c.upper);
+  }
+}
+
 // A controller whose answers the test writes: every record body read answers CAh.
 class CannotReturnBytes : public IpmiSensorInfo {
  public:

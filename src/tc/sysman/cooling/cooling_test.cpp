@@ -225,6 +225,8 @@ TEST_F(Cooling, OffLineTheCautionTestReadsThePairedSensorAgainstTheKeptThreshold
       {"half the byte is within 50", "raw='90' m='5' rExp='-1'", 7, "passed"},
       {"a negative reading is below ten", "raw='246' format='twos'", 0x37,
        out + "-10, maximum threshold: 50, threshold offset: 0, minmum threshold: 10|"},
+      // 48 bytes with "Inlet"; 27 missing end it before the exponents: no degrees, not a passing 0.
+      {"a record cut before its factors", "raw='95' missing='27'", 7, "IPMI driver not found or loaded ||"},
   };
   for (const auto& c : converted) {
     bool over = false;

@@ -59,6 +59,9 @@ TEST_F(Bmc, TheIpmiTemperatureTestComparesTheConvertedReadingWithTheConvertedUpp
        "<test/>", "IPMI driver not found or loaded ||"},
       {"thresholds cut short", "raw='90' upperCritical='82'", "<fault netFn='0x04' command='0x27' length='5'/>",
        "<test/>", "IPMI driver not found or loaded ||"},
+      // Record reads cut before M, B and the exponents: no degrees, where their zeros would pass 90.
+      {"record reads cut short", "raw='90' upperCritical='82'", "<fault netFn='0x0A' command='0x23' length='26'/>",
+       "<test/>", "IPMI driver not found or loaded ||"},
       // Half degrees: 121 reads 60.5 and 100 is 50, shown as the check took them.
       {"a fraction", "raw='121' m='5' rExp='-1' upperCritical='100'", "", "<test thresholdOffset='0'/>",
        out + "60.5, maximum threshold: 50, threshold offset: 0, minmum threshold: 0|"},

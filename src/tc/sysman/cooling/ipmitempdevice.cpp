@@ -68,7 +68,8 @@ int IpmiTempDevice::IsOverThreshold(int offset, int minimum, double& reading, do
   // Mend: a refused or short thresholds reply is no answer either, rather than a threshold of 0 that
   // would pass any reading.
   if (!info.GetSensorReading(number, raw, true) || !info.GetSensorThresholds(thresholds, number) ||
-      thresholds.completionCode != 0 || thresholds.dataLength < 6 || !info.GetFullSensorRecord(number, record))
+      thresholds.completionCode != 0 || thresholds.dataLength < 6 || !info.GetFullSensorRecord(number, record) ||
+      !ipmisensor::CarriesConversion(record.size()))
     throw ZunError("IPMI driver not found or loaded", "", "");
   // Mend: the bytes are judged in degrees, as the record converts them; raw bytes compare rightly only
   // under the identity conversion (a two's complement -10 reads 246, and M = -1 turns the order round).

@@ -126,8 +126,11 @@ int TempDevice::IsOverThreshold(int offset, int minimum, int& reading, int& limi
   // check without arguments reads it from the summary); a raw byte compares rightly only under the
   // identity conversion. A sensor without a full record keeps its byte.
   std::vector<std::uint8_t> record;
-  const double degrees =
-      info.GetFullSensorRecord(number, record) ? ipmisensor::ConvertReading(record.data(), record.size(), raw) : raw;
+  const bool full = info.GetFullSensorRecord(number, record);
+  // A record cut before its factors gives no degrees; its 0 would pass any sensor.
+  if (full && !ipmisensor::CarriesConversion(record.size()))
+    throw ZunError("IPMI driver not found or loaded", "", "");
+  const double degrees = full ? ipmisensor::ConvertReading(record.data(), record.size(), raw) : raw;
   // Air inlet and external environment sensors keep the fixed lower limit.
   const bool inlet = entityId == 0x40 || entityId == 0x37 || entityId == 0x27;
   reading = static_cast<int>(std::lround(degrees));

@@ -188,7 +188,7 @@ std::string ipmiSummary() {
       const std::uint8_t* body = record.data() + bmc::sdr::headerSize;
       const std::size_t size = record.size() - bmc::sdr::headerSize;
       std::string reading = "Unknown";
-      if (s.readable) reading = full ? formatString("%.2f", ipmisensor::ConvertReading(body, size, s.raw)) : std::to_string(s.state);
+      if (s.readable && (!full || ipmisensor::CarriesConversion(size))) reading = full ? formatString("%.2f", ipmisensor::ConvertReading(body, size, s.raw)) : std::to_string(s.state);
       xml::XmlElement property("property");
       property.setAttribute("name", "sensor");
       property.setAttribute("recordId", std::to_string(s.recordId));
