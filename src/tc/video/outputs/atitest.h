@@ -13,6 +13,9 @@ class ATITest : public Test {
   const char* GetClassName() const override { return "ATITest"; }
   Persistent* Clone() const override { return new ATITest(*this); }
   bool LocksDevice() const override { return true; }
+  // The switches reach the adapter the library answers for, whichever controller the test is of, and
+  // leave its displays so: beside another run they would darken the display that one shows on.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   std::string ToXml() override;
   bool DoRun(XmlObject& command) override;
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/process/devicehold.h"
 #include "platform/video/video_libraries.h"
 #include "tc/video/discovery/videomachine_fixture.h"
 
@@ -47,6 +48,26 @@ TEST(ATITest, SwitchesAreAppliedBackThenFrontAndLeaveTheOutputsSo) {
     EXPECT_TRUE(platform::displayOutputStates().empty());
     EXPECT_EQ(screen.run(c.attributes), "passed") << c.attributes;
     EXPECT_EQ(platform::displayOutputStates(), c.after) << c.attributes;
+  }
+}
+
+// The switches reach the library's adapter whichever controller the test belongs to, and the display it
+// drives: beside another job's run holding a controller the run switches no output.
+TEST(ATITest, ARunFindingAControllerHeldElsewhereSwitchesNoOutput) {
+  for (bool sameController : {true, false}) {
+    SCOPED_TRACE(sameController ? "its own controller" : "another controller");
+    OutputsRun screen(std::string(plainAdapter) + libraryAdapter);
+    auto* second = new VideoDevice("Video");
+    ASSERT_TRUE(screen.machine.component.AddDevice(second));
+    DeviceHold other;
+    long holder = 0;
+    std::string problem;
+    ASSERT_TRUE(other.Take(screen.machine.component.DeviceUnits(sameController ? screen.device : second), holder, problem))
+        << problem;
+    auto* test = new ATITest(screen.device);
+    screen.device->AddTest(test);
+    EXPECT_EQ(screen.outcome(screen.ControllerRun::run(*test, "frontdisplayoff='1'"), false), "Device in use");
+    EXPECT_TRUE(platform::displayOutputStates().empty());
   }
 }
 

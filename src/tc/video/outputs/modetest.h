@@ -23,6 +23,9 @@ class ModeTest : public Test {
   const char* GetClassName() const override { return "ModeTest"; }
   Persistent* Clone() const override { return new ModeTest(*this); }
   bool LocksDevice() const override { return true; }
+  // It switches the primary display every controller's run draws on, and back to the registry's mode:
+  // beside another run it would switch under that one and take its mode away.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   std::string ToXml() override;
   bool DoRun(XmlObject& command) override;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/process/devicehold.h"
 #include "slowclock.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/video/discovery/videomachine_fixture.h"
@@ -123,6 +124,29 @@ TEST(ModeTest, ARunCanceledAtItsFirstQuestionChangesNoMode) {
   EXPECT_EQ(screen.run(*test, "").getAttribute("currentState"), "canceled");
   EXPECT_EQ(person.questions.size(), 1u);
   EXPECT_EQ(ModeMachine::changes(), std::vector<std::string>{});
+}
+
+// The sweep switches the one primary display every controller's run draws on: beside another job's run
+// holding a controller, of this test's device or another, it asks nothing and switches no mode.
+TEST(ModeTest, ARunFindingAControllerHeldElsewhereChangesNoMode) {
+  for (bool sameController : {true, false}) {
+    SCOPED_TRACE(sameController ? "its own controller" : "another controller");
+    ModeMachine screen("modes='640x480x8@60 800x600x16@60'");
+    auto* second = new VideoDevice("Video");
+    ASSERT_TRUE(screen.machine.component.AddDevice(second));
+    screen.identify();
+    auto* test = new ModeTest(screen.device);
+    screen.device->AddTest(test);
+    operatorfixture::Operator person(screen.machine.component);
+    DeviceHold other;
+    long holder = 0;
+    std::string problem;
+    ASSERT_TRUE(other.Take(screen.machine.component.DeviceUnits(sameController ? screen.device : second), holder, problem))
+        << problem;
+    EXPECT_EQ(screen.outcome(screen.run(*test, ""), false), "Device in use");
+    EXPECT_TRUE(person.questions.empty());
+    EXPECT_EQ(ModeMachine::changes(), std::vector<std::string>{});
+  }
 }
 
 TEST(ModeTest, WithoutModesTheSweepOnlyReturnsToTheRegistrysMode) {
