@@ -17,7 +17,9 @@
 #include "platform/machine/machine_hardware.h"
 #include "platform/machine/sim_devices.h"
 #include "platform/os/clock.h"
+#include "common/process/devicehold.h"
 #include "tc/framework/files/namedfile_cases.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
@@ -463,6 +465,24 @@ TEST_F(Board, TheModuleTestLoadsThePanelAndWaitsForItsButtons) {
       EXPECT_EQ(kept, "");
     }
   }
+}
+
+// The panel's reset and download are port writes a second process's run would mix into this one's: a
+// run finding the panel held by another job's run touches no port.
+TEST_F(Board, AModuleTestFindingThePanelHeldElsewhereLeavesItAlone) {
+  describe("<lcdPanel type='2' buttonsAfterMs='0'/>", false);
+  std::filesystem::remove(std::filesystem::path(platform::currentWriteDirectory()) / "lcd-image");
+  LCDDevice device("LCD");
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &device));
+  ModuleTest test(&device);
+  XmlObject command("<runTest retries='0'/>");
+  const XmlObject result(test.Run(command));
+  EXPECT_EQ(result.getAttribute("currentState"), "failed");
+  const XmlObject* error = result.selectNode("error");
+  ASSERT_NE(error, nullptr) << result.toString();
+  EXPECT_EQ(error->getAttribute("caption"), "Device in use");
+  EXPECT_EQ(state("lcd-image"), "");
 }
 
 TEST_F(Board, TheDisplayModuleIsIdentifiedWithItsInteractiveTest) {

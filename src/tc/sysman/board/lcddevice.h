@@ -54,6 +54,9 @@ class ModuleTest : public SysManTest<ModuleTest, Test> {
   explicit ModuleTest(Device* device);
   ModuleTest(const ModuleTest& other) = default;
 
+  // It resets the panel and loads it word by word through its ports: a second process's run beside it
+  // would reset the panel under this one's download and mix its words into it.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 
  private:
