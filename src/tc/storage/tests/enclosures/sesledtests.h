@@ -47,6 +47,9 @@ class SesCodedTest : public SesEnclosureTest {
                const std::string& description);
   SesCodedTest(const SesCodedTest& other) = default;
 
+  // It lights what the operator is asked about: a second process's run beside it would light under this
+  // one's question, or take this one's lit state for the enclosure's and put that back.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
   std::uint8_t GetCode() const { return mCode; }
   std::uint16_t GetNumber(int i) const { return mNumbers[i]; }
@@ -87,6 +90,9 @@ class SASConnectorLedTest : public StorageClass<SASConnectorLedTest, SesEnclosur
   static constexpr std::size_t ledBufferSize = 12;
   SASConnectorLedTest() = default;
   explicit SASConnectorLedTest(QaciDevice* controller);
+  // It lights what the operator is asked about: a second process's run beside it would light under this
+  // one's question, or take this one's lit state for the enclosure's and put that back.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
   // 0 on a match, 1 on a mismatch, 2 when no switch was found.
   int BlinkSASConnectorLEDs(std::uint16_t colour);
@@ -118,6 +124,9 @@ class SESSevenSegDisplayTest : public StorageClass<SESSevenSegDisplayTest, SesCo
 class SesModuleLedTest : public SesEnclosureTest {
  public:
   using SesEnclosureTest::SesEnclosureTest;
+  // It lights what the operator is asked about: a second process's run beside it would light under this
+  // one's question, or take this one's lit state for the enclosure's and put that back.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
   void SetParameters() override;
   void SetLedRequest() { mLedOn = 1; }
@@ -168,6 +177,9 @@ class SESFanLEDTest : public StorageClass<SESFanLEDTest, SesModuleLedTest> {
 class SesEnclosureLedTest : public SesEnclosureTest {
  public:
   using SesEnclosureTest::SesEnclosureTest;
+  // It lights what the operator is asked about: a second process's run beside it would light under this
+  // one's question, or take this one's lit state for the enclosure's and put that back.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
   void SetParameters() override;
   void SetLedRequest() { mLedOn = 1; }

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "common/process/devicehold.h"
 #include "common/streams/ptstream.h"
 #include "common/xml/xmlobject.h"
 #include "platform/arrays/ses_layout.h"
 #include "platform/os/clock.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/enclosures/sesfixture.h"
 #include "tc/storage/tests/enclosures/storageboxtests.h"
@@ -156,6 +158,37 @@ TEST(SesTestClasses, EachIsMadeByItsNameAndCopiesAndStreamsItsFields) {
 namespace {
 
 // A controller whose pattern reports `state` in byte 4 of its D3h result; the starts it got by subtest.
+// A run beside another job's run on the controller asks nothing and writes no element or buffer.
+TEST(SesTestClasses, ARunFindingItsControllerHeldElsewhereLightsNothing) {
+  Rig rig;
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, rig.controller()));
+  const struct {
+    const char* className;
+    std::function<SesEnclosureTest*()> make;
+  } cases[] = {
+      {"SESBPLEDTest", [&] { return new SESBPLEDTest(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d"); }},
+      {"SESFrontPanelLEDTest", [&] { return new SESFrontPanelLEDTest(rig.controller(), 15, 2, 16, 16, "SESFPLEDTest", "c", "d"); }},
+      {"SASConnectorLedTest", [&] { return new SASConnectorLedTest(rig.controller()); }},
+      {"SESSevenSegDisplayTest", [&] { return new SESSevenSegDisplayTest(rig.controller(), 15, 2, 16, 17, "sesSSDTest", "c", "d"); }},
+      {"SESPSLEDTest", [&] { return new SESPSLEDTest(rig.controller()); }},
+      {"SESFanLEDTest", [&] { return new SESFanLEDTest(rig.controller()); }},
+      {"SESHealthLEDTest", [&] { return new SESHealthLEDTest(rig.controller()); }},
+      {"SESUIDLEDTest", [&] { return new SESUIDLEDTest(rig.controller()); }},
+      {"SESLEDTest", [&] { return new SESLEDTest(rig.controller(), 5, 0x80, 0x100, 0x40, "SGPIOBPLEDTest", "c", "d"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.className);
+    std::unique_ptr<SesEnclosureTest> test(c.make());
+    operatorfixture::Operator op;
+    rig.e.sent.clear();
+    const XmlObject r = result(*test);
+    EXPECT_EQ(errorText(r), "Device in use|");
+    EXPECT_TRUE(op.questions.empty());
+    EXPECT_EQ(rig.controlWrites(), 0u);
+  }
+}
+
 struct PatternController {
   Rig rig;
   std::uint8_t state = 0;
