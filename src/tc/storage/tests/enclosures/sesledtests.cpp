@@ -114,7 +114,9 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
   try {
     change(true);
     lighted = true;
-    platform::sleepMs(litMs);
+    // A cancel ends the wait at once (the question then asks nothing): the host kills a canceled run
+    // within seconds, which here would leave the slots lit.
+    platform::sleepMsUnless(litMs, [&] { return test.IsCanceled(); });
     answer = askLedState(test, question, options);
     change(false);
     lighted = false;

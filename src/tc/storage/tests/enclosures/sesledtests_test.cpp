@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/process/devicehold.h"
 #include "common/streams/ptstream.h"
@@ -375,6 +376,39 @@ TEST(SesLedColoursChild, DISABLED_Canceled) {
     result(*test);
     EXPECT_EQ(op.questions.size(), 2u);
     EXPECT_EQ(rig.controlWrites(), writesAtTheQuestion + 1) << "only the clearing write";
+    EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
+  }
+}
+
+TEST(SesLedColours, ACancelWhileTheSlotsAreLitClearsThemAtOnce) {
+  storagetest::runOnFastClock("SesLedColoursChild.DISABLED_CanceledLit");
+}
+
+// A cancel while the slots are lit clears them at once and asks nothing: the host kills a canceled run
+// within seconds, which the seconds the colour stays lit would outlast.
+TEST(SesLedColoursChild, DISABLED_CanceledLit) {
+  ASSERT_LT(platform::timeScale(), 1.0);
+  for (bool front : {false, true}) {
+    SCOPED_TRACE(front ? "front" : "back");
+    Rig rig;
+    std::unique_ptr<::Test> test;
+    if (front)
+      test = std::make_unique<SESFrontPanelLEDTest>(rig.controller(), 15, 2, 16, 16, "SESFPLEDTest", "c", "d");
+    else
+      test = std::make_unique<SESBPLEDTest>(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d");
+    operatorfixture::Operator op;
+    std::vector<std::uint64_t> slotWrites;
+    const auto write = rig.e.onControl;
+    rig.e.onControl = [&](sestest::Device& d, const sestest::Tunnel& t) {
+      write(d, t);
+      if (t.a != ses::typeArrayDeviceSlot) return;
+      slotWrites.push_back(platform::scaledCountMs());
+      if (slotWrites.size() == 1) test->Cancel();
+    };
+    result(*test);
+    EXPECT_EQ(op.questions.size(), 1u);
+    ASSERT_EQ(slotWrites.size(), 2u);
+    EXPECT_LT(slotWrites[1] - slotWrites[0], 1000u);
     EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
   }
 }
