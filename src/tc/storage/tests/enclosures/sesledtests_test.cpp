@@ -550,6 +550,34 @@ TEST(SesSevenSegmentChild, DISABLED_Canceled) {
   }
 }
 
+TEST(SesSevenSegment, ACancelWhileTheUidIsSwitchedOnPutsItBackAtOnce) {
+  storagetest::runOnFastClock("SesSevenSegmentChild.DISABLED_CanceledAtTheUid");
+}
+
+// A cancel in the wait after the UID is switched on puts it back at once: the host kills a canceled run
+// within seconds, which the 3-second wait would outlast with the UID on.
+TEST(SesSevenSegmentChild, DISABLED_CanceledAtTheUid) {
+  ASSERT_LT(platform::timeScale(), 1.0);
+  Rig rig;
+  SESSevenSegDisplayTest test(rig.controller(), 15, 2, 16, 16, "sesSSDTest", "c", "d");
+  test.SetEnclosureIndex(0);
+  operatorfixture::Operator op;
+  std::vector<std::uint64_t> uidWrites;
+  const auto write = rig.e.onControl;
+  rig.e.onControl = [&](sestest::Device& d, const sestest::Tunnel& t) {
+    write(d, t);
+    if (t.a != 0x0E) return;
+    uidWrites.push_back(platform::scaledCountMs());
+    if (uidWrites.size() == 1) test.Cancel();
+  };
+  const XmlObject r = result(test);
+  EXPECT_EQ(r.getAttribute("currentState"), "canceled") << errorText(r);
+  EXPECT_EQ(rig.e.written.count(0x80), 0u);
+  ASSERT_GE(uidWrites.size(), 2u);
+  EXPECT_LT(uidWrites[1] - uidWrites[0], 1000u);
+  EXPECT_FALSE(rig.status(enclosureHandle, 0x0E)[1] & 0x80);
+}
+
 TEST(SesSevenSegment, NoEnclosureElementFailsClearlyBeforeAnythingIsSent) {
   Rig rig;
   rig.e.devices[1].counts.erase(0x0E);
