@@ -64,7 +64,7 @@ bool DvcEngineTest::DoRun(XmlObject&) {
   {
     DVCEngine engine;
     try {
-      engine.ShowTestImage();
+      engine.ShowTestImage([this] { return IsCanceled(); });
     } catch (const ZunError&) {
       debugPrint("Failed to display XWindows. Running CLI mode\n");
       setCursor("off");

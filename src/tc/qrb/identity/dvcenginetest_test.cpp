@@ -162,8 +162,9 @@ TEST(DvcEngine, WithoutADisplayTheConsoleCursorIsSwitchedOffAndBackOnHoweverTheT
   }
 }
 
-// A cancel ends the waits after the picture step (up to some 30 s with a busy engine): no results asked
-// for, the run unjudged, the task bar or the console cursor given back.
+// A cancel ends the waits of the picture step and after it (up to some 30 s with a busy engine): no
+// picture shown, no results asked for, the run unjudged, the task bar or the console cursor given back
+// at once, before the host kills the canceled run.
 TEST(DvcEngine, ACancelEndsTheWaitsWithTheScreenGivenBack) {
   InBinDirectory cwd;
   XmcDevice device;
@@ -175,9 +176,18 @@ TEST(DvcEngine, ACancelEndsTheWaitsWithTheScreenGivenBack) {
     Commands commands;
     DvcEngineTest test(&device);
     test.Cancel();
+    const std::size_t before = platform::screenEvents(platform::currentWriteDirectory()).size();
     EXPECT_EQ(outcomeOf(test, ""), "returned false");
     EXPECT_EQ(engineRequests(), std::make_pair(1ul, 0ul));
     EXPECT_TRUE(platform::taskBarVisible(platform::currentWriteDirectory()));
+    const std::vector<platform::ScreenEvent> events = platform::screenEvents(platform::currentWriteDirectory());
+    std::vector<std::string> shown;
+    for (std::size_t i = before; i < events.size(); ++i) shown.push_back(events[i].what);
+    const std::vector<std::string> givenBack{"taskbar hidden", "taskbar shown"};
+    EXPECT_EQ(shown, display ? givenBack : std::vector<std::string>());
+    if (display && shown.size() == 2) {
+      EXPECT_LT(events.back().atMs - events[before].atMs, 1000u);
+    }
     const std::vector<std::string> cursor{"setterm -cursor off", "setterm -cursor on"};
     EXPECT_EQ(commands.lines, display ? std::vector<std::string>() : cursor);
   }

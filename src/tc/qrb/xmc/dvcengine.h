@@ -2,12 +2,14 @@
 // the management processor's engine captures it.
 #pragma once
 
+#include <functional>
+
 #include "tc/qrb/identity/dvcenginetest.h"
 
 class DVCEngine : public DvcEngineTest {
  public:
   DVCEngine() = default;
   // The task bar hidden, after 2 s the picture window for 4 s, then the task bar back; ZunError when there
-  // is no display to show it on.
-  void ShowTestImage();
+  // is no display to show it on. `canceled` turning true cuts the waits short.
+  void ShowTestImage(const std::function<bool()>& canceled = {});
 };
