@@ -303,6 +303,16 @@ TEST(SesLedPattern, ACancelAtTheColourQuestionEndsThePatternUnjudged) {
 
 // ---- tests that wait on the platform clock, run on a fast one ----
 
+namespace {
+
+// The front panel's or the backplane's slot colour test on the rig's controller.
+std::unique_ptr<::Test> slotColourTest(Rig& rig, bool front) {
+  if (front) return std::make_unique<SESFrontPanelLEDTest>(rig.controller(), 15, 2, 16, 16, "SESFPLEDTest", "c", "d");
+  return std::make_unique<SESBPLEDTest>(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d");
+}
+
+}  // namespace
+
 TEST(SesLedColours, TheOperatorNamesWhatTheSlotsShow) { storagetest::runOnFastClock("SesLedColoursChild.DISABLED_Slots"); }
 
 // The operator answers from the last control write, as a front end reads the enclosure: the right
@@ -314,11 +324,7 @@ TEST(SesLedColoursChild, DISABLED_Slots) {
     for (int wrongAt : {-1, 0, 2}) {
       SCOPED_TRACE(testing::Message() << (front ? "front" : "back") << " wrong at " << wrongAt);
       Rig rig;
-      std::unique_ptr<::Test> test;
-      if (front)
-        test = std::make_unique<SESFrontPanelLEDTest>(rig.controller(), 15, 2, 16, 16, "SESFPLEDTest", "c", "d");
-      else
-        test = std::make_unique<SESBPLEDTest>(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d");
+      std::unique_ptr<::Test> test = slotColourTest(rig, front);
       operatorfixture::Operator op;
       std::vector<int> shown;
       op.onQuestion = [&] {
@@ -357,11 +363,7 @@ TEST(SesLedColoursChild, DISABLED_Canceled) {
   for (bool front : {false, true}) {
     SCOPED_TRACE(front ? "front" : "back");
     Rig rig;
-    std::unique_ptr<::Test> test;
-    if (front)
-      test = std::make_unique<SESFrontPanelLEDTest>(rig.controller(), 15, 2, 16, 16, "SESFPLEDTest", "c", "d");
-    else
-      test = std::make_unique<SESBPLEDTest>(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d");
+    std::unique_ptr<::Test> test = slotColourTest(rig, front);
     operatorfixture::Operator op;
     std::size_t writesAtTheQuestion = 0;
     op.onQuestion = [&] {
@@ -391,11 +393,7 @@ TEST(SesLedColoursChild, DISABLED_CanceledLit) {
   for (bool front : {false, true}) {
     SCOPED_TRACE(front ? "front" : "back");
     Rig rig;
-    std::unique_ptr<::Test> test;
-    if (front)
-      test = std::make_unique<SESFrontPanelLEDTest>(rig.controller(), 15, 2, 16, 16, "SESFPLEDTest", "c", "d");
-    else
-      test = std::make_unique<SESBPLEDTest>(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d");
+    std::unique_ptr<::Test> test = slotColourTest(rig, front);
     operatorfixture::Operator op;
     std::vector<std::uint64_t> slotWrites;
     const auto write = rig.e.onControl;
