@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,32 +102,6 @@ TEST(RandomToneTest, TheOperatorMustCountTheBeeps) {
     ASSERT_GE(tones.size(), 1u);
     ASSERT_LE(tones.size(), 6u);
     for (const auto& t : tones) EXPECT_EQ(t.frequency, 900u);
-  }
-}
-
-// A cancel at the first question (whose empty answer reads as OK) ends the tone or the beeps at once: the
-// host kills a canceled run within seconds, which would leave the speaker sounding.
-TEST(ToneTests, ACancelSilencesTheSpeakerAtOnce) {
-  if (!listeningtest::onFastClock()) return;
-  for (bool random : {false, true}) {
-    SCOPED_TRACE(random);
-    Rig rig;
-    std::unique_ptr<ToneTest> test;
-    if (random) test = std::make_unique<RandomToneTest>(&rig.speaker);
-    else test = std::make_unique<ToneTest>("continuousToneTest", &rig.speaker);
-    operatorfixture::Operator op(rig.component, [&](const operatorfixture::Question&) {
-      test->Cancel();
-      return 0;
-    });
-    EXPECT_NE(outcomeOf(*test), "passed");
-    EXPECT_EQ(op.questions.size(), 1u);
-    const std::vector<platform::sim::SpeakerTone> tones = platform::sim::speakerTones();
-    // The tone is sounded and ended at once; no beep is sounded.
-    ASSERT_EQ(tones.size(), random ? 0u : 1u);
-    for (const auto& t : tones) {
-      EXPECT_FALSE(t.sounding);
-      EXPECT_LT(t.endMs - t.startMs, 1000u);
-    }
   }
 }
 

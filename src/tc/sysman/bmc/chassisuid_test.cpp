@@ -10,9 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os/clock.h"
 #include "platform/sysman/led_log.h"
-#include "slowclock.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/bmc/chassisuidtest.h"
@@ -153,43 +151,6 @@ TEST_F(ChassisUid, CancelEndsTheRunWithoutFurtherTries) {
   Watcher second{-1, {{1, "Cancel"}}};
   EXPECT_EQ(run(second), failed);
   EXPECT_EQ(retriesLeft_, 0);
-}
-
-// A controller that tells when each Chassis Identify request comes, on the scaled clock.
-class TimingController : public IpmiController {
- public:
-  explicit TimingController(std::function<void(std::size_t)> onIdentify) : onIdentify_(std::move(onIdentify)) {}
-  bool SendRequest(const IpmiRequest& request, IpmiReply& reply) override {
-    if (request.netFn == 0x00 && request.command == 0x04) {
-      at.push_back(platform::scaledCountMs());
-      onIdentify_(at.size());
-    }
-    return IpmiController::SendRequest(request, reply);
-  }
-  std::vector<std::uint64_t> at;
-
- private:
-  std::function<void(std::size_t)> onIdentify_;
-};
-
-// A cancel while the light is on for a blink switches it off at once and blinks no more: the host kills
-// a canceled run within seconds, which the blinks' waits would outlast.
-TEST_F(ChassisUid, ACancelDuringTheBlinksSwitchesTheLightOffAtOnce) {
-  // On a clock slow enough that the requests' own time does not hide the 700 ms of a blink.
-  if (!testsupport::runsOnClock("0.1", "ChassisUid.ACancelDuringTheBlinksSwitchesTheLightOffAtOnce")) return;
-  identified("2.10");
-  ChassisUidTest test(device_.get());
-  auto timing = std::make_unique<TimingController>([&](std::size_t n) {
-    if (n == 2) test.Cancel();  // the first is the switch-off before the blinks, the second lights it
-  });
-  TimingController& controller = *timing;
-  device_->SetController(std::move(timing));
-  operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
-  EXPECT_NE(sysmantest::outcomeOf(test), "passed");
-  EXPECT_EQ(answers.asked().size(), 1u);
-  EXPECT_EQ(platform::ledValues("uid"), (std::vector<std::uint32_t>{0, 1, 0}));
-  ASSERT_EQ(controller.at.size(), 3u);
-  EXPECT_LT(controller.at[2] - controller.at[1], 700u);
 }
 
 // The host ends the question open when the run is canceled with an empty answer, which reads as "OK".

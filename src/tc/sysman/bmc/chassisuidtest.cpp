@@ -145,16 +145,13 @@ bool ChassisUidTest::CountUidBlinks() {
   const std::uint32_t n = random.NextInRange(4) + 1;
   {
     LightOff off{*controller};
-    // A cancel ends the blinks at once, the light off: the host kills a canceled run within seconds, and
-    // the blinks take up to 7 of them.
-    const auto canceled = [this] { return IsCanceled(); };
-    for (std::uint32_t k = 0; k < n && !IsCanceled(); ++k) {
+    for (std::uint32_t k = 0; k < n; ++k) {
       off.lit = true;
       controller->SetUid(2);
-      platform::sleepMsUnless(700, canceled);
+      platform::sleepMs(700);
       controller->SetUid(4);
       off.lit = false;
-      platform::sleepMsUnless(700, canceled);
+      platform::sleepMs(700);
     }
   }
   if (IsCanceled()) return false;

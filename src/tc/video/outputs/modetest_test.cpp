@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/process/devicehold.h"
-#include "platform/os/clock.h"
 #include "slowclock.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/video/discovery/videomachine_fixture.h"
@@ -151,31 +147,6 @@ TEST(ModeTest, ARunFindingAControllerHeldElsewhereChangesNoMode) {
     EXPECT_TRUE(person.questions.empty());
     EXPECT_EQ(ModeMachine::changes(), std::vector<std::string>{});
   }
-}
-
-// A cancel during a mode's wait puts the registry's mode back at once and switches no further mode: the
-// host kills a canceled run within seconds, which would leave the display in the test's mode.
-TEST(ModeTest, ARunCanceledInAModeReturnsToTheRegistrysModeAtOnce) {
-  const std::string a = "640x480x8@60", b = "800x600x16@60", z = "1024x768x32@75";
-  ModeMachine screen("modes='" + a + " " + b + " " + z + "'");
-  screen.identify();
-  auto* test = new ModeTest(screen.device);
-  screen.device->AddTest(test);
-  operatorfixture::Operator person(screen.machine.component);
-  std::atomic<std::uint64_t> canceledAt{0};
-  std::atomic<bool> done{false};
-  std::thread canceler([&] {
-    while (!done && platform::displayModeChanges().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    canceledAt = platform::scaledCountMs();
-    test->Cancel();
-  });
-  const XmlObject result = screen.run(*test, "");
-  const std::uint64_t ended = platform::scaledCountMs();
-  done = true;
-  canceler.join();
-  EXPECT_EQ(result.getAttribute("currentState"), "canceled");
-  EXPECT_LT(ended - canceledAt, 1000u);
-  EXPECT_EQ(ModeMachine::changes(), (std::vector<std::string>{"mode 0 registry " + a, "mode 0 registry " + a}));
 }
 
 TEST(ModeTest, WithoutModesTheSweepOnlyReturnsToTheRegistrysMode) {

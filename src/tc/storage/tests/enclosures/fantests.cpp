@@ -85,12 +85,9 @@ bool SESFanSpeedTest::DoRun(XmlObject&) {
   };
   try {
     fans.Write();
-    // A cancel ends the wait at once: the host kills a canceled run within seconds, which here would
-    // leave the fans at full speed.
-    if (!waitUnlessCanceled(*this, 5000)) {
-      readFans(fans, false);
-      VerifySpeed(fans.Bytes(), fullSpeed);
-    }
+    platform::sleepMs(5000);
+    readFans(fans, false);
+    VerifySpeed(fans.Bytes(), fullSpeed);
   } catch (...) {
     // Fans are not left at full speed behind a failure.
     try {
@@ -100,7 +97,7 @@ bool SESFanSpeedTest::DoRun(XmlObject&) {
     throw;
   }
   restore();
-  return !IsCanceled();
+  return true;
 }
 
 // ---- the drawer ----

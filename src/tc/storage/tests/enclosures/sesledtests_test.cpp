@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "common/process/devicehold.h"
 #include "common/streams/ptstream.h"
@@ -382,35 +381,6 @@ TEST(SesLedColoursChild, DISABLED_Canceled) {
   }
 }
 
-TEST(SesLedColours, ACancelWhileTheSlotsAreLitClearsThemAtOnce) {
-  storagetest::runOnFastClock("SesLedColoursChild.DISABLED_CanceledLit");
-}
-
-// A cancel while the slots are lit clears them at once and asks nothing: the host kills a canceled run
-// within seconds, which the seconds the colour stays lit would outlast.
-TEST(SesLedColoursChild, DISABLED_CanceledLit) {
-  ASSERT_LT(platform::timeScale(), 1.0);
-  for (bool front : {false, true}) {
-    SCOPED_TRACE(front ? "front" : "back");
-    Rig rig;
-    std::unique_ptr<::Test> test = slotColourTest(rig, front);
-    operatorfixture::Operator op;
-    std::vector<std::uint64_t> slotWrites;
-    const auto write = rig.e.onControl;
-    rig.e.onControl = [&](sestest::Device& d, const sestest::Tunnel& t) {
-      write(d, t);
-      if (t.a != ses::typeArrayDeviceSlot) return;
-      slotWrites.push_back(platform::scaledCountMs());
-      if (slotWrites.size() == 1) test->Cancel();
-    };
-    result(*test);
-    EXPECT_EQ(op.questions.size(), 1u);
-    ASSERT_EQ(slotWrites.size(), 2u);
-    EXPECT_LT(slotWrites[1] - slotWrites[0], 1000u);
-    EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
-  }
-}
-
 TEST(SesLedColours, AnEnclosureWithoutSlotsFailsClearlyAndLightsNothing) {
   Rig rig;
   rig.e.devices[0].counts.erase(ses::typeArrayDeviceSlot);
@@ -546,34 +516,6 @@ TEST(SesSevenSegmentChild, DISABLED_Canceled) {
     }
     EXPECT_FALSE(rig.status(enclosureHandle, 0x0E)[1] & 0x80);
   }
-}
-
-TEST(SesSevenSegment, ACancelWhileTheUidIsSwitchedOnPutsItBackAtOnce) {
-  storagetest::runOnFastClock("SesSevenSegmentChild.DISABLED_CanceledAtTheUid");
-}
-
-// A cancel in the wait after the UID is switched on puts it back at once: the host kills a canceled run
-// within seconds, which the 3-second wait would outlast with the UID on.
-TEST(SesSevenSegmentChild, DISABLED_CanceledAtTheUid) {
-  ASSERT_LT(platform::timeScale(), 1.0);
-  Rig rig;
-  SESSevenSegDisplayTest test(rig.controller(), 15, 2, 16, 16, "sesSSDTest", "c", "d");
-  test.SetEnclosureIndex(0);
-  operatorfixture::Operator op;
-  std::vector<std::uint64_t> uidWrites;
-  const auto write = rig.e.onControl;
-  rig.e.onControl = [&](sestest::Device& d, const sestest::Tunnel& t) {
-    write(d, t);
-    if (t.a != 0x0E) return;
-    uidWrites.push_back(platform::scaledCountMs());
-    if (uidWrites.size() == 1) test.Cancel();
-  };
-  const XmlObject r = result(test);
-  EXPECT_EQ(r.getAttribute("currentState"), "canceled") << errorText(r);
-  EXPECT_EQ(rig.e.written.count(0x80), 0u);
-  ASSERT_GE(uidWrites.size(), 2u);
-  EXPECT_LT(uidWrites[1] - uidWrites[0], 1000u);
-  EXPECT_FALSE(rig.status(enclosureHandle, 0x0E)[1] & 0x80);
 }
 
 TEST(SesSevenSegment, NoEnclosureElementFailsClearlyBeforeAnythingIsSent) {

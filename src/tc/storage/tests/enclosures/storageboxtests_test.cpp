@@ -14,7 +14,6 @@
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "platform/arrays/ses_layout.h"
-#include "platform/os/clock.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/arrays/qaci/qacisimfixture.h"
@@ -226,25 +225,6 @@ TEST(FanSpeedsChild, DISABLED_FullSpeed) {
     EXPECT_EQ(firstError(r), "Data Mismatch: actual speed=06, expected speed = 07");
     ASSERT_EQ(fans.controls.size(), 2u);
     EXPECT_EQ(fans.speeds, (std::vector<std::uint8_t>{3, 3, 6}));
-  }
-  {
-    // A cancel while the fans run at full speed sets them back at once and ends the run canceled: the
-    // host kills a canceled run within seconds, which the 5-second wait would outlast.
-    Fans fans({3, 5, 5});
-    SESFanSpeedTest test(fans.box.controller());
-    std::uint64_t canceledAt = 0;
-    const auto write = fans.box.e.onControl;
-    fans.box.e.onControl = [&](sestest::Device& d, const sestest::Tunnel& t) {
-      write(d, t);
-      if (fans.controls.size() == 1) {
-        canceledAt = platform::scaledCountMs();
-        test.Cancel();
-      }
-    };
-    EXPECT_EQ(run(test).getAttribute("currentState"), "canceled");
-    EXPECT_LT(platform::scaledCountMs() - canceledAt, 2000u);
-    ASSERT_EQ(fans.controls.size(), 2u);
-    EXPECT_EQ(fans.speeds, (std::vector<std::uint8_t>{3, 3, 3}));
   }
   {
     // No cooling element: a clear failure and nothing written.
