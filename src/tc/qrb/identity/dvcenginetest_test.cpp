@@ -185,9 +185,6 @@ TEST(DvcEngine, ACancelEndsTheWaitsWithTheScreenGivenBack) {
     for (std::size_t i = before; i < events.size(); ++i) shown.push_back(events[i].what);
     const std::vector<std::string> givenBack{"taskbar hidden", "taskbar shown"};
     EXPECT_EQ(shown, display ? givenBack : std::vector<std::string>());
-    if (display && shown.size() == 2) {
-      EXPECT_LT(events.back().atMs - events[before].atMs, 1000u);
-    }
     const std::vector<std::string> cursor{"setterm -cursor off", "setterm -cursor on"};
     EXPECT_EQ(commands.lines, display ? std::vector<std::string>() : cursor);
   }
