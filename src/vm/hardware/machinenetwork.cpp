@@ -1,11 +1,10 @@
 #include "vm/hardware/machinenetwork.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <vector>
 
 #include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
 #include "platform/network/host_network.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -34,13 +33,6 @@ bool macOf(const std::string& text, std::array<std::uint8_t, 6>& mac) {
     if (c != ':' && c != '-') return false;
   for (int i = 0; i < 6; ++i) mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);
   return true;
-}
-
-// GUIDs are told apart without regard to the letter case of their digits.
-bool sameGuid(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 bool readAdapter(const xml::XmlElement& e, std::size_t count, platform::NetworkAdapter& a, std::string& why) {
@@ -190,7 +182,7 @@ std::shared_ptr<const platform::MachineNetwork> loadMachineNetwork(const Machine
         const std::string earlier = "network adapter " + std::to_string(placeOfKept[k]);
         if (a.bus >= 0 && a.bus == other.bus && a.device == other.device && a.function == other.function)
           text = named + " left out: its PCI place is " + earlier + "'s";
-        else if (!a.guid.empty() && sameGuid(a.guid, other.guid))
+        else if (!a.guid.empty() && compareStringsNoCase(a.guid, other.guid, 0) == 0)
           text = named + " left out: its guid is " + earlier + "'s";
       }
     }

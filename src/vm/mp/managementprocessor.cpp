@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/config/fileutils.h"
 #include "common/text/debugoutput.h"
 #include "platform/files/fs.h"
 #include "platform/mp/management_processor_layout.h"
@@ -266,10 +267,9 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
   for (const auto& other : d.i2cDevices) {
     if (other.address != device.address || other.segment != device.segment || (!device.segment && other.bus != device.bus))
       continue;
-    const char* digits = "0123456789ABCDEF";
     const std::string bus = device.segment ? "segment " + std::to_string(device.segment) : "engine " + std::to_string(device.bus);
     d.descriptionErrors.push_back("the management processor's " + placeOf(e) + ": another device answers at " +
-                                  digits[device.address >> 4] + digits[device.address & 0xF] + "h of " + bus +
+                                  formatString("%02Xh", unsigned{device.address}) + " of " + bus +
                                   " (one listed before it, or the identity EEPROM at engine 2, A0h); it is left out");
     debugPrint("machine: %s\n", d.descriptionErrors.back().c_str());
     return;

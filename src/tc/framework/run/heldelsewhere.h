@@ -11,14 +11,18 @@
 
 namespace heldelsewhere {
 
-// Takes the device's one unit into `hold`, which keeps it until it goes; call it under
-// ASSERT_NO_FATAL_FAILURE.
-inline void holdDevice(DeviceHold& hold, Device* device) {
-    const std::vector<std::string> units = TestComponent::NamedUnits(device);
-    ASSERT_EQ(units.size(), 1u);
+// Takes the units into `hold`, which keeps them until it goes; call it under ASSERT_NO_FATAL_FAILURE.
+inline void holdUnits(DeviceHold& hold, const std::vector<std::string>& units) {
     long holder = 0;
     std::string problem;
     ASSERT_TRUE(hold.Take(units, holder, problem)) << problem << " " << holder;
+}
+
+// Takes the device's one unit into `hold`, as holdUnits does.
+inline void holdDevice(DeviceHold& hold, Device* device) {
+    const std::vector<std::string> units = TestComponent::NamedUnits(device);
+    ASSERT_EQ(units.size(), 1u);
+    holdUnits(hold, units);
 }
 
 }  // namespace heldelsewhere

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/process/devicehold.h"
 #include "platform/video/video_libraries.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/video/discovery/videomachine_fixture.h"
 
 namespace {
@@ -60,10 +60,7 @@ TEST(ATITest, ARunFindingAControllerHeldElsewhereSwitchesNoOutput) {
     auto* second = new VideoDevice("Video");
     ASSERT_TRUE(screen.machine.component.AddDevice(second));
     DeviceHold other;
-    long holder = 0;
-    std::string problem;
-    ASSERT_TRUE(other.Take(screen.machine.component.DeviceUnits(sameController ? screen.device : second), holder, problem))
-        << problem;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, screen.machine.component.DeviceUnits(sameController ? screen.device : second)));
     auto* test = new ATITest(screen.device);
     screen.device->AddTest(test);
     EXPECT_EQ(screen.outcome(screen.ControllerRun::run(*test, "frontdisplayoff='1'"), false), "Device in use");

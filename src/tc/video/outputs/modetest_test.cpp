@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/process/devicehold.h"
 #include "slowclock.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/video/discovery/videomachine_fixture.h"
 
@@ -139,10 +139,7 @@ TEST(ModeTest, ARunFindingAControllerHeldElsewhereChangesNoMode) {
     screen.device->AddTest(test);
     operatorfixture::Operator person(screen.machine.component);
     DeviceHold other;
-    long holder = 0;
-    std::string problem;
-    ASSERT_TRUE(other.Take(screen.machine.component.DeviceUnits(sameController ? screen.device : second), holder, problem))
-        << problem;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, screen.machine.component.DeviceUnits(sameController ? screen.device : second)));
     EXPECT_EQ(screen.outcome(screen.run(*test, ""), false), "Device in use");
     EXPECT_TRUE(person.questions.empty());
     EXPECT_EQ(ModeMachine::changes(), std::vector<std::string>{});

@@ -182,9 +182,7 @@ TEST(PwrMTest, ARunFindingAnotherControllerHeldElsewhereLeavesTheTimeOutAlone) {
   PwrMTest* test = screen.addTest();
   operatorfixture::Operator person(screen.machine.component);
   DeviceHold other;
-  long holder = 0;
-  std::string problem;
-  ASSERT_TRUE(other.Take(screen.machine.component.DeviceUnits(second), holder, problem)) << problem;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, screen.machine.component.DeviceUnits(second)));
   EXPECT_EQ(screen.outcome(screen.ControllerRun::run(*test, ""), false), "Device in use");
   EXPECT_TRUE(person.questions.empty());
   EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), 600u);

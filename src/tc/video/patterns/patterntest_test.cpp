@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/process/devicehold.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/video/display_settings.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/video/directdraw/calibrationstore.h"
 #include "tc/video/discovery/videomachine_fixture.h"
 #include "slowclock.h"
@@ -250,9 +250,7 @@ TEST(PatternTests, ARunFindingAnotherControllerHeldElsewhereLeavesTheDisplayAlon
     ASSERT_TRUE(controller.machine.component.AddDevice(second));
     std::unique_ptr<::Test> test(m.make(controller.device));
     DeviceHold other;
-    long holder = 0;
-    std::string problem;
-    ASSERT_TRUE(other.Take(controller.machine.component.DeviceUnits(second), holder, problem)) << problem;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, controller.machine.component.DeviceUnits(second)));
     EXPECT_EQ(controller.outcome(controller.run(*test, "AllModes='1'"), false), "Device in use");
     for (const platform::ScreenEvent& e : platform::screenEvents(platform::currentWriteDirectory()))
       EXPECT_EQ(e.what.find(" shown "), std::string::npos) << e.what;

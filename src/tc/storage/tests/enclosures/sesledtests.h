@@ -90,8 +90,7 @@ class SASConnectorLedTest : public StorageClass<SASConnectorLedTest, SesEnclosur
   static constexpr std::size_t ledBufferSize = 12;
   SASConnectorLedTest() = default;
   explicit SASConnectorLedTest(QaciDevice* controller);
-  // It lights what the operator is asked about: a second process's run beside it would light under this
-  // one's question, or take this one's lit state for the enclosure's and put that back.
+  // Held for the run, as SesCodedTest's runs are.
   bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
   // 0 on a match, 1 on a mismatch, 2 when no switch was found.
@@ -124,8 +123,7 @@ class SESSevenSegDisplayTest : public StorageClass<SESSevenSegDisplayTest, SesCo
 class SesModuleLedTest : public SesEnclosureTest {
  public:
   using SesEnclosureTest::SesEnclosureTest;
-  // It lights what the operator is asked about: a second process's run beside it would light under this
-  // one's question, or take this one's lit state for the enclosure's and put that back.
+  // Held for the run, as SesCodedTest's runs are.
   bool ChangesDevice(const XmlObject&) const override { return true; }
   void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
   void SetParameters() override;
@@ -177,8 +175,7 @@ class SESFanLEDTest : public StorageClass<SESFanLEDTest, SesModuleLedTest> {
 class SesEnclosureLedTest : public SesEnclosureTest {
  public:
   using SesEnclosureTest::SesEnclosureTest;
-  // It lights what the operator is asked about: a second process's run beside it would light under this
-  // one's question, or take this one's lit state for the enclosure's and put that back.
+  // Held for the run, as SesCodedTest's runs are.
   bool ChangesDevice(const XmlObject&) const override { return true; }
   void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
   void SetParameters() override;

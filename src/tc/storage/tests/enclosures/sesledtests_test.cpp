@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/process/devicehold.h"
 #include "common/streams/ptstream.h"
@@ -93,18 +95,15 @@ bool noSlotRequest(const Bytes& status) {
   return true;
 }
 
-}  // namespace
+// A class of the enclosure tests and how to make one on the rig's controller.
+struct SesClass {
+  const char* className;
+  std::function<SesEnclosureTest*()> make;
+};
 
-// ---- the class table ----
-
-// Every class is made by its name, names itself so, and a copy keeps the enclosure index and the
-// streamed fields; assigning another class's object or the object itself changes nothing.
-TEST(SesTestClasses, EachIsMadeByItsNameAndCopiesAndStreamsItsFields) {
-  Rig rig;
-  struct Case {
-    const char* className;
-    std::function<SesEnclosureTest*()> make;
-  } cases[] = {
+// The LED and display classes: each lights or shows what it asks the operator about.
+std::vector<SesClass> ledAndDisplayClasses(Rig& rig) {
+  return {
       {"SESBPLEDTest", [&] { return new SESBPLEDTest(rig.controller(), 15, 2, 16, 17, "SESBPTRIColorLEDTest", "c", "d"); }},
       {"SESFrontPanelLEDTest", [&] { return new SESFrontPanelLEDTest(rig.controller(), 15, 2, 16, 17, "SESFPLEDTest", "c", "d"); }},
       {"SASConnectorLedTest", [&] { return new SASConnectorLedTest(rig.controller()); }},
@@ -114,9 +113,20 @@ TEST(SesTestClasses, EachIsMadeByItsNameAndCopiesAndStreamsItsFields) {
       {"SESHealthLEDTest", [&] { return new SESHealthLEDTest(rig.controller()); }},
       {"SESUIDLEDTest", [&] { return new SESUIDLEDTest(rig.controller()); }},
       {"SESLEDTest", [&] { return new SESLEDTest(rig.controller(), 5, 0x80, 0x100, 0x40, "SGPIOBPLEDTest", "c", "d"); }},
-      {"SESNVRAMTest", [&] { return new SESNVRAMTest("ioNvramTest", "c", "d", rig.controller(), 3); }},
   };
-  for (const Case& c : cases) {
+}
+
+}  // namespace
+
+// ---- the class table ----
+
+// Every class is made by its name, names itself so, and a copy keeps the enclosure index and the
+// streamed fields; assigning another class's object or the object itself changes nothing.
+TEST(SesTestClasses, EachIsMadeByItsNameAndCopiesAndStreamsItsFields) {
+  Rig rig;
+  std::vector<SesClass> cases = ledAndDisplayClasses(rig);
+  cases.push_back({"SESNVRAMTest", [&] { return new SESNVRAMTest("ioNvramTest", "c", "d", rig.controller(), 3); }});
+  for (const SesClass& c : cases) {
     SCOPED_TRACE(c.className);
     auto made = storagetest::makeTestOfClass(c.className);
     ASSERT_TRUE(made);
@@ -153,31 +163,12 @@ TEST(SesTestClasses, EachIsMadeByItsNameAndCopiesAndStreamsItsFields) {
   }
 }
 
-// ---- the controller's LED patterns (no waits) ----
-
-namespace {
-
-// A controller whose pattern reports `state` in byte 4 of its D3h result; the starts it got by subtest.
 // A run beside another job's run on the controller asks nothing and writes no element or buffer.
 TEST(SesTestClasses, ARunFindingItsControllerHeldElsewhereLightsNothing) {
   Rig rig;
   DeviceHold other;
   ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, rig.controller()));
-  const struct {
-    const char* className;
-    std::function<SesEnclosureTest*()> make;
-  } cases[] = {
-      {"SESBPLEDTest", [&] { return new SESBPLEDTest(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d"); }},
-      {"SESFrontPanelLEDTest", [&] { return new SESFrontPanelLEDTest(rig.controller(), 15, 2, 16, 16, "SESFPLEDTest", "c", "d"); }},
-      {"SASConnectorLedTest", [&] { return new SASConnectorLedTest(rig.controller()); }},
-      {"SESSevenSegDisplayTest", [&] { return new SESSevenSegDisplayTest(rig.controller(), 15, 2, 16, 17, "sesSSDTest", "c", "d"); }},
-      {"SESPSLEDTest", [&] { return new SESPSLEDTest(rig.controller()); }},
-      {"SESFanLEDTest", [&] { return new SESFanLEDTest(rig.controller()); }},
-      {"SESHealthLEDTest", [&] { return new SESHealthLEDTest(rig.controller()); }},
-      {"SESUIDLEDTest", [&] { return new SESUIDLEDTest(rig.controller()); }},
-      {"SESLEDTest", [&] { return new SESLEDTest(rig.controller(), 5, 0x80, 0x100, 0x40, "SGPIOBPLEDTest", "c", "d"); }},
-  };
-  for (const auto& c : cases) {
+  for (const SesClass& c : ledAndDisplayClasses(rig)) {
     SCOPED_TRACE(c.className);
     std::unique_ptr<SesEnclosureTest> test(c.make());
     operatorfixture::Operator op;
@@ -189,6 +180,11 @@ TEST(SesTestClasses, ARunFindingItsControllerHeldElsewhereLightsNothing) {
   }
 }
 
+// ---- the controller's LED patterns (no waits) ----
+
+namespace {
+
+// A controller whose pattern reports `state` in byte 4 of its D3h result; the starts it got by subtest.
 struct PatternController {
   Rig rig;
   std::uint8_t state = 0;
