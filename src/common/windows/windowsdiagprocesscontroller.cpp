@@ -495,7 +495,9 @@ void DiagnosticsProcessController::parseFetchedResult() {
   const std::string_view text = resultText.empty() ? viewedResultText.text : std::string_view(resultText);
   // Parsed as it stands in the record: its indentation lies between tags, where the parser drops it.
   xml::XmlElement parsed;
-  const auto carried = keepingResultText && carriedLines ? carriedLines(text) : std::pair<std::size_t, std::size_t>{};
+  const xml::TextPassed passed = resultText.empty() ? viewedResultText.passedHook() : xml::TextPassed();
+  const auto carried =
+      keepingResultText && carriedLines ? carriedLines(text, passed) : std::pair<std::size_t, std::size_t>{};
   if (carried.first < carried.second && carried.second <= text.size()) {
     std::string rest;
     rest.reserve(text.size() - (carried.second - carried.first));

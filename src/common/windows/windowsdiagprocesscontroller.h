@@ -69,8 +69,9 @@ class DiagnosticsProcessController {
   // Which whole lines of a kept text its parse leaves out, [first, second) of the text (an empty range
   // for none): lines the caller carries on as they stand, and so never needs in the tree.
   // The text is then read in a view of the record (see SharedMemoryIPCInterface::viewLeftResult)
-  // where it can be, not copied out.
-  using CarriedLines = std::function<std::pair<std::size_t, std::size_t>(std::string_view text)>;
+  // where it can be, not copied out; `passed` is told how far the caller has read it.
+  using CarriedLines =
+      std::function<std::pair<std::size_t, std::size_t>(std::string_view text, const xml::TextPassed& passed)>;
   void keepResultText(CarriedLines carried) {
     keepingResultText = true;
     carriedLines = std::move(carried);

@@ -645,6 +645,14 @@ void SharedMemoryIPCInterface::removeRecordName() {
   if (mapping) mapping->removeName();
 }
 
+xml::TextPassed HeldText::passedHook() const {
+  if (!pageable || text.empty()) return {};
+  // The view's last page holds the NUL this process wrote after the text: it is never let go.
+  return [begin = text.data(), end = text.data() + text.size()](const char* upTo) {
+    platform::SharedMemory::releaseUnwrittenPages(begin, std::clamp(upTo, begin, end));
+  };
+}
+
 HeldText SharedMemoryIPCInterface::viewLeftResult() {
   if (!mapping || !hasLeftResult) return {};
   auto view = std::make_shared<RecordView>();
@@ -658,10 +666,15 @@ HeldText SharedMemoryIPCInterface::viewLeftResult() {
   if (!view->address) return {};
   char* const text = static_cast<char*>(view->address) + 4 + leftResult.begin;
   const std::size_t size = leftResult.end - leftResult.begin;
-  if (std::memchr(text, '\0', size))
-    ZUN_THROW_RUNTIME("Damaged process record " + mappingName + ": its text ends within its result");
+  // Searched a part at a time, each let go once searched: its reader reads it the same way.
+  for (std::size_t at = 0; at < size; at += xml::textPassedStride) {
+    const std::size_t part = std::min(xml::textPassedStride, size - at);
+    if (std::memchr(text + at, '\0', part))
+      ZUN_THROW_RUNTIME("Damaged process record " + mappingName + ": its text ends within its result");
+    platform::SharedMemory::releaseUnwrittenPages(text + at, text + at + part);
+  }
   text[size] = '\0';
-  return {std::move(view), std::string_view(text, size)};
+  return {std::move(view), std::string_view(text, size), true};
 }
 
 void SharedMemoryIPCInterface::readLeftResultInParts(std::size_t partSize,
@@ -781,10 +794,16 @@ void forEachIndented(std::initializer_list<ResultLines> pieces, std::size_t inde
   bool lineStart = true;
   for (const ResultLines& piece : pieces) {
     const std::string_view text = piece.text;
+    std::size_t nextMark = piece.passed ? xml::textPassedStride : std::string_view::npos;
     for (std::size_t from = 0; from < text.size();) {
       const std::size_t next = std::min(text.find('\n', from), text.size() - 1) + 1;
       std::string_view line = text.substr(from, next - from);
       from = next;
+      // The lines before this one are copied out by now.
+      if (from >= nextMark) {
+        piece.passed(line.data());
+        nextMark = from + xml::textPassedStride;
+      }
       if (lineStart) {
         if (piece.dropBlankLines && isBlankLine(line)) continue;
         line.remove_prefix(std::min(piece.outdent, line.size()));

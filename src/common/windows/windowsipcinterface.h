@@ -47,6 +47,12 @@ xml::XmlElement makeAbnormalTerminationResult(const std::string& commandName, co
 struct HeldText {
   std::shared_ptr<const void> holder;
   std::string_view text;
+  // A view of a record whose pages this process never wrote (see passedHook).
+  bool pageable = false;
+  // What a reader of `text` tells as it goes: the pages it is done with leave this process's resident
+  // set (read again, they come back as they were), so a pass over tens of megabytes does not keep them
+  // all. Empty for a text that is no such view.
+  xml::TextPassed passedHook() const;
 };
 
 // Lines of a result as the record gets them: `outdent` blanks taken from the front of each line (which
@@ -58,6 +64,8 @@ struct ResultLines {
   std::string_view text;
   std::size_t outdent = 0;
   bool dropBlankLines = false;
+  // Told how far the lines are read (see HeldText::passedHook).
+  xml::TextPassed passed;
   // Where the caller counted them already (whole lines, each longer than the outdent): the lines it
   // gives and their bytes once outdented, so that tens of megabytes are not walked again to be measured.
   bool counted = false;

@@ -407,6 +407,16 @@ TEST_F(IpcRecordTest, AViewedResultIsFollowedByANulWhereverItEnds) {
         ASSERT_TRUE(viewed.text == lines);
         EXPECT_EQ(viewed.text.data()[viewed.text.size()], '\0');
         EXPECT_TRUE(xml::parsesStrictlyAndWhole(viewed.text));
+        // Pages a reader is done with leave and come back as they were, but the NUL's, which is this
+        // process's own: told past the end too.
+        const xml::TextPassed passed = viewed.passedHook();
+        ASSERT_TRUE(passed);
+        for (const char* upTo : {viewed.text.data() + viewed.text.size() / 2, viewed.text.data() + viewed.text.size(),
+                                 viewed.text.data() + viewed.text.size() + page})
+          passed(upTo);
+        EXPECT_TRUE(viewed.text == lines);
+        EXPECT_EQ(viewed.text.data()[viewed.text.size()], '\0');
+        EXPECT_TRUE(xml::parsesStrictlyAndWhole(viewed.text, passed));
         xml::XmlElement whole;
         SharedMemoryIPCInterface(program, 12).readRecord(whole);
         const xml::XmlElement* result = whole.selectFirst("processResult");

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iosfwd>
 #include <iterator>
 #include <memory>
@@ -1004,8 +1005,13 @@ bool holdsMarkupDeclaration(std::string_view text);
 // written again, such a text gives itself back, but for its indentation.
 bool isTagPerLineText(std::string_view text);
 
+// Told by a reader of a long text, now and then, that it is done with the text before `upTo`.
+using TextPassed = std::function<void(const char* upTo)>;
+// How far a reader goes between two such words.
+inline constexpr std::size_t textPassedStride = 2u << 20;
+
 // Whether the text parses strictly to its end with every element closed, nothing built. A NUL must
 // follow the text (a string's, a held view's): the parser's scans stop at one.
-bool parsesStrictlyAndWhole(std::string_view text);
+bool parsesStrictlyAndWhole(std::string_view text, const TextPassed& passed = {});
 
 }  // namespace xml

@@ -159,8 +159,22 @@ NullHandler nullHandler;
 // them directly (a final class), not through the handler's table, a few times for every tag.
 class FailureHandler final : public NullHandler {
  public:
+  FailureHandler() = default;
+  FailureHandler(std::string_view text, const TextPassed& passed) : passed_(passed ? &passed : nullptr) {
+    if (passed_) nextMark_ = reinterpret_cast<std::uintptr_t>(text.data()) + textPassedStride;
+  }
+  // The only event of every tag that names where it stands.
+  void startElement(XmlParser&, const char* name, std::size_t) override {
+    if (reinterpret_cast<std::uintptr_t>(name) < nextMark_) return;
+    (*passed_)(name);
+    nextMark_ = reinterpret_cast<std::uintptr_t>(name) + textPassedStride;
+  }
   void error(XmlParser&, const char*) override { failed = true; }
   bool failed = false;
+
+ private:
+  const TextPassed* passed_ = nullptr;
+  std::uintptr_t nextMark_ = UINTPTR_MAX;
 };
 
 // Replaces `out` by the text with its references resolved. The result is never longer than the text, so
@@ -1180,8 +1194,8 @@ bool isTagPerLineText(std::string_view text) {
   return true;
 }
 
-bool parsesStrictlyAndWhole(std::string_view text) {
-  FailureHandler handler;
+bool parsesStrictlyAndWhole(std::string_view text, const TextPassed& passed) {
+  FailureHandler handler(text, passed);
   XmlParser parser(&handler);
   try {
     parser.parse(text.data(), text.size(), true);

@@ -131,20 +131,28 @@ std::string propertyValueOf(const xml::XmlElement& element, const std::string& n
   return std::string();
 }
 
-xml::XmlElement parseStructureLines(const std::vector<std::string_view>& lines) {
+xml::XmlElement parseStructureLines(const std::vector<std::string_view>& lines, const xml::TextPassed& passed) {
   std::size_t size = 0;
   for (std::string_view part : lines) size += part.size();
   std::string text;
   text.reserve(size + 8);
   text.append("<s>\n");
-  for (std::string_view part : lines) text.append(part);
+  const char* nextMark = nullptr;
+  for (std::string_view part : lines) {
+    // Copied in the order they stand, the lines behind are told done with now and then.
+    if (passed && (!nextMark || part.data() >= nextMark)) {
+      if (nextMark) passed(part.data());
+      nextMark = part.data() + xml::textPassedStride;
+    }
+    text.append(part);
+  }
   xml::XmlElement holder;
   holder.parseString(text.append("</s>"));
   return holder;
 }
 
 SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult, std::string_view smbiosLines,
-                                          const std::vector<std::size_t>& childStarts) {
+                                          const std::vector<std::size_t>& childStarts, const xml::TextPassed& passed) {
   SurveyBuildState state;
   state.inspectionResult = inspectionResultOf(identificationResult);
   if (xml::XmlElement* inspection = state.inspectionResult) {
@@ -165,8 +173,7 @@ SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult,
       if (!structure || structure->getName() != "structure") continue;
       const std::string* name = structure->findAttributeValue("name");
       const std::string* type = structure->findAttributeValue("type");
-      state.smbiosStructures.push_back({structure, name ? std::string_view(*name) : std::string_view(),
-                                        type ? std::string_view(*type) : std::string_view(), {}});
+      state.smbiosStructures.push_back({structure, name ? *name : std::string(), type ? *type : std::string(), {}});
     }
     // Each child is the lines from one start tag eight blanks in to the next.
     constexpr std::string_view childIndent = "        <";
@@ -192,23 +199,33 @@ SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult,
       while (end < smbiosLines.size() && !opensChild(end));
       return end;
     };
+    state.linesPassed = passed;
+    state.linesEnd = smbiosLines.data() + smbiosLines.size();
+    std::size_t nextMark = passed ? xml::textPassedStride : std::string_view::npos;
     for (std::size_t at = 0; at < smbiosLines.size();) {
+      // A structure's lines are read again only when one of its type is looked up.
+      if (at >= nextMark) {
+        passed(smbiosLines.data() + at);
+        nextMark = at + xml::textPassedStride;
+      }
       const std::size_t end = nextChild(at);
       const std::string_view lines = smbiosLines.substr(at, end - at);
       at = end;
       SmbiosStructure structure;
       structure.lines = lines;
-      const StructureTag tag = readStructureTag(lines.substr(0, lines.find('\n')), structure.name, structure.type);
+      std::string_view name, type;
+      const StructureTag tag = readStructureTag(lines.substr(0, lines.find('\n')), name, type);
       // A child that is no structure is not looked up; one whose values want a parse is parsed now.
       if (tag == StructureTag::notStructure) continue;
       if (tag == StructureTag::wantsParse) {
-        structure.name = structure.type = std::string_view();
         xml::XmlElement* element = state.smbiosElement(structure);
-        const std::string* name = element->findAttributeValue("name");
-        const std::string* type = element->findAttributeValue("type");
-        structure.name = name ? std::string_view(*name) : std::string_view();
-        structure.type = type ? std::string_view(*type) : std::string_view();
+        const std::string* parsedName = element->findAttributeValue("name");
+        const std::string* parsedType = element->findAttributeValue("type");
+        name = parsedName ? std::string_view(*parsedName) : std::string_view();
+        type = parsedType ? std::string_view(*parsedType) : std::string_view();
       }
+      structure.name = name;
+      structure.type = type;
       state.smbiosStructures.push_back(std::move(structure));
     }
     state.sysInfo = state.firstSmbiosStructureNamed("sysInfo");
@@ -221,6 +238,8 @@ xml::XmlElement* SurveyBuildState::smbiosElement(SmbiosStructure& structure) {
     parsedSmbiosStructures.emplace_back();
     parsedSmbiosStructures.back().parseString(std::string(structure.lines));
     structure.element = &parsedSmbiosStructures.back();
+    // Parsed one by one, the lines read go now and then.
+    if (linesPassed && parsedSmbiosStructures.size() % 512 == 0) linesPassed(linesEnd);
   }
   return structure.element;
 }
@@ -243,7 +262,9 @@ const xml::ElementList& SurveyBuildState::smbiosStructuresOf(const std::string& 
       lines.push_back(structure.lines);
     }
   if (!unparsed.empty()) {
-    parsedSmbiosStructures.push_back(parseStructureLines(lines));
+    // The structures of one type lie all through the lines: once copied, none is read there again.
+    parsedSmbiosStructures.push_back(parseStructureLines(lines, linesPassed));
+    if (linesPassed) linesPassed(linesEnd);
     const xml::ElementList children = parsedSmbiosStructures.back().childElements();
     for (std::size_t i = 0; i < unparsed.size() && i < children.size(); ++i) unparsed[i]->element = children[i];
   }
@@ -438,12 +459,12 @@ void completeMiscellaneousCategory(SurveyBuildState& state, xml::XmlElement& rep
 }
 
 xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult, std::string_view smbiosLines,
-                                  const std::vector<std::size_t>& childStarts) {
+                                  const std::vector<std::size_t>& childStarts, const xml::TextPassed& passed) {
   xml::XmlElement report(identificationResult.getName());
   for (const xml::XmlAttribute& attribute : identificationResult.getAttributes())
     report.setAttribute(attribute.getName(), attribute.getValue());
 
-  SurveyBuildState state = SurveyBuildState::lookUp(identificationResult, smbiosLines, childStarts);
+  SurveyBuildState state = SurveyBuildState::lookUp(identificationResult, smbiosLines, childStarts, passed);
 
   using Builder = void (*)(SurveyBuildState&, xml::XmlElement&, xml::XmlElement&);
   auto run = [&](std::initializer_list<Builder> builders) {

@@ -19,8 +19,9 @@
 // The inspection component's SMBIOS section in the merged identification result (null when none).
 xml::XmlElement* surveySmbiosSection(xml::XmlElement& identificationResult);
 // The section's child lines, given as runs of whole lines one after the other, parsed as the children
-// of an element of their own (one tree, whose nodes share their blocks).
-xml::XmlElement parseStructureLines(const std::vector<std::string_view>& lines);
+// of an element of their own (one tree, whose nodes share their blocks); `passed` is told as they are
+// copied for the parse.
+xml::XmlElement parseStructureLines(const std::vector<std::string_view>& lines, const xml::TextPassed& passed = {});
 
 // What getValue("$name") gives on the element: the value of its first property of that name, empty
 // when there is none. A walk of its children, where the path would be parsed again for each of the
@@ -47,8 +48,9 @@ struct SurveyBuildState {
   // when a builder first takes it.
   struct SmbiosStructure {
     xml::XmlElement* element = nullptr;
-    // Its name and type attributes, where its element or its lines hold them.
-    std::string_view name, type;
+    // Its name and type attributes, as its element or its start tag holds them: kept here, they are not
+    // read back from lines of tens of megabytes each time one is looked up.
+    std::string name, type;
     std::string_view lines;
   };
   std::deque<SmbiosStructure> smbiosStructures;
@@ -56,13 +58,18 @@ struct SurveyBuildState {
   std::map<std::string, xml::ElementList> smbiosStructuresOfType;
   // The structures parsed from lines.
   std::deque<xml::XmlElement> parsedSmbiosStructures;
+  // Told when the lines read for a parse are no longer needed (see lookUp), and where they end.
+  xml::TextPassed linesPassed;
+  const char* linesEnd = nullptr;
 
   // Looks every section up in the identification result, with nothing placed yet. `smbiosLines` are
   // the child lines of an SMBIOS section whose tree was left without them (as its writer writes them:
   // one tag a line, each child eight blanks in), or empty.
-  // `childStarts`, when given, are where its children's start-tag lines begin in them.
+  // `childStarts`, when given, are where its children's start-tag lines begin in them; `passed` is
+  // told as they are read.
   static SurveyBuildState lookUp(xml::XmlElement& identificationResult, std::string_view smbiosLines = {},
-                                 const std::vector<std::size_t>& childStarts = {});
+                                 const std::vector<std::size_t>& childStarts = {},
+                                 const xml::TextPassed& passed = {});
   // What the SMBIOS section's structure[@#name='part'] selects first (null when none).
   xml::XmlElement* firstSmbiosStructureNamed(const std::string& part);
   // What structure[@type='type'] selects there (empty when none).
@@ -79,7 +86,8 @@ struct SurveyBuildState {
 // root. The build removes the operating-system structures from the input and moves the elements no
 // category placed out of it; the caller replaces the input by the report at once.
 xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult, std::string_view smbiosLines = {},
-                                  const std::vector<std::size_t>& childStarts = {});
+                                  const std::vector<std::size_t>& childStarts = {},
+                                  const xml::TextPassed& passed = {});
 
 // The category builders, in the order buildSurveyReport runs them. Each appends its category to the
 // report when it holds anything (the overview and miscellaneous categories always).

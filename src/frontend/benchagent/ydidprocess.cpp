@@ -65,7 +65,7 @@ bool holdsEndTag(std::string_view line, std::size_t from) {
 // calls a line as it takes; the text is searched whole only before and after the section. No line
 // within a section that passes is indented by six blanks but its first and last, so neither a second
 // start nor an earlier close can stand there.
-SmbiosSectionText findSmbiosSection(std::string_view answer) {
+SmbiosSectionText findSmbiosSection(std::string_view answer, const xml::TextPassed& passed) {
   const std::string_view start = "\n      <structure name=\"SMBIOS\"";
   const std::string_view closeLine = "      </structure>\n";
   const std::size_t at = answer.find(start);
@@ -78,7 +78,21 @@ SmbiosSectionText findSmbiosSection(std::string_view answer) {
   // Blank lines aside, the lines must be one tag each: judged a run between blank lines at a time.
   std::size_t run = at + 1;
   std::size_t sectionEnd = 0;
+  std::size_t nextMark = passed ? at + xml::textPassedStride : std::string_view::npos;
+  // A run of lines each one tag, searched for an error while it is at hand.
+  const auto judge = [&found](std::string_view lines) {
+    if (!xml::isTagPerLineText(lines)) return false;
+    found.holdsError = found.holdsError || lines.find("<error") != std::string_view::npos;
+    return true;
+  };
   for (std::size_t from = at + 1; sectionEnd == 0;) {
+    // Told a part at a time, the lines are judged so too: the reader is done with those behind it.
+    if (from >= nextMark) {
+      if (!judge(answer.substr(run, from - run))) return {};
+      run = from;
+      passed(answer.data() + run);
+      nextMark = from + xml::textPassedStride;
+    }
     const std::size_t lineEnd = answer.find('\n', from);
     // The text ends before the section's end-tag line.
     if (lineEnd == std::string_view::npos) return {};
@@ -95,7 +109,7 @@ SmbiosSectionText findSmbiosSection(std::string_view answer) {
     std::size_t indent = 0;
     while (line[indent] == ' ') ++indent;
     if (indent + 1 == line.size()) {
-      if (!xml::isTagPerLineText(answer.substr(run, from - line.size() - run))) return {};
+      if (!judge(answer.substr(run, from - line.size() - run))) return {};
       run = from;
       ++found.blankLines;
       found.blankBytes += line.size();
@@ -114,7 +128,7 @@ SmbiosSectionText findSmbiosSection(std::string_view answer) {
     // Closed before its last line: the lines after are not the section's.
     if (depth == 0 && !last) return {};
   }
-  if (depth != 0 || !xml::isTagPerLineText(answer.substr(run, sectionEnd - run))) return {};
+  if (depth != 0 || !judge(answer.substr(run, sectionEnd - run))) return {};
   // One section only: a second start after this one's end (from the end-tag line's line feed on).
   if (answer.find(start, sectionEnd - 1) != std::string_view::npos) return {};
   found.start = at + 1;
@@ -167,12 +181,13 @@ std::string smbiosSectionLines(std::string_view answer, const xml::XmlElement& s
   return isSmbiosSectionOf(answer, found, section, 0) ? outdentSmbiosSection(std::string(answer), found) : std::string();
 }
 
-std::pair<std::size_t, std::size_t> smbiosStructureLines(std::string_view answer, const SmbiosSectionText& found) {
+std::pair<std::size_t, std::size_t> smbiosStructureLines(std::string_view answer, const SmbiosSectionText& found,
+                                                         const xml::TextPassed& passed) {
   const std::string_view children(answer.data() + found.children, found.close - found.children);
   // Lines left out of the tree are never read by the error log, and go to the report unparsed: only a
   // text that parses whole may leave them out.
-  if (found.end == 0 || children.empty() || children.find("<error") != std::string_view::npos ||
-      !xml::parsesStrictlyAndWhole(answer))
+  if (found.end == 0 || children.empty() || found.holdsError ||
+      !xml::parsesStrictlyAndWhole(answer, passed))
     return {0, 0};
   return {found.children, found.close};
 }
@@ -240,9 +255,9 @@ void YDIDProcess::queueHostJob(const std::string& component, bool hostDebugging)
     if (validate)
       controller.keepResultText();
     else
-      controller.keepResultText([this](std::string_view answer) {
-        SmbiosSectionText found = findSmbiosSection(answer);
-        const auto lines = smbiosStructureLines(answer, found);
+      controller.keepResultText([this](std::string_view answer, const xml::TextPassed& passed) {
+        SmbiosSectionText found = findSmbiosSection(answer, passed);
+        const auto lines = smbiosStructureLines(answer, found, passed);
         pendingSection.reset();
         if (lines.first < lines.second) pendingSection = std::move(found);
         return lines;
@@ -348,7 +363,8 @@ void YDIDProcess::end() {
   if (identification) {
     deletePciSummaryCache();
     mergeCdmDevices(result);
-    result = reportedAnswer ? buildSurveyReport(result, reportedAnswer->lines(), reportedAnswer->section.childStarts)
+    result = reportedAnswer ? buildSurveyReport(result, reportedAnswer->lines(), reportedAnswer->section.childStarts,
+                                                reportedAnswer->held.passedHook())
                             : buildSurveyReport(result);
     if (dvmIsFactory()) {
       writeActCfgFile(result);
@@ -389,6 +405,7 @@ bool YDIDProcess::setResultCarryingSmbiosText() {
     if (!isSmbiosSectionOf(reported->held.text, found, section, found.childCount)) return writeTree(reported->lines());
     reportedText = reported->held;
     carried = ResultLines(reportedText.text.substr(found.start, found.end - found.start), 2, found.blankLines != 0);
+    carried.passed = reportedText.passedHook();
     // Every line but a blank one is indented six blanks or more, and the blank ones are left out.
     carried.counted = true;
     carried.keptLines = found.lines - found.blankLines;

@@ -31,18 +31,22 @@ struct SmbiosSectionText {
   std::size_t blankLines = 0;
   // Its lines, start and end tags' included, and the bytes of the blank ones.
   std::size_t lines = 0, blankBytes = 0;
+  // Whether an "<error" tag stands in its lines.
+  bool holdsError = false;
   // Where each child's start-tag line begins, from `children` on (the report takes the lines a
   // child at a time and need not look for them again).
   std::vector<std::size_t> childStarts;
 };
-SmbiosSectionText findSmbiosSection(std::string_view answer);
+// `passed` is told as the section's lines are read.
+SmbiosSectionText findSmbiosSection(std::string_view answer, const xml::TextPassed& passed = {});
 // The section's lines two blanks less indented, at the depth the survey report gives the section;
 // empty unless the answer holds it as findSmbiosSection finds it, with the start tag and as many
 // children as `section`. Blank lines go, as white space between tags goes in a parse.
 std::string smbiosSectionLines(std::string_view answer, const xml::XmlElement& section);
 // The section's child lines (`found` findSmbiosSection's), for a parse to leave out: [first, second)
 // of the answer, empty unless the answer parses whole and none of them is an error.
-std::pair<std::size_t, std::size_t> smbiosStructureLines(std::string_view answer, const SmbiosSectionText& found);
+std::pair<std::size_t, std::size_t> smbiosStructureLines(std::string_view answer, const SmbiosSectionText& found,
+                                                         const xml::TextPassed& passed = {});
 // Removes the devices of the classes that the configuration disables for a loaded component.
 void removeDisabledDevices(const std::string& commandRootTag, xml::XmlElement& result, xml::XmlElement& config);
 

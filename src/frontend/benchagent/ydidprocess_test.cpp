@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 #include <string>
 #include <vector>
@@ -187,6 +188,48 @@ TEST(SmbiosSectionText, ALongSectionIsRefusedForAnyLineThatIsNoTag) {
   for (const std::size_t faulty : faults) {
     SCOPED_TRACE(faulty);
     EXPECT_EQ(findSmbiosSection(answerWith(faulty)).end, 0u);
+  }
+}
+
+// Read with its reader told how far it went, a section of megabytes is judged a part at a time: as a
+// whole, with a line that is no tag or an error refused or noted on either side of where a part ends.
+TEST(SmbiosSectionText, ASectionReadWithItsReaderToldIsJudgedAsAWhole) {
+  const std::string tail = "      </structure>\n    </idResult>\n  </processResult>\n";
+  const std::size_t children = (5u << 20) / version.size();
+  const auto answerWith = [&](std::size_t changed, const std::string& line) {
+    std::string section = head;
+    for (std::size_t i = 0; i < children; ++i) section += i == changed ? line : version;
+    return start + section + tail;
+  };
+  std::vector<std::size_t> told;
+  std::string answer = answerWith(children, version);
+  const xml::TextPassed passed = [&](const char* upTo) {
+    ASSERT_GE(upTo, answer.data());
+    ASSERT_LE(upTo, answer.data() + answer.size());
+    told.push_back(static_cast<std::size_t>(upTo - answer.data()));
+  };
+  const SmbiosSectionText whole = findSmbiosSection(answer);
+  const SmbiosSectionText inParts = findSmbiosSection(answer, passed);
+  EXPECT_EQ(inParts.end, whole.end);
+  EXPECT_EQ(inParts.lines, whole.lines);
+  EXPECT_EQ(inParts.childStarts, whole.childStarts);
+  EXPECT_FALSE(inParts.holdsError);
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(smbiosStructureLines(answer, inParts, passed).first, inParts.children);
+  // The children on either side of each place the reader was told of.
+  const std::vector<std::size_t> marks = told;
+  for (const std::size_t mark : marks) {
+    const std::size_t at = (mark - start.size() - head.size()) / version.size();
+    for (std::size_t i = at - 2; i <= at + 2; ++i) {
+      SCOPED_TRACE(i);
+      answer = answerWith(i, "        <property name=\"majorVersion\" value=\"3\r\"/>\n");
+      EXPECT_EQ(findSmbiosSection(answer, passed).end, 0u);
+      answer = answerWith(i, "        <error caption=\"x\"/>\n");
+      const SmbiosSectionText found = findSmbiosSection(answer, passed);
+      EXPECT_TRUE(found.holdsError);
+      EXPECT_EQ(smbiosStructureLines(answer, found, passed).second, 0u);
+    }
   }
 }
 

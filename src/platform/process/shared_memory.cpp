@@ -292,6 +292,13 @@ void SharedMemory::unmap(void* address, std::uint64_t length) {
   if (address) ::munmap(address, static_cast<std::size_t>(length));
 }
 
+void SharedMemory::releaseUnwrittenPages(const void* from, const void* to) {
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) / page * page;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 std::size_t SharedMemory::read(std::uint64_t offset, void* buffer, std::size_t length) {
   if (fd_ < 0) {
     fail(EBADF);

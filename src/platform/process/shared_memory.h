@@ -70,6 +70,10 @@ class SharedMemory {
   // The same view, but what this process writes into it stays its own (copied a page at a time).
   void* mapCopy(std::uint64_t length);
   static void unmap(void* address, std::uint64_t length);
+  // Lets the whole pages of a copy view between `from` and `to` leave this process's resident set: read
+  // again, they come back from the object as it stands. Only for pages this process never wrote, whose
+  // own copy would be lost.
+  static void releaseUnwrittenPages(const void* from, const void* to);
   // Copies bytes from the object, which a shorter object cuts short: the count copied, 0 on failure. No
   // view is made, so nothing another process does to the object can fault this one.
   std::size_t read(std::uint64_t offset, void* buffer, std::size_t length);
