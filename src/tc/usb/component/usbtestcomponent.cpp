@@ -35,3 +35,5 @@ std::string USBTestComponent::ID() {
         addDamagedDescriptionErrors(result, usb->descriptionErrors);
     return result.toString();
 }
+
+std::vector<std::string> USBTestComponent::DeviceUnits(Device*) { return {"USB drive keys"}; }

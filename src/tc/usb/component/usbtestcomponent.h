@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tc/framework/component/framework.h"
 
@@ -18,4 +19,7 @@ public:
     void Initialize() override;
     std::string Catalog() override;
     std::string ID() override;
+    // What a change through any controller reaches: the one test that changes anything writes every
+    // USB drive key, whichever controller it runs on.
+    std::vector<std::string> DeviceUnits(Device* device) override;
 };

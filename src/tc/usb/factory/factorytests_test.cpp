@@ -12,6 +12,7 @@
 #include "platform/storage/storage_sim.h"
 #include "platform/storage/volume_files.h"
 #include "platform/usb/machine_usb.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/usb/component/usbcomponent_fixture.h"
 #include "tc/usb/factory/filewritecomparetest.h"
@@ -287,6 +288,28 @@ TEST(FileWriteCompareTest, TheCountTheFileAndTheRetrysPrompt) {
   EXPECT_EQ(result.getAttribute("currentState", ""), "failed");
   // The framework names the try it asks before.
   EXPECT_EQ(op.questions, std::vector<std::string>{"Please insert the USB drive keys into unit (try #2)"});
+}
+
+// Another job's run of the test, through any controller, is copying to the keys: every run copies to
+// every key, deleting the copy it finds first. A run beside it deleted that job's copy or found its
+// own copy refused as already there, and failed a sound key with File Copy Failure or Read Data
+// Failure; it is refused in use, before it touches a key.
+TEST(FileWriteCompareTest, ARunFindingTheKeysHeldElsewhereTouchesNothing) {
+  KeyLine line;
+  line.reference("new reference");
+  ASSERT_TRUE(platform::writeVolumeFile("\\\\.\\E:\\SSO.DAT", "the other job's copy", false));
+  // The other controller's run: each controller offers the test.
+  Device* other = nullptr;
+  for (Device* device : line.component.DeviceList())
+    if (device->GetName() != "usbDevice0" && device->FindTest("FileWriteCompareTest")) other = device;
+  ASSERT_NE(other, nullptr);
+  DeviceHold held;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(held, line.component.DeviceUnits(other)));
+  const std::string outcome = outcomeOf(line.test());
+  EXPECT_EQ(outcome.substr(0, outcome.find('|')), "Device in use") << outcome;
+  std::string copy;
+  ASSERT_TRUE(platform::readVolumeFile("\\\\.\\E:\\SSO.DAT", copy));
+  EXPECT_EQ(copy, "the other job's copy");
 }
 
 // The operator puts the reference file in place at the retry's question and cancels the run there: the

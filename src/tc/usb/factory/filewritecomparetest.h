@@ -17,6 +17,9 @@ public:
     Persistent* Clone() const override { return new FileWriteCompareTest(*this); }
     std::string ToXml() override;
     void SetParameters() override;
+    // Deletes and rewrites the reference file on every key: held across processes, so another job's
+    // run does not delete this one's copy or find its own copy refused as already there.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     bool DoRun(XmlObject& command) override;
     // The drive letters of the logical disks on USB disk drives, in the order WMI gives them.
     bool FindUsbDriveLetters(std::string& letters);
