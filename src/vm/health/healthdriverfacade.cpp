@@ -211,8 +211,11 @@ std::int64_t rewriteEntriesAt(HealthDriverFacadeImpl* facade, OsDevice* device, 
   return failedAt;
 }
 
+// A count already at the largest the entry holds (one damaged or edited) stays there rather than wrap
+// round to 0; the entry is still written back, its last update stamped.
 bool addOneToCount(std::vector<std::uint8_t>& block) {
-  hd::writeU32(block.data() + 36, hd::readU32(block.data() + 36) + 1);
+  const std::uint32_t count = hd::readU32(block.data() + 36);
+  if (count != 0xFFFFFFFFu) hd::writeU32(block.data() + 36, count + 1);
   return true;
 }
 

@@ -209,6 +209,24 @@ TEST(HealthFacadeLog, PlacesCountTheEntriesOfALogWhoseNumbersJump) {
   EXPECT_EQ(dvmImlChangeSeverities({0}, 6), 0);
 }
 
+// A count already at the largest the entry holds (one damaged, or edited) stays there when counted again,
+// its last update stamped: it wrapped round to 0, as if the event had never occurred.
+TEST(HealthFacadeLog, ACountAtItsLargestStaysThere) {
+  healthtest::Machine machine{
+      "<machine><healthDriver version='3.4.1'>"
+      "<iml number='5' class='2' code='1' severity='9' time='2026-11-30 08:15' count='4294967295' text='Fan failed'/>"
+      "<iml class='3' code='2' severity='9' time='2026-11-30 08:20' count='4294967294' text='Supply inserted'/>"
+      "</healthDriver></machine>"};
+  const std::vector<std::uint8_t> before = entry(5);
+  EXPECT_TRUE(dvmImlIncrementCount(0));
+  EXPECT_EQ(dvmImlIncrementCounts({1, 1}), -1);
+  const std::vector<std::uint8_t> after = entry(5);
+  EXPECT_EQ(u32(after, 36), 4294967295u);
+  EXPECT_NE(std::vector<std::uint8_t>(before.begin() + 30, before.begin() + 36),
+            std::vector<std::uint8_t>(after.begin() + 30, after.begin() + 36));
+  EXPECT_EQ(u32(entry(6), 36), 4294967295u);
+}
+
 // A driver that answers the log's reads and refuses every rewrite of an entry.
 struct RefusedRewrites {
   RefusedRewrites() {
