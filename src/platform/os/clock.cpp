@@ -1,11 +1,23 @@
 #include "platform/os/clock.h"
+#include "platform/os/sleep_watch.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace platform {
+
+namespace {
+
+thread_local std::function<void(std::uint64_t)> sleepWatcher;
+// A watcher's own sleeps are not told to it.
+thread_local bool telling = false;
+
+}  // namespace
+
+void watchSleeps(std::function<void(std::uint64_t)> watcher) { sleepWatcher = std::move(watcher); }
 
 double timeScaleFrom(const char* text) {
   if (!text || !*text) return 1.0;
@@ -41,6 +53,13 @@ bool sleepMsUnless(std::uint64_t milliseconds, const std::function<bool()>& stop
 }
 
 void sleepMs(std::uint64_t milliseconds) {
+  if (sleepWatcher && !telling) {
+    struct Telling {
+      Telling() { telling = true; }
+      ~Telling() { telling = false; }
+    } now;
+    sleepWatcher(milliseconds);
+  }
   if (milliseconds == 0) {
     std::this_thread::yield();
     return;

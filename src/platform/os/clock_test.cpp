@@ -5,6 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/sleep_watch.h"
 
 #include "dmidecode.h"
 
@@ -31,6 +35,24 @@ TEST(Clock, ASlicedSleepEndsAtItsStopOrSleepsItsWholeTime) {
   EXPECT_LT(stopped, 60000u);
 
   EXPECT_FALSE(platform::sleepMsUnless(0, [] { return true; })) << "a stop already given is answered";
+}
+
+// A watched thread's sleeps are told before they are slept, each slice of a sliced one; a watcher's own
+// sleeps and another thread's are not, and an empty watcher tells nothing more.
+TEST(Clock, AWatcherIsToldTheSleepsOfItsOwnThread) {
+  std::vector<std::uint64_t> told;
+  platform::watchSleeps([&](std::uint64_t ms) {
+    told.push_back(ms);
+    if (ms == 3) platform::sleepMs(1);
+  });
+  platform::sleepMs(3);
+  int looks = 0;
+  EXPECT_FALSE(platform::sleepMsUnless(3600000, [&] { return ++looks == 3; }));
+  EXPECT_FALSE(platform::sleepMsUnless(5000, [] { return true; })) << "a stop already given sleeps nothing";
+  std::thread([] { platform::sleepMs(1); }).join();
+  platform::watchSleeps({});
+  platform::sleepMs(1);
+  EXPECT_EQ(told, (std::vector<std::uint64_t>{3, 100, 100}));
 }
 
 // Only a whole number in range sets the scale: a number with more after it is a mistyped setting.
