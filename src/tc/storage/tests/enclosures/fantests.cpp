@@ -85,9 +85,12 @@ bool SESFanSpeedTest::DoRun(XmlObject&) {
   };
   try {
     fans.Write();
-    platform::sleepMs(5000);
-    readFans(fans, false);
-    VerifySpeed(fans.Bytes(), fullSpeed);
+    // A cancel ends the wait at once: the host kills a canceled run within seconds, which here would
+    // leave the fans at full speed.
+    if (!waitUnlessCanceled(*this, 5000)) {
+      readFans(fans, false);
+      VerifySpeed(fans.Bytes(), fullSpeed);
+    }
   } catch (...) {
     // Fans are not left at full speed behind a failure.
     try {
@@ -97,7 +100,7 @@ bool SESFanSpeedTest::DoRun(XmlObject&) {
     throw;
   }
   restore();
-  return true;
+  return !IsCanceled();
 }
 
 // ---- the drawer ----

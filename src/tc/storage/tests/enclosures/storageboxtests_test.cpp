@@ -15,6 +15,7 @@
 #include "common/text/zunerror.h"
 #include "platform/arrays/ses_layout.h"
 #include "platform/storage/machine_storage.h"
+#include "sleeplog.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/arrays/qaci/qacisimfixture.h"
 #include "tc/storage/tests/arrays/firmwarefixture.h"
@@ -225,6 +226,25 @@ TEST(FanSpeedsChild, DISABLED_FullSpeed) {
     EXPECT_EQ(firstError(r), "Data Mismatch: actual speed=06, expected speed = 07");
     ASSERT_EQ(fans.controls.size(), 2u);
     EXPECT_EQ(fans.speeds, (std::vector<std::uint8_t>{3, 3, 6}));
+  }
+  {
+    // A cancel while the fans run at full speed sets them back without waiting out the 5 seconds or
+    // checking them, and ends the run canceled: the host kills a canceled run within seconds, which the
+    // wait would outlast.
+    Fans fans({3, 5, 5});
+    SESFanSpeedTest test(fans.box.controller());
+    testsupport::SleepLog sleeps;
+    std::vector<std::size_t> sleptBefore;  // at each control write
+    const auto write = fans.box.e.onControl;
+    fans.box.e.onControl = [&](sestest::Device& d, const sestest::Tunnel& t) {
+      write(d, t);
+      sleptBefore.push_back(sleeps.count());
+      if (fans.controls.size() == 1) test.Cancel();
+    };
+    EXPECT_EQ(run(test).getAttribute("currentState"), "canceled");
+    ASSERT_EQ(fans.controls.size(), 2u);
+    EXPECT_EQ(sleptBefore[1], sleptBefore[0]) << "nothing slept at full speed";
+    EXPECT_EQ(fans.speeds, (std::vector<std::uint8_t>{3, 3, 3}));
   }
   {
     // No cooling element: a clear failure and nothing written.
