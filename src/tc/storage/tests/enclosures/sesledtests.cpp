@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -114,7 +115,9 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
   try {
     change(true);
     lighted = true;
-    platform::sleepMs(litMs);
+    // A cancel ends the wait at once (the question then asks nothing): the host kills a canceled run
+    // within seconds, which here would leave the slots lit.
+    platform::sleepMsUnless(litMs, [&] { return test.IsCanceled(); });
     answer = askLedState(test, question, options);
     change(false);
     lighted = false;
@@ -317,8 +320,9 @@ int SASConnectorLedTest::BlinkSASConnectorLEDs(std::uint16_t colour) {
 
 namespace {
 
-// The enclosure's UID (IDENT of its Enclosure element 0) switched on or off, one attempt.
-bool switchUid(QaciDevice& controller, std::uint16_t index, bool on) {
+// The enclosure's UID (IDENT of its Enclosure element 0) switched on or off, one attempt. A cancel ends
+// the wait after switching it on, so that the caller puts it back before the host kills the run.
+bool switchUid(QaciDevice& controller, std::uint16_t index, bool on, const std::function<bool()>& canceled = {}) {
   SESDiagApi api(&controller);
   api.EnumerateEnclosures();
   SesElements enclosure(api, index, typeEnclosure);
@@ -331,13 +335,15 @@ bool switchUid(QaciDevice& controller, std::uint16_t index, bool on) {
   setBit(e[1], 0x80, on);
   if (!on) debugPrint("UID being set\n");
   enclosure.Write();
-  platform::sleepMs(3000);
+  if (!platform::sleepMsUnless(3000, canceled)) return false;
   return enclosure.Read() && identOn() == on;
 }
 
 }  // namespace
 
-bool SESSevenSegDisplayTest::TurnUidOn() { return switchUid(controller(), mEnclosureIndex, true); }
+bool SESSevenSegDisplayTest::TurnUidOn() {
+  return switchUid(controller(), mEnclosureIndex, true, [this] { return IsCanceled(); });
+}
 
 bool SESSevenSegDisplayTest::TurnUidOff() { return switchUid(controller(), mEnclosureIndex, false); }
 

@@ -12,6 +12,7 @@
 #include "common/xml/xmlobject.h"
 #include "platform/arrays/ses_layout.h"
 #include "platform/os/clock.h"
+#include "sleeplog.h"
 #include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/enclosures/sesfixture.h"
@@ -377,6 +378,38 @@ TEST(SesLedColoursChild, DISABLED_Canceled) {
   }
 }
 
+TEST(SesLedColours, ACancelWhileTheSlotsAreLitClearsThemAtOnce) {
+  storagetest::runOnFastClock("SesLedColoursChild.DISABLED_CanceledLit");
+}
+
+// A cancel while the slots are lit clears them without waiting out the 5 or 3 seconds and asks nothing
+// more: the host kills a canceled run within seconds, which the wait would outlast with the slots lit.
+TEST(SesLedColoursChild, DISABLED_CanceledLit) {
+  for (bool front : {false, true}) {
+    SCOPED_TRACE(front ? "front" : "back");
+    Rig rig;
+    std::unique_ptr<::Test> test = slotColourTest(rig, front);
+    operatorfixture::Operator op;
+    testsupport::SleepLog sleeps;
+    std::vector<std::size_t> sleptBefore;  // at each slot write
+    const auto write = rig.e.onControl;
+    rig.e.onControl = [&](sestest::Device& d, const sestest::Tunnel& t) {
+      write(d, t);
+      if (t.a != ses::typeArrayDeviceSlot) return;
+      sleptBefore.push_back(sleeps.count());
+      if (sleptBefore.size() == 1) test->Cancel();
+    };
+    // A cancel before the colour is asked counts as a mismatch.
+    const XmlObject r = result(*test);
+    EXPECT_NE(errorText(r).find("User response did not match the expected LED activity"), std::string::npos)
+        << r.toString();
+    EXPECT_EQ(op.questions.size(), 1u) << "the watch notice only";
+    ASSERT_EQ(sleptBefore.size(), 2u);
+    EXPECT_EQ(sleptBefore[1], sleptBefore[0]) << "nothing slept with the slots lit";
+    EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
+  }
+}
+
 TEST(SesLedColours, AnEnclosureWithoutSlotsFailsClearlyAndLightsNothing) {
   Rig rig;
   rig.e.devices[0].counts.erase(ses::typeArrayDeviceSlot);
@@ -512,6 +545,35 @@ TEST(SesSevenSegmentChild, DISABLED_Canceled) {
     }
     EXPECT_FALSE(rig.status(enclosureHandle, 0x0E)[1] & 0x80);
   }
+}
+
+TEST(SesSevenSegment, ACancelWhileTheUidIsSwitchedOnPutsItBackAtOnce) {
+  storagetest::runOnFastClock("SesSevenSegmentChild.DISABLED_CanceledAtTheUid");
+}
+
+// A cancel in the wait after the UID is switched on puts it back without waiting out the 3 seconds,
+// shows nothing and ends the run canceled: the host kills a canceled run within seconds, which the wait
+// would outlast with the UID lit.
+TEST(SesSevenSegmentChild, DISABLED_CanceledAtTheUid) {
+  Rig rig;
+  SESSevenSegDisplayTest test(rig.controller(), 15, 2, 16, 16, "sesSSDTest", "c", "d");
+  test.SetEnclosureIndex(0);
+  operatorfixture::Operator op;
+  testsupport::SleepLog sleeps;
+  std::vector<std::size_t> sleptBefore;  // at each UID write
+  const auto write = rig.e.onControl;
+  rig.e.onControl = [&](sestest::Device& d, const sestest::Tunnel& t) {
+    write(d, t);
+    if (t.a != 0x0E) return;
+    sleptBefore.push_back(sleeps.count());
+    if (sleptBefore.size() == 1) test.Cancel();
+  };
+  const XmlObject r = result(test);
+  EXPECT_EQ(r.getAttribute("currentState"), "canceled") << errorText(r);
+  EXPECT_EQ(rig.e.written.count(0x80), 0u);
+  ASSERT_EQ(sleptBefore.size(), 2u);
+  EXPECT_EQ(sleptBefore[1], sleptBefore[0]) << "nothing slept with the UID on";
+  EXPECT_FALSE(rig.status(enclosureHandle, 0x0E)[1] & 0x80);
 }
 
 TEST(SesSevenSegment, NoEnclosureElementFailsClearlyBeforeAnythingIsSent) {
