@@ -128,7 +128,9 @@ std::string ModeTest::ToXml() {
 bool ModeTest::SetMode(std::size_t position) {
   DevMode& r = modes[position];
   if (displaySettings().Change(r.data(), cdsFullscreen) == dispChangeSuccessful) {
-    platform::sleepMs(2000);
+    // A cancel ends the wait at once: the host kills a canceled run within seconds, which here would
+    // leave the display in the test's mode.
+    platform::sleepMsUnless(2000, [this] { return IsCanceled(); });
     return true;
   }
   debugPrint("failed to set mode %d bpp=%d x=%d y=%d flags=%x freq=%d\n", static_cast<int>(position),
@@ -153,12 +155,14 @@ bool ModeTest::DoRun(XmlObject& command) {
     displaySettings().Change(nullptr, 0);
     throw ZunError("Mode test", text, "");
   };
-  for (std::size_t d = 0; d < chosen.size(); ++d) {
+  for (std::size_t d = 0; d < chosen.size() && !IsCanceled(); ++d) {
     SetProgress(static_cast<std::uint32_t>(100.0 / static_cast<double>(chosen.size()) * static_cast<double>(d)), 100);
     if (!SetMode(chosen[d])) fail(chosen[d]);
   }
-  if (selected(command, "HighestMode") && !labels.empty() && !SetMode(labels.size() - 1)) fail(labels.size() - 1);
+  if (!IsCanceled() && selected(command, "HighestMode") && !labels.empty() && !SetMode(labels.size() - 1))
+    fail(labels.size() - 1);
   displaySettings().Change(nullptr, 0);
+  if (IsCanceled()) return false;
   auto* video = GetDeviceAs<VideoDevice>();
   if (video && video->IsCalibrateMode()) throw ZunError("Video calibration error", "", "");
   return true;

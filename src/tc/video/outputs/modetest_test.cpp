@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/video/display_settings.h"
+#include "sleeplog.h"
 #include "slowclock.h"
 #include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
@@ -144,6 +146,30 @@ TEST(ModeTest, ARunFindingAControllerHeldElsewhereChangesNoMode) {
     EXPECT_TRUE(person.questions.empty());
     EXPECT_EQ(ModeMachine::changes(), std::vector<std::string>{});
   }
+}
+
+// A cancel during a mode's wait ends it there, puts the registry's mode back and switches no further
+// mode: the host kills a canceled run within seconds, which would leave the display in the test's mode.
+TEST(ModeTest, ARunCanceledInAModeReturnsToTheRegistrysModeAtOnce) {
+  const std::string a = "640x480x8@60", b = "800x600x16@60", z = "1024x768x32@75";
+  ModeMachine screen("modes='" + a + " " + b + " " + z + "'");
+  screen.identify();
+  auto* test = new ModeTest(screen.device);
+  screen.device->AddTest(test);
+  operatorfixture::Operator person(screen.machine.component);
+  // Canceled inside the first wait with a mode switched.
+  std::size_t sleptAtTheCancel = 0;
+  testsupport::SleepLog sleeps;
+  sleeps.onSleep = [&] {
+    if (test->IsCanceled() || platform::displayModeChanges().empty()) return;
+    sleptAtTheCancel = sleeps.count();
+    test->Cancel();
+  };
+  const XmlObject result = screen.run(*test, "");
+  EXPECT_EQ(result.getAttribute("currentState"), "canceled");
+  EXPECT_EQ(ModeMachine::changes(), (std::vector<std::string>{"mode 0 registry " + a, "mode 0 registry " + a}));
+  ASSERT_NE(sleptAtTheCancel, 0u);
+  EXPECT_EQ(sleeps.count(), sleptAtTheCancel) << "nothing slept after the cancel";
 }
 
 TEST(ModeTest, WithoutModesTheSweepOnlyReturnsToTheRegistrysMode) {
