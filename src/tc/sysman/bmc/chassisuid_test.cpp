@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sysman/led_log.h"
+#include "sleeplog.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/bmc/chassisuidtest.h"
@@ -151,6 +152,41 @@ TEST_F(ChassisUid, CancelEndsTheRunWithoutFurtherTries) {
   Watcher second{-1, {{1, "Cancel"}}};
   EXPECT_EQ(run(second), failed);
   EXPECT_EQ(retriesLeft_, 0);
+}
+
+// A controller that tells of each Chassis Identify request (counted from 1) before it is carried.
+class IdentifyWatchingController : public IpmiController {
+ public:
+  explicit IdentifyWatchingController(std::function<void(std::size_t)> onIdentify)
+      : onIdentify_(std::move(onIdentify)) {}
+  bool SendRequest(const IpmiRequest& request, IpmiReply& reply) override {
+    if (request.netFn == 0x00 && request.command == 0x04) onIdentify_(++identifies_);
+    return IpmiController::SendRequest(request, reply);
+  }
+
+ private:
+  std::function<void(std::size_t)> onIdentify_;
+  std::size_t identifies_ = 0;
+};
+
+// A cancel while the light is on for a blink switches it off without waiting out the blink and blinks
+// no more: the host kills a canceled run within seconds, which the blinks' waits would outlast.
+TEST_F(ChassisUid, ACancelDuringTheBlinksSwitchesTheLightOffAtOnce) {
+  identified("2.10");
+  ChassisUidTest test(device_.get());
+  testsupport::SleepLog sleeps;
+  std::vector<std::size_t> sleptBefore;  // at each Chassis Identify
+  device_->SetController(std::make_unique<IdentifyWatchingController>([&](std::size_t n) {
+    sleptBefore.push_back(sleeps.count());
+    if (n == 2) test.Cancel();  // the first is the switch-off before the blinks, the second lights it
+  }));
+  operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
+  EXPECT_EQ(sysmantest::outcomeOf(test), failed) << "as a canceled run of this test ends";
+  EXPECT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(platform::ledValues("uid"), (std::vector<std::uint32_t>{0, 1, 0}));
+  ASSERT_EQ(sleptBefore.size(), 3u);
+  EXPECT_EQ(sleptBefore[2], sleptBefore[1]) << "nothing slept with the light on";
+  EXPECT_EQ(sleeps.count(), sleptBefore[2]) << "nor once it is off";
 }
 
 // The host ends the question open when the run is canceled with an empty answer, which reads as "OK".

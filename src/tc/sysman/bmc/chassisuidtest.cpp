@@ -145,13 +145,16 @@ bool ChassisUidTest::CountUidBlinks() {
   const std::uint32_t n = random.NextInRange(4) + 1;
   {
     LightOff off{*controller};
-    for (std::uint32_t k = 0; k < n; ++k) {
+    // A cancel ends the blinks at once, the light off: the host kills a canceled run within seconds, and
+    // the blinks take up to 7 of them.
+    const auto canceled = [this] { return IsCanceled(); };
+    for (std::uint32_t k = 0; k < n && !IsCanceled(); ++k) {
       off.lit = true;
       controller->SetUid(2);
-      platform::sleepMs(700);
+      platform::sleepMsUnless(700, canceled);
       controller->SetUid(4);
       off.lit = false;
-      platform::sleepMs(700);
+      platform::sleepMsUnless(700, canceled);
     }
   }
   if (IsCanceled()) return false;
