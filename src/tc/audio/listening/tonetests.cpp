@@ -8,6 +8,7 @@
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/os/clock.h"
 #include "tc/audio/component/audiodevices.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/driver.h"
@@ -81,7 +82,9 @@ bool ToneTest::DoRun(XmlObject& command) {
     ReadFrequency(command);
     PromptButtons(getLocalizedString("Are you ready to test the speaker?"), getLocalizedString("OK"));
     speaker.SetTone(frequency);
-    SleepMilliseconds(2000);
+    // A cancel ends the tone at once: the host kills a canceled run within seconds, which here would
+    // leave the speaker sounding.
+    platform::sleepMsUnless(2000, [this] { return IsCanceled(); });
     speaker.SetTone(0);
     if (IsCanceled()) return false;
     const int answer = PromptButtons(getLocalizedString("Did you hear a tone?"), getLocalizedString("Yes"),
@@ -113,11 +116,13 @@ bool RandomToneTest::DoRun(XmlObject& command) {
     cRandomNumber random(-1);
     PromptButtons(getLocalizedString("Prepare to count the number of speaker beeps"), getLocalizedString("OK"));
     const int count = static_cast<int>(random.NextInRange(maxBeeps - 1)) + 1;
-    for (int i = 0; i < count; ++i) {
+    // As for the tone, a cancel ends the beeps at once, the speaker silent.
+    const auto canceled = [this] { return IsCanceled(); };
+    for (int i = 0; i < count && !IsCanceled(); ++i) {
         const int on = speaker.SetTone(frequency);
-        SleepMilliseconds(beepMs);
+        platform::sleepMsUnless(beepMs, canceled);
         const int off = speaker.SetTone(0);
-        SleepMilliseconds(beepMs);
+        platform::sleepMsUnless(beepMs, canceled);
         if (on == -1 || off == -1) throw ZunError(getLocalizedString("Failed to beep"), "", "");
     }
     // Every run lasts as long, whatever the count.

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/text/stringutils.h"
 #include "platform/files/fs.h"
+#include "sleeplog.h"
 #include "tc/audio/listening/listeningtestsupport.h"
 #include "vm/hardware/sysconf.h"
 
@@ -102,6 +106,47 @@ TEST(RandomToneTest, TheOperatorMustCountTheBeeps) {
     ASSERT_GE(tones.size(), 1u);
     ASSERT_LE(tones.size(), 6u);
     for (const auto& t : tones) EXPECT_EQ(t.frequency, 900u);
+  }
+}
+
+// A cancel while the tone or a beep sounds silences the speaker without waiting out the tone or the beep
+// and beeps no more: the host kills a canceled run within seconds, which would leave the speaker
+// sounding. The tone's test is canceled at its question (whose empty answer reads as OK), the beeps'
+// inside the first beep. Only the random test's silent tail, which gives every count one length, is
+// slept after the cancel.
+TEST(ToneTests, ACancelWhileTheSpeakerSoundsSilencesItAtOnce) {
+  if (!listeningtest::onFastClock()) return;
+  for (bool random : {false, true}) {
+    SCOPED_TRACE(random);
+    Rig rig;
+    std::unique_ptr<ToneTest> test;
+    if (random) test = std::make_unique<RandomToneTest>(&rig.speaker);
+    else test = std::make_unique<ToneTest>("continuousToneTest", &rig.speaker);
+    testsupport::SleepLog sleeps;
+    std::size_t sleptAtTheCancel = 0;
+    auto cancel = [&] {
+      sleptAtTheCancel = sleeps.count();
+      test->Cancel();
+    };
+    operatorfixture::Operator op(rig.component);
+    if (random) {
+      sleeps.onSleep = [&] {
+        const std::vector<platform::sim::SpeakerTone> tones = platform::sim::speakerTones();
+        if (!test->IsCanceled() && !tones.empty() && tones.back().sounding) cancel();
+      };
+    } else {
+      op.onQuestion = cancel;
+    }
+    EXPECT_EQ(outcomeOf(*test), "canceled");
+    EXPECT_EQ(op.questions.size(), 1u);
+    const std::vector<platform::sim::SpeakerTone> tones = platform::sim::speakerTones();
+    ASSERT_EQ(tones.size(), 1u);
+    EXPECT_FALSE(tones[0].sounding);
+    ASSERT_TRUE(test->IsCanceled());
+    const std::vector<std::uint64_t> after(sleeps.slept.begin() + static_cast<std::ptrdiff_t>(sleptAtTheCancel),
+                                           sleeps.slept.end());
+    EXPECT_EQ(after, std::vector<std::uint64_t>(random ? after.size() : 0, 2 * RandomToneTest::beepMs))
+        << "nothing of the tone or a beep slept after the cancel";
   }
 }
 
