@@ -15,6 +15,9 @@ class SESFanSpeedTest : public StorageClass<SESFanSpeedTest, SesEnclosureTest> {
   static constexpr std::uint8_t fullSpeed = 7;
   SESFanSpeedTest() = default;
   explicit SESFanSpeedTest(QaciDevice* controller);
+  // It drives the fans to full speed and back: a second process's run beside it would take this one's
+  // full speed for the fans' own and set them back to it, or find them set back under its check.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
   bool DoRun(XmlObject& command) override;
   // Every element SELECTed with the speed code and nothing else.

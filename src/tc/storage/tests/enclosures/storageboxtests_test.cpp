@@ -11,11 +11,13 @@
 #include <string>
 
 #include "common/config/fileutils.h"
+#include "common/process/devicehold.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "platform/arrays/ses_layout.h"
 #include "platform/storage/machine_storage.h"
 #include "sleeplog.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/arrays/qaci/qacisimfixture.h"
 #include "tc/storage/tests/arrays/firmwarefixture.h"
@@ -254,6 +256,20 @@ TEST(FanSpeedsChild, DISABLED_FullSpeed) {
     EXPECT_EQ(firstError(run(test)).rfind("No fan modules detected", 0), 0u);
     EXPECT_TRUE(fans.controls.empty());
   }
+}
+
+// A run beside another job's run on the controller is refused in use and sets no speed: it took the
+// other run's full speed for the fans' own and set them back to it, leaving them at full speed.
+TEST(FanSpeeds, ARunFindingItsControllerHeldElsewhereSetsNoSpeed) {
+  Fans fans({3, 5, 5});
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, fans.box.controller()));
+  SESFanSpeedTest test(fans.box.controller());
+  const XmlObject r = run(test);
+  EXPECT_EQ(r.getAttribute("currentState"), "failed");
+  EXPECT_EQ(firstError(r).rfind("Device in use", 0), 0u) << firstError(r);
+  EXPECT_TRUE(fans.controls.empty());
+  EXPECT_EQ(fans.speeds, (std::vector<std::uint8_t>{3, 5, 5}));
 }
 
 TEST(FanSpeeds, TheDrawerSpeedsTheFansUpAndDown) { storagetest::runOnFastClock("FanSpeedsChild.DISABLED_Drawer"); }
