@@ -345,6 +345,35 @@ TEST(InstalledThermal, TheUidBlinkTestFindsTheUidLightInUseWhileAnotherProcessHo
   sandbox.expectNothingLeft();
 }
 
+// The power cap test puts back the cap it found: beside another job's run it would find that run's test
+// cap and put it back for good. Held by another process of the installation, the cap is in use, named with
+// its holder, and the run touches nothing; once free, the same run passes and leaves the cap as it was.
+TEST(InstalledThermal, ThePowerCapTestFindsTheCapInUseWhileAnotherProcessHoldsIt) {
+  InstalledThermal sandbox("thermalcaphold");
+  sandbox.setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machines" / "quenmoor3").string());
+  sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+  const auto before = sandbox.machineState();
+  {
+    platform::NamedLock held((sandbox.writeDir() / "locks").string(), makeValidObjectName("device writer power cap"));
+    ASSERT_TRUE(held.tryLock());
+    const std::string refused = sandbox.runTestText("powerManagementPIC1", "QuenmoorPowerCapModeTest");
+    EXPECT_NE(refused.find("currentState=\"failed\""), std::string::npos) << refused;
+    EXPECT_NE(refused.find("powerManagementPIC1: device in use by process " + std::to_string(::getpid())),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(changes(before, sandbox.machineState()), "");
+    ASSERT_TRUE(held.unlock());
+  }
+  const std::string ran = sandbox.runTestText("powerManagementPIC1", "QuenmoorPowerCapModeTest");
+  EXPECT_NE(ran.find("currentState=\"passed\""), std::string::npos) << ran;
+  // Mode and override are put back as found: every register the run wrote reads 0 again.
+  const std::string registers = sandbox.machineState()["managementprocessor.i2c"];
+  EXPECT_NE(registers, "");
+  std::istringstream lines(registers);
+  for (std::string place, value; lines >> place >> value;) EXPECT_EQ(value, "0") << place << "\n" << registers;
+  sandbox.expectNothingLeft();
+}
+
 // The internal health LED test shows the light in the states the operator names: a second job's run
 // beside it would switch the light under the first one's question. It finds the light in use by the
 // first job's host, asks nothing and switches nothing.

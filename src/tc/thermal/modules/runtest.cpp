@@ -41,7 +41,8 @@ constexpr std::uint64_t deviceInUseEvent = 476;
 // The unit a test changes, held for the whole run. The fan test and the power monitor both drive the
 // management processor's fan blowout, so they exclude each other as well as a second run of either; the
 // internal health LED test shows the light in the states it asks the operator to name; the duty test's
-// hold would end early under a second run's set back to 0.
+// hold would end early under a second run's set back to 0; the power cap test puts back the cap it found,
+// which beside another run is that run's test value.
 const char* changedUnit(const std::string& testName) {
   static const struct {
     const char* test;
@@ -50,6 +51,7 @@ const char* changedUnit(const std::string& testName) {
       {"FanPWMTest", "fan controller"},
       {"PowerMonitorTest", "fan controller"},
       {"QuenmoorTest", "fan duty"},
+      {"QuenmoorPowerCapModeTest", "power cap"},
       {"UIDBlinkTest", "uid light"},
       {"InternalHealthLED_Test", "internal health light"}};
   for (const auto& entry : changing)
