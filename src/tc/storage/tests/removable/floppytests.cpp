@@ -199,12 +199,18 @@ void FloppyVerifyTest::BeginRun(XmlObject& command) {
   // Each bound alone lies within the diskette, their sum need not: the reads past its end would fail a
   // good diskette.
   const long blocks = long{floppy::cylinders} * floppy::heads * floppy::sectors;
-  if (start >= 0 && start <= blocks && count >= 0 && count <= blocks - start) return;
-  const long room = start >= 0 && start <= blocks ? blocks - start : 0;
+  // A start past the last block leaves no count to ask for: the start is what is refused. The ranges
+  // begin at the catalog's 1, so what the refusal asks for passes the catalog's check too.
+  if (start < 0 || start >= blocks)
+    throw FrontendError(parameterRangeCaption,
+                        parameterRefusalText("startBlock", formatString("You entered %ld, please enter a value between 1 "
+                                                                        "and %ld",
+                                                                        start, blocks - 1)));
+  if (count >= 0 && count <= blocks - start) return;
   throw FrontendError(parameterRangeCaption,
-                      parameterRefusalText("blockCount", formatString("You entered %ld, please enter a value between 0 "
+                      parameterRefusalText("blockCount", formatString("You entered %ld, please enter a value between 1 "
                                                                       "and %ld",
-                                                                      count, room)));
+                                                                      count, blocks - start)));
 }
 
 bool FloppyVerifyTest::DoRun(XmlObject& command) {

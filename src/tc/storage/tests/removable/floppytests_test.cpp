@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -172,7 +173,8 @@ TEST(FloppyVerifyTest, ReadsTheRunAndHidesWhatTheAccessSaid) {
 }
 
 // Each bound lies within the catalog's range, their sum may not: the blocks past the diskette's end are
-// not read as failures of a good diskette, the run is refused before any read.
+// not read as failures of a good diskette, the run is refused before any read. The refusal names the
+// value to change and a range the catalog takes: a run with its upper bound passes.
 TEST(FloppyVerifyTest, ARangePastTheDisketteIsRefusedBeforeAnyRead) {
   const struct Case {
     const char* what;
@@ -180,11 +182,11 @@ TEST(FloppyVerifyTest, ARangePastTheDisketteIsRefusedBeforeAnyRead) {
     const char* detail;  // empty: the run passes, having read the whole range
   } cases[] = {
       {"the whole diskette from block 1", "<runTest retries='0' startBlock='1' blockCount='2880'/>",
-       "Parameter blockCount: You entered 2880, please enter a value between 0 and 2879"},
+       "Parameter blockCount: You entered 2880, please enter a value between 1 and 2879"},
       {"one block past the end", "<runTest retries='0' startBlock='2879' blockCount='2'/>",
-       "Parameter blockCount: You entered 2, please enter a value between 0 and 1"},
-      {"a start at the end", "<runTest retries='0' startBlock='2880' blockCount='1'/>",
-       "Parameter blockCount: You entered 1, please enter a value between 0 and 0"},
+       "Parameter blockCount: You entered 2, please enter a value between 1 and 1"},
+      {"a start past the last block", "<runTest retries='0' startBlock='2880' blockCount='1'/>",
+       "Parameter startBlock: You entered 2880, please enter a value between 1 and 2879"},
       {"up to the last block", "<runTest retries='0' startBlock='1' blockCount='2879'/>", ""},
   };
   for (const Case& c : cases) {
@@ -198,6 +200,16 @@ TEST(FloppyVerifyTest, ARangePastTheDisketteIsRefusedBeforeAnyRead) {
       EXPECT_EQ(o.error, "Parameter outside acceptable range");
       EXPECT_EQ(o.detail, c.detail);
       EXPECT_TRUE(drive.accesses.empty());
+      // What the refusal asks for: its parameter at the range's upper bound.
+      const std::string asked = o.detail;
+      const std::size_t colon = asked.find(':');
+      XmlObject retry{std::string(c.command)};
+      retry.setAttribute(asked.substr(std::strlen("Parameter "), colon - std::strlen("Parameter ")),
+                         asked.substr(asked.rfind(' ') + 1).c_str());
+      Outcome again = run(test, retry.toString());
+      EXPECT_EQ(again.state, "passed") << again.error << ": " << again.detail;
+      ASSERT_FALSE(drive.accesses.empty());
+      EXPECT_EQ(drive.accesses.back().second, 2879u);
     } else {
       EXPECT_EQ(o.state, "passed") << o.error;
       ASSERT_EQ(drive.accesses.size(), 2879u);
