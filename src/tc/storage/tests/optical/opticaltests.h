@@ -109,6 +109,9 @@ class TrayTest : public Test {
   const char* GetClassName() const override { return "TrayTest"; }
   Persistent* Clone() const override { return new TrayTest(*this); }
   bool LocksDevice() const override { return true; }
+  // It opens and closes the tray around its questions: a run beside it on the same drive would move the
+  // tray under them.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
 
@@ -127,6 +130,8 @@ class CDRemoveVerificationTest : public Test {
   const char* GetClassName() const override { return "CDRemoveVerificationTest"; }
   Persistent* Clone() const override { return new CDRemoveVerificationTest(*this); }
   bool LocksDevice() const override { return true; }
+  // It ejects the tray for its question and closes it after; so as the tray test.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   std::string ToXml() override;
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;

@@ -18,6 +18,7 @@
 #include "dmidecode.h"
 #include "platform/process/named_lock.h"
 #include "platform/storage/machine_storage.h"
+#include "platform/storage/storage_sim.h"
 #include "tc/framework/component/testcomponent.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
@@ -509,6 +510,38 @@ TEST(OpticalTrayTests, TheTrayQuestionsAndTheRemovalCheck) {
     const XmlObject* retries = entry.selectNode("parameter", "@name='retries'");
     ASSERT_NE(retries, nullptr);
     EXPECT_EQ(retries->getAttribute("defaultValue"), "0");
+}
+
+// Two tray runs on one drive at once, in two jobs: the second would open and close the tray under the
+// first one's question (its operator taking the disc out of a tray that shuts). A run holds its drive
+// across processes, and one that finds it held moves nothing and asks nothing.
+TEST(OpticalTrayTests, ARunFindingItsDriveHeldElsewhereMovesNoTray) {
+    storageiotest::IoFixture fixture;
+    FixtureCdrom drive(cdromPath, 0x58000);
+    IdeCdrom removable("cdrom", false);
+    removable.SetDrivePath(cdromPath);
+    operatorfixture::Operator op;
+    op.answers = {0, 0};
+    Made<TrayTest> tray(&drive);
+    Made<CDRemoveVerificationTest> removal(&removable);
+    const struct {
+        const char* what;
+        ::Test& test;
+        const char* name;
+    } cases[] = {{"the tray test", tray, "trayTest"}, {"the removal test", removal, "cdRemoveTest"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceHold other;
+        ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, c.test.GetDevice()));
+        XmlObject command(formatString("<runTest device=\"cdrom0\" test=\"%s\" retries=\"0\"/>", c.name));
+        XmlObject result(c.test.Run(command));
+        EXPECT_EQ(result.getAttribute("currentState"), "failed");
+        const XmlObject* error = result.selectNode("error");
+        ASSERT_NE(error, nullptr) << result.toString();
+        EXPECT_EQ(error->getAttribute("caption"), "Device in use");
+        EXPECT_TRUE(op.questions.empty());
+        EXPECT_FALSE(platform::sim::heldMedium(fixture.dvd()).ejected);
+    }
 }
 
 TEST(OpticalTests, AHostDriveIsNeitherBlinkedNorMovedNorWrittenNorPlayed) {
