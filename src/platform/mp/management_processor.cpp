@@ -845,9 +845,10 @@ void gustbellOverheatLog(const Description& d) {
     if (hot == logged) continue;
     addOverlay(gustbellItem, {{gustbellLogged + sensor, hot ? 1 : 0}});
     if (!hot) continue;
+    // The firmware stamps its entries as the driver stamps the ones it appends: in local time.
     const std::time_t now = std::time(nullptr);
     std::tm t{};
-    gmtime_r(&now, &t);
+    localtime_r(&now, &t);
     Bytes entry(29, 0);
     entry[7] = 15;
     dwek::put16(entry.data(), 8, 14);

@@ -3,12 +3,17 @@
 // overheat shutdown entry the simulated system logs, and the health LED darkened after a pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "debugcapture.h"
 #include "platform/os/clock.h"
+#include "platform/os/env.h"
 #include "tc/sysman/cooling/overtempgustbell.h"
 #include "tc/sysman/sysmantestmachine.h"
 #include "slowclock.h"
@@ -133,6 +138,53 @@ TEST_F(OverTempGustbell, APassGivesEverythingBackAndDarkensTheLed) {
     EXPECT_EQ(entries[0][8], 14);
     EXPECT_EQ(entries[0][10], 2);
     EXPECT_EQ(entries[0][28], 2) << "cause: overheat";
+  }
+}
+
+// The process's time zone for one test, the one before put back after it.
+class TimeZoneOfTheTest {
+ public:
+  explicit TimeZoneOfTheTest(const char* zone) : before_(platform::getEnvironmentVariable("TZ")) {
+    platform::setEnvironmentVariable("TZ", zone);
+    ::tzset();
+  }
+  ~TimeZoneOfTheTest() {
+    if (before_) platform::setEnvironmentVariable("TZ", *before_);
+    else platform::unsetEnvironmentVariable("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> before_;
+};
+
+// The system stamps its shutdown entry as every other entry of the log is stamped, in local time: in a
+// zone five and a half hours east of UTC its hour and minute are the local ones, not UTC's.
+TEST_F(OverTempGustbell, TheShutdownEntryIsStampedInLocalTime) {
+  const TimeZoneOfTheTest zone("<+0530>-5:30");
+  sysmantest::Machine server(machine({{40, 46, 51, 1, 0}}));
+  const std::time_t before = std::time(nullptr);
+  EXPECT_EQ(force(), "passed");
+  const std::time_t after = std::time(nullptr);
+  std::vector<std::vector<std::uint8_t>> entries;
+  ASSERT_TRUE(platform::maintenanceLogEntries(entries));
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_GE(entries[0].size(), 24u);
+  // Every minute the run lasted, on the local clock, as the entry's six bytes give it.
+  auto text = [](int year, int month, int day, int hour, int minute) {
+    return formatString("%04d-%02d-%02d %02d:%02d", year, month, day, hour, minute);
+  };
+  std::vector<std::string> minutes;
+  for (std::time_t t = before - before % 60; t <= after; t += 60) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    minutes.push_back(text(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min));
+  }
+  for (std::size_t at : {12u, 18u}) {
+    const std::uint8_t* b = entries[0].data() + at;
+    const std::string stamp = text(b[0] * 100 + b[1], b[2], b[3], b[4], b[5]);
+    EXPECT_NE(std::find(minutes.begin(), minutes.end(), stamp), minutes.end())
+        << "byte " << at << ": " << stamp << ", local " << minutes.front();
   }
 }
 
