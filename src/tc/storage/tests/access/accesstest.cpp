@@ -102,7 +102,9 @@ bool AccessTest::IsOpticalDrive() const {
     return kind == "cdrom" || kind == "usbCdrom" || kind == "sataCdrom";
 }
 
-int64_t AccessTest::CurrentSeconds() const { return platform::tickCountMs() / 1000; }
+// The 64-bit count: the 32-bit tick count wraps every 49.7 days, and a limit whose run began before
+// the wrap would never be reached after it.
+int64_t AccessTest::CurrentSeconds() const { return static_cast<int64_t>(platform::scaledCountMs() / 1000); }
 
 void AccessTest::SetParameters() {
     if (!GetDevice()) return;

@@ -64,7 +64,7 @@ public:
 protected:
     template <class>
     friend struct AccessEngine;
-    // Seconds on the platform clock (scaled with it); the base of the time limit.
+    // Seconds on the platform clock (scaled with it), never wrapping; the base of the time limit.
     virtual int64_t CurrentSeconds() const;
     // 0: no limit.
     int64_t TimeLimitSeconds() const;

@@ -12,6 +12,7 @@
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
 #include "common/text/zunerror.h"
+#include "platform/os/clock.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/raid_fixture.h"
 #include "tc/framework/run/scriptedoperator.h"
@@ -20,6 +21,7 @@
 #include "tc/storage/blockdevices/osblockdevice.h"
 #include "tc/storage/passthrough/storagedevice.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
+#include "slowclock.h"
 #include "testsupport.h"
 
 using blockdevicetest::Access;
@@ -27,11 +29,13 @@ using blockdevicetest::FixtureDisk;
 
 namespace {
 
-// A test whose clock the case sets.
+// A test whose clock the case sets, or the platform's when `realClock` is set.
 class ClockedTest : public AccessTest {
 public:
     using AccessTest::AccessTest;
     int64_t now = 0;
+    bool realClock = false;
+    int64_t Seconds() const { return CurrentSeconds(); }
     std::string Output() const { return output.str(); }
     // As the framework does before a run: fresh parameters, each from the command's attribute.
     void Prepare(const XmlObject& command) {
@@ -40,7 +44,7 @@ public:
     }
 
 protected:
-    int64_t CurrentSeconds() const override { return now; }
+    int64_t CurrentSeconds() const override { return realClock ? AccessTest::CurrentSeconds() : now; }
 };
 
 // The caption of the ZunError `run` throws.
@@ -227,6 +231,32 @@ TEST(AccessTestEngine, LimitsRetryBudgetTimeAndCancel) {
             EXPECT_EQ(error.text, "FixtureDisk: 'ZIGZAG'");
         }
     }
+}
+
+// The seconds a time limit counts run on past the wrap of the 32-bit millisecond tick count, which comes
+// every 49.7 days of uptime (and every 4.3 ms on this clock, a million times fast): a limit whose run
+// started before the wrap still ends it after the wrap, rather than never, the seconds since the start
+// turned negative.
+TEST(AccessTestEngine, TheTimeLimitOutlastsTheTickCountsWrap) {
+    if (!testsupport::runsOnClock("0.000001", "AccessTestEngine.TheTimeLimitOutlastsTheTickCountsWrap")) return;
+    FixtureDisk disk("", 4000, 512);
+    const Plan plan{"sequential", "SEQUENTIAL", 4000, 0, 4000, 1000, 100, 0, 0, {}};
+    ClockedTest test("t", &disk, "SEQUENTIAL", "READ", "", "", 0);
+    test.SetParameters();
+    test.timeout.SetValue("60");
+    test.realClock = true;
+    // The run starts in the upper half of the tick count's range and is judged just after its wrap.
+    auto untilWrapped = [] {
+        for (uint32_t last = platform::tickCountMs(), tick; (tick = platform::tickCountMs()) >= last; last = tick) {
+        }
+    };
+    untilWrapped();
+    while (platform::tickCountMs() < 0x80000000u) {
+    }
+    test.RunStartTime = test.Seconds();
+    untilWrapped();
+    EXPECT_EQ(thrownCaption([&] { runPlanned(test, disk, plan); }), "Total time allocated for this test has expired");
+    EXPECT_TRUE(disk.accesses.empty());
 }
 
 TEST(AccessTestEngine, SaveWriteReadCompareRestoreKeepsTheDataAndFindsChangedBytes) {
