@@ -27,6 +27,7 @@
 #include "tc/sysman/board/postdevice.h"
 #include "tc/sysman/sysmantestcomponent.h"
 #include "tc/sysman/sysmantestmachine.h"
+#include "slowclock.h"
 #include "testsupport.h"
 #include "vm/hardware/cmos.h"
 #include "vm/hardware/drivertestsupport.h"
@@ -465,6 +466,24 @@ TEST_F(Board, TheModuleTestLoadsThePanelAndWaitsForItsButtons) {
       EXPECT_EQ(kept, "");
     }
   }
+}
+
+// The operator's 30 seconds are counted on the clock's 64-bit count: a wait that begins just before the
+// 32-bit tick count wraps (every 49.7 days, every 43 ms on this clock, a hundred thousand times fast)
+// still gives them all, rather than ending at the wrap with the seconds since its start taken for more
+// than 30.
+TEST_F(Board, TheWaitForTheLcdButtonsOutlastsTheTickCountsWrap) {
+  if (!testsupport::runsOnClock("0.00001", "Board.TheWaitForTheLcdButtonsOutlastsTheTickCountsWrap")) return;
+  describe("<lcdPanel type='2'/>", false);
+  LCDDevice device("LCD");
+  device.lcdType = 2;
+  ModuleTest test(&device);
+  // Ten to twenty seconds before the wrap.
+  for (std::uint32_t tick = platform::tickCountMs(); tick < 0xFFFFFFFFu - 20000 || tick >= 0xFFFFFFFFu - 10000;)
+    tick = platform::tickCountMs();
+  const std::uint64_t start = platform::scaledCountMs();
+  EXPECT_EQ(device.WaitForLcdButtons(test), LCDDevice::Outcome::refused);
+  EXPECT_GE(platform::scaledCountMs() - start, 29000u) << "ms of the 30 seconds";
 }
 
 // The panel's reset and download are port writes a second process's run would mix into this one's: a

@@ -125,7 +125,8 @@ LCDDevice::Outcome LCDDevice::DownloadLcd(Test& progress) {
 }
 
 LCDDevice::Outcome LCDDevice::WaitForLcdButtons(Test& progress) {
-  const std::uint32_t start = platform::tickCountMs() / 1000;
+  // Whole seconds of the 64-bit count: the 32-bit tick count's wrap would end the wait there.
+  const std::uint64_t start = platform::scaledCountMs() / 1000;
   progress.SetProgress(75, 100);
   // The status is read at least once, so a wait that began late still sees buttons already pushed.
   do {
@@ -133,7 +134,7 @@ LCDDevice::Outcome LCDDevice::WaitForLcdButtons(Test& progress) {
     // Only a status the panel flagged ready is its answer.
     if (!ReadLcdStatus(status)) return Outcome::notReady;
     if (status == buttonsPushed) return Outcome::done;
-  } while (platform::tickCountMs() / 1000 - start < buttonSeconds);
+  } while (platform::scaledCountMs() / 1000 - start < buttonSeconds);
   return Outcome::refused;
 }
 
