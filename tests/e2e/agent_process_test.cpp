@@ -338,3 +338,71 @@ TEST(AgentProcessCommands, AnotherWriteDirectoryOfTheSameInstallationNeverSeesNo
   EXPECT_TRUE(!std::filesystem::exists(other / "processinfo") || std::filesystem::is_empty(other / "processinfo"));
   expectNothingLeft(sandbox);
 }
+
+// An installation, or a write directory, deep in the tree: the names of the records and of their locks,
+// made from those paths, would be longer than a name may be. A job starts, reports and is collected all
+// the same, the record a killed job leaves in a file included, and its locks go with it.
+TEST(AgentProcessCommands, RecordsOfAnInstallationOrAWriteDirectoryDeepInTheTreeWork) {
+  const std::string deep(200, 'd');
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<AgentSandbox>()> make;
+    std::function<agenttest::fs::path(AgentSandbox&)> writeDir;
+  };
+  const Case cases[] = {
+      {"installation", [&] { return std::make_unique<AgentSandbox>(deep); },
+       [](AgentSandbox& sandbox) { return sandbox.writeDir(); }},
+      {"write directory",
+       [&] {
+         auto sandbox = std::make_unique<AgentSandbox>("deepwrite", agenttest::BuiltAgent{});
+         agenttest::fs::create_directories(sandbox->root() / deep);
+         sandbox->setEnvironment("OSTRELWRITEDIR", (sandbox->root() / deep).string());
+         return sandbox;
+       },
+       [&](AgentSandbox& sandbox) { return sandbox.root() / deep; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<AgentSandbox> sandbox = c.make();
+    const agenttest::fs::path writeDir = c.writeDir(*sandbox);
+    auto start = [&] {
+      auto started = sandbox->run("<startProcess><diagNothing language=\"en\"/></startProcess>");
+      EXPECT_EQ(started.exitCode, 0) << started.out << started.err;
+      return attributeOf(started.out, "processStatus", "processID");
+    };
+    const std::string killed = start();
+    ASSERT_FALSE(killed.empty());
+    EXPECT_TRUE(eventually([&] { return statusOf(*sandbox, killed) == "crashed"; }));
+    // Killed while it waits for its result to be taken: the next start keeps its record in a file.
+    const auto pid = static_cast<std::uint32_t>(std::stoul(killed));
+    platform::killProcess(pid);
+    EXPECT_TRUE(eventually([&] {
+      platform::reapChildren();
+      return !platform::processExists(pid);
+    }));
+    const std::string second = start();
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(statusOf(*sandbox, killed), "crashed");
+    auto kept = sandbox->run("<getProcessResult processID=\"" + killed + "\"/>");
+    EXPECT_EQ(kept.exitCode, 0) << kept.out;
+    EXPECT_NE(kept.out.find("Unknown job command: diagNothing"), std::string::npos) << kept.out;
+    EXPECT_EQ(statusOf(*sandbox, killed), "idle");
+    EXPECT_TRUE(eventually([&] { return statusOf(*sandbox, second) == "crashed"; }));
+    auto result = sandbox->run("<getProcessResult processID=\"" + second + "\"/>");
+    EXPECT_NE(result.out.find("Unknown job command: diagNothing"), std::string::npos) << result.out;
+    EXPECT_TRUE(eventually([&] { return agentProcessesGone(*sandbox); }));
+    // The clean-up removes the locks of processes that are gone.
+    auto cleaned = sandbox->run("<cleanUpProcess/>");
+    EXPECT_EQ(cleaned.out, "<processStatus cleanup=\"passed\"/>") << cleaned.err;
+    const std::string key = writeDirectoryKeyOf(writeDir.string());
+    for (const auto& entry : agenttest::fs::directory_iterator("/dev/shm"))
+      EXPECT_EQ(entry.path().filename().string().find(key), std::string::npos) << entry.path();
+    EXPECT_FALSE(agenttest::fs::exists(writeDir / "processinfo") &&
+                 !agenttest::fs::is_empty(writeDir / "processinfo"));
+    for (const auto& entry : agenttest::fs::directory_iterator(writeDir / "locks")) {
+      const std::string name = entry.path().filename().string();
+      for (const std::string& id : {killed, second})
+        EXPECT_FALSE(name.ends_with("_" + id + "_semaphore") || name.ends_with("." + id + ".xml")) << name;
+    }
+  }
+}

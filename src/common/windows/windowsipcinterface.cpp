@@ -237,7 +237,10 @@ namespace {
 // so a status query, a sweep or a clean-up of one never sees, nor acts on, the jobs of another.
 std::string recordPrefix(const std::string& programPath) {
   static const std::string writeDirectoryKey = writeDirectoryKeyOf(getWriteDirectory());
-  return makeValidObjectName(programPath) + "_" + writeDirectoryKey + "_";
+  // An installation deep in the tree has a path longer than a record's name, and its lock's, may be: the
+  // path part is bounded, room left for the key, any process id and the lock's suffix.
+  constexpr std::size_t longestProgramPart = 200;
+  return boundedObjectName(makeValidObjectName(programPath), longestProgramPart) + "_" + writeDirectoryKey + "_";
 }
 
 // The process id that a record name of the prefix ends in; 0 for any other name.
@@ -289,6 +292,15 @@ void removeDeadProcessLocks(const std::string& programPath) {
     };
     std::uint32_t id = idBetween(records, recordSuffix);
     if (id == 0) id = idBetween(filePrefix, fileSuffix);
+    if (id == 0 && name.size() > fileSuffix.size() &&
+        name.compare(name.size() - fileSuffix.size(), fileSuffix.size(), fileSuffix) == 0) {
+      // The lock of a record file deep in the write directory has a shortened name: its id is read from
+      // its end, and the name it would have is made again to tell that it is this program's.
+      const std::size_t dot = name.rfind('.', name.size() - fileSuffix.size() - 1);
+      const std::uint32_t tail =
+          dot == std::string::npos ? 0 : recordProcessId(name.substr(0, name.size() - fileSuffix.size()), name.substr(0, dot + 1));
+      if (tail != 0 && name == lockFileName(joinPath(processInfo, base + formatString(".%u.xml", tail)))) id = tail;
+    }
     if (id == 0 || recordProcessRuns(id, programPath)) continue;
     const std::string mapping = SharedMemoryIPCInterface::makeMappingName(programPath, id);
     if (platform::SharedMemory::exists(mapping, platform::SharedMemory::Unheld::keep) ||

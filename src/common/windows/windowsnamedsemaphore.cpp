@@ -1,6 +1,7 @@
 #include "common/windows/windowsnamedsemaphore.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include "common/config/fileutils.h"
 #include "common/text/sourceposition.h"
@@ -21,9 +22,25 @@ std::string makeValidObjectName(const std::string& name) {
   return result;
 }
 
+std::string boundedObjectName(const std::string& name, std::size_t limit) {
+  constexpr std::size_t digestLength = 16;
+  if (name.size() <= limit || limit <= digestLength + 1) return name;
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : name) hash = (hash ^ c) * 0x100000001b3ULL;
+  return formatString("%016llx_", static_cast<unsigned long long>(hash)) +
+         name.substr(name.size() - (limit - digestLength - 1));
+}
+
+std::string lockFileName(const std::string& name) {
+  // A lock named by a long path (a record file deep in a write directory) would otherwise be a file name
+  // the system refuses, and with it every look at that record.
+  constexpr std::size_t longestFileName = 255;
+  return boundedObjectName(makeValidObjectName(name), longestFileName);
+}
+
 WindowsNamedSemaphore::WindowsNamedSemaphore(const std::string& givenName, unsigned int timeoutSeconds,
                                              bool obtainNow) {
-  name = makeValidObjectName(givenName);
+  name = lockFileName(givenName);
   handle = std::make_unique<platform::NamedLock>(joinPath(getWriteDirectory(), "locks"), name);
   if (!handle->ok()) {
     std::string error = handle->openError();

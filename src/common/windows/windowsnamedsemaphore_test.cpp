@@ -53,6 +53,27 @@ TEST_F(SemaphoreTest, SameNameInAnyFormIsOneLock) {
   EXPECT_TRUE(std::filesystem::exists(getWriteDirectory() + "/locks/" + second.getName()));
 }
 
+// A name made from a long path (a record file deep in a write directory) is more than a file name may
+// hold: it is shortened, the same way for every holder, and names that fit stay as they are.
+TEST_F(SemaphoreTest, ANameLongerThanAFileNameIsStillOneLock) {
+  const std::string fits = unique(std::string(240, 'f'));
+  EXPECT_EQ(lockFileName(fits), makeValidObjectName(fits));
+  const std::string deep = "/" + std::string(150, 'd') + "/" + std::string(150, 'e') + "/record." + unique("") + ".xml";
+  WindowsNamedSemaphore first(deep, 0, true);
+  EXPECT_EQ(first.getName().size(), 255u);
+  EXPECT_TRUE(endsWith(first.getName(), "_record." + unique("") + ".xml")) << first.getName();
+  EXPECT_TRUE(std::filesystem::exists(getWriteDirectory() + "/locks/" + first.getName()));
+  WindowsNamedSemaphore second(deep, 0, false);
+  EXPECT_THROW(second.ObtainLock(1), std::runtime_error);
+  // Another long name with the same end is another lock.
+  WindowsNamedSemaphore other("/" + std::string(150, 'x') + "/" + std::string(150, 'e') + "/record." + unique("") + ".xml",
+                              1, true);
+  EXPECT_NE(other.getName(), first.getName());
+  first.ReleaseLock();
+  second.ObtainLock(1);
+  EXPECT_TRUE(second.isHeld());
+}
+
 TEST_F(SemaphoreTest, DoubleObtainAndDoubleReleaseFail) {
   WindowsNamedSemaphore lock(unique("double"), 0, true);
   EXPECT_TRUE(endsWith(messageOf([&] { lock.ObtainLock(0); }),
