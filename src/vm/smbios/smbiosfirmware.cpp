@@ -31,10 +31,11 @@ std::size_t anchoredLength(const std::vector<std::uint8_t>& bytes) {
   return 0;
 }
 
-// The entry point's own length, when the bytes hold one of either kind.
+// The entry point's own length, when the bytes hold one of either kind. A 2.x one may end a byte early:
+// the 2.1 errata's length, 1Eh, holds every field, and Linux gives such an entry point as those bytes.
 std::size_t entryPointLength(const std::vector<std::uint8_t>& bytes) {
   const std::size_t length = anchoredLength(bytes);
-  return bytes.size() >= length ? length : 0;
+  return bytes.size() >= (length == 0x1F ? 0x1E : length) ? length : 0;
 }
 
 struct Refusal {
@@ -104,6 +105,13 @@ bool fromHost(const xml::XmlElement& section, platform::SmbiosFirmware& f) {
   f.entryPoint = bytesOf(entry);
   const std::size_t length = entryPointLength(f.entryPoint);
   if (length == 0) throw Refusal{"smbios: " + tables + "/smbios_entry_point is not an entry point"};
+  if (length == 0x1F && f.entryPoint.size() == 0x1E) {
+    // The byte such an entry point leaves out is the BCD revision, which the "_DMI_" part's checksum
+    // covers: that checksum gives it back.
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0x10; i < 0x1E; ++i) sum = static_cast<std::uint8_t>(sum + f.entryPoint[i]);
+    f.entryPoint.push_back(static_cast<std::uint8_t>(0x100 - sum));
+  }
   f.entryPoint.resize(length);
   f.table = bytesOf(table);
   platform::SmbiosEntryPointFacts facts;

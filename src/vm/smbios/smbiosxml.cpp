@@ -137,7 +137,9 @@ bool queryRawSmbiosTables(platform::SmbiosRawTables& tables) {
 bool SmbiosEntryPoint::isSound(const std::uint8_t* bytes, std::size_t available) {
   if (available < length || std::memcmp(bytes, "_SM_", 4) != 0) return false;
   const std::size_t stated = bytes[5];
-  return stated >= length && stated <= available && byteSum(bytes, stated) == 0 &&
+  // SMBIOS 2.1's errata gave the length as 1Eh, and firmware of that time states it: every
+  // field read lies in those bytes, and its checksum covers them.
+  return (stated >= length || stated == erratumLength) && stated <= available && byteSum(bytes, stated) == 0 &&
          std::memcmp(bytes + 0x10, "_DMI_", 5) == 0 && byteSum(bytes + 0x10, 0x0F) == 0;
 }
 

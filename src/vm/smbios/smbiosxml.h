@@ -49,6 +49,8 @@ std::uint8_t* ReadRawSmbiosTablesFromWmi(std::uint32_t& size, std::uint8_t& majo
 class SmbiosEntryPoint {
  public:
   static constexpr std::size_t length = 0x1F;
+  // The length some SMBIOS 2.1 firmware states, after an error in that version's own text.
+  static constexpr std::size_t erratumLength = 0x1E;
   explicit SmbiosEntryPoint(const std::uint8_t* bytes) : bytes_(bytes) {}
   // A whole entry point with sound checksums, inside `available` bytes.
   static bool isSound(const std::uint8_t* bytes, std::size_t available);

@@ -69,6 +69,16 @@ void patchEntryPoint(std::vector<std::uint8_t>& d, std::size_t offset, std::uint
   fix(0, 0x1F, 0x04);
 }
 
+// The entry point states the 2.1 errata's length, 1Eh, its checksum over those bytes.
+std::vector<std::uint8_t> erratumEntryPoint(std::vector<std::uint8_t> d) {
+  d[0x05] = 0x1E;
+  d[0x04] = 0;
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < 0x1E; ++i) sum = static_cast<std::uint8_t>(sum + d[i]);
+  d[0x04] = static_cast<std::uint8_t>(0x100 - sum);
+  return d;
+}
+
 class SmbiosSources : public smbiostest::FirmwareTest {
  protected:
   void TearDown() override {
@@ -145,6 +155,10 @@ TEST_F(SmbiosSources, EachWayToTheTable) {
       {"bad intermediate checksum: WMI", dump(identity, "<damage kind='badIntermediateChecksum'/>"), "", true, wmi},
       {"an anchor in the last paragraph is cut off: WMI", dump(identity, "", "version='3.2' anchor='_SM3_'"), "", true,
        wmi, "<physicalMemory><region address='0xFFFF0' bytes='5F534D5F 00000000 00000000 00000000'/></physicalMemory>"},
+      {"an entry point of the 2.1 errata's 1Eh bytes", erratumEntryPoint(dump(identity)), "", true,
+       entryPointProperties + structures},
+      {"an entry point of the 2.1 errata's 1Eh bytes without WMI", erratumEntryPoint(dump(identity)), "wmi='off'",
+       true, entryPointProperties + structures},
       {"a stray anchor before the entry point is passed over", dump(identity, "<damage kind='strayAnchor'/>"),
        "entryPoint='0xF8000' tableAddress='0xF0000'", true, entryPointProperties + structures},
       {"table above the area", dump(identity), "entryPoint='0xF0000' tableAddress='0x7FFE0000'", true,
@@ -479,6 +493,17 @@ TEST_F(SmbiosSources, TheHostsTablesComeFromSysfs) {
   XmlObject smbios = GetSmbiosXml();
   EXPECT_EQ(outline(smbios), entryPointProperties + structures);
   EXPECT_EQ(smbios.getValue("property[@name='structTableAddr']/@value"), "2147352576");
+
+  // Linux gives an entry point of the 2.1 errata's length as the 1Eh bytes it states.
+  const std::vector<std::uint8_t> erratum = erratumEntryPoint(d);
+  std::ofstream(tables + "/smbios_entry_point", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(erratum.data()), 0x1E);
+  platform::setSmbiosFirmware(vm::loadSmbiosFirmware(dir_.path));
+  ASSERT_NE(platform::smbiosFirmware(), nullptr);
+  vm::detail::resetSmbiosForTests();
+  smbios = GetSmbiosXml();
+  EXPECT_EQ(outline(smbios), entryPointProperties + structures);
+  EXPECT_EQ(smbios.getValue("property[@name='entryPointLength']/@value"), "30");
 
   // Without the tables the description says why, and there is no firmware.
   std::filesystem::remove(tables + "/DMI");
