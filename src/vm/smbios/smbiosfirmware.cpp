@@ -54,6 +54,21 @@ std::size_t statedTableLimit(const std::string& entryPoint) {
   return 64u << 10;
 }
 
+// True when the bytes hold whole structures up to and including an end-of-table structure (type 127).
+bool holdsEndOfTable(const std::vector<std::uint8_t>& table) {
+  const std::size_t end = table.size();
+  for (std::size_t at = 0; end - at >= 4;) {
+    const std::size_t length = table[at + 1];
+    if (length < 4 || end - at < length) return false;
+    std::size_t next = at + length;
+    while (next + 1 < end && (table[next] != 0 || table[next + 1] != 0)) ++next;
+    if (next + 1 >= end) return false;
+    if (table[at] == 127) return true;
+    at = next + 2;
+  }
+  return false;
+}
+
 // A file refused before it is read when larger than `maxBytes`.
 bool readLimited(const std::string& path, std::size_t maxBytes, std::string& content) {
   platform::ReadLimits limits;
@@ -87,7 +102,10 @@ bool fromDump(const std::string& dir, const xml::XmlElement& section, platform::
   f.entryPoint.assign(dump.begin(), dump.begin() + static_cast<std::ptrdiff_t>(length));
   f.table.assign(dump.begin() + dumpTableOffset, dump.end());
   platform::SmbiosEntryPointFacts facts;
-  if (platform::readSmbiosEntryPoint(f.entryPoint, facts) && f.table.size() < facts.tableLength)
+  // A 3.x entry point states the table's largest size: one that ends before it, with its end-of-table
+  // structure, is whole.
+  if (platform::readSmbiosEntryPoint(f.entryPoint, facts) && f.table.size() < facts.tableLength &&
+      !(facts.is64Bit && holdsEndOfTable(f.table)))
     throw Refusal{"smbios: " + what + " is cut short: its entry point states a table of " +
                   std::to_string(facts.tableLength) + " bytes, " + std::to_string(f.table.size()) + " follow it"};
   return true;

@@ -207,6 +207,14 @@ TEST_F(SmbiosSources, ADumpCutShortIsRefusedNamingIt) {
   };
   std::vector<std::uint8_t> longer = sound;
   longer.push_back(0);
+  // A 3.x entry point states its table's largest size: the table may end, at its end-of-table structure,
+  // before that.
+  std::vector<std::uint8_t> roomy3 = sound3;
+  roomy3[0x0C] = 0x00, roomy3[0x0D] = 0x20, roomy3[0x0E] = 0, roomy3[0x0F] = 0;  // 2000h bytes at most
+  roomy3[0x05] = 0;
+  std::uint8_t sum3 = 0;
+  for (std::size_t i = 0; i < 0x18; ++i) sum3 = static_cast<std::uint8_t>(sum3 + roomy3[i]);
+  roomy3[0x05] = static_cast<std::uint8_t>(0x100 - sum3);
   const std::string file = dir_.file("smbios.bin");
   const struct {
     const char* name;
@@ -217,6 +225,10 @@ TEST_F(SmbiosSources, ADumpCutShortIsRefusedNamingIt) {
       {"whole", sound, true, ""},
       {"whole 3.x", sound3, true, ""},
       {"a byte past the stated table", longer, true, ""},
+      {"3.x, the table ending before its stated maximum", roomy3, true, ""},
+      {"3.x, below its stated maximum, its end-of-table structure cut", cut(roomy3, roomy3.size() - 1), true,
+       "smbios: the table dump " + file + " is cut short: its entry point states a table of 8192 bytes, " +
+           std::to_string(table - 1) + " follow it"},
       {"the table's last byte cut", cut(sound, sound.size() - 1), true,
        "smbios: the table dump " + file + " is cut short: its entry point states a table of " +
            std::to_string(table) + " bytes, " + std::to_string(table - 1) + " follow it"},
