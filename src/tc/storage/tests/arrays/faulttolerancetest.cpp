@@ -260,8 +260,11 @@ void FaultToleranceTest::WriteTestPattern(LogicalVolume& volume) {
 void FaultToleranceTest::WriteGarbage(ScsiDevice& drive, std::uint32_t count) {
   debugPrint("FaultToleranceTest: Writing garbage to physical drive %s\n", drive.GetCaption().c_str());
   BlockDevice& blocks = blocksOf(drive);
-  const auto n = static_cast<std::uint32_t>(blocks.GetBlockCount());
-  if (n == 0) throw ZunError("Invalid device", drive.GetName() + ": no blocks", "");
+  const std::uint64_t blockCount = blocks.GetBlockCount();
+  if (blockCount == 0) throw ZunError("Invalid device", drive.GetName() + ": no blocks", "");
+  // The random positions take the count as 32 bits (a drive of 2^32 blocks: any 32-bit block); the
+  // drive's own count bounds the first blocks.
+  const auto n = static_cast<std::uint32_t>(blockCount);
   std::vector<std::uint8_t> garbage = MakePatternBuffer(-1, 1, blocks.GetBlockSize());
   cRandomNumber positions(static_cast<std::int32_t>(garbageSeed));
   auto writeAt = [&](std::uint64_t block) {
@@ -272,7 +275,7 @@ void FaultToleranceTest::WriteGarbage(ScsiDevice& drive, std::uint32_t count) {
     ++m_Progress;
   };
   for (std::uint32_t i = 0; i < count; ++i) writeAt(positions.NextInRange(n - 1));
-  for (std::uint32_t block = 0; block < sequentialGarbage && block < n; ++block) writeAt(block);
+  for (std::uint32_t block = 0; block < sequentialGarbage && block < blockCount; ++block) writeAt(block);
   debugPrint("\n");
 }
 

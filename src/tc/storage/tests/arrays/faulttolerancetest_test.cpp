@@ -207,6 +207,30 @@ TEST(FaultToleranceChild, DISABLED_Runs) {
   }
 }
 
+TEST(FaultToleranceOnTheController, AMemberOfWholeMultiplesOf2To32BlocksIsDamagedAndRebuilt) {
+  storagetest::runOnFastClock("FaultToleranceChild.DISABLED_LargeMembers");
+}
+
+// The damaged member's count taken as 32 bits is 0 for these drives: they were refused as having no
+// blocks, though any 32-bit block lies on them. Each garbage write is a unit of progress: the member
+// takes its 2000 random writes and its first 1024 blocks, as the default machine's does.
+TEST(FaultToleranceChild, DISABLED_LargeMembers) {
+  ASSERT_LT(platform::timeScale(), 1.0);
+  std::uint32_t progress = 0;
+  for (const std::uint64_t blocks : {0ull, 0x100000000ull, 0x200000000ull, 0x100000064ull}) {
+    SCOPED_TRACE(blocks);
+    LaciMachine m;
+    if (blocks) m.drive(1, 1).blocks = blocks;
+    m.identify();
+    if (!m.controller) continue;
+    FaultToleranceTest test("FaultToleranceTest", m.controller);
+    const storagetest::RunOutcome o = storagetest::runOnce(test, "<runTest retries='0' VolumeSize='1'/>");
+    EXPECT_EQ(o.state, "passed") << o.caption << ": " << o.text;
+    if (!blocks) progress = test.GetProgress();
+    EXPECT_EQ(test.GetProgress(), progress);
+  }
+}
+
 TEST(FaultToleranceOnTheController, RefusalsComeBeforeAnyWrite) { storagetest::runOnFastClock("FaultToleranceChild.DISABLED_Refusals"); }
 
 // Drives that changed since identification: refused, their blocks as they were.
