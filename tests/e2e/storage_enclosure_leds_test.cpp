@@ -293,6 +293,34 @@ TEST(StorageEnclosureLeds, TheFrontPanelAndTheControllersLedPatternsAreAnsweredA
   f.sandbox.expectNothingLeft();
 }
 
+// The controller's own LED diagnostic and its SGPIO check, the subtests its board's tests ask for: the
+// LED blinks while the operator is asked, and the check passes, neither refused as a diagnostic the
+// firmware does not have.
+TEST(StorageEnclosureLeds, TheControllersOwnLedBlinksWhenAskedAndItsSgpioCheckPasses) {
+  Factory f("controllerownled");
+  f.identify();
+  ASSERT_NE(f.controller, nullptr) << f.devices.toString();
+  f.operatorAtTheMachine((fs::path(OSTREL_BIN_DIR) / "machine").string());
+  for (bool wrong : {false, true}) {
+    SCOPED_TRACE(wrong ? "blinking said not seen" : "blinking seen");
+    Answerer eyes = [&](const std::string& text, const std::vector<std::string>& buttons) -> std::string {
+      if (text.find("Did LED(s) blink") == std::string::npos) return "0";
+      const bool blinking = lastLogged("qaci-6-controller", 0xFF) == 0x80;
+      return std::to_string(buttonOf(buttons, blinking != wrong ? "Yes" : "No"));
+    };
+    std::vector<std::string> asked;
+    const std::string state = f.run(f.controller, "ControllerLedTest", "", eyes, asked);
+    EXPECT_TRUE(begins(state, wrong ? "failed: Blink Controller LED test failed |" : "passed:")) << state;
+    // The watch prompt, then the question.
+    EXPECT_EQ(asked.size(), 2u) << state;
+  }
+  std::vector<std::string> asked;
+  const std::string state = f.run(f.controller, "SGPIOTest", "", okOnly, asked);
+  EXPECT_TRUE(begins(state, "passed:")) << state;
+  EXPECT_TRUE(asked.empty()) << state;
+  f.sandbox.expectNothingLeft();
+}
+
 // The firmware's own checks against the limits asked: the ECC count (two events), the phy speed maps,
 // the extended SAS test's maps and run (its threshold records kept in the write directory); then the
 // batteries' load current on a controller model with three load-current devices, one drawing too much.
