@@ -82,24 +82,35 @@ bool PerformanceTest::DoRun(XmlObject& command) {
     SetProgress(1, 100);
     const std::string startText = command.getAttribute("StartBlock");
     std::uint64_t start = decimal(startText);
-    std::uint64_t end = decimal(command.getAttribute("EndBlock"));
+    const std::string endText = command.getAttribute("EndBlock");
+    std::uint64_t end = decimal(endText);
     const std::uint64_t percent = numberOr(command, "percent", "0", 2);
     // No limit given: any measurable average fails.
     const std::uint64_t limit = numberOr(command, "esttickcount", "0", 100);
     BlockDevice* disk = GetDeviceAs<BlockDevice>();
     if (!disk) throw ZunError("Device does not support block access", "", "");
+    const std::uint64_t blocks = disk->GetBlockCount();
     // 0 lets the test choose: the disk's last block.
-    if (end == 0) {
-        const std::uint64_t blocks = disk->GetBlockCount();
+    const bool endChosen = end == 0;
+    if (endChosen) {
         if (blocks == 0) throw ZunError("Could not get the capacity of the drive", "", "");
         end = blocks - 1;
     }
+    // The starts that run lie below the end and within the disk.
+    const std::uint64_t top = blocks > 0 ? std::min(end, blocks) : end;
+    const std::string starts = formatString("You entered %s, please enter a value between 0 and %llu", startText.c_str(),
+                                            static_cast<unsigned long long>(top > 0 ? top - 1 : 0));
     // The catalog's int lets a minus through, which strtoull wraps to a block near 2^64: the refusal names
     // the text as entered, not that block.
-    if (!startText.empty() && startText[0] == '-')
-        throw badRange(parameterRefusalText("StartBlock", formatString("You entered %s, please enter a value between 0 and %llu",
-                                                                       startText.c_str(),
-                                                                       static_cast<unsigned long long>(end > 0 ? end - 1 : 0))));
+    if (!startText.empty() && startText[0] == '-') throw badRange(parameterRefusalText("StartBlock", starts));
+    // The run stops at its first failed read: blocks past the disk's end would fail a good disk. Such a
+    // range, and a start the end the test chose is not above, is refused naming the value to change.
+    if (blocks > 0 && top > 0 && start >= (endChosen ? end : blocks))
+        throw badRange(parameterRefusalText("StartBlock", starts));
+    if (blocks > 0 && end > blocks)
+        throw badRange(parameterRefusalText("EndBlock", formatString("You entered %s, please enter a value between %llu and %llu",
+                                                                     endText.c_str(), static_cast<unsigned long long>(start + 1),
+                                                                     static_cast<unsigned long long>(blocks))));
     // An end below the start would make the range wrap round to nearly every 64-bit address.
     if (end <= start)
         throw badRange(formatString("EndBlock %llu is not above StartBlock %llu", static_cast<unsigned long long>(end),

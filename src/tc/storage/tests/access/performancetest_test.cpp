@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,8 +103,6 @@ TEST(PerformanceTest, RangesWithoutAnAverageFailBeforeAnyRead) {
          "EndBlock 100 is not above StartBlock 100"},
         {"end below the start", "StartBlock='100' EndBlock='10' percent='2'", "Parameter outside acceptable range",
          "EndBlock 10 is not above StartBlock 100"},
-        {"start past the last block with end 0", "StartBlock='5000' EndBlock='0' percent='2'",
-         "Parameter outside acceptable range", "EndBlock 999 is not above StartBlock 5000"},
         {"a negative start", "StartBlock='-5' EndBlock='100' percent='2'", "Parameter outside acceptable range",
          "Parameter StartBlock: You entered -5, please enter a value between 0 and 99"},
         {"the catalog's lowest start, with end 0", "StartBlock='-2147483648' EndBlock='0' percent='2'",
@@ -127,6 +126,62 @@ TEST(PerformanceTest, RangesWithoutAnAverageFailBeforeAnyRead) {
     IdeDevice bare("ideDevice", false);
     TimedPerformanceTest blockless(&bare);
     EXPECT_EQ(run(blockless, defaults).caption, "Device does not support block access");
+}
+
+// A range past the disk's last block is refused before any read, naming the value to change: read there,
+// it would fail a good disk. What each refusal asks for, its parameter at the range's upper bound, is
+// taken in turn until the run passes.
+TEST(PerformanceTest, ARangePastTheDiskIsRefusedNamingWhatToChange) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> attributes;
+        std::vector<std::string> refusals;  // in turn, each answered with its upper bound
+        std::uint64_t low, high;            // the blocks the passing run read lie in [low, high)
+    } cases[] = {
+        {"an end past the disk", {{"StartBlock", "990"}, {"EndBlock", "1500"}},
+         {"Parameter EndBlock: You entered 1500, please enter a value between 991 and 1000"}, 990, 1000},
+        {"a start past the disk, with end 0", {{"StartBlock", "5000"}, {"EndBlock", "0"}},
+         {"Parameter StartBlock: You entered 5000, please enter a value between 0 and 998"}, 998, 999},
+        {"a start at the end the test chose", {{"StartBlock", "999"}},
+         {"Parameter StartBlock: You entered 999, please enter a value between 0 and 998"}, 998, 999},
+        {"a start past the disk, with an end inside it", {{"StartBlock", "5000"}, {"EndBlock", "100"}},
+         {"Parameter StartBlock: You entered 5000, please enter a value between 0 and 99"}, 99, 100},
+        {"both past the disk", {{"StartBlock", "1200"}, {"EndBlock", "1500"}},
+         {"Parameter StartBlock: You entered 1200, please enter a value between 0 and 999",
+          "Parameter EndBlock: You entered 1500, please enter a value between 1000 and 1000"},
+         999, 1000},
+        {"a negative start, with an end past the disk", {{"StartBlock", "-5"}, {"EndBlock", "1500"}},
+         {"Parameter StartBlock: You entered -5, please enter a value between 0 and 999",
+          "Parameter EndBlock: You entered 1500, please enter a value between 1000 and 1000"},
+         999, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureDrive drive("IdeDisk", "", 1000, 512, "Hard Drive");
+        TimedPerformanceTest test(&drive);
+        std::map<std::string, std::string> values = c.attributes;
+        const auto attributes = [&values] {
+            std::string text = "percent='100' esttickcount='5'";
+            for (const auto& [name, value] : values) text += " " + name + "='" + value + "'";
+            return text;
+        };
+        for (const std::string& refusal : c.refusals) {
+            Outcome outcome = run(test, attributes());
+            EXPECT_EQ(outcome.state, "failed");
+            EXPECT_EQ(outcome.caption, "Parameter outside acceptable range");
+            EXPECT_NE(outcome.text.find(refusal), std::string::npos) << outcome.text;
+            EXPECT_TRUE(drive.accesses.empty());
+            const std::size_t from = std::string("Parameter ").size();
+            values[refusal.substr(from, refusal.find(':') - from)] = refusal.substr(refusal.rfind(' ') + 1);
+        }
+        Outcome outcome = run(test, attributes());
+        EXPECT_EQ(outcome.state, "passed") << outcome.caption << ": " << outcome.text;
+        ASSERT_FALSE(drive.accesses.empty());
+        for (const Access& a : drive.accesses) {
+            EXPECT_GE(a.block, c.low);
+            EXPECT_LT(a.block, c.high);
+        }
+    }
 }
 
 // The average against the limit: equal passes, one above fails naming both; a missing limit is 0, an
