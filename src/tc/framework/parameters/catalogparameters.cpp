@@ -111,10 +111,14 @@ void checkCatalogParameters(const XmlObject& testElement, const XmlObject& comma
         // Every test that reads a catalog number reads it in decimal: "1F" or "0x10" would be read as 1 or
         // 0 and run a test nobody asked for, so only the decimal form within the range passes.
         long long value = 0;
-        const bool read = hexadecimal && hexadecimal(name) ? readHexadecimal(text, value) : readInteger(text, value);
+        const bool hex = hexadecimal && hexadecimal(name);
+        const bool read = hex ? readHexadecimal(text, value) : readInteger(text, value);
         if (read && value >= minimum && value <= ceiling) continue;
+        // The range in the form the test reads: a hexadecimal one's decimal bounds, typed as asked, would be
+        // read as other numbers (4294967295 as 4294967295h) and refused again.
         throw FrontendError(parameterRangeCaption,
-                            parameterRefusalText(name, formatString("You entered %s, please enter a value between %lld and %lld",
+                            parameterRefusalText(name, formatString(hex ? "You entered %s, please enter a value between %llX and %llX"
+                                                                        : "You entered %s, please enter a value between %lld and %lld",
                                                                     text.c_str(), minimum, maximum)));
     }
 }

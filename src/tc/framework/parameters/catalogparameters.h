@@ -20,7 +20,8 @@ bool numericCatalogType(const std::string& type, long long* minimum = nullptr, l
 // catalog gives none; a max not above the min sets no upper limit, as a parameter object reads it): the form every test reads; one that `hexadecimal` names, hexadecimal digits (an optional "0x" before them) whose value lies
 // within the range. A `bool` one must be "1" or "0", the form every test reads alike. `heldElsewhere` names the parameters a Parameter
 // object checks itself (they take expressions such as MAX/2). A refused value raises FrontendError
-// "Parameter outside acceptable range" naming the parameter, its value and the range.
+// "Parameter outside acceptable range" naming the parameter, its value and the range
+// (in hexadecimal for one that `hexadecimal` names).
 using ParameterNamed = std::function<bool(const std::string&)>;
 void checkCatalogParameters(const XmlObject& testElement, const XmlObject& command, const ParameterNamed& heldElsewhere,
                             const ParameterNamed& hexadecimal = nullptr);

@@ -182,3 +182,41 @@ TEST(CatalogParameters, OnlyTheIntegerTypesAreChecked) {
         EXPECT_EQ(maximum, c.maximum);
     }
 }
+
+// A number the test reads in hexadecimal is refused with its range in hexadecimal: the bounds the refusal
+// names, entered as it asks, pass the check.
+TEST(CatalogParameters, AHexadecimalNumberIsRefusedWithItsRangeInHexadecimal) {
+    const XmlObject entry(
+        "<test><parameter name='map' type='dword' defaultValue='0'/>"
+        "<parameter name='code' type='int' min='16' max='255' defaultValue='16'/></test>");
+    const auto hexadecimal = [](const std::string&) { return true; };
+    const struct {
+        const char* attribute;
+        const char* value;
+        const char* refusal;
+    } cases[] = {
+        {"map", "100000000", "Parameter map: You entered 100000000, please enter a value between 0 and FFFFFFFF"},
+        {"code", "100", "Parameter code: You entered 100, please enter a value between 10 and FF"},
+        {"code", "F", "Parameter code: You entered F, please enter a value between 10 and FF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.attribute) + "=" + c.value);
+        XmlObject command("<runTest/>");
+        command.setAttribute(c.attribute, c.value);
+        std::string refusal;
+        try {
+            checkCatalogParameters(entry, command, nullptr, hexadecimal);
+        } catch (const FrontendError& error) {
+            refusal = error.text;
+        }
+        EXPECT_EQ(refusal, c.refusal);
+        const std::size_t between = refusal.find("between "), conjunction = refusal.find(" and ");
+        ASSERT_NE(between, std::string::npos);
+        ASSERT_NE(conjunction, std::string::npos);
+        const std::string lowest = refusal.substr(between + 8, conjunction - between - 8);
+        for (const std::string& bound : {lowest, refusal.substr(conjunction + 5)}) {
+            command.setAttribute(c.attribute, bound.c_str());
+            EXPECT_NO_THROW(checkCatalogParameters(entry, command, nullptr, hexadecimal)) << bound;
+        }
+    }
+}
