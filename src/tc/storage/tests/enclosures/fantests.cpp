@@ -1,6 +1,8 @@
 #include "tc/storage/tests/enclosures/fantests.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -8,6 +10,8 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
@@ -23,6 +27,27 @@ namespace {
 const char* const noFans = "No fan modules detected";
 
 std::uint8_t speedOf(const std::uint8_t* element) { return element[3] & 0x07; }
+
+// The speed a run found waits here while the fans run at full speed: a host killed in that time leaves
+// them there, and the next run takes this for the fans' own rather than the full speed it reads. It need
+// only outlive the host, not the machine, so it is not synced.
+std::string keptSpeedFile(const std::string& controller, std::uint32_t enclosure) {
+  // Letters and digits only: a name from a restored state names no file outside the write directory.
+  std::string name;
+  for (const char c : controller)
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  if (name.empty()) return std::string();
+  return platform::joinPath(platform::currentWriteDirectory(),
+                            "diskbench.fanspeed." + name + "." + std::to_string(enclosure));
+}
+
+bool takeKeptSpeed(const std::string& file, std::uint8_t& speed) {
+  std::string text;
+  if (file.empty() || !platform::readFile(file, text, platform::ownFileReadLimits())) return false;
+  if (text.size() != 2 || text[0] < '0' || text[0] > '7' || text[1] != '\n') return false;
+  speed = static_cast<std::uint8_t>(text[0] - '0');
+  return true;
+}
 
 // The cooling elements as the enclosure reports them now; a read that fails is a failure of its own.
 void readFans(SesElements& fans, bool first) {
@@ -72,6 +97,12 @@ bool SESFanSpeedTest::DoRun(XmlObject&) {
   SesElements fans(api, mEnclosureIndex, ses::typeCooling);
   readFans(fans, true);
   mCurrentSpeed = speedOf(fans.Element(0));
+  const std::string kept = keptSpeedFile(controller().GetName(), static_cast<std::uint32_t>(mEnclosureIndex));
+  std::uint8_t left = 0;
+  if (takeKeptSpeed(kept, left)) {
+    debugPrint("putting back the fan speed %d a killed run left at %d\n", left, mCurrentSpeed);
+    mCurrentSpeed = left;
+  }
   debugHexDump(fans.Bytes().data(), fans.Bytes().size(), 16);
   debugPrint("current fan speed = %d\n", mCurrentSpeed);
   const std::uint16_t count = fans.Count();
@@ -83,6 +114,9 @@ bool SESFanSpeedTest::DoRun(XmlObject&) {
     api.SetEnclosureElement(mEnclosureIndex, ses::typeCooling, controls.data(),
                             static_cast<std::uint16_t>(controls.size()));
   };
+  if (!kept.empty() &&
+      !platform::writeFileAtomic(kept, std::string(1, static_cast<char>('0' + mCurrentSpeed)) + "\n", 0600, false))
+    debugPrint("the fan speed found could not be kept in %s\n", kept.c_str());
   try {
     fans.Write();
     // A cancel ends the wait at once: the host kills a canceled run within seconds, which here would
@@ -95,11 +129,13 @@ bool SESFanSpeedTest::DoRun(XmlObject&) {
     // Fans are not left at full speed behind a failure.
     try {
       restore();
+      if (!kept.empty()) platform::removeFile(kept);
     } catch (...) {
     }
     throw;
   }
   restore();
+  if (!kept.empty()) platform::removeFile(kept);
   return !IsCanceled();
 }
 

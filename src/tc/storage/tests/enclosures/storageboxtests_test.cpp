@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/machine/machine.h"
 #include "platform/storage/machine_storage.h"
 #include "sleeplog.h"
 #include "tc/framework/run/heldelsewhere.h"
@@ -270,6 +272,59 @@ TEST(FanSpeeds, ARunFindingItsControllerHeldElsewhereSetsNoSpeed) {
   EXPECT_EQ(firstError(r).rfind("Device in use", 0), 0u) << firstError(r);
   EXPECT_TRUE(fans.controls.empty());
   EXPECT_EQ(fans.speeds, (std::vector<std::uint8_t>{3, 5, 5}));
+}
+
+namespace {
+
+// The write directory's kept fan speeds, by file name.
+std::map<std::string, std::string> keptFanSpeeds() {
+  std::map<std::string, std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::currentWriteDirectory())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("diskbench.fanspeed.", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    kept[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return kept;
+}
+
+}  // namespace
+
+TEST(FanSpeeds, TheNextRunPutsBackTheSpeedAKilledHostLeftAtFull) {
+  storagetest::runOnFastClock("FanSpeedsChild.DISABLED_KilledHost");
+}
+
+// A host killed while the fans run at full speed leaves them there: the speed the run found waits in the
+// write directory meanwhile, and the next run sets the fans back to it rather than to the full speed it
+// reads, which left them at full speed for good.
+TEST(FanSpeedsChild, DISABLED_KilledHost) {
+  std::map<std::string, std::string> atFullSpeed;
+  {
+    Fans fans({3, 5, 5});
+    SESFanSpeedTest test(fans.box.controller());
+    const auto write = fans.box.e.onControl;
+    fans.box.e.onControl = [&](sestest::Device& d, const sestest::Tunnel& t) {
+      write(d, t);
+      if (fans.controls.size() == 1) atFullSpeed = keptFanSpeeds();
+    };
+    EXPECT_EQ(run(test).getAttribute("currentState"), "passed");
+    EXPECT_TRUE(keptFanSpeeds().empty());
+  }
+  ASSERT_EQ(atFullSpeed.size(), 1u);
+  EXPECT_EQ(atFullSpeed.begin()->second, "3\n");
+  // What a host killed at that moment leaves: the fans at full speed, and the speed it found.
+  const std::string kept = platform::currentWriteDirectory() + "/" + atFullSpeed.begin()->first;
+  for (const char* left : {"3\n", "9\n"}) {
+    SCOPED_TRACE(left);
+    std::ofstream(kept) << left;
+    Fans fans({7, 7, 7});
+    SESFanSpeedTest test(fans.box.controller());
+    EXPECT_EQ(run(test).getAttribute("currentState"), "passed");
+    // A kept speed no code can be is passed over: the fans' own read is all there is.
+    const std::uint8_t back = left[0] == '3' ? 3 : 7;
+    EXPECT_EQ(fans.speeds, (std::vector<std::uint8_t>{back, back, back}));
+    EXPECT_TRUE(keptFanSpeeds().empty());
+  }
 }
 
 TEST(FanSpeeds, TheDrawerSpeedsTheFansUpAndDown) { storagetest::runOnFastClock("FanSpeedsChild.DISABLED_Drawer"); }
