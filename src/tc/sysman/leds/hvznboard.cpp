@@ -1,6 +1,8 @@
 #include "tc/sysman/leds/hvznboard.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -11,6 +13,8 @@
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "vm/hardware/portio.h"
 #include "vm/mp/tamselinterface.h"
@@ -30,6 +34,30 @@ struct CRandom {
   static constexpr unsigned max() { return RAND_MAX; }
   unsigned operator()() const { return static_cast<unsigned>(std::rand()); }
 };
+
+// The byte a run found waits here while it has the panel's bit changed: a host killed at a question
+// leaves the bit so, and the next run puts the bit found back before it reads the byte it restores. It
+// need only outlive the host, not the machine, so it is not synced.
+std::string keptPanelFile(const std::string& device) {
+  // Letters and digits only: a name from a restored state names no file outside the write directory.
+  std::string name;
+  for (const char c : device)
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  if (name.empty()) return std::string();
+  return platform::joinPath(platform::currentWriteDirectory(), "boardbench.panel." + name);
+}
+
+bool takeKeptPanel(const std::string& file, std::uint8_t& value) {
+  std::string text;
+  if (file.empty() || !platform::readFile(file, text, platform::ownFileReadLimits())) return false;
+  unsigned v = 0;
+  char end = 0;
+  if (text.size() != 3 || std::sscanf(text.c_str(), "%2x%c", &v, &end) != 2 || end != '\n' ||
+      !std::isxdigit(static_cast<unsigned char>(text[0])) || !std::isxdigit(static_cast<unsigned char>(text[1])))
+    return false;
+  value = static_cast<std::uint8_t>(v);
+  return true;
+}
 
 }  // namespace
 
@@ -107,22 +135,34 @@ bool HVZNLedTest::DoRun(XmlObject&) {
   const bool pretest = pretestchoice.GetValue();
   run = device->GetConfiguration();
   TamselInterface channel;
+  const std::string kept = keptPanelFile(device->GetName());
+  std::uint8_t left = 0;
+  if (takeKeptPanel(kept, left)) {
+    // Only the test's bit: the rest of the byte is not the test's to put back.
+    const std::uint8_t now = ReadPanelByte(channel);
+    debugPrint("HVZNLedTest: putting back the panel bit of %02x a killed run left at %02x\n", unsigned{left}, unsigned{now});
+    WritePanelByte(channel, static_cast<std::uint8_t>((now & ~mask()) | (left & mask())));
+  }
   const std::uint8_t saved = ReadPanelByte(channel);
+  if (!kept.empty() && !platform::writeFileAtomic(kept, formatString("%02x\n", unsigned{saved}), 0600, false))
+    debugPrint("HVZNLedTest: the panel byte found could not be kept in %s\n", kept.c_str());
   // Mend: whatever ends the run once the byte was read, the panel is left as it was found.
   struct Restore {
     const HVZNLedTest& test;
     TamselInterface& channel;
     std::uint8_t saved;
+    const std::string& kept;
     bool armed = true;
     ~Restore() {
       if (!armed) return;
       try {
         test.WritePanelByte(channel, saved);
+        if (!kept.empty()) platform::removeFile(kept);
       } catch (...) {
         debugPrint("HVZNLedTest: the panel byte could not be written back\n");
       }
     }
-  } restore{*this, channel, saved};
+  } restore{*this, channel, saved, kept};
 
   std::vector<std::string> choices = {getLocalizedString(run.blinkTest ? "ON" : "Blinking"), getLocalizedString("OFF")};
   if (run.blinkTest && !pretest) choices.push_back(getLocalizedString("Blinking"));
@@ -165,5 +205,6 @@ bool HVZNLedTest::DoRun(XmlObject&) {
   }
   restore.armed = false;
   WritePanelByte(channel, saved);
+  if (!kept.empty()) platform::removeFile(kept);
   return true;
 }

@@ -15,6 +15,8 @@
 #include "common/streams/ptstream.h"
 #include "common/text/zunerror.h"
 #include "debugcapture.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/sysman/led_log.h"
 #include "tc/framework/run/heldelsewhere.h"
@@ -26,6 +28,7 @@
 #include "tc/sysman/sysmantestmachine.h"
 #include "testsupport.h"
 #include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/portio.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/tamselinterface.h"
 
@@ -482,6 +485,53 @@ TEST_F(Leds, APanelTestCanceledAtItsFirstQuestionAsksNoMoreAndPutsTheByteBack) {
     EXPECT_EQ(sysmantest::outcomeOf(test), "failed");
     EXPECT_EQ(answers.asked().size(), 1u);
     EXPECT_EQ(platform::ledValues("port 28B5").back(), 0x81u);
+  }
+}
+
+// A host killed at a question with the panel's bit lit leaves it lit: the byte found waits in the write
+// directory meanwhile, and the next run puts that bit back before it reads the byte it restores, rather
+// than taking the lit bit for the panel's own and writing it back for good. Only the test's bit: another
+// bit changed since stays as it is now.
+TEST_F(Leds, ThePanelTestAfterAKilledHostPutsBackTheBitItLeftLit) {
+  HVZNBoardDevice board("HVZNBoard");
+  board.Configure(0, 0x2800, 0xB5, 2, 0, 1);
+  XmlObject(board.Discover(false));
+  const auto keptFiles = [] {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::currentWriteDirectory()))
+      if (entry.path().filename().string().rfind("boardbench.panel.", 0) == 0) kept.push_back(entry.path());
+    return kept;
+  };
+  std::vector<std::filesystem::path> keptWhileLit;
+  std::string keptText;
+  {
+    HVZNLedTest test(&board);
+    operatorfixture::Operator answers(component_, [&](const operatorfixture::Question& q) {
+      if (!(platform::ledValues("port 28B5").back() & 0x04)) return q.button("OFF");
+      keptWhileLit = keptFiles();
+      if (keptWhileLit.size() == 1) platform::readFile(keptWhileLit[0].string(), keptText);
+      test.Cancel();
+      return 0;
+    });
+    sysmantest::outcomeOf(test, "<test pretestchoice='1'/>");
+    EXPECT_TRUE(keptFiles().empty());
+  }
+  ASSERT_EQ(keptWhileLit.size(), 1u);
+  EXPECT_EQ(keptText, "81\n");
+  // What the killed host left: the bit lit, and what it found; another bit set since.
+  for (const std::string& left : {std::string("81\n"), std::string("zz\n")}) {
+    SCOPED_TRACE(left);
+    ASSERT_TRUE(platform::writeFileAtomic(keptWhileLit[0].string(), left, 0600, false));
+    IoportOutByte(0x28B5, 0x95);
+    HVZNLedTest test(&board);
+    operatorfixture::Operator answers(component_, [&](const operatorfixture::Question&) {
+      test.Cancel();
+      return 0;
+    });
+    sysmantest::outcomeOf(test);
+    // An unreadable kept byte is passed over: the byte read is all there is.
+    EXPECT_EQ(platform::ledValues("port 28B5").back(), left == "81\n" ? 0x91u : 0x95u);
+    EXPECT_TRUE(keptFiles().empty());
   }
 }
 
