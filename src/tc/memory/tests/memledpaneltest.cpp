@@ -1,12 +1,17 @@
 #include "tc/memory/tests/memledpaneltest.h"
 
+#include <cctype>
+#include <cstdio>
 #include <exception>
+#include <sstream>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/driver.h"
@@ -27,6 +32,46 @@ constexpr Pair greenSequence[] = {{0x11, 0x10}, {0x09, 0x00}, {0x01, 0x00}, {0x0
 constexpr Pair amberSequence[] = {{0x22, 0x20}, {0x28, 0x20}, {0x32, 0x30}, {0x38, 0x30},
                                   {0x0A, 0x00}, {0x02, 0x00}, {0x06, 0x00}, {0x14, 0x10}};
 
+// What the panels showed waits here while a run has them changed: a host killed at a question leaves
+// them dark, and the next run puts this back before it saves what they show. It need only outlive the
+// host, not the machine, so it is not synced. A line a panel: its key, then its bytes in hex.
+std::string keptPanelsFile() { return platform::joinPath(platform::currentWriteDirectory(), "rambench.ledpanels"); }
+
+void putBackKept(const std::string& file, std::vector<std::unique_ptr<MemoryLedPanel>>& panels) {
+  std::string text;
+  if (!platform::readFile(file, text, platform::ownFileReadLimits())) return;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string key, word;
+    std::vector<std::uint8_t> bytes;
+    bool sound = static_cast<bool>(words >> key);
+    while (sound && words >> word) {
+      unsigned v = 0;
+      char rest = 0;
+      sound = word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0])) &&
+              std::isxdigit(static_cast<unsigned char>(word[1])) && std::sscanf(word.c_str(), "%2x%c", &v, &rest) == 1;
+      bytes.push_back(static_cast<std::uint8_t>(v));
+    }
+    if (!sound) continue;
+    for (auto& panel : panels)
+      if (panel->Key() == key && panel->PutBack(bytes))
+        debugPrint("MemoryLedPanelTest: put back what a killed run left changed on %s\n", key.c_str());
+  }
+}
+
+void keep(const std::string& file, const std::vector<std::unique_ptr<MemoryLedPanel>>& panels) {
+  std::string text;
+  for (const auto& panel : panels) {
+    text += panel->Key();
+    for (std::uint8_t b : panel->Saved()) text += formatString(" %02x", unsigned{b});
+    text += "\n";
+  }
+  if (!platform::writeFileAtomic(file, text, 0600, false))
+    debugPrint("MemoryLedPanelTest: what the panels showed could not be kept in %s\n", file.c_str());
+}
+
 }  // namespace
 
 // ---- KelbricLedPanel ----
@@ -37,6 +82,12 @@ void KelbricLedPanel::SaveState() {
 
 void KelbricLedPanel::RestoreState() {
   for (std::uint32_t i = 0; i < 4; ++i) IoportOutByte(firstPort + i, m_SavedValues[i]);
+}
+
+bool KelbricLedPanel::PutBack(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() != 4) return false;
+  for (std::uint32_t i = 0; i < 4; ++i) IoportOutByte(firstPort + i, bytes[i]);
+  return true;
 }
 
 void KelbricLedPanel::writeAll(std::uint8_t value) {
@@ -84,6 +135,12 @@ void TesmoraLedPanel::Pulse(std::uint16_t milliseconds, std::uint8_t on, std::ui
 
 void TesmoraLedPanel::SaveState() { m_SavedValue = ReadRegister(); }
 void TesmoraLedPanel::RestoreState() { WriteRegister(m_SavedValue); }
+
+bool TesmoraLedPanel::PutBack(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() != 1) return false;
+  WriteRegister(bytes[0]);
+  return true;
+}
 
 void TesmoraLedPanel::TurnOn(const std::string& colour) {
   if (colour == "Green") WriteRegister(0x13);
@@ -186,14 +243,20 @@ bool MemoryLedPanelTest::showColour(std::vector<std::unique_ptr<MemoryLedPanel>>
 bool MemoryLedPanelTest::DoRun(XmlObject&) {
   std::vector<std::unique_ptr<MemoryLedPanel>> panels = CreateMemoryLedPanels();
   if (panels.empty()) throw ZunError("Memory LED Panel Test not supported on this system", "", "");
-  const auto restoreAll = [&panels] {
+  const std::string kept = keptPanelsFile();
+  bool keptNow = false;
+  const auto restoreAll = [&panels, &kept] {
     for (auto& panel : panels) {
       panel->RestoreState();
       panel.reset();
     }
+    platform::removeFile(kept);
   };
   try {
+    putBackKept(kept, panels);
     for (auto& panel : panels) panel->SaveState();
+    keep(kept, panels);
+    keptNow = true;
     const auto cycles = static_cast<std::uint32_t>(maxCycles.GetValue());
     cRandomNumber random(static_cast<std::int32_t>(platform::tickCountMs()));
     std::vector<std::string> answers;
@@ -207,16 +270,21 @@ bool MemoryLedPanelTest::DoRun(XmlObject&) {
       return false;
     }
   } catch (...) {
-    // The panels go back to what they showed before; the first error is the one reported.
+    // The panels go back to what they showed before; the first error is the one reported. One that
+    // could not be keeps its line for the next run.
+    bool allBack = true;
     for (auto& panel : panels) {
       if (!panel) continue;
       try {
         panel->RestoreState();
       } catch (...) {
+        allBack = false;
         debugPrint("MemoryLedPanelTest: a panel could not be restored\n");
       }
       panel.reset();
     }
+    // Before the panels were kept, the file is still an earlier run's.
+    if (allBack && keptNow) platform::removeFile(kept);
     throw;
   }
   restoreAll();

@@ -20,6 +20,12 @@ class MemoryLedPanel {
   virtual void TurnOff() = 0;
   virtual void PlaySequence(std::uint16_t milliseconds, const std::string& colour) = 0;
   virtual std::vector<std::string> GetColors() = 0;
+  // The panel's name, the same in every process, and what SaveState read: kept while a run has the
+  // panel changed, for the next run to put back should its host be killed. PutBack refuses bytes of
+  // another length.
+  virtual std::string Key() const = 0;
+  virtual std::vector<std::uint8_t> Saved() const = 0;
+  virtual bool PutBack(const std::vector<std::uint8_t>& bytes) = 0;
 };
 
 // One panel whose LEDs are the bits of the I/O ports C00h-C03h.
@@ -32,6 +38,9 @@ class KelbricLedPanel : public MemoryLedPanel {
   void TurnOff() override;
   void PlaySequence(std::uint16_t milliseconds, const std::string& colour) override;
   std::vector<std::string> GetColors() override { return {"Amber"}; }
+  std::string Key() const override { return "kelbric"; }
+  std::vector<std::uint8_t> Saved() const override { return {m_SavedValues, m_SavedValues + 4}; }
+  bool PutBack(const std::vector<std::uint8_t>& bytes) override;
 
  private:
   void writeAll(std::uint8_t value);
@@ -54,6 +63,9 @@ class TesmoraLedPanel : public MemoryLedPanel {
   void TurnOff() override;
   void PlaySequence(std::uint16_t milliseconds, const std::string& colour) override;
   std::vector<std::string> GetColors() override { return {"Green", "Amber"}; }
+  std::string Key() const override { return "tesmora" + std::to_string(m_Device); }
+  std::vector<std::uint8_t> Saved() const override { return {m_SavedValue}; }
+  bool PutBack(const std::vector<std::uint8_t>& bytes) override;
 
  private:
   std::uint8_t m_Device;

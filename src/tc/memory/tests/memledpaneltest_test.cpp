@@ -4,10 +4,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/process/devicehold.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/process/named_lock.h"
 #include "tc/framework/component/testcomponent.h"
@@ -166,6 +169,53 @@ TEST_F(MemoryLedPanel, ARunFindingItsDeviceHeldElsewhereWritesNothing) {
   EXPECT_TRUE(operatorAnswers.asked().empty());
   EXPECT_EQ(platform::recordedDriverWrites().size(), before);
   EXPECT_EQ(ports(), "11 22 33 44 ");
+}
+
+// A host killed at a question leaves the panels dark: what they showed waits in the write directory
+// meanwhile, and the next run puts that back before it saves what they show, rather than saving the dark
+// panels as their contents and writing them back for good.
+TEST_F(MemoryLedPanel, TheNextRunPutsBackWhatAKilledHostLeftDark) {
+  const std::string twoTesmoras = "<pci>" + tesmoraFunction(11, 0x05) + tesmoraFunction(15, 0x07) + "</pci>";
+  const struct {
+    const char* name;
+    std::string machine, entries;
+    const char* kept;
+    std::function<void()> darken;
+    std::function<std::string()> shown;
+    const char* found;
+  } cases[] = {
+      {"Kelbric", kelbricPorts, kelbric, "kelbric 11 22 33 44\n",
+       [] { for (std::uint32_t port = 0xC00; port <= 0xC03; ++port) IoportOutByte(port, 0); }, ports,
+       "11 22 33 44 "},
+      {"two Tesmora panels", twoTesmoras, tesmora, "tesmora11 05\ntesmora15 07\n",
+       [] { for (int device : {11, 15}) dvmSetPciConfigBYTE(0, device, 1, 0x8A, 0); }, registers, "FF 05 FF 07 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    describe(c.machine, c.entries);
+    const std::string file = platform::currentWriteDirectory() + "/rambench.ledpanels";
+    std::string keptAtQuestion;
+    {
+      MemoryLedPanelTest test(&rig->device);
+      operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+      operatorAnswers.onQuestion = [&] {
+        platform::readFile(file, keptAtQuestion);
+        test.Cancel();
+      };
+      ramtest::outcomeOf(test, "<test maxCycles='2' onDuration='100'/>");
+    }
+    EXPECT_EQ(keptAtQuestion, c.kept);
+    EXPECT_FALSE(platform::fileExists(file)) << "kept after the run";
+    // What the killed host left: the panels dark, and what they showed.
+    c.darken();
+    ASSERT_TRUE(platform::writeFileAtomic(file, keptAtQuestion, 0600, false));
+    MemoryLedPanelTest test(&rig->device);
+    operatorfixture::Operator operatorAnswers(std::make_unique<MemoryTestComponent>());
+    operatorAnswers.onQuestion = [&] { test.Cancel(); };
+    ramtest::outcomeOf(test, "<test maxCycles='2' onDuration='100'/>");
+    EXPECT_EQ(c.shown(), c.found);
+    EXPECT_FALSE(platform::fileExists(file));
+  }
 }
 
 // Canceled at the count question, the empty answer reads as one flash: the run ends there unjudged, with
