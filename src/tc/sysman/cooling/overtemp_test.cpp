@@ -9,12 +9,15 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/process/devicehold.h"
 #include "common/streams/ptstream.h"
 #include "common/text/zunerror.h"
 #include "debugcapture.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/process/named_lock.h"
 #include "tc/framework/files/namedfile_cases.h"
@@ -362,6 +365,49 @@ TEST_F(OverTemp, ACancelWhileALimitIsLoweredEndsTheRunWithTheLimitBack) {
     }
     EXPECT_TRUE(ledGreen());
   }
+}
+
+// A host killed while sensor 1's limit is lowered leaves it lowered and TDEADLY off: the registers the
+// run found wait in the write directory meanwhile, and the next run writes them back before it reads what
+// it restores, rather than taking the lowered limit and cleared enables for the board's own and leaving the
+// board without its shutdown for good.
+TEST_F(OverTemp, TheNextMonitorRunPutsBackTheRegistersAKilledHostLeftChanged) {
+  sysconf(chip(-1, "tamseltemphw", "sensors='1'"));
+  std::string keptWhileLowered;
+  {
+    sysmantest::Machine server(machine("fault='fansStuck' ledIndex='7'", monitor));
+    const std::string kept = platform::currentWriteDirectory() + "/boardbench.overtemp.hwm";
+    OverTempDeviceHW device("TamselTempDevice");
+    XmlObject(device.Discover(false));
+    ASSERT_EQ(device.GetTests().size(), 1u);
+    const sysmantest::CanceledRun run = sysmantest::outcomeCanceledWhen(*device.GetTests().front(), "<test/>", [&] {
+      std::string state;
+      platform::readMachineState(server.writeDir.path, "superio", state);
+      if (state.find("hwm-4f 23\n") == std::string::npos) return false;
+      platform::readFile(kept, keptWhileLowered);
+      return true;
+    });
+    ASSERT_TRUE(run.canceled) << run.outcome;
+    EXPECT_FALSE(platform::fileExists(kept)) << "kept after the run";
+  }
+  // Sensor 1 only: its limit and its bank's TDEADLY registers, and 7Fh.
+  for (const char* line : {"7f 81\n", "4f 50\n", "ea 11\n", "ee 22\n"})
+    EXPECT_NE(keptWhileLowered.find(line), std::string::npos) << line << " in " << keptWhileLowered;
+  // What the killed host left: the limit lowered, TDEADLY off, bank 0 selected, and what it found.
+  std::string left = monitor;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"'0x4F' value='80'", "'0x4F' value='35'"},
+                                 {"'0x7F' value='0x81'", "'0x7F' value='0x80'"},
+                                 {"'0xEA' value='0x11'", "'0xEA' value='0x00'"},
+                                 {"'0xEE' value='0x22'", "'0xEE' value='0x00'"}})
+    left.replace(left.find(from), from.size(), to);
+  sysmantest::Machine server(machine(normalRule, left));
+  const std::string kept = platform::currentWriteDirectory() + "/boardbench.overtemp.hwm";
+  ASSERT_TRUE(platform::writeFileAtomic(kept, keptWhileLowered, 0600, false));
+  OverTempDeviceHW device("TamselTempDevice");
+  EXPECT_EQ(run(device), "passed");
+  EXPECT_EQ(monitorRegisters({0x4F, 0x95, 0x7F, 0xEA, 0xEE, 0xEB, 0xEF}),
+            (std::map<int, int>{{0x4F, 80}, {0x95, 90}, {0x7F, 0x81}, {0xEA, 0x11}, {0xEE, 0x22}, {0xEB, 0x33}, {0xEF, 0x44}}));
+  EXPECT_FALSE(platform::fileExists(kept));
 }
 
 using OverTempGC = i2ctest::Directory;

@@ -1,8 +1,11 @@
 #include "tc/sysman/cooling/overtempchips.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -10,6 +13,8 @@
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "tc/framework/files/namedfile.h"
 #include "tc/sysman/cooling/fanspeed.h"
@@ -330,6 +335,45 @@ constexpr std::uint8_t deadlyControl[2] = {0xEA, 0xEB}, deadlyEnable[2] = {0xEE,
 
 int bankOf(int index) { return index >= 6 ? 1 : 0; }
 
+// The registers a run changes, as it found them, wait here while it has them changed: a host killed
+// meanwhile leaves a limit lowered and TDEADLY off, and the next run writes these back before it reads
+// what it restores. It need only outlive the host, not the machine, so it is not synced.
+std::string keptRegistersFile() {
+  return platform::joinPath(platform::currentWriteDirectory(), "boardbench.overtemp.hwm");
+}
+
+// Those of the sensors tested: their limits, and TDEADLY control and enable of their banks.
+std::vector<std::uint8_t> changedRegisters(std::uint16_t sensors) {
+  std::vector<std::uint8_t> registers;
+  bool banks[2] = {false, false};
+  for (int i = 0; i < sensorCount; ++i)
+    if (sensors >> i & 1) {
+      registers.push_back(monitorSensors[i].limit);
+      banks[bankOf(i)] = true;
+    }
+  for (int bank = 0; bank < 2; ++bank)
+    if (banks[bank]) registers.insert(registers.end(), {deadlyControl[bank], deadlyEnable[bank]});
+  return registers;
+}
+
+// A line a register ("7f 81"); a line for a register this run does not change is passed over.
+std::map<std::uint8_t, std::uint8_t> takeKeptRegisters(std::uint16_t sensors) {
+  std::map<std::uint8_t, std::uint8_t> kept;
+  std::string text;
+  if (!platform::readFile(keptRegistersFile(), text, platform::ownFileReadLimits())) return kept;
+  std::vector<std::uint8_t> known = changedRegisters(sensors);
+  known.push_back(regBankLock);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned reg = 0, value = 0;
+    char more = 0;
+    if (std::sscanf(line.c_str(), "%2x %2x%c", &reg, &value, &more) != 2) continue;
+    if (std::find(known.begin(), known.end(), reg) != known.end())
+      kept[static_cast<std::uint8_t>(reg)] = static_cast<std::uint8_t>(value);
+  }
+  return kept;
+}
+
 }  // namespace
 
 void OverTempDeviceHW::Serialize(ptstream& stream, bool storing, int32_t version) {
@@ -411,9 +455,35 @@ bool OverTempDeviceHW::forceOverTemp(bool interruptsOnly, std::int32_t delaySeco
     // Mend: configuration mode is left and register 7Fh written back on every exit, not only at the end.
     superio::ConfigMode mode;
     hwmBase = superio::ReadHwmBaseAddress();
+    const std::map<std::uint8_t, std::uint8_t> left = takeKeptRegisters(sensors);
+    if (!left.empty()) {
+      // The sensors' registers in the bank the run uses, then 7Fh as it was found.
+      const auto lock = left.find(regBankLock);
+      const std::uint8_t found = lock != left.end() ? lock->second : superio::ReadHwmRegister(hwmBase, regBankLock);
+      superio::WriteHwmRegister(hwmBase, regBankLock, found & 0xFE);
+      for (const auto& [reg, value] : left)
+        if (reg != regBankLock) superio::WriteHwmRegister(hwmBase, reg, value);
+      superio::WriteHwmRegister(hwmBase, regBankLock, found);
+      debugPrint("OverTempDeviceHW: put back %zu registers a killed run left changed\n", left.size());
+    }
+    // Gone once every register is back (declared before the restores, so destroyed after them).
+    struct KeptRegisters {
+      bool armed = false;
+      ~KeptRegisters() {
+        if (armed) platform::removeFile(keptRegistersFile());
+      }
+    } keptRegisters;
     const std::uint8_t saved = superio::ReadHwmRegister(hwmBase, regBankLock);
     superio::RegisterRestore restoreBank(hwmBase, regBankLock, saved);
     superio::WriteHwmRegister(hwmBase, regBankLock, saved & 0xFE);
+    {
+      std::string text = formatString("%02x %02x\n", unsigned{regBankLock}, unsigned{saved});
+      for (std::uint8_t reg : changedRegisters(sensors))
+        text += formatString("%02x %02x\n", unsigned{reg}, unsigned{superio::ReadHwmRegister(hwmBase, reg)});
+      keptRegisters.armed = platform::writeFileAtomic(keptRegistersFile(), text, 0600, false);
+      if (!keptRegisters.armed)
+        debugPrint("OverTempDeviceHW: the registers found could not be kept in %s\n", keptRegistersFile().c_str());
+    }
     debugPrint("OverTempDeviceHW: TDEADLY %02x %02x %02x %02x, start %02x\n",
                unsigned{superio::ReadHwmRegister(hwmBase, 0xEA)}, unsigned{superio::ReadHwmRegister(hwmBase, 0xEE)},
                unsigned{superio::ReadHwmRegister(hwmBase, 0xEB)}, unsigned{superio::ReadHwmRegister(hwmBase, 0xEF)},
