@@ -367,6 +367,39 @@ TEST_F(OverTemp, ACancelWhileALimitIsLoweredEndsTheRunWithTheLimitBack) {
   }
 }
 
+// The same on the health-driver chip: a host killed while sensor 1's limit is lowered leaves it at 30,
+// and the next run sets back the 70 it found before it reads the limit it restores.
+TEST_F(OverTemp, TheNextHealthDriverRunPutsBackTheLimitAKilledHostLeftLowered) {
+  sysconf(chip(-1, "tamseltempwd", "sensors='1' interruptRegister='300' interruptMask='3' alert='1'"));
+  std::string keptWhileLowered;
+  {
+    sysmantest::Machine server(machine("fault='fansStuck' ledIndex='7'", ""));
+    const std::string kept = platform::currentWriteDirectory() + "/boardbench.overtemp.limit";
+    OverTempDeviceWD device("TamselTempDevice");
+    XmlObject(device.Discover(false));
+    ASSERT_EQ(device.GetTests().size(), 1u);
+    const sysmantest::CanceledRun run = sysmantest::outcomeCanceledWhen(*device.GetTests().front(), "<test/>", [&] {
+      if (keptThresholds(server)[1] != 30) return false;
+      platform::readFile(kept, keptWhileLowered);
+      return true;
+    });
+    ASSERT_TRUE(run.canceled) << run.outcome;
+    EXPECT_FALSE(platform::fileExists(kept)) << "kept after the run";
+  }
+  EXPECT_EQ(keptWhileLowered, "0 70\n");
+  // What the killed host left: the limit lowered, and what it found.
+  sysmantest::Machine server(machine(normalRule, ""));
+  const std::string kept = platform::currentWriteDirectory() + "/boardbench.overtemp.limit";
+  OverTempDeviceWD device("TamselTempDevice");
+  XmlObject(device.Discover(false));
+  ASSERT_EQ(device.GetTests().size(), 1u);
+  ASSERT_TRUE(device.SetSensorHighLimit(0, 30));
+  ASSERT_TRUE(platform::writeFileAtomic(kept, keptWhileLowered, 0600, false));
+  EXPECT_EQ(sysmantest::outcomeOf(*device.GetTests().front(), "<test/>"), "passed");
+  EXPECT_EQ(keptThresholds(server), (std::map<unsigned, unsigned>{{1, 70}}));
+  EXPECT_FALSE(platform::fileExists(kept));
+}
+
 // A host killed while sensor 1's limit is lowered leaves it lowered and TDEADLY off: the registers the
 // run found wait in the write directory meanwhile, and the next run writes them back before it reads what
 // it restores, rather than taking the lowered limit and cleared enables for the board's own and leaving the

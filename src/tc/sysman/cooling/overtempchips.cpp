@@ -92,6 +92,25 @@ bool darkBit(std::uint8_t value, std::uint8_t mask, std::uint8_t polarity) {
   return (value & mask) == (polarity ? 0 : mask);
 }
 
+// The limit a health-driver run found waits here while the sensor's is lowered: a host killed meanwhile
+// leaves it lowered, and the next run sets it back before it reads the limit it restores. It need only
+// outlive the host, not the machine, so it is not synced.
+std::string keptLimitFile() { return platform::joinPath(platform::currentWriteDirectory(), "boardbench.overtemp.limit"); }
+
+bool takeKeptLimit(int& index, std::uint8_t& limit) {
+  std::string text;
+  if (!platform::readFile(keptLimitFile(), text, platform::ownFileReadLimits())) return false;
+  int i = -1;
+  unsigned value = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%d %u%c", &i, &value, &end) != 3 || end != '\n' || i < 0 || i >= sensorCount ||
+      value > 255)
+    return false;
+  index = i;
+  limit = static_cast<std::uint8_t>(value);
+  return true;
+}
+
 }  // namespace
 
 namespace overtemp {
@@ -226,6 +245,19 @@ std::uint8_t OverTempDeviceWD::ReadInterruptStatus() { return IoportInByte(inter
 bool OverTempDeviceWD::forceOverTemp(bool interruptsOnly, std::int32_t) {
   const int wait = pauseMs(interruptsOnly);
   bool result = false;
+  int leftIndex = 0;
+  std::uint8_t leftLimit = 0;
+  if (takeKeptLimit(leftIndex, leftLimit) && (sensors >> leftIndex & 1)) {
+    debugPrint("OverTempDeviceWD: putting back the limit %u of sensor %d a killed run left lowered\n",
+               unsigned{leftLimit}, leftIndex + 1);
+    if (SetSensorHighLimit(leftIndex, leftLimit)) platform::removeFile(keptLimitFile());
+  }
+  // The sensor's own limit back; the kept one goes once it is.
+  const auto putBack = [this](int index, std::uint8_t limit) {
+    const bool back = SetSensorHighLimit(index, limit);
+    if (back) platform::removeFile(keptLimitFile());
+    return back;
+  };
   for (int i = 0; i < sensorCount && !Canceled(); ++i) {
     if (!(sensors >> i & 1)) continue;
     const std::string detail = overtemp::SensorDetail(machineId, i);
@@ -236,10 +268,12 @@ bool OverTempDeviceWD::forceOverTemp(bool interruptsOnly, std::int32_t) {
     const auto temperature = static_cast<std::uint8_t>(read), limit = static_cast<std::uint8_t>(kept);
     debugPrint("OverTempDeviceWD: sensor %d at %u, limit %u, status %02x\n", i + 1, unsigned{temperature},
                unsigned{limit}, unsigned{ReadInterruptStatus()});
+    if (!platform::writeFileAtomic(keptLimitFile(), formatString("%d %u\n", i, unsigned{limit}), 0600, false))
+      debugPrint("OverTempDeviceWD: the limit found could not be kept in %s\n", keptLimitFile().c_str());
     if (!SetSensorHighLimit(i, overtemp::LoweredLimit(temperature))) {
       // The driver may have taken the lowered limit without confirming it: the sensor's own goes back
       // before the run ends, or the board stays over temperature after the test.
-      SetSensorHighLimit(i, limit);
+      putBack(i, limit);
       fail(detectFailed, detail);
     }
     bool detected = false;
@@ -251,10 +285,10 @@ bool OverTempDeviceWD::forceOverTemp(bool interruptsOnly, std::int32_t) {
       else detected = (status & interruptMask) != interruptMask;
       debugPrint("OverTempDeviceWD: limit now %u\n", unsigned{GetSensorHighLimit(i)});
     } catch (...) {
-      SetSensorHighLimit(i, limit);
+      putBack(i, limit);
       throw;
     }
-    if (!SetSensorHighLimit(i, limit)) fail(detectFailed, detail);
+    if (!putBack(i, limit)) fail(detectFailed, detail);
     ReadInterruptStatus();
     // Canceled: the limit is back; no verdict on a wait the cancel cut short.
     if (!PauseUnlessCanceled(static_cast<std::uint64_t>(wait))) break;
