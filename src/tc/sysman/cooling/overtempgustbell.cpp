@@ -1,5 +1,6 @@
 #include "tc/sysman/cooling/overtempgustbell.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "common/text/translator.h"
 #include "common/windows/windowsmutex.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "tc/sysman/cooling/overtempchips.h"
 #include "vm/health/health.h"
@@ -61,6 +64,26 @@ std::vector<std::string> decodedShutdownCauses() {
     causes.push_back(std::move(cause));
   }
   return causes;
+}
+
+// The sensor's offset and the options byte a run found wait here while it has them changed: a host killed
+// meanwhile leaves the sensor raised past caution, and the next run puts them back before it chooses a
+// sensor. It need only outlive the host, not the machine, so it is not synced. "sensor offset options",
+// the options -1 when they were not read.
+std::string keptFile() { return platform::joinPath(platform::currentWriteDirectory(), "boardbench.overtemp.gustbell"); }
+
+bool takeKept(std::size_t sensors, std::size_t& sensor, std::int8_t& offset, int& options) {
+  std::string text;
+  if (!platform::readFile(keptFile(), text, platform::ownFileReadLimits())) return false;
+  int s = -1, o = 0, b = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%d %d %d%c", &s, &o, &b, &end) != 4 || end != '\n' || s < 0 ||
+      static_cast<std::size_t>(s) >= sensors || o < -128 || o > 127 || b < -1 || b > 255)
+    return false;
+  sensor = static_cast<std::size_t>(s);
+  offset = static_cast<std::int8_t>(o);
+  options = b;
+  return true;
 }
 
 }  // namespace
@@ -193,6 +216,22 @@ bool OverTempDeviceGustbell::forceOverTemp(bool, std::int32_t delaySeconds) {
   if (sensorCount > gustbell::temperatureCount)
     fail(communication, formatString("%u sensors reported, more than the table holds", sensorCount));
   chip.ReadGustbellTempSensorData(sensorCount);
+  std::size_t leftSensor = 0;
+  std::int8_t leftOffset = 0;
+  int leftOptions = -1;
+  if (takeKept(sensorCount, leftSensor, leftOffset, leftOptions)) {
+    debugPrint("OverTempDeviceGustbell: putting back sensor %zu's offset %d a killed run left raised\n",
+               leftSensor + 1, leftOffset);
+    chip.SetTemperatureOffset(leftSensor, leftOffset);
+    if (leftOptions < 0 || chip.SetOptionsByte(static_cast<std::uint8_t>(leftOptions))) platform::removeFile(keptFile());
+    // The reading follows the offset a few polls later, as after the run's own restore.
+    chip.ReadGustbellTempSensorData(sensorCount);
+    for (int attempt = 0; attempt < attempts && PauseUnlessCanceled(500); ++attempt) {
+      const Gustbell::Record& r = chip.TemperatureRecord(leftSensor);
+      if (field(r, tempCaution) > field(r, gustbell::tempAdjusted) + 5) break;
+      chip.ReadGustbellTempSensorData(sensorCount);
+    }
+  }
   chip.PrintTempSensorValues(sensorCount);
 
   std::size_t sensor = sensorCount;
@@ -210,7 +249,13 @@ bool OverTempDeviceGustbell::forceOverTemp(bool, std::int32_t delaySeconds) {
 
   std::uint8_t options = 0;
   bool optionsChanged = false;
-  if (chip.GetOptionsByte(options)) {
+  const bool optionsRead = chip.GetOptionsByte(options);
+  if (!platform::writeFileAtomic(keptFile(),
+                                 formatString("%zu %d %d\n", sensor, field(chosen, gustbell::tempOffset),
+                                              optionsRead ? int{options} : -1),
+                                 0600, false))
+    debugPrint("OverTempDeviceGustbell: what it changes could not be kept in %s\n", keptFile().c_str());
+  if (optionsRead) {
     if (chip.SetOptionsByte(2)) {
       platform::sleepMs(1000);
       optionsChanged = true;
@@ -261,9 +306,12 @@ bool OverTempDeviceGustbell::forceOverTemp(bool, std::int32_t delaySeconds) {
   } catch (...) {
     if (optionsChanged && !chip.SetOptionsByte(options))
       debugPrint("OverTempDeviceGustbell: the options byte was not restored\n");
+    else
+      platform::removeFile(keptFile());
     throw;
   }
   if (optionsChanged && !chip.SetOptionsByte(options)) fail(communication, "Option byte could not be restored");
+  platform::removeFile(keptFile());
   if (Canceled()) {
     ResetHealthLed();
     return false;

@@ -17,6 +17,8 @@
 #include "tc/sysman/cooling/overtempgustbell.h"
 #include "tc/sysman/sysmantestmachine.h"
 #include "slowclock.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "testsupport.h"
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/mp/tamselinterface.h"
@@ -231,6 +233,41 @@ TEST_F(OverTempGustbell, ACancelWhileTheSensorIsRaisedEndsTheRunWithEverythingBa
   EXPECT_EQ(memory(0x20 + 17), 0) << "offset restored";
   EXPECT_EQ(memory(0x0C), 5) << "options byte restored";
   EXPECT_EQ(TamselInterface().InStatusPortByte(7, 0) & 0x03, 0) << "red and amber dark";
+}
+
+// A host killed while sensor 1 is raised leaves it raised past caution with the options byte changed:
+// what the run found waits in the write directory meanwhile, and the next run puts it back before it
+// chooses a sensor, rather than finding none usable and leaving the sensor raised for good.
+TEST_F(OverTempGustbell, TheNextRunPutsBackWhatAKilledHostLeftRaised) {
+  sysmantest::Machine server(machine({{40, 46, 51, 1, 0}}));
+  const std::string kept = platform::currentWriteDirectory() + "/boardbench.overtemp.gustbell";
+  std::string keptWhileRaised;
+  {
+    OverTempDeviceGustbell device("TamselTempDevice");
+    OverTempTestFan test(&device);
+    const sysmantest::CanceledRun run = sysmantest::outcomeCanceledWhen(test, "<test delayAfterOverheat='20'/>", [&] {
+      std::string state;
+      platform::readMachineState(server.writeDir.path, "managementprocessor.gustbell", state);
+      if (state.find("\n31 8\n") == std::string::npos && state.rfind("31 8\n", 0) != 0) return false;
+      platform::readFile(kept, keptWhileRaised);
+      return true;
+    });
+    ASSERT_TRUE(run.canceled) << run.outcome;
+    EXPECT_FALSE(platform::fileExists(kept)) << "kept after the run";
+  }
+  EXPECT_EQ(keptWhileRaised, "0 0 5\n");
+  // What the killed host left: the sensor raised, the options byte at 2, and what it found.
+  {
+    Gustbell chip;
+    ASSERT_TRUE(chip.ReadTempSensorData(1));
+    ASSERT_TRUE(chip.SetTemperatureOffset(0, 8));
+    ASSERT_TRUE(chip.SetOptionsByte(2));
+  }
+  ASSERT_TRUE(platform::writeFileAtomic(kept, keptWhileRaised, 0600, false));
+  EXPECT_EQ(force(), "passed");
+  EXPECT_EQ(memory(0x20 + 17), 0) << "offset back";
+  EXPECT_EQ(memory(0x0C), 5) << "options byte back";
+  EXPECT_FALSE(platform::fileExists(kept));
 }
 
 TEST(OverTempGustbellRules, TheNewOffsetMustFitASignedByte) {
