@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,8 +30,9 @@ namespace fs = agenttest::fs;
 
 class InstalledThermal : public JobSandbox {
  public:
-  explicit InstalledThermal(const std::string& name)
-      : JobSandbox(name, componentConfig("<tc name=\"libthermalbench.so\" load=\"1\"/>"), BuiltAgent{}) {
+  // `more`: further components' entries beside it.
+  explicit InstalledThermal(const std::string& name, const std::string& more = "")
+      : JobSandbox(name, componentConfig("<tc name=\"libthermalbench.so\" load=\"1\"/>" + more), BuiltAgent{}) {
     setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
     setEnvironment("OSTRELTIMESCALE", "0.05");
   }
@@ -401,6 +403,64 @@ TEST(InstalledThermal, ASecondJobOnTheInternalHealthLightFindsItInUseByTheFirst)
   EXPECT_EQ(sandbox.waitForEnd(first).getAttribute("state"), "canceled");
   sandbox.result(first);
   sandbox.expectNothingLeft();
+}
+
+// The UID light and the internal health LED are driven by a device of this component and one of the
+// board component's. A run of either holds the light against the other's: let in, the second job's run
+// switched the light under the first one's question, and the first, which puts back what it found, put
+// back over the second one's setting. The second finds the light in use, asks and switches nothing. The
+// blink test asks nothing, so its hold is this process's lock of the unit it holds.
+TEST(InstalledThermal, ASecondJobOnALightTheBoardComponentSharesFindsItInUseByTheFirst) {
+  const std::string thermal = "libthermalbench.so", board = "libboardbench.so";
+  const struct {
+    std::string heldUnit;  // empty: the first job's run holds it
+    std::string firstComponent, firstDevice, firstTest, secondComponent, secondDevice, secondTest;
+  } cases[] = {
+      {"", board, "uid0", "UIDTest", thermal, "uidDevice1", "UIDBlinkTest\" uidState=\"BLINK_OFF"},
+      {"uid light", "", "", "", board, "uid0", "UIDTest"},
+      {"", thermal, "internalHealthLED_Device1", "InternalHealthLED_Test\" pretestChoice=\"0", board,
+       "InternalHealthLED0", "internalhealthledtest"},
+      {"", board, "InternalHealthLED0", "internalhealthledtest", thermal, "internalHealthLED_Device1",
+       "InternalHealthLED_Test\" pretestChoice=\"0"},
+  };
+  const auto job = [](const std::string& component, const std::string& device, const std::string& test) {
+    return "<diagRun language=\"en\"><runTest component=\"" + component + "\" device=\"" + device + "\" test=\"" +
+           test + "\" retries=\"0\"/></diagRun>";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.firstTest + c.heldUnit + " then " + c.secondTest);
+    InstalledThermal sandbox("thermalsharedlight", "<tc name=\"libboardbench.so\" load=\"1\"/>");
+    sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    std::optional<platform::NamedLock> held;
+    std::string first;
+    if (c.heldUnit.empty()) {
+      first = sandbox.start(job(c.firstComponent, c.firstDevice, c.firstTest));
+      xml::XmlDocument last;
+      ASSERT_TRUE(agenttest::eventually([&] {
+        last = sandbox.status(first);
+        return !last.getValue("processStatus/diagPrompt/@promptID").empty();
+      })) << last.toString();
+    } else {
+      held.emplace((sandbox.writeDir() / "locks").string(), makeValidObjectName("device writer " + c.heldUnit));
+      ASSERT_TRUE(held->tryLock());
+    }
+    const auto shown = sandbox.machineState();
+    const OperatedRun second = runOperated(sandbox, job(c.secondComponent, c.secondDevice, c.secondTest),
+                                           [](const std::string&, const std::vector<std::string>&) { return "0"; });
+    EXPECT_EQ(second.state, "failed");
+    EXPECT_NE(second.errorText.find(c.secondDevice + ": device in use by process "), std::string::npos)
+        << second.error << ": " << second.errorText;
+    EXPECT_TRUE(second.asked.empty()) << second.asked.size() << " questions, the first: " << second.asked.front();
+    EXPECT_EQ(changes(shown, sandbox.machineState()), "");
+    if (held) {
+      ASSERT_TRUE(held->unlock());
+    } else {
+      sandbox.cancel(first);
+      EXPECT_EQ(sandbox.waitForEnd(first).getAttribute("state"), "canceled");
+      sandbox.result(first);
+    }
+    sandbox.expectNothingLeft();
+  }
 }
 
 // The hot-plug test on the default machine's two redundant AC supplies reaches each of its steps and

@@ -13,6 +13,7 @@
 #include "platform/sysman/host_hwmon.h"
 #include "platform/sysman/machine_bmc.h"
 #include "platform/sysman/machine_health.h"
+#include "tc/sysman/bmc/ipmidevice.h"
 #include "tc/sysman/board/cmosdevice.h"
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
@@ -117,6 +118,15 @@ bool SysManTestComponent::CollectSmbiosPowerSupplies() {
 void SysManTestComponent::AppendPrototype(XmlObject& catResult, Device& prototype, const std::string& caption) {
   prototype.SetCaption(getLocalizedString(caption));
   catResult.addChild(XmlObject(prototype.Discover(true)));
+}
+
+std::vector<std::string> SysManTestComponent::DeviceUnits(Device* device) {
+  std::vector<std::string> units = NamedUnits(device);
+  if (dynamic_cast<UidDevice*>(device) || dynamic_cast<IpmiDevice*>(device)) units.push_back("uid light");
+  const bool common = dynamic_cast<CommonHealthLedDevice*>(device) != nullptr;
+  if (common || dynamic_cast<InternalHealthLedDevice*>(device)) units.push_back("internal health light");
+  if (common || dynamic_cast<ExternalHealthLedDevice*>(device)) units.push_back("external health light");
+  return units;
 }
 
 std::string SysManTestComponent::Catalog() {

@@ -12,6 +12,7 @@
 
 #include "platform/sysman/led_log.h"
 #include "sleeplog.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/bmc/chassisuidtest.h"
@@ -200,6 +201,24 @@ TEST_F(ChassisUid, ARunCanceledAtTheCountingWarningBlinksNothing) {
   EXPECT_NE(sysmantest::outcomeOf(test), "passed");
   EXPECT_EQ(answers.asked().size(), 1u);
   EXPECT_EQ(switchOns(), 0u);
+}
+
+// Another job's UID test holds the light (the UID device's, or the power-and-cooling component's): let
+// in, this run switched the light under that one's questions, or had its own switched under its own.
+TEST_F(ChassisUid, ARunFindingTheUidLightHeldElsewhereAsksAndSwitchesNothing) {
+  identified("3.05");
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {"uid light"}));
+  operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
+  ChassisUidTest test(device_.get());
+  XmlObject command("<runTest retries='0'/>");
+  const XmlObject result(test.Run(command));
+  EXPECT_EQ(result.getAttribute("currentState"), "failed");
+  const XmlObject* error = result.selectNode("error");
+  ASSERT_NE(error, nullptr) << result.toString();
+  EXPECT_EQ(error->getAttribute("caption"), "Device in use");
+  EXPECT_TRUE(answers.asked().empty());
+  EXPECT_TRUE(platform::ledValues("uid").empty());
 }
 
 TEST_F(ChassisUid, AControllerNeverIdentifiedFailsBeforeAnyQuestionOrRequest) {

@@ -18,6 +18,9 @@ class ChassisUidTest : public SysManTest<ChassisUidTest, BmcTest> {
   ChassisUidTest(const ChassisUidTest& other) : SysManTest(other) {}
 
   std::string ToXml() override { return XmlObject(Test::ToXml()).toString(); }
+  // It switches the UID light on and off under the operator's questions: held against another job's
+  // UID test, which would switch it under these questions or take this one's light for its own.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 
   virtual bool AskUidState();

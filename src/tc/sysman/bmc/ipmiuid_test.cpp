@@ -7,6 +7,7 @@
 #include "debugcapture.h"
 #include "platform/sysman/ipmi_host.h"
 #include "platform/sysman/led_log.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
 #include "tc/sysman/bmc/cimsensors.h"
@@ -91,6 +92,28 @@ TEST_F(IpmiUid, ARunCanceledAtTheQuestionLeavesTheLightAlone) {
   });
   EXPECT_EQ(sysmantest::outcomeOf(test), "failed");
   EXPECT_EQ(answers.asked().size(), 1u);
+  EXPECT_TRUE(platform::ledValues("uid").empty());
+  EXPECT_FALSE(platform::uidLightOn());
+}
+
+// Another job's UID test holds the light: let in, the operator's answers here told of that one's
+// switching, and this run's switch came under that one's questions.
+TEST_F(IpmiUid, ARunFindingTheUidLightHeldElsewhereAsksAndSwitchesNothing) {
+  install("imb='yes'", "<led type='1' state='0'/>", false);
+  IpmiSensorRecord record;
+  record.name = "UID Light";
+  CIM_NumericSensor sensor("uid", record);
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {"uid light"}));
+  operatorfixture::Operator answers(component_, [](const operatorfixture::Question& q) { return q.button("OFF"); });
+  IpmiUidTest test(&sensor, 1);
+  XmlObject command("<runTest retries='0'/>");
+  const XmlObject result(test.Run(command));
+  EXPECT_EQ(result.getAttribute("currentState"), "failed");
+  const XmlObject* error = result.selectNode("error");
+  ASSERT_NE(error, nullptr) << result.toString();
+  EXPECT_EQ(error->getAttribute("caption"), "Device in use");
+  EXPECT_TRUE(answers.asked().empty());
   EXPECT_TRUE(platform::ledValues("uid").empty());
   EXPECT_FALSE(platform::uidLightOn());
 }

@@ -16,6 +16,9 @@ class IpmiUidTest : public SysManTest<IpmiUidTest, IpmiTest> {
   IpmiUidTest(const IpmiUidTest& other) : SysManTest(other) {}
 
   std::string ToXml() override { return XmlObject(Test::ToXml()).toString(); }
+  // The operator's answers hold only while nobody else switches the light: held against another job's
+  // UID test.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 
   virtual bool RunUidProcedure();

@@ -138,6 +138,9 @@ class CommonHealthLedTest : public SysManTest<CommonHealthLedTest, Test> {
   explicit CommonHealthLedTest(Device* device);
   CommonHealthLedTest(const CommonHealthLedTest& other) = default;
 
+  // It lights both health LEDs amber and green: another job's LED test beside it would take its amber
+  // for the colour found and put that back, leaving the LED amber.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 
  private:

@@ -394,6 +394,53 @@ TEST_F(Leds, ALedTestFindingItsLedHeldElsewhereAsksAndSwitchesNothing) {
   }
 }
 
+// One light driven by several devices is one unit: the UID by the UID device (and the controller's
+// Chassis Identify and LED command, and the power-and-cooling component's UID device), each health LED by
+// its own device, the common device and the power-and-cooling component's internal LED device. A run
+// whose light another job's run holds under that unit asks and switches nothing: let in, the blink test
+// switched the light under a UID test's questions, the common test lit the LEDs amber under a colour
+// test's, and a test that puts back what it found put back the other's light or amber.
+TEST_F(Leds, ALedTestFindingItsLightHeldThroughAnotherDeviceAsksAndSwitchesNothing) {
+  InternalHealthLedDevice internal("InternalHealthLED");
+  ExternalHealthLedDevice external("ExternalHealthLED");
+  CommonHealthLedDevice common("CommonHealthLED");
+  XmlObject(internal.Discover(false)), XmlObject(external.Discover(false)), XmlObject(common.Discover(false));
+  UidDevice uid("uid");
+  uid.Initialize();
+  using Make = std::function<std::unique_ptr<::Test>()>;
+  const struct {
+    const char* name;
+    const char* unit;
+    Make make;
+  } cases[] = {
+      {"uid", "uid light", [&]() -> std::unique_ptr<::Test> { return std::make_unique<UidTest>(&uid); }},
+      {"uid blink", "uid light", [&]() -> std::unique_ptr<::Test> { return std::make_unique<UidBlinkTest>(&uid); }},
+      {"internal", "internal health light",
+       [&]() -> std::unique_ptr<::Test> { return std::make_unique<InternalHealthLedTest>(&internal); }},
+      {"external", "external health light",
+       [&]() -> std::unique_ptr<::Test> { return std::make_unique<ExternalHealthLedTest>(&external); }},
+      {"common by its internal LED", "internal health light",
+       [&]() -> std::unique_ptr<::Test> { return std::make_unique<CommonHealthLedTest>(&common); }},
+      {"common by its external LED", "external health light",
+       [&]() -> std::unique_ptr<::Test> { return std::make_unique<CommonHealthLedTest>(&common); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {c.unit}));
+    const std::vector<std::uint8_t> before = {ledByte(5), ledByte(6), ledByte(7), ledByte(8)};
+    const std::unique_ptr<::Test> test = c.make();
+    operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
+    XmlObject command("<runTest retries='0'/>");
+    XmlObject result(test->Run(command));
+    EXPECT_EQ(result.getAttribute("currentState"), "failed");
+    const XmlObject* error = result.selectNode("error");
+    EXPECT_EQ(error ? error->getAttribute("caption") : "", "Device in use") << result.toString();
+    EXPECT_TRUE(answers.asked().empty());
+    EXPECT_EQ((std::vector<std::uint8_t>{ledByte(5), ledByte(6), ledByte(7), ledByte(8)}), before);
+  }
+}
+
 TEST_F(Leds, DevicesComeBackFromTheirStreamsWithTheirSettings) {
   CommonHealthLedDevice common("CommonHealthLED");
   common.external = {0, 0xC5, 0x02, 1, 0x80, 0, 0xABCD};

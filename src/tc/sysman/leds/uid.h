@@ -101,6 +101,9 @@ class UidBlinkTest : public SysManTest<UidBlinkTest, Test> {
 
   void Serialize(ptstream& stream, bool storing, int32_t version) override;
   void SetParameters() override;
+  // It sets the light's blink as the power-and-cooling blink test does, held as that one is: a UID test
+  // of another job would have its light switched under its questions and put back over this setting.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 
  private:
