@@ -63,6 +63,36 @@ TEST(QaciSlotRuns, TheBlinkTestPassesTheDirectionTheLogShows) {
   }
 }
 
+// The colour test of one job lights every slot for its question; a second job's slot LED test beside it
+// lit the slots under that question and set them back to normal under it. It finds the controller in
+// use by the first job's host and asks and lights nothing.
+TEST(QaciSlotRuns, ASecondJobsSlotLedTestFindsTheControllerInUseByTheFirst) {
+  SlotRig rig("qacislothold");
+  ASSERT_FALSE(rig.device.empty());
+  ASSERT_NE(rig.processor, nullptr);
+  const std::string first =
+      rig.sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" + rig.device +
+                        "\" test=\"ColorLEDTest\" retries=\"0\"/></diagRun>");
+  xml::XmlDocument last;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    last = rig.sandbox.status(first);
+    return !last.getValue("processStatus/diagPrompt/@promptID").empty();
+  })) << last.toString();
+  const std::size_t lit = rig.slotLeds(0).size();
+  std::vector<std::string> asked;
+  xml::XmlDocument second = rig.run("BlinkLEDTest", "MaximumBlinks=\"1\" BlinkInterval=\"0\"",
+                                    [](const std::string&, const std::vector<std::string>&) { return "0"; }, asked);
+  EXPECT_EQ(stateOf(second), "failed");
+  EXPECT_NE(second.toString().find(rig.device + ": device in use by process "), std::string::npos)
+      << second.toString();
+  EXPECT_TRUE(asked.empty()) << asked.front();
+  EXPECT_EQ(rig.slotLeds(0).size(), lit);
+  rig.sandbox.cancel(first);
+  EXPECT_EQ(rig.sandbox.waitForEnd(first).getAttribute("state"), "canceled");
+  rig.sandbox.result(first);
+  rig.sandbox.expectNothingLeft();
+}
+
 // The insertion test asks for the listed empty bays (7 and 8) until the hand fills them and keeps the
 // drives it found under this machine's key; the removal test then asks only for those two, never for a
 // drive the file protects, until the hand pulls them.

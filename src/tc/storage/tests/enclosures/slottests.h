@@ -60,6 +60,9 @@ class BlinkLEDTest : public StorageClass<BlinkLEDTest, QaciSlotTest> {
   static constexpr std::int32_t longestIntervalSeconds = 32;
   BlinkLEDTest() : BlinkLEDTest(nullptr) {}
   explicit BlinkLEDTest(QaciDevice* controller);
+  // It runs a light over each slot under the operator's question and sets the slots back to normal: held
+  // as the enclosure's LED tests are, so another job's run cannot light the slots under this question.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void Serialize(ptstream& stream, bool storing, std::int32_t version) override;
   std::string ToXml() override;
   bool DoRun(XmlObject& command) override;
@@ -73,6 +76,8 @@ class LEDColorTest : public StorageClass<LEDColorTest, QaciSlotTest> {
   static constexpr const char* className = "LEDColorTest";
   LEDColorTest() : LEDColorTest(nullptr) {}
   explicit LEDColorTest(QaciDevice* controller);
+  // As the blink test: every slot lit under the question, then set back to normal.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 };
 

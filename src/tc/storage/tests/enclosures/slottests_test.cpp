@@ -16,6 +16,7 @@
 #include "platform/storage/storage_sim.h"
 #include "platform/sysman/led_log.h"
 #include "tc/framework/files/namedfile_cases.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
@@ -287,6 +288,32 @@ TEST(QaciSlotTests, TheColourTestLightsEveryOccupiedSlot) {
     EXPECT_EQ(stateOf(result), answer == 0 ? "passed" : "failed") << errors(result);
     for (std::uint8_t slot = 0; slot < 6; ++slot)
       EXPECT_EQ(rig.leds(slot), answer == 0 ? normal : (std::vector<int>{7, 7, 7}));
+  }
+}
+
+// Another job's run on the controller holds it (one of these, or an enclosure LED test): let in, this run
+// lit the slots under that one's question and set them back to normal under it. It asks and lights
+// nothing.
+TEST(QaciSlotTests, ASlotLedTestFindingItsControllerHeldElsewhereAsksAndLightsNothing) {
+  DefaultController rig;
+  Quick<BlinkLEDTest> blink(rig.controller.get());
+  LEDColorTest colour(rig.controller.get());
+  for (::Test* test : std::vector<::Test*>{&blink, &colour}) {
+    SCOPED_TRACE(test->GetClassName());
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, rig.controller.get()));
+    const std::string where = "backplane " + DefaultController::processor().key() + " slot-00";
+    const std::size_t changes = platform::ledValues(where).size();
+    std::vector<std::vector<int>> before;
+    for (std::uint8_t slot = 0; slot < 6; ++slot) before.push_back(rig.leds(slot));
+    operatorfixture::Operator op;
+    op.answers = {0, 0, 0, 0};
+    const XmlObject result = run(*test);
+    EXPECT_EQ(stateOf(result), "failed");
+    EXPECT_EQ(errors(result).rfind("Device in use|", 0), 0u) << errors(result);
+    EXPECT_TRUE(op.questions.empty());
+    EXPECT_EQ(platform::ledValues(where).size(), changes);
+    for (std::uint8_t slot = 0; slot < 6; ++slot) EXPECT_EQ(rig.leds(slot), before[slot]);
   }
 }
 
