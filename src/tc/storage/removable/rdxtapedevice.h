@@ -55,6 +55,8 @@ class RdxEjectTest : public Test {
   void Assign(const Persistent& other) override;
   const char* GetClassName() const override { return "RdxEjectTest"; }
   Persistent* Clone() const override { return new RdxEjectTest(*this); }
+  // It ejects the cartridge: held as the tape's eject test.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 
   // The waits for a cartridge after the operator was asked for one.

@@ -18,6 +18,7 @@
 #include "platform/storage/storage_host_fixture.h"
 #include "platform/storage/storage_layout.h"
 #include "platform/windows/devicetree_fixture.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/component/storagetestcomponent.h"
 #include "tc/storage/passthrough/scsidriver.h"
@@ -294,6 +295,25 @@ TEST(RdxEjectTest, EjectsTheCartridgeAskingForOneWhenTheDriveIsEmpty) {
     EXPECT_EQ(cartridgeIn(), refusedEject);
     EXPECT_EQ(rdx->IsMediaPresent(), refusedEject);
   }
+}
+
+// Another job's run holds the drive: let in, this run ejected the cartridge under it. It asks and ejects
+// nothing.
+TEST(RdxEjectTest, ARunFindingItsDriveHeldElsewhereEjectsNothing) {
+  CartridgeTree tree(Cartridge{});
+  auto rdx = drive();
+  ASSERT_TRUE(cartridgeIn());
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, rdx.get()));
+  RdxEjectTest test("rdxEjectTest", rdx.get());
+  operatorfixture::Operator op;
+  XmlObject command("<runTest retries='0'/>");
+  const XmlObject result(test.Run(command));
+  EXPECT_EQ(result.getAttribute("currentState"), "failed");
+  const XmlObject* error = result.selectNode("error");
+  EXPECT_EQ(error ? error->getAttribute("caption") : "", "Device in use") << result.toString();
+  EXPECT_TRUE(op.questions.empty());
+  EXPECT_TRUE(cartridgeIn());
 }
 
 // The operator loads a cartridge and cancels the run at the question; the host's empty answer reads as

@@ -72,6 +72,10 @@ class ScsiEjectTapeTest : public Test {
   void Assign(const Persistent& other) override;
   const char* GetClassName() const override { return "ScsiEjectTapeTest"; }
   Persistent* Clone() const override { return new ScsiEjectTapeTest(*this); }
+  // It unloads the tape: held as the tape's write test and the optical tray tests are, so that it
+  // neither takes the tape out under another job's run nor a second job's run takes out the tape this
+  // one's operator was asked to load.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 
   static constexpr int readyWaits = 10;

@@ -14,6 +14,7 @@
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "platform/removable/tape.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/scsi/scsicontroller.h"
@@ -409,6 +410,23 @@ TEST(ScsiEjectTapeTestRun, ACancelWhileWaitingForTheTapeEndsTheWaitAndEjectsNoth
   EXPECT_FALSE(test.DoRun(command));
   EXPECT_EQ(op.questions.size(), 1u);
   EXPECT_EQ(tape.looks, 2);
+  EXPECT_EQ(tape.unloads, 0);
+}
+
+// Another job's run holds the drive (a write test over the tape, or an eject test whose operator is
+// loading one): let in, this run unloaded the tape under it. It asks nothing and unloads nothing.
+TEST(ScsiEjectTapeTestRun, ARunFindingItsDriveHeldElsewhereUnloadsNothing) {
+  ReadyTape tape;
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &tape));
+  ScsiEjectTapeTest test("ignored", &tape);
+  operatorfixture::Operator op;
+  XmlObject command("<runTest retries='0'/>");
+  const XmlObject result(test.Run(command));
+  EXPECT_EQ(result.getAttribute("currentState"), "failed");
+  const XmlObject* error = result.selectNode("error");
+  EXPECT_EQ(error ? error->getAttribute("caption") : "", "Device in use") << result.toString();
+  EXPECT_TRUE(op.questions.empty());
   EXPECT_EQ(tape.unloads, 0);
 }
 

@@ -15,6 +15,8 @@ class ZipEjectTest : public Test {
   const char* GetClassName() const override { return "ZipEjectTest"; }
   Persistent* Clone() const override { return new ZipEjectTest(*this); }
   bool LocksDevice() const override { return true; }
+  // It ejects the disk: held as the tape's eject test.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   // The framework's entry, one try by default.
   std::string ToXml() override;
   bool DoRun(XmlObject& command) override;

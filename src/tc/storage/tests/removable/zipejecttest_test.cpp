@@ -8,6 +8,7 @@
 #include "common/xml/xmlobject.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/passthrough/storageio_fixture.h"
 #include "tc/storage/removable/idezipdrive.h"
@@ -107,6 +108,26 @@ TEST(ZipEjectTest, ARunCanceledAtTheInsertQuestionLeavesTheDiskIn) {
   XmlObject result(test.Run(command));
   EXPECT_EQ(op.questions, std::vector<std::string>{insertText});
   EXPECT_EQ(result.getAttribute("currentState"), "canceled") << result.toString();
+  EXPECT_TRUE(drive.IsUnitReady()) << "the disk was ejected";
+}
+
+// Another job's run holds the drive: let in, this run ejected the disk under it. It asks and ejects
+// nothing.
+TEST(ZipEjectTest, ARunFindingItsDriveHeldElsewhereEjectsNothing) {
+  ZipFixture fixture(true, false);
+  IdeZipDrive drive("IdeZipDrive");
+  drive.SetDrivePath(zipPath);
+  ASSERT_TRUE(drive.IsUnitReady());
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &drive));
+  ZipEjectTest test(&drive);
+  operatorfixture::Operator op;
+  XmlObject command("<runTest retries='0'/>");
+  const XmlObject result(test.Run(command));
+  EXPECT_EQ(result.getAttribute("currentState"), "failed");
+  const XmlObject* error = result.selectNode("error");
+  EXPECT_EQ(error ? error->getAttribute("caption") : "", "Device in use") << result.toString();
+  EXPECT_TRUE(op.questions.empty());
   EXPECT_TRUE(drive.IsUnitReady()) << "the disk was ejected";
 }
 
