@@ -18,6 +18,9 @@ class LEDTest : public Test {
   const char* GetClassName() const override { return "LEDTest"; }
   Persistent* Clone() const override { return new LEDTest(*this); }
   bool LocksDevice() const override { return true; }
+  // It lights every installed drive's LED for its question and switches them off after: held as the
+  // controller's slot LED tests are, so another job's run cannot switch them under this question.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 };
 

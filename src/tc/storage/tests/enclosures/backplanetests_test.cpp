@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/xml/xmlobject.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/backplanes/backplanefixture.h"
 #include "tc/storage/backplanes/selvaricbackplane.h"
@@ -76,6 +77,28 @@ TEST(BackplaneLedTest, TheOperatorMustNameThePatternTheLedsShowAndTheLedsEndOff)
     EXPECT_EQ(f.pages[1], slot(1, 0x00));
     EXPECT_EQ(f.pages[2], slot(2, 0x81));
   }
+}
+
+// Another job's LED test holds the backplane: let in, this run lit the LEDs under that one's question and
+// switched them off under it. It asks and lights nothing.
+TEST(BackplaneLedTest, ARunFindingItsBackplaneHeldElsewhereAsksAndLightsNothing) {
+  QaciBackplaneFixture f;
+  f.pages[0] = slot(0, 0x01);
+  const Bytes before = f.pages[0];
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, f.backplane.get()));
+  operatorfixture::Operator op;
+  op.answers = {0};
+  LEDTest test("LEDTest", f.backplane.get());
+  storagetest::RunOutcome outcome;
+  {
+    backplanetest::Stdout banners;
+    outcome = run(test, "<runTest/>");
+  }
+  EXPECT_EQ(outcome.state, "failed");
+  EXPECT_EQ(outcome.caption, "Device in use");
+  EXPECT_TRUE(op.questions.empty());
+  EXPECT_EQ(f.pages[0], before);
 }
 
 // A cancel while the question is open answers it with nothing: the run ends canceled by the user, not
