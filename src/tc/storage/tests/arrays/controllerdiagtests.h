@@ -36,6 +36,9 @@ class SASControllerLEDTest : public StorageClass<SASControllerLEDTest, SesFirmwa
   static constexpr const char* className = "SASControllerLEDTest";
   SASControllerLEDTest() = default;
   explicit SASControllerLEDTest(QaciDevice* controller);
+  // It starts the bracket LEDs blinking for its question and stops them after: held as the slot LED
+  // tests are, so another job's run cannot stop them under this question.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 };
 

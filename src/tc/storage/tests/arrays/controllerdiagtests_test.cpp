@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/xml/xmlobject.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/scsi/scsidisk.h"
 #include "tc/storage/tests/arrays/firmwarefixture.h"
@@ -108,6 +109,23 @@ TEST(ControllerDiagnostics, TheBracketLedsAreAskedAboutOnlyAfterTheFirmwareEchoe
       EXPECT_EQ(platform::readLe16(&f.starts[1][2]), 32u);
     }
   }
+}
+
+// Another job's run on the controller holds it: let in, this run started the LEDs blinking under that
+// one's question and stopped them under it. It asks and sends nothing.
+TEST(ControllerDiagnostics, TheBracketLedTestFindingItsControllerHeldElsewhereAsksAndSendsNothing) {
+  Firmware f;
+  f.results[16] = Bytes{5, 0, 0x10, 0};
+  SASControllerLEDTest test(f.controller());
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, f.controller()));
+  operatorfixture::Operator op;
+  op.answers = {0};
+  const XmlObject r = runTestWith(test);
+  EXPECT_EQ(r.getAttribute("currentState"), "failed");
+  EXPECT_EQ(firstErrorOf(r).rfind("Device in use", 0), 0u) << firstErrorOf(r);
+  EXPECT_TRUE(op.questions.empty());
+  EXPECT_TRUE(f.starts.empty());
 }
 
 TEST(SasLinkSpeed, TheDrivesRateIsHeldToTheChosenMinimum) {
