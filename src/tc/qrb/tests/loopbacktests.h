@@ -25,6 +25,9 @@ class LoopBackTest : public QrbTest<LoopBackTest> {
   explicit LoopBackTest(Device* device);
   // The parameters are the next run's: a copy starts with fresh ones.
   LoopBackTest(const LoopBackTest& other) : QrbTest(other) {}
+  // It starts, polls and stops the processor's one loopback engine: held against another job's loopback
+  // run, whose stop would end this one's loopback and whose packets this one would count.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
 
@@ -51,6 +54,8 @@ class SerialTest : public QrbTest<SerialTest> {
   SerialTest() = default;
   explicit SerialTest(Device* device) : QrbTest("SerialTest", device) {}
   SerialTest(const SerialTest& other) : QrbTest(other) {}
+  // The same engine, and the serial speed with it: held as the loopback test.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
 

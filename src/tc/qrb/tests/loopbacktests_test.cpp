@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine/machine.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/qrb/component/qrbtestcomponent.h"
 #include "tc/qrb/qrbtestsupport.h"
@@ -227,6 +228,35 @@ TEST_F(Loopbacks, ACancelAtTheConnectorQuestionEndsTheRunThere) {
     std::string state;
     platform::readMachineState(platform::currentWriteDirectory(), "managementprocessor.loopback", state);
     EXPECT_EQ(state.substr(0, 2), "0 ") << state;
+  }
+}
+
+// Another job's loopback run holds the processor: let in, this run stopped that one's loopback, started
+// its own under it and counted its packets. It starts and stops nothing.
+TEST_F(Loopbacks, ARunFindingTheProcessorHeldElsewhereLeavesTheLoopbackAlone) {
+  const struct {
+    const char* name;
+    const char* attributes;
+  } cases[] = {{"LoopBackTest", "testtime='5' macloopback='1'"}, {"SerialTest", "numberofpackets='10'"}};
+  for (const auto& [name, attributes] : cases) {
+    SCOPED_TRACE(name);
+    forget();
+    Processor processor([](Description& d) { d.hardwareVersion = 4; });
+    TamselDevice device("xmcDevice");
+    device.SetDescription("Integrated Tevron IV");
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &device));
+    std::unique_ptr<::Test> made(createQrbTest(name, &device));
+    operatorfixture::Operator op;
+    XmlObject command("<runTest retries='0' " + std::string(attributes) + "/>");
+    const XmlObject result(made->Run(command));
+    EXPECT_EQ(result.getAttribute("currentState"), "failed");
+    const XmlObject* error = result.selectNode("error");
+    EXPECT_EQ(error ? error->getAttribute("caption") : "", "Device in use") << result.toString();
+    EXPECT_TRUE(op.questions.empty());
+    std::string state;
+    platform::readMachineState(platform::currentWriteDirectory(), "managementprocessor.loopback", state);
+    EXPECT_EQ(state, "");
   }
 }
 
