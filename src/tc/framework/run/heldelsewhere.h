@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "common/process/devicehold.h"
+#include "common/xml/xmlobject.h"
 #include "tc/framework/component/testcomponent.h"
+#include "tc/framework/run/test.h"
 
 namespace heldelsewhere {
 
@@ -23,6 +25,17 @@ inline void holdDevice(DeviceHold& hold, Device* device) {
     const std::vector<std::string> units = TestComponent::NamedUnits(device);
     ASSERT_EQ(units.size(), 1u);
     holdUnits(hold, units);
+}
+
+// Runs the test once, as a second job's run beside the holder would run, and expects it refused: failed,
+// its error "Device in use". Call it under ASSERT_NO_FATAL_FAILURE.
+inline void expectRefusedInUse(::Test& test) {
+    XmlObject command("<runTest retries='0'/>");
+    const XmlObject result(test.Run(command));
+    EXPECT_EQ(result.getAttribute("currentState"), "failed");
+    const XmlObject* error = result.selectNode("error");
+    ASSERT_NE(error, nullptr) << result.toString();
+    EXPECT_EQ(error->getAttribute("caption"), "Device in use") << result.toString();
 }
 
 }  // namespace heldelsewhere

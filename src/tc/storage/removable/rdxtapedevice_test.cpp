@@ -307,11 +307,7 @@ TEST(RdxEjectTest, ARunFindingItsDriveHeldElsewhereEjectsNothing) {
   ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, rdx.get()));
   RdxEjectTest test("rdxEjectTest", rdx.get());
   operatorfixture::Operator op;
-  XmlObject command("<runTest retries='0'/>");
-  const XmlObject result(test.Run(command));
-  EXPECT_EQ(result.getAttribute("currentState"), "failed");
-  const XmlObject* error = result.selectNode("error");
-  EXPECT_EQ(error ? error->getAttribute("caption") : "", "Device in use") << result.toString();
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(test));
   EXPECT_TRUE(op.questions.empty());
   EXPECT_TRUE(cartridgeIn());
 }

@@ -211,12 +211,7 @@ TEST_F(ChassisUid, ARunFindingTheUidLightHeldElsewhereAsksAndSwitchesNothing) {
   ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {"uid light"}));
   operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
   ChassisUidTest test(device_.get());
-  XmlObject command("<runTest retries='0'/>");
-  const XmlObject result(test.Run(command));
-  EXPECT_EQ(result.getAttribute("currentState"), "failed");
-  const XmlObject* error = result.selectNode("error");
-  ASSERT_NE(error, nullptr) << result.toString();
-  EXPECT_EQ(error->getAttribute("caption"), "Device in use");
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(test));
   EXPECT_TRUE(answers.asked().empty());
   EXPECT_TRUE(platform::ledValues("uid").empty());
 }

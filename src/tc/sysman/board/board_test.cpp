@@ -495,12 +495,7 @@ TEST_F(Board, AModuleTestFindingThePanelHeldElsewhereLeavesItAlone) {
   DeviceHold other;
   ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &device));
   ModuleTest test(&device);
-  XmlObject command("<runTest retries='0'/>");
-  const XmlObject result(test.Run(command));
-  EXPECT_EQ(result.getAttribute("currentState"), "failed");
-  const XmlObject* error = result.selectNode("error");
-  ASSERT_NE(error, nullptr) << result.toString();
-  EXPECT_EQ(error->getAttribute("caption"), "Device in use");
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(test));
   EXPECT_EQ(state("lcd-image"), "");
 }
 

@@ -122,11 +122,7 @@ TEST(ZipEjectTest, ARunFindingItsDriveHeldElsewhereEjectsNothing) {
   ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &drive));
   ZipEjectTest test(&drive);
   operatorfixture::Operator op;
-  XmlObject command("<runTest retries='0'/>");
-  const XmlObject result(test.Run(command));
-  EXPECT_EQ(result.getAttribute("currentState"), "failed");
-  const XmlObject* error = result.selectNode("error");
-  EXPECT_EQ(error ? error->getAttribute("caption") : "", "Device in use") << result.toString();
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(test));
   EXPECT_TRUE(op.questions.empty());
   EXPECT_TRUE(drive.IsUnitReady()) << "the disk was ejected";
 }
