@@ -466,6 +466,8 @@ bool SesModuleLedTest::runModules(std::uint8_t type, const Texts& texts) {
   cRandomNumber random(-1);
   const std::uint32_t start = random.Next32() % 3;
   PromptButtons(getLocalizedString(texts.watch), getLocalizedString("OK"));
+  // Canceled at the notice, its empty answer reads as OK: nothing is lit.
+  if (IsCanceled()) return false;
   auto writeAndWait = [&] {
     elements.Write();
     platform::sleepMs(1000);
@@ -484,6 +486,8 @@ bool SesModuleLedTest::runModules(std::uint8_t type, const Texts& texts) {
       writeAndWait();
       const int answer = PromptButtons(texts.question, texts.buttons[0], texts.buttons[1], texts.buttons[2]);
       debugPrint("answer %d\n", answer);
+      // A canceled question's empty answer names no module: the request is cleared below, unjudged.
+      if (IsCanceled()) break;
       result = answer == mFCMNumber;
       if (!result) break;
     }
@@ -580,8 +584,10 @@ bool SesEnclosureLedTest::runEnclosure(const char* watch) {
   cRandomNumber random(-1);
   const std::uint32_t start = random.Next32() % 2;
   PromptButtons(getLocalizedString(watch), getLocalizedString("OK"));
+  // Canceled at the notice, its empty answer reads as OK: nothing is lit.
+  if (IsCanceled()) return false;
   try {
-    for (std::uint32_t i = 0; i < 2; ++i) {
+    for (std::uint32_t i = 0; i < 2 && !IsCanceled(); ++i) {
       mEncNumber = static_cast<std::uint8_t>((start + i) % 2);
       cycle(elements);
     }
@@ -612,8 +618,9 @@ void SESHealthLEDTest::cycle(SesElements& elements) {
   light(elements);
   const std::string question =
       formatString("%s (%s)", "Did you see the system health LED on", mEncNumber == 1 ? "Front" : "Back");
-  if (PromptButtons(question, "Yes", "No") == 1)
-    throw ZunError("Health LED test failed", "Health LED did not turn on", "");
+  const bool seen = PromptButtons(question, "Yes", "No") != 1;
+  if (IsCanceled()) return;
+  if (!seen) throw ZunError("Health LED test failed", "Health LED did not turn on", "");
 }
 
 bool SESHealthLEDTest::DoRun(XmlObject&) {
@@ -632,8 +639,10 @@ void SESUIDLEDTest::ApplyLedRequest(SesElements& elements) {
 
 void SESUIDLEDTest::cycle(SesElements& elements) {
   light(elements);
-  if (PromptButtons("Do you see the UID LEDs on", "Yes", "No") == 1)
-    throw ZunError("UID test failed", "UID LED did not turn on", "");
+  const bool seen = PromptButtons("Do you see the UID LEDs on", "Yes", "No") != 1;
+  // A canceled question's empty answer reads as Yes: the button is not asked for.
+  if (IsCanceled()) return;
+  if (!seen) throw ZunError("UID test failed", "UID LED did not turn on", "");
   const std::string question = formatString("%s (%s)", "Press the UID button and see if the LED goes off",
                                             mEncNumber == 1 ? "Front" : "Back");
   if (PromptButtons(question, "Yes", "No") == 1)

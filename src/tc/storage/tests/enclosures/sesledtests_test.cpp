@@ -682,6 +682,48 @@ TEST(SesIndicatorsChild, DISABLED_Modules) {
   }
 }
 
+TEST(SesIndicators, ACancelAtAQuestionLightsNothingMoreAndEndsUnjudged) {
+  storagetest::runOnFastClock("SesIndicatorsChild.DISABLED_Canceled");
+}
+
+// The empty answer of a canceled question reads as OK or Yes: a cancel at the notice lights nothing, and
+// one at a question asks nothing more; the run ends canceled with the requests clear.
+TEST(SesIndicatorsChild, DISABLED_Canceled) {
+  ASSERT_LT(platform::timeScale(), 1.0);
+  enum Kind { modules, health, uid };
+  const struct {
+    Kind kind;
+    std::size_t cancelAt;
+  } cases[] = {{modules, 1}, {health, 1}, {health, 2}, {uid, 1}, {uid, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " cancel at question " << c.cancelAt);
+    Rig rig;
+    std::unique_ptr<::Test> test;
+    if (c.kind == modules)
+      test = std::make_unique<SESPSLEDTest>(rig.controller());
+    else if (c.kind == health)
+      test = std::make_unique<SESHealthLEDTest>(rig.controller());
+    else
+      test = std::make_unique<SESUIDLEDTest>(rig.controller());
+    operatorfixture::Operator op;
+    op.answers = {0, 0, 0, 0, 0};
+    op.onQuestion = [&] {
+      if (op.questions.size() == c.cancelAt) test->Cancel();
+    };
+    const XmlObject r = result(*test);
+    EXPECT_EQ(r.getAttribute("currentState"), "canceled") << r.toString();
+    EXPECT_EQ(op.questions.size(), c.cancelAt);
+    if (c.cancelAt == 1) {
+      EXPECT_EQ(rig.controlWrites(), 0u);
+    }
+    const Bytes& ps = rig.status(enclosureHandle, ses::typePowerSupply);
+    for (std::size_t i = 0; i < ps.size(); i += 4) EXPECT_FALSE(ps[i + 3] & 0x40);
+    const Bytes& s = rig.status(enclosureHandle, 0x0E);
+    EXPECT_FALSE(s[1] & 0x80);
+    EXPECT_FALSE(s[3] & 0x02);
+  }
+}
+
 TEST(SesIndicators, NoElementsFailClearlyAndAControllerErrorClearsTheRequest) {
   storagetest::runOnFastClock("SesIndicatorsChild.DISABLED_Faults");
 }
