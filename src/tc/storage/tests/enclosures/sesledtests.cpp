@@ -61,6 +61,8 @@ std::uint16_t drawColour(cRandomNumber& random, std::uint16_t colours, std::vect
 template <class Step>
 void runColourCycles(Test& test, const char* watch, std::uint16_t colours, Step step) {
   test.PromptButtons(getLocalizedString(watch), getLocalizedString("OK"));
+  // Canceled at the notice, its empty answer reads as OK: nothing is lit, a mismatch as at a colour question.
+  if (test.IsCanceled()) throw ZunError(mismatch, "", "");
   cRandomNumber random(-1);
   std::vector<std::uint16_t> shown;
   for (int cycle = 0; cycle < 3; ++cycle) {

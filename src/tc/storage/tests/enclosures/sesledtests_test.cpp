@@ -376,6 +376,19 @@ TEST(SesLedColoursChild, DISABLED_Canceled) {
     EXPECT_EQ(rig.controlWrites(), writesAtTheQuestion + 1) << "only the clearing write";
     EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
   }
+  // Canceled at the watch notice: nothing is lit, and the run ends a mismatch there.
+  for (bool front : {false, true}) {
+    SCOPED_TRACE(front ? "front, at the notice" : "back, at the notice");
+    Rig rig;
+    std::unique_ptr<::Test> test = slotColourTest(rig, front);
+    operatorfixture::Operator op;
+    op.onQuestion = [&] { test->Cancel(); };
+    const XmlObject r = result(*test);
+    EXPECT_NE(errorText(r).find("User response did not match the expected LED activity"), std::string::npos)
+        << r.toString();
+    EXPECT_EQ(op.questions.size(), 1u);
+    EXPECT_EQ(rig.controlWrites(), 0u);
+  }
 }
 
 TEST(SesLedColours, ACancelWhileTheSlotsAreLitClearsThemAtOnce) {
