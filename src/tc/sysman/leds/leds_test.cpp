@@ -383,12 +383,7 @@ TEST_F(Leds, ALedTestFindingItsLedHeldElsewhereAsksAndSwitchesNothing) {
     const std::vector<std::uint8_t> before = {ledByte(5), ledByte(6), ledByte(7), ledByte(8)};
     const std::unique_ptr<::Test> test = c.make();
     operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
-    XmlObject command("<runTest retries='0'/>");
-    XmlObject result(test->Run(command));
-    EXPECT_EQ(result.getAttribute("currentState"), "failed");
-    const XmlObject* error = result.selectNode("error");
-    ASSERT_NE(error, nullptr) << result.toString();
-    EXPECT_EQ(error->getAttribute("caption"), "Device in use");
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(*test));
     EXPECT_TRUE(answers.asked().empty());
     EXPECT_EQ((std::vector<std::uint8_t>{ledByte(5), ledByte(6), ledByte(7), ledByte(8)}), before);
   }
@@ -431,11 +426,7 @@ TEST_F(Leds, ALedTestFindingItsLightHeldThroughAnotherDeviceAsksAndSwitchesNothi
     const std::vector<std::uint8_t> before = {ledByte(5), ledByte(6), ledByte(7), ledByte(8)};
     const std::unique_ptr<::Test> test = c.make();
     operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
-    XmlObject command("<runTest retries='0'/>");
-    XmlObject result(test->Run(command));
-    EXPECT_EQ(result.getAttribute("currentState"), "failed");
-    const XmlObject* error = result.selectNode("error");
-    EXPECT_EQ(error ? error->getAttribute("caption") : "", "Device in use") << result.toString();
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(*test));
     EXPECT_TRUE(answers.asked().empty());
     EXPECT_EQ((std::vector<std::uint8_t>{ledByte(5), ledByte(6), ledByte(7), ledByte(8)}), before);
   }
