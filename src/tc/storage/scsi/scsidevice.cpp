@@ -479,8 +479,9 @@ bool ScsiDevice::TestUnitReady() {
 
 bool ScsiDevice::Unload() {
   hello("Unload");
-  // The driver's answer counts: a drive that refused the eject kept its medium.
-  if (driver) return driver->Eject();
+  // The driver's answer counts: a drive that refused the eject kept its medium. A SCSI port's driver
+  // (a unit no class driver claimed) names no drive to eject: the unload goes to the unit through it.
+  if (driver && !driver->IsScsiPort()) return driver->Eject();
   const std::uint8_t cdb[6] = {0x1B, 0, 0, 0, 0, 0};
   if (SendScsi(cdb, sizeof cdb, nullptr, 0, noData) == checkCondition) {
     debugPrint("ScsiDevice::Unload() - GetScsiStatus() = SCSI_CHECK_CONDITION!!\n");

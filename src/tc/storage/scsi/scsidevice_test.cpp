@@ -186,6 +186,18 @@ TEST(ScsiDeviceCommands, UnloadFormsAndTheirResults) {
   EXPECT_EQ(adapter.cdbs.size(), before);
 }
 
+// A unit no class driver claimed is reached through its port's driver, whose eject control names no
+// drive (the port refuses it): the unload goes to the unit as a command through the port.
+TEST(ScsiDeviceCommands, AUnitReachedThroughItsPortIsUnloadedByTheCommand) {
+  RecordedPort port;
+  EXPECT_TRUE(port.scsi.Unload());
+  ASSERT_EQ(port.sent().size(), 1u);
+  EXPECT_EQ(port.sent().back().cdb, (Bytes{0x1B, 0, 0, 0, 0, 0}));
+  port.status = 0x02;
+  EXPECT_FALSE(port.scsi.Unload());
+  EXPECT_EQ(port.sent().size(), 2u);
+}
+
 TEST(ScsiDeviceCommands, RejectedLogCommandsAreNotSupportedAndTheSelfTestQueriesNeverThrow) {
   RecordedPort port;
   port.status = 0x02;
