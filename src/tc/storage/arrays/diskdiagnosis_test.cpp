@@ -22,6 +22,7 @@
 #include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
 #include "tc/framework/files/namedfile_cases.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/laci/lacifixture.h"
@@ -852,6 +853,35 @@ TEST(DiskDiagnosisRun, TheLedActionsBlinkTheNamedDriveOnly) {
   act("LED_Start", "scsiDisk9");
   act("LED_Blink", "scsiDisk3");
   EXPECT_EQ(rig.firmware.blinks.size(), sent);
+}
+
+// Another job's run holds the controller (a slot or controller LED test, asking its operator what the
+// LEDs show): an LED action then sent its blink request, setting a drive blinking or dark under that
+// question. It is refused in use and sends nothing; once the hold is gone it blinks the drive.
+TEST(DiskDiagnosisRun, AnLedActionOnAControllerHeldElsewhereIsRefusedInUse) {
+  Rig rig({cleanMember(0, 2, "LED02"), cleanMember(1, 3, "LED13")}, 1u << 10);
+  rig.volume->AddDiagnosis(new DiskDiagnosis("DiskDiagnosis", rig.volume.get()));
+  auto act = [&](const std::string& key) {
+    XmlObject command("<deviceAction component=\"libdiskbench.so\" device=\"LACI0v1\" subDevice=\"scsiDisk3\"><" + key +
+                      "/></deviceAction>");
+    rig.volume->DeviceAction(command);
+  };
+  for (const char* key : {"LED_Start", "LED_Stop"}) {
+    SCOPED_TRACE(key);
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, rig.controller.get()));
+    try {
+      act(key);
+      ADD_FAILURE() << "not refused";
+    } catch (const ZunError& error) {
+      EXPECT_EQ(error.caption, "Device in use");
+      EXPECT_EQ(error.text.rfind("LACI0v1: device in use by process ", 0), 0u) << error.text;
+    }
+    EXPECT_TRUE(rig.firmware.blinks.empty());
+  }
+  act("LED_Start");
+  ASSERT_EQ(rig.firmware.blinks.size(), 1u);
+  EXPECT_EQ(rig.firmware.blinkPage[laci::blinkDrives + 2], 1);
 }
 
 // The board list's entry decides whether the hardware, format and predictive counts count, for a

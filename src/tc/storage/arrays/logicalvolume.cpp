@@ -11,11 +11,13 @@
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
+#include "common/process/devicehold.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
+#include "tc/framework/component/testcomponent.h"
 #include "tc/storage/arrays/diskdiagnosis.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/laci/laciinfopages.h"
@@ -249,6 +251,21 @@ void LogicalVolume::DeviceAction(XmlObject& command) {
       // The blink request carries every drive's LED: another process's request between the sense
       // and the blink would be overwritten by this page.
       WindowsNamedSemaphore lock(controller->BlinkLockName(), blinkLockTimeoutSeconds, true);
+      // A run that lights the controller's slots or LEDs for its operator's question holds the
+      // controller: a drive set blinking or dark under that question would be answered as the test's.
+      // Taken under the blink lock, so two LED actions at once wait for each other rather than refuse.
+      DeviceHold hold;
+      const std::vector<std::string> units = currentTestComponent ? currentTestComponent->DeviceUnits(controller)
+                                                                  : TestComponent::NamedUnits(controller);
+      long holder = 0;
+      std::string problem;
+      if (!hold.Take(units, holder, problem))
+        throw ZunError("Device in use",
+                       GetName() + ": " +
+                           (!problem.empty() ? problem
+                            : holder > 0     ? tr("device in use by process") + " " + std::to_string(holder)
+                                             : tr("device in use by another process")),
+                       "");
       controller->SenseBlinkLeds(first, second, disk->GetBusID(), disk->GetDevID(), page);
       controller->BlinkDriveLeds(action == "LED_Start" ? 0 : -1, disk->GetBusID(), disk->GetDevID(), page);
     }
