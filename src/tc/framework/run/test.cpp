@@ -134,25 +134,32 @@ bool Test::ChangesDevice(const XmlObject&) const { return destructive; }
 
 bool Test::ReadsHexadecimal(const std::string&) const { return false; }
 
-std::string Test::InUseText(long holder) const {
-    const std::string who = holder > 0 ? getLocalizedString("device in use by process") + " " + std::to_string(holder)
-                                       : getLocalizedString("device in use by another process");
-    return (device ? device->GetName() + ": " : std::string()) + who;
+std::string DeviceInUseBy(long holder) {
+    return holder > 0 ? getLocalizedString("device in use by process") + " " + std::to_string(holder)
+                      : getLocalizedString("device in use by another process");
 }
 
-ZunError Test::InUseError(long holder) const { return ZunError("Device in use", InUseText(holder), ""); }
-
-void Test::HoldChangedDevices(DeviceHold& hold) {
+bool TakeDeviceUnits(DeviceHold& hold, const std::vector<Device*>& devices, long& holder, std::string& problem) {
     std::vector<std::string> units;
-    for (Device* changed : ChangedDevices()) {
+    for (Device* changed : devices) {
         if (!changed) continue;
         std::vector<std::string> more =
             currentTestComponent ? currentTestComponent->DeviceUnits(changed) : TestComponent::NamedUnits(changed);
         units.insert(units.end(), more.begin(), more.end());
     }
+    return hold.Take(units, holder, problem);
+}
+
+std::string Test::InUseText(long holder) const {
+    return (device ? device->GetName() + ": " : std::string()) + DeviceInUseBy(holder);
+}
+
+ZunError Test::InUseError(long holder) const { return ZunError("Device in use", InUseText(holder), ""); }
+
+void Test::HoldChangedDevices(DeviceHold& hold) {
     long holder = 0;
     std::string problem;
-    if (hold.Take(units, holder, problem)) return;
+    if (TakeDeviceUnits(hold, ChangedDevices(), holder, problem)) return;
     if (!problem.empty()) throw ZunError("Device in use", device->GetName() + ": " + problem, "");
     throw InUseError(holder);
 }

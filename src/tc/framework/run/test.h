@@ -189,3 +189,10 @@ private:
     bool superLedTest = false;
     uint32_t stopwatch = 0;
 };
+
+// Takes every unit of `devices` into `hold`, as the running component names them. A unit held elsewhere
+// or whose lock cannot be opened leaves nothing taken: false, with `holder` and `problem` as
+// DeviceHold::Take gives them.
+bool TakeDeviceUnits(DeviceHold& hold, const std::vector<Device*>& devices, long& holder, std::string& problem);
+// "device in use by process N" (or "by another process" when `holder` is 0), localized.
+std::string DeviceInUseBy(long holder);

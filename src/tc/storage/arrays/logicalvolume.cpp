@@ -17,7 +17,7 @@
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
-#include "tc/framework/component/testcomponent.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/arrays/diskdiagnosis.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/laci/laciinfopages.h"
@@ -255,17 +255,10 @@ void LogicalVolume::DeviceAction(XmlObject& command) {
       // controller: a drive set blinking or dark under that question would be answered as the test's.
       // Taken under the blink lock, so two LED actions at once wait for each other rather than refuse.
       DeviceHold hold;
-      const std::vector<std::string> units = currentTestComponent ? currentTestComponent->DeviceUnits(controller)
-                                                                  : TestComponent::NamedUnits(controller);
       long holder = 0;
       std::string problem;
-      if (!hold.Take(units, holder, problem))
-        throw ZunError("Device in use",
-                       GetName() + ": " +
-                           (!problem.empty() ? problem
-                            : holder > 0     ? tr("device in use by process") + " " + std::to_string(holder)
-                                             : tr("device in use by another process")),
-                       "");
+      if (!TakeDeviceUnits(hold, {controller}, holder, problem))
+        throw ZunError("Device in use", GetName() + ": " + (problem.empty() ? DeviceInUseBy(holder) : problem), "");
       controller->SenseBlinkLeds(first, second, disk->GetBusID(), disk->GetDevID(), page);
       controller->BlinkDriveLeds(action == "LED_Start" ? 0 : -1, disk->GetBusID(), disk->GetDevID(), page);
     }
