@@ -361,6 +361,12 @@ bool SESNVRAMTest::checkSerialNumber() {
     if (serial.size() != static_cast<std::size_t>(digits))
       fail("Invalid Serial Number", formatString("%d Digit Serial Number Size Returned as : %d bytes long", digits,
                                                  static_cast<int>(serial.size())));
+    // A number of the right length is put on file as typed, before its config code is judged.
+    platform::writeFile(joinPath(getWriteDirectory(), "SES_SN.txt"), "SN: " + serial + "\n",
+                        platform::WriteOpen::append);
+    if (!AppendSerialNumberRecord(mDevice, joinPath(getWriteDirectory(), "YBX.xml"),
+                                  getLocalizedString("Storage - Write SES Chassis Serial Number Test"), serial, 2))
+      debugPrint("YBX.xml could not be written\n");
     if (!codes.empty()) {
       if (!MatchesCodes(serial.substr(0, 3), codes)) {
         const std::string detail =
@@ -370,12 +376,6 @@ bool SESNVRAMTest::checkSerialNumber() {
       }
       debugPrint("Config code matched\n");
     }
-    // Only a serial number that passed every check is put on file.
-    platform::writeFile(joinPath(getWriteDirectory(), "SES_SN.txt"), "SN: " + serial + "\n",
-                        platform::WriteOpen::append);
-    if (!AppendSerialNumberRecord(mDevice, joinPath(getWriteDirectory(), "YBX.xml"),
-                                  getLocalizedString("Storage - Write SES Chassis Serial Number Test"), serial, 2))
-      debugPrint("YBX.xml could not be written\n");
   }
   std::uint8_t buffer[transferSize] = {};
   if (option == "WriteAndVerify") {

@@ -580,9 +580,10 @@ TEST(StorageBoxRegions, TheSerialNumberIsCheckedWrittenAndReadBack) {
       {"more digits than asked", "", "ABC12345678", {}, false, false,
        "Invalid Serial Number: 10 Digit Serial Number Size Returned as : 11 bytes long"},
       {"twelve digits", "snDigits='12'", "ABC123456789", {}, true, true, nullptr},
-      {"config code not in it", "configCode='ABC,DEF'", "XYZ1234567", {}, false, false,
+      // The typed number of the right length is on file before its config code is judged.
+      {"config code not in it", "configCode='ABC,DEF'", "XYZ1234567", {}, false, true,
        "Proper Assembly Code not found in Serial Number: Config code ABC,DEF was not found in Serial number XYZ1234567"},
-      {"two-character code", "configCode='AB'", "AB12345678", {}, false, false,
+      {"two-character code", "configCode='AB'", "AB12345678", {}, false, true,
        "Proper Assembly Code not found in Serial Number"},
       {"verify", "chassisSerNumOptions='Verify'", "ABC1234567", Bytes{'A', 'B', 'C', '1', '2', '3', '4', '5', '6', '7'},
        false, true, nullptr},
