@@ -6,6 +6,8 @@
 
 #include <boost/numeric/conversion/cast.hpp>
 
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "tc/thermal/catalog/testparameters.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/devices/deviceoperations.h"
@@ -32,6 +34,29 @@ constexpr unsigned short powerCapModeToSet = 1;
 constexpr unsigned short powerCapOverrideToSet = 200;
 constexpr std::uint64_t powerCapNotAsSetEvent = 10;
 constexpr std::uint64_t deviceCallFailedEvent = 202;
+
+// The cap a run found waits here while the test's cap is written: a host killed in that time leaves the
+// test's cap in place, and the next run takes this for the controller's own rather than the cap it reads,
+// which it would put back for good. It need only outlive the host, not the machine, so it is not synced.
+std::string keptCapFile() { return platform::joinPath(platform::currentWriteDirectory(), "thermalbench.powercap"); }
+
+// "mode override" in decimal and a line end; anything else is no cap and is passed over.
+bool takeKeptCap(unsigned short& mode, unsigned short& override) {
+  std::string text;
+  if (!platform::readFile(keptCapFile(), text, platform::ownFileReadLimits())) return false;
+  unsigned long values[2] = {0, 0};
+  std::size_t at = 0;
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t start = at;
+    while (at < text.size() && at - start < 6 && text[at] >= '0' && text[at] <= '9')
+      values[i] = values[i] * 10 + static_cast<unsigned long>(text[at++] - '0');
+    if (at == start || values[i] > 0xFFFF || at >= text.size() || text[at++] != (i == 0 ? ' ' : '\n')) return false;
+  }
+  if (at != text.size()) return false;
+  mode = static_cast<unsigned short>(values[0]);
+  override = static_cast<unsigned short>(values[1]);
+  return true;
+}
 
 boost::shared_ptr<DeviceOperations> checked(boost::shared_ptr<DeviceOperations> operations, const char* constructor,
                                             const std::string& name) {
@@ -118,9 +143,25 @@ void QuenmoorPowerCAPModeTestAlgorithm::run(UI_Facade& facade) {
       list.close();
       return;
     }
+    unsigned short keptMode = 0, keptOverride = 0;
+    if (takeKeptCap(keptMode, keptOverride)) {
+      dbg::traceStream() << "Putting back the power cap a killed run found: mode = " << keptMode
+                         << ", override = " << keptOverride << " (read: " << foundMode << ", " << foundOverride
+                         << ")" << std::endl;
+      foundMode = keptMode;
+      foundOverride = keptOverride;
+    }
+    const std::string kept = keptCapFile();
+    if (!platform::writeFileAtomic(kept, std::to_string(foundMode) + " " + std::to_string(foundOverride) + "\n", 0600,
+                                   false))
+      dbg::traceStream() << "The power cap found could not be kept in " << kept << std::endl;
+    // Kept until the cap found is back: a put-back that fails leaves it for the next run.
     const auto putBack = [&] {
-      list.append(deviceOperations_->setQuenmoorPowerCAPMode(foundMode));
-      list.append(deviceOperations_->setQuenmoorPowerCAPOverride(foundOverride));
+      Status back = deviceOperations_->setQuenmoorPowerCAPMode(foundMode);
+      const Status overrideBack = deviceOperations_->setQuenmoorPowerCAPOverride(foundOverride);
+      back.insert(back.end(), overrideBack.begin(), overrideBack.end());
+      if (!containsFailure(back)) platform::removeFile(kept);
+      list.append(back);
     };
     try {
       list.replace(deviceOperations_->setQuenmoorPowerCAPMode(powerCapModeToSet));

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -13,6 +17,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "platform/machine/machine.h"
 #include "tc/thermal/catalog/testparameters.h"
 #include "tc/thermal/devices/deviceoperations.h"
 #include "tc/thermal/err/exception.h"
@@ -51,11 +56,14 @@ class FakeMicrocontroller : public thermalbench::DeviceOperations {
   unsigned short mode = 3, override = 150;
   std::set<std::string> failing, ignoring, throwing;
   std::vector<std::string> calls;
+  // Told of each call as it is made, before it acts.
+  std::function<void(const std::string&)> onCall;
 
  private:
   template <typename Change>
   Status call(const std::string& logged, const std::string& name, Change change) {
     calls.push_back(logged);
+    if (onCall) onCall(logged);
     const std::string nth = name + "#" + std::to_string(++counts_[name]);
     const auto named = [&](const std::set<std::string>& set) { return set.count(name) || set.count(nth); };
     if (named(throwing)) throw std::runtime_error(nth + " threw");
@@ -177,6 +185,15 @@ TEST(QuenmoorPWMTest, AnUnconvertibleParameterIsNamedInTheEvent) {
       << message.getArguments()[0].asString();
 }
 
+std::string keptCapPath() { return platform::currentWriteDirectory() + "/thermalbench.powercap"; }
+
+// The cap a run keeps in the write directory, "(none)" when there is none.
+std::string keptCap() {
+  std::ifstream in(keptCapPath());
+  if (!in) return "(none)";
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(QuenmoorPowerCapTest, ARunPassesWhenTheReadBackShowsTheCapAndLeavesTheCapAsFound) {
   const std::vector<std::string> wholeRun = {"getMode",      "getOverride",     "setMode(1)",      "setOverride(200)",
                                              "getMode",      "getOverride",     "setMode(3)",      "setOverride(150)"};
@@ -209,6 +226,9 @@ TEST(QuenmoorPowerCapTest, ARunPassesWhenTheReadBackShowsTheCapAndLeavesTheCapAs
     const bool putBackFailed = c.failing.count("setQuenmoorPowerCAPMode#2") != 0;
     EXPECT_EQ(device->mode, putBackFailed ? 1 : 3) << c.name;
     EXPECT_EQ(device->override, 150) << c.name;
+    // Only a cap not put back waits for the next run.
+    EXPECT_EQ(keptCap(), putBackFailed ? "3 150\n" : "(none)") << c.name;
+    std::filesystem::remove(keptCapPath());
   }
 }
 
@@ -222,6 +242,56 @@ TEST(QuenmoorPowerCapTest, ACapAlreadyInPlaceIsWrittenReadAndLeftInPlace) {
   EXPECT_EQ(device->calls, (std::vector<std::string>{"getMode", "getOverride", "setMode(1)", "setOverride(200)",
                                                      "getMode", "getOverride", "setMode(1)", "setOverride(200)"}));
   EXPECT_TRUE(facade.events.empty());
+}
+
+// A host killed while the test's cap is written leaves it in place: the cap the run found waits in the
+// write directory meanwhile, and the next run puts that back rather than the test's cap it reads, which it
+// put back for good.
+TEST(QuenmoorPowerCapTest, TheNextRunPutsBackTheCapAKilledHostFound) {
+  std::string whileWritten;
+  {
+    auto device = boost::make_shared<FakeMicrocontroller>();
+    device->onCall = [&](const std::string& call) {
+      if (call == "setOverride(200)") whileWritten = keptCap();
+    };
+    const TestParameters parameters;
+    thermaltest::OperatorScript facade;
+    thermalbench::QuenmoorPowerCAPModeTestAlgorithm(device, parameters).run(facade);
+    EXPECT_TRUE(facade.events.empty());
+    EXPECT_EQ(keptCap(), "(none)");
+  }
+  EXPECT_EQ(whileWritten, "3 150\n");
+  // What a host killed at that moment leaves: the test's cap, and the cap it found. One kept that no cap
+  // can be is passed over: the controller's own read is all there is.
+  const struct {
+    const char* kept;
+    unsigned short mode, override;
+  } cases[] = {{"3 150\n", 3, 150}, {"7 65535\n", 7, 65535}, {"3 65536\n", 1, 200}, {"3\n", 1, 200},
+               {"3 150", 1, 200},     {"-3 150\n", 1, 200},   {"3 150\n4\n", 1, 200}, {"", 1, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    std::ofstream(keptCapPath()) << c.kept;
+    auto device = boost::make_shared<FakeMicrocontroller>();
+    device->mode = 1;
+    device->override = 200;
+    const TestParameters parameters;
+    thermaltest::OperatorScript facade;
+    thermalbench::QuenmoorPowerCAPModeTestAlgorithm(device, parameters).run(facade);
+    EXPECT_TRUE(facade.events.empty());
+    EXPECT_EQ(device->mode, c.mode);
+    EXPECT_EQ(device->override, c.override);
+    EXPECT_EQ(keptCap(), "(none)");
+  }
+  // A first read that fails writes nothing and leaves the kept cap for a run that can put it back.
+  std::ofstream(keptCapPath()) << "3 150\n";
+  auto device = boost::make_shared<FakeMicrocontroller>();
+  device->failing = {"getQuenmoorPowerCAPOverride#1"};
+  const TestParameters parameters;
+  thermaltest::OperatorScript facade;
+  thermalbench::QuenmoorPowerCAPModeTestAlgorithm(device, parameters).run(facade);
+  EXPECT_EQ(device->calls, (std::vector<std::string>{"getMode", "getOverride"}));
+  EXPECT_EQ(keptCap(), "3 150\n");
+  std::filesystem::remove(keptCapPath());
 }
 
 }  // namespace
