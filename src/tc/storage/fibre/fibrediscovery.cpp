@@ -168,7 +168,7 @@ void discoverHbaAdapters(XmlObject& result, TestComponent& devices, std::vector<
             continue;
         }
         bool located = false;
-        for (std::uint32_t j = 0; j < adapter->GetNumberOfPorts(); ++j) {
+        for (std::uint32_t j = 0; j < adapter->GetReadablePorts(); ++j) {
             try {
                 HBAPort port(proxy, adapter->GetHandle(), j);
             } catch (const char* message) {

@@ -114,6 +114,44 @@ TEST(FibreChannelDiscovery, AnUnmatchedLibraryAdapterLeavesItsFunctionToTheSumma
         });
 }
 
+// The library's port reads, counted on their way to the simulated library.
+int portReads = 0;
+hba::GetAdapterPortAttributesFn* simulatedPortAttributes = nullptr;
+hba::HBA_STATUS countedPortAttributes(hba::HBA_HANDLE handle, hba::HBA_UINT32 port, hba::HBA_PORTATTRIBUTES* record) {
+    ++portReads;
+    return simulatedPortAttributes(handle, port, record);
+}
+
+// A damaged record that counts a million ports: its two ports are read and described, and the others
+// are not asked for one by one (which, for a count of billions, held the identification for hours).
+TEST(FibreChannelDiscovery, ARecordCountingAMillionPortsReadsABoundedNumber) {
+    discover(
+        entry(6, 0, 0, 3, "0c", "04", port0Id),
+        [] {
+            auto library = std::make_shared<platform::HbaLibraryDescription>();
+            library->adapters.push_back(hbatest::twoPortAdapter());
+            library->adapters[0].attributes.NumberOfPorts = 1000000;
+            hbatest::setText(library->adapters[0].attributes.DriverName, "fcdrv.sys");
+            platform::setHbaLibrary(library);
+            platform::StandInSymbols symbols = platform::sim::hbaLibrarySymbols();
+            simulatedPortAttributes =
+                reinterpret_cast<hba::GetAdapterPortAttributesFn*>(symbols.at("HBA_GetAdapterPortAttributes"));
+            symbols["HBA_GetAdapterPortAttributes"] = reinterpret_cast<void*>(&countedPortAttributes);
+            platform::registerStandInModule(hba::libraryName, symbols);
+            scsiControllerDriverCache = {{"fcdrv", port0Id}};
+        },
+        [](const XmlObject& result, StorageTestComponent&, const std::string&) {
+            ASSERT_EQ(result.childCount(), 1u) << result.toString();
+            const XmlObject& adapter = result.getChildren()[0];
+            EXPECT_EQ(adapter.getAttribute("caption"), "Fibre Channel Adapter, Slot 3");
+            EXPECT_EQ(propertyValue(adapter, "NumberofPorts"), "1000000");
+            EXPECT_EQ(adapter.findChildren("structure").size(), 2u);
+            EXPECT_EQ(propertyValue(adapter, "WWNofPorts"), "{10 00 00 00 c9 12 34 56}{10 00 00 00 c9 12 34 57}");
+            // Discovery's and identification's reads, each of at most the bounded number of ports.
+            EXPECT_LE(portReads, static_cast<int>(2 * TolmakFibreAdapter::maxReadPorts));
+        });
+}
+
 TEST(FibreChannelDiscovery, ADeviceIdTakenAlreadyEndsTheSearch) {
     const XmlObject saved = g_pciSummary;
     g_pciSummary = XmlObject("<pci>" + entry(6, 0, 0, 3, "0c", "04", port0Id) + entry(6, 0, 1, 3, "0c", "04", port0Id) +

@@ -139,7 +139,7 @@ void TolmakFibreAdapter::AddAdapterProperties(XmlObject& element, bool catalogOn
 
     std::list<HBAPort> ports;
     // Only an adapter the library opened has ports to read; an unbound or restored one has none.
-    std::uint32_t readable = proxy && open ? numberOfPorts : 0;
+    std::uint32_t readable = proxy && open ? GetReadablePorts() : 0;
     for (std::uint32_t i = 0; i < readable; ++i) {
         try {
             ports.emplace_back(proxy, handle, i);

@@ -2,6 +2,7 @@
 // the properties of the adapter and of each of its ports.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -16,6 +17,9 @@
 class TolmakFibreAdapter : public StorageClass<TolmakFibreAdapter, ScsiDevice> {
 public:
     static constexpr const char* className = "TolmakFibreAdapter";
+    // The most ports of an adapter that are read, whatever its record counts: a damaged record may count
+    // billions, each asked for in turn.
+    static constexpr std::uint32_t maxReadPorts = 256;
 
     TolmakFibreAdapter();
     // The catalog's template.
@@ -41,6 +45,8 @@ public:
     hba::HBA_HANDLE GetHandle() const { return handle; }
     std::uint32_t GetVendorSpecificId() const { return vendorSpecificId; }
     std::uint32_t GetNumberOfPorts() const { return numberOfPorts; }
+    // The ports to read: those the record counts, up to maxReadPorts.
+    std::uint32_t GetReadablePorts() const { return std::min(numberOfPorts, maxReadPorts); }
     std::string GetManufacturer() const { return manufacturer; }
     std::string GetSerialNumber() override { return serialNumber; }
     std::string GetModel() override { return model; }
