@@ -155,7 +155,7 @@ void discoverHbaAdapters(XmlObject& result, TestComponent& devices, std::vector<
     }
     previous.reset();
     TolmakProxy* proxy = current.get();
-    hba::HBA_UINT32 count = proxy->GetNumberOfAdapters();
+    hba::HBA_UINT32 count = std::min(proxy->GetNumberOfAdapters(), maxLibraryAdapters);
     for (hba::HBA_UINT32 i = 0; i < count; ++i) {
         char name[hba::adapterNameSize + 1] = {};
         proxy->GetAdapterName(i, name);

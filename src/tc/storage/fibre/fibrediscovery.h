@@ -24,6 +24,10 @@ struct PciLocation {
 // Pairs of driver name and device instance id of the WMI SCSI controllers, read once per process.
 extern std::vector<std::pair<std::string, std::string>> scsiControllerDriverCache;
 
+// The most adapters of the HBA library that are made devices, whatever it counts: each one it counts
+// past those it names is still a device of its own.
+constexpr std::uint32_t maxLibraryAdapters = 256;
+
 void discoverFibreChannel(XmlObject& result, TestComponent& devices);
 void discoverHbaAdapters(XmlObject& result, TestComponent& devices, std::vector<PciLocation>& found);
 void addHbaAdapterDevice(TolmakFibreAdapter* adapter, XmlObject& result, TestComponent& devices);

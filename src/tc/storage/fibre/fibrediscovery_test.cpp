@@ -152,6 +152,37 @@ TEST(FibreChannelDiscovery, ARecordCountingAMillionPortsReadsABoundedNumber) {
         });
 }
 
+// A library that counts twenty thousand adapters and names one: the one it names is reported and the
+// count is not taken for that many devices (twenty thousand took over a minute, billions never ended).
+int nameReads = 0;
+hba::GetAdapterNameFn* simulatedAdapterName = nullptr;
+hba::HBA_UINT32 manyAdapters() { return 20000; }
+hba::HBA_STATUS countedAdapterName(hba::HBA_UINT32 index, char* name) {
+    ++nameReads;
+    return simulatedAdapterName(index, name);
+}
+
+TEST(FibreChannelDiscovery, ALibraryCountingThousandsOfAdaptersMakesABoundedNumberOfDevices) {
+    discover(
+        "",
+        [] {
+            auto library = std::make_shared<platform::HbaLibraryDescription>();
+            library->adapters.push_back(hbatest::twoPortAdapter());
+            platform::setHbaLibrary(library);
+            platform::StandInSymbols symbols = platform::sim::hbaLibrarySymbols();
+            simulatedAdapterName = reinterpret_cast<hba::GetAdapterNameFn*>(symbols.at("HBA_GetAdapterName"));
+            symbols["HBA_GetAdapterName"] = reinterpret_cast<void*>(&countedAdapterName);
+            symbols["HBA_GetNumberOfAdapters"] = reinterpret_cast<void*>(&manyAdapters);
+            platform::registerStandInModule(hba::libraryName, symbols);
+        },
+        [](const XmlObject& result, StorageTestComponent& component, const std::string&) {
+            ASSERT_FALSE(result.getChildren().empty());
+            EXPECT_EQ(propertyValue(result.getChildren()[0], "Model"), "FC2008");
+            EXPECT_LE(nameReads, static_cast<int>(maxLibraryAdapters));
+            EXPECT_LE(component.DeviceList().size(), maxLibraryAdapters);
+        });
+}
+
 TEST(FibreChannelDiscovery, ADeviceIdTakenAlreadyEndsTheSearch) {
     const XmlObject saved = g_pciSummary;
     g_pciSummary = XmlObject("<pci>" + entry(6, 0, 0, 3, "0c", "04", port0Id) + entry(6, 0, 1, 3, "0c", "04", port0Id) +
