@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/config/fileutils.h"
+#include "common/text/debugoutput.h"
 #include "common/text/sourceposition.h"
 #include "common/text/translator.h"
 #include "common/windows/windowsnamedsemaphore.h"
@@ -1182,6 +1183,18 @@ void FileIPCInterface::closeRecord() {
 
 void FileIPCInterface::writeRecord(const xml::XmlElement& record) {
   xml::XmlDocument document(record);
+  // The file outlives its process in the write directory, where no password lies in the clear: the
+  // command's password attributes are masked as its debug lines mask them, and the answers left in the
+  // record (a scanned password among them), which no process takes any more, go.
+  for (xml::XmlElement* command : document.selectElements("processCommand")) {
+    const std::string text = command->toString();
+    const std::string shown = maskPasswordAttributes(text);
+    if (shown == text) continue;
+    xml::XmlElement masked;
+    masked.parseText(shown.c_str());
+    *command = masked;
+  }
+  document.removeElements("promptResponse");
   document.saveFile(semaphoreName());
 }
 

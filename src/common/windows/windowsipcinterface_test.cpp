@@ -677,6 +677,35 @@ TEST_F(IpcRecordTest, FileTransportKeepsTheRecordInProcessinfo) {
   EXPECT_FALSE(fileExists(joinPath(file.getDirectory(), "benchagent.4243.xml")));
 }
 
+// A record file stays in the write directory after its process (a job killed, or one whose result
+// waits): it holds no password of the command, nor an answer left in the record, in the clear.
+TEST_F(IpcRecordTest, ARecordFileHoldsNeitherTheCommandsPasswordsNorTheAnswersLeftInIt) {
+  const std::string program = programs_.plainProgram("benchagent");
+  FileIPCInterface file(program, 4248);
+  const xml::XmlElement record = testsupport::parseElement(
+      "<processInfo processID='4248'><processCommand startedBy='1'><diagRun language='en'>"
+      "<runTest component='libmgmtbench.so' device='xmcDevice0' test='VerifyPasswordTest' passwordString='Zq7Param'/>"
+      "<runTest device='xmcDevice0' test='ConfirmPasswordTest' password='Zq7Other' length='0'/>"
+      "</diagRun></processCommand><processStatus processID='4248' state='crashed'/>"
+      "<promptResponse value='Zq7Scanned' promptID='4250-1'/>"
+      "<processResult processID='4248'><error caption='Abnormal termination'/></processResult></processInfo>");
+  file.createRecord();
+  file.writeRecord(record);
+  const std::string text = testsupport::readTextFile(file.semaphoreName());
+  EXPECT_EQ(text.find("Zq7"), std::string::npos) << text;
+  xml::XmlElement kept;
+  file.readRecord(kept);
+  EXPECT_EQ(kept.getValue("processCommand/diagRun/runTest/@passwordString"), "********");
+  EXPECT_EQ(kept.getValue("processCommand/diagRun/runTest[@test='ConfirmPasswordTest']/@password"), "********");
+  EXPECT_EQ(kept.getValue("processCommand/diagRun/runTest[@test='ConfirmPasswordTest']/@length"), "0");
+  EXPECT_EQ(kept.getValue("processCommand/diagRun/runTest/@device"), "xmcDevice0");
+  EXPECT_EQ(kept.getValue("processCommand/@startedBy"), "1");
+  EXPECT_EQ(kept.selectFirst("promptResponse"), nullptr);
+  EXPECT_EQ(kept.getValue("processStatus/@state"), "crashed");
+  EXPECT_EQ(kept.getValue("processResult/error/@caption"), "Abnormal termination");
+  file.closeRecord();
+}
+
 }  // namespace
 
 namespace {
