@@ -1,6 +1,7 @@
 // The sound card's access layer: volumes, mutes and the recording source through a fresh AudioMixer
 // each time, play and record through the card's back ends, the samples of a wave file.
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -104,6 +105,20 @@ std::string levelsFile(const std::string& card) {
     return card.empty() ? "" : platform::joinPath(platform::currentWriteDirectory(), "soundbench." + card + ".levels");
 }
 
+// A line as SaveOutputLevels writes it: an output kind, its levels in hex and its mute. Anything else
+// (a damaged or cut line, a kind that names no output line, which the mixer would take for the master)
+// is passed over, and the lines after it still count.
+bool keptLine(const std::string& text, SoundCard::SavedLine& line) {
+    // Widths bound every number, so none overflows: the kinds are one digit, the mutes at most "-1".
+    int kind = -1, muted = 0, used = 0;
+    char hex[9] = {};
+    if (std::sscanf(text.c_str(), "%1d %8[0-9a-f] %2d%n", &kind, hex, &muted, &used) != 3 ||
+        static_cast<std::size_t>(used) != text.size() || kind < 0 || kind >= 5 || muted < -1 || muted > 1)
+        return false;
+    line = {kind, static_cast<std::uint32_t>(std::strtoul(hex, nullptr, 16)), muted};
+    return true;
+}
+
 void putBack(const SoundCard::Levels& lines) {
     AudioMixer mixer;
     for (const SoundCard::SavedLine& line : lines) {
@@ -120,7 +135,10 @@ SoundCard::Levels SoundCard::SaveOutputLevels(const std::vector<int>& kinds) {
     if (!file.empty() && platform::readFile(file, left, platform::ownFileReadLimits())) {
         Levels before;
         std::istringstream in(left);
-        for (SavedLine line; in >> line.kind >> std::hex >> line.levels >> std::dec >> line.muted;) before.push_back(line);
+        for (std::string text; std::getline(in, text);) {
+            SavedLine line;
+            if (keptLine(text, line)) before.push_back(line);
+        }
         debugPrint("putting back the levels a run of %s left: %zu lines\n", GetName().c_str(), before.size());
         putBack(before);
     }

@@ -268,6 +268,29 @@ TEST_F(Card, SavedLevelsComeBackExactlyAndAKilledRunsArePutBackByTheNext) {
   next.RestoreOutputLevels(saved);
 }
 
+// A damaged record of a killed run: only its sound lines are put back, each on its own line. A kind that
+// names no output line does not reach the master, and a bad line does not drop the good ones after it.
+TEST_F(Card, ADamagedKeptRecordPutsBackOnlyItsSoundLines) {
+  AudioMixer().SetVolume(0, 0xC000, 0x1234);
+  AudioMixer().SetMute(0, false);
+  AudioMixer().SetVolume(1, 0x1000, 0x1000);
+  const std::string record = platform::joinPath(platform::currentWriteDirectory(), "soundbench.Audio.levels");
+  ASSERT_TRUE(platform::writeFileAtomic(record,
+                                        "9 0 1\n"            // no such output line
+                                        "-1 0 1\n"           // nor this
+                                        "garbage\n"          //
+                                        "1 40002000 0\n"     // sound
+                                        "0 0 7\n"            // a mute that is neither 0, 1 nor -1
+                                        "0 0 0 and more\n"   //
+                                        "0 123456789 0\n"    // more than 32 bits of levels
+                                        "0 0"));             // cut short
+  const SoundCard::Levels saved = card.SaveOutputLevels({0, 1});
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0], (SoundCard::SavedLine{0, 0xC0001234u, 0})) << "the master stays as it was";
+  EXPECT_EQ(saved[1].levels, 0x40002000u) << "the sound line after the damaged ones is put back";
+  card.RestoreOutputLevels(saved);
+}
+
 // The writer's file as a reader sees it: the format chunk (16 bytes for PCM, else the whole record with
 // its extra bytes), the fact chunk's sample count and the data.
 TEST_F(Card, TheWaveWriterWritesWhatItsReaderReadsBack) {
