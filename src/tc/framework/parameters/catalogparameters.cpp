@@ -78,7 +78,7 @@ std::string parameterRefusalText(const std::string& name, const std::string& tex
 }
 
 void checkCatalogParameters(const XmlObject& testElement, const XmlObject& command, const ParameterNamed& heldElsewhere,
-                            const ParameterNamed& hexadecimal) {
+                            const ParameterNamed& hexadecimal, const ParameterNamed& sixtyFourBits) {
     for (const XmlObject& parameter : testElement.getChildren()) {
         if (parameter.getName() != "parameter") continue;
         const std::string name = parameter.getAttribute("name", "");
@@ -92,6 +92,11 @@ void checkCatalogParameters(const XmlObject& testElement, const XmlObject& comma
         }
         long long minimum = 0, maximum = 0;
         if (!numericCatalogType(parameter.getAttribute("type", ""), &minimum, &maximum)) continue;
+        // A block number of a disk past 2^31 blocks is no 32-bit int, whatever the catalog calls it.
+        if (sixtyFourBits && sixtyFourBits(name)) {
+            minimum = std::numeric_limits<long long>::min();
+            maximum = std::numeric_limits<long long>::max();
+        }
         const long long maximumOfType = maximum;
         // A catalog that gives a number type a default that is no number (the empty text of a path or a
         // password) declares a text: only its own default tells the two apart.
@@ -133,7 +138,8 @@ void checkTestParameters(Test& test, const XmlObject& command) {
                 if (compareStringsNoCase(parameter->GetName(), name, 0) == 0) return true;
             return false;
         },
-        [&test](const std::string& name) { return test.ReadsHexadecimal(name); });
+        [&test](const std::string& name) { return test.ReadsHexadecimal(name); },
+        [&test](const std::string& name) { return test.ReadsSixtyFourBits(name); });
     ParameterList(parameters).SetValues(command);
 }
 

@@ -21,10 +21,11 @@ bool numericCatalogType(const std::string& type, long long* minimum = nullptr, l
 // within the range. A `bool` one must be "1" or "0", the form every test reads alike. `heldElsewhere` names the parameters a Parameter
 // object checks itself (they take expressions such as MAX/2). A refused value raises FrontendError
 // "Parameter outside acceptable range" naming the parameter, its value and the range
-// (in hexadecimal for one that `hexadecimal` names).
+// (in hexadecimal for one that `hexadecimal` names). One that `sixtyFourBits` names takes the 64-bit
+// signed bounds in place of its type's.
 using ParameterNamed = std::function<bool(const std::string&)>;
 void checkCatalogParameters(const XmlObject& testElement, const XmlObject& command, const ParameterNamed& heldElsewhere,
-                            const ParameterNamed& hexadecimal = nullptr);
+                            const ParameterNamed& hexadecimal = nullptr, const ParameterNamed& sixtyFourBits = nullptr);
 
 // The text of every refusal: "Parameter <name>: " before the kind's own words.
 std::string parameterRefusalText(const std::string& name, const std::string& text);

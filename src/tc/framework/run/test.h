@@ -44,6 +44,9 @@ public:
     // Whether the test reads the catalog number of that name in hexadecimal; the others it reads in
     // decimal, and only that form of each passes the catalog's check.
     virtual bool ReadsHexadecimal(const std::string& parameter) const;
+    // Whether the test reads the catalog number of that name in 64 bits (a block number): an "int" of its
+    // catalog then holds it to the catalog's min and max alone, not to 32 bits.
+    virtual bool ReadsSixtyFourBits(const std::string& parameter) const;
     // The devices the run changes: by default its own.
     virtual std::vector<Device*> ChangedDevices() { return {device}; }
     // The refusal of a run whose device another process (`holder`, 0 when it cannot be seen) holds.

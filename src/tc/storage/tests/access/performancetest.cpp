@@ -78,6 +78,10 @@ std::string PerformanceTest::ToXml() {
 
 std::uint64_t PerformanceTest::TickCount() { return platform::scaledCountMs(); }
 
+bool PerformanceTest::ReadsSixtyFourBits(const std::string& parameter) const {
+    return parameter == "StartBlock" || parameter == "EndBlock";
+}
+
 bool PerformanceTest::DoRun(XmlObject& command) {
     SetProgress(1, 100);
     const std::string startText = command.getAttribute("StartBlock");

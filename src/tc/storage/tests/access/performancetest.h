@@ -23,6 +23,8 @@ public:
     bool LocksDevice() const override { return true; }
     std::string ToXml() override;
     bool DoRun(XmlObject& command) override;
+    // The block numbers are read in 64 bits: a large disk's blocks past 2^31 are in range.
+    bool ReadsSixtyFourBits(const std::string& parameter) const override;
 
 protected:
     // Milliseconds of the platform's 64-bit clock.

@@ -137,6 +137,7 @@ TEST(PerformanceTest, ARangePastTheDiskIsRefusedNamingWhatToChange) {
         std::map<std::string, std::string> attributes;
         std::vector<std::string> refusals;  // in turn, each answered with its upper bound
         std::uint64_t low, high;            // the blocks the passing run read lie in [low, high)
+        std::uint64_t diskBlocks = 1000;
     } cases[] = {
         {"an end past the disk", {{"StartBlock", "990"}, {"EndBlock", "1500"}},
          {"Parameter EndBlock: You entered 1500, please enter a value between 991 and 1000"}, 990, 1000},
@@ -154,10 +155,19 @@ TEST(PerformanceTest, ARangePastTheDiskIsRefusedNamingWhatToChange) {
          {"Parameter StartBlock: You entered -5, please enter a value between 0 and 999",
           "Parameter EndBlock: You entered 1500, please enter a value between 1000 and 1000"},
          999, 1000},
+        // A disk past 2^31 blocks: its block numbers are no 32-bit ints, and its end is what a refusal names.
+        {"blocks past 32 bits", {{"StartBlock", "3000000000"}, {"EndBlock", "3000001000"}}, {}, 3000000000, 3000001000,
+         6000000000},
+        {"an end past such a disk", {{"StartBlock", "5999999000"}, {"EndBlock", "18446744073709551617"}},
+         {"Parameter EndBlock: You entered 18446744073709551617, please enter a value between 5999999001 and 6000000000"},
+         5999999000, 6000000000, 6000000000},
+        {"a start past such a disk", {{"StartBlock", "7000000000"}, {"EndBlock", "0"}},
+         {"Parameter StartBlock: You entered 7000000000, please enter a value between 0 and 5999999998"}, 5999999998,
+         5999999999, 6000000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FixtureDrive drive("IdeDisk", "", 1000, 512, "Hard Drive");
+        FixtureDrive drive("IdeDisk", "", c.diskBlocks, 512, "Hard Drive");
         TimedPerformanceTest test(&drive);
         std::map<std::string, std::string> values = c.attributes;
         const auto attributes = [&values] {
