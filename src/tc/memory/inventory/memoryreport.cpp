@@ -273,6 +273,11 @@ const char* const configuredNames[] = {"configuredForDualBoardMirrored", "config
 // Kept from one report to the next, as the health driver's flags go.
 uint8_t supportFlags[16] = {};
 
+// The health driver's flags come as "Yes" or "No" in the run's language, so a translated "No" is one too.
+bool saysNo(const std::string& value) {
+  return sameNoCase(value, "No") || sameNoCase(value, getLocalizedString("No"));
+}
+
 }  // namespace
 
 void TotalMemoryDevice::AddResilientMemoryInfo(XmlObject& element) const {
@@ -292,12 +297,12 @@ void TotalMemoryDevice::AddResilientMemoryInfo(XmlObject& element) const {
   for (const XmlObject* property : properties)
     for (std::size_t i = 0; i < std::size(supportNames); ++i)
       if (sameNoCase(property->getAttribute("name"), supportNames[i]))
-        supportFlags[i] = sameNoCase(property->getAttribute("value"), "No") ? 0 : 1;
+        supportFlags[i] = saysNo(property->getAttribute("value")) ? 0 : 1;
   for (const XmlObject* property : properties)
     for (std::size_t i = 0; i < std::size(configuredNames); ++i)
       if (sameNoCase(property->getAttribute("name"), configuredNames[i]) && supportFlags[i])
         addProperty(structure, property->getAttribute("name"), property->getAttribute("caption"),
-                    yesNo(!sameNoCase(property->getAttribute("value"), "No")), 3);
+                    yesNo(!saysNo(property->getAttribute("value"))), 3);
   const XmlObject smbios = GetSmbiosXml();
   const bool workstation = smbios.selectNode("structure[@#name='sysInfo' $#productName='workstation']") != nullptr;
   if (!workstation && cartridges < 16 && modules > 1 && modules < 1024) element.addChild(std::move(structure));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text/translator.h"
 #include "platform/mp/management_processor.h"
 #include "tc/memory/component/rambenchtestsupport.h"
 #include "vm/mp/channeltestsupport.h"
@@ -207,19 +208,33 @@ TEST(MemoryReport, ResilientMemoryRules) {
       {"sixteen cartridges are not reported", health(amp({{0, 32}, {1, 16}})), false, nullptr},
       {"no health driver", "", false, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Rig rig(machineWith(twoDimms, c.tables), "");
-    XmlObject element;
-    rig.device.AddResilientMemoryInfo(element);
-    const XmlObject* structure = element.selectNode("structure[@name='resilientMemory']");
-    ASSERT_EQ(structure != nullptr, c.shown);
-    if (!structure) continue;
-    EXPECT_NE(structure->selectNode("property[@name='numberOfModules']"), nullptr);
-    const XmlObject* spare = structure->selectNode("property[@name='configuredForOnlineSpare']");
-    ASSERT_EQ(spare != nullptr, c.onlineSpare != nullptr);
-    if (spare) {
-      EXPECT_EQ(spare->getAttribute("value"), c.onlineSpare);
+  // The health driver's flags come in the run's language: a catalog that translates "Yes" and "No"
+  // changes the texts shown, never which modes are supported or configured.
+  for (const char* language : {"", "fr"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", language " + language);
+      Rig rig(machineWith(twoDimms, c.tables), "");
+      std::string expected = c.onlineSpare ? c.onlineSpare : "";
+      if (*language) {
+        testsupport::writeTextFile("rambench.fr.xml",
+                                   "<strings><string><key>Yes</key><value>Oui</value></string>"
+                                   "<string><key>No</key><value>Non</value></string></strings>");
+        initLocalization(language);
+        loadStringTable("rambench");
+        if (c.onlineSpare) expected = expected == "Yes" ? "Oui" : "Non";
+      }
+      XmlObject element;
+      rig.device.AddResilientMemoryInfo(element);
+      translator_testing::deactivateLocalization();
+      const XmlObject* structure = element.selectNode("structure[@name='resilientMemory']");
+      ASSERT_EQ(structure != nullptr, c.shown);
+      if (!structure) continue;
+      EXPECT_NE(structure->selectNode("property[@name='numberOfModules']"), nullptr);
+      const XmlObject* spare = structure->selectNode("property[@name='configuredForOnlineSpare']");
+      ASSERT_EQ(spare != nullptr, c.onlineSpare != nullptr);
+      if (spare) {
+        EXPECT_EQ(spare->getAttribute("value"), expected);
+      }
     }
   }
 }
