@@ -8,6 +8,7 @@
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "vm/hardware/dvm.h"
@@ -61,9 +62,10 @@ std::uint8_t hexByte(const XmlObject& node, const char* name) {
 }  // namespace
 
 bool dvmIsAcpiSupported() {
-  return GetSmbiosXml().getValue(
-             "structure[@type='0']/structure[@name='bioscharacteristics']/property[@name='acpi_support']/@value", "") ==
-         "Yes";
+  // The decoder writes the bit as "Yes" in the run's language, so a translated "Yes" says so too.
+  const std::string value = GetSmbiosXml().getValue(
+      "structure[@type='0']/structure[@name='bioscharacteristics']/property[@name='acpi_support']/@value", "");
+  return value == "Yes" || value == getLocalizedString("Yes");
 }
 
 bool dvmGetTamselIOBaseAddress(std::uint16_t& base) {

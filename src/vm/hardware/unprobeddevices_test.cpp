@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "common/text/translator.h"
 #include "debugcapture.h"
 #include "platform/files/fs.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -321,21 +322,44 @@ TEST_F(SdrExtensions, TheIpmiUidLightIsNotAskedForWhenTheDatabaseHasOne) {
   vm::detail::resetIpmiForTests();
 }
 
-// The BIOS information structure's first extension byte: bit 0 is ACPI support.
+// The BIOS information structure's first extension byte: bit 0 is ACPI support. The bit reads "Yes" in
+// the run's language: a catalog that translates it changes the text, not the answer.
 TEST(AcpiSupport, IsTheBiosCharacteristicsExactYes) {
-  for (const char* extension : {"0x01", "0x02"}) {
-    SCOPED_TRACE(extension);
+  testsupport::TempDir dir("acpicatalog");
+  testsupport::writeTextFile(dir.file("sdl.fr.xml"), "<strings><string><key>Yes</key><value>Oui</value></string>"
+                                                     "<string><key>No</key><value>Non</value></string></strings>");
+  // Catalogs are read from the current directory; back in the first one however the test ends.
+  struct Back {
+    std::string saved = platform::currentDirectory();
+    ~Back() {
+      translator_testing::deactivateLocalization();
+      platform::changeDirectory(saved);
+    }
+  } back;
+  ASSERT_TRUE(platform::changeDirectory(dir.path));
+  const struct {
+    const char* language;
+    const char* extension;
+    const char* text;
+  } cases[] = {{"", "0x01", "Yes"}, {"", "0x02", "No"}, {"fr", "0x01", "Oui"}, {"fr", "0x02", "Non"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + ", language " + c.language);
+    translator_testing::deactivateLocalization();
+    if (*c.language) {
+      initLocalization(c.language);
+      loadStringTable("sdl");
+    }
     const std::string table = std::string("<smbiosTable version=\"2.8\"><structure type=\"0\" handle=\"0x0000\" "
                                           "length=\"0x18\"><dword offset=\"0x0A\" value=\"0x00000080\"/>"
                                           "<byte offset=\"0x12\" value=\"") +
-                              extension + "\"/></structure><structure type=\"127\" handle=\"0x7F00\"/></smbiosTable>";
+                              c.extension + "\"/></structure><structure type=\"127\" handle=\"0x7F00\"/></smbiosTable>";
     std::string hex;
     for (std::uint8_t byte : smbiostable::buildFromXml(table)) hex += formatString("%02X", byte);
     healthtest::Machine machine("<machine><smbios bytes=\"" + hex + "\"/></machine>");
     EXPECT_EQ(GetSmbiosXml().getValue("structure[@type='0']/structure[@name='bioscharacteristics']/"
                                       "property[@name='acpi_support']/@value"),
-              std::string(extension) == "0x01" ? "Yes" : "No");
-    EXPECT_EQ(dvmIsAcpiSupported(), std::string(extension) == "0x01");
+              c.text);
+    EXPECT_EQ(dvmIsAcpiSupported(), std::string(c.extension) == "0x01");
   }
 }
 
