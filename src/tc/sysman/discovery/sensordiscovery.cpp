@@ -6,6 +6,7 @@
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
+#include "common/text/translator.h"
 #include "tc/sysman/discovery/discoveryvalues.h"
 #include "vm/hardware/sysconf.h"
 
@@ -51,7 +52,9 @@ std::vector<IpmiTempSensor> findIpmiTempSensors(const XmlObject& summary) {
   std::vector<IpmiTempSensor> sensors;
   std::int32_t ordinal = 0;
   for (const XmlObject* sensor : ipmiTemperatureSensors(summary)) {
-    if (sensor->getAttribute("reading", "") == "Unknown") continue;
+    // The summary writes an unread sensor's reading as "Unknown" in the run's language.
+    const std::string reading = sensor->getAttribute("reading", "");
+    if (reading == "Unknown" || reading == getLocalizedString("Unknown")) continue;
     sensors.push_back({ordinal++, std::atoi(sensor->getAttribute("sensornumber", "").c_str())});
   }
   return sensors;

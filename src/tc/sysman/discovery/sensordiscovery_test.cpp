@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "common/text/translator.h"
 #include "debugcapture.h"
+#include "platform/files/fs.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -96,6 +99,30 @@ TEST(IpmiSensors, OneFanOfAnyEntityIsACompositeSensorAndUnknownTemperaturesGetNo
   EXPECT_EQ(sensors[1].sensorNumber, 7);
   // The error document of a failed summary holds no sensors.
   EXPECT_TRUE(findIpmiTempSensors(parseIpmiSummary("<error>no summary</error>")).empty());
+}
+
+// The summary writes an unread reading as "Unknown" in the run's language: translated, it is still no reading.
+TEST(IpmiSensors, ATranslatedUnknownTemperatureGetsNoNumber) {
+  testsupport::TempDir dir("sensorcatalog");
+  testsupport::writeTextFile(dir.file("sdl.fr.xml"),
+                             "<strings><string><key>Unknown</key><value>Inconnu</value></string></strings>");
+  struct Back {
+    std::string saved = platform::currentDirectory();
+    ~Back() {
+      translator_testing::deactivateLocalization();
+      platform::changeDirectory(saved);
+    }
+  } back;
+  ASSERT_TRUE(platform::changeDirectory(dir.path));
+  initLocalization("fr");
+  loadStringTable("sdl");
+  const std::vector<IpmiTempSensor> sensors =
+      findIpmiTempSensors(summaryOf({"sensortypecode='1' sensornumber='5' reading='Inconnu'",
+                                     "sensortypecode='1' sensornumber='6' reading='Unknown'",
+                                     "sensortypecode='1' sensornumber='7' reading='30'"}));
+  ASSERT_EQ(sensors.size(), 1u);
+  EXPECT_EQ(sensors[0].ordinal, 0);
+  EXPECT_EQ(sensors[0].sensorNumber, 7);
 }
 
 // The whole configuration with one system entry.
