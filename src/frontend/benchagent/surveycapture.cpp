@@ -12,6 +12,7 @@
 #include "common/config/buildversion.h"
 #include "common/text/debugoutput.h"
 #include "common/text/sourceposition.h"
+#include "common/text/translator.h"
 #include "common/config/fileutils.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/surveyfiles.h"
@@ -325,8 +326,9 @@ xml::XmlElement buildFactoryLog(xml::XmlElement& report, std::int64_t timeStamp)
     std::string mac = device->getValue("property[@name='MAC_ADDR']/@value");
     if (mac.empty()) mac = device->getValue("property[@name='macAddress']/@value");
     log.appendChild(textElement(formatString("MAC_ADDR%d", index++), mac));
-    if (device->getValue("property[@name='linkStatus']/@value") == "Active")
-      log.appendChild(textElement("PrimaryNIC", mac));
+    // The network component writes the link state as "Active" in the run's language.
+    const std::string link = device->getValue("property[@name='linkStatus']/@value");
+    if (link == "Active" || link == getLocalizedString("Active")) log.appendChild(textElement("PrimaryNIC", mac));
   }
   log.appendChild(
       textElement("UUID", report.getValue("category/structure/structure/property[@name='universalUniqueID']/@value")));

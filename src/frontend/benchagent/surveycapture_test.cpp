@@ -15,7 +15,9 @@
 #include <string>
 
 #include "common/config/fileutils.h"
+#include "common/text/translator.h"
 #include "frontend/benchagent/surveyfiles.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
@@ -349,6 +351,37 @@ TEST(FactoryLog, IdentityMacsAndConfiguration) {
   EXPECT_EQ(bareLog.selectFirst("MAC_ADDR0"), nullptr);
   EXPECT_EQ(bareLog.selectFirst("PrimaryNIC"), nullptr);
   EXPECT_EQ(names(*bareLog.selectFirst("Configuration")), "d ");
+}
+
+// The link state comes as "Active" in the job's language: translated, its adapter is still the primary one.
+TEST(FactoryLog, ATranslatedActiveLinkIsThePrimaryNic) {
+  testsupport::TempDir dir("factorycatalog");
+  testsupport::writeTextFile(dir.file("sdl.fr.xml"),
+                             "<strings><string><key>Active</key><value>Actif</value></string></strings>");
+  struct Back {
+    std::string saved = platform::currentDirectory();
+    ~Back() {
+      translator_testing::deactivateLocalization();
+      platform::changeDirectory(saved);
+    }
+  } back;
+  ASSERT_TRUE(platform::changeDirectory(dir.path));
+  initLocalization("fr");
+  loadStringTable("sdl");
+  xml::XmlElement report = parseElement(
+      "<diagOutput><category name='overview'>"
+      "<device name='eth0' class='networkDevice'><property name='linkStatus' value='Actif'/>"
+      "<property name='MAC_ADDR' value='00-1A-4B-0A-4B-20'/></device>"
+      "<device name='eth1' class='networkDevice'><property name='linkStatus' value='Inactif'/>"
+      "<property name='MAC_ADDR' value='00-1A-4B-0A-4B-21'/></device>"
+      "<device name='eth2' class='networkDevice'><property name='linkStatus' value='Active'/>"
+      "<property name='MAC_ADDR' value='00-1A-4B-0A-4B-22'/></device>"
+      "</category></diagOutput>");
+  xml::XmlElement log = buildFactoryLog(report, 1700000000);
+  std::string primary;
+  for (const xml::XmlElement* child : log.childElements())
+    if (child->getName() == "PrimaryNIC") primary += child->getText() + " ";
+  EXPECT_EQ(primary, "00-1A-4B-0A-4B-20 00-1A-4B-0A-4B-22 ");
 }
 
 }  // namespace
