@@ -49,6 +49,12 @@ const std::string& getLocalizedString(const char (&text)[N]) {
 // A buffer the caller may write again is no key to keep.
 template <std::size_t N>
 void getLocalizedString(char (&text)[N]) = delete;
+// Whether a value another part wrote as `word` in the run's language is that word: the word itself, or
+// its translation.
+template <std::size_t N>
+bool isWordOrItsTranslation(const std::string& value, const char (&word)[N]) {
+  return value == word || value == getLocalizedString(word);
+}
 // The printf format's translation formatted with the arguments. A translation that would take other
 // arguments than the format itself (another number, kind or order of them, "%n", numbered arguments,
 // a conversion cut off) is not used: the format is, as for a key without a translation.

@@ -328,7 +328,7 @@ xml::XmlElement buildFactoryLog(xml::XmlElement& report, std::int64_t timeStamp)
     log.appendChild(textElement(formatString("MAC_ADDR%d", index++), mac));
     // The network component writes the link state as "Active" in the run's language.
     const std::string link = device->getValue("property[@name='linkStatus']/@value");
-    if (link == "Active" || link == getLocalizedString("Active")) log.appendChild(textElement("PrimaryNIC", mac));
+    if (isWordOrItsTranslation(link, "Active")) log.appendChild(textElement("PrimaryNIC", mac));
   }
   log.appendChild(
       textElement("UUID", report.getValue("category/structure/structure/property[@name='universalUniqueID']/@value")));

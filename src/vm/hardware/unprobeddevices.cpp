@@ -65,7 +65,7 @@ bool dvmIsAcpiSupported() {
   // The decoder writes the bit as "Yes" in the run's language, so a translated "Yes" says so too.
   const std::string value = GetSmbiosXml().getValue(
       "structure[@type='0']/structure[@name='bioscharacteristics']/property[@name='acpi_support']/@value", "");
-  return value == "Yes" || value == getLocalizedString("Yes");
+  return isWordOrItsTranslation(value, "Yes");
 }
 
 bool dvmGetTamselIOBaseAddress(std::uint16_t& base) {

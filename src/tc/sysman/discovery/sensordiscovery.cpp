@@ -54,7 +54,7 @@ std::vector<IpmiTempSensor> findIpmiTempSensors(const XmlObject& summary) {
   for (const XmlObject* sensor : ipmiTemperatureSensors(summary)) {
     // The summary writes an unread sensor's reading as "Unknown" in the run's language.
     const std::string reading = sensor->getAttribute("reading", "");
-    if (reading == "Unknown" || reading == getLocalizedString("Unknown")) continue;
+    if (isWordOrItsTranslation(reading, "Unknown")) continue;
     sensors.push_back({ordinal++, std::atoi(sensor->getAttribute("sensornumber", "").c_str())});
   }
   return sensors;
