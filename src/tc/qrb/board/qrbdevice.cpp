@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
@@ -195,7 +196,8 @@ void QRBDevice::AddStatusPage(XmlObject& element, bool) {
     debugPrint("Log = %s\n", text.c_str());
     std::string value = formatString("%02u/%02u/%02u %02u:%02u %s", stamp.month, stamp.day, stamp.year, stamp.hour,
                                      stamp.minute, text.c_str());
-    addRow(element, "LatestLogEntry", "Most Recent NAVDU Log Entry", value.substr(0, 79));
+    // The board's texts may be UTF-8: the cut keeps whole characters.
+    addRow(element, "LatestLogEntry", "Most Recent NAVDU Log Entry", value.substr(0, wholeCharacterCut(value, 79)));
   }
   element.addChild(std::move(status));
   element.addChild(std::move(diags));

@@ -59,6 +59,31 @@ TEST(QrbBoard, PagesReadTheBoardsReplies) {
   EXPECT_EQ(rowValue(element, "DhcpOption"), "(none)");
 }
 
+// The newest entry's row is cut to 79 bytes, never inside a character of a UTF-8 text.
+TEST(QrbBoard, TheLatestLogEntryIsCutOnAWholeCharacter) {
+  InBinDirectory cwd;
+  const std::string euro = "\xE2\x82\xAC";
+  struct Case {
+    std::string text, row;
+  };
+  // The row begins with the 15 bytes "05/06/04 07:08 ".
+  const Case cases[] = {
+      {std::string(100, 'a'), "05/06/04 07:08 " + std::string(64, 'a')},
+      {std::string(61, 'a') + euro + "b", "05/06/04 07:08 " + std::string(61, 'a') + euro},
+      {std::string(62, 'a') + euro + "b", "05/06/04 07:08 " + std::string(62, 'a')},
+      {std::string(63, 'a') + euro + "b", "05/06/04 07:08 " + std::string(63, 'a')},
+      {std::string(62, 'a') + "\xC3\xA9" + "b", "05/06/04 07:08 " + std::string(62, 'a') + "\xC3\xA9"},
+      {std::string(63, 'a') + "\xC3\xA9" + "b", "05/06/04 07:08 " + std::string(63, 'a')},
+  };
+  for (const Case& c : cases) {
+    const std::string child = "<status flags='0x0000' serial='QRB0042'/><event time='2004-05-06T07:08:00' text='" +
+                              c.text + "'/>";
+    Board board("", child);
+    QRBDevice device("QRB", false);
+    EXPECT_EQ(rowValue(identify(device), "LatestLogEntry"), c.row) << c.text;
+  }
+}
+
 TEST(QrbBoard, ReplyFaultsEndTheRequest) {
   InBinDirectory cwd;
   struct Case {
