@@ -214,7 +214,8 @@ void GetControllerDescription(USBHostController& probe) {
     std::string result = L("Default USB Controller");
     const std::string key = probe.driverKeyName();
     if (!key.empty()) result = toUtf8(descriptionOfDriver(key));
-    usbDiscovery().GUIDeviceDescriptionExt = result.substr(0, descriptionCapacity - 1);
+    // Its 254 characters fit the node's buffer as ANSI; made UTF-8 they may take more bytes, all kept.
+    usbDiscovery().GUIDeviceDescriptionExt = result;
 }
 
 void DumpUSBInspectData(int, USBHostController& controller, TestComponent& set, bool skipPorts, int& hubEntry) {

@@ -150,6 +150,20 @@ TEST(UsbDiscovery, TheSystemsVersionDecidesWhatIsTried) {
   }
 }
 
+// The device node's description fits its 255-byte ANSI buffer; made UTF-8 it is longer, and is kept whole.
+TEST(UsbDiscovery, TheControllersDescriptionIsKeptWholeOnceMadeUtf8) {
+  std::string euros, acutes;
+  for (int i = 0; i < 100; ++i) euros += "\xE2\x82\xAC";
+  for (int i = 0; i < 245; ++i) acutes += "\xC3\xA9";
+  for (const std::string& description : {"Enhanced " + euros, "Enhanced " + acutes}) {
+    UsbMachine machine;
+    machine.add(usbtest::controller("USB#ROOT_HUB20#4&1", 2), description.c_str());
+    const std::vector<std::string> seen = rows(machine.id());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "usbDevice1|USB Device 2|" + description), seen.end())
+        << description.size();
+  }
+}
+
 TEST(UsbDiscovery, AControllerWithoutADriverKeyHasTheDefaultDescription) {
   UsbMachine machine;
   platform::UsbController hc = usbtest::controller("USB#ROOT_HUB20#4&1", 2);
