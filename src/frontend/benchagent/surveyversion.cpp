@@ -3,6 +3,7 @@
 // identification result reported it).
 #include <boost/date_time/c_time.hpp>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "frontend/benchagent/surveyreport.h"
 #include "platform/files/fs.h"
 #include "platform/process/command_runner.h"
+#include "platform/process/process.h"
 
 namespace {
 
@@ -47,16 +49,29 @@ std::string fileDateText(const std::string& fileName) {
 
 std::string programVersionText(const std::string& programName) {
   const std::string versionFile = joinPath(getWriteDirectory(), programName + ".version");
-  // An answer from an earlier build must never stand for a program that no longer answers.
-  deleteFile(versionFile);
+  // The answer goes to a file of this process's own and only then takes the version file's place: two
+  // surveys built at once share the write directory, and one's redirection would empty, or its clean-up
+  // delete, the file the other is about to read, leaving that survey without the program's entry.
+  const std::string answerFile = versionFile + "." + std::to_string(platform::currentProcessId());
+  deleteFile(answerFile);
   platform::CommandRequest request;
   // An absolute path, so the program is never looked up on the search path.
   request.argv = {joinPath(platform::currentDirectory(), programName), "-diagversion"};
-  request.stdoutPath = versionFile;
+  request.stdoutPath = answerFile;
   platform::runCommand(request);
-  if (!fileExists(versionFile)) return std::string();
+  if (!fileExists(answerFile)) {
+    // An answer from an earlier build must never stand for a program that no longer answers.
+    deleteFile(versionFile);
+    return std::string();
+  }
+  // Read or not, the answer is left in place as the version file.
+  struct Keep {
+    const std::string& from;
+    const std::string& to;
+    ~Keep() { std::rename(from.c_str(), to.c_str()); }
+  } keep{answerFile, versionFile};
   xml::XmlDocument answer;
-  answer.loadFile(versionFile);
+  answer.loadFile(answerFile);
   return answer.getText();
 }
 

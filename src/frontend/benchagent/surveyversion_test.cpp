@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,16 +91,20 @@ TEST_F(SurveyVersion, ListsAnsweringProgramsThenLoadedComponentsInConfigurationO
                                    {"lib_nic_bench_so", "lib.nic.bench.so", "12/31/2022 - Version 7.7"},
                                }));
 
-  // Every program ran from the current directory, never through the search path, into its version file.
+  // Every program ran from the current directory, never through the search path, its answer going to a
+  // file of the write directory, which then stands as its version file, and nothing else is left.
   ASSERT_EQ(commands_.size(), 3u);
   const char* programs[] = {"ostrel", "benchagent", "ostreltc"};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(commands_[i].argv,
               (std::vector<std::string>{joinPath(platform::currentDirectory(), programs[i]), "-diagversion"}));
-    EXPECT_EQ(commands_[i].stdoutPath, joinPath(getWriteDirectory(), std::string(programs[i]) + ".version"));
+    const std::string versionFile = joinPath(getWriteDirectory(), std::string(programs[i]) + ".version");
+    EXPECT_EQ(std::filesystem::path(commands_[i].stdoutPath).parent_path(), std::filesystem::path(getWriteDirectory()));
+    EXPECT_FALSE(platform::entryExists(commands_[i].stdoutPath));
+    std::string kept;
+    EXPECT_TRUE(platform::readFile(versionFile, kept));
+    EXPECT_EQ(kept, answers_[programs[i]]);
   }
-  // The version files stay in place.
-  EXPECT_TRUE(fileExists(joinPath(getWriteDirectory(), "benchagent.version")));
 }
 
 TEST_F(SurveyVersion, ProgramWithoutAnAnswerGetsNoEntry) {
@@ -125,6 +130,36 @@ TEST_F(SurveyVersion, ProgramWithoutAnAnswerGetsNoEntry) {
     xml::XmlElement versions("structure");
     addProgramVersion("benchagent", versions);
     EXPECT_EQ(versions.childCount(), 0u);
+  }
+}
+
+// Two surveys built at once share the write directory and its version files: while this build's program
+// answers, the other build's clean-up deletes the version file, or its redirection empties it. This build
+// still reads its own program's answer, and leaves it as the version file.
+TEST_F(SurveyVersion, AnotherBuildMeanwhileTakesNothingFromTheAnswer) {
+  makeFileOfDay("benchagent", 2021, 3, 7);
+  const std::string versionFile = joinPath(getWriteDirectory(), "benchagent.version");
+  struct Case {
+    const char* title;
+    std::function<void()> otherBuild;
+  };
+  const std::vector<Case> cases = {
+      {"its clean-up deletes the file", [&] { std::filesystem::remove(versionFile); }},
+      {"its redirection empties the file", [&] { writeText(versionFile, ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    platform::setCommandRunner([&](const platform::CommandRequest& r) {
+      writeText(r.stdoutPath, "<diagVersion>5.1.0 (x86_64)</diagVersion>");
+      c.otherBuild();
+      return 0;
+    });
+    xml::XmlElement versions("structure");
+    addProgramVersion("benchagent", versions);
+    EXPECT_EQ(entries(versions), (std::vector<Entry>{{"benchagent", "benchagent", "3/7/2021 - Version 5.1.0 (x86_64)"}}));
+    std::string kept;
+    EXPECT_TRUE(platform::readFile(versionFile, kept));
+    EXPECT_EQ(kept, "<diagVersion>5.1.0 (x86_64)</diagVersion>");
   }
 }
 
