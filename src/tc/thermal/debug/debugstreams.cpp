@@ -176,6 +176,10 @@ void traceExit(const std::string& className, const std::string& function, const 
   writeLine(traceStream(0), "<<<< " + className + "::" + function + details);
 }
 
+std::string qualifiedOperation(const std::string& className, const std::string& declared) {
+  return className + "::" + declared.substr(0, declared.find('('));
+}
+
 void traceRunning(const std::string& signature) { writeLine(traceStream(0), "Running: " + signature); }
 
 void traceCaught(const std::string& catcher, const std::exception& caught) {

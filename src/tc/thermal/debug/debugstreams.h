@@ -41,6 +41,9 @@ std::shared_ptr<std::ostream> standardErrorStream();
 // the class name, "::", the function's own qualified name, then the details.
 void traceEntry(const std::string& className, const std::string& function, const std::string& details = "");
 void traceExit(const std::string& className, const std::string& function, const std::string& details = "");
+// The function part of those lines for an operation declared in the class as `declared` ("run(UI_Facade&)"):
+// its name qualified with the class, as the compiler names it ("ns::Class::run").
+std::string qualifiedOperation(const std::string& className, const std::string& declared);
 // The start of a run: "Running: " and the running function's signature.
 void traceRunning(const std::string& signature);
 // A caught exception on the information tier, after an empty line: the catching function's signature,

@@ -29,8 +29,9 @@ const int temperatureSensorType = 52;
 const int uidDeviceType = 54;
 
 std::vector<PropertyName> traced(const char* function, std::vector<PropertyName> names) {
-  dbg::traceEntry(listFactoryClass, function);
-  dbg::traceExit(listFactoryClass, function);
+  const std::string operation = dbg::qualifiedOperation(listFactoryClass, function);
+  dbg::traceEntry(listFactoryClass, operation);
+  dbg::traceExit(listFactoryClass, operation);
   return names;
 }
 
@@ -75,13 +76,13 @@ std::vector<PropertyName> ThermalbenchReportedPropertyListFactory::createFanSpee
 
 std::vector<PropertyName> ThermalbenchReportedPropertyListFactory::createPowerSlotList() {
   using namespace propertyNames;
-  dbg::traceEntry(listFactoryClass, "createPowerSlotList()");
+  dbg::traceEntry(listFactoryClass, dbg::qualifiedOperation(listFactoryClass, "createPowerSlotList()"));
   std::vector<PropertyName> names{powerSupplyLabel,      powerSupplyStatus,  powerSupplyPresent,  serialNumber,
                                   firmwareRevision,      sparePartNumber,    redundancySupported, redundancyMode,
                                   powerSupplyIDString,   powerSupplyAccessType, i2cBus,           i2cAddress,
                                   powerSupplyFeatureClassValue};
   if (diagConfigFileReader_->isFactoryMode()) names.push_back(hardwarePath);
-  dbg::traceExit(listFactoryClass, "createPowerSlotList()");
+  dbg::traceExit(listFactoryClass, dbg::qualifiedOperation(listFactoryClass, "createPowerSlotList()"));
   return names;
 }
 
@@ -91,10 +92,10 @@ std::vector<PropertyName> ThermalbenchReportedPropertyListFactory::createPowerMa
 }
 
 std::vector<PropertyName> ThermalbenchReportedPropertyListFactory::createDSI_List() {
-  dbg::traceEntry(listFactoryClass, "createDSI_List()");
+  dbg::traceEntry(listFactoryClass, dbg::qualifiedOperation(listFactoryClass, "createDSI_List()"));
   std::vector<PropertyName> names;
   if (diagConfigFileReader_->isFactoryMode()) names = {propertyNames::i2cBus, propertyNames::i2cAddress};
-  dbg::traceExit(listFactoryClass, "createDSI_List()");
+  dbg::traceExit(listFactoryClass, dbg::qualifiedOperation(listFactoryClass, "createDSI_List()"));
   return names;
 }
 
@@ -117,10 +118,11 @@ namespace {
 template <typename MakeOperations, typename MakeList, typename Identify>
 DiscoveredDevice listed(const char* function, int type, Unreadable unreadable, bool tracePowerSlot,
                         MakeOperations makeOperations, MakeList makeList, Identify identify) {
-  dbg::traceEntry(reporterClass, function);
+  const std::string operation = dbg::qualifiedOperation(reporterClass, function);
+  dbg::traceEntry(reporterClass, operation);
   const boost::shared_ptr<DevicePropertyOperations> operations = makeOperations();
   const std::vector<Property> properties = readProperties(*operations, makeList(), unreadable, tracePowerSlot);
-  dbg::traceExit(reporterClass, function);
+  dbg::traceExit(reporterClass, operation);
   return DiscoveredDevice(identify(), type, properties);
 }
 
@@ -178,9 +180,10 @@ namespace {
 
 DiscoveredDevice singleProperty(DeviceIdentifierGenerator& generator, const char* function, int type,
                                 const PropertyName& name, const std::string& value) {
-  dbg::traceEntry(reporterClass, function);
+  const std::string operation = dbg::qualifiedOperation(reporterClass, function);
+  dbg::traceEntry(reporterClass, operation);
   const Property property(name.getName(), value);
-  dbg::traceExit(reporterClass, function);
+  dbg::traceExit(reporterClass, operation);
   return DiscoveredDevice(generator.generateIdentifier(type), type, {property});
 }
 

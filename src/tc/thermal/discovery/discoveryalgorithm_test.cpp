@@ -3,9 +3,12 @@
 // per-record rules, a second sensor of one number, and a cancel.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/descriptors/descriptorstestsupport.h"
 #include "tc/thermal/discovery/devicereporter.h"
 #include "tc/thermal/discovery/discoveryoperations.h"
@@ -231,6 +234,40 @@ TEST_F(Discovery, EveryIdCommandOfOneComponentLifeNamesTheDevicesAsTheFirstDid) 
     EXPECT_NE(first.find("name=\"" + std::string(name) + "\""), std::string::npos) << name << first;
   // Neither the stored sensors nor the counters of the first run reach the second.
   EXPECT_EQ(id.run("<id/>"), first);
+}
+
+// The run's narration on the trace tier: every entry and exit line of the discovery's own operations
+// names the class, then the operation as the compiler names it, qualified again with its class.
+TEST_F(Discovery, EntryAndExitLinesNameTheClassThenTheQualifiedOperation) {
+  std::ostringstream trace;
+  dbg::setDestination(dbg::traceTier, &trace);
+  run();
+  dbg::setDestination(dbg::traceTier, nullptr);
+  const std::string classes[] = {"thermalbench::ThermalbenchDiscoveryAlgorithm", "thermalbench::ThermalbenchDiscoveryOperations",
+                                 "thermalbench::ThermalbenchDeviceReporter",
+                                 "thermalbench::ThermalbenchReportedPropertyListFactory"};
+  std::set<std::string> lines;
+  std::istringstream in(trace.str());
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 5, ">>>> ") != 0 && line.compare(0, 5, "<<<< ") != 0) continue;
+    for (const std::string& owner : classes) {
+      if (line.compare(5, owner.size() + 2, owner + "::") != 0) continue;
+      lines.insert(line);
+      const std::string operation = line.substr(5 + owner.size() + 2);
+      EXPECT_EQ(operation.compare(0, owner.size() + 2, owner + "::"), 0) << line;
+      EXPECT_EQ(operation.find_first_of("( "), std::string::npos) << line;
+    }
+  }
+  for (const char* expected :
+       {">>>> thermalbench::ThermalbenchDiscoveryAlgorithm::thermalbench::ThermalbenchDiscoveryAlgorithm::run",
+        "<<<< thermalbench::ThermalbenchDiscoveryAlgorithm::thermalbench::ThermalbenchDiscoveryAlgorithm::run",
+        ">>>> thermalbench::ThermalbenchDiscoveryOperations::thermalbench::ThermalbenchDiscoveryOperations::findBMC_Device",
+        "<<<< thermalbench::ThermalbenchDiscoveryOperations::thermalbench::ThermalbenchDiscoveryOperations::findDSI_Device",
+        ">>>> thermalbench::ThermalbenchDeviceReporter::thermalbench::ThermalbenchDeviceReporter::reportPowerSlot",
+        "<<<< thermalbench::ThermalbenchDeviceReporter::thermalbench::ThermalbenchDeviceReporter::reportFanGroup",
+        ">>>> thermalbench::ThermalbenchReportedPropertyListFactory::"
+        "thermalbench::ThermalbenchReportedPropertyListFactory::createPowerSlotList"})
+    EXPECT_EQ(lines.count(expected), 1u) << expected << "\n" << trace.str();
 }
 
 }  // namespace

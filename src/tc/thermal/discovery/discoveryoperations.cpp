@@ -19,9 +19,10 @@ void append(Status& result, const Status& more) { result.insert(result.end(), mo
 
 template <typename Body>
 Status search(const std::string& function, Body&& body) {
-  dbg::traceEntry(className, function);
+  const std::string operation = dbg::qualifiedOperation(className, function);
+  dbg::traceEntry(className, operation);
   Status result = err::guardedStatus((std::string(className) + "::" + function).c_str(), body);
-  dbg::traceExit(className, function);
+  dbg::traceExit(className, operation);
   return result;
 }
 

@@ -32,7 +32,7 @@ ThermalbenchDiscoveryAlgorithm::ThermalbenchDiscoveryAlgorithm(
       discoveryRepository_(discoveryRepository) {}
 
 void ThermalbenchDiscoveryAlgorithm::run(UI_Facade& facade) {
-  dbg::traceEntry(className, "run(UI_Facade&)");
+  dbg::traceEntry(className, dbg::qualifiedOperation(className, "run(UI_Facade&)"));
   ThermalbenchDeviceReporter& reporter = *deviceReporter_;
   // True when the device is in the repository; otherwise its event went to the facade.
   auto add = [&](auto report) {
@@ -90,7 +90,7 @@ void ThermalbenchDiscoveryAlgorithm::run(UI_Facade& facade) {
   bool dsiFound = false;
   facade.addEvents(discoveryOperations_->findDSI_Device(dsiFound));
   if (dsiFound) add([&] { return reporter.reportDSI_Device(); });
-  dbg::traceExit(className, "run(UI_Facade&)");
+  dbg::traceExit(className, dbg::qualifiedOperation(className, "run(UI_Facade&)"));
 }
 
 }  // namespace thermalbench
