@@ -61,7 +61,9 @@ PowerManagementPIC_DeviceOperations::PowerManagementPIC_DeviceOperations(
 }
 
 void PowerManagementPIC_DeviceOperations::parseI2CParameters() {
-  parseStatus_ = err::guardedStatus(__PRETTY_FUNCTION__, [&](Status&) {
+  static const char* const signature =
+      "void __cdecl thermalbench::PowerManagementPIC_DeviceOperations::parseI2CParameters(void)";
+  parseStatus_ = err::guardedStatus(signature, [&](Status&) {
     const std::string systemKey = smbiosTableOperations_->getSystemKey();
     const auto attribute = [&](const char* name) {
       return sysConfFileReader_->getApparatusAttribute(systemKey, apparatus, name);

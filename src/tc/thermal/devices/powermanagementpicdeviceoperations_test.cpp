@@ -4,11 +4,13 @@
 
 #include <memory>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tc/thermal/component/tcmodule.h"
 #include "tc/thermal/cpu/stressalgorithm.h"
+#include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/devices/powerdevicetestsupport.h"
 #include "tc/thermal/err/statusguard.h"
 #include "tc/thermal/smbios/smbiostestsupport.h"
@@ -149,6 +151,20 @@ TEST(PowerManagementPicDeviceOperationsTest, WithoutAReadableEntryEveryI2cOperat
     EXPECT_EQ(value, 6);
     EXPECT_EQ(type, "untouched");
   }
+}
+
+// The place that cannot be read is named by the parse's signature as its line spells it.
+TEST(PowerManagementPicDeviceOperationsTest, AnUnreadablePlaceIsCaughtUnderTheParsesSignature) {
+  Microcontroller pic("bus='x' device='44' versionoffset='32' typeoffset='33'");
+  std::ostringstream info;
+  dbg::setDestination(dbg::infoTier, &info);
+  std::string type;
+  pic.operations->getHostPWRMicroType(type);
+  dbg::setDestination(dbg::infoTier, nullptr);
+  EXPECT_NE(info.str().find("\nvoid __cdecl thermalbench::PowerManagementPIC_DeviceOperations::parseI2CParameters(void) "
+                            "has caught an exception of type '"),
+            std::string::npos)
+      << info.str();
 }
 
 TEST(PowerManagementPicDeviceOperationsTest, PowerCapRegistersAreFixedAndAFailedReadLeavesTheOutput) {

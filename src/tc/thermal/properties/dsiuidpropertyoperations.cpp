@@ -23,14 +23,14 @@ std::vector<NamedPropertyOperations::Row> DSI_PropertyOperations::rows() {
 }
 
 Property DSI_PropertyOperations::getI2CBus() {
-  dbg::traceStream(0) << __PRETTY_FUNCTION__ << std::endl;
+  dbg::traceStream(0) << "class Property __cdecl thermalbench::DSI_PropertyOperations::getI2CBus(void)" << std::endl;
   return textFromDevice(
       propertyNames::i2cBus, [this](std::string& text) { return deviceOperations_->getI2C_Bus(text); },
       notAvailableValueText);
 }
 
 Property DSI_PropertyOperations::getI2CAddress() {
-  dbg::traceStream(0) << __PRETTY_FUNCTION__ << std::endl;
+  dbg::traceStream(0) << "class Property __cdecl thermalbench::DSI_PropertyOperations::getI2CAddress(void)" << std::endl;
   return textFromDevice(
       propertyNames::i2cAddress, [this](std::string& text) { return deviceOperations_->getI2C_Address(text); },
       notAvailableValueText);

@@ -20,6 +20,7 @@ using thermalbench::UID_DeviceRecord;
 using thermalbench::UID_PropertyOperations;
 
 TEST(DSI_PropertiesTest, AFailedReadIsNotAvailableAndEveryEventTravels) {
+  CaughtTrace trace;
   expectTextReads([](boost::shared_ptr<thermalbench::DeviceOperations> device) {
     return boost::make_shared<DSI_PropertyOperations>(device);
   },
@@ -30,6 +31,10 @@ TEST(DSI_PropertiesTest, AFailedReadIsNotAvailableAndEveryEventTravels) {
                       {"bus failed beside a warning", propertyNames::i2cBus, "", {warning, failure}, "(Not Available)",
                        "bus"},
                   });
+  // Each getter's own signature, as its line spells it.
+  for (const char* line : {"class Property __cdecl thermalbench::DSI_PropertyOperations::getI2CAddress(void)\n",
+                           "class Property __cdecl thermalbench::DSI_PropertyOperations::getI2CBus(void)\n"})
+    EXPECT_NE(trace.text().find(line), std::string::npos) << line << trace.text();
 }
 
 TEST(UID_PropertiesTest, TheNameAndBlinkCapabilityNeedADescription) {

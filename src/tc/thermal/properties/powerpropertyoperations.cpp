@@ -62,14 +62,14 @@ std::vector<NamedPropertyOperations::Row> PowerManagementPIC_PropertyOperations:
 }
 
 Property PowerManagementPIC_PropertyOperations::getVersion() {
-  dbg::traceStream(0) << __PRETTY_FUNCTION__ << std::endl;
+  dbg::traceStream(0) << "class Property __cdecl thermalbench::PowerManagementPIC_PropertyOperations::getVersion(void)" << std::endl;
   return textFromDevice(
       propertyNames::firmwareVersion,
       [this](std::string& text) { return deviceOperations_->getHostPWRMicroVersion(text); }, invalidValueText);
 }
 
 Property PowerManagementPIC_PropertyOperations::getType() {
-  dbg::traceStream(0) << __PRETTY_FUNCTION__ << std::endl;
+  dbg::traceStream(0) << "class Property __cdecl thermalbench::PowerManagementPIC_PropertyOperations::getType(void)" << std::endl;
   return textFromDevice(
       propertyNames::type, [this](std::string& text) { return deviceOperations_->getHostPWRMicroType(text); },
       invalidValueText);

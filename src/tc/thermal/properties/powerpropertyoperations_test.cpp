@@ -118,10 +118,12 @@ TEST(MicrocontrollerPropertiesTest, AFailedReadIsInvalidAndEveryEventTravels) {
                       {"type left empty", propertyNames::type, "", {}, "", "type"},
                       {"type failed", propertyNames::type, "Quenmoor 3", {failure}, "(Invalid)", "type"},
                   });
-  // Each getter's own signature follows the lookup's lines.
-  EXPECT_NE(trace.text().find("PowerManagementPIC_PropertyOperations::getVersion()\n"), std::string::npos)
+  // Each getter's own signature, as its line spells it, follows the lookup's lines.
+  EXPECT_NE(trace.text().find("\nclass Property __cdecl thermalbench::PowerManagementPIC_PropertyOperations::getVersion(void)\n"),
+            std::string::npos)
       << trace.text();
-  EXPECT_NE(trace.text().find("PowerManagementPIC_PropertyOperations::getType()\n"), std::string::npos);
+  EXPECT_NE(trace.text().find("\nclass Property __cdecl thermalbench::PowerManagementPIC_PropertyOperations::getType(void)\n"),
+            std::string::npos);
 }
 
 TEST(MicrocontrollerPropertiesTest, DeviceOperationsOfAnotherKindRefuseTheRead) {

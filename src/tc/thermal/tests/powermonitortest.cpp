@@ -88,7 +88,7 @@ PowerMonitorTestAlgorithm::PowerMonitorTestAlgorithm(boost::shared_ptr<DeviceOpe
 void PowerMonitorTestAlgorithm::run(UI_Facade& facade) {
   static const char* const name = "thermalbench::PowerMonitorTestAlgorithm";
   dbg::traceEntry(name, "thermalbench::PowerMonitorTestAlgorithm::run");
-  dbg::traceRunning(__PRETTY_FUNCTION__);
+  dbg::traceRunning("void __cdecl thermalbench::PowerMonitorTestAlgorithm::run(class UI_Facade &)");
   std::ostream& trace = dbg::traceStream(0);
   double before = 1.0;
   double reading = 0.0;

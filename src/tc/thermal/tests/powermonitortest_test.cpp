@@ -9,12 +9,14 @@
 #include <deque>
 #include <limits>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tc/thermal/ipmi/operations.h"
 #include "tc/thermal/os/threadoperations.h"
+#include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/err/exception.h"
 #include "tc/thermal/tests/algorithmtestsupport.h"
 #include "tc/thermal/tests/powermonitortest.h"
@@ -160,6 +162,16 @@ TEST(PowerMonitorTest, TheMeterMustRiseATenthAboveItsReadingAtRest) {
     EXPECT_EQ(run.sleeps, c.sleeps * 8) << c.name;
     EXPECT_EQ(run.log, loaded) << c.name;
   }
+}
+
+TEST(PowerMonitorTest, TheRunStartsWithItsRunningLine) {
+  std::ostringstream trace;
+  dbg::setDestination(dbg::traceTier, &trace);
+  monitor({200, 221});
+  dbg::setDestination(dbg::traceTier, nullptr);
+  EXPECT_NE(trace.str().find("\nRunning: void __cdecl thermalbench::PowerMonitorTestAlgorithm::run(class UI_Facade &)\n"),
+            std::string::npos)
+      << trace.str();
 }
 
 TEST(PowerMonitorTest, WithoutOneMeterOrAReadingAtRestNothingIsLoaded) {

@@ -38,7 +38,7 @@ PowerSupplyStatusTestAlgorithm::PowerSupplyStatusTestAlgorithm(boost::shared_ptr
 void PowerSupplyStatusTestAlgorithm::run(UI_Facade& facade) {
   static const char* const name = "thermalbench::PowerSupplyStatusTestAlgorithm";
   dbg::traceEntry(name, "thermalbench::PowerSupplyStatusTestAlgorithm::run");
-  dbg::traceRunning(__PRETTY_FUNCTION__);
+  dbg::traceRunning("void __cdecl thermalbench::PowerSupplyStatusTestAlgorithm::run(class UI_Facade &)");
   const std::string supply = testParameter(parameters_, "powerSupplyIDString");
   bool good = false;
   const Status asked = deviceOperations_->getPowerSupplyDeviceStatus(supply, good);

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tc/thermal/base/basetestsupport.h"
+#include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/err/exception.h"
 #include "tc/thermal/tests/algorithmtestsupport.h"
 #include "tc/thermal/tests/powersupplytests.h"
@@ -227,6 +229,20 @@ TEST(PowerSupplyStatusTest, ASupplyOutOfOrderFailsUnlessTheQuestionItselfFailed)
     EXPECT_EQ(thermaltest::statusText(run.events), c.result);
     EXPECT_EQ(supplies->asked, std::vector<std::string>{"Power Supply 2"});
   }
+}
+
+TEST(PowerSupplyStatusTest, TheRunStartsWithItsRunningLine) {
+  std::ostringstream trace;
+  dbg::setDestination(dbg::traceTier, &trace);
+  thermaltest::CountingClock clock;
+  thermaltest::FacadeRun run;
+  run.run(boost::make_shared<thermalbench::PowerSupplyStatusTestAlgorithm>(
+      boost::make_shared<Supplies>(clock), thermaltest::parametersOf({{"powerSupplyIDString", "Power Supply 2"}})));
+  dbg::setDestination(dbg::traceTier, nullptr);
+  EXPECT_NE(
+      trace.str().find("\nRunning: void __cdecl thermalbench::PowerSupplyStatusTestAlgorithm::run(class UI_Facade &)\n"),
+      std::string::npos)
+      << trace.str();
 }
 
 TEST(PowerSupplyLEDVerifyTest, OnlyTheFirstAnswerPasses) {

@@ -108,7 +108,7 @@ FanStatusTestAlgorithm::FanStatusTestAlgorithm(boost::shared_ptr<DeviceOperation
 void FanStatusTestAlgorithm::run(UI_Facade& facade) {
   static const char* const name = "thermalbench::FanStatusTestAlgorithm";
   dbg::traceEntry(name, "thermalbench::FanStatusTestAlgorithm::run");
-  dbg::traceRunning(__PRETTY_FUNCTION__);
+  dbg::traceRunning("void __cdecl thermalbench::FanStatusTestAlgorithm::run(class UI_Facade &)");
   const std::string fan = testParameter(parameters_, "fanSensorIDString");
   bool good = false;
   const Status asked = deviceOperations_->getFanStatus(fan, good);

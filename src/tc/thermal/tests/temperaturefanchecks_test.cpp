@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tc/thermal/base/basetestsupport.h"
+#include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/err/exception.h"
 #include "tc/thermal/tests/algorithmtestsupport.h"
 #include "tc/thermal/tests/temperaturefanchecks.h"
@@ -175,6 +177,18 @@ TEST(FanStatusTest, AFanOutOfOrderFailsUnlessTheQuestionItselfFailed) {
     EXPECT_EQ(thermaltest::statusText(run.events), c.result);
     EXPECT_EQ(fan->calls, std::vector<std::string>{"Fan 4"});
   }
+}
+
+TEST(FanStatusTest, TheRunStartsWithItsRunningLine) {
+  std::ostringstream trace;
+  dbg::setDestination(dbg::traceTier, &trace);
+  thermaltest::FacadeRun run;
+  run.run(boost::make_shared<thermalbench::FanStatusTestAlgorithm>(
+      boost::make_shared<Fan>(), thermaltest::parametersOf({{"fanSensorIDString", "Fan 4"}})));
+  dbg::setDestination(dbg::traceTier, nullptr);
+  EXPECT_NE(trace.str().find("\nRunning: void __cdecl thermalbench::FanStatusTestAlgorithm::run(class UI_Facade &)\n"),
+            std::string::npos)
+      << trace.str();
 }
 
 TEST(FanAudibleTest, TheFansRunFiveSecondsAndAreBackBeforeTheOperatorIsAsked) {
