@@ -107,6 +107,17 @@ constexpr unsigned char placeMark[8] = {0xFF, 'r', 'e', 's', 'u', 'l', 't', 0xFF
 constexpr std::size_t placeSize = 32;
 constexpr std::string_view resultStart = "  <processResult";
 
+// The journal of a write beside the result lies just before the place: a mark (first byte as the
+// place's), where its body lies, the new text's length and its result's begin and end, where the result
+// began before, the piece of the result moved at a time (0: it stays), a check of these and of the body,
+// and how far the move has come. The body is the new text before and after the result, then room for
+// the piece being moved: a piece is kept there before it is written over its old bytes, so a move cut
+// short is carried on rather than begun again over bytes it already overwrote.
+constexpr unsigned char journalMark[8] = {0xFF, 'u', 'p', 'd', 'a', 't', 'e', 0xFF};
+constexpr std::size_t journalSize = 64;
+constexpr std::size_t progressAt = 48;
+constexpr std::uint32_t movePiece = 1u << 20;
+
 // FNV-1a: of a result's place, over the text around the result, then the numbers; of a write
 // directory, over its path.
 class Fnv1a {
@@ -115,9 +126,11 @@ class Fnv1a {
     for (char c : piece) mix(static_cast<unsigned char>(c));
   }
   std::uint64_t finish(std::uint32_t length, std::uint32_t begin, std::uint32_t end) {
-    for (std::uint32_t value : {length, begin, end})
-      for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(value >> shift));
+    for (std::uint32_t value : {length, begin, end}) number(value);
     return hash_;
+  }
+  void number(std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(value >> shift));
   }
   std::uint64_t value() const { return hash_; }
 
@@ -424,6 +437,162 @@ SharedMemoryIPCInterface::~SharedMemoryIPCInterface() { closeRecord(); }
 
 bool SharedMemoryIPCInterface::isOpen() const { return mapping != nullptr; }
 
+struct SharedMemoryIPCInterface::UpdateJournal {
+  std::uint64_t at = 0;
+  std::uint32_t bodyAt = 0;
+  ResultPlace place;
+  std::uint32_t from = 0;
+  std::uint32_t piece = 0;
+  std::uint64_t check(std::string_view head, std::string_view tail) const {
+    Fnv1a digest;
+    digest.add(head);
+    digest.add(tail);
+    for (std::uint32_t value : {bodyAt, from, piece}) digest.number(value);
+    return digest.finish(place.textLength, place.begin, place.end);
+  }
+};
+
+void SharedMemoryIPCInterface::put(std::uint64_t at, const void* bytes, std::size_t length) {
+  if (beforeUpdateWriteForTests) beforeUpdateWriteForTests();
+  if (!mapping->write(at, bytes, length)) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+}
+
+bool SharedMemoryIPCInterface::writeJournaled(const ResultPlace& place, std::string_view head, std::string_view tail) {
+  const std::uint32_t length = place.end - place.begin;
+  UpdateJournal journal;
+  journal.place = place;
+  journal.from = leftResult.begin;
+  // Beyond the old text and the new: a move reads the one and the writes make the other.
+  const std::uint64_t textEnd = 4 + static_cast<std::uint64_t>(std::max(leftResult.textLength, place.textLength)) + 1;
+  const std::uint64_t least = textEnd + head.size() + tail.size() + journalSize + placeSize;
+  const std::uint64_t limit = reservedSize() / commitStep * commitStep;
+  if (least > limit) return false;
+  if (place.begin != leftResult.begin) {
+    // A record near its limit moves its result in smaller pieces.
+    journal.piece = static_cast<std::uint32_t>(std::min<std::uint64_t>({length, movePiece, limit - least}));
+    if (journal.piece < std::min<std::uint32_t>(length, 4096)) return false;
+  }
+  const std::uint64_t needed = least + journal.piece;
+  if (!platform::fileSizeAllowed(std::max<std::uint64_t>((needed + commitStep - 1) / commitStep * commitStep, committedSize)))
+    return false;
+  ensureCommitted(needed - 5);
+  journal.at = committedSize - placeSize - journalSize;
+  journal.bodyAt = static_cast<std::uint32_t>(journal.at - head.size() - tail.size() - journal.piece);
+  put(journal.bodyAt, head.data(), head.size());
+  put(journal.bodyAt + head.size(), tail.data(), tail.size());
+  unsigned char bytes[journalSize] = {};
+  std::memcpy(bytes, journalMark, sizeof journalMark);
+  writeSizeWord(bytes + 8, journal.bodyAt);
+  writeSizeWord(bytes + 12, place.textLength);
+  writeSizeWord(bytes + 16, place.begin);
+  writeSizeWord(bytes + 20, place.end);
+  writeSizeWord(bytes + 24, journal.from);
+  writeSizeWord(bytes + 28, journal.piece);
+  const std::uint64_t check = journal.check(head, tail);
+  writeSizeWord(bytes + 32, static_cast<std::uint32_t>(check));
+  writeSizeWord(bytes + 36, static_cast<std::uint32_t>(check >> 32));
+  writeSizeWord(bytes + progressAt + 4, ~0u);
+  // Once this is written the update counts as made: a reader finishes it.
+  put(journal.at, bytes, journalSize);
+  applyJournal(journal, head, tail, 0);
+  return true;
+}
+
+void SharedMemoryIPCInterface::applyJournal(const UpdateJournal& journal, std::string_view head, std::string_view tail,
+                                            std::uint32_t progress) {
+  const ResultPlace& place = journal.place;
+  if (journal.piece != 0) {
+    // In pieces, down front to back and up back to front, so none lands on bytes not yet moved. Each is
+    // kept in the body first (progress 2n+1) and marked moved once written (2n+2): a move carried on
+    // takes the kept piece, then reads the rest where it still stands.
+    const std::uint32_t length = place.end - place.begin;
+    const std::uint32_t steps = (length + journal.piece - 1) / journal.piece;
+    const bool down = place.begin < journal.from;
+    const std::uint64_t keptAt = journal.bodyAt + head.size() + tail.size();
+    std::vector<char> piece(journal.piece);
+    bool kept = progress % 2 == 1;
+    for (std::uint32_t step = progress == 0 ? 0 : (progress - 1) / 2 + (kept ? 0 : 1); step < steps; ++step) {
+      const std::uint32_t index = down ? step : steps - 1 - step;
+      const std::uint64_t offset = static_cast<std::uint64_t>(index) * journal.piece;
+      const std::size_t size = std::min<std::uint64_t>(journal.piece, length - offset);
+      if (kept) {
+        if (mapping->read(keptAt, piece.data(), size) != size)
+          ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+      } else {
+        if (mapping->read(4 + journal.from + offset, piece.data(), size) != size)
+          ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+        put(keptAt, piece.data(), size);
+        unsigned char mark[8];
+        writeSizeWord(mark, 2 * step + 1);
+        writeSizeWord(mark + 4, ~(2 * step + 1));
+        put(journal.at + progressAt, mark, sizeof mark);
+      }
+      put(4 + place.begin + offset, piece.data(), size);
+      unsigned char mark[8];
+      writeSizeWord(mark, 2 * step + 2);
+      writeSizeWord(mark + 4, ~(2 * step + 2));
+      put(journal.at + progressAt, mark, sizeof mark);
+      kept = false;
+    }
+  }
+  put(4, head.data(), head.size());
+  put(4 + place.end, tail.data(), tail.size());
+  put(4 + static_cast<std::uint64_t>(place.textLength), "", 1);
+  writeResultPlace(place, head, tail);
+  const unsigned char cleared[sizeof journalMark] = {};
+  put(journal.at, cleared, sizeof cleared);
+}
+
+bool SharedMemoryIPCInterface::interruptedWritePending() {
+  refreshCommittedSize();
+  if (committedSize < placeSize + journalSize + 5) return false;
+  unsigned char mark[sizeof journalMark];
+  return mapping->read(committedSize - placeSize - journalSize, mark, sizeof mark) == sizeof mark &&
+         std::memcmp(mark, journalMark, sizeof mark) == 0;
+}
+
+void SharedMemoryIPCInterface::finishInterruptedWrite() {
+  if (!mapping || !interruptedWritePending()) return;
+  UpdateJournal journal;
+  journal.at = committedSize - placeSize - journalSize;
+  unsigned char bytes[journalSize];
+  if (mapping->read(journal.at, bytes, journalSize) != journalSize) return;
+  journal.bodyAt = readSizeWord(bytes + 8);
+  journal.place = {readSizeWord(bytes + 12), readSizeWord(bytes + 16), readSizeWord(bytes + 20)};
+  journal.from = readSizeWord(bytes + 24);
+  journal.piece = readSizeWord(bytes + 28);
+  const std::uint64_t check = readSizeWord(bytes + 32) | static_cast<std::uint64_t>(readSizeWord(bytes + 36)) << 32;
+  const std::uint32_t progress = readSizeWord(bytes + progressAt);
+  const ResultPlace& place = journal.place;
+  const std::uint64_t length = place.end - place.begin;
+  const std::uint64_t headSize = place.begin;
+  const std::uint64_t tailSize = place.textLength - static_cast<std::uint64_t>(place.end);
+  // A journal that does not hold together was never finished being written: the text is untouched.
+  const bool whole =
+      place.begin <= place.end && place.end <= place.textLength && journal.piece <= movePiece &&
+      (journal.piece != 0 || journal.from == place.begin) &&
+      4 + static_cast<std::uint64_t>(place.textLength) + 1 <= journal.bodyAt &&
+      4 + journal.from + length < journal.bodyAt &&
+      static_cast<std::uint64_t>(journal.bodyAt) + headSize + tailSize + journal.piece <= journal.at;
+  std::string head;
+  std::string tail;
+  if (whole) {
+    head.resize(headSize);
+    tail.resize(tailSize);
+  }
+  if (!whole || mapping->read(journal.bodyAt, head.data(), head.size()) != head.size() ||
+      mapping->read(journal.bodyAt + headSize, tail.data(), tail.size()) != tail.size() ||
+      journal.check(head, tail) != check) {
+    const unsigned char cleared[sizeof journalMark] = {};
+    put(journal.at, cleared, sizeof cleared);
+    return;
+  }
+  if (readSizeWord(bytes + progressAt + 4) != ~progress)
+    ZUN_THROW_RUNTIME("Damaged process record " + mappingName + ": the move of its result cannot be carried on");
+  applyJournal(journal, head, tail, progress);
+  wakeWaiters();
+}
+
 void SharedMemoryIPCInterface::createRecord() {
   closeRecord();
   mappingName = makeMappingName(programPath, processId);
@@ -491,6 +660,8 @@ void SharedMemoryIPCInterface::refreshCommittedSize() {
 }
 
 void SharedMemoryIPCInterface::ensureCommitted(std::size_t textLength) {
+  // A write left unfinished is finished first: its journal would otherwise outlive the text written now.
+  finishInterruptedWrite();
   refreshCommittedSize();
   if (committedSize < 5 || committedSize - 5 < textLength) {
     const std::uint64_t needed = static_cast<std::uint64_t>(textLength) + 5;
@@ -569,12 +740,14 @@ std::string SharedMemoryIPCInterface::wakeName(const std::string& mappingName, W
 
 void SharedMemoryIPCInterface::readRecord(xml::XmlElement& record) {
   if (!mapping) return;
+  finishInterruptedWrite();
   const std::string text = readRecordText();
   record.parseText(text.c_str());
 }
 
 bool SharedMemoryIPCInterface::cutResult(xml::XmlElement& record, std::string* keptText) {
   hasLeftResult = false;
+  finishInterruptedWrite();
   std::string head;
   std::string tail;
   std::string text;
@@ -958,12 +1131,17 @@ void SharedMemoryIPCInterface::writeRecordBesideResult(const xml::XmlElement& re
   ensureCommitted(size);
   ResultPlace place{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),
                     static_cast<std::uint32_t>(head.size()) + length};
-  // The result moves by what the text before it changed beyond its room; the text around it is
-  // written anew.
+  if (writeJournaled(place, head, tail)) {
+    leftResult = place;
+    wakeWaiters();
+    return;
+  }
+  // Too near the record's limit for a journal: written in place. The result moves by what the text
+  // before it changed beyond its room; the text around it is written anew.
   if (place.begin != leftResult.begin) moveText(leftResult.begin, place.begin, length);
-  if (!mapping->write(4, head.data(), head.size()) || !mapping->write(4 + place.end, tail.data(), tail.size()) ||
-      !mapping->write(4 + static_cast<std::uint64_t>(size), "", 1))
-    ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  put(4, head.data(), head.size());
+  put(4 + place.end, tail.data(), tail.size());
+  put(4 + static_cast<std::uint64_t>(size), "", 1);
   writeResultPlace(place, head, tail);
   leftResult = place;
   wakeWaiters();
@@ -979,8 +1157,9 @@ void SharedMemoryIPCInterface::moveText(std::uint32_t from, std::uint32_t to, st
   for (std::uint32_t done = 0; done < length;) {
     const std::uint32_t size = std::min(pieceSize, length - done);
     const std::uint64_t offset = 4 + static_cast<std::uint64_t>(to < from ? done : length - done - size);
-    if (mapping->read(offset + from, piece.data(), size) != size || !mapping->write(offset + to, piece.data(), size))
+    if (mapping->read(offset + from, piece.data(), size) != size)
       ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+    put(offset + to, piece.data(), size);
     done += size;
   }
 }
@@ -1038,12 +1217,13 @@ void SharedMemoryIPCInterface::writeResultPlace(std::uint32_t textLength, const 
     writeSizeWord(bytes + 20, static_cast<std::uint32_t>(check));
     writeSizeWord(bytes + 24, static_cast<std::uint32_t>(check >> 32));
   }
-  if (!mapping->write(at, bytes, place ? placeSize : 1)) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
+  put(at, bytes, place ? placeSize : 1);
 }
 
 xml::XmlElement SharedMemoryIPCInterface::readRecordRoot() {
   xml::XmlElement root;
   if (!mapping) return root;
+  finishInterruptedWrite();
   refreshCommittedSize();
   if (committedSize == 0) ZUN_THROW_RUNTIME("MapViewOfFile() failed: " + mapping->lastError());
   // The root's start tag ends at the first raw '>' (attribute values carry theirs escaped).
@@ -1090,6 +1270,8 @@ std::string SharedMemoryIPCInterface::readRecordText() {
 bool SharedMemoryIPCInterface::mayHold(std::string_view text) {
   if (!mapping) return true;
   try {
+    // A write left unfinished is finished by the next locked read.
+    if (interruptedWritePending()) return true;
     // Where the record tells its result's place, only the text around the result is looked at.
     ResultPlace place;
     std::string head;

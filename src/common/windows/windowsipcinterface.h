@@ -177,6 +177,8 @@ class SharedMemoryIPCInterface : public IPCInterface {
 
   const std::string& getMappingName() const { return mappingName; }
   bool isOpen() const;
+  // Called before each write of an update beside the result (tests kill the process there).
+  static inline void (*beforeUpdateWriteForTests)() = nullptr;
   // Who waits for a record to change: its own process (cancel requests, prompt answers, the
   // acknowledgment) and the process that started it (status, prompts, the result). Every write wakes
   // both, but a process writing its own record does not wake itself.
@@ -229,6 +231,19 @@ class SharedMemoryIPCInterface : public IPCInterface {
   void wakeWaiters();
   // Copies bytes of the text within the record; the ranges may overlap.
   void moveText(std::uint32_t from, std::uint32_t to, std::uint32_t length);
+  // A write beside the result changes the record in several writes. It is first told in full in a
+  // journal at the end of the committed bytes (see UpdateJournal in the source), so that whoever takes
+  // the lock after a writer was killed part way finishes it: the record is then the new one.
+  struct UpdateJournal;
+  // False, the record left as it is, when the journal does not fit beside the text.
+  bool writeJournaled(const ResultPlace& place, std::string_view head, std::string_view tail);
+  void applyJournal(const UpdateJournal& journal, std::string_view head, std::string_view tail, std::uint32_t progress);
+  // Finishes the write beside the result that a killed writer left; called under the lock before the
+  // record is read or written.
+  void finishInterruptedWrite();
+  // Whether a journal is there, read without the lock.
+  bool interruptedWritePending();
+  void put(std::uint64_t at, const void* bytes, std::size_t length);
 
   std::string mappingName;
   std::unique_ptr<platform::SharedMemory> mapping;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -328,6 +329,118 @@ TEST_F(IpcRecordTest, AResultLeftInPlaceMovesWithTheTextBeforeIt) {
       EXPECT_EQ(channel.leftResultText(), lines);
     }
     channel.closeRecord();
+  }
+}
+
+// A front end killed while it writes beside the result (the acknowledgment of a finished job, say) at
+// any one of its writes leaves a record that every reader takes, whole, for the old one or the new one,
+// its result intact; the first locked reader finishes the write, the job's own reads included.
+TEST_F(IpcRecordTest, AWriteBesideTheResultKilledAtAnyOfItsWritesLeavesTheOldRecordOrTheNew) {
+  testsupport::EnvVarGuard restore(platform::ownFileLimitSetting);
+  platform::setEnvironmentVariable(platform::ownFileLimitSetting, "1");
+  ASSERT_EQ(SharedMemoryIPCInterface::reservedSize(), 16000000u);
+  const std::string program = programs_.plainProgram();
+  const struct {
+    const char* what;
+    std::size_t resultSize;
+    std::size_t before, after;  // the length of the root's attribute before the write and after it
+  } cases[] = {{"a small result moves up", 3000, 0, 40},
+               {"a small result moves down", 3000, 40, 0},
+               {"a large result stays in its room", 1200000, 0, 40},
+               {"a large result moves up in pieces", 2621440 + 333, 0, 5000},
+               {"a large result moves down in pieces", 2621440 + 333, 5000, 0},
+               {"a result near the record's limit moves in smaller pieces",
+                SharedMemoryIPCInterface::reservedSize() - 700000, 0, 5000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string lines = "  <processResult processID=\"12\">\n";
+    for (int i = 0; lines.size() < c.resultSize; ++i)
+      lines += "    <property name=\"p" + std::to_string(i) + "\" value=\"&lt;v&amp;\"/>\n";
+    lines += "  </processResult>\n";
+    const std::string oldNote(c.before, 'o');
+    const std::string newNote(c.after, 'n');
+    bool finished = false;
+    // The writer is killed at its first write, then at its second, and so on until it is no longer.
+    for (int killAt = 1; !finished; ++killAt) {
+      SCOPED_TRACE(killAt);
+      ASSERT_LT(killAt, 400);
+      SharedMemoryIPCInterface channel(program, 0);
+      channel.initRecord(xml::XmlElement("diagID"), 12);
+      {
+        xml::XmlElement record;
+        channel.readRecordBesideResult(record);
+        record.setAttribute("note", oldNote);
+        record.appendElement(xml::XmlElement("processResult"));
+        channel.writeRecordKeepingResult(record, lines);
+      }
+      const pid_t writer = ::fork();
+      ASSERT_GE(writer, 0);
+      if (writer == 0) {
+        static int writes = 0;
+        static int killAtWrite = 0;
+        killAtWrite = killAt;
+        SharedMemoryIPCInterface other(program, 12);
+        xml::XmlElement record;
+        other.readRecordBesideResult(record);
+        if (other.leftResultSize() != lines.size()) ::_exit(3);
+        record.setAttribute("note", newNote);
+        SharedMemoryIPCInterface::beforeUpdateWriteForTests = [] {
+          if (++writes == killAtWrite) ::raise(SIGKILL);
+        };
+        try {
+          other.writeRecordBesideResult(record);
+        } catch (const std::exception&) {
+          ::_exit(4);
+        }
+        ::_exit(0);
+      }
+      int waited = 0;
+      ASSERT_EQ(::waitpid(writer, &waited, 0), writer);
+      if (WIFEXITED(waited)) {
+        ASSERT_EQ(WEXITSTATUS(waited), 0);
+        finished = true;
+      } else {
+        ASSERT_TRUE(WIFSIGNALED(waited) && WTERMSIG(waited) == SIGKILL);
+      }
+      // What a reader that does not lock sees is no cause to stop looking.
+      EXPECT_TRUE(channel.mayHold("note=\"" + oldNote + "\"") || channel.mayHold("note=\"" + newNote + "\""));
+      // Every other time the job's own wait is the first to look.
+      const bool jobFirst = killAt % 2 == 1;
+      const std::string rootNote = jobFirst ? channel.readRecordRoot().getAttribute("note") : std::string();
+      SharedMemoryIPCInterface reader(program, 12);
+      xml::XmlElement record;
+      ASSERT_NO_THROW(reader.readRecordBesideResult(record));
+      const std::string note = record.getAttribute("note");
+      EXPECT_TRUE(note == oldNote || note == newNote) << note;
+      if (jobFirst) {
+        EXPECT_EQ(rootNote, note);
+      }
+      if (finished) {
+        EXPECT_EQ(note, newNote);
+      }
+      EXPECT_TRUE(reader.leftResultText() == lines);
+      EXPECT_TRUE(reader.viewLeftResult().text == lines);
+      // Read whole, by the job's own wait and by a query, it is the same record.
+      xml::XmlElement whole;
+      ASSERT_NO_THROW(channel.readRecord(whole));
+      EXPECT_EQ(whole.getAttribute("note"), note);
+      ASSERT_NE(whole.selectFirst("processResult"), nullptr);
+      EXPECT_FALSE(whole.selectFirst("processResult")->childElements().empty());
+      EXPECT_EQ(channel.readRecordRoot().getAttribute("note"), note);
+      std::string kept;
+      channel.readRecordKeepingResult(record, kept);
+      EXPECT_TRUE(kept == lines);
+      // The record goes on being written beside its result.
+      reader.readRecordBesideResult(record);
+      record.setAttribute("resultAcknowledged", "1");
+      reader.writeRecordBesideResult(record);
+      channel.readRecordBesideResult(record);
+      EXPECT_EQ(record.getAttribute("resultAcknowledged"), "1");
+      EXPECT_EQ(record.getAttribute("note"), note);
+      EXPECT_TRUE(channel.leftResultText() == lines);
+      reader.closeRecord();
+      channel.closeRecord();
+    }
   }
 }
 
