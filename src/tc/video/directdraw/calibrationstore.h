@@ -36,6 +36,10 @@ inline constexpr std::size_t maxCalibrationStoreBytes = 32768 * calibrationRecor
 // the captures): in the write directory, so nothing is written beside the programs.
 std::string videoWorkFile(const std::string& name);
 
+// The desktop's mode ("width height bits") while a run has the display in a test mode: a host killed
+// meanwhile leaves it, and the next pattern run puts that mode back before it reads the desktop's.
+inline constexpr const char* keptDesktopModeFile = "displaybench.desktopmode";
+
 // The whole records of the store's bytes before any damage; false when there is damage.
 bool parseCalibrationStore(const std::string& bytes, std::vector<TestDataRec>& records);
 // What is wrong with the store as it is now, naming it; empty when it is whole or missing.

@@ -8,10 +8,12 @@
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/process/library.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/component/videomodes.h"
+#include "tc/video/directdraw/calibrationstore.h"
 
 ZUN_REGISTER_PERSISTENT(ModeTest);
 
@@ -46,6 +48,26 @@ void prepare(ModeTest::DevMode& r) {
   r.fill(0);
   r[dmSize] = static_cast<std::uint8_t>(devModeSize);
   r[dmSize + 1] = static_cast<std::uint8_t>(devModeSize >> 8);
+}
+
+// The sweep ends in the registry's mode: while it has the display in its modes that one waits in the
+// write directory, so a host killed meanwhile leaves the next pattern run the mode to put back, rather
+// than the test mode for the desktop's, which it would then return the display to after every mode.
+void keepRegistryMode(const DisplaySettings& settings) {
+  ModeTest::DevMode registry;
+  prepare(registry);
+  if (!settings.enumerate || !settings.enumerate(nullptr, enumRegistrySettings, registry.data())) return;
+  const std::string file = videoWorkFile(keptDesktopModeFile);
+  if (!platform::writeFileAtomic(file,
+                                 formatString("%u %u %u\n", field(registry, dmPelsWidth), field(registry, dmPelsHeight),
+                                              field(registry, dmBitsPerPel)),
+                                 0600, false))
+    debugPrint("the registry's mode could not be kept in %s\n", file.c_str());
+}
+
+void returnToRegistryMode() {
+  if (displaySettings().Change(nullptr, 0) == dispChangeSuccessful)
+    platform::removeFile(videoWorkFile(keptDesktopModeFile));
 }
 
 // "1", or "true" in any case; an absent attribute selects.
@@ -152,16 +174,17 @@ bool ModeTest::DoRun(XmlObject& command) {
   debugPrint("testable modes =%d\n", static_cast<int>(chosen.size()));
   auto fail = [&](std::size_t position) {
     const std::string text = getLocalizedString("Unable to set video mode ") + labels[position];
-    displaySettings().Change(nullptr, 0);
+    returnToRegistryMode();
     throw ZunError("Mode test", text, "");
   };
+  keepRegistryMode(displaySettings());
   for (std::size_t d = 0; d < chosen.size() && !IsCanceled(); ++d) {
     SetProgress(static_cast<std::uint32_t>(100.0 / static_cast<double>(chosen.size()) * static_cast<double>(d)), 100);
     if (!SetMode(chosen[d])) fail(chosen[d]);
   }
   if (!IsCanceled() && selected(command, "HighestMode") && !labels.empty() && !SetMode(labels.size() - 1))
     fail(labels.size() - 1);
-  displaySettings().Change(nullptr, 0);
+  returnToRegistryMode();
   if (IsCanceled()) return false;
   auto* video = GetDeviceAs<VideoDevice>();
   if (video && video->IsCalibrateMode()) throw ZunError("Video calibration error", "", "");

@@ -4,15 +4,19 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
 #include "platform/video/display_settings.h"
 #include "sleeplog.h"
 #include "slowclock.h"
 #include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
+#include "tc/video/directdraw/calibrationstore.h"
 #include "tc/video/discovery/videomachine_fixture.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -170,6 +174,36 @@ TEST(ModeTest, ARunCanceledInAModeReturnsToTheRegistrysModeAtOnce) {
   EXPECT_EQ(ModeMachine::changes(), (std::vector<std::string>{"mode 0 registry " + a, "mode 0 registry " + a}));
   ASSERT_NE(sleptAtTheCancel, 0u);
   EXPECT_EQ(sleeps.count(), sleptAtTheCancel) << "nothing slept after the cancel";
+}
+
+// While the sweep has the display in a test mode, the registry's mode, which the sweep ends in, waits in
+// the write directory: a host killed there leaves the next pattern run the mode to put back, rather than
+// the test mode for the desktop's. A run that got back to the registry's mode leaves no such file.
+TEST(ModeTest, WhileInATestModeTheRegistrysModeWaitsForAKilledHostsNextRun) {
+  if (!testsupport::runsOnClock(fastClock, "ModeTest.WhileInATestModeTheRegistrysModeWaitsForAKilledHostsNextRun")) return;
+  const std::string a = "640x480x8@60", b = "800x600x16@60", z = "1024x768x32@75";
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "canceled in a test mode" : "the whole sweep");
+    ModeMachine screen("modes='" + a + " " + b + " " + z + "'");
+    screen.identify();
+    auto* test = new ModeTest(screen.device);
+    screen.device->AddTest(test);
+    operatorfixture::Operator person(screen.machine.component);
+    const std::string kept = videoWorkFile(keptDesktopModeFile);
+    std::set<std::string> keptInTestModes;  // what each sleep in a test mode found kept
+    testsupport::SleepLog sleeps;
+    sleeps.onSleep = [&] {
+      const auto now = platform::currentDisplayMode(0);
+      if (test->IsCanceled() || !now || platform::videoModeText(*now) == a) return;
+      keptInTestModes.insert(platform::entryExists(kept) ? testsupport::readTextFile(kept) : "none");
+      if (cancel) test->Cancel();
+    };
+    const XmlObject result = screen.run(*test, "Mode0='0'");
+    EXPECT_EQ(result.getAttribute("currentState"), cancel ? "canceled" : "passed");
+    EXPECT_EQ(keptInTestModes, std::set<std::string>{"640 480 8\n"});
+    EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), a);
+    EXPECT_FALSE(platform::entryExists(kept));
+  }
 }
 
 TEST(ModeTest, WithoutModesTheSweepOnlyReturnsToTheRegistrysMode) {

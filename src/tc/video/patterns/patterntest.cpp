@@ -64,7 +64,7 @@ bool calibrateFromConfiguration() {
 // It need only outlive the host, not the machine, so it is not synced.
 class KeptDesktopMode {
  public:
-  KeptDesktopMode() : file(videoWorkFile("displaybench.desktopmode")) {
+  KeptDesktopMode() : file(videoWorkFile(keptDesktopModeFile)) {
     std::string text;
     int w = 0, h = 0, b = 0;
     if (platform::readFile(file, text, platform::ownFileReadLimits()) &&
