@@ -553,6 +553,9 @@ int ActivateAllDisplays() {
       slot.attached = true;
     } else {
       slot.attached = false;
+      // A detached adapter's monitors answer no state, so its name is not yet in the slot: without it
+      // the deactivation after the run names no adapter and leaves this one attached.
+      if (!slot.deviceName[0]) copyCut(slot.deviceName, sizeof slot.deviceName, name.c_str());
       const int attached = callDisplayLibrary(name.c_str(), 1);
       if (attached == 0) result = 3;
       if (attached == -4) result = 4;

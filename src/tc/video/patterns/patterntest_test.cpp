@@ -225,6 +225,23 @@ TEST(PatternTests, WithoutARecordARunFailsAndOnlyOneModeRunsWhenNoneIsSelected) 
   EXPECT_EQ(two.outcomeOf(other, "").rfind("Line Test Failure|", 0), 0u);
 }
 
+// A run with Activate='1' attaches every display and detaches the secondary ones after it: one that found
+// the second display detached, as the run before left it, detaches it again rather than leaving it on.
+TEST(PatternTests, ARunActivatingTheDisplaysLeavesTheSecondaryOnesDetachedHoweverItFoundThem) {
+  if (!testsupport::runsOnClock(fastClock, "PatternTests.ARunActivatingTheDisplaysLeavesTheSecondaryOnesDetachedHoweverItFoundThem"))
+    return;
+  PatternRun two("", "", "<adapter bus='6' device='0' function='0' description='VGA two' modes='640x480x8@60'>"
+                         "<output name='DVI'><monitor/></output></adapter>");
+  DLineTest line(two.device, true);
+  ASSERT_TRUE(platform::adapterAttached(1));
+  for (const char* found : {"attached", "detached", "detached again"}) {
+    SCOPED_TRACE(found);
+    EXPECT_EQ(two.outcomeOf(line, "Activate='1'").rfind("Line Test Failure|", 0), 0u);
+    EXPECT_FALSE(platform::adapterAttached(1));
+    EXPECT_TRUE(platform::adapterAttached(0));
+  }
+}
+
 TEST(PatternTests, AModeWhoseWindowNeverReachedItsChecksumFailsWhateverTheRunBeforeLeft) {
   if (!testsupport::runsOnClock(fastClock, "PatternTests.AModeWhoseWindowNeverReachedItsChecksumFailsWhateverTheRunBeforeLeft"))
     return;
