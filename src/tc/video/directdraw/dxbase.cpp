@@ -579,6 +579,13 @@ int DeactivateSecondaryDisplays() {
   return result;
 }
 
+void DetachActivatedDisplays() {
+  for (int i = 0; i < displayCount && i < displaySlots; ++i) {
+    const DisplayEntry& slot = displayTable[i];
+    if (!slot.skip && !slot.primary && !slot.attached && slot.deviceName[0]) callDisplayLibrary(slot.deviceName, 0);
+  }
+}
+
 void EnumerateDirectDrawDevices() {
   ddrawDeviceCount = 0;
   platform::LibraryHandle library = platform::openLibrary(directdraw::libraryName);

@@ -112,6 +112,9 @@ struct DirectDrawDeviceEntry {
 inline constexpr int displaySlots = 16;
 int ActivateAllDisplays();
 int DeactivateSecondaryDisplays();
+// Detaches again only the adapters the last activation attached: a run that ends in an error leaves the
+// desktop as it found it.
+void DetachActivatedDisplays();
 void EnumerateDirectDrawDevices();
 int DisplayCount();
 std::uint32_t DirectDrawDeviceCount();

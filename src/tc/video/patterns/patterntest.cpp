@@ -187,6 +187,13 @@ bool DPatternTest::DoRun(XmlObject& command) {
   state.capture = captureImage == "1";
   state.interactive = interactive;
   const bool calibrate = calibrateFromConfiguration();
+  // Until the deactivation after the run, an error detaches again the displays the activation attached.
+  struct ActivatedDisplays {
+    bool held;
+    ~ActivatedDisplays() {
+      if (held) DetachActivatedDisplays();
+    }
+  } activated{member.usesDisplays && activate == "1"};
   if (member.usesDisplays && activate == "1" && ActivateAllDisplays() != 0)
     throw ZunError("Activate the Displays failed", "", "");
   state.calibrate = calibrate;
@@ -216,6 +223,7 @@ bool DPatternTest::DoRun(XmlObject& command) {
     }
   }
   if (member.usesDisplays && activate == "1") {
+    activated.held = false;
     const int detached = DeactivateSecondaryDisplays();
     if (passed && detached != 0) throw ZunError("Deactivate display failure", "", "");
   }

@@ -226,7 +226,8 @@ TEST(PatternTests, WithoutARecordARunFailsAndOnlyOneModeRunsWhenNoneIsSelected) 
 }
 
 // A run with Activate='1' attaches every display and detaches the secondary ones after it: one that found
-// the second display detached, as the run before left it, detaches it again rather than leaving it on.
+// the second display detached, as the run before left it, detaches it again rather than leaving it on;
+// one refused before its windows detaches only what it attached.
 TEST(PatternTests, ARunActivatingTheDisplaysLeavesTheSecondaryOnesDetachedHoweverItFoundThem) {
   if (!testsupport::runsOnClock(fastClock, "PatternTests.ARunActivatingTheDisplaysLeavesTheSecondaryOnesDetachedHoweverItFoundThem"))
     return;
@@ -240,6 +241,15 @@ TEST(PatternTests, ARunActivatingTheDisplaysLeavesTheSecondaryOnesDetachedHoweve
     EXPECT_FALSE(platform::adapterAttached(1));
     EXPECT_TRUE(platform::adapterAttached(0));
   }
+  // A run refused after the activation leaves the displays as it found them.
+  const std::string refused = "Parameter is greater than the maximum number of displays on the system|VGA one, ";
+  EXPECT_EQ(two.outcomeOf(line, "Activate='1' AdapterSelect='5'"), refused);
+  EXPECT_FALSE(platform::adapterAttached(1));
+  PatternRun attached("", "", "<adapter bus='6' device='0' function='0' description='VGA two' modes='640x480x8@60'>"
+                              "<output name='DVI'><monitor/></output></adapter>");
+  DLineTest other(attached.device, true);
+  EXPECT_EQ(attached.outcomeOf(other, "Activate='1' AdapterSelect='5'"), refused);
+  EXPECT_TRUE(platform::adapterAttached(1));
 }
 
 TEST(PatternTests, AModeWhoseWindowNeverReachedItsChecksumFailsWhateverTheRunBeforeLeft) {
