@@ -20,6 +20,7 @@
 #include "platform/files/fs.h"
 #include "platform/os/env.h"
 #include "testsupport.h"
+#include "wordcatalog.h"
 #include "xmltestsupport.h"
 
 namespace {
@@ -355,19 +356,9 @@ TEST(FactoryLog, IdentityMacsAndConfiguration) {
 
 // The link state comes as "Active" in the job's language: translated, its adapter is still the primary one.
 TEST(FactoryLog, ATranslatedActiveLinkIsThePrimaryNic) {
-  testsupport::TempDir dir("factorycatalog");
-  testsupport::writeTextFile(dir.file("sdl.fr.xml"),
-                             "<strings><string><key>Active</key><value>Actif</value></string></strings>");
-  struct Back {
-    std::string saved = platform::currentDirectory();
-    ~Back() {
-      translator_testing::deactivateLocalization();
-      platform::changeDirectory(saved);
-    }
-  } back;
-  ASSERT_TRUE(platform::changeDirectory(dir.path));
-  initLocalization("fr");
-  loadStringTable("sdl");
+  testsupport::WordCatalog french("sdl", "fr", {{"Active", "Actif"}});
+  ASSERT_TRUE(french.entered);
+  french.load();
   xml::XmlElement report = parseElement(
       "<diagOutput><category name='overview'>"
       "<device name='eth0' class='networkDevice'><property name='linkStatus' value='Actif'/>"

@@ -16,6 +16,7 @@
 #include "vm/memory/dimmspdtestsupport.h"
 #include "vm/smbios/smbiosxml.h"
 #include "testsupport.h"
+#include "wordcatalog.h"
 
 namespace {
 
@@ -325,18 +326,8 @@ TEST_F(SdrExtensions, TheIpmiUidLightIsNotAskedForWhenTheDatabaseHasOne) {
 // The BIOS information structure's first extension byte: bit 0 is ACPI support. The bit reads "Yes" in
 // the run's language: a catalog that translates it changes the text, not the answer.
 TEST(AcpiSupport, IsTheBiosCharacteristicsExactYes) {
-  testsupport::TempDir dir("acpicatalog");
-  testsupport::writeTextFile(dir.file("sdl.fr.xml"), "<strings><string><key>Yes</key><value>Oui</value></string>"
-                                                     "<string><key>No</key><value>Non</value></string></strings>");
-  // Catalogs are read from the current directory; back in the first one however the test ends.
-  struct Back {
-    std::string saved = platform::currentDirectory();
-    ~Back() {
-      translator_testing::deactivateLocalization();
-      platform::changeDirectory(saved);
-    }
-  } back;
-  ASSERT_TRUE(platform::changeDirectory(dir.path));
+  const testsupport::WordCatalog french("sdl", "fr", {{"Yes", "Oui"}, {"No", "Non"}});
+  ASSERT_TRUE(french.entered);
   const struct {
     const char* language;
     const char* extension;
@@ -345,10 +336,7 @@ TEST(AcpiSupport, IsTheBiosCharacteristicsExactYes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.extension) + ", language " + c.language);
     translator_testing::deactivateLocalization();
-    if (*c.language) {
-      initLocalization(c.language);
-      loadStringTable("sdl");
-    }
+    if (*c.language) french.load();
     const std::string table = std::string("<smbiosTable version=\"2.8\"><structure type=\"0\" handle=\"0x0000\" "
                                           "length=\"0x18\"><dword offset=\"0x0A\" value=\"0x00000080\"/>"
                                           "<byte offset=\"0x12\" value=\"") +

@@ -10,6 +10,7 @@
 #include "debugcapture.h"
 #include "platform/files/fs.h"
 #include "testsupport.h"
+#include "wordcatalog.h"
 
 namespace {
 
@@ -103,19 +104,9 @@ TEST(IpmiSensors, OneFanOfAnyEntityIsACompositeSensorAndUnknownTemperaturesGetNo
 
 // The summary writes an unread reading as "Unknown" in the run's language: translated, it is still no reading.
 TEST(IpmiSensors, ATranslatedUnknownTemperatureGetsNoNumber) {
-  testsupport::TempDir dir("sensorcatalog");
-  testsupport::writeTextFile(dir.file("sdl.fr.xml"),
-                             "<strings><string><key>Unknown</key><value>Inconnu</value></string></strings>");
-  struct Back {
-    std::string saved = platform::currentDirectory();
-    ~Back() {
-      translator_testing::deactivateLocalization();
-      platform::changeDirectory(saved);
-    }
-  } back;
-  ASSERT_TRUE(platform::changeDirectory(dir.path));
-  initLocalization("fr");
-  loadStringTable("sdl");
+  testsupport::WordCatalog french("sdl", "fr", {{"Unknown", "Inconnu"}});
+  ASSERT_TRUE(french.entered);
+  french.load();
   const std::vector<IpmiTempSensor> sensors =
       findIpmiTempSensors(summaryOf({"sensortypecode='1' sensornumber='5' reading='Inconnu'",
                                      "sensortypecode='1' sensornumber='6' reading='Unknown'",
