@@ -13,6 +13,7 @@
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "tc/framework/files/namedfile.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 #include "tc/sysman/i2c/generici2c.h"
@@ -481,6 +482,37 @@ TEST_F(I2c, FruSerialProgrammingWritesBothCopiesAndTheChecksums) {
   EXPECT_EQ(run(test, "path='" + std::string(34, 'p') + "'"),
             "File open failed / " + std::string(34, 'p') +
                 "sn.txt cannot be opened: the path parameter holds more than 33 characters");
+}
+
+// Another job's run that writes the chip holds it: let in, a run beside it mixed its bytes into the other's
+// (one job's serial number in one copy, the other's in the second, checksums of neither) or had the
+// protection put back under its writes. Each writer is refused before it writes; a verify reads on.
+TEST_F(I2c, ARunThatWritesTheChipIsRefusedWhileAnotherJobHoldsIt) {
+  Bytes lower{0x0A, 3, 0, 0x84, 40, 0};
+  EEPromDevice& device = eeprom(image(lower));
+  testsupport::writeTextFile(dir_.file("sn.txt"), "CZJ1234567AB\nP1234A\n");
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &device));
+  FruSerialNumberProgramming fru(&device);
+  FbtTrackingTest tracking(&device);
+  EepromWriteByte writeByte(&device);
+  const struct {
+    ::Test& test;
+    const char* attributes;
+    const char* expected;
+  } cases[] = {
+      {fru, "", "Device in use"},
+      {tracking, "write='1' trackingstring='FBT-OK' length='7'", "Device in use"},
+      {writeByte, "offset='10' byte='5A'", "Device in use"},
+      {tracking, "verify='1' trackingstring='' length='0'", "passed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    controller_.writes.clear();
+    const std::string result = run(c.test, c.attributes);
+    EXPECT_EQ(result.substr(0, std::strlen(c.expected)), c.expected) << result;
+    EXPECT_TRUE(controller_.writes.empty());
+  }
 }
 
 TEST_F(I2c, FbtTrackingWritesAndVerifiesTheField) {

@@ -19,6 +19,9 @@ class FbtTrackingTest : public NvramFamily<FbtTrackingTest> {
   FbtTrackingTest(const FbtTrackingTest& other) : NvramFamily<FbtTrackingTest>(other) {}
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
+  // A write lifts the chip's protection and writes the field byte by byte: held against another job's
+  // write, which would mix its bytes into this one's or protect the chip under it.
+  bool ChangesDevice(const XmlObject&) const override { return write.GetValue(); }
 
  private:
   StringParameter trackingString;
@@ -40,6 +43,9 @@ class FruSerialNumberProgramming : public NvramFamily<FruSerialNumberProgramming
   FruSerialNumberProgramming(const FruSerialNumberProgramming& other) : NvramFamily<FruSerialNumberProgramming>(other) {}
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
+  // Both copies of the serial number and the checksums over them are written one byte at a time: another
+  // job's run meanwhile would leave one job's number beside the other's and checksums of neither.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
 
  private:
   StringParameter path;
