@@ -107,6 +107,32 @@ TEST(ImlMatching, AnInvalidRulePatternThrowsEvenWhereAPlainStepWouldAgree) {
   EXPECT_THROW(MessagesMatch(info("", "", "", "a(b"), info("", "", "", "a(b")), std::regex_error);
 }
 
+// An entry serving as a rule matches by its literal text: as the rule's patterns with the text quoted.
+TEST(ImlMatching, LiteralRulesDecideAsTheirQuotedTextsDo) {
+  const struct {
+    const char* rule;
+    const char* entry;
+  } codes[] = {{"12", "12"},        {"12", "0012"},     {"12", "12h"},   {"12", "120"},  {"12", "112"},
+               {"12", "1012"},      {"12", "12-12"},    {"1.5", "0105"}, {"1.5", "1.5"}, {"(3)", "x(3)y"},
+               {"(3)", "1(3)"},     {"+1", "a+1"},      {"0", "00"},     {"0", "10"},    {"12", "a12b12"},
+               {"12", "312 0 12"}};
+  testsupport::TempDir dir("imlliteral");
+  for (const auto& c : codes) {
+    SCOPED_TRACE(std::string(c.rule) + " against " + c.entry);
+    const int expected = grepDecision(std::string("[^1-9]*\\Q") + c.rule + "\\E[^\\d]*", c.entry, dir);
+    ASSERT_NE(expected, -1);
+    EXPECT_EQ(NamesMatch(info("", c.entry), info("", c.rule), RuleTexts::Literal), expected == 1);
+  }
+  // Class, severity and message: equal texts, or for class and message the entry's holding the rule's.
+  EXPECT_TRUE(NamesMatch(info("Power (A)", ""), info("Power (", ""), RuleTexts::Literal));
+  EXPECT_FALSE(NamesMatch(info("Power", ""), info("P.*", ""), RuleTexts::Literal));
+  EXPECT_TRUE(SeveritiesMatch(info("", "", "Crit[1]"), info("", "", "Crit[1]"), RuleTexts::Literal));
+  EXPECT_FALSE(SeveritiesMatch(info("", "", "Critical"), info("", "", "Crit"), RuleTexts::Literal));
+  EXPECT_FALSE(SeveritiesMatch(info("", "", "Critical"), info("", "", "Crit.*"), RuleTexts::Literal));
+  EXPECT_TRUE(MessagesMatch(info("", "", "", "a(b)c"), info("", "", "", "(b"), RuleTexts::Literal));
+  EXPECT_FALSE(MessagesMatch(info("", "", "", "abc"), info("", "", "", "a.c"), RuleTexts::Literal));
+}
+
 TEST(ImlMatching, IgnoreListsKeepOrderAndDoNotIgnoreRulesBringEntriesBackAtTheEnd) {
   const ImlInfoList entries = {info("CPU", "1", "Critical", "CPU fault (socket 1)"),
                                info("Main Memory", "2", "Caution", "Memory [bank 3]"),

@@ -1,25 +1,26 @@
 #include "tc/sysman/iml/imlmatching.h"
 
+#include <algorithm>
 #include <regex>
 
 #include "common/text/debugoutput.h"
 
 namespace {
 
-// A literal text as a pattern that matches exactly it.
-std::string quoted(const std::string& text) {
-  static const std::string special = "\\^$.|?*+()[]{}";
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (char c : text) {
-    if (special.find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
+std::regex compiled(const std::string& text) { return std::regex(text); }
 
-std::regex compiled(const std::string& text, RuleTexts texts) {
-  return std::regex(texts == RuleTexts::Literal ? quoted(text) : text);
+// A literal code as the code pattern reads it: no digit 1 to 9 before it, no digit after it. Literal rules
+// are a log's own entries, matched pair by pair: compiling a pattern for each pair took seconds a log.
+bool literalCodeMatches(const std::string& entryCode, const std::string& code) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t at = entryCode.find(code); at != std::string::npos; at = entryCode.find(code, at + 1)) {
+    const auto before = entryCode.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto after = before + static_cast<std::ptrdiff_t>(code.size());
+    if (std::none_of(entryCode.begin(), before, [&](char c) { return isDigit(c) && c != '0'; }) &&
+        std::none_of(after, entryCode.end(), isDigit))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -27,27 +28,31 @@ std::regex compiled(const std::string& text, RuleTexts texts) {
 bool NamesMatch(const ImlInfo& entry, const ImlInfo& rule, RuleTexts texts) {
   debugPrint("NamesMatch: entry[%s][%s] matcher[%s][%s]", entry.className.c_str(), entry.code.c_str(),
              rule.className.c_str(), rule.code.c_str());
-  const std::regex classPattern = compiled(rule.className, texts);
+  // A literal text matches as a whole only where it is equal, which containment already found.
+  const bool literal = texts == RuleTexts::Literal;
+  const std::regex classPattern = literal ? std::regex() : compiled(rule.className);
   const bool classes = rule.className.empty() || rule.className == entry.className ||
                        entry.className.find(rule.className) != std::string::npos ||
-                       std::regex_match(entry.className, classPattern);
+                       (!literal && std::regex_match(entry.className, classPattern));
   if (!classes) return false;
   if (rule.code.empty()) return true;
-  const std::string code = texts == RuleTexts::Literal ? quoted(rule.code) : rule.code;
-  return std::regex_match(entry.code, std::regex("[^1-9]*" + code + "[^\\d]*"));
+  if (literal) return literalCodeMatches(entry.code, rule.code);
+  return std::regex_match(entry.code, std::regex("[^1-9]*" + rule.code + "[^\\d]*"));
 }
 
 bool SeveritiesMatch(const ImlInfo& entry, const ImlInfo& rule, RuleTexts texts) {
   debugPrint("SeveritiesMatch: entry[%s] matcher[%s]", entry.severity.c_str(), rule.severity.c_str());
-  const std::regex pattern = compiled(rule.severity, texts);
+  if (texts == RuleTexts::Literal) return rule.severity.empty() || rule.severity == entry.severity;
+  const std::regex pattern = compiled(rule.severity);
   return rule.severity.empty() || std::regex_match(entry.severity, pattern);
 }
 
 bool MessagesMatch(const ImlInfo& entry, const ImlInfo& rule, RuleTexts texts) {
   debugPrint("MessagesMatch: entry[%s] matcher[%s]", entry.message.c_str(), rule.message.c_str());
-  const std::regex pattern = compiled(rule.message, texts);
-  return rule.message.empty() || entry.message.find(rule.message) != std::string::npos ||
-         std::regex_match(entry.message, pattern);
+  const bool contained = rule.message.empty() || entry.message.find(rule.message) != std::string::npos;
+  if (texts == RuleTexts::Literal) return contained;
+  const std::regex pattern = compiled(rule.message);
+  return contained || std::regex_match(entry.message, pattern);
 }
 
 void AddImlEntry(ImlInfoList& list, const ImlInfo& entry) { list.push_back(entry); }
