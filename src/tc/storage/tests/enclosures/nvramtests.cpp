@@ -251,6 +251,10 @@ void NVRAMTest::SetParameters() {
   flag(display, "display", "Display NVRAM", "Displays NVRAM content in hex");
 }
 
+bool NVRAMTest::ChangesDevice(const XmlObject&) const {
+  return !writeFbtCode.GetValue().empty() || !writeSysCode.GetValue().empty();
+}
+
 void NVRAMTest::Sleep(std::uint32_t milliseconds) { platform::sleepMs(milliseconds); }
 
 void NVRAMTest::Show(const std::string& text) { PromptButtons(text, getLocalizedString("OK")); }

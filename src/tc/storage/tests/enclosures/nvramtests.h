@@ -32,6 +32,9 @@ class NVRAMTest : public Test {
   Persistent* Clone() const override { return new NVRAMTest(*this); }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
+  // A wellness write rewrites the part's first half from what the run read: one writer of the device's
+  // parts at a time, as the NVRAM resource writes.
+  bool ChangesDevice(const XmlObject& command) const override;
   virtual void SetEnclosureIndex(std::int16_t index) { enclosureIndex = index; }
 
   // Each throws its failure.

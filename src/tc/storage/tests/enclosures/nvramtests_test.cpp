@@ -18,12 +18,14 @@
 #include <string>
 
 #include "common/config/fileutils.h"
+#include "common/process/devicehold.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "tc/storage/arrays/qaci/nvrampart.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacifixture.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/storage/tests/parameterrun.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 #include "testsupport.h"
@@ -192,6 +194,35 @@ TEST(NvramTest, WellnessWrites) {
     for (std::size_t i = 0; i < 128; ++i) sum += after[i];
     EXPECT_EQ(sum % 256, 0u);
     EXPECT_TRUE(std::equal(before.begin() + 128, before.end(), after.begin() + 128));
+  }
+}
+
+// A wellness write beside another job's run on the controller (an NVRAM resource write, or a second
+// wellness write) is refused in use and writes nothing: its write of the half it read earlier would put
+// back what the other wrote in between. The checks that only read still run beside it.
+TEST(NvramTest, AWellnessWriteFindingItsControllerHeldElsewhereWritesNothing) {
+  const struct {
+    const char* attributes;
+    const char* outcome;
+  } cases[] = {
+      {"WriteFbtCode='P'", "Device in use"},
+      {"WriteSysCode='S'", "Device in use"},
+      {"verChecksum='1' assemblyCode='A289'", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    Controller controller;
+    const Bytes before = mfgArea('P', 'S', 'S');
+    controller.areas[0x02] = before;
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, controller.device.get()));
+    QuickNvramTest test("ctrlMFGNvramTest", "c", "d", controller.device.get(), NvramPart::mfgNvram);
+    const XmlObject r = storagetest::runTestWith(test, c.attributes);
+    EXPECT_EQ(r.getAttribute("currentState"), *c.outcome ? "failed" : "passed") << r.toString();
+    const XmlObject* error = r.selectNode("error");
+    EXPECT_EQ(error ? error->getAttribute("caption") : "", c.outcome) << r.toString();
+    EXPECT_EQ(controller.writes, 0);
+    EXPECT_EQ(controller.areas[0x02], before);
   }
 }
 
