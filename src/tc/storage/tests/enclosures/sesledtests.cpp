@@ -1,6 +1,7 @@
 #include "tc/storage/tests/enclosures/sesledtests.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 
@@ -10,6 +11,8 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
@@ -90,6 +93,35 @@ int askLedState(Test& test, const char* question, const OptionList& options) {
   return test.IsCanceled() ? -1 : answer;
 }
 
+// The bits a run lit in the slots wait here while they are lit: a host killed in that time leaves them
+// lit, and the next run, which puts back only its own bits, would keep them for the slots' own. It need
+// only outlive the host, not the machine, so it is not synced.
+std::string keptSlotBitsFile(const std::string& controller) {
+  // Letters and digits only: a name from a restored state names no file outside the write directory.
+  std::string name;
+  for (const char c : controller)
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  if (name.empty()) return std::string();
+  return platform::joinPath(platform::currentWriteDirectory(), "diskbench.slotleds." + name);
+}
+
+// The four bytes of bits a killed run left lit, from their eight hexadecimal digits.
+bool takeKeptSlotBits(const std::string& file, std::uint8_t bits[4]) {
+  std::string text;
+  if (file.empty() || !platform::readFile(file, text, platform::ownFileReadLimits())) return false;
+  if (text.size() != 9 || text[8] != '\n') return false;
+  for (int b = 0; b < 4; ++b) {
+    unsigned value = 0;
+    for (int d = 0; d < 2; ++d) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[2 * b + d])));
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10);
+    }
+    bits[b] = static_cast<std::uint8_t>(value);
+  }
+  return true;
+}
+
 // The drive slots of the first expander board: lit with `lit`, asked, and put back. A failed read is a
 // clear failure; any error after lighting first clears what was lit.
 int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const std::uint8_t lit[4],
@@ -105,6 +137,14 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
     return 1;
   }
   if (!read) throw ZunError("The drive LEDs could not be read", slots.Error(), "");
+  const std::string kept = keptSlotBitsFile(controller.GetName());
+  std::uint8_t left[4] = {};
+  if (takeKeptSlotBits(kept, left)) {
+    debugPrint("clearing the slot LED bits %02x %02x %02x %02x a killed run left lit\n", left[0], left[1], left[2],
+               left[3]);
+    for (std::size_t i = 0; i < slots.Count(); ++i)
+      for (int b = 0; b < 4; ++b) setBit(slots.Element(i)[b], left[b], false);
+  }
   auto change = [&](bool on) {
     for (std::size_t i = 0; i < slots.Count(); ++i) {
       std::uint8_t* e = slots.Element(i);
@@ -114,6 +154,9 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
     slots.Write();
   };
   bool lighted = false;
+  if (!kept.empty() &&
+      !platform::writeFileAtomic(kept, formatString("%02x%02x%02x%02x\n", lit[0], lit[1], lit[2], lit[3]), 0600, false))
+    debugPrint("the slot LED bits could not be kept in %s\n", kept.c_str());
   try {
     change(true);
     lighted = true;
@@ -123,14 +166,15 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
     answer = askLedState(test, question, options);
     change(false);
     lighted = false;
+    if (!kept.empty()) platform::removeFile(kept);
     platform::sleepMs(2000);
   } catch (...) {
     debugPrint("%s", caught);
-    if (lighted) {
-      try {
-        change(false);
-      } catch (...) {
-      }
+    // The bits stay kept only while they may still be lit.
+    try {
+      if (lighted) change(false);
+      if (!kept.empty()) platform::removeFile(kept);
+    } catch (...) {
     }
     return 1;
   }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "common/streams/ptstream.h"
 #include "common/xml/xmlobject.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "sleeplog.h"
 #include "tc/framework/run/heldelsewhere.h"
@@ -420,6 +425,81 @@ TEST(SesLedColoursChild, DISABLED_CanceledLit) {
     ASSERT_EQ(sleptBefore.size(), 2u);
     EXPECT_EQ(sleptBefore[1], sleptBefore[0]) << "nothing slept with the slots lit";
     EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
+  }
+}
+
+namespace {
+
+// The write directory's kept slot LED bits, by file name.
+std::map<std::string, std::string> keptSlotBits() {
+  std::map<std::string, std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::currentWriteDirectory())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("diskbench.slotleds.", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    kept[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return kept;
+}
+
+}  // namespace
+
+TEST(SesLedColours, AHostKilledWithTheSlotsLitLeavesTheNextRunTheirBitsToClear) {
+  storagetest::runOnFastClock("SesLedColoursChild.DISABLED_KilledHost");
+}
+
+// A host killed while the slots are lit leaves them lit: the bits the run lit wait in the write
+// directory meanwhile, and the next run clears them with its own, where it put back only its own and
+// kept the others for the slots' own, leaving the drives blinking amber or blue for good.
+TEST(SesLedColoursChild, DISABLED_KilledHost) {
+  for (bool front : {false, true}) {
+    SCOPED_TRACE(front ? "front" : "back");
+    std::map<std::string, std::string> whileLit;
+    Bytes litStatus;
+    {
+      // Answered right, the run lights a second colour, the one taken as the killed run's: the next
+      // run, which lights another first, must clear it all the same.
+      Rig rig;
+      std::unique_ptr<::Test> test = slotColourTest(rig, front);
+      operatorfixture::Operator op;
+      op.onQuestion = [&] {
+        if (op.questions.size() < 2) return;
+        const Bytes& lit = rig.e.written.at(ses::typeArrayDeviceSlot);
+        const Bytes first(lit.begin(), lit.begin() + 4);
+        op.answers.resize(op.questions.size());
+        op.answers.back() = front ? frontPanelAnswer(first) : backplaneAnswer(first);
+      };
+      const auto write = rig.e.onControl;
+      int slotWrites = 0;
+      rig.e.onControl = [&](sestest::Device& d, const sestest::Tunnel& t) {
+        write(d, t);
+        if (t.a == ses::typeArrayDeviceSlot && ++slotWrites == 3) {
+          whileLit = keptSlotBits();
+          litStatus = d.elements[t.a];
+        }
+      };
+      EXPECT_EQ(result(*test).getAttribute("currentState"), "passed");
+      EXPECT_TRUE(keptSlotBits().empty());
+      EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
+    }
+    EXPECT_EQ(whileLit.size(), 1u);
+    ASSERT_FALSE(noSlotRequest(litStatus));
+    // What a host killed at that moment leaves: the slots lit, and the bits it lit.
+    for (const auto& [name, bits] : whileLit) std::ofstream(platform::currentWriteDirectory() + "/" + name) << bits;
+    Rig rig;
+    for (auto& d : rig.e.devices)
+      if (d.handle == boardHandle) d.elements[ses::typeArrayDeviceSlot] = litStatus;
+    std::unique_ptr<::Test> test = slotColourTest(rig, front);
+    operatorfixture::Operator op;
+    // "Failed" at the first colour: one colour lit and cleared.
+    op.onQuestion = [&] {
+      if (op.questions.size() < 2) return;
+      op.answers.resize(op.questions.size());
+      op.answers.back() = static_cast<int>(op.buttons.back().size()) - 1;
+    };
+    EXPECT_EQ(result(*test).getAttribute("currentState"), "failed");
+    EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
+    EXPECT_TRUE(keptSlotBits().empty());
   }
 }
 
