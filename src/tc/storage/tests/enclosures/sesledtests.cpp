@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -93,31 +94,42 @@ int askLedState(Test& test, const char* question, const OptionList& options) {
   return test.IsCanceled() ? -1 : answer;
 }
 
-// The bits a run lit in the slots wait here while they are lit: a host killed in that time leaves them
-// lit, and the next run, which puts back only its own bits, would keep them for the slots' own. It need
-// only outlive the host, not the machine, so it is not synced.
-std::string keptSlotBitsFile(const std::string& controller) {
+// What a run changed in the elements waits in the write directory while it may be shown: a host killed
+// in that time leaves it shown, and the next run, which puts back only its own changes, would keep it
+// for the elements' own. It need only outlive the host, not the machine, so it is not synced.
+std::string keptLedFile(const std::string& controller, const std::string& what) {
   // Letters and digits only: a name from a restored state names no file outside the write directory.
   std::string name;
   for (const char c : controller)
     if (std::isalnum(static_cast<unsigned char>(c))) name += c;
   if (name.empty()) return std::string();
-  return platform::joinPath(platform::currentWriteDirectory(), "diskbench.slotleds." + name);
+  return platform::joinPath(platform::currentWriteDirectory(), "diskbench." + what + "." + name);
 }
 
-// The four bytes of bits a killed run left lit, from their eight hexadecimal digits.
-bool takeKeptSlotBits(const std::string& file, std::uint8_t bits[4]) {
+void keepLedBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+  if (file.empty()) return;
+  std::string text;
+  for (const std::uint8_t b : bytes) text += formatString("%02x", unsigned{b});
+  if (!platform::writeFileAtomic(file, text + "\n", 0600, false))
+    debugPrint("the LED state could not be kept in %s\n", file.c_str());
+}
+
+// The `count` bytes a killed run kept, from their hexadecimal digits; false for anything else.
+bool takeKeptLedBytes(const std::string& file, std::size_t count, std::vector<std::uint8_t>& bytes) {
   std::string text;
   if (file.empty() || !platform::readFile(file, text, platform::ownFileReadLimits())) return false;
-  if (text.size() != 9 || text[8] != '\n') return false;
-  for (int b = 0; b < 4; ++b) {
-    unsigned value = 0;
-    for (int d = 0; d < 2; ++d) {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[2 * b + d])));
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-      value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10);
-    }
-    bits[b] = static_cast<std::uint8_t>(value);
+  if (text.size() != 2 * count + 1 || text.back() != '\n') return false;
+  auto digit = [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+           : std::isxdigit(static_cast<unsigned char>(c))
+               ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+               : -1;
+  };
+  bytes.assign(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
   return true;
 }
@@ -137,9 +149,10 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
     return 1;
   }
   if (!read) throw ZunError("The drive LEDs could not be read", slots.Error(), "");
-  const std::string kept = keptSlotBitsFile(controller.GetName());
-  std::uint8_t left[4] = {};
-  if (takeKeptSlotBits(kept, left)) {
+  // The bits lit, kept while they are.
+  const std::string kept = keptLedFile(controller.GetName(), "slotleds");
+  std::vector<std::uint8_t> left;
+  if (takeKeptLedBytes(kept, 4, left)) {
     debugPrint("clearing the slot LED bits %02x %02x %02x %02x a killed run left lit\n", left[0], left[1], left[2],
                left[3]);
     for (std::size_t i = 0; i < slots.Count(); ++i)
@@ -154,9 +167,7 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
     slots.Write();
   };
   bool lighted = false;
-  if (!kept.empty() &&
-      !platform::writeFileAtomic(kept, formatString("%02x%02x%02x%02x\n", lit[0], lit[1], lit[2], lit[3]), 0600, false))
-    debugPrint("the slot LED bits could not be kept in %s\n", kept.c_str());
+  keepLedBytes(kept, std::vector<std::uint8_t>(lit, lit + 4));
   try {
     change(true);
     lighted = true;
@@ -509,11 +520,30 @@ bool SesModuleLedTest::runModules(std::uint8_t type, const Texts& texts) {
   api.EnumerateEnclosures();
   SesElements elements(api, mEnclosureIndex, type);
   if (!elements.Read()) throw ZunError("The module LEDs could not be read", elements.Error(), "");
+  // The elements as the run found them, kept while it lights them. Those a killed run left changed are
+  // put back from what it kept, by the first write.
+  const std::string kept =
+      keptLedFile(controller().GetName(), formatString("moduleleds.%02x.%u", unsigned{type}, unsigned{mEnclosureIndex}));
+  std::vector<std::uint8_t> found = elements.Bytes();
+  if (takeKeptLedBytes(kept, found.size(), found)) {
+    for (std::size_t i = 0; i < elements.Count(); ++i) {
+      std::uint8_t* e = elements.Element(i);
+      const std::uint8_t* before = found.data() + i * SesElements::elementSize;
+      if (std::equal(before + 1, before + SesElements::elementSize, e + 1) && ((before[0] ^ e[0]) & ~ses::select) == 0)
+        continue;
+      debugPrint("putting back element %zu a killed run left changed\n", i);
+      std::copy(before, before + SesElements::elementSize, e);
+      e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
+    }
+  }
+  for (std::size_t at = 0; at < found.size(); at += SesElements::elementSize)
+    found[at] = static_cast<std::uint8_t>(found[at] & ~ses::select);
   cRandomNumber random(-1);
   const std::uint32_t start = random.Next32() % 3;
   PromptButtons(getLocalizedString(texts.watch), getLocalizedString("OK"));
   // Canceled at the notice, its empty answer reads as OK: nothing is lit.
   if (IsCanceled()) return false;
+  keepLedBytes(kept, found);
   auto writeAndWait = [&] {
     elements.Write();
     platform::sleepMs(1000);
@@ -543,6 +573,7 @@ bool SesModuleLedTest::runModules(std::uint8_t type, const Texts& texts) {
       ClearLedRequest();
       if (selected) ApplyLedRequest(elements);
       elements.Write();
+      if (!kept.empty()) platform::removeFile(kept);
     } catch (...) {
     }
     throw;
@@ -550,6 +581,7 @@ bool SesModuleLedTest::runModules(std::uint8_t type, const Texts& texts) {
   ClearLedRequest();
   ApplyLedRequest(elements);
   writeAndWait();
+  if (!kept.empty()) platform::removeFile(kept);
   return result;
 }
 

@@ -430,12 +430,12 @@ TEST(SesLedColoursChild, DISABLED_CanceledLit) {
 
 namespace {
 
-// The write directory's kept slot LED bits, by file name.
-std::map<std::string, std::string> keptSlotBits() {
+// The write directory's kept LED states of the slot or module tests, by file name.
+std::map<std::string, std::string> keptLeds(const std::string& prefix) {
   std::map<std::string, std::string> kept;
   for (const auto& entry : std::filesystem::directory_iterator(platform::currentWriteDirectory())) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("diskbench.slotleds.", 0) != 0) continue;
+    if (name.rfind(prefix, 0) != 0) continue;
     std::ifstream in(entry.path());
     kept[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
@@ -474,12 +474,12 @@ TEST(SesLedColoursChild, DISABLED_KilledHost) {
       rig.e.onControl = [&](sestest::Device& d, const sestest::Tunnel& t) {
         write(d, t);
         if (t.a == ses::typeArrayDeviceSlot && ++slotWrites == 3) {
-          whileLit = keptSlotBits();
+          whileLit = keptLeds("diskbench.slotleds.");
           litStatus = d.elements[t.a];
         }
       };
       EXPECT_EQ(result(*test).getAttribute("currentState"), "passed");
-      EXPECT_TRUE(keptSlotBits().empty());
+      EXPECT_TRUE(keptLeds("diskbench.slotleds.").empty());
       EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
     }
     EXPECT_EQ(whileLit.size(), 1u);
@@ -499,7 +499,7 @@ TEST(SesLedColoursChild, DISABLED_KilledHost) {
     };
     EXPECT_EQ(result(*test).getAttribute("currentState"), "failed");
     EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
-    EXPECT_TRUE(keptSlotBits().empty());
+    EXPECT_TRUE(keptLeds("diskbench.slotleds.").empty());
   }
 }
 
@@ -775,6 +775,53 @@ TEST(SesIndicatorsChild, DISABLED_Modules) {
   }
 }
 
+
+TEST(SesIndicators, AHostKilledWithAModuleAskedOffLeavesTheNextRunItsStateToPutBack) {
+  storagetest::runOnFastClock("SesIndicatorsChild.DISABLED_KilledHost");
+}
+
+// A host killed while the fan test's "requestOn" method has a module asked off leaves that fan stopped:
+// the elements as the run found them wait in the write directory meanwhile, and the next run puts them
+// back, where it wrote the stopped fan's state back as its own (with RQST ON clear, asking it off again)
+// on every run after.
+TEST(SesIndicatorsChild, DISABLED_KilledHost) {
+  const Bytes running = {0, 0, 0, 0x20, 0, 0, 0, 0x20};
+  std::map<std::string, std::string> whileShown;
+  Bytes shownStatus;
+  {
+    Rig rig;
+    rig.e.devices[1].elements[ses::typeCooling] = running;
+    SESFanLEDTest test(rig.controller());
+    operatorfixture::Operator op;
+    op.onQuestion = [&] {
+      if (op.questions.size() != 2) return;
+      whileShown = keptLeds("diskbench.moduleleds.");
+      shownStatus = rig.status(enclosureHandle, ses::typeCooling);
+    };
+    XmlObject command("<runTest retries='0' blinkMethod='requestOn'/>");
+    test.Run(command);
+    EXPECT_TRUE(keptLeds("diskbench.moduleleds.").empty());
+    EXPECT_EQ(rig.status(enclosureHandle, ses::typeCooling), (Bytes{0, 0, 0, 0x20, 0, 0, 0, 0x20}));
+  }
+  EXPECT_EQ(whileShown.size(), 1u);
+  ASSERT_NE(shownStatus, running);
+  // What a host killed at that moment leaves: a fan asked off, and the elements as the run found them.
+  for (const auto& [name, text] : whileShown) std::ofstream(platform::currentWriteDirectory() + "/" + name) << text;
+  for (int answer : {0, 1, 2}) {
+    SCOPED_TRACE(answer);
+    Rig rig;
+    rig.e.devices[1].elements[ses::typeCooling] = shownStatus;
+    if (answer > 0)
+      for (const auto& [name, text] : whileShown) std::ofstream(platform::currentWriteDirectory() + "/" + name) << text;
+    SESFanLEDTest test(rig.controller());
+    operatorfixture::Operator op;
+    op.answers = {0, answer};
+    XmlObject command("<runTest retries='0'/>");
+    test.Run(command);
+    EXPECT_EQ(rig.status(enclosureHandle, ses::typeCooling), (Bytes{0, 0, 0, 0x20, 0, 0, 0, 0x20}));
+    EXPECT_TRUE(keptLeds("diskbench.moduleleds.").empty());
+  }
+}
 TEST(SesIndicators, ACancelAtAQuestionLightsNothingMoreAndEndsUnjudged) {
   storagetest::runOnFastClock("SesIndicatorsChild.DISABLED_Canceled");
 }
