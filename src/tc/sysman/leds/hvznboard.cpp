@@ -16,6 +16,7 @@
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/keptstate.h"
 #include "vm/hardware/portio.h"
 #include "vm/mp/tamselinterface.h"
 
@@ -36,20 +37,12 @@ struct CRandom {
 };
 
 // The byte a run found waits here while it has the panel's bit changed: a host killed at a question
-// leaves the bit so, and the next run puts the bit found back before it reads the byte it restores. It
-// need only outlive the host, not the machine, so it is not synced.
-std::string keptPanelFile(const std::string& device) {
-  // Letters and digits only: a name from a restored state names no file outside the write directory.
-  std::string name;
-  for (const char c : device)
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  if (name.empty()) return std::string();
-  return platform::joinPath(platform::currentWriteDirectory(), "boardbench.panel." + name);
-}
+// leaves the bit so, and the next run puts the bit found back before it reads the byte it restores.
+std::string keptPanelFile(const std::string& device) { return keptStateFile("boardbench.panel.", device); }
 
 bool takeKeptPanel(const std::string& file, std::uint8_t& value) {
   std::string text;
-  if (file.empty() || !platform::readFile(file, text, platform::ownFileReadLimits())) return false;
+  if (!readKeptState(file, text)) return false;
   unsigned v = 0;
   char end = 0;
   if (text.size() != 3 || std::sscanf(text.c_str(), "%2x%c", &v, &end) != 2 || end != '\n' ||
@@ -144,7 +137,7 @@ bool HVZNLedTest::DoRun(XmlObject&) {
     WritePanelByte(channel, static_cast<std::uint8_t>((now & ~mask()) | (left & mask())));
   }
   const std::uint8_t saved = ReadPanelByte(channel);
-  if (!kept.empty() && !platform::writeFileAtomic(kept, formatString("%02x\n", unsigned{saved}), 0600, false))
+  if (!kept.empty() && !keepState(kept, formatString("%02x\n", unsigned{saved})))
     debugPrint("HVZNLedTest: the panel byte found could not be kept in %s\n", kept.c_str());
   // Mend: whatever ends the run once the byte was read, the panel is left as it was found.
   struct Restore {

@@ -13,6 +13,7 @@
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
 #include "tc/storage/enclosures/seselements.h"
@@ -29,21 +30,14 @@ const char* const noFans = "No fan modules detected";
 std::uint8_t speedOf(const std::uint8_t* element) { return element[3] & 0x07; }
 
 // The speed a run found waits here while the fans run at full speed: a host killed in that time leaves
-// them there, and the next run takes this for the fans' own rather than the full speed it reads. It need
-// only outlive the host, not the machine, so it is not synced.
+// them there, and the next run takes this for the fans' own rather than the full speed it reads.
 std::string keptSpeedFile(const std::string& controller, std::uint32_t enclosure) {
-  // Letters and digits only: a name from a restored state names no file outside the write directory.
-  std::string name;
-  for (const char c : controller)
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  if (name.empty()) return std::string();
-  return platform::joinPath(platform::currentWriteDirectory(),
-                            "diskbench.fanspeed." + name + "." + std::to_string(enclosure));
+  return keptStateFile("diskbench.fanspeed.", controller, "." + std::to_string(enclosure));
 }
 
 bool takeKeptSpeed(const std::string& file, std::uint8_t& speed) {
   std::string text;
-  if (file.empty() || !platform::readFile(file, text, platform::ownFileReadLimits())) return false;
+  if (!readKeptState(file, text)) return false;
   if (text.size() != 2 || text[0] < '0' || text[0] > '7' || text[1] != '\n') return false;
   speed = static_cast<std::uint8_t>(text[0] - '0');
   return true;
@@ -114,8 +108,7 @@ bool SESFanSpeedTest::DoRun(XmlObject&) {
     api.SetEnclosureElement(mEnclosureIndex, ses::typeCooling, controls.data(),
                             static_cast<std::uint16_t>(controls.size()));
   };
-  if (!kept.empty() &&
-      !platform::writeFileAtomic(kept, std::string(1, static_cast<char>('0' + mCurrentSpeed)) + "\n", 0600, false))
+  if (!kept.empty() && !keepState(kept, std::string(1, static_cast<char>('0' + mCurrentSpeed)) + "\n"))
     debugPrint("the fan speed found could not be kept in %s\n", kept.c_str());
   try {
     fans.Write();

@@ -15,6 +15,7 @@
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacidldfwinterface.h"
@@ -96,28 +97,23 @@ int askLedState(Test& test, const char* question, const OptionList& options) {
 
 // What a run changed in the elements waits in the write directory while it may be shown: a host killed
 // in that time leaves it shown, and the next run, which puts back only its own changes, would keep it
-// for the elements' own. It need only outlive the host, not the machine, so it is not synced.
+// for the elements' own.
 std::string keptLedFile(const std::string& controller, const std::string& what) {
-  // Letters and digits only: a name from a restored state names no file outside the write directory.
-  std::string name;
-  for (const char c : controller)
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  if (name.empty()) return std::string();
-  return platform::joinPath(platform::currentWriteDirectory(), "diskbench." + what + "." + name);
+  return keptStateFile("diskbench." + what + ".", controller);
 }
 
 void keepLedBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
   if (file.empty()) return;
   std::string text;
   for (const std::uint8_t b : bytes) text += formatString("%02x", unsigned{b});
-  if (!platform::writeFileAtomic(file, text + "\n", 0600, false))
+  if (!keepState(file, text + "\n"))
     debugPrint("the LED state could not be kept in %s\n", file.c_str());
 }
 
 // The `count` bytes a killed run kept, from their hexadecimal digits; false for anything else.
 bool takeKeptLedBytes(const std::string& file, std::size_t count, std::vector<std::uint8_t>& bytes) {
   std::string text;
-  if (file.empty() || !platform::readFile(file, text, platform::ownFileReadLimits())) return false;
+  if (!readKeptState(file, text)) return false;
   if (text.size() != 2 * count + 1 || text.back() != '\n') return false;
   auto digit = [](char c) {
     return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'

@@ -312,6 +312,13 @@ std::unique_ptr<::Test> slotColourTest(Rig& rig, bool front) {
   return std::make_unique<SESBPLEDTest>(rig.controller(), 15, 2, 16, 16, "SESBPTRIColorLEDTest", "c", "d");
 }
 
+// The right answer for what the slots show now, from the first slot of the last control write.
+int rightColourAnswer(Rig& rig, bool front) {
+  const Bytes& lit = rig.e.written.at(ses::typeArrayDeviceSlot);
+  const Bytes first(lit.begin(), lit.begin() + 4);
+  return front ? frontPanelAnswer(first) : backplaneAnswer(first);
+}
+
 }  // namespace
 
 TEST(SesLedColours, TheOperatorNamesWhatTheSlotsShow) { storagetest::runOnFastClock("SesLedColoursChild.DISABLED_Slots"); }
@@ -330,10 +337,8 @@ TEST(SesLedColoursChild, DISABLED_Slots) {
       std::vector<int> shown;
       op.onQuestion = [&] {
         if (op.questions.size() < 2) return;
-        const Bytes& lit = rig.e.written.at(ses::typeArrayDeviceSlot);
-        ASSERT_EQ(lit.size(), 32u);
-        const Bytes first(lit.begin(), lit.begin() + 4);
-        const int right = front ? frontPanelAnswer(first) : backplaneAnswer(first);
+        ASSERT_EQ(rig.e.written.at(ses::typeArrayDeviceSlot).size(), 32u);
+        const int right = rightColourAnswer(rig, front);
         shown.push_back(right);
         const int cycle = static_cast<int>(op.questions.size()) - 2;
         const int failed = static_cast<int>(op.buttons.back().size()) - 1;
@@ -369,10 +374,8 @@ TEST(SesLedColoursChild, DISABLED_Canceled) {
     std::size_t writesAtTheQuestion = 0;
     op.onQuestion = [&] {
       if (op.questions.size() < 2) return;
-      const Bytes& lit = rig.e.written.at(ses::typeArrayDeviceSlot);
-      const Bytes first(lit.begin(), lit.begin() + 4);
       op.answers.resize(op.questions.size());
-      op.answers.back() = front ? frontPanelAnswer(first) : backplaneAnswer(first);
+      op.answers.back() = rightColourAnswer(rig, front);
       writesAtTheQuestion = rig.controlWrites();
       test->Cancel();
     };
@@ -464,10 +467,8 @@ TEST(SesLedColoursChild, DISABLED_KilledHost) {
       operatorfixture::Operator op;
       op.onQuestion = [&] {
         if (op.questions.size() < 2) return;
-        const Bytes& lit = rig.e.written.at(ses::typeArrayDeviceSlot);
-        const Bytes first(lit.begin(), lit.begin() + 4);
         op.answers.resize(op.questions.size());
-        op.answers.back() = front ? frontPanelAnswer(first) : backplaneAnswer(first);
+        op.answers.back() = rightColourAnswer(rig, front);
       };
       const auto write = rig.e.onControl;
       int slotWrites = 0;

@@ -1,0 +1,16 @@
+// What a run changed on a device, as it found it, waits in the write directory while it is changed: a host
+// killed meanwhile leaves the change, and the next run puts back what was kept rather than take the change
+// for the device's own. It need only outlive the host, not the machine, so it is not synced.
+#pragma once
+
+#include <string>
+
+// "<prefix><device><suffix>" in the write directory, of the device's name its letters and digits only (a
+// name from a restored state names no file outside it); empty for a name with neither.
+std::string keptStateFile(const std::string& prefix, const std::string& device, const std::string& suffix = "");
+
+// The kept text; false with no file (or an empty name).
+bool readKeptState(const std::string& file, std::string& text);
+
+// Keeps `text` (0600, no link followed, not synced); false when it could not be kept or the name is empty.
+bool keepState(const std::string& file, const std::string& text);
