@@ -34,6 +34,9 @@ public:
     void Assign(const Persistent& other) override;
     const char* GetClassName() const override { return "usbTesterEnableTest"; }
     Persistent* Clone() const override { return new usbTesterEnableTest(*this); }
+    // Switches the USB devices on through the device console: held across processes with the drive
+    // keys, so another job's run on a key does not find it switched under it.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     bool DoRun(XmlObject& command) override;
 };
 
@@ -46,6 +49,9 @@ public:
     void Assign(const Persistent& other) override;
     const char* GetClassName() const override { return "usbTesterDisableTest"; }
     Persistent* Clone() const override { return new usbTesterDisableTest(*this); }
+    // Switches the listed devices off, a drive key among them when the list names its vendor: held
+    // like the enable test, so another job's run on a key does not lose it from its port mid-run.
+    bool ChangesDevice(const XmlObject&) const override { return true; }
     bool DoRun(XmlObject& command) override;
     int CountDevices();
     // Switches off every device of the query whose vendor part is `vid`.

@@ -206,6 +206,36 @@ TEST(UsbTesterTests, NoBoardFailsTheDisableTest) {
             "Could not find any USB 2.0 devices|");
 }
 
+// Another job's run holds the USB drive keys (a file write-compare reading back its copy): the tester
+// tests switched the devices under it all the same, so its key left the port and the run failed with
+// Device Not Connected. Each is refused in use and switches nothing.
+TEST(UsbTesterTests, ARunFindingTheKeysHeldElsewhereSwitchesNothing) {
+  for (const char* name : {"usbTesterDisableTest", "usbTesterEnableTest"}) {
+    SCOPED_TRACE(name);
+    FactoryLine line;
+    line.testerList(
+        "<UsbTesterNames><DevconDirName>tools\\devcon</DevconDirName>"
+        "<Type><Name>Loopback</Name><VID>VID_0547</VID></Type></UsbTesterNames>");
+    const bool enabling = std::string(name) == "usbTesterEnableTest";
+    // The enable test finds the boards switched off, the disable test finds them on.
+    if (enabling) {
+      ASSERT_EQ(outcomeOf(line.test("usbTesterDisableTest")), "passed");
+    }
+    std::vector<std::vector<std::string>> ran;
+    platform::CommandRunner previous = platform::setCommandRunner([&ran](const platform::CommandRequest& r) {
+      ran.push_back(r.argv);
+      return 0;
+    });
+    DeviceHold held;
+    ASSERT_NO_FATAL_FAILURE(
+        heldelsewhere::holdUnits(held, line.component.DeviceUnits(line.component.FindDevice("usbDevice0"))));
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(line.test(name)));
+    platform::setCommandRunner(previous);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(platform::usbDeviceDisabled("USB\\VID_0547&PID_1002\\5"), enabling);
+  }
+}
+
 // The default machine's drive key, its FAT volume E on its blocks.
 struct KeyLine : usbcomponenttest::DefaultUsbMachine {
   KeyLine() : DefaultUsbMachine(true) {}
