@@ -1,6 +1,7 @@
 #include "tc/storage/tests/arrays/faulttolerancetest.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -12,7 +13,9 @@
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "platform/arrays/laci_layout.h"
+#include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
@@ -40,6 +43,52 @@ BlockDevice& blocksOf(Device& device) {
 
 void access(BlockDevice& device, std::int32_t mode, std::uint64_t block, std::uint16_t count, std::uint8_t* buffer) {
   device.AccessDevice(mode, block, count, buffer);
+}
+
+// The temporary volume's unit and drive map wait here while it exists: a host killed in that time
+// leaves the volume holding its drives, and the next run deletes it before it looks for free drives.
+// It need only outlive the host, not the machine, so it is not synced.
+std::string keptVolumeFile(const std::string& controller) {
+  // Letters and digits only: a name from a restored state names no file outside the write directory.
+  std::string name;
+  for (const char c : controller)
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  if (name.empty()) return std::string();
+  return platform::joinPath(platform::currentWriteDirectory(), "diskbench.faulttolerance." + name);
+}
+
+// The map as the controller's parameters reply holds it: 16 bytes with the big maps, else 4.
+std::vector<std::uint8_t> driveMapOf(LaciDevice& controller, const std::list<ScsiDevice*>& drives) {
+  std::vector<std::uint8_t> map(controller.GetIdController()[laci::controllerFlags] & laci::bigMapsInUse ? 16 : 4);
+  controller.FillDriveMap(map.data(), map.size(), drives);
+  return map;
+}
+
+std::string keptVolumeText(std::uint8_t unit, const std::vector<std::uint8_t>& map) {
+  std::string text = std::to_string(unsigned{unit}) + " ";
+  for (const std::uint8_t byte : map) text += formatString("%02x", unsigned{byte});
+  return text + "\n";
+}
+
+// "<unit> <map in hex>\n" as keptVolumeText writes it; false for anything else.
+bool parseKeptVolume(const std::string& text, std::uint8_t& unit, std::vector<std::uint8_t>& map) {
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string::npos || blank == 0 || blank > 3 || text.empty() || text.back() != '\n') return false;
+  unsigned value = 0;
+  for (std::size_t i = 0; i < blank; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  const std::string hex = text.substr(blank + 1, text.size() - blank - 2);
+  if (value > 0xFF || (hex.size() != 8 && hex.size() != 32)) return false;
+  map.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
+      return false;
+    map.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  unit = static_cast<std::uint8_t>(value);
+  return true;
 }
 
 }  // namespace
@@ -158,6 +207,41 @@ void FaultToleranceTest::requireUnassigned(LaciDevice& controller, const std::li
   }
 }
 
+void FaultToleranceTest::TakeBackLeftVolume(LaciDevice& controller) {
+  const std::string kept = keptVolumeFile(controller.GetName());
+  std::string text;
+  if (kept.empty() || !platform::readFile(kept, text, platform::ownFileReadLimits())) return;
+  std::uint8_t unit = 0;
+  std::vector<std::uint8_t> map;
+  if (!parseKeptVolume(text, unit, map)) {
+    platform::removeFile(kept);
+    return;
+  }
+  // That run may have ended with background activity paused, which holds every rebuild back.
+  try {
+    controller.ResumeBackgroundActivity();
+  } catch (const ZunError& error) {
+    debugPrint("FaultToleranceTest: %s\n", error.text.c_str());
+  }
+  controller.IdentifyController(controller.IdControllerData());
+  const bool big = controller.GetIdController()[laci::controllerFlags] & laci::bigMapsInUse;
+  std::uint8_t parameters[LogicalVolume::parametersSize] = {};
+  bool live = true;
+  try {
+    controller.SenseLogicalDriveParameters(parameters, unit);
+  } catch (const ZunError&) {
+    live = false;  // gone already
+  }
+  // Only the run's own volume: one made at its unit since, over other drives, is someone else's.
+  const std::uint8_t* now = parameters + (big ? laci::parametersBigDriveMap : laci::parametersDriveMap);
+  if (live && map.size() == (big ? 16u : 4u) && std::equal(map.begin(), map.end(), now)) {
+    debugPrint("FaultToleranceTest: deleting the test volume %02xh a killed run left\n", unit);
+    std::uint8_t empty[512] = {};
+    controller.SetConfiguration(empty, unit);
+  }
+  platform::removeFile(kept);
+}
+
 std::vector<Device*> FaultToleranceTest::ChangedDevices() {
   std::vector<Device*> changed{GetDevice()};
   if (LaciDevice* controller = GetController())
@@ -168,6 +252,7 @@ std::vector<Device*> FaultToleranceTest::ChangedDevices() {
 bool FaultToleranceTest::DoRun(XmlObject& command) {
   LaciDevice* controller = GetController();
   if (!controller) throw ZunError("Controller is not supported", GetName(), "");
+  TakeBackLeftVolume(*controller);
   std::list<ScsiDevice*> drives = controller->GetUnassignedDrives();
   // In the controller's order (its map's), whatever order a restored device set lists them in: the
   // first drive is then the volume's first member.
@@ -193,6 +278,14 @@ bool FaultToleranceTest::DoRun(XmlObject& command) {
   output << tr("Fault Tolerance Test") << '\n';
   debugPrint("FaultToleranceTest: Creating test volume\n");
   std::unique_ptr<LogicalVolume> volume(controller->ConfigureVolume(level, size, drives));
+  const std::string kept = keptVolumeFile(controller->GetName());
+  if (!kept.empty() &&
+      !platform::writeFileAtomic(kept, keptVolumeText(volume->GetVolumeNumber(), driveMapOf(*controller, drives)), 0600, false))
+    debugPrint("FaultToleranceTest: the test volume could not be kept in %s\n", kept.c_str());
+  auto remove = [&] {
+    controller->DeleteVolume(volume.get());
+    if (!kept.empty()) platform::removeFile(kept);
+  };
   m_Progress += 3000;
   report();
 
@@ -204,7 +297,7 @@ bool FaultToleranceTest::DoRun(XmlObject& command) {
     } catch (const ZunError& error) {
       debugPrint("FaultToleranceTest: %s\n", error.text.c_str());
     }
-    controller->DeleteVolume(volume.get());
+    remove();
   };
   try {
     checkCancel();
@@ -229,13 +322,13 @@ bool FaultToleranceTest::DoRun(XmlObject& command) {
     report();
     VerifyTestPattern(*volume, 5);
   } catch (const Canceled&) {
-    controller->DeleteVolume(volume.get());
+    remove();
     return false;
   } catch (const ZunError&) {
-    controller->DeleteVolume(volume.get());
+    remove();
     throw;
   }
-  controller->DeleteVolume(volume.get());
+  remove();
   m_Progress += 3000;
   report();
   return true;

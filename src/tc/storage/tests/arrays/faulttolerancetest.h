@@ -58,6 +58,9 @@ class FaultToleranceTest : public Test {
 
   void report();
   void checkCancel() const;
+  // Deletes the test volume a run whose host was killed left on the controller, when its unit still
+  // holds it over the same drives, and resumes background activity.
+  void TakeBackLeftVolume(LaciDevice& controller);
   // Refuses, before anything is written, a drive that joined a volume since identification.
   void requireUnassigned(LaciDevice& controller, const std::list<ScsiDevice*>& drives);
   void WriteGarbage(ScsiDevice& drive, std::uint32_t count);

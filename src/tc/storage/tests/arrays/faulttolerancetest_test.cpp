@@ -1,10 +1,12 @@
 // The fault tolerance test on the default machine's LACI controller and its three unassigned drives:
 // the temporary volume passes at RAID 1 and RAID 5 and is gone afterwards, with background activity
 // running again; the firmware's faults fail it with their errors; a drive that joined a volume or came
-// into use since identification is refused before anything is written; a cancel cleans up.
+// into use since identification is refused before anything is written; a cancel cleans up, and the
+// next run takes back the volume a killed host left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,6 +230,84 @@ TEST(FaultToleranceChild, DISABLED_LargeMembers) {
     EXPECT_EQ(o.state, "passed") << o.caption << ": " << o.text;
     if (!blocks) progress = test.GetProgress();
     EXPECT_EQ(test.GetProgress(), progress);
+  }
+}
+
+// Ends the run where a killed host would: past what the run catches, so its volume stays.
+class KilledTest : public FaultToleranceTest {
+ public:
+  using FaultToleranceTest::FaultToleranceTest;
+  struct Killed {};
+  bool inWait = false;
+
+ protected:
+  void WriteTestPattern(LogicalVolume& volume) override {
+    FaultToleranceTest::WriteTestPattern(volume);
+    if (inWait) return;
+    GetController()->PauseBackgroundActivity();
+    throw Killed{};
+  }
+  void Sleep(std::uint32_t milliseconds) override {
+    if (inWait) throw Killed{};
+    FaultToleranceTest::Sleep(milliseconds);
+  }
+};
+
+TEST(FaultToleranceOnTheController, TheVolumeOfAKilledHostIsTakenBackByTheNextRun) {
+  storagetest::runOnFastClock("FaultToleranceChild.DISABLED_AfterAKilledHost");
+}
+
+// The temporary volume a killed host left held its drives: every later run failed with Drive in use.
+// The next run deletes it and resumes background activity first; a volume made at its unit since, over
+// other drives, is not the run's and stays.
+TEST(FaultToleranceChild, DISABLED_AfterAKilledHost) {
+  ASSERT_LT(platform::timeScale(), 1.0);
+  const struct {
+    const char* what;
+    bool inWait, replaced;
+    const char* state;
+    const char* caption;
+  } cases[] = {
+      {"killed with background activity paused", false, false, "passed", ""},
+      {"killed while it waits for the rebuild", true, false, "passed", ""},
+      {"its unit holds another volume now", false, true, "failed", "Drive in use"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LaciMachine m;
+    m.identify();
+    if (!m.controller) continue;
+    const std::uint8_t units = m.unitsNow();
+    KilledTest killed("FaultToleranceTest", m.controller);
+    killed.inWait = c.inWait;
+    XmlObject command("<runTest retries='0' VolumeSize='1'/>");
+    const auto notes = [&m] {
+      std::size_t count = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(m.machine.write.path))
+        count += entry.path().filename().string().rfind("diskbench.faulttolerance.", 0) == 0;
+      return count;
+    };
+    EXPECT_THROW(killed.DoRun(command), KilledTest::Killed);
+    ASSERT_EQ(m.unitsNow(), units + 1);
+    EXPECT_EQ(notes(), 1u);
+    std::unique_ptr<LogicalVolume> other;
+    if (c.replaced) {
+      std::uint8_t empty[512] = {};
+      m.controller->SetConfiguration(empty, units);
+      std::list<ScsiDevice*> drives = m.controller->GetUnassignedDrives();
+      drives.pop_front();
+      other.reset(m.controller->ConfigureVolume(1, 1, drives));
+      ASSERT_EQ(other->GetVolumeNumber(), units);
+    }
+    FaultToleranceTest next("FaultToleranceTest", m.controller);
+    const storagetest::RunOutcome o = storagetest::runOnce(next, "<runTest retries='0' VolumeSize='1'/>");
+    EXPECT_EQ(o.state, c.state) << o.caption << ": " << o.text;
+    EXPECT_EQ(o.caption, c.caption) << o.text;
+    EXPECT_EQ(m.unitsNow(), c.replaced ? units + 1 : units);
+    EXPECT_EQ(m.recoveryState().find("paused-7 1"), std::string::npos) << m.recoveryState();
+    // The note of the volume goes with it.
+    EXPECT_EQ(notes(), 0u);
+    if (other) m.controller->DeleteVolume(other.get());
   }
 }
 
