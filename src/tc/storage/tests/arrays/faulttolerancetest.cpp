@@ -15,8 +15,8 @@
 #include "platform/arrays/laci_layout.h"
 #include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
-#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/logicalvolume.h"
@@ -47,14 +47,8 @@ void access(BlockDevice& device, std::int32_t mode, std::uint64_t block, std::ui
 
 // The temporary volume's unit and drive map wait here while it exists: a host killed in that time
 // leaves the volume holding its drives, and the next run deletes it before it looks for free drives.
-// It need only outlive the host, not the machine, so it is not synced.
 std::string keptVolumeFile(const std::string& controller) {
-  // Letters and digits only: a name from a restored state names no file outside the write directory.
-  std::string name;
-  for (const char c : controller)
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  if (name.empty()) return std::string();
-  return platform::joinPath(platform::currentWriteDirectory(), "diskbench.faulttolerance." + name);
+  return keptStateFile("diskbench.faulttolerance.", controller);
 }
 
 // The map as the controller's parameters reply holds it: 16 bytes with the big maps, else 4.
@@ -210,7 +204,7 @@ void FaultToleranceTest::requireUnassigned(LaciDevice& controller, const std::li
 void FaultToleranceTest::TakeBackLeftVolume(LaciDevice& controller) {
   const std::string kept = keptVolumeFile(controller.GetName());
   std::string text;
-  if (kept.empty() || !platform::readFile(kept, text, platform::ownFileReadLimits())) return;
+  if (!readKeptState(kept, text)) return;
   std::uint8_t unit = 0;
   std::vector<std::uint8_t> map;
   if (!parseKeptVolume(text, unit, map)) {
@@ -279,8 +273,7 @@ bool FaultToleranceTest::DoRun(XmlObject& command) {
   debugPrint("FaultToleranceTest: Creating test volume\n");
   std::unique_ptr<LogicalVolume> volume(controller->ConfigureVolume(level, size, drives));
   const std::string kept = keptVolumeFile(controller->GetName());
-  if (!kept.empty() &&
-      !platform::writeFileAtomic(kept, keptVolumeText(volume->GetVolumeNumber(), driveMapOf(*controller, drives)), 0600, false))
+  if (!kept.empty() && !keepState(kept, keptVolumeText(volume->GetVolumeNumber(), driveMapOf(*controller, drives))))
     debugPrint("FaultToleranceTest: the test volume could not be kept in %s\n", kept.c_str());
   auto remove = [&] {
     controller->DeleteVolume(volume.get());
