@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "tc/thermal/base/utility.h"
 #include "tc/thermal/catalog/testparameters.h"
+#include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/devices/deviceoperations.h"
 #include "tc/thermal/err/exception.h"
 #include "tc/thermal/facade/uifacade.h"
@@ -48,6 +51,30 @@ inline void waitHearingCancel(TimeOperations& time, UI_Facade& facade, std::uint
     facade.advanceProgress(0);
     left -= slice;
   }
+}
+
+// Fans a run holds at blowout are noted in the write directory until they are back: a host killed
+// meanwhile leaves every fan at full speed, and the next power monitor run would take its reading at rest
+// under that load. It need only outlive the host, not the machine, so it is not synced.
+inline std::string blowoutMarkFile() {
+  return platform::joinPath(platform::currentWriteDirectory(), "thermalbench.blowout");
+}
+
+// The fan blowout switched, with the note kept from before the switch on until a switch off that took.
+inline Status setNotedFanBlowout(DeviceOperations& devices, bool enable) {
+  const std::string mark = blowoutMarkFile();
+  if (enable && !platform::writeFileAtomic(mark, "on\n", 0600, false))
+    dbg::traceStream() << "The fan blowout could not be noted in " << mark << std::endl;
+  Status status = devices.setFanBlowout(enable);
+  if (!enable && !containsFailure(status)) platform::removeFile(mark);
+  return status;
+}
+
+// The fans a killed run left at blowout are switched back; nothing is done without its note.
+inline Status putBackLeftFanBlowout(DeviceOperations& devices) {
+  if (!platform::fileExists(blowoutMarkFile())) return {};
+  dbg::traceStream() << "Switching off the fan blowout a killed run left on" << std::endl;
+  return setNotedFanBlowout(devices, false);
 }
 
 // A device, or the operator, says it is not in good order.

@@ -59,7 +59,7 @@ class LoadUndo {
     }
     // Another exception is already on its way: what this reports or throws cannot go anywhere.
     try {
-      devices_.setFanBlowout(false);
+      setNotedFanBlowout(devices_, false);
     } catch (const Canceled&) {
     } catch (const std::exception& caught) {
       dbg::traceCaught("thermalbench::PowerMonitorTestAlgorithm::run", caught);
@@ -102,12 +102,14 @@ void PowerMonitorTestAlgorithm::run(UI_Facade& facade) {
   if (meters.size() != 1) result.emplace_back(notOneMeterEvent, failureCategory);
   IPMI::SensorDeviceRecord meter;
   LoadUndo undo(*deviceOperations_);
+  // The reading at rest is no rest under the full speed a killed run left.
+  if (!containsFailure(result)) append(result, putBackLeftFanBlowout(*deviceOperations_));
   if (!containsFailure(result)) {
     meter = meters.front();
     result = deviceOperations_->getSensorReading(meter.recordID, meter.sensorNumber, before);
     trace << "Power Meter Reading Before Blowout: " << before << std::endl;
   }
-  if (!containsFailure(result)) result = deviceOperations_->setFanBlowout(true);
+  if (!containsFailure(result)) result = setNotedFanBlowout(*deviceOperations_, true);
   std::shared_ptr<ThreadGroup> group = threadOperations_->createThreadGroup();
   undo.watch(group);
   const auto loadEnd = std::make_shared<LoadEnd>();
@@ -146,7 +148,7 @@ void PowerMonitorTestAlgorithm::run(UI_Facade& facade) {
                                                                << (UserMessage(1388) % maximum));
   trace << "Maximum Power Read After Blowout: " << maximum << std::endl;
   undo.done();
-  append(result, deviceOperations_->setFanBlowout(false));
+  append(result, setNotedFanBlowout(*deviceOperations_, false));
   facade.addEvents(result);
   dbg::traceExit(name, "thermalbench::PowerMonitorTestAlgorithm::run");
 }

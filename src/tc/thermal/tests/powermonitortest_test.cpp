@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "tc/thermal/ipmi/operations.h"
 #include "tc/thermal/os/threadoperations.h"
 #include "tc/thermal/debug/debugstreams.h"
@@ -215,6 +217,65 @@ TEST(PowerMonitorTest, ACancelOrAnExceptionJoinsTheLoadAndSwitchesTheFansBack) {
   EXPECT_EQ(run.log, (std::vector<std::string>{"blowout on", "thread", "load stopped", "join",
                                                 "blowout off, load ended",
                                                 "DeviceOperations::getSensorReading not supported"}));
+}
+
+std::string blowoutNote() { return platform::currentWriteDirectory() + "/thermalbench.blowout"; }
+
+// A meter that tells, at each switch of the fans and each reading, whether the write directory holds the
+// note of fans at blowout; its switch off fails when asked to.
+struct NotingMeter : Meter {
+  bool offFails = false;
+  static std::string noted() { return platform::fileExists(blowoutNote()) ? " (noted)" : ""; }
+  Status setFanBlowout(bool enable) override {
+    Meter::setFanBlowout(enable);
+    log.back() += noted();
+    if (!enable && offFails) return {thermaltest::failureEvent(279)};
+    return {};
+  }
+  Status getSensorReading(const unsigned short recordID, const unsigned char sensorNumber, double& value) override {
+    log.push_back("reading" + noted());
+    return Meter::getSensorReading(recordID, sensorNumber, value);
+  }
+};
+
+// A host killed while the fans are at blowout leaves them at full speed: the run notes them in the write
+// directory meanwhile, and the next run switches them back before its reading at rest, which it would
+// otherwise take under the load it looks for.
+TEST(PowerMonitorTest, FansAKilledRunLeftAtBlowoutAreSwitchedBackBeforeTheReadingAtRest) {
+  const std::vector<std::string> noted = {"reading", "blowout on (noted)", "thread", "reading (noted)", "join",
+                                          "blowout off, load ended (noted)"};
+  std::vector<std::string> putBack = noted;
+  putBack.insert(putBack.begin(), "blowout off (noted)");
+  const struct {
+    const char* name;
+    bool left, offFails;
+    std::vector<std::string> log;
+    const char* events;
+    bool noteKept;
+  } cases[] = {
+      {"nothing left", false, false, noted, "23/2 186(221d)", false},
+      {"left at blowout", true, false, putBack, "23/2 186(221d)", false},
+      // Fans that cannot be switched back give no reading at rest; the note waits for a run that can.
+      {"left, and the switch off fails", true, true, {"blowout off (noted)", "join", "blowout off (noted)"},
+       "279/0; 279/0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto meter = boost::make_shared<NotingMeter>();
+    meter->readings = {200, 221};
+    meter->offFails = c.offFails;
+    // The run's write directory, in which a killed host left the note.
+    thermaltest::FacadeRun run;
+    if (c.left) {
+      ASSERT_TRUE(platform::writeFileAtomic(blowoutNote(), "on\n"));
+    }
+    thermaltest::ScriptedOperator::cancelAtPercent = "";
+    EXPECT_TRUE(run.run(boost::make_shared<thermalbench::PowerMonitorTestAlgorithm>(
+        meter, boost::make_shared<thermaltest::CountingClock>(), boost::make_shared<SeenThreads>(meter->log))));
+    EXPECT_EQ(meter->log, c.log);
+    EXPECT_EQ(thermaltest::statusText(run.events), c.events);
+    EXPECT_EQ(platform::fileExists(blowoutNote()), c.noteKept);
+  }
 }
 
 TEST(PowerMonitorTest, AMissingDeviceObjectOrClockIsRefusedByTheConstructor) {

@@ -129,7 +129,7 @@ void FanAudibleTestAlgorithm::run(UI_Facade& facade) {
   dbg::traceEntry(name, "thermalbench::FanAudibleTestAlgorithm::run");
   facade.displayMessage(UserMessage(1239));
   Status result;
-  append(result, deviceOperations_->setFanBlowout(true));
+  append(result, setNotedFanBlowout(*deviceOperations_, true));
   {
     // The five seconds in quarters, each told to the host as progress: a cancel (handed in with the
     // host's answer) is met within a quarter, and the fans go back on that way out too.
@@ -139,7 +139,7 @@ void FanAudibleTestAlgorithm::run(UI_Facade& facade) {
       ~BlowoutUndo() {
         if (done) return;
         try {
-          devices.setFanBlowout(false);
+          setNotedFanBlowout(devices, false);
         } catch (const std::exception& caught) {
           dbg::traceCaught("thermalbench::FanAudibleTestAlgorithm::run", caught);
         }
@@ -153,7 +153,7 @@ void FanAudibleTestAlgorithm::run(UI_Facade& facade) {
     }
     undo.done = true;
   }
-  append(result, deviceOperations_->setFanBlowout(false));
+  append(result, setNotedFanBlowout(*deviceOperations_, false));
   const std::vector<UserMessage> answers{UserMessage(10), UserMessage(11)};
   if (*facade.getChoiceFromUser(UserMessage(1240), answers) == UserMessage(11))
     result.emplace_back(notInGoodOrderEvent, failureCategory);
