@@ -113,6 +113,12 @@ bool readInto(const std::string& path, const char* function, Command c, std::uin
   return true;
 }
 
+// The drive's own count of the bytes it sent, never more than was asked for.
+std::uint32_t sentCount(const Outcome& o, std::uint32_t length) {
+  const std::uint32_t count = platform::readLe32(o.buffer.data() + storage::passThroughDataTransferLength);
+  return count < length ? count : length;
+}
+
 }  // namespace
 
 bool IdeCdromTestUnitReady(const std::string& drivePath, std::uint32_t timeout, std::uint8_t* summary) {
@@ -193,11 +199,7 @@ bool MODESense(const std::string& path, std::uint8_t* buffer, std::uint32_t leng
   putBe(&c.cdb[7], length, 2);
   Outcome o;
   const bool good = readInto(path, "MODESense", c, buffer, length, &o);
-  if (transferred) {
-    // The drive's own count of the bytes it sent, never more than was asked for.
-    const std::uint32_t count = good ? platform::readLe32(o.buffer.data() + storage::passThroughDataTransferLength) : 0;
-    *transferred = count < length ? count : length;
-  }
+  if (transferred) *transferred = good ? sentCount(o, length) : 0;
   return good;
 }
 
@@ -269,9 +271,12 @@ bool SynchronizeCache(const std::string& path, std::uint32_t address, std::uint1
 }
 
 bool ReadOpticalDriveBlocks(const std::string& path, std::uint8_t* buffer, std::uint32_t length, std::uint32_t address,
-                            std::uint16_t blocks) {
-  return readInto(path, "ReadOpticalDriveBlocks", transferCommand(storage::op::read10, address, blocks), buffer,
-                  length);
+                            std::uint16_t blocks, std::uint32_t* transferred) {
+  Outcome o;
+  const bool good = readInto(path, "ReadOpticalDriveBlocks", transferCommand(storage::op::read10, address, blocks),
+                             buffer, length, &o);
+  if (transferred) *transferred = good ? sentCount(o, length) : 0;
+  return good;
 }
 
 bool WriteDiagnosticStamps(const std::string& drivePath) {

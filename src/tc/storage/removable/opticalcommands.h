@@ -36,8 +36,9 @@ bool GetTracksNextWritableAddress(const std::string& path, std::uint8_t* info);
 bool WriteOpticalDriveBlocks(const std::string& path, const std::uint8_t* data, std::uint32_t length,
                              std::uint32_t address, std::uint16_t blocks);
 bool SynchronizeCache(const std::string& path, std::uint32_t address, std::uint16_t blocks);
+// `transferred` (when given) receives the bytes the drive sent (0 on failure).
 bool ReadOpticalDriveBlocks(const std::string& path, std::uint8_t* buffer, std::uint32_t length, std::uint32_t address,
-                            std::uint16_t blocks);
+                            std::uint16_t blocks, std::uint32_t* transferred = nullptr);
 // Writes blocks 0 to 1000 of an ATA disk, one WRITE(10) each, with "Pellix Diagnostics <ctime>".
 bool WriteDiagnosticStamps(const std::string& drivePath);
 

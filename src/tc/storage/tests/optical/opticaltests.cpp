@@ -297,8 +297,11 @@ bool CdWRCTest::DoRun(XmlObject&) {
   SetProgress(6, 100);
 
   // The last block of a DVD+RW may be a file system's anchor: it is read first and written back after.
+  // A read that brought back less than the block leaves nothing whole to write back.
   std::uint8_t saved[sectorBytes];
-  if (dvd && !storageio::ReadOpticalDriveBlocks(path, saved, sizeof saved, lba, 1))
+  std::uint32_t savedBytes = 0;
+  if (dvd && (!storageio::ReadOpticalDriveBlocks(path, saved, sizeof saved, lba, 1, &savedBytes) ||
+              savedBytes != sizeof saved))
     throw ZunError("Multi-Media physical read command failed", "", "");
   std::uint8_t back[sectorBytes] = {};
   const char* failure = nullptr;

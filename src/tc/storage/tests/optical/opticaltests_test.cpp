@@ -403,6 +403,20 @@ TEST(OpticalWriteReadCompare, TheLastBlockOfADvdPlusRwIsWrittenBackAndAFailedRes
     fixture.dvd().faults.clear();
     fixture.install();
     EXPECT_EQ(blockAt(lastDvdBlock), dvdAnchor);
+
+    // The drive's reads bring back less than the block with a good status: what was not read cannot be
+    // put back, so nothing is written.
+    for (const std::int64_t moved : {std::int64_t{0}, std::int64_t{1024}, std::int64_t{2047}}) {
+        platform::StorageFault shortRead;
+        shortRead.opcode = 0x28;
+        shortRead.shortBytes = moved;
+        fixture.dvd().faults = {shortRead};
+        fixture.install();
+        EXPECT_EQ(test.Fails(), "Multi-Media physical read command failed") << moved;
+        fixture.dvd().faults.clear();
+        fixture.install();
+        EXPECT_EQ(blockAt(lastDvdBlock), dvdAnchor) << moved;
+    }
 }
 
 // Two runs on one drive at once: the second would save the first one's pattern as the block's data
