@@ -1,6 +1,7 @@
 #include "tc/storage/tests/optical/opticaltests.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/storage/machine_storage.h"
 #include "tc/framework/run/prompt.h"
 #include "tc/framework/utilities/randomnumber.h"
@@ -42,6 +45,39 @@ std::string scsiPath(const Test& test) {
 }
 
 constexpr std::uint32_t sectorBytes = 2048;
+
+// The stamp every write-read-compare pattern begins with.
+constexpr char patternStamp[] = "VK ZUN ";
+
+// A DVD+RW's last block, kept in the write directory while the run's pattern lies over it: a host killed
+// meanwhile leaves the next run on the drive the block to put back, rather than the pattern to save as the
+// disc's data and write back for good.
+std::string keptBlockFile(const std::string& path) {
+  // Letters and digits only: a path from a restored state names no file outside the write directory.
+  std::string name;
+  for (const char c : path)
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  if (name.empty()) return std::string();
+  return platform::joinPath(platform::currentWriteDirectory(), "diskbench.cdwrc." + name);
+}
+
+std::string keptBlock(std::uint32_t lba, const std::uint8_t* block) {
+  std::string text(4 + sectorBytes, '\0');
+  for (int i = 0; i < 4; ++i) text[i] = static_cast<char>(lba >> (24 - 8 * i));
+  std::memcpy(&text[4], block, sectorBytes);
+  return text;
+}
+
+// The block a killed run kept for this address, taken only while the disc holds a pattern there.
+bool takeKeptBlock(const std::string& file, std::uint32_t lba, std::uint8_t* block) {
+  std::string text;
+  if (file.empty() || std::memcmp(block, patternStamp, sizeof patternStamp - 1) != 0 ||
+      !platform::readFile(file, text, platform::ownFileReadLimits()))
+    return false;
+  if (text.size() != 4 + sectorBytes || text.compare(0, 4, keptBlock(lba, block), 0, 4) != 0) return false;
+  std::memcpy(block, text.data() + 4, sectorBytes);
+  return true;
+}
 
 }  // namespace
 
@@ -239,7 +275,7 @@ bool CdWRCTest::DoRun(XmlObject&) {
   for (std::uint8_t& byte : pattern) byte = static_cast<std::uint8_t>(random.Next32());
   std::time_t now = std::time(nullptr);
   const char* when = std::ctime(&now);
-  std::string stamp = std::string("VK ZUN ") + (when ? when : "");
+  std::string stamp = std::string(patternStamp) + (when ? when : "");
   std::memcpy(pattern, stamp.data(), std::min(stamp.size(), sizeof pattern));
 
   std::uint32_t lba = 0;
@@ -303,6 +339,12 @@ bool CdWRCTest::DoRun(XmlObject&) {
   if (dvd && (!storageio::ReadOpticalDriveBlocks(path, saved, sizeof saved, lba, 1, &savedBytes) ||
               savedBytes != sizeof saved))
     throw ZunError("Multi-Media physical read command failed", "", "");
+  const std::string kept = dvd ? keptBlockFile(path) : std::string();
+  if (dvd && takeKeptBlock(kept, lba, saved))
+    debugPrint("CdWRCTest: putting back the block a killed run left its pattern over at LBA %u\n",
+               static_cast<unsigned>(lba));
+  if (!kept.empty() && !platform::writeFileAtomic(kept, keptBlock(lba, saved), 0600, false))
+    debugPrint("CdWRCTest: the block found could not be kept in %s\n", kept.c_str());
   std::uint8_t back[sectorBytes] = {};
   const char* failure = nullptr;
   std::string failureText;
@@ -334,6 +376,7 @@ bool CdWRCTest::DoRun(XmlObject&) {
   if (dvd) {
     bool restored = storageio::WriteOpticalDriveBlocks(path, saved, sizeof saved, lba, 1) &&
                     storageio::SynchronizeCache(path, lba, 1);
+    if (restored && !kept.empty()) platform::removeFile(kept);
     // A drive that refused the pattern (a write-protected disc) refuses the old data too, and the block
     // is as it was: the failure is the write's.
     if (!restored && written) {

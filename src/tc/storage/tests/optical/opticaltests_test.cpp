@@ -16,6 +16,8 @@
 #include "common/process/devicehold.h"
 #include "common/text/zunerror.h"
 #include "dmidecode.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/process/named_lock.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_sim.h"
@@ -416,6 +418,59 @@ TEST(OpticalWriteReadCompare, TheLastBlockOfADvdPlusRwIsWrittenBackAndAFailedRes
         fixture.dvd().faults.clear();
         fixture.install();
         EXPECT_EQ(blockAt(lastDvdBlock), dvdAnchor) << moved;
+    }
+}
+
+namespace {
+
+// What a host killed between a run's pattern write and its restore leaves: the pattern over the block, and
+// the block kept in the write directory under the drive's name.
+std::string keptFile() { return platform::joinPath(platform::currentWriteDirectory(), "diskbench.cdwrc.CDROM0"); }
+
+std::vector<std::uint8_t> stampedBlock() {
+    std::vector<std::uint8_t> block(2048, 0xC3);
+    std::memcpy(block.data(), "VK ZUN Mon Jan  4 03:00:00 2027\n", 32);
+    return block;
+}
+
+void leaveKilledRun(std::uint32_t keptLba, const std::vector<std::uint8_t>& onDisc) {
+    ASSERT_TRUE(storageio::WriteOpticalDriveBlocks(cdromPath, onDisc.data(), 2048, lastDvdBlock, 1));
+    std::string kept(4, '\0');
+    for (int i = 0; i < 4; ++i) kept[i] = static_cast<char>(keptLba >> (24 - 8 * i));
+    kept.append(dvdAnchor.begin(), dvdAnchor.end());
+    ASSERT_TRUE(platform::writeFileAtomic(keptFile(), kept));
+}
+
+}  // namespace
+
+TEST(OpticalWriteReadCompare, TheBlockAKilledRunKeptIsPutBackUnderItsPattern) {
+    storageiotest::IoFixture fixture;
+    anchoredDvd(fixture);
+    FixtureCdrom drive(cdromPath, 0x58000);
+    operatorfixture::Operator op;
+    Made<CdWRCTest> test(&drive);
+    platform::removeFile(keptFile());
+    // A run that ends by itself keeps nothing.
+    EXPECT_TRUE(test.Run());
+    EXPECT_FALSE(platform::fileExists(keptFile()));
+
+    ASSERT_NO_FATAL_FAILURE(leaveKilledRun(lastDvdBlock, stampedBlock()));
+    EXPECT_TRUE(test.Run());
+    EXPECT_EQ(blockAt(lastDvdBlock), dvdAnchor);
+    EXPECT_FALSE(platform::fileExists(keptFile()));
+
+    // A kept block of another address, or one for a block the disc holds no pattern in (another disc),
+    // is not written.
+    const std::vector<std::uint8_t> other(2048, 0x11);
+    const struct {
+        std::uint32_t keptLba;
+        std::vector<std::uint8_t> onDisc;
+    } untaken[] = {{lastDvdBlock - 1, stampedBlock()}, {lastDvdBlock, other}};
+    for (const auto& c : untaken) {
+        ASSERT_NO_FATAL_FAILURE(leaveKilledRun(c.keptLba, c.onDisc));
+        EXPECT_TRUE(test.Run());
+        EXPECT_EQ(blockAt(lastDvdBlock), c.onDisc) << c.keptLba;
+        EXPECT_FALSE(platform::fileExists(keptFile()));
     }
 }
 
