@@ -1,7 +1,6 @@
 #include "tc/storage/tests/optical/opticaltests.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -13,8 +12,8 @@
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
-#include "platform/machine/machine.h"
 #include "platform/storage/machine_storage.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/run/prompt.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/blockdevices/osblockdevice.h"
@@ -52,14 +51,7 @@ constexpr char patternStamp[] = "VK ZUN ";
 // A DVD+RW's last block, kept in the write directory while the run's pattern lies over it: a host killed
 // meanwhile leaves the next run on the drive the block to put back, rather than the pattern to save as the
 // disc's data and write back for good.
-std::string keptBlockFile(const std::string& path) {
-  // Letters and digits only: a path from a restored state names no file outside the write directory.
-  std::string name;
-  for (const char c : path)
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  if (name.empty()) return std::string();
-  return platform::joinPath(platform::currentWriteDirectory(), "diskbench.cdwrc." + name);
-}
+std::string keptBlockFile(const std::string& path) { return keptStateFile("diskbench.cdwrc.", path); }
 
 std::string keptBlock(std::uint32_t lba, const std::uint8_t* block) {
   std::string text(4 + sectorBytes, '\0');
@@ -71,9 +63,7 @@ std::string keptBlock(std::uint32_t lba, const std::uint8_t* block) {
 // The block a killed run kept for this address, taken only while the disc holds a pattern there.
 bool takeKeptBlock(const std::string& file, std::uint32_t lba, std::uint8_t* block) {
   std::string text;
-  if (file.empty() || std::memcmp(block, patternStamp, sizeof patternStamp - 1) != 0 ||
-      !platform::readFile(file, text, platform::ownFileReadLimits()))
-    return false;
+  if (std::memcmp(block, patternStamp, sizeof patternStamp - 1) != 0 || !readKeptState(file, text)) return false;
   if (text.size() != 4 + sectorBytes || text.compare(0, 4, keptBlock(lba, block), 0, 4) != 0) return false;
   std::memcpy(block, text.data() + 4, sectorBytes);
   return true;
@@ -343,7 +333,7 @@ bool CdWRCTest::DoRun(XmlObject&) {
   if (dvd && takeKeptBlock(kept, lba, saved))
     debugPrint("CdWRCTest: putting back the block a killed run left its pattern over at LBA %u\n",
                static_cast<unsigned>(lba));
-  if (!kept.empty() && !platform::writeFileAtomic(kept, keptBlock(lba, saved), 0600, false))
+  if (!kept.empty() && !keepState(kept, keptBlock(lba, saved)))
     debugPrint("CdWRCTest: the block found could not be kept in %s\n", kept.c_str());
   std::uint8_t back[sectorBytes] = {};
   const char* failure = nullptr;
