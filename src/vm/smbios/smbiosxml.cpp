@@ -553,7 +553,10 @@ SmbiosIdentity GetSmbiosIdentity() {
       smbios.getValue("structure[@type='1']/property[@name='manufacturer']/@value", "???"),
       smbios.getValue("structure[@type='1']/property[@name='productName']/@value", "???"),
       smbios.getValue("structure[@type='195']/property[@name='ServerSystemID']/@value", "")};
-  if (!key.empty()) keepIdentity(writeDirectory, key, identity, fingerprint, sources);
+  // Kept only when its structures were read: a read the driver failed says nothing of the table, and kept
+  // it would outlast the failure, every later process taking the machine for one without an identity.
+  if (!key.empty() && smbios.selectNode("structure", ""))
+    keepIdentity(writeDirectory, key, identity, fingerprint, sources);
   return identity;
 }
 

@@ -315,6 +315,40 @@ TEST_F(SmbiosSources, TheIdentityIsReadOnceForEachTable) {
   EXPECT_FALSE(platform::fileExists(state));
 }
 
+// An identity that a failed read left at its defaults is not kept for the table: once the driver reads
+// again, the next process finds the table's identity, not "???".
+TEST_F(SmbiosSources, AnIdentityTheDriverFailedToReadIsNotKept) {
+  const std::string state = platform::joinPath(platform::machineStateDirectory(writeDir_.path), "smbios-identity");
+  struct Case {
+    const char* name;
+    bool kernelDriver;
+    std::string failing;
+  };
+  const Case cases[] = {
+      {"the kernel driver refuses the map", true, "<kernelDriver refuse='0x220004'/>"},
+      {"the health driver refuses the read", false, "<healthDriver refuse='0x72154'/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(state.c_str());
+    vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetHealthDriverPresenceForTests();
+    vm::detail::resetSmbiosForTests();
+    if (!c.kernelDriver) UninstallDriver("dazedav");
+    machine(dump(identity), "", c.kernelDriver, c.failing);
+    EXPECT_EQ(GetSmbiosIdentity().productName, "???");
+    EXPECT_FALSE(platform::fileExists(state));
+
+    // The next process, the driver reading again.
+    vm::detail::resetPhysicalHardwareForTests();
+    vm::detail::resetHealthDriverPresenceForTests();
+    vm::detail::resetSmbiosForTests();
+    machine(dump(identity), "", c.kernelDriver, c.kernelDriver ? "" : "<healthDriver/>");
+    EXPECT_EQ(GetSmbiosIdentity().productName, "Calvorin Aster");
+    EXPECT_TRUE(platform::fileExists(state));
+  }
+}
+
 // The structures of a few types are walked once for each set of types and each firmware installed; the
 // same set asked again is the first answer, another set or another firmware is walked anew.
 TEST_F(SmbiosSources, AFewTypesAreReadOnceForEachFirmware) {
