@@ -188,10 +188,17 @@ const std::string mixerVolumeJob =
 
 // A whole mixer volume test leaves the master's levels exactly as they were (C000h, not BFE5h), and so
 // does a wave channel test canceled at its first question; a mixer volume test whose host is killed at its first question about the volume leaves them changed, and the next run that
-// changes the card's levels puts them back first.
+// changes the levels, on that card or on the machine's second card (the one mixer), puts them back first.
 TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
   SoundSandbox sandbox("soundlevels");
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
+    xml::XmlElement* sound = description.selectFirst("sound");
+    ASSERT_NE(sound, nullptr);
+    xml::XmlDocument second;
+    second.parseString("<waveOut name=\"USB Headset\"/>");
+    sound->appendElement(second);
+  });
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const auto yes = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
   EXPECT_EQ(runOperated(sandbox, mixerVolumeJob, yes).state, "passed");
@@ -209,23 +216,27 @@ TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asDescribed(mixerState(sandbox))) << "cancel " << i << ": " << mixerState(sandbox);
   }
-  // Killed at the left channel's question, with the levels at 90 % left and none right.
-  const std::string killed = sandbox.start(mixerVolumeJob);
-  std::vector<std::string> asked;
-  runWithOperator(sandbox, killed, [&](const std::string& text, const std::vector<std::string>&) {
-    if (text == "Did the volume increase for the left channel?") {
-      const std::string host = sandbox.waitForHost(killed);
-      EXPECT_EQ(::kill(std::stoi(host), SIGKILL), 0);
-      return noAnswer;
-    }
-    return std::string("0");
-  }, asked);
-  sandbox.result(killed);
-  EXPECT_FALSE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
-  EXPECT_TRUE(fs::exists(sandbox.writeDir() / "soundbench.Audio0.levels"));
-  EXPECT_EQ(runOperated(sandbox, mixerVolumeJob, yes).state, "passed");
-  EXPECT_TRUE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
-  EXPECT_FALSE(fs::exists(sandbox.writeDir() / "soundbench.Audio0.levels"));
+  const std::string onSecondCard = std::string(mixerVolumeJob).replace(mixerVolumeJob.find("Audio0"), 6, "Audio1");
+  for (const std::string& next : {std::string(mixerVolumeJob), onSecondCard}) {
+    SCOPED_TRACE(next);
+    // Killed at the left channel's question, with the levels at 90 % left and none right.
+    const std::string killed = sandbox.start(mixerVolumeJob);
+    std::vector<std::string> asked;
+    runWithOperator(sandbox, killed, [&](const std::string& text, const std::vector<std::string>&) {
+      if (text == "Did the volume increase for the left channel?") {
+        const std::string host = sandbox.waitForHost(killed);
+        EXPECT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+        return noAnswer;
+      }
+      return std::string("0");
+    }, asked);
+    sandbox.result(killed);
+    EXPECT_FALSE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
+    EXPECT_TRUE(fs::exists(sandbox.writeDir() / "soundbench.levels"));
+    EXPECT_EQ(runOperated(sandbox, next, yes).state, "passed");
+    EXPECT_TRUE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
+    EXPECT_FALSE(fs::exists(sandbox.writeDir() / "soundbench.levels"));
+  }
   sandbox.expectNothingLeft();
 }
 

@@ -98,8 +98,12 @@ void SoundCard::SetInputLine(int kind) {
 
 namespace {
 
-// Where a card's saved levels wait to be restored: none for a name that is no plain word.
-std::string levelsFile(const std::string& card) {
+// Where the saved levels wait to be restored. Every card's tests drive the one mixer, so the record is
+// the mixer's: a run on any card puts back what a killed run on another card left.
+std::string levelsFile() { return platform::joinPath(platform::currentWriteDirectory(), "soundbench.levels"); }
+
+// A card's own record, as earlier builds kept it: none for a name that is no plain word.
+std::string cardLevelsFile(const std::string& card) {
     for (char c : card)
         if (!std::isalnum(static_cast<unsigned char>(c))) return "";
     return card.empty() ? "" : platform::joinPath(platform::currentWriteDirectory(), "soundbench." + card + ".levels");
@@ -130,16 +134,18 @@ void putBack(const SoundCard::Levels& lines) {
 }  // namespace
 
 SoundCard::Levels SoundCard::SaveOutputLevels(const std::vector<int>& kinds) {
-    const std::string file = levelsFile(GetName());
-    std::string left;
-    if (!file.empty() && platform::readFile(file, left, platform::ownFileReadLimits())) {
+    const std::string file = levelsFile(), cardFile = cardLevelsFile(GetName());
+    // A card's own record can only be older than the mixer's, so it holds the levels found first.
+    for (const std::string& kept : {file, cardFile}) {
+        std::string left;
+        if (kept.empty() || !platform::readFile(kept, left, platform::ownFileReadLimits())) continue;
         Levels before;
         std::istringstream in(left);
         for (std::string text; std::getline(in, text);) {
             SavedLine line;
             if (keptLine(text, line)) before.push_back(line);
         }
-        debugPrint("putting back the levels a run of %s left: %zu lines\n", GetName().c_str(), before.size());
+        debugPrint("putting back the levels a killed run left in %s: %zu lines\n", kept.c_str(), before.size());
         putBack(before);
     }
     Levels levels;
@@ -153,15 +159,16 @@ SoundCard::Levels SoundCard::SaveOutputLevels(const std::vector<int>& kinds) {
         levels.push_back({kind, (l & 0xFFFF) << 16 | (r & 0xFFFF), mute});
         record += formatString("%d %x %d\n", kind, levels.back().levels, mute);
     }
-    if (!file.empty() && !platform::writeFileAtomic(file, record))
+    if (!platform::writeFileAtomic(file, record))
         debugPrint("the levels of %s could not be kept in %s\n", GetName().c_str(), file.c_str());
+    else if (!cardFile.empty() && platform::fileExists(cardFile))
+        platform::removeFile(cardFile);
     return levels;
 }
 
 void SoundCard::RestoreOutputLevels(const Levels& levels) {
     putBack(levels);
-    const std::string file = levelsFile(GetName());
-    if (!file.empty()) platform::removeFile(file);
+    platform::removeFile(levelsFile());
 }
 
 void SoundCard::OpenWaveDevices() {

@@ -248,7 +248,7 @@ TEST_F(Card, SavedLevelsComeBackExactlyAndAKilledRunsArePutBackByTheNext) {
     AudioMixer().GetMute(0, mute);
     return mute;
   };
-  const std::string record = platform::joinPath(platform::currentWriteDirectory(), "soundbench.Audio.levels");
+  const std::string record = platform::joinPath(platform::currentWriteDirectory(), "soundbench.levels");
   SoundCard::Levels saved = card.SaveOutputLevels({0});
   EXPECT_TRUE(platform::fileExists(record));
   card.SetOutputVolume(0, 10, 90);
@@ -268,13 +268,55 @@ TEST_F(Card, SavedLevelsComeBackExactlyAndAKilledRunsArePutBackByTheNext) {
   next.RestoreOutputLevels(saved);
 }
 
+// Every card drives the one mixer: what a run on one card left when its host was killed is put back by
+// the next run on another card, rather than taken for the mixer's own and put back for good. A card's
+// record as earlier builds named it still counts, and is gone once the mixer's record is kept.
+TEST_F(Card, AKilledRunsLevelsArePutBackByARunOnAnotherCard) {
+  auto master = [&] {
+    std::uint32_t l = 0, r = 0;
+    AudioMixer().GetVolume(0, l, r);
+    return l << 16 | r;
+  };
+  const std::string dir = platform::currentWriteDirectory();
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& next)> killedRun;
+  };
+  const Case cases[] = {
+      {"a killed run on another card",
+       [&](const std::string&) {
+         SoundCard first{"AudioA"};
+         first.SaveOutputLevels({0});
+         first.SetOutputVolume(0, 90, 0);
+       }},
+      {"the next card's record of an earlier build",
+       [&](const std::string& next) {
+         ASSERT_TRUE(platform::writeFileAtomic(platform::joinPath(dir, "soundbench." + next + ".levels"), "0 c0001234 0\n"));
+         card.SetOutputVolume(0, 90, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioMixer().SetVolume(0, 0xC000, 0x1234);
+    SoundCard next{"AudioB"};
+    c.killedRun(next.GetName());
+    const SoundCard::Levels saved = next.SaveOutputLevels({0});
+    EXPECT_EQ(saved, (SoundCard::Levels{{0, 0xC0001234u, 0}}));
+    EXPECT_FALSE(platform::fileExists(platform::joinPath(dir, "soundbench." + next.GetName() + ".levels")));
+    next.SetOutputVolume(0, 10, 10);
+    next.RestoreOutputLevels(saved);
+    EXPECT_EQ(master(), 0xC0001234u);
+    EXPECT_FALSE(platform::fileExists(platform::joinPath(dir, "soundbench.levels")));
+  }
+}
+
 // A damaged record of a killed run: only its sound lines are put back, each on its own line. A kind that
 // names no output line does not reach the master, and a bad line does not drop the good ones after it.
 TEST_F(Card, ADamagedKeptRecordPutsBackOnlyItsSoundLines) {
   AudioMixer().SetVolume(0, 0xC000, 0x1234);
   AudioMixer().SetMute(0, false);
   AudioMixer().SetVolume(1, 0x1000, 0x1000);
-  const std::string record = platform::joinPath(platform::currentWriteDirectory(), "soundbench.Audio.levels");
+  const std::string record = platform::joinPath(platform::currentWriteDirectory(), "soundbench.levels");
   ASSERT_TRUE(platform::writeFileAtomic(record,
                                         "9 0 1\n"            // no such output line
                                         "-1 0 1\n"           // nor this

@@ -57,8 +57,8 @@ public:
 
     // The output lines' levels as the mixer holds them and their mutes, so that a run puts them back
     // exactly: a percent loses the rest (C000h read as 75 % comes back as BFE5h). Saving also keeps them
-    // in the write directory until they are restored; the next run to save settings of the card puts back
-    // what a killed host left there first (such runs hold the card, so none is running).
+    // in the write directory until they are restored; the next run to save settings of any card puts back
+    // what a killed host left there first (such runs hold every card's mixer, so none is running).
     struct SavedLine {
         int kind = 0;
         std::uint32_t levels = 0;  // left in the high half
