@@ -13,6 +13,10 @@
 
 namespace platform {
 
+// The hold's unit of the one mixer and the default wave devices, which every sound card's tests and the
+// optical drive's CD audio cable test drive, whichever device a run names.
+inline constexpr const char* soundDevicesUnit = "sound mixer and wave devices";
+
 struct WaveOutDescription {
   std::string productName;
   std::uint16_t manufacturerId = 1;

@@ -66,7 +66,7 @@ std::string AudioTestComponent::ID() {
 
 std::vector<std::string> AudioTestComponent::DeviceUnits(Device* device) {
     if (dynamic_cast<SystemSpeaker*>(device)) return NamedUnits(device);
-    return {"sound mixer and wave devices"};
+    return {platform::soundDevicesUnit};
 }
 
 bool AudioTestComponent::AcceptsDeviceName(const std::string& name, bool factory) {

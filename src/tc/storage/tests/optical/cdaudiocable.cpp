@@ -7,11 +7,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/audio/sound_card.h"
 #include "platform/multimedia/multimedia.h"
 #include "tc/storage/removable/idecdrom.h"
 #include "tc/storage/removable/opticalcommands.h"
@@ -153,6 +155,16 @@ bool CdAudioCableTest::DoRun(XmlObject&) {
   const std::string path = MediaPath();
   optical::refuseHostDrive(path);
   VerifyTypeOfMedia();
+  // The sound card's tests drive this mixer and recorder too: a run holds them as theirs do, so a job on
+  // the card beside it neither switches the recording source under its measurement nor is switched.
+  DeviceHold sound;
+  long holder = 0;
+  std::string problem;
+  if (!sound.Take({platform::soundDevicesUnit}, holder, problem)) {
+    if (!problem.empty())
+      throw ZunError("Device in use", (GetDevice() ? GetDevice()->GetName() + ": " : std::string()) + problem, "");
+    throw InUseError(holder);
+  }
   bool passed = false;
   // A cancel ends the tries at once: the host waits only a few seconds before it gives the run up, and
   // a run given up would leave the playback muted at full volume.

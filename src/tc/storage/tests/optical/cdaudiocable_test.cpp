@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "dmidecode.h"
+#include "platform/audio/sound_card.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "testsupport.h"
 
 namespace {
@@ -251,6 +253,17 @@ void expectRestored(const MixerState& s) {
 // The recordings take 4 s each on the drive's and the recorder's clock: run on a fast one, in the factory.
 TEST(CdAudioCableTestChild, DISABLED_OnTheTestCd) {
     storagetest::inFreshProcess("<diagConfig><factory/></diagConfig>", [](const std::string&) {
+        {
+            // A sound card's run of another job holds the one mixer and recorder: the run asks nothing and
+            // switches no recording source under that one's measurement.
+            SCOPED_TRACE("the sound devices held elsewhere");
+            DeviceHold other;
+            ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {platform::soundDevicesUnit}));
+            const Outcome o = runCable("both", {20, 20});
+            EXPECT_EQ(o.failure, "Device in use");
+            EXPECT_TRUE(o.questions.empty());
+            EXPECT_TRUE(platform::machineStateLines("sound-mixer").empty());
+        }
         {
             SCOPED_TRACE("both channels loud");
             const Outcome o = runCable("both", {20, 20});
