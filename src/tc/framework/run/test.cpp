@@ -161,8 +161,11 @@ ZunError Test::InUseError(long holder) const { return ZunError("Device in use", 
 void Test::HoldChangedDevices(DeviceHold& hold) {
     long holder = 0;
     std::string problem;
-    if (TakeDeviceUnits(hold, ChangedDevices(), holder, problem)) return;
-    if (!problem.empty()) throw ZunError("Device in use", device->GetName() + ": " + problem, "");
+    if (!TakeDeviceUnits(hold, ChangedDevices(), holder, problem)) RefuseHold(holder, problem);
+}
+
+void Test::RefuseHold(long holder, const std::string& problem) const {
+    if (!problem.empty()) throw ZunError("Device in use", (device ? device->GetName() + ": " : std::string()) + problem, "");
     throw InUseError(holder);
 }
 

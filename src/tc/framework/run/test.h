@@ -121,6 +121,8 @@ public:
 protected:
     // "<device>: device in use by process N", the text of InUseError.
     std::string InUseText(long holder) const;
+    // The refusal of a hold DeviceHold::Take did not give: its `problem` when it names one, else InUseError.
+    [[noreturn]] void RefuseHold(long holder, const std::string& problem) const;
     std::string BlockedResult();
     std::string PassedResult();
     std::string CanceledResult();

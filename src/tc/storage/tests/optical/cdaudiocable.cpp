@@ -160,11 +160,7 @@ bool CdAudioCableTest::DoRun(XmlObject&) {
   DeviceHold sound;
   long holder = 0;
   std::string problem;
-  if (!sound.Take({platform::soundDevicesUnit}, holder, problem)) {
-    if (!problem.empty())
-      throw ZunError("Device in use", (GetDevice() ? GetDevice()->GetName() + ": " : std::string()) + problem, "");
-    throw InUseError(holder);
-  }
+  if (!sound.Take({platform::soundDevicesUnit}, holder, problem)) RefuseHold(holder, problem);
   bool passed = false;
   // A cancel ends the tries at once: the host waits only a few seconds before it gives the run up, and
   // a run given up would leave the playback muted at full volume.
