@@ -301,15 +301,18 @@ TEST(SurveyJob, ANamedSurveyReplacesOnlyAnEarlierSurvey) {
     EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / "mine.xml"),
               agenttest::readWholeFile(sandbox.writeDir() / "survey.lastsession.xml"));
   }
-  for (const char* name : {"surveylog.xml", "surveybase.xml"}) {
+  // Named bare or from the root.
+  for (const std::string& name : {std::string("surveylog.xml"), std::string("surveybase.xml"),
+                                  (sandbox.writeDir() / "surveylog.xml").string(),
+                                  (sandbox.writeDir() / "surveybase.xml").string()}) {
     SCOPED_TRACE(name);
-    const std::string before = agenttest::readWholeFile(sandbox.writeDir() / name);
+    const std::string before = agenttest::readWholeFile(sandbox.writeDir() / fs::path(name).filename());
     const std::string id =
         sandbox.start(std::string("<diagID surveyCapture=\"1\" surveyFilename=\"") + name + "\" language=\"en\"/>");
     EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "crashed");
     const std::string error = sandbox.result(id).getValue("error");
     EXPECT_NE(error.find("would replace"), std::string::npos) << error;
-    EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / name), before);
+    EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / fs::path(name).filename()), before);
   }
   sandbox.expectNothingLeft();
 }

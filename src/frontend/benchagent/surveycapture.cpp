@@ -215,13 +215,28 @@ void refuseReplacingOtherFile(const std::string& path, const std::string& what) 
     ZUN_THROW_RUNTIME(what + " would replace " + path + ", which is not a survey");
 }
 
+// Whether the path's folder, its links resolved, is the write directory or one below it.
+bool isInWriteDirectory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = platform::realPath(slash == 0 ? "/" : path.substr(0, slash));
+  const std::string write = platform::realPath(getWriteDirectory());
+  if (folder.empty() || write.empty()) return false;
+  return folder == write || (folder.size() > write.size() && folder.compare(0, write.size(), write) == 0 &&
+                             (write == "/" || folder[write.size()] == '/'));
+}
+
 }  // namespace
 
 std::string namedSurveyFilePath(const std::string& surveyFilename, std::int64_t timeStamp,
                                 std::optional<DatedSurveyClaim>& dated) {
   if (surveyFilename.empty()) return dated.emplace(timeStamp).path();
   if (surveyFilename == "console") return {};
-  if (surveyFilename.front() == '/') return surveyFilename;
+  if (surveyFilename.front() == '/') {
+    // Spelt from the root, a file of the write directory is still one of the agent's own there.
+    if (isInWriteDirectory(surveyFilename))
+      refuseReplacingOtherFile(surveyFilename, "The survey file \"" + surveyFilename + "\"");
+    return surveyFilename;
+  }
   if (platform::hasParentStep(surveyFilename))
     ZUN_THROW_RUNTIME("The survey file \"" + surveyFilename +
                       "\" would leave the write directory: a relative name has no \"..\" step");

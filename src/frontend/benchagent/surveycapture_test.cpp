@@ -147,6 +147,12 @@ TEST(SurveyCapture, NamedAndSerialFilePaths) {
   EXPECT_EQ(serialSurveyFilePath("earlier"), joinPath(write, "earlier.xml"));
   for (const char* other : {"surveylog.xml", "errors.xml", "notes.xml", "records.xml"}) refused(other, "which is not a survey");
   for (const char* base : {"surveybase.xml", "./surveybase.xml"}) refused(base, "would replace the base survey");
+  // Spelt from the root, the write directory's files are its own still; elsewhere the caller chooses.
+  for (const char* other : {"surveylog.xml", "errors.xml", "notes.xml", "records.xml"})
+    refused(joinPath(write, other).c_str(), "which is not a survey");
+  refused(joinPath(write, "surveybase.xml").c_str(), "would replace the base survey");
+  refused((write + "//./surveybase.xml").c_str(), "would replace the base survey");
+  EXPECT_EQ(named(joinPath(write, "earlier.xml").c_str()), joinPath(write, "earlier.xml"));
   for (const char* serial : {"surveylog", "surveybase", "records"}) {
     try {
       serialSurveyFilePath(serial);
