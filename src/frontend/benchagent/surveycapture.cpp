@@ -18,6 +18,7 @@
 #include "frontend/benchagent/surveyfiles.h"
 #include "platform/files/error_text.h"
 #include "platform/files/fs.h"
+#include "platform/files/placed_file.h"
 #include "platform/process/child_process.h"
 #include "platform/process/process.h"
 
@@ -219,10 +220,7 @@ void refuseReplacingOtherFile(const std::string& path, const std::string& what) 
 bool isInWriteDirectory(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = platform::realPath(slash == 0 ? "/" : path.substr(0, slash));
-  const std::string write = platform::realPath(getWriteDirectory());
-  if (folder.empty() || write.empty()) return false;
-  return folder == write || (folder.size() > write.size() && folder.compare(0, write.size(), write) == 0 &&
-                             (write == "/" || folder[write.size()] == '/'));
+  return !folder.empty() && platform::liesUnder(folder, platform::realPath(getWriteDirectory()));
 }
 
 }  // namespace

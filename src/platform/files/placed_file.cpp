@@ -9,16 +9,12 @@
 
 namespace platform {
 
-namespace {
-
 bool liesUnder(const std::string& path, const std::string& directory) {
   if (directory.empty()) return false;
   if (directory == "/") return true;
   return path == directory ||
          (path.compare(0, directory.size(), directory) == 0 && path.size() > directory.size() && path[directory.size()] == '/');
 }
-
-}  // namespace
 
 PlacedFile readPlacedFile(const std::string& name, const std::vector<std::string>& places, const std::string& placesText,
                           std::size_t maxBytes, std::string& content) {

@@ -17,6 +17,9 @@ struct PlacedFile {
   std::string path;    // the canonical path that was read (or refused)
   std::string reason;  // the refusal in words ("a FIFO, not a regular file" ...), empty when read
 };
+// Whether the canonical `path` is the canonical `directory` or lies below it.
+bool liesUnder(const std::string& path, const std::string& directory);
+
 PlacedFile readPlacedFile(const std::string& name, const std::vector<std::string>& places, const std::string& placesText,
                           std::size_t maxBytes, std::string& content);
 
