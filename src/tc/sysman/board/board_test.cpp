@@ -13,6 +13,7 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "debugcapture.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/machine/sim_devices.h"
@@ -151,6 +152,48 @@ TEST_F(Board, ThePatternTestPutsTheContentsBackAndWritesOnlyUnprotectedBytes) {
     EXPECT_FALSE(IsCmosByteProtected(static_cast<std::uint16_t>(index))) << writes[k];
     if (k >= 60) {
       EXPECT_EQ(value, index) << writes[k];
+    }
+  }
+}
+
+TEST_F(Board, APatternTestAfterAKilledOnePutsBackTheContentsThatOneFound) {
+  // A host killed between the pattern and the restore left the pattern in the unprotected bytes and the
+  // contents it found (index i holds i) in the write directory.
+  std::string pattern;
+  for (int i = 0; i < 128; ++i)
+    pattern += formatString("%02X ", i == 0x0D ? 0x80 : (i < 0x0E ? 0 : (IsCmosByteProtected(i) ? i : 0xA5)));
+  std::string found;
+  for (int i = 0x0E; i < 128; ++i) found += formatString("%02x", i);
+  const struct {
+    std::string kept;
+    const char* fault;
+    const char* outcome;
+    int unprotected;  // what the unprotected bytes hold after the run; -1: their own index
+  } cases[] = {
+      {found + "\n", "", "passed", -1},
+      // Unreadable kept contents are passed over: the RAM as read is all there is.
+      {"zz\n", "", "passed", 0xA5},
+      {found.substr(2) + "\n", "", "passed", 0xA5},
+      // Contents that could not be put back stay kept for the next run, and nothing else is written.
+      {found + "\n", "failWrites", "CMOS RAM rd/wr/cmp test", 0xA5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept + c.fault);
+    describe("<cmos bytes='" + pattern + "' fault='" + c.fault + "'/>");
+    CMOSDevice device("CMOS");
+    CMOSRandomPatternTest test(&device);
+    const std::string kept =
+        platform::joinPath(platform::currentWriteDirectory(), "boardbench.cmos." + device.GetName());
+    ASSERT_TRUE(platform::writeFileAtomic(kept, c.kept, 0600, false));
+    EXPECT_EQ(outcome(test), c.outcome);
+    for (int i = 0x0E; i < 128; ++i)
+      EXPECT_EQ(ReadCmosByte(static_cast<std::uint16_t>(i)), IsCmosByteProtected(i) || c.unprotected < 0 ? i : c.unprotected) << i;
+    std::string left;
+    if (std::string(c.fault) == "failWrites") {
+      ASSERT_TRUE(platform::readFile(kept, left));
+      EXPECT_EQ(left, c.kept);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(kept));
     }
   }
 }

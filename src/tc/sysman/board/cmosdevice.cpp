@@ -1,8 +1,14 @@
 #include "tc/sysman/board/cmosdevice.h"
 
+#include <cctype>
+#include <cstdio>
+
 #include "common/text/debugoutput.h"
+#include "common/config/fileutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/cmos.h"
 #include "vm/hardware/machine.h"
@@ -16,6 +22,33 @@ namespace {
 constexpr std::uint16_t statusRegisterD = 0x0D;
 constexpr std::uint8_t batteryAlive = 0x80;
 constexpr std::uint16_t patternFirst = 0x0E, patternLast = 0x7F;
+
+// The contents a run found wait here while its pattern lies over them: a host killed before the restore
+// leaves the pattern, and the next run puts the kept contents back before it saves any.
+std::string keptCmosFile(const std::string& device) { return keptStateFile("boardbench.cmos.", device); }
+
+std::string keptCmosText(const CmosImage& image) {
+  std::string text;
+  for (std::uint16_t index = patternFirst; index <= patternLast; ++index)
+    text += formatString("%02x", unsigned{image.byteAt(index)});
+  return text + "\n";
+}
+
+bool takeKeptCmos(const std::string& file, CmosImage& image) {
+  std::string text;
+  if (!readKeptState(file, text)) return false;
+  const std::size_t count = patternLast - patternFirst + 1;
+  if (text.size() != count * 2 + 1 || text.back() != '\n') return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned value = 0;
+    if (!std::isxdigit(static_cast<unsigned char>(text[i * 2])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i * 2 + 1])) ||
+        std::sscanf(text.c_str() + i * 2, "%2x", &value) != 1)
+      return false;
+    image.setByte(static_cast<std::uint16_t>(patternFirst + i), static_cast<std::uint8_t>(value));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -75,6 +108,19 @@ bool CMOSRandomPatternTest::DoRun(XmlObject&) {
   CmosImage saved(patternFirst, patternLast), work(patternFirst, patternLast), check(patternFirst, patternLast),
       verify(patternFirst, patternLast);
   bool result = true;
+  const std::string kept = keptCmosFile(GetDevice()->GetName());
+  CmosImage left(patternFirst, patternLast);
+  if (takeKeptCmos(kept, left)) {
+    debugPrint("Putting back the CMOS contents a killed run left under its pattern\n");
+    left.Write();
+    // Until they read back they stay kept: this run would otherwise save the pattern in their place.
+    CmosImage back(patternFirst, patternLast);
+    back.Read();
+    if (!back.valid() || !back.Compare(left)) {
+      debugPrint("Unable to restore original buffer\n");
+      throw ZunError("CMOS RAM rd/wr/cmp test", "", "");
+    }
+  }
   saved.Read();
   work.Read();
   if (!saved.valid() || !work.valid()) {
@@ -85,6 +131,8 @@ bool CMOSRandomPatternTest::DoRun(XmlObject&) {
     debugPrint("Saved Buffer does not match original\n");
     result = false;
   } else {
+    if (!keepState(kept, keptCmosText(saved)))
+      debugPrint("The CMOS contents could not be kept in %s\n", kept.c_str());
     cRandomNumber random(-1);
     work.Randomize([&] { return static_cast<std::uint8_t>(random.NextInRange(255)); });
     work.Write();
@@ -100,6 +148,8 @@ bool CMOSRandomPatternTest::DoRun(XmlObject&) {
     if (!verify.Compare(saved)) {
       debugPrint("Unable to restore original buffer\n");
       result = false;
+    } else if (!kept.empty()) {
+      platform::removeFile(kept);
     }
   }
   if (!result) throw ZunError("CMOS RAM rd/wr/cmp test", "", "");
