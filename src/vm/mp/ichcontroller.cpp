@@ -1,5 +1,7 @@
 #include "vm/mp/ichcontroller.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/text/debugoutput.h"
@@ -7,6 +9,8 @@
 #include "common/streams/ptstream.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/mp/asm_i2c_layout.h"
 #include "platform/sysman/ich_smbus_layout.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -26,6 +30,40 @@ std::uint32_t decimalProperty(const XmlObject& node, const char* name) {
 }
 
 std::uint8_t byteOf(std::uint32_t value) { return static_cast<std::uint8_t>(value); }
+
+// The hub's function-disable and host configuration bytes as a transfer found them wait here while it has
+// them changed: a host killed meanwhile leaves the host function enabled and in I2C mode, and the next
+// transfer puts the bytes found back before it reads the ones it restores. Not synced: it need only
+// outlive the host.
+std::string keptHubFile(std::uint32_t bus, std::uint32_t device, std::uint32_t function) {
+  return platform::joinPath(platform::currentWriteDirectory(),
+                            formatString("ichsmbus.%u.%u.%u", bus & 0xFF, device & 0xFF, function & 0xFF));
+}
+
+// "ff --\n" while only the function-disable byte is changed, "ff cc\n" once the host configuration is too.
+std::string keptHubText(std::uint8_t functionDisable, int hostConfig) {
+  return hostConfig < 0 ? formatString("%02x --\n", functionDisable)
+                        : formatString("%02x %02x\n", functionDisable, static_cast<unsigned>(hostConfig));
+}
+
+// The kept function-disable byte, and the host configuration byte or -1 when it was not yet changed.
+bool takeKeptHub(const std::string& file, std::uint8_t& functionDisable, int& hostConfig) {
+  std::string text;
+  if (!platform::readFile(file, text, platform::ownFileReadLimits()) || text.size() != 6 || text[2] != ' ' ||
+      text[5] != '\n')
+    return false;
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  unsigned value = 0;
+  if (!hex(text[0]) || !hex(text[1]) || std::sscanf(text.c_str(), "%2x", &value) != 1) return false;
+  functionDisable = static_cast<std::uint8_t>(value);
+  if (text.compare(3, 2, "--") == 0) {
+    hostConfig = -1;
+    return true;
+  }
+  if (!hex(text[3]) || !hex(text[4]) || std::sscanf(text.c_str() + 3, "%2x", &value) != 1) return false;
+  hostConfig = static_cast<int>(value);
+  return true;
+}
 
 }  // namespace
 
@@ -63,21 +101,44 @@ void ICHController::Initialize() {
 
 // The function-disable byte is put back as it was found: setting its bits would hide an SMBus host the
 // board had left enabled for the operating system.
-void ICHController::EnableSmbusFunction() {
+void ICHController::EnableSmbusFunction(bool keep) {
   const std::uint8_t value = dvmGetPciConfigBYTE(byteOf(bus), byteOf(device), byteOf(function), ichsmbus::functionDisable);
   savedFunctionDisable = value;
+  if (keep) KeepHub(-1);
   dvmSetPciConfigBYTE(byteOf(bus), byteOf(device), byteOf(function), ichsmbus::functionDisable,
                       static_cast<std::uint8_t>(value & 0xF6));
   sleepMilliseconds(1);
 }
 
-void ICHController::DisableSmbusFunction() {
+void ICHController::DisableSmbusFunction(bool kept) {
   sleepMilliseconds(1);
   dvmSetPciConfigBYTE(byteOf(bus), byteOf(device), byteOf(function), ichsmbus::functionDisable, savedFunctionDisable);
+  if (kept) platform::removeFile(keptHubFile(bus, device, function));
+}
+
+void ICHController::KeepHub(int hostConfig) const {
+  const std::string kept = keptHubFile(bus, device, function);
+  if (!platform::writeFileAtomic(kept, keptHubText(savedFunctionDisable, hostConfig), 0600, false))
+    debugPrint("The SMBus host bytes found could not be kept in %s\n", kept.c_str());
+}
+
+// Only with the in-use flag held: another transfer's bytes are never put back under it.
+void ICHController::PutBackKeptHub() {
+  const std::string kept = keptHubFile(bus, device, function);
+  std::uint8_t leftDisable = 0;
+  int leftConfig = -1;
+  if (!takeKeptHub(kept, leftDisable, leftConfig)) return;
+  debugPrint("Putting back the SMBus host bytes a killed transfer left in %s\n", kept.c_str());
+  // The host's own byte first, while its function is still enabled.
+  if (leftConfig >= 0)
+    dvmSetPciConfigBYTE(byteOf(bus), byteOf(device), ichsmbus::hostFunction, ichsmbus::hostConfiguration,
+                        static_cast<std::uint8_t>(leftConfig));
+  dvmSetPciConfigBYTE(byteOf(bus), byteOf(device), byteOf(function), ichsmbus::functionDisable, leftDisable);
 }
 
 void ICHController::EnableI2cMode() {
   savedHostConfig = dvmGetPciConfigBYTE(byteOf(bus), byteOf(device), ichsmbus::hostFunction, ichsmbus::hostConfiguration);
+  KeepHub(savedHostConfig);
   dvmSetPciConfigBYTE(byteOf(bus), byteOf(device), ichsmbus::hostFunction, ichsmbus::hostConfiguration,
                       static_cast<std::uint8_t>(savedHostConfig | ichsmbus::i2cMode));
   sleepMilliseconds(1);
@@ -112,14 +173,15 @@ void ICHController::Begin() {
   Initialize();
   if (!hubFound()) throw ZunError(i2cerrors::controllerNotFound, "", "");
   if (!TakeInUseFlag()) throw ZunError(i2cerrors::stuckBusy, "", "");
-  EnableSmbusFunction();
+  PutBackKeptHub();
+  EnableSmbusFunction(true);
   EnableI2cMode();
 }
 
 void ICHController::End() {
   RestoreHostConfig();
   IoportOutByte(statusPort, 0x5E);
-  DisableSmbusFunction();
+  DisableSmbusFunction(true);
 }
 
 void ICHController::Cycle(std::uint8_t address, std::uint8_t offset, std::uint8_t data, std::uint8_t control) {

@@ -6,9 +6,10 @@
 // Deliberate mends: a failed transfer is a ZunError as the management chip's controller's are (a read
 // that failed gave 0, which callers could not tell from a register holding 0); the in-use flag is taken
 // only when it reads free, never cleared first from under another agent; the function-disable byte is
-// put back as found, not with the SMBus host disabled; a device or bus error ends the completion poll
-// at once; and with no hub in the PCI summary nothing is configured at an assumed place: every transfer
-// fails with "I2C Controller Not Found".
+// put back as found, not with the SMBus host disabled, and the bytes found wait meanwhile in the write
+// directory's ichsmbus.<bus>.<device>.<function>, for the next transfer after a host killed inside one to
+// put back; a device or bus error ends the completion poll at once; and with no hub in the PCI summary
+// nothing is configured at an assumed place: every transfer fails with "I2C Controller Not Found".
 #pragma once
 
 #include <cstdint>
@@ -54,8 +55,11 @@ class ICHController : public I2CController {
   std::uint32_t getHubFunction() const { return function; }
 
  private:
-  void EnableSmbusFunction();
-  void DisableSmbusFunction();
+  // `keep`: the byte found waits in the write directory until DisableSmbusFunction(true) has put it back.
+  void EnableSmbusFunction(bool keep = false);
+  void DisableSmbusFunction(bool kept = false);
+  void KeepHub(int hostConfig) const;
+  void PutBackKeptHub();
   void EnableI2cMode();
   void RestoreHostConfig();
   bool TakeInUseFlag();

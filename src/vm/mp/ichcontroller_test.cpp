@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "common/streams/ptstream.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/sim_devices.h"
 #include "vm/hardware/drivermachine.h"
 #include "vm/hardware/pciaccess.h"
@@ -124,6 +127,41 @@ TEST(IchController, FailedTransfersAreErrorsAndPutTheHostBack) {
   ICHController controller{XmlObject("<APPARATUS/>")};
   EXPECT_EQ(failureOf([&] { controller.ReadRegister(0, 0x5C, 0); }), i2cerrors::noAck);
   EXPECT_EQ(controller.ReadRegister(0, 0x5A, 0), 0xA0);
+}
+
+TEST(IchController, ATransferAfterAKilledOnePutsBackTheHubAsThatOneFoundIt) {
+  const auto keptFile = [] { return platform::joinPath(platform::currentWriteDirectory(), "ichsmbus.0.31.0"); };
+  // What a host killed inside a transfer left: the host function enabled, and in I2C mode once that
+  // transfer had got so far, with the bytes it found kept.
+  const struct {
+    const char* kept;
+    int hostConfigLeft;
+    int functionDisableAfter, hostConfigAfter;
+  } cases[] = {
+      {"41 11\n", 0x15, 0x41, 0x11},
+      {"41 --\n", 0x11, 0x41, 0x11},
+      // Unreadable kept bytes are passed over: the bytes as read are all there is.
+      {"4x 11\n", 0x15, 0x40, 0x15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    HubMachine machine;
+    const std::string kept = keptFile();
+    dvmSetPciConfigBYTE(0, 31, 0, 0xF2, 0x40);
+    dvmSetPciConfigBYTE(0, 31, 3, 0x40, static_cast<std::uint8_t>(c.hostConfigLeft));
+    ASSERT_TRUE(platform::writeFileAtomic(kept, c.kept, 0600, false));
+    ICHController controller{XmlObject("<APPARATUS/>")};
+    EXPECT_EQ(controller.ReadRegister(0, 0x5A, 1), 0xA1);
+    EXPECT_EQ(dvmGetPciConfigBYTE(0, 31, 0, 0xF2), c.functionDisableAfter);
+    EXPECT_EQ(dvmGetPciConfigBYTE(0, 31, 3, 0x40), c.hostConfigAfter);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+  }
+  // A transfer that ends, well or not, leaves nothing kept.
+  HubMachine machine;
+  ICHController controller{XmlObject("<APPARATUS/>")};
+  EXPECT_EQ(failureOf([&] { controller.ReadRegister(0, 0x5C, 0); }), i2cerrors::noAck);
+  EXPECT_FALSE(std::filesystem::exists(keptFile()));
+  expectConfigurationAsFound();
 }
 
 TEST(IchController, WithoutTheHubNothingIsConfigured) {
