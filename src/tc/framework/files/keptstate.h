@@ -3,7 +3,10 @@
 // for the device's own. It need only outlive the host, not the machine, so it is not synced.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // "<prefix><device><suffix>" in the write directory, of the device's name its letters and digits only (a
 // name from a restored state names no file outside it); empty for a name with neither.
@@ -14,3 +17,12 @@ bool readKeptState(const std::string& file, std::string& text);
 
 // Keeps `text` (0600, no link followed, not synced); false when it could not be kept or the name is empty.
 bool keepState(const std::string& file, const std::string& text);
+
+// Bytes as kept: two hexadecimal digits each, lower case, nothing between.
+std::string keptBytesText(const std::vector<std::uint8_t>& bytes);
+// The bytes of such a text, either case; false (and `bytes` unchanged) for anything else.
+bool parseKeptBytes(std::string_view text, std::vector<std::uint8_t>& bytes);
+// Keeps the bytes as one line of that text.
+bool keepBytes(const std::string& file, const std::vector<std::uint8_t>& bytes);
+// The `count` bytes of such a line; false (and `bytes` unchanged) for no file or anything else.
+bool takeKeptBytes(const std::string& file, std::size_t count, std::vector<std::uint8_t>& bytes);

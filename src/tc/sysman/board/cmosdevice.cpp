@@ -1,10 +1,8 @@
 #include "tc/sysman/board/cmosdevice.h"
 
-#include <cctype>
-#include <cstdio>
+#include <vector>
 
 #include "common/text/debugoutput.h"
-#include "common/config/fileutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
@@ -27,26 +25,16 @@ constexpr std::uint16_t patternFirst = 0x0E, patternLast = 0x7F;
 // leaves the pattern, and the next run puts the kept contents back before it saves any.
 std::string keptCmosFile(const std::string& device) { return keptStateFile("boardbench.cmos.", device); }
 
-std::string keptCmosText(const CmosImage& image) {
-  std::string text;
-  for (std::uint16_t index = patternFirst; index <= patternLast; ++index)
-    text += formatString("%02x", unsigned{image.byteAt(index)});
-  return text + "\n";
+bool keepCmos(const std::string& file, const CmosImage& image) {
+  std::vector<std::uint8_t> bytes;
+  for (std::uint16_t index = patternFirst; index <= patternLast; ++index) bytes.push_back(image.byteAt(index));
+  return keepBytes(file, bytes);
 }
 
 bool takeKeptCmos(const std::string& file, CmosImage& image) {
-  std::string text;
-  if (!readKeptState(file, text)) return false;
-  const std::size_t count = patternLast - patternFirst + 1;
-  if (text.size() != count * 2 + 1 || text.back() != '\n') return false;
-  for (std::size_t i = 0; i < count; ++i) {
-    unsigned value = 0;
-    if (!std::isxdigit(static_cast<unsigned char>(text[i * 2])) ||
-        !std::isxdigit(static_cast<unsigned char>(text[i * 2 + 1])) ||
-        std::sscanf(text.c_str() + i * 2, "%2x", &value) != 1)
-      return false;
-    image.setByte(static_cast<std::uint16_t>(patternFirst + i), static_cast<std::uint8_t>(value));
-  }
+  std::vector<std::uint8_t> bytes;
+  if (!takeKeptBytes(file, patternLast - patternFirst + 1, bytes)) return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) image.setByte(static_cast<std::uint16_t>(patternFirst + i), bytes[i]);
   return true;
 }
 
@@ -131,7 +119,7 @@ bool CMOSRandomPatternTest::DoRun(XmlObject&) {
     debugPrint("Saved Buffer does not match original\n");
     result = false;
   } else {
-    if (!keepState(kept, keptCmosText(saved)))
+    if (!keepCmos(kept, saved))
       debugPrint("The CMOS contents could not be kept in %s\n", kept.c_str());
     cRandomNumber random(-1);
     work.Randomize([&] { return static_cast<std::uint8_t>(random.NextInRange(255)); });

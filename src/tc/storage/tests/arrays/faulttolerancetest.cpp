@@ -59,9 +59,7 @@ std::vector<std::uint8_t> driveMapOf(LaciDevice& controller, const std::list<Scs
 }
 
 std::string keptVolumeText(std::uint8_t unit, const std::vector<std::uint8_t>& map) {
-  std::string text = std::to_string(unsigned{unit}) + " ";
-  for (const std::uint8_t byte : map) text += formatString("%02x", unsigned{byte});
-  return text + "\n";
+  return std::to_string(unsigned{unit}) + " " + keptBytesText(map) + "\n";
 }
 
 // "<unit> <map in hex>\n" as keptVolumeText writes it; false for anything else.
@@ -73,14 +71,8 @@ bool parseKeptVolume(const std::string& text, std::uint8_t& unit, std::vector<st
     if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
     value = value * 10 + static_cast<unsigned>(text[i] - '0');
   }
-  const std::string hex = text.substr(blank + 1, text.size() - blank - 2);
-  if (value > 0xFF || (hex.size() != 8 && hex.size() != 32)) return false;
-  map.clear();
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    if (!std::isxdigit(static_cast<unsigned char>(hex[i])) || !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
-      return false;
-    map.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
+  const std::string_view hex = std::string_view(text).substr(blank + 1, text.size() - blank - 2);
+  if (value > 0xFF || (hex.size() != 8 && hex.size() != 32) || !parseKeptBytes(hex, map)) return false;
   unit = static_cast<std::uint8_t>(value);
   return true;
 }

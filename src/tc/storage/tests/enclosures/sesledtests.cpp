@@ -103,31 +103,7 @@ std::string keptLedFile(const std::string& controller, const std::string& what) 
 }
 
 void keepLedBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
-  if (file.empty()) return;
-  std::string text;
-  for (const std::uint8_t b : bytes) text += formatString("%02x", unsigned{b});
-  if (!keepState(file, text + "\n"))
-    debugPrint("the LED state could not be kept in %s\n", file.c_str());
-}
-
-// The `count` bytes a killed run kept, from their hexadecimal digits; false for anything else.
-bool takeKeptLedBytes(const std::string& file, std::size_t count, std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  if (!readKeptState(file, text)) return false;
-  if (text.size() != 2 * count + 1 || text.back() != '\n') return false;
-  auto digit = [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-           : std::isxdigit(static_cast<unsigned char>(c))
-               ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-               : -1;
-  };
-  bytes.assign(count, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    const int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return true;
+  if (!file.empty() && !keepBytes(file, bytes)) debugPrint("the LED state could not be kept in %s\n", file.c_str());
 }
 
 // The drive slots of the first expander board: lit with `lit`, asked, and put back. A failed read is a
@@ -148,7 +124,7 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
   // The bits lit, kept while they are.
   const std::string kept = keptLedFile(controller.GetName(), "slotleds");
   std::vector<std::uint8_t> left;
-  if (takeKeptLedBytes(kept, 4, left)) {
+  if (takeKeptBytes(kept, 4, left)) {
     debugPrint("clearing the slot LED bits %02x %02x %02x %02x a killed run left lit\n", left[0], left[1], left[2],
                left[3]);
     for (std::size_t i = 0; i < slots.Count(); ++i)
@@ -521,7 +497,7 @@ bool SesModuleLedTest::runModules(std::uint8_t type, const Texts& texts) {
   const std::string kept =
       keptLedFile(controller().GetName(), formatString("moduleleds.%02x.%u", unsigned{type}, unsigned{mEnclosureIndex}));
   std::vector<std::uint8_t> found = elements.Bytes();
-  if (takeKeptLedBytes(kept, found.size(), found)) {
+  if (takeKeptBytes(kept, found.size(), found)) {
     for (std::size_t i = 0; i < elements.Count(); ++i) {
       std::uint8_t* e = elements.Element(i);
       const std::uint8_t* before = found.data() + i * SesElements::elementSize;
