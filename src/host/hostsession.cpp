@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/text/debugoutput.h"
+#include "common/text/stringutils.h"
 #include "common/process/diagnosticscontrolledprocess.h"
 #include "common/config/fileutils.h"
 #include "common/xml/markscan.h"
@@ -222,10 +223,19 @@ void releaseHeldAnswer() {
   heldAnswer.shrink_to_fit();
 }
 
+// The value the component reads for the attribute: that of the first attribute of the name in any case.
+std::string attributeAsComponentReads(const xml::XmlElement& command, const char* name) {
+  for (auto it = command.attributeBegin(); it != command.attributeEnd(); ++it)
+    if (compareStringsNoCase(it->getName(), name, 0) == 0) return it->value;
+  return {};
+}
+
+// Names the test the component runs, however the command spelt the attributes ("Device", "TEST"): a
+// cancel naming no device never reaches the run, which then goes on until the grace gives it up.
 xml::XmlElement cancelCommandFor(const xml::XmlElement& command) {
   xml::XmlElement cancel("cancelTest");
   for (const char* attribute : {"component", "device", "test"})
-    cancel.setAttribute(attribute, command.getAttribute(attribute));
+    cancel.setAttribute(attribute, attributeAsComponentReads(command, attribute));
   return cancel;
 }
 

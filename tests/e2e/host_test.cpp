@@ -310,6 +310,25 @@ TEST_F(Host, ACancelRequestReachesTheRunningTest) {
   EXPECT_NE(result.toString().find("canceled at step"), std::string::npos) << result.toString();
 }
 
+// The component reads a command's attributes in any case; the cancel must name the same device and test.
+TEST_F(Host, ACancelReachesATestWhoseCommandSpellsItsAttributesInAnotherCase) {
+  std::string device = identify();
+  DiagnosticsProcessController c(program(), parseElement("<runTest component='libexamplebench.so' "
+                                                  "tcLoadFilename='libexamplebench.so.dat' Device='" + device +
+                                                  "' TEST='longTest' steps='100' stepMs='1000'/>"));
+  c.start();
+  ASSERT_TRUE(waitFor([&] {
+    const std::string percent = c.getProcessStatus().getValue("diagUpdate/@percentComplete");
+    return !percent.empty() && percent != "0";
+  })) << c.getProcessStatus().toString();
+  c.cancelProcess(30);
+  ASSERT_TRUE(finished(c));
+  EXPECT_EQ(state(c), "canceled");
+  // Only a cancel the test heard ends it at its step; one given up after the grace leaves no result.
+  xml::XmlDocument result = c.getProcessResult();
+  EXPECT_NE(result.toString().find("canceled at step"), std::string::npos) << result.toString();
+}
+
 TEST_F(Host, AHostWhoseJobIsKilledGivesUpItsTestAndEnds) {
   std::string device = identify();
   const std::string command = "<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' "
