@@ -18,7 +18,9 @@ std::string withStateDamageNamed(std::string result) {
     return result;
   }
   std::vector<xml::XmlElement*> tests;
-  if (root.getName() == "testResult") tests.push_back(&root);
+  // A diagnosis judges the device from the same state a test reads: one on state it never saw would pass,
+  // or fail in hardware words (a power supply's communication error).
+  if (root.getName() == "testResult" || root.getName() == "diagnosisResult") tests.push_back(&root);
   for (xml::XmlElement* child : root.childElements())
     if (child->getName() == "testResult") tests.push_back(child);
   if (tests.empty()) return result;

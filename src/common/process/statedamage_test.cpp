@@ -28,7 +28,7 @@ struct DamagedRun {
   testsupport::TempWriteDir dir;
 };
 
-TEST(StateDamage, EveryTestResultOfARunThatReadADamagedItemFailsNamingIt) {
+TEST(StateDamage, EveryTestOrDiagnosisResultOfARunThatReadADamagedItemFailsNamingIt) {
   const struct {
     const char* result;
     const char* tests;  // where the test results stand
@@ -37,6 +37,8 @@ TEST(StateDamage, EveryTestResultOfARunThatReadADamagedItemFailsNamingIt) {
       {"<diagOutput><testResult test=\"a\" currentState=\"passed\"/><testResult test=\"b\" currentState=\"failed\">"
        "<error caption=\"Hardware\">x</error></testResult></diagOutput>",
        "testResult"},
+      // A device's diagnosis, its findings gathered under one diagnosisResult.
+      {"<diagnosisResult device=\"d\" currentState=\"passed\"><info caption=\"i\"/></diagnosisResult>", "."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result);
