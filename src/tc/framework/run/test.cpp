@@ -371,11 +371,12 @@ std::string Test::Run(XmlObject& command) {
         // Decimal digits only: "-1", "abc" or "0x10" would otherwise run with a count nobody asked for.
         const bool decimal = retriesText.find_first_not_of("0123456789") == std::string::npos;
         if (!retriesText.empty()) requested = decimal ? std::strtoll(retriesText.c_str(), nullptr, 10) : -1;
+        // A ROM test makes its one try whatever the command asks: it takes no retries to refuse.
+        if (romTest) requested = 0;
         // A catalog of the test's own may leave the retries out; their range holds all the same.
         if (requested > 5 || requested < 0)
             throw FrontendError(getLocalizedString("Parameter outside acceptable range"),
                                 parameterRefusalText("retries", "You entered " + retriesText + ", please enter a value between 0 and 5"));
-        if (romTest) requested = 0;
         retries = static_cast<int32_t>(requested);
         stopwatch = platform::tickCountMs();
         BeginRun(command);

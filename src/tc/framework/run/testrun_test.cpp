@@ -278,9 +278,13 @@ TEST_F(RunLoopTest, RetriesCountTriesAndKeepOnlyTheLastError) {
     EXPECT_TRUE(test->tries.empty());
     EXPECT_EQ(errorCaption(result), "Parameter outside acceptable range");
 
+    // A ROM test makes one try whatever count the command asks: its catalog offers no retries to refuse.
     test->SetRom(true);
-    result = run("f", "retries=\"3\"");
-    EXPECT_EQ(test->tries.size(), 1u);
+    for (const char* retries : {"3", "6", "x"}) {
+        result = run("f", std::string("retries=\"") + retries + "\"");
+        EXPECT_EQ(test->tries.size(), 1u) << retries;
+        EXPECT_EQ(errorCaption(result), "Missing Error Description") << retries;
+    }
     test->SetRom(false);
 }
 
