@@ -90,13 +90,9 @@ bool notCanceled(const Test& test, TamselInterface& run) {
   return false;
 }
 
-// The processor's hardware generation, from its version reply.
-std::uint32_t hardwareGeneration(TamselInterface& channel) {
-  std::uint32_t major = 0, minor = 0, hardware = 0, raw = 0;
-  std::uint8_t application = 0, boardClass = 0;
-  channel.getXMC_Version(major, minor, application, boardClass, hardware, raw);
-  return hardware;
-}
+// The processor's hardware generation as the run's channel found it when it opened; 0 when the processor
+// did not answer the version query then (a query asked again would end the run on its error).
+std::uint32_t hardwareGeneration(const TamselInterface& channel) { return channel.getHardwareVersion(); }
 
 // The loopback points in the order every flow visits them.
 struct Point {

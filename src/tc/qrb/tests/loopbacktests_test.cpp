@@ -167,6 +167,29 @@ TEST_F(Loopbacks, TheSerialLoopbackIsPolledToItsEndAndJudged) {
          "the speed refused");
 }
 
+// The generation is the one the run's channel found when it opened: a processor that refuses the version
+// query then has none known (0), and the run takes the early flows, judged on the loopback alone, rather
+// than ending at a second version query as an internal error.
+TEST_F(Loopbacks, AVersionQueryTheProcessorRefusesLeavesTheEarlyFlows) {
+  const struct {
+    const char* test;
+    std::string attributes;
+    std::vector<Point> points;
+    const char* failure;
+  } cases[] = {
+      {"LoopBackTest", "testtime='5' numberofiterations='1' macloopback='1'", {}, ""},
+      {"LoopBackTest", "testtime='5' numberofiterations='1' macloopback='1'", {point(1, 0, 3)},
+       "XMC MAC Loopback test failed"},
+      {"SerialTest", "numberofpackets='10' timeoutseconds='10'", {}, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string outcome =
+        run(c.test, 4, c.points, c.attributes, [](Description& d) { d.errorCodes[dwek::version::command] = 5; });
+    expect(outcome, c.failure, std::string(c.test) + " " + c.attributes);
+    EXPECT_EQ(outcome.find("internal error"), std::string::npos) << outcome;
+  }
+}
+
 // A cancel that has come when the flows wait (between the iterations, in a timed or MAC wait, between the
 // serial polls) ends the run at the first of them, unjudged, with no loopback left running; waited out,
 // the iterations and the serial polls of a loopback that never ends outlast the host's grace.
