@@ -39,8 +39,8 @@ Optional<std::uint16_t> CommonPCI_Operations::getSystemSlotID(const PCI::PCI_Hea
   if (compareVersions(table->getVersion(), "2.6") < 0) return id;
   for (const SystemSlot& slot : getSystemSlots(*table)) {
     Optional<std::uint8_t> bus = slot.busNumber(), device = slot.deviceNumber(), function = slot.functionNumber();
-    // A slot the firmware gave no address says nothing of where the others are.
-    if (!bus.isValid() || !device.isValid() || !function.isValid()) continue;
+    // A slot the firmware gave no address leaves the answer unknown, rather than 0 (in no slot).
+    if (!bus.isValid() || !device.isValid() || !function.isValid()) return id;
     if (std::uint8_t(bus) != header.getBus() || std::uint8_t(device) != header.getDevice() ||
         std::uint8_t(function) != header.getFunction())
       continue;
