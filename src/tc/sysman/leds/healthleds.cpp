@@ -1,5 +1,7 @@
 #include "tc/sysman/leds/healthleds.h"
 
+#include <cctype>
+#include <cstdio>
 #include <exception>
 
 #include "common/text/debugoutput.h"
@@ -9,6 +11,8 @@
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/tamselinterface.h"
@@ -155,29 +159,64 @@ void HealthLedChannel::PutColourBits(std::uint8_t bits) const {
 
 namespace {
 
+// The colour bits found, as two hex digits and a line end; anything else is no colour and is passed over.
+bool takeKeptColour(const std::string& file, std::uint8_t& bits) {
+  std::string text;
+  if (!readKeptState(file, text)) return false;
+  unsigned v = 0;
+  char end = 0;
+  if (text.size() != 3 || std::sscanf(text.c_str(), "%2x%c", &v, &end) != 2 || end != '\n' ||
+      !std::isxdigit(static_cast<unsigned char>(text[0])) || !std::isxdigit(static_cast<unsigned char>(text[1])))
+    return false;
+  bits = static_cast<std::uint8_t>(v);
+  return true;
+}
+
 // A canceled single-LED test puts its LED back as found; one whose register could not be read is left.
+// The colour found waits in the write directory's boardbench.healthled.<device> for the run: a host killed
+// at a question leaves the question's colour, and the next run takes the kept colour for the one found
+// rather than the killed run's, which a cancel would put back for good.
 class FoundColour {
  public:
-  explicit FoundColour(const HealthLedChannel& channel) : channel_(channel) {
+  FoundColour(const HealthLedChannel& channel, const std::string& device)
+      : channel_(channel), kept_(keptStateFile("boardbench.healthled.", device)) {
     try {
       bits_ = channel.ColourBits();
       known_ = true;
     } catch (const ZunError&) {
     }
+    std::uint8_t left = 0;
+    if (takeKeptColour(kept_, left)) {
+      debugPrint("health LED test: taking the colour bits %02x a killed run found (read: %02x)\n", unsigned{left},
+                 unsigned{bits_});
+      bits_ = left;
+      known_ = true;
+    }
+    if (known_ && !kept_.empty() && !keepState(kept_, formatString("%02x\n", unsigned{bits_})))
+      debugPrint("health LED test: the colour found could not be kept in %s\n", kept_.c_str());
   }
+  // Every end but a put-back that failed leaves the LED as the run means to: the kept colour goes.
+  ~FoundColour() {
+    if (!kept_.empty() && !backFailed_) platform::removeFile(kept_);
+  }
+  FoundColour(const FoundColour&) = delete;
+  FoundColour& operator=(const FoundColour&) = delete;
   void PutBack() const {
     if (!known_) return;
     try {
       channel_.PutColourBits(bits_);
     } catch (const ZunError&) {
+      backFailed_ = true;
       debugPrint("health LED test: the LED could not be put back\n");
     }
   }
 
  private:
   const HealthLedChannel& channel_;
+  const std::string kept_;
   std::uint8_t bits_ = 0;
   bool known_ = false;
+  mutable bool backFailed_ = false;
 };
 
 }  // namespace
@@ -282,7 +321,7 @@ bool InternalHealthLedTest::DoRun(XmlObject&) {
   std::uint8_t order[3];
   colourOrder(random, order);
   auto setLed = [&](std::uint8_t state) { device->SetHealthLed(state); };
-  const FoundColour found(device->channel);
+  const FoundColour found(device->channel, device->GetName());
   auto putBack = [&] { found.PutBack(); };
   if (pretest) {
     guarded(internalFailed, [&] { setLed(healthLedRed); });
@@ -318,7 +357,7 @@ bool ExternalHealthLedTest::DoRun(XmlObject&) {
   std::uint8_t order[3];
   colourOrder(random, order);
   auto setLed = [&](std::uint8_t state) { device->SetHealthLed(state); };
-  const FoundColour found(device->channel);
+  const FoundColour found(device->channel, device->GetName());
   if (!askColours(*this, order, "External", externalFailed, false, setLed, [&] { found.PutBack(); })) return false;
   guarded(externalFailed, [&] { setLed(healthLedGreen); });
   return true;

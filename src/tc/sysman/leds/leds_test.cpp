@@ -357,6 +357,88 @@ TEST_F(Leds, ASingleLedTestCanceledPutsItsLedBackAsFound) {
   EXPECT_EQ(ledByte(7) & ~0x03, 0) << "the register's other bits untouched";
 }
 
+// A host killed at a question leaves the LED in the question's colour, or the UID light on: what the run
+// found waits in the write directory meanwhile, and the next run takes it for the state found, so a
+// cancel puts that back, rather than the killed run's colour or light, which it kept for good. A kept
+// text that is no state is passed over: the state read is all there is.
+TEST_F(Leds, AnLedTestAfterAKilledHostPutsBackWhatThatRunFound) {
+  InternalHealthLedDevice internal("InternalHealthLED");
+  ExternalHealthLedDevice external("ExternalHealthLED");
+  XmlObject(internal.Discover(false)), XmlObject(external.Discover(false));
+  // The front procedure: the light on only at the operator's press, so its questions come in one order.
+  UidDevice uid("uid");
+  uid.Initialize();
+  const struct {
+    const char* name;
+    const char* prefix;
+    std::function<std::unique_ptr<::Test>()> make;
+    const char* parameters;
+    std::function<int()> state;  // a colour, or the light 1 on and 0 off
+    std::function<void(int)> set;
+    int found, left;
+    const char* keptText;
+  } cases[] = {
+      {"internal", "boardbench.healthled.", [&]() -> std::unique_ptr<::Test> { return std::make_unique<InternalHealthLedTest>(&internal); },
+       "<test/>", internalColour, [&](int s) { internal.SetHealthLed(static_cast<std::uint8_t>(s)); }, healthLedAmber,
+       healthLedRed, "02\n"},
+      {"pretest", "boardbench.healthled.", [&]() -> std::unique_ptr<::Test> { return std::make_unique<InternalHealthLedTest>(&internal); },
+       "<test pretestchoice='1'/>", internalColour, [&](int s) { internal.SetHealthLed(static_cast<std::uint8_t>(s)); },
+       healthLedGreen, healthLedRed, "00\n"},
+      {"external", "boardbench.healthled.", [&]() -> std::unique_ptr<::Test> { return std::make_unique<ExternalHealthLedTest>(&external); },
+       "<test/>", externalColour, [&](int s) { external.SetHealthLed(static_cast<std::uint8_t>(s)); }, healthLedGreen,
+       healthLedAmber, "0c\n"},
+      {"uid", "boardbench.uid.", [&]() -> std::unique_ptr<::Test> { return std::make_unique<UidTest>(&uid); }, "<test/>",
+       [] { return platform::uidLightOn() ? 1 : 0; }, [&](int s) { uid.SetUidLight(s != 0); }, 0, 1, "off\n"},
+  };
+  const auto keptFiles = [](const char* prefix) {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::currentWriteDirectory()))
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) kept.push_back(entry.path());
+    return kept;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set(c.found);
+    std::vector<std::filesystem::path> keptWhileChanged;
+    std::string keptText;
+    {
+      // Honest while the state is the one found; at the first question that shows another, what the run
+      // keeps is seen, and the run canceled.
+      const std::unique_ptr<::Test> test = c.make();
+      operatorfixture::Operator answers(component_, [&](const operatorfixture::Question& q) {
+        if (q.text.rfind("Press the ", 0) == 0) {
+          platform::sim::pressUidButton();
+          return 0;
+        }
+        if (c.state() == c.found) return q.buttons.size() == 3 ? c.state() : 1;
+        keptWhileChanged = keptFiles(c.prefix);
+        if (keptWhileChanged.size() == 1) platform::readFile(keptWhileChanged[0].string(), keptText);
+        test->Cancel();
+        return 0;
+      });
+      sysmantest::outcomeOf(*test, c.parameters);
+      EXPECT_EQ(c.state(), c.found);
+      EXPECT_TRUE(keptFiles(c.prefix).empty());
+    }
+    ASSERT_EQ(keptWhileChanged.size(), 1u);
+    EXPECT_EQ(keptText, c.keptText);
+    for (const std::string& kept : {std::string(c.keptText), std::string("zz\n")}) {
+      SCOPED_TRACE(kept);
+      // What the killed host left: the state changed, and what that run found.
+      ASSERT_TRUE(platform::writeFileAtomic(keptWhileChanged[0].string(), kept, 0600, false));
+      c.set(c.left);
+      const std::unique_ptr<::Test> test = c.make();
+      operatorfixture::Operator answers(component_, [&](const operatorfixture::Question&) {
+        test->Cancel();
+        return 0;
+      });
+      EXPECT_EQ(sysmantest::outcomeOf(*test, c.parameters), "failed");
+      EXPECT_EQ(c.state(), kept == c.keptText ? c.found : c.left);
+      EXPECT_TRUE(keptFiles(c.prefix).empty());
+    }
+  }
+}
+
 // Another job's run holds the LED: let in, this run would find that one's colour (or its light on) and,
 // canceled after it ended, put that back, leaving a health LED red or the UID lit. A run finding its LED
 // or light held asks nothing and switches nothing.

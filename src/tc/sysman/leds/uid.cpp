@@ -10,7 +10,9 @@
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/health/healthrequests.h"
@@ -252,12 +254,31 @@ bool UidTest::DoRun(XmlObject&) {
   } catch (const ZunError&) {
   } catch (const std::exception&) {
   }
+  // The light found waits in the write directory for the run: a host killed at a question with the light
+  // on leaves it on, and the next run takes the kept state for the one found rather than that light,
+  // which a failed or canceled try would put back for good.
+  struct Kept {
+    std::string file;
+    bool backFailed = false;
+    ~Kept() {
+      if (!file.empty() && !backFailed) platform::removeFile(file);
+    }
+  } kept{keptStateFile("boardbench.uid.", device->GetName())};
+  std::string left;
+  if (readKeptState(kept.file, left) && (left == "on\n" || left == "off\n")) {
+    debugPrint("UidTest: taking the light a killed run found, %s", left.c_str());
+    found = left == "on\n";
+  }
+  if (!kept.file.empty() && !keepState(kept.file, found ? "on\n" : "off\n"))
+    debugPrint("UidTest: the light found could not be kept in %s\n", kept.file.c_str());
   auto putBack = [&] {
     try {
-      device->SetUidLight(found);
+      if (!device->SetUidLight(found)) kept.backFailed = true;
     } catch (const ZunError&) {
+      kept.backFailed = true;
       debugPrint("UidTest: the light could not be put back\n");
     } catch (const std::exception&) {
+      kept.backFailed = true;
       debugPrint("UidTest: the light could not be put back\n");
     }
   };
