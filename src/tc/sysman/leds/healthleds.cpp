@@ -173,13 +173,14 @@ bool takeKeptColour(const std::string& file, std::uint8_t& bits) {
 }
 
 // A canceled single-LED test puts its LED back as found; one whose register could not be read is left.
-// The colour found waits in the write directory's boardbench.healthled.<device> for the run: a host killed
-// at a question leaves the question's colour, and the next run takes the kept colour for the one found
-// rather than the killed run's, which a cancel would put back for good.
+// The colour found waits in the write directory's boardbench.healthled.<led> for the run: a host killed
+// at a question leaves the question's colour, and the next run on that LED, the common test's included,
+// takes the kept colour for the one found rather than the killed run's, which a cancel would put back
+// for good.
 class FoundColour {
  public:
-  FoundColour(const HealthLedChannel& channel, const std::string& device)
-      : channel_(channel), kept_(keptStateFile("boardbench.healthled.", device)) {
+  FoundColour(const HealthLedChannel& channel, const char* led)
+      : channel_(channel), kept_(keptStateFile("boardbench.healthled.", led)) {
     try {
       bits_ = channel.ColourBits();
       known_ = true;
@@ -321,7 +322,7 @@ bool InternalHealthLedTest::DoRun(XmlObject&) {
   std::uint8_t order[3];
   colourOrder(random, order);
   auto setLed = [&](std::uint8_t state) { device->SetHealthLed(state); };
-  const FoundColour found(device->channel, device->GetName());
+  const FoundColour found(device->channel, "internal");
   auto putBack = [&] { found.PutBack(); };
   if (pretest) {
     guarded(internalFailed, [&] { setLed(healthLedRed); });
@@ -357,7 +358,7 @@ bool ExternalHealthLedTest::DoRun(XmlObject&) {
   std::uint8_t order[3];
   colourOrder(random, order);
   auto setLed = [&](std::uint8_t state) { device->SetHealthLed(state); };
-  const FoundColour found(device->channel, device->GetName());
+  const FoundColour found(device->channel, "external");
   if (!askColours(*this, order, "External", externalFailed, false, setLed, [&] { found.PutBack(); })) return false;
   guarded(externalFailed, [&] { setLed(healthLedGreen); });
   return true;
@@ -408,6 +409,8 @@ bool CommonHealthLedTest::DoRun(XmlObject&) {
     if (answer != expected) throw ZunError(getLocalizedString(failure()), "", "");
     return true;
   };
+  // It ends with both green, but a killed host leaves one amber for a single-LED run to find.
+  const FoundColour internalFound(device->internal, "internal"), externalFound(device->external, "external");
   std::uint32_t r = random.NextInRange(2);
   guarded(failure(), [&] {
     device->SetInternalHealthLed(healthLedGreen);

@@ -439,6 +439,48 @@ TEST_F(Leds, AnLedTestAfterAKilledHostPutsBackWhatThatRunFound) {
   }
 }
 
+// The common test ends with both LEDs green, but a host killed at its question leaves one amber: the
+// colours found wait meanwhile under the LEDs' names, so a single-LED run after it puts back the colour
+// found before the common run, not its amber.
+TEST_F(Leds, ASingleLedTestAfterAKilledCommonTestPutsBackWhatThatRunFound) {
+  InternalHealthLedDevice internal("InternalHealthLED");
+  CommonHealthLedDevice common("CommonHealthLED");
+  XmlObject(internal.Discover(false)), XmlObject(common.Discover(false));
+  internal.SetHealthLed(healthLedRed);
+  const auto keptFiles = [] {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::currentWriteDirectory()))
+      if (entry.path().filename().string().rfind("boardbench.healthled.", 0) == 0) kept.push_back(entry.path());
+    return kept;
+  };
+  std::vector<std::pair<std::filesystem::path, std::string>> keptAtQuestion;
+  {
+    CommonHealthLedTest test(&common);
+    operatorfixture::Operator answers(component_, [&](const operatorfixture::Question&) {
+      for (const auto& file : keptFiles()) {
+        std::string text;
+        platform::readFile(file.string(), text);
+        keptAtQuestion.emplace_back(file, text);
+      }
+      test.Cancel();
+      return 0;
+    });
+    sysmantest::outcomeOf(test);
+    EXPECT_TRUE(keptFiles().empty());
+  }
+  ASSERT_EQ(keptAtQuestion.size(), 2u);
+  // What the killed host left: the internal LED amber, and the colours found.
+  for (const auto& [file, text] : keptAtQuestion) ASSERT_TRUE(platform::writeFileAtomic(file.string(), text, 0600, false));
+  internal.SetHealthLed(healthLedAmber);
+  InternalHealthLedTest test(&internal);
+  operatorfixture::Operator answers(component_, [&](const operatorfixture::Question&) {
+    test.Cancel();
+    return 0;
+  });
+  EXPECT_EQ(sysmantest::outcomeOf(test), "failed");
+  EXPECT_EQ(internalColour(), 0) << "red, as the common run found it";
+}
+
 // Another job's run holds the LED: let in, this run would find that one's colour (or its light on) and,
 // canceled after it ended, put that back, leaving a health LED red or the UID lit. A run finding its LED
 // or light held asks nothing and switches nothing.
