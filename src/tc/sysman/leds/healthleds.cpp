@@ -1,8 +1,7 @@
 #include "tc/sysman/leds/healthleds.h"
 
-#include <cctype>
-#include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -159,19 +158,6 @@ void HealthLedChannel::PutColourBits(std::uint8_t bits) const {
 
 namespace {
 
-// The colour bits found, as two hex digits and a line end; anything else is no colour and is passed over.
-bool takeKeptColour(const std::string& file, std::uint8_t& bits) {
-  std::string text;
-  if (!readKeptState(file, text)) return false;
-  unsigned v = 0;
-  char end = 0;
-  if (text.size() != 3 || std::sscanf(text.c_str(), "%2x%c", &v, &end) != 2 || end != '\n' ||
-      !std::isxdigit(static_cast<unsigned char>(text[0])) || !std::isxdigit(static_cast<unsigned char>(text[1])))
-    return false;
-  bits = static_cast<std::uint8_t>(v);
-  return true;
-}
-
 // A canceled single-LED test puts its LED back as found; one whose register could not be read is left.
 // The colour found waits in the write directory's boardbench.healthled.<led> for the run: a host killed
 // at a question leaves the question's colour, and the next run on that LED, the common test's included,
@@ -186,14 +172,14 @@ class FoundColour {
       known_ = true;
     } catch (const ZunError&) {
     }
-    std::uint8_t left = 0;
-    if (takeKeptColour(kept_, left)) {
-      debugPrint("health LED test: taking the colour bits %02x a killed run found (read: %02x)\n", unsigned{left},
+    std::vector<std::uint8_t> left;
+    if (takeKeptBytes(kept_, 1, left)) {
+      debugPrint("health LED test: taking the colour bits %02x a killed run found (read: %02x)\n", unsigned{left[0]},
                  unsigned{bits_});
-      bits_ = left;
+      bits_ = left[0];
       known_ = true;
     }
-    if (known_ && !kept_.empty() && !keepState(kept_, formatString("%02x\n", unsigned{bits_})))
+    if (known_ && !kept_.empty() && !keepBytes(kept_, {bits_}))
       debugPrint("health LED test: the colour found could not be kept in %s\n", kept_.c_str());
   }
   // Every end but a put-back that failed leaves the LED as the run means to: the kept colour goes.
