@@ -158,7 +158,8 @@ TEST_F(Board, ThePatternTestPutsTheContentsBackAndWritesOnlyUnprotectedBytes) {
 
 TEST_F(Board, APatternTestAfterAKilledOnePutsBackTheContentsThatOneFound) {
   // A host killed between the pattern and the restore left the pattern in the unprotected bytes and the
-  // contents it found (index i holds i) in the write directory.
+  // contents it found (index i holds i) in the write directory. The first image fills the protection table.
+  const CmosImage protection(0x0E, 0x7F);
   std::string pattern;
   for (int i = 0; i < 128; ++i)
     pattern += formatString("%02X ", i == 0x0D ? 0x80 : (i < 0x0E ? 0 : (IsCmosByteProtected(i) ? i : 0xA5)));
