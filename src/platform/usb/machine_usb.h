@@ -11,6 +11,10 @@
 
 namespace platform {
 
+// The hold's unit of the USB drive keys, which the USB component's file and tester tests and the storage
+// component's tests of a key's disk all change, whichever device a run names.
+inline constexpr const char* usbDriveKeysUnit = "USB drive keys";
+
 struct UsbDevice {
   // The hub port it is plugged into, from 1.
   std::uint32_t port = 0;

@@ -8,6 +8,7 @@
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "platform/storage/machine_storage.h"
+#include "platform/usb/machine_usb.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/backplanes/picbackplane.h"
@@ -144,6 +145,8 @@ std::vector<std::string> StorageTestComponent::DeviceUnits(Device* device) {
     std::vector<std::string> units = storageDeviceUnits(device);
     if (units.empty()) return NamedUnits(device);
     for (std::string& unit : units) unit = "disk " + unit;
+    // The USB component's file and tester tests change a key whichever disk it is: both hold its unit.
+    if (storageDeviceIsUsbDisk(device)) units.push_back(platform::usbDriveKeysUnit);
     return units;
 }
 

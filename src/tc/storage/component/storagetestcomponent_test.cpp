@@ -18,6 +18,8 @@
 #include "debugcapture.h"
 #include "platform/machine/machine.h"
 #include "platform/process/library.h"
+#include "platform/usb/machine_usb.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/storage/component/storagecatalog.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"
 #include "tc/storage/discovery/discoverystate.h"
@@ -744,3 +746,48 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
 }
 
 }  // namespace
+
+// The USB component's file write-compare and tester tests hold the drive keys; a run on the key's disk
+// held the disk's unit alone, so a butterfly run (or a write) on the key went on beside a job copying to
+// it or switching it off its port. The key's disk holds the keys' unit too; another disk does not.
+TEST(StorageDeviceUnits, AUsbDriveKeysDiskHoldsTheKeysUnitTheUsbTestsHold) {
+    storagetest::inFreshProcess("<diagConfig/>", [](const std::string&) {
+        storagetest::BuiltDefaultMachine machine;
+        platform::setEnvironmentVariable("OSTRELUTILSDIR", OSTREL_BIN_DIR);
+        vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
+        StorageTestComponent component;
+        TestComponent* previous = currentTestComponent;
+        currentTestComponent = &component;
+        component.SetCallback(ignoreCallback);
+        component.ID();
+        Device* key = component.FindDevice("usbDisk0");
+        Device* disk = component.FindDevice("sataDisk0");
+        ASSERT_NE(key, nullptr);
+        ASSERT_NE(disk, nullptr);
+        {
+            // Another job's file write-compare copying to the keys.
+            DeviceHold other;
+            ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {platform::usbDriveKeysUnit}));
+            ::Test* butterfly = key->FindTest("BflyReadTest");
+            ASSERT_NE(butterfly, nullptr);
+            ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(*butterfly));
+        }
+        const std::vector<std::string> keyUnits = component.DeviceUnits(key);
+        ASSERT_EQ(keyUnits.size(), 2u);
+        EXPECT_EQ(keyUnits[0].rfind("disk ", 0), 0u) << keyUnits[0];
+        EXPECT_EQ(keyUnits[1], platform::usbDriveKeysUnit);
+        const std::vector<std::string> diskUnits = component.DeviceUnits(disk);
+        ASSERT_EQ(diskUnits.size(), 1u);
+        EXPECT_EQ(diskUnits[0].rfind("disk ", 0), 0u) << diskUnits[0];
+        {
+            // A run on the key's disk: the USB tests' hold is refused beside it.
+            DeviceHold run;
+            ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(run, keyUnits));
+            DeviceHold usb;
+            long holder = 0;
+            std::string problem;
+            EXPECT_FALSE(usb.Take({platform::usbDriveKeysUnit}, holder, problem)) << problem;
+        }
+        currentTestComponent = previous;
+    });
+}

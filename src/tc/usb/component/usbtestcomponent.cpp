@@ -36,4 +36,4 @@ std::string USBTestComponent::ID() {
     return result.toString();
 }
 
-std::vector<std::string> USBTestComponent::DeviceUnits(Device*) { return {"USB drive keys"}; }
+std::vector<std::string> USBTestComponent::DeviceUnits(Device*) { return {platform::usbDriveKeysUnit}; }

@@ -64,6 +64,16 @@ std::vector<std::string> storageDeviceUnits(Device* device) {
   return platform::storageWrittenUnits(name.path, name.addressed ? &name.at : nullptr);
 }
 
+bool storageDeviceIsUsbDisk(Device* device) {
+  const std::string key = storageDeviceIdentity(device);
+  const auto tree = platform::machineStorage();
+  if (key.empty() || !tree) return false;
+  for (const platform::StorageTarget& t : tree->targets)
+    if (t.key() == key)
+      return t.type == platform::StorageTargetType::Disk && platform::storageBusType(*tree, t) == 7;
+  return false;
+}
+
 namespace {
 
 ZunError inUseRefusal(Device* device) {

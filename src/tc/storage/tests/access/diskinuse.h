@@ -15,6 +15,9 @@ std::string storageDeviceIdentity(Device* device);
 // Every unit a write to the device reaches: its own and, for a logical volume, each member drive;
 // empty as storageDeviceIdentity is.
 std::vector<std::string> storageDeviceUnits(Device* device);
+// Whether the device is a disk on a USB controller: a drive key, which the USB component's tests
+// write to and switch off its port.
+bool storageDeviceIsUsbDisk(Device* device);
 // Whether the system holds the device now (it is marked in use, or holds a mounted volume); a device
 // without a name of its own cannot be shown free and counts as in use.
 bool storageDeviceInUse(Device* device);
