@@ -504,6 +504,9 @@ inline constexpr std::size_t pwmEntrySize = 32;
 inline constexpr std::size_t pwmStatusOffset = 21;
 inline constexpr std::uint8_t pwmInUse = 0x01;
 inline constexpr std::uint8_t pwmBlowout = 0x20;
+// The hold's unit of the PWM block, which the power-and-cooling fan tests and the system-management fan
+// PWM test both lock, whichever device a run names.
+inline constexpr const char* holdUnit = "fan controller";
 }  // namespace fanRegisters
 
 }  // namespace dwek

@@ -2,8 +2,10 @@
 #include <cstdlib>
 #include <functional>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/text/translator.h"
+#include "platform/mp/management_processor_layout.h"
 #include "platform/os/clock.h"
 #include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/gustbell.h"
@@ -76,6 +78,12 @@ std::string FanPwmTest::ToXml() {
 }
 
 bool FanPwmTest::DoRun(XmlObject& command) {
+  // The power-and-cooling fan tests switch the same outputs to blowout and back: a run beside one would
+  // lock the fans under its reading or have its lock put back as found.
+  DeviceHold fans;
+  long holder = 0;
+  std::string problem;
+  if (!fans.Take({dwek::fanRegisters::holdUnit}, holder, problem)) RefuseHold(holder, problem);
   const auto requested = static_cast<std::uint8_t>(fantests::attributeOr(command, "fanspeed", "153"));
   // Mend: the whole delay goes to the clock, not its low 16 bits.
   const int delay = fantests::attributeOr(command, "fandelay", "3000");

@@ -4,9 +4,13 @@
 
 #include <string>
 
+#include "platform/mp/management_processor_layout.h"
+#include "tc/framework/run/heldelsewhere.h"
+#include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/gustbell.h"
 #include "slowclock.h"
+#include "tc/sysman/sysmantestcomponent.h"
 #include "tc/sysman/sysmantestmachine.h"
 
 namespace {
@@ -125,6 +129,24 @@ TEST(Gustbell, TheFanPwmTestLocksEveryOutputInUseAtTheRequestCappedAtItsBlowoutS
   FanPwmTest test(nullptr);
   XmlObject command("<runTest fanspeed='200' fandelay='0'/>");
   EXPECT_TRUE(test.DoRun(command));
+}
+
+// The power-and-cooling component's fan PWM or power monitor run holds the fans at blowout through the
+// same PWM block: a run beside it locked every output at its own speed under that run's reading, and that
+// run's put-back undid this one's lock. It is refused in use and writes no record.
+TEST(Gustbell, AFanPwmRunFindingTheFanControllerHeldElsewhereLocksNothing) {
+  sysmantest::Machine server(machine(chip()));
+  SysManTestComponent component;
+  operatorfixture::Operator answers(component, [](const operatorfixture::Question&) { return 0; });
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {dwek::fanRegisters::holdUnit}));
+  FanSpeedDevice device("fanSpeed");
+  FanPwmTest test(&device);
+  EXPECT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(test));
+  for (int index : {0, 1}) {
+    EXPECT_EQ(pwmNow(index)[gustbell::pwmLockSpeed], 0) << index;
+    EXPECT_EQ(pwmNow(index)[gustbell::pwmStatus] & gustbell::pwmLocked, 0) << index;
+  }
 }
 
 // The host gives a canceled run 10 s: a cancel ends a spin-up wait past the catalog's limit well within

@@ -7,6 +7,7 @@
 
 #include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
+#include "platform/mp/management_processor_layout.h"
 #include "tc/thermal/base/fileaccessors.h"
 #include "tc/thermal/base/utility.h"
 #include "tc/thermal/catalog/testparameters.h"
@@ -48,8 +49,8 @@ const char* changedUnit(const std::string& testName) {
     const char* test;
     const char* unit;
   } changing[] = {
-      {"FanPWMTest", "fan controller"},
-      {"PowerMonitorTest", "fan controller"},
+      {"FanPWMTest", dwek::fanRegisters::holdUnit},
+      {"PowerMonitorTest", dwek::fanRegisters::holdUnit},
       {"QuenmoorTest", "fan duty"},
       {"QuenmoorPowerCapModeTest", "power cap"},
       {"UIDBlinkTest", "uid light"},
