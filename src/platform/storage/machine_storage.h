@@ -449,6 +449,7 @@ struct MachineStorage {
 // The bus type a drive's descriptors report (STORAGE_BUS_TYPE: 1 SCSI, 2 ATAPI, 3 ATA, 7 USB, 8 RAID,
 // 10 SAS, 11 SATA), by its controller's kind; 0 when no controller holds it.
 std::uint8_t storageBusType(const MachineStorage& tree, const StorageTarget& target);
+inline constexpr std::uint8_t storageBusUsb = 7;
 // Whether the unit is attached: not a USB unit whose device has left its port (the device console's
 // disable, the operator's unplug).
 bool storageTargetAttached(const StorageTarget& target);

@@ -28,7 +28,7 @@
 namespace {
 
 constexpr std::uint32_t descriptorBufferSize = 551;
-constexpr std::uint32_t busTypeUsb = 7;
+constexpr std::uint32_t busTypeUsb = platform::storageBusUsb;
 constexpr std::uint32_t busTypeSata = 11;
 constexpr char rdxModelPrefix[] = "VK RDX USB";
 

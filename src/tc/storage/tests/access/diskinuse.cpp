@@ -70,7 +70,7 @@ bool storageDeviceIsUsbDisk(Device* device) {
   if (key.empty() || !tree) return false;
   for (const platform::StorageTarget& t : tree->targets)
     if (t.key() == key)
-      return t.type == platform::StorageTargetType::Disk && platform::storageBusType(*tree, t) == 7;
+      return t.type == platform::StorageTargetType::Disk && platform::storageBusType(*tree, t) == platform::storageBusUsb;
   return false;
 }
 
