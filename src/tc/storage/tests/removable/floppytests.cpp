@@ -12,6 +12,8 @@
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/parameters/catalogparameters.h"
 #include "tc/framework/parameters/parameter.h"
 #include "tc/framework/run/prompt.h"
@@ -72,6 +74,49 @@ std::string entryWith(Test& test, std::initializer_list<ParameterRow> rows) {
 std::uint16_t access(IdeFloppy& drive, std::int32_t mode, std::uint64_t block, std::uint8_t* buffer) {
   std::uint16_t count = 1;
   return drive.AccessDevice(mode, block, count, buffer);
+}
+
+// The sector a run has its pattern over waits in the write directory (its block, the pattern byte and its
+// data) until it is written back: a host killed meanwhile leaves the next run the data to put back, rather
+// than the pattern to save as the sector's own and write back for good.
+std::string keptSectorFile(Device* drive) { return keptStateFile("diskbench.floppywrc.", storageDeviceIdentity(drive)); }
+
+std::string keptSector(std::uint32_t block, std::uint8_t pattern, const std::vector<std::uint8_t>& data) {
+  std::string text(5, '\0');
+  for (int i = 0; i < 4; ++i) text[i] = static_cast<char>(block >> (24 - 8 * i));
+  text[4] = static_cast<char>(pattern);
+  text.append(data.begin(), data.end());
+  return text;
+}
+
+// Writes back the sector a killed run kept, while the diskette still holds that run's pattern there (not
+// another diskette, nor one written since).
+void putBackKeptSector(IdeFloppy& drive, const std::string& file) {
+  std::string text;
+  if (!readKeptState(file, text)) return;
+  if (text.size() != 5 + floppy::blockSize) {
+    platform::removeFile(file);
+    return;
+  }
+  std::uint32_t block = 0;
+  for (int i = 0; i < 4; ++i) block = block << 8 | static_cast<std::uint8_t>(text[i]);
+  const auto pattern = static_cast<std::uint8_t>(text[4]);
+  if (block >= std::uint32_t{floppy::cylinders} * floppy::heads * floppy::sectors) {
+    platform::removeFile(file);
+    return;
+  }
+  std::vector<std::uint8_t> found(floppy::blockSize, 0), data(text.begin() + 5, text.end());
+  access(drive, 0, block, found.data());
+  if (found == std::vector<std::uint8_t>(floppy::blockSize, pattern)) {
+    try {
+      access(drive, 1, block, data.data());
+    } catch (const ZunError&) {
+      throw ZunError("Could not restore block", formatLocalized("Block %u", static_cast<unsigned>(block)), "");
+    }
+    debugPrint("FloppyWRCTest: put back block %u, which a killed run left its pattern over\n",
+               static_cast<unsigned>(block));
+  }
+  platform::removeFile(file);
 }
 
 void setMediaFlags(bool& requiresMedia, bool& singleThread) {
@@ -149,11 +194,15 @@ bool FloppyWRCTest::DoRun(XmlObject& command) {
   // The run's device hold keeps other writers out; none writes on a diskette the system holds.
   refuseDiskInUse(drive);
   drive->InitializeDriver();
+  const std::string kept = keptSectorFile(drive);
+  putBackKeptSector(*drive, kept);
   for (std::uint32_t t = start; t <= end; ++t) {
     SetProgress(t - start, end - start + 1);
     const std::uint64_t block = floppy::blockOf(t, 1, floppy::sectors);
     // The sector's own data goes back once the pattern is compared, whatever the compare found.
     access(*drive, 0, block, saved.data());
+    if (!keepState(kept, keptSector(static_cast<std::uint32_t>(block), pattern, saved)))
+      debugPrint("FloppyWRCTest: block %u could not be kept in %s\n", static_cast<unsigned>(block), kept.c_str());
     access(*drive, 1, block, written.data());
     bool matched = false;
     try {
@@ -162,6 +211,7 @@ bool FloppyWRCTest::DoRun(XmlObject& command) {
     } catch (...) {
       try {
         access(*drive, 1, block, saved.data());
+        platform::removeFile(kept);
       } catch (...) {
       }
       throw;
@@ -171,6 +221,7 @@ bool FloppyWRCTest::DoRun(XmlObject& command) {
     } catch (const ZunError&) {
       throw ZunError("Could not restore block", formatLocalized("Block %u", static_cast<unsigned>(block)), "");
     }
+    platform::removeFile(kept);
     if (!matched) throw ZunError("Did not match data pattern", "", "");
     debugPrint("FloppyWRCTest: track %u block %u compared\n", static_cast<unsigned>(t), static_cast<unsigned>(block));
     if (t == 0xFFFFFFFFu) break;

@@ -14,7 +14,9 @@
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "dmidecode.h"
+#include "platform/files/fs.h"
 #include "platform/machine/device.h"
+#include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_layout.h"
@@ -143,6 +145,66 @@ TEST(FloppyWRCTest, AFailedRestoreNamesTheBlockAndAProtectedDisketteFailsItsWrit
   Diskette diskette(true, true);
   FloppyWRCTest test(&diskette.drive);
   EXPECT_EQ(run(test, "<runTest retries='0' starttrack='0' endtrack='0'/>").error, "Could not write block");
+}
+
+// A host killed after a run's pattern write, before its restore: the write of the sector's data back
+// never happens.
+struct Killed {};
+struct KilledFloppy : ScriptedFloppy {
+  std::uint16_t AccessDevice(int32_t& mode, uint64_t& block, uint16_t& count, uint8_t* buffer) override {
+    if (mode == 1 && writes == 1) throw Killed{};
+    return ScriptedFloppy::AccessDevice(mode, block, count, buffer);
+  }
+};
+
+std::string keptSectorFile() {
+  return platform::joinPath(platform::currentWriteDirectory(), "diskbench.floppywrc.floppya");
+}
+
+TEST(FloppyWRCTest, TheSectorAKilledRunLeftItsPatternOverIsPutBackByTheNextRun) {
+  const struct Case {
+    const char* what;
+    const char* next;  // the next run's command
+  } cases[] = {
+      {"over the same track", "<runTest retries='0' starttrack='7' endtrack='7'/>"},
+      {"over other tracks", "<runTest retries='0' starttrack='70' endtrack='71'/>"},
+      {"over no track", "<runTest retries='0' starttrack='9' endtrack='2'/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Diskette diskette;
+    platform::removeFile(keptSectorFile());
+    const Bytes before = diskette.image();
+    {
+      KilledFloppy drive;
+      FloppyWRCTest test(&drive);
+      EXPECT_EQ(run(test, "<runTest retries='0' pattern='A5' starttrack='7' endtrack='7'/>").state, "failed");
+    }
+    ASSERT_EQ(diskette.block(287), Bytes(512, 0xA5));
+    EXPECT_TRUE(platform::fileExists(keptSectorFile()));
+    ScriptedFloppy drive;
+    FloppyWRCTest test(&drive);
+    EXPECT_EQ(run(test, c.next).state, "passed");
+    EXPECT_TRUE(diskette.image() == before);
+    EXPECT_FALSE(platform::fileExists(keptSectorFile()));
+  }
+  // A diskette whose sector holds other data than the killed run's pattern (another diskette, or one
+  // written since) keeps it; the kept sector is dropped.
+  Diskette diskette;
+  {
+    KilledFloppy drive;
+    FloppyWRCTest test(&drive);
+    run(test, "<runTest retries='0' pattern='A5' starttrack='7' endtrack='7'/>");
+  }
+  auto node = platform::openDevice(floppyPath);
+  const Bytes other(512, 0x5A);
+  std::uint32_t done = 0;
+  ASSERT_EQ(node->write(287 * 512, other.data(), 512, &done), 0);
+  ScriptedFloppy drive;
+  FloppyWRCTest test(&drive);
+  EXPECT_EQ(run(test, "<runTest retries='0' starttrack='9' endtrack='2'/>").state, "passed");
+  EXPECT_EQ(diskette.block(287), other);
+  EXPECT_FALSE(platform::fileExists(keptSectorFile()));
 }
 
 TEST(FloppyVerifyTest, ReadsTheRunAndHidesWhatTheAccessSaid) {
