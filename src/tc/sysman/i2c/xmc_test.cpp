@@ -2,6 +2,8 @@
 // the writing tests, and the factory fixtures' chips with their packet tests.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -47,12 +49,19 @@ Chip chip(std::uint8_t bus, std::uint8_t address, Bytes bytes) {
 
 // What the test's packets carried: every I2C transaction request the channel sent.
 std::vector<Bytes> sentI2c;
+// A host killed at a byte write: the process ends before the n-th write request goes (killBeforeWrite) or
+// right after it went (killAfterWrite); 0: never.
+int killBeforeWrite = 0, killAfterWrite = 0, byteWrites = 0;
 std::uint32_t recordSend(void* handle, void* packet, std::uint32_t length, std::uint32_t* status) {
   const auto* bytes = static_cast<const std::uint8_t*>(packet);
-  if (length >= dwek::i2c::dataOffset && dwek::get16(bytes, dwek::commandOffset) == dwek::i2c::command)
-    sentI2c.emplace_back(bytes, bytes + dwek::i2c::dataOffset + bytes[dwek::i2c::writeCountOffset]);
-  return channeltest::sim<std::uint32_t(void*, void*, std::uint32_t, std::uint32_t*)>("KvnCiSend")(handle, packet,
-                                                                                                 length, status);
+  const bool i2c = length >= dwek::i2c::dataOffset && dwek::get16(bytes, dwek::commandOffset) == dwek::i2c::command;
+  const bool byteWrite = i2c && bytes[dwek::i2c::writeCountOffset] == 2;
+  if (byteWrite && ++byteWrites == killBeforeWrite) _exit(9);
+  if (i2c) sentI2c.emplace_back(bytes, bytes + dwek::i2c::dataOffset + bytes[dwek::i2c::writeCountOffset]);
+  const std::uint32_t sent = channeltest::sim<std::uint32_t(void*, void*, std::uint32_t, std::uint32_t*)>(
+      "KvnCiSend")(handle, packet, length, status);
+  if (byteWrite && byteWrites == killAfterWrite) _exit(9);
+  return sent;
 }
 
 class Xmc : public i2ctest::Directory {
@@ -69,6 +78,7 @@ class Xmc : public i2ctest::Directory {
     currentTestComponent = &component_;
     component_.SetCallback(&ignoreReport);
     sentI2c.clear();
+    killBeforeWrite = killAfterWrite = byteWrites = 0;
   }
   void TearDown() override {
     currentTestComponent = nullptr;
@@ -309,6 +319,40 @@ TEST_F(Fixtures, WriteProtectOnProtectedWritableAndBlankEeproms) {
     EXPECT_EQ(test.ReadEepromByte(0x90, false), c.after);
     // The test's packets name the EEPROM's engine.
     for (const Bytes& p : sentI2c) EXPECT_EQ(p[dwek::i2c::busOffset], 3);
+  }
+}
+
+// A host killed between the write of the byte plus one and the byte's write back, on an EEPROM that
+// takes writes: the next run puts the byte back (and, finding the EEPROM writable, fails as the first
+// would have), rather than taking the byte plus one for the EEPROM's own.
+TEST_F(Fixtures, TheByteAKilledWriteProtectRunLeftIsPutBackByTheNextRun) {
+  const struct {
+    const char* what;
+    int before, after;
+  } cases[] = {{"after the write", 0, 1}, {"at the write back", 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempWriteDir writeDir("xmckilled");
+    install(fixtures());
+    auto device = make<WriteProtEEPROMDevice>("bus='3' device='A0'");
+    EEPromWriteProtectTest test(device.get());
+    ASSERT_EQ(test.ReadEepromByte(0x90, false), 0x33);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      byteWrites = 0, killBeforeWrite = c.before, killAfterWrite = c.after;
+      run(test);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    ASSERT_EQ(test.ReadEepromByte(0x90, false), 0x34);
+    EXPECT_EQ(run(test), "Missing Error Description");
+    EXPECT_EQ(test.ReadEepromByte(0x90, false), 0x33);
+    // Nothing waits for a third run.
+    EXPECT_EQ(run(test), "Missing Error Description");
+    EXPECT_EQ(test.ReadEepromByte(0x90, false), 0x33);
   }
 }
 

@@ -7,8 +7,10 @@
 #include "common/config/fileutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/mp/management_processor_layout.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/sysman/i2c/xmcdevices.h"
 #include "vm/mp/tamselinterface.h"
 
@@ -219,21 +221,57 @@ void awaitWriteCycle(const Test& test) {
   debugPrint("The EEPROM did not answer after the write\n");
 }
 
+constexpr std::uint8_t writeProtectOffset = 0x90;
+
+// The byte a run found and the one it writes over it wait in the write directory until the byte is
+// known back (or never taken): a host killed meanwhile on an EEPROM that takes writes leaves the next run
+// the byte to put back, rather than its own byte plus one to take for the EEPROM's and leave for good.
+std::string keptByteFile(const XMCDevice& device) {
+  return keptStateFile("boardbench.eepromwp.", formatString("bus%uat%02X", unsigned{device.GetBus()},
+                                                            unsigned{device.GetAddress()}));
+}
+
+void putBackKeptByte(EEPromWriteProtectTest& test, const std::string& file) {
+  std::string text;
+  if (!readKeptState(file, text)) return;
+  XMCDevice& device = deviceOf(test);
+  if (text.size() == 2) {
+    const xmcpacket::Result now =
+        xmcpacket::Exchange(faceOf(test), device.GetAddress(), device.GetBus(), {writeProtectOffset}, 1, false);
+    // Unread, it may still hold the killed run's byte: kept for a later run.
+    if (now.status || now.read.empty()) return;
+    if (now.read[0] == static_cast<std::uint8_t>(text[1])) {
+      test.WriteEepromByte(static_cast<std::uint8_t>(text[0]), writeProtectOffset, false);
+      awaitWriteCycle(test);
+      debugPrint("Put back the byte a killed run left at offset 90h\n");
+    }
+  }
+  platform::removeFile(file);
+}
+
 }  // namespace
 
 bool EEPromWriteProtectTest::DoRun(XmlObject&) {
-  constexpr std::uint8_t offset = 0x90;
+  constexpr std::uint8_t offset = writeProtectOffset;
+  const std::string kept = keptByteFile(deviceOf(*this));
+  putBackKeptByte(*this, kept);
   const std::uint8_t c = ReadEepromByte(offset, true);
   if (c == 0x00 || c == 0xFF) return false;
   const std::uint8_t next = static_cast<std::uint8_t>(c + 1);
+  if (!keepState(kept, std::string{static_cast<char>(c), static_cast<char>(next)}))
+    debugPrint("The byte at offset 90h could not be kept in %s\n", kept.c_str());
   WriteEepromByte(next, offset, true);
   awaitWriteCycle(*this);
   const std::uint8_t c2 = ReadEepromByte(offset, true);
   debugPrint("Offset90Contents = 0x%x\n", unsigned{c});
   debugPrint("NewContents = 0x%x\n", unsigned{next});
   debugPrint("NewOffset90Contents = 0x%x\n", unsigned{c2});
-  if (c2 == c) return true;
+  if (c2 == c) {
+    platform::removeFile(kept);
+    return true;
+  }
   WriteEepromByte(c, offset, true);
   awaitWriteCycle(*this);
+  platform::removeFile(kept);
   return false;
 }
