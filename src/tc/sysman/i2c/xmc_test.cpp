@@ -270,6 +270,45 @@ TEST_F(Fixtures, OverTempTestPhasesOnTheSensor) {
   for (const Bytes& packet : sentI2c) EXPECT_EQ(packet[dwek::i2c::writeCountOffset], 1) << "a write";
 }
 
+// A host killed while a phase has its limit moved (after the move, or at the limit's write back): the
+// next run puts the limit back before its own phases, rather than taking the moved one for the sensor's.
+TEST_F(Fixtures, TheLimitAKilledOverTempRunLeftMovedIsPutBackByTheNextRun) {
+  const struct {
+    const char* what;
+    int before, after;
+    std::uint8_t reg, moved;
+  } cases[] = {{"the low limit moved", 0, 1, 5, 30},
+               {"at the low limit's write back", 2, 0, 5, 30},
+               {"the high limit moved", 0, 3, 6, 20},
+               {"at the high limit's write back", 4, 0, 6, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempWriteDir writeDir("xmckilled");
+    Description d = fixtures();
+    d.i2cDevices[0].bytes.resize(9, 0);
+    d.i2cDevices[0].bytes[8] = 25;
+    d.i2cDevices[0].localRegister = 8;
+    install(d);
+    auto device = make<OverTempDevice>("bus='0' device='98' localtemp='8' remote1temp='1' remote2temp='2'"
+                                       " lowlimit='5' hilimit='6' Status='7'");
+    OverTempTest test(device.get());
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      byteWrites = 0, killBeforeWrite = c.before, killAfterWrite = c.after;
+      run(test);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    ASSERT_EQ(test.ReadSensorRegister(0x98, c.reg, false), c.moved);
+    EXPECT_EQ(run(test), "passed");
+    EXPECT_EQ(test.ReadSensorRegister(0x98, 5, false), 10);
+    EXPECT_EQ(test.ReadSensorRegister(0x98, 6, false), 60);
+  }
+}
+
 TEST_F(Fixtures, AirFlowTestSwitchesOnAndRamps) {
   install(fixtures());
   auto device = make<AirControlDevice>("bus='0' device='40' localtemp='5E'");

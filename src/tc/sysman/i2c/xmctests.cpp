@@ -94,6 +94,33 @@ std::uint8_t OverTempTest::WriteSensorRegister(std::uint8_t value, std::uint8_t 
   return byteOf(xmcpacket::Exchange(faceOf(*this), address, 0, {reg, value}, 1, verbose));
 }
 
+namespace {
+
+// The limit a phase found, with its register and the limit it writes, waits in the write directory until
+// it is back: a host killed meanwhile leaves the next run the limit to put back, rather than the moved one
+// (the sensor in alarm) to take for the sensor's own and leave.
+std::string keptLimitFile(const XMCDevice& device) {
+  return keptStateFile("boardbench.overtemp.", formatString("at%02X", unsigned{device.GetAddress()}));
+}
+
+void putBackKeptLimit(OverTempTest& test, const std::string& file) {
+  std::string text;
+  if (!readKeptState(file, text)) return;
+  if (text.size() == 3) {
+    const std::uint8_t address = deviceOf(test).GetAddress(), reg = static_cast<std::uint8_t>(text[0]);
+    const xmcpacket::Result now = xmcpacket::Exchange(faceOf(test), address, 0, {reg}, 2, false);
+    // Unread, it may still hold the killed run's limit: kept for a later run.
+    if (now.status || now.read.empty()) return;
+    if (now.read[0] == static_cast<std::uint8_t>(text[2])) {
+      test.WriteSensorRegister(static_cast<std::uint8_t>(text[1]), address, reg, false);
+      debugPrint("Put back the limit a killed run left in register 0x%x\n", unsigned{reg});
+    }
+  }
+  platform::removeFile(file);
+}
+
+}  // namespace
+
 bool OverTempTest::Phase(std::uint8_t limitRegister, std::uint8_t newLimit, const char* which) {
   XMCDevice& device = deviceOf(*this);
   const std::uint8_t address = device.GetAddress(), status = device.GetStatusRegister();
@@ -104,6 +131,10 @@ bool OverTempTest::Phase(std::uint8_t limitRegister, std::uint8_t newLimit, cons
     return false;
   }
   const std::uint8_t savedLimit = saved.read[0];
+  const std::string kept = keptLimitFile(device);
+  if (!keepState(kept, std::string{static_cast<char>(limitRegister), static_cast<char>(savedLimit),
+                                   static_cast<char>(newLimit)}))
+    debugPrint("The %s limit could not be kept in %s\n", which, kept.c_str());
   std::uint8_t written = WriteSensorRegister(newLimit, address, limitRegister, false);
   std::uint8_t value = ReadSensorRegister(address, status, false);
   debugPrint("NewLimit %d\n", written);
@@ -118,6 +149,7 @@ bool OverTempTest::Phase(std::uint8_t limitRegister, std::uint8_t newLimit, cons
     platform::sleepMs(1);
   }
   written = WriteSensorRegister(savedLimit, address, limitRegister, false);
+  platform::removeFile(kept);
   value = ReadSensorRegister(address, status, false);
   platform::sleepMs(1);
   value = ReadSensorRegister(address, status, false);
@@ -130,6 +162,7 @@ bool OverTempTest::Phase(std::uint8_t limitRegister, std::uint8_t newLimit, cons
 
 bool OverTempTest::DoRun(XmlObject&) {
   XMCDevice& device = deviceOf(*this);
+  putBackKeptLimit(*this, keptLimitFile(device));
   const std::uint8_t address = device.GetAddress();
   if (device.GetLocalTempRegister() == 0) {
     debugPrint("OriginalLocal %d\n", ReadSensorRegister(address, 0, true));
