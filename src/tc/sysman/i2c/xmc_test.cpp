@@ -15,6 +15,7 @@
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
 #include "platform/process/library.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/sysman/i2c/eepromdevice.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"
 #include "tc/sysman/i2c/identitytests.h"
@@ -392,6 +393,29 @@ TEST_F(Fixtures, TheByteAKilledWriteProtectRunLeftIsPutBackByTheNextRun) {
     // Nothing waits for a third run.
     EXPECT_EQ(run(test), "Missing Error Description");
     EXPECT_EQ(test.ReadEepromByte(0x90, false), 0x33);
+  }
+}
+
+// Another job's run of either test on the chip holds it: a run beside it would save the moved limit or the
+// byte plus one as the chip's own and put that back. Each is refused before it writes.
+TEST_F(Fixtures, AWriteProtectOrOverTempRunIsRefusedWhileAnotherJobHoldsTheChip) {
+  install(fixtures());
+  auto eeprom = make<WriteProtEEPROMDevice>("bus='3' device='A0'");
+  EEPromWriteProtectTest writeProtect(eeprom.get());
+  auto sensor = make<OverTempDevice>("bus='0' device='98' localtemp='0' remote1temp='1' remote2temp='2'"
+                                     " lowlimit='5' hilimit='6' Status='7'");
+  OverTempTest overTemp(sensor.get());
+  const struct {
+    ::Test& test;
+    Device* device;
+  } cases[] = {{writeProtect, eeprom.get()}, {overTemp, sensor.get()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test.GetName());
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, c.device));
+    sentI2c.clear();
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(c.test));
+    EXPECT_TRUE(sentI2c.empty());
   }
 }
 

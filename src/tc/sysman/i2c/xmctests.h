@@ -32,6 +32,9 @@ class OverTempTest : public SysManTest<OverTempTest, XMCTest> {
   explicit OverTempTest(Device* device);
   OverTempTest(const OverTempTest& other) = default;
   bool DoRun(XmlObject& command) override;
+  // Each limit is moved and put back: another job's run meanwhile would save the moved limit as the
+  // sensor's and put that back.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
 
   // FFh when the transaction failed.
   virtual std::uint8_t ReadSensorRegister(std::uint8_t address, std::uint8_t reg, bool verbose);
@@ -70,6 +73,9 @@ class EEPromWriteProtectTest : public SysManTest<EEPromWriteProtectTest, XMCTest
   explicit EEPromWriteProtectTest(Device* device);
   EEPromWriteProtectTest(const EEPromWriteProtectTest& other) = default;
   bool DoRun(XmlObject& command) override;
+  // The byte at 90h is written plus one and, when taken, put back: another job's run meanwhile would save
+  // the byte plus one as the EEPROM's and put that back.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
 
   virtual std::uint8_t ReadEepromByte(std::uint8_t offset, bool verbose);
   virtual std::uint8_t WriteEepromByte(std::uint8_t value, std::uint8_t offset, bool verbose);
