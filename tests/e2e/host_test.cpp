@@ -52,6 +52,26 @@ class HostRuns : public ::testing::Test {
     if (finalState) *finalState = state(c);
     return c.getProcessResult();
   }
+  // A long test run by a command that names its device and test with these attribute names, cancelled
+  // once its body runs: only a cancel the test heard ends it at its step; one given up after the grace
+  // leaves no result.
+  void expectCancelHeard(const std::string& device, const char* deviceName, const char* testName) {
+    DiagnosticsProcessController c(program(), parseElement(std::string("<runTest component='libexamplebench.so' "
+                                                                     "tcLoadFilename='libexamplebench.so.dat' ") +
+                                                         deviceName + "='" + device + "' " + testName +
+                                                         "='longTest' steps='100' stepMs='1000'/>"));
+    c.start();
+    // Once a step is done the body runs: a cancel before it would end the test before the body began.
+    ASSERT_TRUE(waitFor([&] {
+      const std::string percent = c.getProcessStatus().getValue("diagUpdate/@percentComplete");
+      return !percent.empty() && percent != "0";
+    })) << c.getProcessStatus().toString();
+    c.cancelProcess(30);
+    ASSERT_TRUE(finished(c));
+    EXPECT_EQ(state(c), "canceled");
+    xml::XmlDocument result = c.getProcessResult();
+    EXPECT_NE(result.toString().find("canceled at step"), std::string::npos) << result.toString();
+  }
 };
 
 // The fixture components beside hosts of a private directory, where a component must lie.
@@ -293,40 +313,11 @@ TEST_F(Host, AQuestionOnAThreadOfItsOwnIsAnsweredWhileTheBodyReportsProgress) {
   EXPECT_NE(result.toString().find("answer=Hard Drive"), std::string::npos) << result.toString();
 }
 
-TEST_F(Host, ACancelRequestReachesTheRunningTest) {
-  std::string device = identify();
-  DiagnosticsProcessController c(program(), parseElement("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device +
-                                                  "' test='longTest' steps='100' stepMs='1000'/>"));
-  c.start();
-  // Once a step is done the body runs: a cancel before it would end the test before the body began.
-  ASSERT_TRUE(waitFor([&] {
-    const std::string percent = c.getProcessStatus().getValue("diagUpdate/@percentComplete");
-    return !percent.empty() && percent != "0";
-  })) << c.getProcessStatus().toString();
-  c.cancelProcess(30);
-  ASSERT_TRUE(finished(c));
-  EXPECT_EQ(state(c), "canceled");
-  xml::XmlDocument result = c.getProcessResult();
-  EXPECT_NE(result.toString().find("canceled at step"), std::string::npos) << result.toString();
-}
+TEST_F(Host, ACancelRequestReachesTheRunningTest) { expectCancelHeard(identify(), "device", "test"); }
 
 // The component reads a command's attributes in any case; the cancel must name the same device and test.
 TEST_F(Host, ACancelReachesATestWhoseCommandSpellsItsAttributesInAnotherCase) {
-  std::string device = identify();
-  DiagnosticsProcessController c(program(), parseElement("<runTest component='libexamplebench.so' "
-                                                  "tcLoadFilename='libexamplebench.so.dat' Device='" + device +
-                                                  "' TEST='longTest' steps='100' stepMs='1000'/>"));
-  c.start();
-  ASSERT_TRUE(waitFor([&] {
-    const std::string percent = c.getProcessStatus().getValue("diagUpdate/@percentComplete");
-    return !percent.empty() && percent != "0";
-  })) << c.getProcessStatus().toString();
-  c.cancelProcess(30);
-  ASSERT_TRUE(finished(c));
-  EXPECT_EQ(state(c), "canceled");
-  // Only a cancel the test heard ends it at its step; one given up after the grace leaves no result.
-  xml::XmlDocument result = c.getProcessResult();
-  EXPECT_NE(result.toString().find("canceled at step"), std::string::npos) << result.toString();
+  expectCancelHeard(identify(), "Device", "TEST");
 }
 
 TEST_F(Host, AHostWhoseJobIsKilledGivesUpItsTestAndEnds) {

@@ -186,12 +186,8 @@ const std::string mixerVolumeJob =
     "<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"mixerVolumeTest\" "
     "retries=\"0\"/></diagRun>";
 
-// A whole mixer volume test leaves the master's levels exactly as they were (C000h, not BFE5h), and so
-// does a wave channel test canceled at its first question; a mixer volume test whose host is killed at its first question about the volume leaves them changed, and the next run that
-// changes the levels, on that card or on the machine's second card (the one mixer), puts them back first.
-TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
-  SoundSandbox sandbox("soundlevels");
-  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+// The default machine with a second wave output device, a USB headset, beside its card: one mixer.
+void useTwoCardMachine(SoundSandbox& sandbox) {
   sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
     xml::XmlElement* sound = description.selectFirst("sound");
     ASSERT_NE(sound, nullptr);
@@ -199,6 +195,15 @@ TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
     second.parseString("<waveOut name=\"USB Headset\"/>");
     sound->appendElement(second);
   });
+}
+
+// A whole mixer volume test leaves the master's levels exactly as they were (C000h, not BFE5h), and so
+// does a wave channel test canceled at its first question; a mixer volume test whose host is killed at its first question about the volume leaves them changed, and the next run that
+// changes the levels, on that card or on the machine's second card (the one mixer), puts them back first.
+TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
+  SoundSandbox sandbox("soundlevels");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  useTwoCardMachine(sandbox);
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const auto yes = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
   EXPECT_EQ(runOperated(sandbox, mixerVolumeJob, yes).state, "passed");
@@ -246,13 +251,7 @@ TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
 TEST(SoundComponent, ASecondJobOnTheCardOrTheSpeakerTheFirstHoldsFailsInUse) {
   SoundSandbox sandbox("soundhold");
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
-  sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
-    xml::XmlElement* sound = description.selectFirst("sound");
-    ASSERT_NE(sound, nullptr);
-    xml::XmlDocument second;
-    second.parseString("<waveOut name=\"USB Headset\"/>");
-    sound->appendElement(second);
-  });
+  useTwoCardMachine(sandbox);
   xml::XmlDocument found = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   ASSERT_EQ(found.selectElements("diagOutput/category/device[@class='soundCard']").size(), 2u) << found.toString();
   struct Case {

@@ -97,6 +97,19 @@ class Xmc : public i2ctest::Directory {
   std::string run(::Test& test, const std::string& attributes = "") {
     return outcome(test, "<runTest retries='0' " + attributes + "/>");
   }
+  // Runs the test in a child killed before the `before`-th byte write goes or right after the `after`-th.
+  void runKilled(::Test& test, int before, int after) {
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      byteWrites = 0, killBeforeWrite = before, killAfterWrite = after;
+      run(test);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+  }
 
   testsupport::TempWriteDir writeDir_{"xmcwrite"};
   SysManTestComponent component_;
@@ -293,16 +306,8 @@ TEST_F(Fixtures, TheLimitAKilledOverTempRunLeftMovedIsPutBackByTheNextRun) {
     auto device = make<OverTempDevice>("bus='0' device='98' localtemp='8' remote1temp='1' remote2temp='2'"
                                        " lowlimit='5' hilimit='6' Status='7'");
     OverTempTest test(device.get());
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      byteWrites = 0, killBeforeWrite = c.before, killAfterWrite = c.after;
-      run(test);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    runKilled(test, c.before, c.after);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(test.ReadSensorRegister(0x98, c.reg, false), c.moved);
     EXPECT_EQ(run(test), "passed");
     EXPECT_EQ(test.ReadSensorRegister(0x98, 5, false), 10);
@@ -377,16 +382,8 @@ TEST_F(Fixtures, TheByteAKilledWriteProtectRunLeftIsPutBackByTheNextRun) {
     auto device = make<WriteProtEEPROMDevice>("bus='3' device='A0'");
     EEPromWriteProtectTest test(device.get());
     ASSERT_EQ(test.ReadEepromByte(0x90, false), 0x33);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      byteWrites = 0, killBeforeWrite = c.before, killAfterWrite = c.after;
-      run(test);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    runKilled(test, c.before, c.after);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(test.ReadEepromByte(0x90, false), 0x34);
     EXPECT_EQ(run(test), "Missing Error Description");
     EXPECT_EQ(test.ReadEepromByte(0x90, false), 0x33);
