@@ -163,20 +163,27 @@ TEST_F(Board, APatternTestAfterAKilledOnePutsBackTheContentsThatOneFound) {
   std::string pattern;
   for (int i = 0; i < 128; ++i)
     pattern += formatString("%02X ", i == 0x0D ? 0x80 : (i < 0x0E ? 0 : (IsCmosByteProtected(i) ? i : 0xA5)));
-  std::string found;
-  for (int i = 0x0E; i < 128; ++i) found += formatString("%02x", i);
+  // Kept: the contents found, then the random bytes the killed run wrote (A5 where not protected).
+  std::string found, random, other;
+  for (int i = 0x0E; i < 128; ++i) {
+    found += formatString("%02x", i);
+    random += formatString("%02x", IsCmosByteProtected(i) ? i : 0xA5);
+    other += formatString("%02x", IsCmosByteProtected(i) || i != 0x20 ? (IsCmosByteProtected(i) ? i : 0xA5) : 0x11);
+  }
   const struct {
     std::string kept;
     const char* fault;
     const char* outcome;
     int unprotected;  // what the unprotected bytes hold after the run; -1: their own index
   } cases[] = {
-      {found + "\n", "", "passed", -1},
+      {found + random + "\n", "", "passed", -1},
       // Unreadable kept contents are passed over: the RAM as read is all there is.
       {"zz\n", "", "passed", 0xA5},
-      {found.substr(2) + "\n", "", "passed", 0xA5},
+      {found.substr(2) + random + "\n", "", "passed", 0xA5},
+      // A RAM written since the kill (a byte neither found nor random) is not the killed run's to undo.
+      {found + other + "\n", "", "passed", 0xA5},
       // Contents that could not be put back stay kept for the next run, and nothing else is written.
-      {found + "\n", "failWrites", "CMOS RAM rd/wr/cmp test", 0xA5},
+      {found + random + "\n", "failWrites", "CMOS RAM rd/wr/cmp test", 0xA5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kept + c.fault);

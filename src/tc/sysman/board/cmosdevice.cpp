@@ -21,21 +21,40 @@ constexpr std::uint16_t statusRegisterD = 0x0D;
 constexpr std::uint8_t batteryAlive = 0x80;
 constexpr std::uint16_t patternFirst = 0x0E, patternLast = 0x7F;
 
-// The contents a run found wait here while its pattern lies over them: a host killed before the restore
-// leaves the pattern, and the next run puts the kept contents back before it saves any.
+// The contents a run found wait here, beside the random bytes it writes, while its pattern lies over them:
+// a host killed before the restore leaves the pattern, and the next run puts the kept contents back
+// before it saves any, while the RAM still holds the one or the other in every byte (nothing wrote it
+// since: settings made after the kill are not the run's to undo).
 std::string keptCmosFile(const std::string& device) { return keptStateFile("boardbench.cmos.", device); }
 
-bool keepCmos(const std::string& file, const CmosImage& image) {
+constexpr std::size_t patternBytes = patternLast - patternFirst + 1;
+
+bool keepCmos(const std::string& file, const CmosImage& found, const CmosImage& random) {
   std::vector<std::uint8_t> bytes;
-  for (std::uint16_t index = patternFirst; index <= patternLast; ++index) bytes.push_back(image.byteAt(index));
+  for (const CmosImage* image : {&found, &random})
+    for (std::uint16_t index = patternFirst; index <= patternLast; ++index) bytes.push_back(image->byteAt(index));
   return keepBytes(file, bytes);
 }
 
-bool takeKeptCmos(const std::string& file, CmosImage& image) {
+// The contents found into `image`, when the file holds them and the RAM (`now`) is still the killed
+// run's; a file that is not goes.
+bool takeKeptCmos(const std::string& file, const CmosImage& now, CmosImage& image) {
   std::vector<std::uint8_t> bytes;
-  if (!takeKeptBytes(file, patternLast - patternFirst + 1, bytes)) return false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) image.setByte(static_cast<std::uint16_t>(patternFirst + i), bytes[i]);
-  return true;
+  if (!takeKeptBytes(file, 2 * patternBytes, bytes)) return false;
+  bool changed = false;
+  for (std::size_t i = 0; i < patternBytes; ++i) {
+    const auto index = static_cast<std::uint16_t>(patternFirst + i);
+    image.setByte(index, bytes[i]);
+    if (IsCmosByteProtected(index)) continue;
+    if (now.byteAt(index) != bytes[i] && now.byteAt(index) != bytes[patternBytes + i]) {
+      debugPrint("The CMOS was written since a killed run kept its contents: they are not put back\n");
+      platform::removeFile(file);
+      return false;
+    }
+    changed = changed || now.byteAt(index) != bytes[i];
+  }
+  if (!changed) platform::removeFile(file);
+  return changed;
 }
 
 }  // namespace
@@ -97,8 +116,9 @@ bool CMOSRandomPatternTest::DoRun(XmlObject&) {
       verify(patternFirst, patternLast);
   bool result = true;
   const std::string kept = keptCmosFile(GetDevice()->GetName());
-  CmosImage left(patternFirst, patternLast);
-  if (takeKeptCmos(kept, left)) {
+  CmosImage now(patternFirst, patternLast), left(patternFirst, patternLast);
+  now.Read();
+  if (now.valid() && takeKeptCmos(kept, now, left)) {
     debugPrint("Putting back the CMOS contents a killed run left under its pattern\n");
     left.Write();
     // Until they read back they stay kept: this run would otherwise save the pattern in their place.
@@ -119,10 +139,10 @@ bool CMOSRandomPatternTest::DoRun(XmlObject&) {
     debugPrint("Saved Buffer does not match original\n");
     result = false;
   } else {
-    if (!keepCmos(kept, saved))
-      debugPrint("The CMOS contents could not be kept in %s\n", kept.c_str());
     cRandomNumber random(-1);
     work.Randomize([&] { return static_cast<std::uint8_t>(random.NextInRange(255)); });
+    if (!keepCmos(kept, saved, work))
+      debugPrint("The CMOS contents could not be kept in %s\n", kept.c_str());
     work.Write();
     check.Read();
     if (!check.Compare(work)) {
