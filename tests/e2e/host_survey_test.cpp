@@ -652,8 +652,8 @@ TEST(HostSurvey, AnXhciControllersTwoRootHubsAreOneControllerWithEveryDevice) {
   sandbox.expectNothingLeft();
 }
 
-// The interrupt settings name each PCI function by the interrupt lspci shows for it (the one the kernel
-// assigned, as the resource summary states it), not the line its configuration register holds.
+// The interrupt settings and each function's own record name the interrupt lspci shows for it (the one
+// the kernel assigned, as the resource summary states it), not the line its configuration register holds.
 TEST(HostSurvey, TheInterruptSettingsGiveEachFunctionTheInterruptLspciShows) {
   if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed (scripts/setup installs pciutils)";
   HostSurvey sandbox("hostirq");
@@ -690,6 +690,9 @@ TEST(HostSurvey, TheInterruptSettingsGiveEachFunctionTheInterruptLspciShows) {
     const std::set<std::string> expected =
         lspciIrq.count(address) ? std::set<std::string>{lspciIrq[address]} : std::set<std::string>{};
     EXPECT_EQ(stated[function->getAttribute("description")], expected) << address;
+    // The architecture's own record of the function states that interrupt too (the xHCI function's
+    // register still holds 11 from the firmware).
+    EXPECT_EQ(property(*function, "interruptLine"), lspciIrq.count(address) ? lspciIrq[address] : "0") << address;
   }
   sandbox.expectNothingLeft();
 }

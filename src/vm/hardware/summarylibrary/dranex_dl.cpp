@@ -73,6 +73,15 @@ xml::XmlElement placedStructure(const char* name, const platform::PciFunctionInf
   return structure;
 }
 
+// A host function's interrupt is the one the kernel assigned (none: 0), not the line its configuration
+// register still holds from the firmware.
+unsigned interruptLineOf(const platform::PciFunctionInfo& f, const std::uint8_t* space) {
+  if (!f.fromHost) return space[0x3C];
+  for (const platform::DeviceResource& r : f.hostResources)
+    if (r.kind == platform::DeviceResourceKind::Irq) return static_cast<unsigned>(r.start);
+  return 0;
+}
+
 // One `structure` per function: its place, identifiers, class, base addresses and the names the
 // operating system gives it.
 xml::XmlElement pciDevice(const platform::PciFunctionInfo& f, const std::uint8_t* space) {
@@ -88,7 +97,7 @@ xml::XmlElement pciDevice(const platform::PciFunctionInfo& f, const std::uint8_t
   addProperty(device, "progInterface", formatString("%02X", space[9]));
   addProperty(device, "vendorName", f.vendorName);
   addProperty(device, "headerType", formatString("%02X", space[14]));
-  addProperty(device, "interruptLine", std::to_string(space[0x3C]));
+  addProperty(device, "interruptLine", std::to_string(interruptLineOf(f, space)));
   addProperty(device, "interruptPin", std::to_string(space[0x3D]));
   int ioIndex = 0;
   for (int bar = 0; bar < platform::pciBarCount(space); ++bar) {
