@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/xml/anycaseattribute.h"
 #include "common/xml/xmldocument.h"
 
 long long readDecimal(const std::string& text) {
@@ -75,13 +76,17 @@ std::vector<xml::XmlElement*> orderTests(std::vector<xml::XmlElement*> tests, bo
   if (firstPlain == tests.end()) return tests;
   auto tail = std::stable_partition(firstPlain, tests.end(), isPlain);
   auto key = [](const xml::XmlElement* test) {
-    return test->getAttribute("component") + "." + test->getAttribute("deviceClass") + "." +
-           test->getAttribute("device") + "." + test->getAttribute("test");
+    return test->getAttribute("component") + "." + test->getAttribute("deviceClass") + "." + runTestDevice(*test) + "." +
+           runTestName(*test);
   };
   std::stable_sort(firstPlain, tail,
                    [&key](const xml::XmlElement* a, const xml::XmlElement* b) { return key(a) < key(b); });
   return tests;
 }
+
+std::string runTestDevice(const xml::XmlElement& runTest) { return xml::getAttributeAnyCase(runTest, "device"); }
+
+std::string runTestName(const xml::XmlElement& runTest) { return xml::getAttributeAnyCase(runTest, "test"); }
 
 std::string busyDeviceKey(const std::string& component, const std::string& device) {
   return component + "-" + device;
@@ -92,12 +97,12 @@ bool mayStartTest(const xml::XmlElement& runTest, const TestStartState& state) {
   if (state.singleThreadRunning) return false;
   if (isSet(runTest, "interactive") && state.interactiveRunning) return false;
   if (isSet(runTest, "singleThread") && !state.runningComponents.empty()) return false;
-  if (state.busyDevices.count(busyDeviceKey(component, runTest.getAttribute("device")))) return false;
+  if (state.busyDevices.count(busyDeviceKey(component, runTestDevice(runTest)))) return false;
   for (const std::string& other : state.runningComponents) {
     if (other != component && (other == "cdm" || component == "cdm")) return false;
   }
   std::uint64_t limit =
-      getTestProcessLimit(state.limits, component, runTest.getAttribute("deviceClass"), runTest.getAttribute("test"));
+      getTestProcessLimit(state.limits, component, runTest.getAttribute("deviceClass"), runTestName(runTest));
   if (limit == 0) limit = state.threadLimit;
   return state.runningComponents.size() < limit;
 }

@@ -50,3 +50,7 @@ bool mayStartTest(const xml::XmlElement& runTest, const TestStartState& state);
 
 // The key of busyDevices for a test.
 std::string busyDeviceKey(const std::string& component, const std::string& device);
+
+// The device and the test of a runTest as its component reads them: attribute names in any letter case.
+std::string runTestDevice(const xml::XmlElement& runTest);
+std::string runTestName(const xml::XmlElement& runTest);

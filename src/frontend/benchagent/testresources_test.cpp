@@ -155,6 +155,34 @@ TEST(TestStartRules, DecideInOrder) {
   }
 }
 
+// The device and test are those the component runs: names in any letter case, a later spelling winning.
+TEST(TestStartRules, TheDeviceAndTestAreReadAsTheComponentReadsThem) {
+  TestStartState busy;
+  busy.runningComponents = {"A"};
+  busy.busyDevices = {"A-d"};
+  TestStartState limited;
+  limited.runningComponents = {"A", "B"};
+  limited.limits["A.disk.read"] = 2;
+  const struct {
+    const char* test;
+    const TestStartState& state;
+    bool allowed;
+  } cases[] = {
+      {"<runTest component='A' Device='d'/>", busy, false},
+      {"<runTest component='A' device='e' DEVICE='d'/>", busy, false},
+      {"<runTest component='A' device='d' Device='e'/>", busy, true},
+      {"<runTest component='A' device='x' deviceClass='disk' TEST='read'/>", limited, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mayStartTest(parse(c.test), c.state), c.allowed) << c.test;
+
+  xml::XmlDocument command = parse(
+      "<diagRun><runTest component='A' DEVICE='dev2' deviceClass='d'/><runTest component='A' device='dev1' "
+      "deviceClass='d'/></diagRun>");
+  std::string order;
+  for (xml::XmlElement* test : orderTests(command.childElements(), true)) order += runTestDevice(*test) + " ";
+  EXPECT_EQ(order, "dev1 dev2 ");
+}
+
 TEST(TestStartRules, ReadDecimalIsLenient) {
   EXPECT_EQ(readDecimal("12abc"), 12);
   EXPECT_EQ(readDecimal("  -3"), -3);

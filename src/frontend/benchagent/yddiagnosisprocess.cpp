@@ -132,7 +132,11 @@ void YDDiagnosisProcess::queueProcesses() {
     // Every diagnosis runs in ostreltc, the one for "cdm" too.
     DiagnosticsProcessController controller(hostProgramFor(""), hostCommand);
     for (const char* name : {"component", "device", "test", "caption", "description"}) {
-      const std::string value = std::string(name) == "test" ? "diagnosis" : hostCommand.getAttribute(name);
+      // The device the component diagnoses, however the command spelt the name: the log keeps one
+      // record per device.
+      const std::string value = std::string(name) == "test"     ? "diagnosis"
+                                : std::string(name) == "device" ? runTestDevice(hostCommand)
+                                                                : hostCommand.getAttribute(name);
       controller.setStatusAttribute(name, value);
       controller.setResultAttribute(name, value);
     }

@@ -246,6 +246,17 @@ TEST(DiagnosisQueue, OneHostJobPerDiagnosisInOstreltc) {
   EXPECT_FALSE(cdm.getCommand().hasAttribute("debugging"));
 }
 
+// The component reads the device in any letter case; the status and the log name the device it diagnosed.
+TEST(DiagnosisQueue, ADeviceSpeltInAnotherCaseIsTheDiagnosedOne) {
+  const xml::XmlElement job = parseElement(
+      "<diagRunDiagnosis><runDiagnosis component=\"libdisk.so\" Device=\"disk1\"/></diagRunDiagnosis>");
+  DiagnosisStartRules rules("<diagConfig/>", job);
+  std::list<DiagnosticsProcessController>& queued = rules.queue();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued.front().getProcessStatus().getAttribute("device"), "disk1");
+  EXPECT_EQ(queued.front().getProcessResult().getAttribute("device"), "disk1");
+}
+
 TEST(DiagnosisStart, OneHostMoreThanTheLimitMayRun) {
   struct Case {
     const char* config;

@@ -231,6 +231,26 @@ TEST_F(TestRunLoop, EachResultNamesItsDeviceAndTest) {
   EXPECT_EQ(named, (std::vector<std::string>{"cdm disk0 First", "cdm own Own"})) << result.toString();
 }
 
+// The component reads a runTest's attribute names in any letter case: a test that spells DEVICE runs on
+// the device it names, never beside another test of it, and is counted under that device.
+TEST_F(TestRunLoop, ATestSpellingItsDeviceInAnotherCaseRunsAndIsLoggedOnThatDevice) {
+  if (!onOwnClock()) return;
+  ScriptedRun job(program_, "<diagRun>" + test("First", "passed") +
+                                "<runTest component='cdm' DEVICE='disk0' test='Second' caption='Second'><result>"
+                                "<testResult currentState='passed' testTime='00:00:01'/></result></runTest></diagRun>");
+  job.run();
+  ASSERT_EQ(job.started.size(), 2u);
+  ASSERT_EQ(job.ended.size(), 2u);
+  EXPECT_TRUE(job.started["Second"] >= job.ended["First"] || job.started["First"] >= job.ended["Second"])
+      << "the two tests of disk0 ran at once";
+  xml::XmlDocument tests = log(testLogPath);
+  std::vector<std::string> logged;
+  for (xml::XmlElement* record : tests.selectElements("testLogRecord"))
+    logged.push_back(record->getAttribute("device") + " " + record->getAttribute("test"));
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged, (std::vector<std::string>{"disk0 First", "disk0 Second"})) << tests.toString();
+}
+
 TEST_F(TestRunLoop, ATestHeldBackByARunningOneStartsInTheCycleAfterItsEnd) {
   if (!onOwnClock()) return;
   ScriptedRun job(program_, "<diagRun>" + threeOnOneDevice + "</diagRun>");

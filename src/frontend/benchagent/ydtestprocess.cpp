@@ -26,7 +26,7 @@ std::uint32_t nonNegative(long long value) {
 
 // The key a running test is known by: one host per test on a device runs at a time.
 std::string runningTestKey(const xml::XmlElement& test) {
-  return busyDeviceKey(test.getAttribute("component"), test.getAttribute("device")) + "\n" + test.getAttribute("test");
+  return busyDeviceKey(test.getAttribute("component"), runTestDevice(test)) + "\n" + runTestName(test);
 }
 
 // A test's keep-awake request comes at most this often.
@@ -122,8 +122,9 @@ void YDTestProcess::queueProcesses() {
     if (child->getName() == "runTest") tests.push_back(child);
   for (xml::XmlElement* test : orderTests(tests, runInteractiveTestsFirst)) {
     const std::string component = test->getAttribute("component");
-    const std::string device = test->getAttribute("device");
-    const std::string testName = test->getAttribute("test");
+    // The device and test the component runs, however the command spelt their names.
+    const std::string device = runTestDevice(*test);
+    const std::string testName = runTestName(*test);
     const std::string caption = test->getAttribute("caption");
     const std::string description = test->getAttribute("description");
     const std::string slot = test->getAttribute("Slot");
@@ -181,7 +182,7 @@ void YDTestProcess::onProcessStarting(DiagnosticsProcessController& controller) 
   xml::XmlDocument test = controller.getCommand();
   if (test.getAttribute("singleThread") == "1") singleThreadRunning = true;
   if (test.getAttribute("interactive") == "1") interactiveRunning = true;
-  busyDevices.insert(busyDeviceKey(test.getAttribute("component"), test.getAttribute("device")));
+  busyDevices.insert(busyDeviceKey(test.getAttribute("component"), runTestDevice(test)));
   startTicks[runningTestKey(test)] = getMillisecondTicks();
 }
 
@@ -225,7 +226,7 @@ void YDTestProcess::onProcessFinished(DiagnosticsProcessController& controller) 
   xml::XmlDocument test = controller.getCommand();
   xml::XmlDocument hostStatus = controller.getProcessStatus();
   const std::string state = hostStatus.getAttribute("state");
-  busyDevices.erase(busyDeviceKey(test.getAttribute("component"), test.getAttribute("device")));
+  busyDevices.erase(busyDeviceKey(test.getAttribute("component"), runTestDevice(test)));
   std::uint64_t startTick = getMillisecondTicks();
   if (auto started = startTicks.find(runningTestKey(test)); started != startTicks.end()) {
     startTick = started->second;
@@ -257,7 +258,7 @@ void YDTestProcess::onProcessFinished(DiagnosticsProcessController& controller) 
     xml::XmlElement hostResult = rootElementOf(controller.getProcessResult());
     std::string caption = hostResult.getAttribute("caption");
     if (caption.empty()) caption = hostStatus.getValue("diagUpdate/@caption");
-    if (caption.empty()) caption = test.getAttribute("test");
+    if (caption.empty()) caption = runTestName(test);
     const std::string testTime = formatShortDuration(secondsBetween(startTick, getMillisecondTicks()));
     if (!hostResult.selectFirst("testResult/error"))
       failWithError(controller,
@@ -266,8 +267,8 @@ void YDTestProcess::onProcessFinished(DiagnosticsProcessController& controller) 
                                     hostStatus.getAttribute("processID").c_str()),
                     getLocalizedString("Abnormal termination"), "903001");
     if (xml::XmlElement* failed = controller.processResult().selectFirst("testResult")) {
-      failed->setAttribute("device", test.getAttribute("device"));
-      failed->setAttribute("test", test.getAttribute("test"));
+      failed->setAttribute("device", runTestDevice(test));
+      failed->setAttribute("test", runTestName(test));
       failed->setAttribute("caption", caption);
       failed->setAttribute("currentState", "failed");
       failed->setAttribute("testTime", testTime);
