@@ -15,6 +15,7 @@
 #include "common/text/stringutils.h"
 #include "common/process/diagnosticscontrolledprocess.h"
 #include "common/config/fileutils.h"
+#include "common/xml/anycaseattribute.h"
 #include "common/xml/markscan.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
@@ -223,19 +224,12 @@ void releaseHeldAnswer() {
   heldAnswer.shrink_to_fit();
 }
 
-// The value the component reads for the attribute: that of the first attribute of the name in any case.
-std::string attributeAsComponentReads(const xml::XmlElement& command, const char* name) {
-  for (auto it = command.attributeBegin(); it != command.attributeEnd(); ++it)
-    if (compareStringsNoCase(it->getName(), name, 0) == 0) return it->value;
-  return {};
-}
-
 // Names the test the component runs, however the command spelt the attributes ("Device", "TEST"): a
 // cancel naming no device never reaches the run, which then goes on until the grace gives it up.
 xml::XmlElement cancelCommandFor(const xml::XmlElement& command) {
   xml::XmlElement cancel("cancelTest");
   for (const char* attribute : {"component", "device", "test"})
-    cancel.setAttribute(attribute, attributeAsComponentReads(command, attribute));
+    cancel.setAttribute(attribute, xml::getAttributeAnyCase(command, attribute));
   return cancel;
 }
 
@@ -315,8 +309,11 @@ xml::XmlElement failedResult(const xml::XmlElement& command, const xml::XmlEleme
   std::string tag = resultTagFor(command.getName());
   if (tag.empty()) return error;
   xml::XmlElement result(tag);
-  for (const char* attribute : {"component", "device", "test"})
-    if (command.hasAttribute(attribute)) result.setAttribute(attribute, command.getAttribute(attribute));
+  if (command.hasAttribute("component")) result.setAttribute("component", command.getAttribute("component"));
+  // The device and test as the component would have named them, whatever the case the command spelt.
+  for (const char* attribute : {"device", "test"})
+    if (const std::string* value = xml::findAttributeValueAnyCase(command, attribute))
+      result.setAttribute(attribute, *value);
   result.setAttribute("currentState", "failed");
   result.appendElement(error);
   return result;

@@ -320,6 +320,29 @@ TEST_F(Host, ACancelReachesATestWhoseCommandSpellsItsAttributesInAnotherCase) {
   expectCancelHeard(identify(), "Device", "TEST");
 }
 
+// A name given again in another case is read by the component with its later value: the cancel names
+// that device, and a failure of the host's own names the device and test the component would have run.
+TEST_F(Host, ANameSpeltTwiceInOtherCasesIsReadWithItsLaterValue) {
+  std::string device = identify();
+  DiagnosticsProcessController c(program(), parseElement("<runTest component='libexamplebench.so' "
+                                                  "tcLoadFilename='libexamplebench.so.dat' device='elsewhere' Device='" +
+                                                  device + "' test='other' TEST='longTest' steps='100' stepMs='1000'/>"));
+  c.start();
+  ASSERT_TRUE(waitFor([&] {
+    const std::string percent = c.getProcessStatus().getValue("diagUpdate/@percentComplete");
+    return !percent.empty() && percent != "0";
+  })) << c.getProcessStatus().toString();
+  c.cancelProcess(30);
+  ASSERT_TRUE(finished(c));
+  EXPECT_EQ(state(c), "canceled");
+  xml::XmlDocument result = c.getProcessResult();
+  EXPECT_NE(result.toString().find("canceled at step"), std::string::npos) << result.toString();
+
+  xml::XmlDocument failed = run("<runTest component='libnosuch.so' device='elsewhere' Device='disk9' TEST='t1'/>");
+  EXPECT_EQ(failed.getValue("testResult/@device"), "disk9") << failed.toString();
+  EXPECT_EQ(failed.getValue("testResult/@test"), "t1") << failed.toString();
+}
+
 TEST_F(Host, AHostWhoseJobIsKilledGivesUpItsTestAndEnds) {
   std::string device = identify();
   const std::string command = "<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' "
