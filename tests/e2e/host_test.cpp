@@ -52,14 +52,13 @@ class HostRuns : public ::testing::Test {
     if (finalState) *finalState = state(c);
     return c.getProcessResult();
   }
-  // A long test run by a command that names its device and test with these attribute names, cancelled
-  // once its body runs: only a cancel the test heard ends it at its step; one given up after the grace
-  // leaves no result.
-  void expectCancelHeard(const std::string& device, const char* deviceName, const char* testName) {
-    DiagnosticsProcessController c(program(), parseElement(std::string("<runTest component='libexamplebench.so' "
-                                                                     "tcLoadFilename='libexamplebench.so.dat' ") +
-                                                         deviceName + "='" + device + "' " + testName +
-                                                         "='longTest' steps='100' stepMs='1000'/>"));
+  // A long test run by a command whose attributes `names` name its device and test, cancelled once its
+  // body runs: only a cancel the test heard ends it at its step; one given up after the grace leaves no
+  // result.
+  void expectCancelHeard(const std::string& names) {
+    DiagnosticsProcessController c(program(), parseElement("<runTest component='libexamplebench.so' "
+                                                           "tcLoadFilename='libexamplebench.so.dat' " +
+                                                           names + " steps='100' stepMs='1000'/>"));
     c.start();
     // Once a step is done the body runs: a cancel before it would end the test before the body began.
     ASSERT_TRUE(waitFor([&] {
@@ -313,31 +312,20 @@ TEST_F(Host, AQuestionOnAThreadOfItsOwnIsAnsweredWhileTheBodyReportsProgress) {
   EXPECT_NE(result.toString().find("answer=Hard Drive"), std::string::npos) << result.toString();
 }
 
-TEST_F(Host, ACancelRequestReachesTheRunningTest) { expectCancelHeard(identify(), "device", "test"); }
+TEST_F(Host, ACancelRequestReachesTheRunningTest) {
+  expectCancelHeard("device='" + identify() + "' test='longTest'");
+}
 
 // The component reads a command's attributes in any case; the cancel must name the same device and test.
 TEST_F(Host, ACancelReachesATestWhoseCommandSpellsItsAttributesInAnotherCase) {
-  expectCancelHeard(identify(), "Device", "TEST");
+  expectCancelHeard("Device='" + identify() + "' TEST='longTest'");
 }
 
 // A name given again in another case is read by the component with its later value: the cancel names
 // that device, and a failure of the host's own names the device and test the component would have run.
 TEST_F(Host, ANameSpeltTwiceInOtherCasesIsReadWithItsLaterValue) {
-  std::string device = identify();
-  DiagnosticsProcessController c(program(), parseElement("<runTest component='libexamplebench.so' "
-                                                  "tcLoadFilename='libexamplebench.so.dat' device='elsewhere' Device='" +
-                                                  device + "' test='other' TEST='longTest' steps='100' stepMs='1000'/>"));
-  c.start();
-  ASSERT_TRUE(waitFor([&] {
-    const std::string percent = c.getProcessStatus().getValue("diagUpdate/@percentComplete");
-    return !percent.empty() && percent != "0";
-  })) << c.getProcessStatus().toString();
-  c.cancelProcess(30);
-  ASSERT_TRUE(finished(c));
-  EXPECT_EQ(state(c), "canceled");
-  xml::XmlDocument result = c.getProcessResult();
-  EXPECT_NE(result.toString().find("canceled at step"), std::string::npos) << result.toString();
-
+  expectCancelHeard("device='elsewhere' Device='" + identify() + "' test='other' TEST='longTest'");
+  if (HasFatalFailure()) return;
   xml::XmlDocument failed = run("<runTest component='libnosuch.so' device='elsewhere' Device='disk9' TEST='t1'/>");
   EXPECT_EQ(failed.getValue("testResult/@device"), "disk9") << failed.toString();
   EXPECT_EQ(failed.getValue("testResult/@test"), "t1") << failed.toString();
