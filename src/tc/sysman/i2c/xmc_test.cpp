@@ -214,6 +214,15 @@ Description fixtures() {
   return d;
 }
 
+// The fixtures with the sensor's local temperature 25 in register 8.
+Description sensorAt25() {
+  Description d = fixtures();
+  d.i2cDevices[0].bytes.resize(9, 0);
+  d.i2cDevices[0].bytes[8] = 25;
+  d.i2cDevices[0].localRegister = 8;
+  return d;
+}
+
 class Fixtures : public Xmc {
  protected:
   // A chip whose entry names the management processor's controller, initialised.
@@ -224,6 +233,11 @@ class Fixtures : public Xmc {
     auto device = std::make_unique<D>("Chip0");
     device->Initialize();
     return device;
+  }
+  // The sensor at 98h on bus 0, its local temperature read from register 8 (sensorAt25).
+  std::unique_ptr<OverTempDevice> sensorDevice() {
+    return make<OverTempDevice>("bus='0' device='98' localtemp='8' remote1temp='1' remote2temp='2'"
+                                " lowlimit='5' hilimit='6' Status='7'");
   }
 };
 
@@ -252,14 +266,9 @@ TEST_F(Fixtures, OverTempTestMovesEachLimitAndPutsItBack) {
 }
 
 TEST_F(Fixtures, OverTempTestPhasesOnTheSensor) {
-  // The local temperature 25 in register 8.
-  Description d = fixtures();
-  d.i2cDevices[0].bytes.resize(9, 0);
-  d.i2cDevices[0].bytes[8] = 25;
-  d.i2cDevices[0].localRegister = 8;
+  Description d = sensorAt25();
   install(d);
-  auto device = make<OverTempDevice>("bus='0' device='98' localtemp='8' remote1temp='1' remote2temp='2'"
-                                     " lowlimit='5' hilimit='6' Status='7'");
+  auto device = sensorDevice();
   OverTempTest test(device.get());
   EXPECT_EQ(run(test), "passed");
   // Both limits are back as they were.
@@ -298,13 +307,8 @@ TEST_F(Fixtures, TheLimitAKilledOverTempRunLeftMovedIsPutBackByTheNextRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::TempWriteDir writeDir("xmckilled");
-    Description d = fixtures();
-    d.i2cDevices[0].bytes.resize(9, 0);
-    d.i2cDevices[0].bytes[8] = 25;
-    d.i2cDevices[0].localRegister = 8;
-    install(d);
-    auto device = make<OverTempDevice>("bus='0' device='98' localtemp='8' remote1temp='1' remote2temp='2'"
-                                       " lowlimit='5' hilimit='6' Status='7'");
+    install(sensorAt25());
+    auto device = sensorDevice();
     OverTempTest test(device.get());
     runKilled(test, c.before, c.after);
     if (HasFatalFailure()) return;
