@@ -9,7 +9,9 @@
 #include "common/streams/ptstream.h"
 #include "common/text/stringutils.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/keptstate.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/mp/asmcontroller.h"
 #include "vm/mp/controllerorb.h"
@@ -141,24 +143,61 @@ void I2CDevice::EnableWriteProtect() {
   channel.OutPortByte(writeProtectRegister, bound->GetIOBase(), w);
 }
 
+std::uint8_t I2CDevice::lifted(std::uint8_t v) const {
+  return writeProtectPolarity == 1 ? static_cast<std::uint8_t>(v & ~writeProtectBit)
+                                   : static_cast<std::uint8_t>(v | writeProtectBit);
+}
+
 void I2CDevice::DisableWriteProtect() {
   TamselController* bound = tamsel();
   if (!bound) return;
   TamselInterface channel;
   const std::uint8_t v = channel.InStatusPortByte(writeProtectRegister, bound->GetIOBase());
-  const std::uint8_t w = writeProtectPolarity == 1 ? static_cast<std::uint8_t>(v & ~writeProtectBit)
-                                                   : static_cast<std::uint8_t>(v | writeProtectBit);
-  channel.OutPortByte(writeProtectRegister, bound->GetIOBase(), w);
+  channel.OutPortByte(writeProtectRegister, bound->GetIOBase(), lifted(v));
+}
+
+namespace {
+
+// The status byte a lift found and the one it wrote wait in the write directory while the line is lifted:
+// a host killed meanwhile leaves the next lift the protection to set again, rather than the lifted line to
+// take for the chip's own and leave the chip writable for good.
+std::string keptLineFile(const I2CDevice& device) { return keptStateFile("boardbench.writeprotect.", device.GetName()); }
+
+}  // namespace
+
+void I2CDevice::putBackKeptLine(const std::string& file) {
+  std::vector<std::uint8_t> kept;
+  if (!takeKeptBytes(file, 3, kept)) {
+    platform::removeFile(file);
+    return;
+  }
+  TamselController* bound = tamsel();
+  // Not reachable now: kept for a run that reaches it.
+  if (!bound) return;
+  if (kept[0] == writeProtectRegister) {
+    TamselInterface channel;
+    // Driven otherwise since the killed run, the byte is not that run's to put back.
+    if (channel.InStatusPortByte(writeProtectRegister, bound->GetIOBase()) == kept[2]) {
+      channel.OutPortByte(writeProtectRegister, bound->GetIOBase(), kept[1]);
+      debugPrint("Set again the write protection a killed run left lifted\n");
+    }
+  }
+  platform::removeFile(file);
 }
 
 void I2CDevice::WithWriteProtectLifted(const std::string& caption, const std::function<void()>& body) {
   auto portError = [&](const ZunError& cause) { return ZunError(caption, "Write protect failed: " + cause.caption, ""); };
-  bool lifted = false;
+  const std::string kept = keptLineFile(*this);
+  bool liftedHere = false;
   try {
+    if (!kept.empty() && platform::fileExists(kept)) putBackKeptLine(kept);
     if (IsWriteProtected()) {
+      const std::uint8_t v = statusPort(*tamsel());
+      if (!keepBytes(kept, {writeProtectRegister, v, lifted(v)}))
+        debugPrint("The write-protect line could not be kept in %s\n", kept.c_str());
       DisableWriteProtect();
       platform::sleepMs(1);
-      lifted = true;
+      liftedHere = true;
     }
   } catch (const ZunError& cause) {
     throw portError(cause);
@@ -170,9 +209,10 @@ void I2CDevice::WithWriteProtectLifted(const std::string& caption, const std::fu
   } catch (...) {
     failure = std::current_exception();
   }
-  if (lifted) {
+  if (liftedHere) {
     try {
       EnableWriteProtect();
+      platform::removeFile(kept);
     } catch (const ZunError& cause) {
       if (!failure) throw portError(cause);
       debugPrint("Write protect failed: %s\n", cause.caption.c_str());

@@ -65,6 +65,10 @@ class I2CDevice : public SysManDevice<I2CDevice, Device> {
  private:
   TamselController* tamsel() const;
   std::uint8_t statusPort(TamselController& bound);
+  // The status byte `v` with the line lifted.
+  std::uint8_t lifted(std::uint8_t v) const;
+  // Sets again the line a killed run's lift left, kept in `file`, while the byte is as that run wrote it.
+  void putBackKeptLine(const std::string& file);
 
   I2CController* controller = nullptr;  // owned by the controller factory
   std::uint8_t asic = 0;

@@ -29,6 +29,7 @@
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/mp/channeltestsupport.h"
 #include "vm/mp/tamselcontroller.h"
+#include "vm/mp/tamselinterface.h"
 
 namespace {
 
@@ -98,12 +99,12 @@ class Xmc : public i2ctest::Directory {
     return outcome(test, "<runTest retries='0' " + attributes + "/>");
   }
   // Runs the test in a child killed before the `before`-th byte write goes or right after the `after`-th.
-  void runKilled(::Test& test, int before, int after) {
+  void runKilled(::Test& test, int before, int after, const std::string& attributes = "") {
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
       byteWrites = 0, killBeforeWrite = before, killAfterWrite = after;
-      run(test);
+      run(test, attributes);
       _exit(0);
     }
     int status = 0;
@@ -181,6 +182,47 @@ TEST_F(BoardEeprom, AFailedWriteStillSetsTheProtectionAgain) {
   EXPECT_NE(run(write, "offset='40' byte='5A'"), "passed");
   EXPECT_NE(state().find("7000000002 4\n"), std::string::npos) << state();
   EXPECT_TRUE(eeprom.IsWriteProtected());
+}
+
+// A host killed while a writing tool has the protection lifted: the next lift sets it again, rather than
+// taking the lifted line for the chip's own and leaving the EEPROM writable for good.
+TEST_F(BoardEeprom, TheProtectionAKilledToolLeftLiftedIsSetAgainByTheNextLift) {
+  const struct {
+    const char* what;
+    std::string attributes;
+    int after;
+  } cases[] = {{"the byte tool", "offset='40' byte='5A'", 1},
+               {"the tracking write", "write='1' trackingstring='FBT1' length='5'", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempWriteDir writeDir("xmclifted");
+    install(protectedBoard());
+    EEPromDevice& eeprom = device();
+    std::unique_ptr<::Test> tool;
+    if (c.after == 1) tool = std::make_unique<EepromWriteByte>(&eeprom);
+    else tool = std::make_unique<FbtTrackingTest>(&eeprom);
+    runKilled(*tool, 0, c.after, c.attributes);
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(eeprom.IsWriteProtected());
+    EepromWriteByte next(&eeprom);
+    EXPECT_EQ(run(next, "offset='41' byte='33'"), "passed");
+    EXPECT_TRUE(eeprom.IsWriteProtected());
+    EXPECT_NE(state().find("7000000002 4\n"), std::string::npos) << state();
+  }
+}
+
+// The line changed since the killed run (the operator set it, or lifted it another way) is not its to set.
+TEST_F(BoardEeprom, AKilledToolsLiftIsLeftWhenTheLineChangedSince) {
+  install(protectedBoard());
+  EEPromDevice& eeprom = device();
+  EepromWriteByte tool(&eeprom);
+  runKilled(tool, 0, 1, "offset='40' byte='5A'");
+  if (HasFatalFailure()) return;
+  // The byte driven another way since: 01h, the line still clear.
+  TamselInterface().OutPortByte(2, controller_.GetIOBase(), 0x01);
+  ASSERT_FALSE(eeprom.IsWriteProtected());
+  EXPECT_EQ(run(tool, "offset='41' byte='33'"), "passed");
+  EXPECT_FALSE(eeprom.IsWriteProtected());
 }
 
 TEST_F(BoardEeprom, APortFailureIsTheWriteProtectError) {
