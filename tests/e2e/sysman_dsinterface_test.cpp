@@ -54,7 +54,8 @@ TEST(DsInterfaceStation, TheModulesFirst68BytesAreComparedWithTheLinesImage) {
       {"one byte off with a further try", oneOff, 1, "Byte read from generic I2C device did not match the test byte",
        {}, 1},
   };
-  const fs::path image = sandbox.root() / "scratch" / "DSmaster.bin";
+  // A named file lies in the write directory (or the installation, /mnt, /media).
+  const fs::path image = sandbox.writeDir() / "DSmaster.bin";
   for (const auto& c : cases) {
     agenttest::writeWholeFile(image, c.image);
     const OperatedRun ran = runOperated(
