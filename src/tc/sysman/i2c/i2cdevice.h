@@ -53,9 +53,10 @@ class I2CDevice : public SysManDevice<I2CDevice, Device> {
   bool IsWriteProtected();
   void EnableWriteProtect();
   void DisableWriteProtect();
-  // Runs `body` with the protection lifted when it is set, and sets it again on every exit. An error of
-  // the status port is a ZunError `caption` with the text "Write protect failed: " and its caption; when
-  // the body failed as well, the body's error is the one reported.
+  // Runs `body` with the protection lifted when it is set, and sets it again on every exit; the byte it
+  // found is kept in the write directory meanwhile, for the next lift to set again after a killed host.
+  // An error of the status port is a ZunError `caption` with the text "Write protect failed: " and its
+  // caption; when the body failed as well, the body's error is the one reported.
   void WithWriteProtectLifted(const std::string& caption, const std::function<void()>& body);
 
  protected:
