@@ -235,10 +235,29 @@ void ReadFile(const std::string& server, const std::string& path, const std::str
     debugPrint("ReadFile() was successful!\n");
 }
 
+// A mismatch's files stay for a look, but only the last mismatch's, as one set of fixed names would:
+// each failing try kept a whole copy of the data file in the write directory for good. A kept transfer's
+// directory holds an empty directory of this name; a download is a file, so a live transfer's never does.
+constexpr const char* transferPrefix = "filetransfer.";
+constexpr const char* keptMark = "kept";
+
+void RemoveKeptTransfers(const std::string& parent, const std::string& except) {
+    for (const platform::DirectoryEntry& entry : platform::listDirectory(parent)) {
+        if (!entry.isDirectory || entry.name.rfind(transferPrefix, 0) != 0) continue;
+        const std::string path = platform::joinPath(parent, entry.name);
+        const std::string mark = platform::joinPath(path, keptMark);
+        if (path == except || !platform::isOwnDirectory(path) || !platform::isOwnDirectory(mark)) continue;
+        for (const platform::DirectoryEntry& file : platform::listDirectory(path))
+            if (!file.isDirectory) platform::removeFile(platform::joinPath(path, file.name));
+        platform::removeEmptyDirectory(mark);
+        platform::removeEmptyDirectory(path);
+    }
+}
+
 // The transfer's own directory and the files in it; emptied and removed unless kept.
 class TransferDirectory {
 public:
-    explicit TransferDirectory(const std::string& parent) : path(platform::makePrivateDirectory(parent, "filetransfer.")) {}
+    explicit TransferDirectory(const std::string& parent) : path(platform::makePrivateDirectory(parent, transferPrefix)) {}
     ~TransferDirectory() {
         if (path.empty() || keep) return;
         for (const std::string& file : files) platform::removeFile(file);
@@ -402,6 +421,8 @@ int TransferFile(const std::string& dataFilePath, const std::string& crcFilePath
     if (block != 0) {
         debugPrint("Mismatch at block %d\n", block);
         directory.keep = true;
+        RemoveKeptTransfers(settings.workDirectory, directory.path);
+        platform::makeOwnDirectory(platform::joinPath(directory.path, keptMark));
         debugPrint("The files stay in %s\n", directory.path.c_str());
         throw ZunError("File checksum error", "Checksum mismatch at block " + std::to_string(block) + "\n", "");
     }

@@ -321,6 +321,41 @@ TEST(TransferFile, OwnServerAnswersEndWithClearResults) {
     }
 }
 
+// Every failing try of a run kept a whole copy of the data file: a station looping a bad transfer filled
+// the write directory. Only the last mismatch's files stay; a live transfer's directory and anything
+// that is not a kept transfer's are left alone.
+TEST(TransferFile, OnlyTheLastMismatchKeepsItsFiles) {
+    const std::string data = bytes(2 * 65536 + 3, 11);
+    testsupport::TempDir scratch("niccrc"), work("nicwork");
+    testsupport::writeTextFile(scratch.file("d"), data);
+    ComputeFileCrc(scratch.file("d"), scratch.file("l"));
+    const std::string list = testsupport::readTextFile(scratch.file("l"));
+    // A transfer in another job's hands, and a link named like a transfer's directory.
+    std::filesystem::create_directory(work.path + "/filetransfer.live");
+    testsupport::writeTextFile(work.path + "/filetransfer.live/d.dat", "partial");
+    std::filesystem::create_directory(scratch.path + "/elsewhere");
+    std::filesystem::create_directory(scratch.path + "/elsewhere/kept");
+    testsupport::writeTextFile(scratch.path + "/elsewhere/d.dat", "not ours");
+    std::filesystem::create_directory_symlink(scratch.path + "/elsewhere", work.path + "/filetransfer.link");
+    for (char changed : {'a', 'b', 'c'}) {
+        std::string body = data;
+        body[65536 + 1] = changed;
+        OwnServer server(fileserver::Serve({{"/x/d.dat", body}, {"/x/crc.txt", list}}));
+        const TransferSettings settings = serverSettings(server.port, work.path);
+        EXPECT_EQ(failure([&] { TransferFile("/x/d.dat", "/x/crc.txt", "127.0.0.1", 0, settings); }),
+                  "File checksum error | Checksum mismatch at block 2\n");
+    }
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(work.path)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "filetransfer.live" && name != "filetransfer.link") kept.push_back(entry.path().string());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(testsupport::readTextFile(kept.front() + "/d.dat")[65536 + 1], 'c');
+    EXPECT_EQ(testsupport::readTextFile(work.path + "/filetransfer.live/d.dat"), "partial");
+    EXPECT_EQ(testsupport::readTextFile(scratch.path + "/elsewhere/d.dat"), "not ours");
+}
+
 TEST(TransferFile, AThrottledServersRateIsMeasuredNearIt) {
     // 8 MiB at about 128 Mbit/s: 64 KiB every 4 ms.
     const std::string data = bytes(8 * 1048576, 5);
