@@ -16,6 +16,8 @@
 #include "platform/files/fs.h"
 #include "platform/network/socket.h"
 #include "platform/os/clock.h"
+#include "platform/process/child_process.h"
+#include "platform/process/process.h"
 
 namespace {
 
@@ -235,29 +237,54 @@ void ReadFile(const std::string& server, const std::string& path, const std::str
     debugPrint("ReadFile() was successful!\n");
 }
 
+// A transfer's directory is named after its process, "filetransfer.<pid>.XXXXXX", so that the next
+// transfer can tell what a host killed mid-transfer left: its partial download stayed for good.
+constexpr const char* transferPrefix = "filetransfer.";
 // A mismatch's files stay for a look, but only the last mismatch's, as one set of fixed names would:
 // each failing try kept a whole copy of the data file in the write directory for good. A kept transfer's
 // directory holds an empty directory of this name; a download is a file, so a live transfer's never does.
-constexpr const char* transferPrefix = "filetransfer.";
 constexpr const char* keptMark = "kept";
 
-void RemoveKeptTransfers(const std::string& parent, const std::string& except) {
+void RemoveTransferFiles(const std::string& path) {
+    for (const platform::DirectoryEntry& file : platform::listDirectory(path))
+        if (!file.isDirectory) platform::removeFile(platform::joinPath(path, file.name));
+    platform::removeEmptyDirectory(platform::joinPath(path, keptMark));
+    platform::removeEmptyDirectory(path);
+}
+
+// The process a transfer directory's name holds; 0 when it holds none (an earlier build's).
+std::uint32_t TransferProcess(const std::string& name) {
+    std::size_t at = std::strlen(transferPrefix), end = name.find('.', at);
+    if (end == std::string::npos || end == at || end - at > 9) return 0;
+    std::uint32_t pid = 0;
+    for (std::size_t i = at; i < end; ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        pid = pid * 10 + static_cast<std::uint32_t>(name[i] - '0');
+    }
+    return pid;
+}
+
+// Removes the kept transfers (all of them but `except`) or, with `kept` false, those of processes that
+// are gone and kept nothing.
+void RemoveTransfers(const std::string& parent, bool kept, const std::string& except = "") {
     for (const platform::DirectoryEntry& entry : platform::listDirectory(parent)) {
         if (!entry.isDirectory || entry.name.rfind(transferPrefix, 0) != 0) continue;
         const std::string path = platform::joinPath(parent, entry.name);
-        const std::string mark = platform::joinPath(path, keptMark);
-        if (path == except || !platform::isOwnDirectory(path) || !platform::isOwnDirectory(mark)) continue;
-        for (const platform::DirectoryEntry& file : platform::listDirectory(path))
-            if (!file.isDirectory) platform::removeFile(platform::joinPath(path, file.name));
-        platform::removeEmptyDirectory(mark);
-        platform::removeEmptyDirectory(path);
+        if (path == except || !platform::isOwnDirectory(path)) continue;
+        if (platform::isOwnDirectory(platform::joinPath(path, keptMark)) != kept) continue;
+        if (!kept) {
+            const std::uint32_t pid = TransferProcess(entry.name);
+            if (pid == 0 || pid == platform::currentProcessId() || platform::processExists(pid)) continue;
+        }
+        RemoveTransferFiles(path);
     }
 }
 
 // The transfer's own directory and the files in it; emptied and removed unless kept.
 class TransferDirectory {
 public:
-    explicit TransferDirectory(const std::string& parent) : path(platform::makePrivateDirectory(parent, transferPrefix)) {}
+    explicit TransferDirectory(const std::string& parent)
+        : path(platform::makePrivateDirectory(parent, transferPrefix + std::to_string(platform::currentProcessId()) + ".")) {}
     ~TransferDirectory() {
         if (path.empty() || keep) return;
         for (const std::string& file : files) platform::removeFile(file);
@@ -402,6 +429,7 @@ int TransferFile(const std::string& dataFilePath, const std::string& crcFilePath
         throw ZunError("Server path error", "CRC32 file path: " + crcFilePath, "");
     }
     oldReceiveSize = newReceiveSize = -1;
+    RemoveTransfers(settings.workDirectory, false);
     TransferDirectory directory(settings.workDirectory);
     if (directory.path.empty()) {
         debugPrint("%s for writing\n", "Error open file");
@@ -421,7 +449,7 @@ int TransferFile(const std::string& dataFilePath, const std::string& crcFilePath
     if (block != 0) {
         debugPrint("Mismatch at block %d\n", block);
         directory.keep = true;
-        RemoveKeptTransfers(settings.workDirectory, directory.path);
+        RemoveTransfers(settings.workDirectory, true, directory.path);
         platform::makeOwnDirectory(platform::joinPath(directory.path, keptMark));
         debugPrint("The files stay in %s\n", directory.path.c_str());
         throw ZunError("File checksum error", "Checksum mismatch at block " + std::to_string(block) + "\n", "");

@@ -16,6 +16,8 @@
 #include <functional>
 #include <random>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 
@@ -354,6 +356,35 @@ TEST(TransferFile, OnlyTheLastMismatchKeepsItsFiles) {
     EXPECT_EQ(testsupport::readTextFile(kept.front() + "/d.dat")[65536 + 1], 'c');
     EXPECT_EQ(testsupport::readTextFile(work.path + "/filetransfer.live/d.dat"), "partial");
     EXPECT_EQ(testsupport::readTextFile(scratch.path + "/elsewhere/d.dat"), "not ours");
+}
+
+// A host killed mid-transfer left its partial download in the write directory for good, one more with
+// every kill. The next transfer removes what a process that is gone left; a live process's transfer,
+// a kept mismatch and a directory it cannot place are left alone.
+TEST(TransferFile, ATransferRemovesWhatAKilledProcessLeftMidTransfer) {
+    const std::string data = bytes(65536 + 3, 12);
+    testsupport::TempDir scratch("niccrc"), work("nicwork");
+    testsupport::writeTextFile(scratch.file("d"), data);
+    ComputeFileCrc(scratch.file("d"), scratch.file("l"));
+    const std::string list = testsupport::readTextFile(scratch.file("l"));
+    // The pid of a process that has ended.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = work.path + "/filetransfer." + std::to_string(child) + ".AbCdEf";
+    const std::string live = work.path + "/filetransfer." + std::to_string(::getppid()) + ".GhIjKl";
+    const std::string older = work.path + "/filetransfer.MnOpQr";
+    for (const std::string& directory : {dead, live, older}) {
+        std::filesystem::create_directory(directory);
+        testsupport::writeTextFile(directory + "/d.dat", "partial");
+    }
+    OwnServer server(fileserver::Serve({{"/x/d.dat", data}, {"/x/crc.txt", list}}));
+    EXPECT_EQ(failure([&] { TransferFile("/x/d.dat", "/x/crc.txt", "127.0.0.1", 0, serverSettings(server.port, work.path)); }),
+              "passed");
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_EQ(testsupport::readTextFile(live + "/d.dat"), "partial");
+    EXPECT_EQ(testsupport::readTextFile(older + "/d.dat"), "partial");
 }
 
 TEST(TransferFile, AThrottledServersRateIsMeasuredNearIt) {
