@@ -27,6 +27,7 @@ constexpr std::uint8_t netFnTransport = 0x0C;
 constexpr std::uint8_t netFnOemLoopback = 0x30;
 constexpr std::int32_t zqlKind = 3;
 constexpr int erasePolls = 10;
+constexpr std::uint32_t continuousCount = 0xFFFF;
 
 std::uint16_t word(const IpmiReply& reply, int at) {
   return static_cast<std::uint16_t>(reply.data[at] | reply.data[at + 1] << 8);
@@ -428,7 +429,11 @@ bool TevronZQLDevice::RunNicLoopback(std::uint32_t count) {
             reply))
     return false;
   platform::sleepMs(1000);
-  if (!send(netFnOemLoopback, 0x13, {0x02}, reply)) return false;
+  const bool answered = send(netFnOemLoopback, 0x13, {0x02}, reply);
+  // FFFFh is the controller's count for a run without end (StartNicLoopback's): once its results are
+  // read it is stopped, or the port would go on looping after the test.
+  if (count == continuousCount) StopNicLoopback();
+  if (!answered) return false;
   const auto dword = [&](int at) {
     return static_cast<std::uint32_t>(word(reply, at)) | static_cast<std::uint32_t>(word(reply, at + 2)) << 16;
   };

@@ -139,6 +139,23 @@ TEST_F(TevronOnItsMachine, TheLoopbackPassesAsDescribedAndItsCountIsKept) {
   EXPECT_FALSE(device.NicLoopback());
 }
 
+// A count of FFFFh is the controller's mark for the continuous run: a packet run of that many, passed
+// or failed, does not leave the port looping after it.
+TEST_F(TevronOnItsMachine, APacketRunOfTheContinuousCountLeavesNoLoopbackRunning) {
+  for (const char* lan : {"<lan/>", "<lan loopback='fail'/>"}) {
+    SCOPED_TRACE(lan);
+    describe(lan);
+    EXPECT_EQ(device.RunNicLoopback(0xFFFF), std::string(lan) == "<lan/>");
+    std::string state;
+    ASSERT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), "bmc-loopback", state));
+    EXPECT_EQ(state, "count 0\n");
+    // Any other count is left to end by itself.
+    EXPECT_EQ(device.RunNicLoopback(0x10000), std::string(lan) == "<lan/>");
+    ASSERT_TRUE(platform::readMachineState(platform::currentWriteDirectory(), "bmc-loopback", state));
+    EXPECT_EQ(state, "count 65536\n");
+  }
+}
+
 // The SEL check reads the controller's log through the driver: a fan's and a processor's records are
 // on the list, the memory record is named.
 TEST_F(TevronOnItsMachine, TheSelCheckNamesTheRecordNoRuleCovers) {
