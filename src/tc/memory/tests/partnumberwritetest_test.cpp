@@ -147,6 +147,21 @@ TEST_F(PartNumberWrite, FailuresStopAtTheDimmAndNameItsLocation) {
   }
 }
 
+// The list is the identification's own file: a link in its place, whoever planted it, names no module
+// to program, however sound the file it leads to.
+TEST_F(PartNumberWrite, AnInventoryThatIsALinkIsRefusedAndNothingIsWritten) {
+  testsupport::writeTextFile("memoryPartNumber.xml", partNumbers);
+  const std::string elsewhere = std::filesystem::absolute("elsewhere.xml").string();
+  testsupport::writeTextFile(elsewhere, "<spdinfo>" + dimmData(1, 1, 0, "SP-1") + "</spdinfo>");
+  std::remove(memoryFilePath(spdInfoFileName).c_str());
+  std::filesystem::create_symlink(elsewhere, memoryFilePath(spdInfoFileName));
+  const std::string before = spdText(0, 402, 9);
+  PartNumberWriteTest test(&device);
+  EXPECT_EQ(run(test), "Memory DIMM discovery failure |");
+  EXPECT_EQ(spdText(0, 402, 9), before);
+  std::remove(memoryFilePath(spdInfoFileName).c_str());
+}
+
 // The test that a module request cancels once sent (an operator's cancel amid the writes).
 ::Test* canceledBySend = nullptr;
 std::uint32_t cancelingSend(void* handle, const void* packet, std::uint32_t length, std::uint32_t* status, void* r) {
