@@ -13,6 +13,7 @@
 #include "platform/video/display_settings.h"
 #include "tc/framework/utilities/scaledfont.h"
 #include "tc/video/component/videodevice.h"
+#include "tc/video/directdraw/calibrationstore.h"
 #include "tc/video/discovery/videoinformation.h"
 #include "vm/hardware/pciaccess.h"
 
@@ -241,6 +242,20 @@ void ChangeDesktopMode(std::uint32_t width, std::uint32_t height, std::uint32_t 
     platform::sleepMs(1000);
   }
   platform::closeLibrary(user);
+}
+
+bool PutBackKeptDesktopMode() {
+  const std::string file = videoWorkFile(keptDesktopModeFile);
+  std::string text;
+  int w = 0, h = 0, b = 0;
+  if (!platform::readFile(file, text, platform::ownFileReadLimits())) return false;
+  const bool kept = std::sscanf(text.c_str(), "%d %d %d", &w, &h, &b) == 3 && w > 0 && h > 0 && b > 0;
+  if (kept) {
+    debugPrint("putting back the desktop mode %dx%dx%d a killed run left\n", w, h, b);
+    ChangeDesktopMode(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(b));
+  }
+  platform::removeFile(file);
+  return kept;
 }
 
 int RandomDigit() {

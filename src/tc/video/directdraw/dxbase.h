@@ -65,6 +65,10 @@ std::uint32_t ComputeScreenChecksum();
 // so an uncalibrated system fails.
 bool CompareScreenChecksum(std::uint32_t testId, std::uint32_t checksum, bool calibrate, std::uint32_t* expectedOut);
 void ChangeDesktopMode(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel);
+// The desktop mode a run keeps in the write directory while it has the display in its own modes: a host
+// killed meanwhile leaves it, and the next run that holds the display puts it back and drops the file.
+// True when there was one to put back.
+bool PutBackKeptDesktopMode();
 int RandomDigit();
 
 // Prompts: kind 32 the number prompt, 64 the polygon prompt.

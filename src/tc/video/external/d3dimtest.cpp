@@ -103,6 +103,7 @@ bool D3DIMTest::DoRun(XmlObject& command) {
   const bool nonLocal = command.getAttribute("nonlocalvideomem", "0") == "1";
   const bool calibrate = DiagConfigCalibrate();
   interactive = InteractiveFromCommand(command, interactive);
+  PutBackKeptDesktopMode();
   platform::installDirect3DTestLibraries();
   TestLibrary library;
   if (!library.Load(d3dlibraries::d3dTestLibrary))
@@ -175,6 +176,7 @@ bool Direct3d9Test::DoRun(XmlObject& command) {
   interactive = InteractiveFromCommand(command, interactive);
   const bool calibrate = DiagConfigCalibrate();
   if (auto* video = GetDeviceAs<VideoDevice>()) video->IsCalibrateMode();
+  PutBackKeptDesktopMode();
   platform::installDirect3DTestLibraries();
   TestLibrary library;
   if (!library.Load(d3dlibraries::d3dim9Library)) {

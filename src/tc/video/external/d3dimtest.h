@@ -13,6 +13,9 @@ class D3DIMTest : public Test {
   const char* GetClassName() const override { return "D3DIMTest"; }
   Persistent* Clone() const override { return new D3DIMTest(*this); }
   bool LocksDevice() const override { return true; }
+  // Its checksum is keyed by the desktop's mode, which it puts back when a killed run left the display in
+  // another: it holds the display, as the runs that switch it do.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   // None while the Direct3D 9 runtime is absent.
   std::string ToXml() override;
   bool DoRun(XmlObject& command) override;
@@ -27,6 +30,9 @@ class Direct3d9Test : public Test {
   const char* GetClassName() const override { return "Direct3d9Test"; }
   Persistent* Clone() const override { return new Direct3d9Test(*this); }
   bool LocksDevice() const override { return true; }
+  // Its checksum is keyed by the desktop's mode, which it puts back when a killed run left the display in
+  // another: it holds the display, as the runs that switch it do.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   std::string ToXml() override;
   bool DoRun(XmlObject& command) override;
 };

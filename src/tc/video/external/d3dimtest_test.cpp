@@ -7,9 +7,13 @@
 
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/multimedia/screen.h"
+#include "platform/video/display_settings.h"
 #include "platform/video/gl/d3d_test_libraries.h"
+#include "tc/framework/run/heldelsewhere.h"
+#include "tc/video/directdraw/calibrationstore.h"
 #include "tc/video/discovery/videomachine_fixture.h"
 #include "tc/video/external/direct3dtest.h"
 #include "tc/video/external/vramtest.h"
@@ -17,6 +21,7 @@
 #include "tc/video/outputs/atitest.h"
 #include "tc/video/outputs/modetest.h"
 #include "tc/video/outputs/pwrmtest.h"
+#include "slowclock.h"
 #include "testsupport.h"
 #include "vm/hardware/dvm.h"
 
@@ -26,10 +31,11 @@ const char* const calibrating = "<tc name='libdisplaybench.so' calibrate='1'/>";
 
 // The tested adapter "VGA one" (primary unless another is), with a display, and the section's attributes.
 struct D3DRun : videotest::ControllerRun {
-  explicit D3DRun(const std::string& section = "", const std::string& before = "", const std::string& config = "")
+  explicit D3DRun(const std::string& section = "", const std::string& before = "", const std::string& config = "",
+                  const std::string& modes = "640x480x32@60")
       : ControllerRun("<machine><screen width='640' height='480'/><video " + section + ">" + before +
                           "<adapter bus='5' device='0' function='0' description='VGA one' primary='" +
-                          (before.empty() ? "1" : "0") + "' d3d='9' modes='640x480x32@60'/></video></machine>",
+                          (before.empty() ? "1" : "0") + "' d3d='9' modes='" + modes + "'/></video></machine>",
                       config) {}
   void configure(const std::string& config) {
     testsupport::writeTextFile(cwd.file("diagconfig.xml"), "<diagConfig>" + config + "</diagConfig>");
@@ -170,6 +176,51 @@ TEST(Direct3DTests, AnUnattendedRunWithoutAStoreNamesTheMissingStore) {
                          platform::frameBufferChecksum()) +
                 note);
   EXPECT_EQ(screen.run(direct3d9, ""), "3D rendering test failure|3D rendering test failure" + note);
+}
+
+// A host killed while a pattern run had the display in a test mode leaves it there, the desktop's mode
+// kept in the write directory: a 3D run puts that one back before the library draws, so it compares in
+// the mode it was calibrated in rather than failing a sound adapter in the test mode.
+TEST(Direct3DTests, AnUnattendedRunPutsBackTheDesktopModeAKilledRunLeftInATestMode) {
+  // The put-back waits the mode switch's second.
+  if (!testsupport::runsOnClock("0.01", "Direct3DTests.AnUnattendedRunPutsBackTheDesktopModeAKilledRunLeftInATestMode"))
+    return;
+  for (bool d3dim : {true, false}) {
+    SCOPED_TRACE(d3dim ? "d3dimTest" : "Direct3d9Test");
+    D3DRun screen("", "", "", "640x480x32@60 800x600x32@60");
+    std::unique_ptr<::Test> test(d3dim ? static_cast<::Test*>(new D3DIMTest(screen.device))
+                                       : static_cast<::Test*>(new Direct3d9Test(screen.device)));
+    screen.configure(calibrating);
+    EXPECT_EQ(screen.run(*test, "Interactive='0'"), "Video calibration error|");
+    screen.configure("");
+    ASSERT_TRUE(platform::setDisplayMode(0, platform::VideoMode{800, 600, 32, 60}));
+    const std::string kept = videoWorkFile(keptDesktopModeFile);
+    testsupport::writeTextFile(kept, "640 480 32\n");
+    EXPECT_EQ(screen.run(*test, "Interactive='0'"), "passed");
+    EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "640x480x32@60");
+    EXPECT_FALSE(platform::entryExists(kept));
+  }
+}
+
+// The display is every controller's: beside another job's run, which has it in a test mode and the
+// desktop's mode kept, a 3D run is refused and leaves both alone.
+TEST(Direct3DTests, ARunFindingAnotherControllerHeldElsewhereLeavesTheDisplayAlone) {
+  for (bool d3dim : {true, false}) {
+    SCOPED_TRACE(d3dim ? "d3dimTest" : "Direct3d9Test");
+    D3DRun screen("", "", "", "640x480x32@60 800x600x32@60");
+    auto* second = new VideoDevice("Video");
+    ASSERT_TRUE(screen.machine.component.AddDevice(second));
+    std::unique_ptr<::Test> test(d3dim ? static_cast<::Test*>(new D3DIMTest(screen.device))
+                                       : static_cast<::Test*>(new Direct3d9Test(screen.device)));
+    ASSERT_TRUE(platform::setDisplayMode(0, platform::VideoMode{800, 600, 32, 60}));
+    const std::string kept = videoWorkFile(keptDesktopModeFile);
+    testsupport::writeTextFile(kept, "640 480 32\n");
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, screen.machine.component.DeviceUnits(second)));
+    EXPECT_EQ(screen.outcome(screen.ControllerRun::run(*test, "Interactive='0'"), false), "Device in use");
+    EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "800x600x32@60");
+    EXPECT_TRUE(platform::entryExists(kept));
+  }
 }
 
 TEST(Direct3d9Test, TheLibrarysGapsAreTheTestsOwn) {

@@ -65,13 +65,7 @@ bool calibrateFromConfiguration() {
 class KeptDesktopMode {
  public:
   KeptDesktopMode() : file(videoWorkFile(keptDesktopModeFile)) {
-    std::string text;
-    int w = 0, h = 0, b = 0;
-    if (platform::readFile(file, text, platform::ownFileReadLimits()) &&
-        std::sscanf(text.c_str(), "%d %d %d", &w, &h, &b) == 3 && w > 0 && h > 0 && b > 0) {
-      debugPrint("putting back the desktop mode %dx%dx%d a killed run left\n", w, h, b);
-      ChangeDesktopMode(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(b));
-    }
+    PutBackKeptDesktopMode();
     const PatternMode now = desktopMode();
     if (!platform::writeFileAtomic(file, formatString("%d %d %d\n", now.width, now.height, now.bits), 0600, false))
       debugPrint("the desktop mode could not be kept in %s\n", file.c_str());
