@@ -97,6 +97,9 @@ class XmlObject : public Persistent {
   // False for a missing, unreadable or empty file and for one that begins with a zero byte; the node is
   // then left as it was. Parse errors are thrown.
   bool loadFromFile(const std::string& path, bool unscramble = false);
+  // loadFromFile for a file the programs wrote themselves in the write directory: a link in its place is
+  // refused (false), as is a file over the limit of such files.
+  bool loadFromOwnFile(const std::string& path);
   // The same for a file's bytes its caller read (under a reading rule of its own): up to the first zero
   // byte, trailing white space dropped; false for none, the node left as it was.
   bool loadFromContent(std::string content, bool unscramble = false);

@@ -515,6 +515,11 @@ bool XmlObject::loadFromFile(const std::string& path, bool unscramble) {
   return loadFromContent(std::move(content), unscramble);
 }
 
+bool XmlObject::loadFromOwnFile(const std::string& path) {
+  std::string content;
+  return platform::readFile(path, content, platform::ownFileReadLimits()) && loadFromContent(std::move(content));
+}
+
 bool XmlObject::loadFromContent(std::string content, bool unscramble) {
   if (content.empty() || content[0] == '\0') return false;
   clear();

@@ -172,7 +172,11 @@ xml::XmlDocument BuildSpdClearLog() {
     return document;
   }
   XmlObject info;
-  info.loadFromFile(spdInfoPath);
+  // The identification's own list: a link in its place names modules of some other file to clear.
+  if (!info.loadFromOwnFile(spdInfoPath)) {
+    debugPrint("%s cannot be read\n", spdInfoFileName);
+    return document;
+  }
   for (const XmlObject* dimm : info.findChildren("spdDIMMdata")) {
     const std::string source = dimm->getAttribute("sourceOfDiscovery");
     const std::int32_t card = decimalAttribute(*dimm, "Card");

@@ -263,4 +263,22 @@ TEST_F(SpdClearLog, DamagedFilesEndTheClearOrListNothing) {
   }
 }
 
+// The list is the identification's own file: a link in its place, to however sound a list, clears nothing.
+TEST_F(SpdClearLog, AListThatIsALinkClearsNothing) {
+  memory.sockets[0].spd[0x1B5] = 0x2A;
+  installMemory();
+  const std::string elsewhere = dir.path + "/elsewhere.xml";
+  testsupport::writeTextFile(elsewhere, R"(<spdDIMMinfo>
+  <spdDIMMdata Card="1" DIMM="1" dimmIndex="0" sourceOfDiscovery="dwek" dimmType="12"/>
+</spdDIMMinfo>)");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), memoryFilePath(spdInfoFileName).c_str()), 0);
+  std::string cleared;
+  EXPECT_NE(testsupport::debugOutputOf([&] { cleared = log(); }).find("spdinfo.xml cannot be read\n"), std::string::npos);
+  EXPECT_NE(cleared.find("<spdClearLog/>"), std::string::npos) << cleared;
+  std::remove(memoryFilePath(spdInfoFileName).c_str());
+  // The same list in the file itself is cleared.
+  testsupport::writeTextFile(memoryFilePath(spdInfoFileName), testsupport::readTextFile(elsewhere));
+  EXPECT_NE(log().find("status=\"1\""), std::string::npos);
+}
+
 }  // namespace

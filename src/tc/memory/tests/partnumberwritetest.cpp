@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -14,7 +13,6 @@
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
-#include "platform/files/fs.h"
 #include "tc/framework/files/namedfile.h"
 #include "vm/memory/dimmspd.h"
 #include "vm/memory/spdclear.h"
@@ -94,11 +92,8 @@ bool PartNumberWriteTest::DoRun(XmlObject&) {
   const std::string spdInfoPath = memoryFilePath(spdInfoFileName);
   if (!isReadableFile(spdInfoPath)) throw ZunError("Memory DIMM discovery failure", "", "");
   // The identification wrote the list: a link in its place names modules of some other file.
-  std::string listed;
   XmlObject inventory;
-  if (!platform::readFile(spdInfoPath, listed, platform::ownFileReadLimits()) ||
-      !inventory.loadFromContent(std::move(listed)))
-    throw ZunError("Memory DIMM discovery failure", "", "");
+  if (!inventory.loadFromOwnFile(spdInfoPath)) throw ZunError("Memory DIMM discovery failure", "", "");
   std::vector<const XmlObject*> dimms;
   for (const XmlObject& child : inventory.getChildren())
     if (boost::algorithm::iequals(child.getName(), "spdDIMMdata")) dimms.push_back(&child);
