@@ -106,8 +106,9 @@ int compareDigitRuns(std::string_view a, std::string_view b) {
 }  // namespace
 
 // The texts compare as sequences of digit runs and single other characters: two digit runs by value
-// and, of equal value, by their characters (so "010" sorts before "10"); anything else by its byte;
-// a text that ends first sorts first. A lexicographic order over a total order of pieces, so it is
+// and, of equal value, by their characters (so "010" sorts before "10"); anything else by its byte,
+// taken as a signed 8-bit value (a byte of 0x80 and above, as in a UTF-8 letter, sorts before every
+// ASCII one); a text that ends first sorts first. A lexicographic order over a total order of pieces, so it is
 // transitive for any input.
 int naturalCompare(const std::string& a, const std::string& b) {
   std::size_t i = 0;
@@ -127,8 +128,8 @@ int naturalCompare(const std::string& a, const std::string& b) {
       j = jEnd;
       continue;
     }
-    const auto ca = static_cast<unsigned char>(a[i]);
-    const auto cb = static_cast<unsigned char>(b[j]);
+    const auto ca = static_cast<signed char>(a[i]);
+    const auto cb = static_cast<signed char>(b[j]);
     if (ca != cb) return ca < cb ? -1 : 1;
     ++i;
     ++j;

@@ -113,6 +113,11 @@ TEST(TextHelpers, CaseInsensitiveSearchAndNaturalOrder) {
   EXPECT_LT(naturalCompare("B", "a"), 0);
   EXPECT_LT(naturalCompare("010", "10"), 0);
   EXPECT_LT(naturalCompare("a1b", "a12"), 0);
+  // Other bytes compare as signed 8-bit values: those of 0x80 and above before every ASCII one.
+  EXPECT_LT(naturalCompare("\xC3\x9C" "berhitzung", "Alarm"), 0);
+  EXPECT_LT(naturalCompare("caf\xC3\xA9", "cafe"), 0);
+  EXPECT_GT(naturalCompare("x\x01", "x\xE9"), 0);
+  EXPECT_LT(naturalCompare("caf", "caf\xC3\xA9"), 0);
 }
 
 // Digit runs of any length compare by value without overflowing, and the order is a true order: it
@@ -126,7 +131,8 @@ TEST(TextHelpers, NaturalCompareIsATotalOrderForAnyDigitRuns) {
   const std::vector<std::string> texts = {"",         "0",          "00",   "007",  "7",     "010",   "10",
                                           "1a",       "01",         "a",    "a1",   "a01",   "a1b",   "a12",
                                           "B",        "disk9",      "disk10", "2147483648", "4294967296",
-                                          "99999999999", "9" + huge, "1" + huge, "x9y", "x09y", "x9"};
+                                          "99999999999", "9" + huge, "1" + huge, "x9y", "x09y", "x9",
+                                          "\xC3\xA9", "a\xE9", "a\xE9" "1", "\xFF", "\x80"};
   for (const std::string& a : texts) {
     EXPECT_EQ(naturalCompare(a, a), 0) << a;
     for (const std::string& b : texts) {

@@ -73,6 +73,15 @@ TEST(ImlLogSort, OrdersByTheAskedColumnNaturallyAndStably) {
   }
 }
 
+// A note in another language than English sorts by its bytes as signed values: the UTF-8 letter's lead
+// byte before every ASCII letter.
+TEST(ImlLogSort, ATextWithBytesPastAsciiSortsBeforeTheAsciiTexts) {
+  xml::XmlDocument log = imlLog({{"1", "Note", "", "1", "Zone 2"}, {"2", "Note", "", "1", "\xC3\x9C" "berhitzung"},
+                                 {"3", "Note", "", "1", "Alarm"}});
+  sortImlLog("description", log);
+  EXPECT_EQ(order(log, "eventNumber"), "2 3 1 ");
+}
+
 // The log built straight from the processor's records is, byte for byte, the log's text read into the
 // reply's model and sorted there, for every sort field, with and without the filter.
 TEST(ImlLogSort, TheLogBuiltFromTheRecordsIsTheTextReadBackAndSorted) {
