@@ -11,11 +11,14 @@
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/component/catalogentry.h"
 #include "tc/storage/passthrough/atarequests.h"
 #include "tc/storage/scsi/scsidevice.h"
 #include "tc/storage/scsi/scsidisk.h"
+#include "tc/storage/tests/access/diskinuse.h"
 #include "tc/storage/tests/smart/clocksteps.h"
 #include "tc/storage/tests/storagetests.h"
 
@@ -92,16 +95,35 @@ struct AtaDrive {
     std::function<bool(std::uint8_t*)> identify;
     std::function<int(std::uint8_t, std::uint8_t)> send;
     std::function<bool(std::uint8_t*)> read;
+    std::string keptSmart;  // selftest::keptSmartFile of the drive
 };
 
-// Sends SMART DISABLE OPERATIONS when the run enabled SMART, however it ends.
+// Sends SMART DISABLE OPERATIONS when the run enabled SMART, however it ends. While SMART is enabled for
+// the run a file in the write directory says so: a host killed meanwhile leaves the next run the drive's
+// own setting to put back, rather than SMART enabled, which that run took for the drive's own, for good.
 struct SmartRestore {
     const AtaDrive& drive;
     bool enabledHere = false;
-    ~SmartRestore() {
+    void enable() {
+        if (!keepState(drive.keptSmart, "SMART disabled"))
+            debugPrint("SelfTest: that SMART was disabled could not be kept in %s\n", drive.keptSmart.c_str());
+        drive.send(smartEnable, 0);
+        enabledHere = true;
+    }
+    // A killed run's enable, found still in force.
+    void takeKilledRunsEnable() {
+        std::string text;
+        enabledHere = readKeptState(drive.keptSmart, text);
+    }
+    void disable() {
         if (!enabledHere) return;
+        enabledHere = false;
+        drive.send(smartDisable, 0);
+        if (!drive.keptSmart.empty()) platform::removeFile(drive.keptSmart);
+    }
+    ~SmartRestore() {
         try {
-            drive.send(smartDisable, 0);
+            disable();
         } catch (...) {
         }
     }
@@ -128,10 +150,10 @@ bool runAtaSelfTest(Test& test, Routine routine, const AtaDrive& drive) {
     // Without IDENTIFY data the SMART setting is unknown: the drive is left as it is.
     if (!drive.identify(identify.data())) throw failure(startRefused);
     SmartRestore restore{drive};
-    if ((identify[170] & 0x01) == 0) {
-        drive.send(smartEnable, 0);
-        restore.enabledHere = true;
-    }
+    if ((identify[170] & 0x01) == 0)
+        restore.enable();
+    else
+        restore.takeKilledRunsEnable();
     smart.fill(0);
     bool smartRead = drive.read(smart.data());
     if (smartRead && smart[363] >> 4 == routineInProgress) {
@@ -196,10 +218,7 @@ bool runAtaSelfTest(Test& test, Routine routine, const AtaDrive& drive) {
     if (extended) expectedTimeCaption(test, state, e, p, "%s %d%s");
     if (state == SelfTestRunState::Failed) {
         // SMART goes back as it was before the failure is reported.
-        if (restore.enabledHere) {
-            restore.enabledHere = false;
-            drive.send(smartDisable, 0);
-        }
+        restore.disable();
         throw failureOf(why, driveMessage, p, t, percent);
     }
     return true;
@@ -343,6 +362,10 @@ bool runScsiSelfTest(Test& test, bool extended) {
 
 }  // namespace
 
+std::string selftest::keptSmartFile(Device* drive) {
+    return keptStateFile("diskbench.selftestsmart.", storageDeviceIdentity(drive));
+}
+
 selftest::Verdict selftest::judge(std::uint8_t status) {
     switch (status & 0x0F) {
         case 0: return {SelfTestRunState::Passed, nullptr};
@@ -385,7 +408,8 @@ selftest::Verdict selftest::judge(std::uint8_t status) {
     bool T::DoRun(XmlObject&) {                                                                          \
         AtaDrive drive{[this](std::uint8_t* out) { return IdentifyBuffer(out); },                        \
                        [this](std::uint8_t f, std::uint8_t s) { return SendSmartCmd(f, s); },            \
-                       [this](std::uint8_t* out) { return ReadSmartValues(out); }};                      \
+                       [this](std::uint8_t* out) { return ReadSmartValues(out); },                       \
+                       selftest::keptSmartFile(GetDevice())};                                            \
         return runAtaSelfTest(*this, routine, drive);                                                    \
     }                                                                                                    \
     bool T::IdentifyBuffer(std::uint8_t* out) {                                                          \

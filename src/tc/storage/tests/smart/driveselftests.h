@@ -26,6 +26,10 @@ struct Verdict {
 };
 Verdict judge(std::uint8_t status);
 
+// The write directory's file that says an ATA self test has the drive's SMART enabled for its run
+// (empty for a device that names no unit).
+std::string keptSmartFile(Device* drive);
+
 }  // namespace selftest
 
 // The members every ATA class of the family declares; `className` is its class name.

@@ -15,6 +15,7 @@
 #include "platform/os/clock.h"
 #include "platform/process/named_lock.h"
 #include "tc/framework/component/testcomponent.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/blockdevices/scsiblockdevice.h"
 #include "tc/storage/passthrough/atafixture.h"
@@ -546,6 +547,56 @@ TEST(DriveSelfTestsChild, DISABLED_Simulated) {
                   std::string::npos)
             << decoded;
     }
+}
+
+// A run that enables SMART for itself says so in the write directory while it polls, so a host killed
+// then leaves the next run the setting to put back: that run disables SMART again at its end, where it
+// took SMART as enabled for the drive's own and left it on for good.
+TEST(DriveSelfTests, SmartAKilledRunLeftEnabledIsDisabledByTheNextRun) {
+    storagetest::runOnFastClock("DriveSelfTestsChild.DISABLED_SmartAKilledRunLeftEnabled", "0.00001");
+}
+
+TEST(DriveSelfTestsChild, DISABLED_SmartAKilledRunLeftEnabled) {
+    ASSERT_LT(platform::timeScale(), 0.001);
+    testsupport::TempWriteDir write;
+    storageiotest::AtaIoFixture fixture;
+    FixtureDrive drive("IdeDisk", storageiotest::diskPath, 1000, 512, "Hard Drive");
+    const std::string kept = selftest::keptSmartFile(&drive);
+    ASSERT_FALSE(kept.empty());
+    // Whether the file says so at each poll of the drive.
+    struct Watched : ShortSelfTest {
+        using ShortSelfTest::ShortSelfTest;
+        std::string file;
+        std::vector<bool> keptAtPolls;
+        bool ReadSmartValues(std::uint8_t* out) override {
+            keptAtPolls.push_back(platform::fileExists(file));
+            return ShortSelfTest::ReadSmartValues(out);
+        }
+    };
+    // The drive's own setting is SMART off.
+    fixture.ataDisk->identify[170] &= 0xFE;
+    for (const bool killedRunLeftIt : {false, true}) {
+        SCOPED_TRACE(killedRunLeftIt ? "SMART on, as a killed run left it" : "SMART off");
+        platform::removeFile(kept);
+        if (killedRunLeftIt) {
+            ASSERT_EQ(ataio::send_smart_cmd(storageiotest::diskPath, 0xD8, 0), 0);
+            ASSERT_TRUE(keepState(kept, "SMART disabled"));
+            ASSERT_TRUE(smartOnNow());
+        }
+        Watched test("ideSOST", &drive, "", "");
+        test.file = kept;
+        expectRun(test, "passed", "", "", nullptr);
+        EXPECT_FALSE(smartOnNow());
+        EXPECT_FALSE(platform::fileExists(kept));
+        ASSERT_GE(test.keptAtPolls.size(), 2u);
+        EXPECT_TRUE(std::all_of(test.keptAtPolls.begin(), test.keptAtPolls.end(), [](bool k) { return k; }));
+    }
+    // SMART switched on by anyone else, with no run's file, stays on.
+    ASSERT_EQ(ataio::send_smart_cmd(storageiotest::diskPath, 0xD8, 0), 0);
+    ShortSelfTest test("ideSOST", &drive, "", "");
+    expectRun(test, "passed", "", "", nullptr);
+    EXPECT_TRUE(smartOnNow());
+    EXPECT_FALSE(platform::fileExists(kept));
 }
 
 // While a background self test runs: REQUEST SENSE tells its progress, another start is refused, the
