@@ -550,8 +550,8 @@ TEST(DriveSelfTestsChild, DISABLED_Simulated) {
 }
 
 // A run that enables SMART for itself says so in the write directory while it polls, so a host killed
-// then leaves the next run the setting to put back: that run disables SMART again at its end, where it
-// took SMART as enabled for the drive's own and left it on for good.
+// then leaves the next run the setting to put back: that run disables SMART again at its end, rather
+// than take SMART as enabled for the drive's own and leave it on for good.
 TEST(DriveSelfTests, SmartAKilledRunLeftEnabledIsDisabledByTheNextRun) {
     storagetest::runOnFastClock("DriveSelfTestsChild.DISABLED_SmartAKilledRunLeftEnabled", "0.00001");
 }
