@@ -144,7 +144,12 @@ void QuenmoorPowerCAPModeTestAlgorithm::run(UI_Facade& facade) {
       return;
     }
     unsigned short keptMode = 0, keptOverride = 0;
-    if (takeKeptCap(keptMode, keptOverride)) {
+    // Only a cap that still holds, word by word, the kept one or the test's is the killed run's: one set
+    // since the kill is not the run's to undo.
+    const bool killedRunsCap = takeKeptCap(keptMode, keptOverride) &&
+                               (foundMode == keptMode || foundMode == powerCapModeToSet) &&
+                               (foundOverride == keptOverride || foundOverride == powerCapOverrideToSet);
+    if (killedRunsCap) {
       dbg::traceStream() << "Putting back the power cap a killed run found: mode = " << keptMode
                          << ", override = " << keptOverride << " (read: " << foundMode << ", " << foundOverride
                          << ")" << std::endl;

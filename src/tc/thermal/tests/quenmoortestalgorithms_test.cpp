@@ -294,4 +294,28 @@ TEST(QuenmoorPowerCapTest, TheNextRunPutsBackTheCapAKilledHostFound) {
   std::filesystem::remove(keptCapPath());
 }
 
+// The kept cap is put back only while the controller still holds, in each word, the cap kept or the
+// test's, as the killed run left it; a cap set since the kill stays, and the stale one kept goes.
+TEST(QuenmoorPowerCapTest, ACapSetSinceAKilledRunIsNotUndoneByTheNextRun) {
+  const struct {
+    unsigned short mode, override, modeLeft, overrideLeft;
+  } cases[] = {{1, 200, 3, 150}, {1, 150, 3, 150}, {3, 200, 3, 150}, {2, 300, 2, 300}, {1, 300, 1, 300},
+               {2, 200, 2, 200}, {0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.override));
+    std::ofstream(keptCapPath()) << "3 150\n";
+    auto device = boost::make_shared<FakeMicrocontroller>();
+    device->mode = c.mode;
+    device->override = c.override;
+    const TestParameters parameters;
+    thermaltest::OperatorScript facade;
+    thermalbench::QuenmoorPowerCAPModeTestAlgorithm(device, parameters).run(facade);
+    EXPECT_TRUE(facade.events.empty()) << thermaltest::statusText(facade.events);
+    EXPECT_EQ(device->mode, c.modeLeft);
+    EXPECT_EQ(device->override, c.overrideLeft);
+    EXPECT_EQ(keptCap(), "(none)");
+  }
+  std::filesystem::remove(keptCapPath());
+}
+
 }  // namespace
