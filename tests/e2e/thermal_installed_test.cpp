@@ -323,6 +323,40 @@ TEST(InstalledThermal, ASecondJobOfTheDutyTestFindsTheDutyInUseByTheFirst) {
   sandbox.expectNothingLeft();
 }
 
+// A host killed in the duty test's hold leaves the fans at its duty (80, 50h), noted in the write
+// directory: the next power monitor run sets them back to 0 before its reading at rest. Beside the running
+// hold, a power monitor run finds the duty in use and sets nothing, so the hold is not ended under it.
+TEST(InstalledThermal, ThePowerMonitorSetsBackTheDutyAKilledDutyRunLeft) {
+  InstalledThermal sandbox("thermaldutykill");
+  sandbox.setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machines" / "quenmoor3").string());
+  sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "1");
+  const std::string first = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"powerManagementPIC1\" "
+      "test=\"QuenmoorTest\" retries=\"0\" delayInSeconds=\"60\" percentage=\"80\"/></diagRun>");
+  std::string host;
+  std::map<std::string, std::string> held;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    host = sandbox.status(first).getValue("processStatus/@processID");
+    held = sandbox.machineState();
+    return !host.empty() && held["managementprocessor.i2c"].find(" 50\n") != std::string::npos;
+  })) << held["managementprocessor.i2c"];
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.05");
+  const std::string beside = sandbox.runTestText("powerManagementPIC1", "PowerMonitorTest");
+  EXPECT_NE(beside.find("powerManagementPIC1: device in use by process "), std::string::npos) << beside;
+  EXPECT_EQ(changes(held, sandbox.machineState()), "");
+  ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+  sandbox.waitForEnd(first);
+  sandbox.result(first);
+  EXPECT_NE(sandbox.machineState()["managementprocessor.i2c"].find(" 50\n"), std::string::npos);
+  const std::string after = sandbox.runTestText("powerManagementPIC1", "PowerMonitorTest");
+  EXPECT_NE(after.find("currentState=\"passed\""), std::string::npos) << after;
+  const std::string state = sandbox.machineState()["managementprocessor.i2c"];
+  EXPECT_EQ(state.find(" 50\n"), std::string::npos) << state;
+  EXPECT_FALSE(fs::exists(sandbox.writeDir() / "thermalbench.fanduty"));
+  sandbox.expectNothingLeft();
+}
+
 // The UID blink test changes the UID light: held by another process of the installation, the light is
 // in use, named with its holder, and the run touches nothing; once free, the same run passes.
 TEST(InstalledThermal, TheUidBlinkTestFindsTheUidLightInUseWhileAnotherProcessHoldsIt) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 #include <typeinfo>
+#include <vector>
 
 #include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
@@ -39,34 +40,35 @@ const char* const runTestSignature =
 
 constexpr std::uint64_t deviceInUseEvent = 476;
 
-// The unit a test changes, held for the whole run. The fan test and the power monitor both drive the
+// The units a test changes, held for the whole run. The fan test and the power monitor both drive the
 // management processor's fan blowout, so they exclude each other as well as a second run of either; the
-// internal health LED test shows the light in the states it asks the operator to name; the duty test's
-// hold would end early under a second run's set back to 0; the power cap test puts back the cap it found,
-// which beside another run is that run's test value.
-const char* changedUnit(const std::string& testName) {
+// power monitor also sets back a duty a killed duty run left, which beside a running one would end its
+// hold; the internal health LED test shows the light in the states it asks the operator to name; the duty
+// test's hold would end early under a second run's set back to 0; the power cap test puts back the cap it
+// found, which beside another run is that run's test value.
+std::vector<std::string> changedUnits(const std::string& testName) {
   static const struct {
     const char* test;
-    const char* unit;
+    std::vector<std::string> units;
   } changing[] = {
-      {"FanPWMTest", dwek::fanRegisters::holdUnit},
-      {"PowerMonitorTest", dwek::fanRegisters::holdUnit},
-      {"QuenmoorTest", "fan duty"},
-      {"QuenmoorPowerCapModeTest", "power cap"},
-      {"UIDBlinkTest", "uid light"},
-      {"InternalHealthLED_Test", "internal health light"}};
+      {"FanPWMTest", {dwek::fanRegisters::holdUnit}},
+      {"PowerMonitorTest", {dwek::fanRegisters::holdUnit, "fan duty"}},
+      {"QuenmoorTest", {"fan duty"}},
+      {"QuenmoorPowerCapModeTest", {"power cap"}},
+      {"UIDBlinkTest", {"uid light"}},
+      {"InternalHealthLED_Test", {"internal health light"}}};
   for (const auto& entry : changing)
-    if (testName == entry.test) return entry.unit;
-  return nullptr;
+    if (testName == entry.test) return entry.units;
+  return {};
 }
 
 // A run that finds its unit held elsewhere touches nothing: the verdict names who holds it.
 bool holdChangedUnit(DeviceHold& hold, const std::string& testName, const std::string& device,
                      std::vector<EventStatus>& events) {
-  const char* unit = changedUnit(testName);
+  const std::vector<std::string> units = changedUnits(testName);
   long holder = 0;
   std::string problem;
-  if (!unit || hold.Take({unit}, holder, problem)) return true;
+  if (units.empty() || hold.Take(units, holder, problem)) return true;
   const UserMessage who =
       holder > 0 ? UserMessage(1995) % device % holder
                  : UserMessage(186) % (problem.empty() ? std::string("device in use by another process") : problem);

@@ -77,6 +77,28 @@ inline Status putBackLeftFanBlowout(DeviceOperations& devices) {
   return setNotedFanBlowout(devices, false);
 }
 
+// Fans a duty run holds at its duty are noted in the write directory until they are back at duty 0: a
+// host killed in the hold leaves them at that duty, under which the next power monitor run would take its
+// reading at rest. Not synced, as the blowout note.
+inline std::string dutyMarkFile() { return platform::joinPath(platform::currentWriteDirectory(), "thermalbench.fanduty"); }
+
+// The fans set to a duty, noted from before a duty other than 0 on until a set to 0 that took.
+inline Status setNotedFanDuty(DeviceOperations& devices, unsigned char duty) {
+  const std::string mark = dutyMarkFile();
+  if (duty != 0 && !platform::writeFileAtomic(mark, "held\n", 0600, false))
+    dbg::traceStream() << "The fan duty could not be noted in " << mark << std::endl;
+  Status status = devices.setQuenmoorFanPWM(duty);
+  if (duty == 0 && !containsFailure(status)) platform::removeFile(mark);
+  return status;
+}
+
+// The fans a killed duty run left at its duty are set back to 0; nothing is done without its note.
+inline Status putBackLeftFanDuty(DeviceOperations& devices) {
+  if (!platform::fileExists(dutyMarkFile())) return {};
+  dbg::traceStream() << "Setting back to 0 the fan duty a killed run left" << std::endl;
+  return setNotedFanDuty(devices, 0);
+}
+
 // A device, or the operator, says it is not in good order.
 inline constexpr std::uint64_t notInGoodOrderEvent = 202;
 

@@ -104,6 +104,8 @@ void PowerMonitorTestAlgorithm::run(UI_Facade& facade) {
   LoadUndo undo(*deviceOperations_);
   // The reading at rest is no rest under the full speed a killed run left.
   if (!containsFailure(result)) append(result, putBackLeftFanBlowout(*deviceOperations_));
+  // Nor under the duty a killed duty run left.
+  if (!containsFailure(result)) append(result, putBackLeftFanDuty(*deviceOperations_));
   if (!containsFailure(result)) {
     meter = meters.front();
     result = deviceOperations_->getSensorReading(meter.recordID, meter.sensorNumber, before);

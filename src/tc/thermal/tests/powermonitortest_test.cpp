@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <sstream>
@@ -275,6 +276,54 @@ TEST(PowerMonitorTest, FansAKilledRunLeftAtBlowoutAreSwitchedBackBeforeTheReadin
     EXPECT_EQ(meter->log, c.log);
     EXPECT_EQ(thermaltest::statusText(run.events), c.events);
     EXPECT_EQ(platform::fileExists(blowoutNote()), c.noteKept);
+  }
+}
+
+std::string dutyNote() { return platform::currentWriteDirectory() + "/thermalbench.fanduty"; }
+
+// A meter that also takes the fans' duty, its set failing when asked to.
+struct DutyMeter : Meter {
+  bool dutyFails = false;
+  Status setQuenmoorFanPWM(unsigned char& duty) override {
+    log.push_back("duty " + std::to_string(duty) + (platform::fileExists(dutyNote()) ? " (noted)" : ""));
+    if (dutyFails) return {thermaltest::failureEvent(401)};
+    return {};
+  }
+};
+
+// A host killed in the duty test's hold leaves the fans at its duty, noted in the write directory: the
+// next power monitor run sets them back to 0 before its reading at rest, and touches no duty without it.
+TEST(PowerMonitorTest, FansAKilledDutyRunLeftAtItsDutyAreSetBackBeforeTheReadingAtRest) {
+  const struct {
+    const char* name;
+    bool left, dutyFails;
+    std::vector<std::string> log;
+    const char* events;
+    bool noteKept;
+  } cases[] = {
+      {"nothing left", false, false, {"blowout on", "thread", "join", "blowout off, load ended"}, "23/2 186(221d)",
+       false},
+      {"left at its duty", true, false, {"duty 0 (noted)", "blowout on", "thread", "join", "blowout off, load ended"},
+       "23/2 186(221d)", false},
+      // Fans that cannot be set back give no reading at rest; the note waits for a run that can.
+      {"left, and the set back fails", true, true, {"duty 0 (noted)", "join", "blowout off"}, "401/0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto meter = boost::make_shared<DutyMeter>();
+    meter->readings = {200, 221};
+    meter->dutyFails = c.dutyFails;
+    thermaltest::FacadeRun run;
+    if (c.left) {
+      ASSERT_TRUE(platform::writeFileAtomic(dutyNote(), "held\n"));
+    }
+    thermaltest::ScriptedOperator::cancelAtPercent = "";
+    EXPECT_TRUE(run.run(boost::make_shared<thermalbench::PowerMonitorTestAlgorithm>(
+        meter, boost::make_shared<thermaltest::CountingClock>(), boost::make_shared<SeenThreads>(meter->log))));
+    EXPECT_EQ(meter->log, c.log);
+    EXPECT_EQ(thermaltest::statusText(run.events), c.events);
+    EXPECT_EQ(platform::fileExists(dutyNote()), c.noteKept);
+    std::filesystem::remove(dutyNote());
   }
 }
 

@@ -99,12 +99,11 @@ void QuenmoorPWMTestAlgorithm::run(UI_Facade& facade) {
     unsigned char duty = boost::numeric_cast<unsigned char>(numericParameter<unsigned short>(parameters_, "percentage"));
     dbg::traceStream() << "TestParameters: delayInSeconds = " << delay << ", percentage = " << unsigned{duty}
                        << std::endl;
-    list.replace(deviceOperations_->setQuenmoorFanPWM(duty));
+    list.replace(setNotedFanDuty(*deviceOperations_, duty));
     // From the first set on, every way out sets the fans back to duty 0.
     bool dutyBack = false;
     const auto setDutyBack = [&] {
-      unsigned char zero = 0;
-      const Status status = deviceOperations_->setQuenmoorFanPWM(zero);
+      const Status status = setNotedFanDuty(*deviceOperations_, 0);
       dutyBack = true;
       return status;
     };
@@ -115,6 +114,9 @@ void QuenmoorPWMTestAlgorithm::run(UI_Facade& facade) {
         list.replace(setDutyBack());
       } else {
         list.append(setDutyBack());
+        // A duty the controller refused was never held: its note would only fail every later power
+        // monitor run on a set back it refuses too.
+        platform::removeFile(dutyMarkFile());
       }
     } catch (...) {
       // Passed on as it came, a cancel included, once the fans are back.

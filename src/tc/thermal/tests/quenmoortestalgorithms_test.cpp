@@ -137,6 +137,38 @@ TEST(QuenmoorPWMTest, TheFansAreBackAtDutyZeroOnEveryWayOutOnceADutyWasSet) {
   }
 }
 
+std::string dutyNotePath() { return platform::currentWriteDirectory() + "/thermalbench.fanduty"; }
+
+// A host killed in the hold leaves the fans at the duty: the run notes them in the write directory from
+// before its first set until a set back to 0 that took, for the next power monitor run to set back.
+TEST(QuenmoorPWMTest, TheFansAreNotedInTheWriteDirectoryWhileHeldAtTheDuty) {
+  const struct {
+    const char* name;
+    std::set<std::string> failing;
+    bool noteKept;
+  } cases[] = {{"held, then back", {}, false},
+               {"the first set fails, then back", {"setQuenmoorFanPWM#1"}, false},
+               {"setting back fails", {"setQuenmoorFanPWM#2"}, true},
+               // Refused at once, the duty was never held: no note fails the power monitor runs after it.
+               {"every set fails", {"setQuenmoorFanPWM"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> noted;
+    auto device = boost::make_shared<FakeMicrocontroller>();
+    device->failing = c.failing;
+    device->onCall = [&](const std::string& call) {
+      noted.push_back(call + (std::filesystem::exists(dutyNotePath()) ? " (noted)" : ""));
+    };
+    NotedSleeps time;
+    const TestParameters parameters = pwmParameters("1", "80");
+    thermaltest::OperatorScript facade;
+    thermalbench::QuenmoorPWMTestAlgorithm(device, time, parameters).run(facade);
+    EXPECT_EQ(noted, (std::vector<std::string>{"setQuenmoorFanPWM(80) (noted)", "setQuenmoorFanPWM(0) (noted)"}));
+    EXPECT_EQ(std::filesystem::exists(dutyNotePath()), c.noteKept);
+    std::filesystem::remove(dutyNotePath());
+  }
+}
+
 // The operator cancels once the hold has lasted `cancelAtMs`: the host's next answer carries the cancel.
 struct CancelingClock : thermaltest::CountingClock {
   explicit CancelingClock(std::uint64_t at) : cancelAtMs(at) {}
