@@ -942,9 +942,19 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
       d->overstateLength = health->getAttribute("overstateLength") == "yes";
       d->ledStatus = byteAttribute(*health, "ledStatus");
       for (const xml::XmlElement* t : childElementsNamed(*health, "table")) {
-        std::uint64_t code = 0;
-        if (!parseNumber(t->getAttribute("code"), code) || code > 0xFFFF) continue;
-        const std::pair<std::uint16_t, std::uint8_t> row{static_cast<std::uint16_t>(code), byteAttribute(*t, "param")};
+        std::uint64_t code = 0, param = 0;
+        // A row whose code or param does not read is left out and named: its fans or supplies would
+        // otherwise be missing without a word, and an unread param taken as 0 would answer every one.
+        const bool codeRead = parseNumber(t->getAttribute("code"), code) && code <= 0xFFFF;
+        if (!codeRead || (t->hasAttribute("param") && (!parseNumber(t->getAttribute("param"), param) || param > 0xFF))) {
+          d->descriptionErrors.push_back("machine.xml: healthDriver table " +
+                                         (codeRead ? std::to_string(code) : "\"" + t->getAttribute("code") + "\"") +
+                                         (codeRead ? " has the param \"" + t->getAttribute("param") + "\"" : "") +
+                                         ", which does not read; it is left out");
+          debugPrint("machine: %s\n", d->descriptionErrors.back().c_str());
+          continue;
+        }
+        const std::pair<std::uint16_t, std::uint8_t> row{static_cast<std::uint16_t>(code), static_cast<std::uint8_t>(param)};
         const std::string what =
             "healthDriver table " + std::to_string(code) + " (param " + std::to_string(row.second) + ")";
         d->tables[row] = hexAttribute(*t, what, d->descriptionErrors);

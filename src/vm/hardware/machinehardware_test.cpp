@@ -78,14 +78,17 @@ TEST(MachineHardware, BadEntriesAndBadDescriptionsDescribeNothing) {
   EXPECT_FALSE(none->readPort(0x80, 1, value));
 }
 
-// A health-driver entry whose bytes do not read answers none, and is named for the identification
-// (a temperature sensor or fan that silently went missing would read as a machine without it).
-TEST(MachineHardware, HealthDriverEntriesWhoseBytesDoNotReadAreNamed) {
+// A health-driver entry whose bytes, code or param do not read answers none, and is named for the
+// identification (a temperature sensor or fan that silently went missing would read as a machine without it).
+TEST(MachineHardware, HealthDriverEntriesThatDoNotReadAreNamed) {
   MachineDir m;
   m.write("machine.xml",
           "<machine><healthDriver><table code='254' param='1' bytes='01 01 1G 01 2A 00 00'/>"
           "<table code='254' param='2' bytes='01 01 26 01 52 00 00'/><table code='251' bytes='08 0'/>"
-          "<sdrExtension recordId='5' bytes='00 zz'/><tempTool bytes='01 02'/></healthDriver></machine>");
+          "<sdrExtension recordId='5' bytes='00 zz'/><tempTool bytes='01 02'/>"
+          "<table code='0x97h' bytes='02 00 00 00 02'/><table code='70000' bytes='01'/>"
+          "<table code='159' param='x1' bytes='00 05 00'/><table code='159' param='256' bytes='00 05 00'/>"
+          "</healthDriver></machine>");
   const auto d = vm::loadHealthDriverDescription(m.path);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->tables.at({254, 1}), std::vector<std::uint8_t>{});
@@ -95,7 +98,13 @@ TEST(MachineHardware, HealthDriverEntriesWhoseBytesDoNotReadAreNamed) {
             (std::vector<std::string>{
                 "machine.xml: healthDriver table 254 (param 1): its bytes do not read; it answers none",
                 "machine.xml: healthDriver table 251 (param 0): its bytes do not read; it answers none",
+                "machine.xml: healthDriver table \"0x97h\", which does not read; it is left out",
+                "machine.xml: healthDriver table \"70000\", which does not read; it is left out",
+                "machine.xml: healthDriver table 159 has the param \"x1\", which does not read; it is left out",
+                "machine.xml: healthDriver table 159 has the param \"256\", which does not read; it is left out",
                 "machine.xml: healthDriver sdrExtension 5: its bytes do not read; it answers none"}));
+  // A row with an unread param is no catch-all row of its code.
+  EXPECT_EQ(d->tables.count({159, 0}), 0u);
 }
 
 TEST(MachineHardware, ImagesAreReadByRangeAndOnlyRegularFilesAreImages) {
