@@ -1055,7 +1055,13 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
     if (!number(*c, "port", 0xFF, port) || !parseNumber(c->getAttribute("bus", "0"), bus) || bus > 255 ||
         !parseNumber(c->getAttribute("device", "0"), device) || device > 31 ||
         !parseNumber(c->getAttribute("function", "0"), function) || function > 7) {
-      debugPrint("machine: ignoring a storage controller without a valid port and PCI function\n");
+      // Its targets go with it: named, as a target that does not read is.
+      tree->descriptionErrors.push_back(formatString(
+          "machine.xml: storage controller \"%s\" at PCI %s:%s.%s cannot be read: its port or PCI function does "
+          "not read; it is left out with its targets (%zu)",
+          c->getAttribute("port").c_str(), c->getAttribute("bus", "0").c_str(), c->getAttribute("device", "0").c_str(),
+          c->getAttribute("function", "0").c_str(), childElementsNamed(*c, "target").size()));
+      debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
       continue;
     }
     controller.kind = c->getAttribute("kind");

@@ -421,7 +421,8 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
       <target bus="0" target="7" type="disk"><ata identifyFile="gone.id"/></target>
       <target bus="0" target="8" type="disk" blocks="12x"/>
     </controller>
-    <controller kind="sas"/>
+    <controller kind="sas"><target bus="0" target="0" type="disk"/></controller>
+    <controller kind="sas" port="300" device="7"/>
     <target type="disk" bus="0" target="0"/>
   </storage></machine>)";
   auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
@@ -434,7 +435,7 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
   ASSERT_EQ(t.faults.size(), 1u);
   EXPECT_EQ(t.faults[0].lba, 5u);
   // The damaged mode pages are named with the page and its offset, a file or a value that cannot be read
-  // with its target and why.
+  // with its target and why, a controller that cannot be read with the targets it takes out.
   EXPECT_EQ(tree->descriptionErrors,
             (std::vector<std::string>{
                 "cut.mode: the mode pages of storage target 1-0-0-0: page 08h at offset 0 (0x0) claims 18 bytes, "
@@ -447,7 +448,11 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
                 "gone.inq: storage target 1-0-5-0 cannot be read: No such file or directory; it is left out",
                 "gone.img: storage target 1-0-6-0 cannot be read: No such file or directory; it is left out",
                 "gone.id: storage target 1-0-7-0 cannot be read: No such file or directory; it is left out",
-                "machine.xml: storage target 1-0-8-0 cannot be read: its blocks does not read; it is left out"}));
+                "machine.xml: storage target 1-0-8-0 cannot be read: its blocks does not read; it is left out",
+                "machine.xml: storage controller \"\" at PCI 0:0.0 cannot be read: its port or PCI function does not "
+                "read; it is left out with its targets (1)",
+                "machine.xml: storage controller \"300\" at PCI 0:7.0 cannot be read: its port or PCI function does not "
+                "read; it is left out with its targets (0)"}));
   // Host storage takes its settings and nothing else.
   std::ofstream(dir.file("machine.xml")) << R"(<machine><storage source="host" sysfs="/x" dev="/y"/></machine>)";
   tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
