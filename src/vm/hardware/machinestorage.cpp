@@ -1034,6 +1034,16 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
     StorageTarget t;
     FileRefusal refused;
     if (readTarget(dir, e, port, t, tree->descriptionErrors, refused)) {
+      // A second target at one address would be a second device for one drive, and share its state items.
+      const std::string key = t.key();
+      for (const StorageTarget& other : tree->targets)
+        if (other.key() == key) {
+          tree->descriptionErrors.push_back(formatString(
+              "machine.xml: storage target %s cannot be read: another target is at its address; it is left out",
+              key.c_str()));
+          debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
+          return;
+        }
       tree->targets.push_back(std::move(t));
     } else if (!refused.file.empty()) {
       // A missing file would otherwise take its device out of the machine unnoticed.

@@ -420,6 +420,7 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
       <target bus="0" target="6" type="disk" mediaFile="gone.img"/>
       <target bus="0" target="7" type="disk"><ata identifyFile="gone.id"/></target>
       <target bus="0" target="8" type="disk" blocks="12x"/>
+      <target bus="0" target="0" lun="0" type="disk" drive="9" blocks="200"/>
     </controller>
     <controller kind="sas"><target bus="0" target="0" type="disk"/></controller>
     <controller kind="sas" port="300" device="7"/>
@@ -430,12 +431,14 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
   ASSERT_EQ(tree->controllers.size(), 1u);
   ASSERT_EQ(tree->targets.size(), 1u);
   const platform::StorageTarget& t = tree->targets[0];
+  EXPECT_EQ(t.blocks, 100u);
   EXPECT_TRUE(t.modePages.empty());
   EXPECT_EQ(t.vpdPages.size(), 1u);
   ASSERT_EQ(t.faults.size(), 1u);
   EXPECT_EQ(t.faults[0].lba, 5u);
   // The damaged mode pages are named with the page and its offset, a file or a value that cannot be read
-  // with its target and why, a controller that cannot be read with the targets it takes out.
+  // with its target and why, a controller that cannot be read with the targets it takes out, a second
+  // target at one address (which would be a second drive sharing the first one's state) as such.
   EXPECT_EQ(tree->descriptionErrors,
             (std::vector<std::string>{
                 "cut.mode: the mode pages of storage target 1-0-0-0: page 08h at offset 0 (0x0) claims 18 bytes, "
@@ -449,6 +452,7 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
                 "gone.img: storage target 1-0-6-0 cannot be read: No such file or directory; it is left out",
                 "gone.id: storage target 1-0-7-0 cannot be read: No such file or directory; it is left out",
                 "machine.xml: storage target 1-0-8-0 cannot be read: its blocks does not read; it is left out",
+                "machine.xml: storage target 1-0-0-0 cannot be read: another target is at its address; it is left out",
                 "machine.xml: storage controller \"\" at PCI 0:0.0 cannot be read: its port or PCI function does not "
                 "read; it is left out with its targets (1)",
                 "machine.xml: storage controller \"300\" at PCI 0:7.0 cannot be read: its port or PCI function does not "
