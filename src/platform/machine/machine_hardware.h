@@ -80,6 +80,9 @@ class MachineHardware {
   // Every PCI function in bus, device, function order.
   virtual std::vector<PciFunctionInfo> pciFunctions() const { return {}; }
   virtual std::vector<LegacyDeviceInfo> legacyDevices() const { return {}; }
+  // The legacy devices and resources left out for a value of theirs that does not read, one text each,
+  // for the identification that would otherwise just lack them.
+  virtual std::vector<std::string> legacyDescriptionErrors() const { return {}; }
   // Whether writes to the port are kept and read back (a device's register, like a bus-select register).
   virtual bool portLatched(std::uint32_t port) const {
     (void)port;

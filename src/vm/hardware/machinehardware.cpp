@@ -321,6 +321,7 @@ class DescribedHardware : public platform::MachineHardware {
     return all;
   }
   std::vector<platform::LegacyDeviceInfo> legacyDevices() const override { return legacy_; }
+  std::vector<std::string> legacyDescriptionErrors() const override { return legacyErrors_; }
   bool healthDriverPresent() const override { return healthPresent_; }
   bool recordsDriverWrites() const override { return recordWrites_; }
   bool qrbBoardPresent() const override { return qrbPresent_; }
@@ -554,7 +555,10 @@ class DescribedHardware : public platform::MachineHardware {
     std::uint64_t problem = 0;
     if (info.instanceId.empty() || (!d.getAttribute("problem").empty() &&
                                     (!parseNumber(d.getAttribute("problem"), problem) || problem > 0xFFFFFFFFu))) {
-      debugPrint("machine: ignoring a legacy device without an instance id or with an unreadable problem code\n");
+      legacyErrors_.push_back("machine.xml: legacy device \"" + info.instanceId + "\" (" + info.description +
+                              ") cannot be read: " + (info.instanceId.empty() ? "it has no instanceId" : "its problem does not read") +
+                              "; it is left out");
+      debugPrint("machine: %s\n", legacyErrors_.back().c_str());
       return;
     }
     info.problem = static_cast<std::uint32_t>(problem);
@@ -563,7 +567,10 @@ class DescribedHardware : public platform::MachineHardware {
     for (const xml::XmlElement* c : childElementsNamed(d, "configuration")) {
       auto kind = kinds.find(c->getAttribute("kind"));
       if (kind == kinds.end()) {
-        debugPrint("machine: legacy device %s has a configuration of no known kind; left out\n", info.instanceId.c_str());
+        legacyErrors_.push_back("machine.xml: legacy device \"" + info.instanceId + "\" (" + info.description +
+                                "): its configuration of kind \"" + c->getAttribute("kind") +
+                                "\" does not read; the configuration is left out");
+        debugPrint("machine: %s\n", legacyErrors_.back().c_str());
         continue;
       }
       std::vector<platform::DeviceResource>& resources = info.configurations[kind->second];
@@ -574,8 +581,10 @@ class DescribedHardware : public platform::MachineHardware {
         bool ok = range ? parseNumber(r->getAttribute("start"), start) && parseNumber(r->getAttribute("end"), end) && end >= start
                         : parseNumber(r->getAttribute(name == "irq" ? "number" : "channel"), start) && start <= 255;
         if (!ok || (name != "io" && name != "memory" && name != "irq" && name != "dma")) {
-          debugPrint("machine: legacy device %s has an unreadable %s resource; left out\n", info.instanceId.c_str(),
-                     name.c_str());
+          // A port without its address would be no port at all to the serial component.
+          legacyErrors_.push_back("machine.xml: legacy device \"" + info.instanceId + "\" (" + info.description +
+                                  "): its " + name + " resource does not read; the resource is left out");
+          debugPrint("machine: %s\n", legacyErrors_.back().c_str());
           continue;
         }
         using K = platform::DeviceResourceKind;
@@ -729,6 +738,7 @@ class DescribedHardware : public platform::MachineHardware {
   std::map<std::uint32_t, std::vector<std::uint8_t>> functions_;
   std::map<std::uint32_t, platform::PciFunctionInfo> infos_;
   std::vector<platform::LegacyDeviceInfo> legacy_;
+  std::vector<std::string> legacyErrors_;
   bool healthPresent_ = false;
   bool recordWrites_ = false;
   bool qrbPresent_ = false;

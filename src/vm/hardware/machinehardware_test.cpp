@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/windows/setupapi.h"
 #include "testsupport.h"
 
 namespace {
@@ -105,6 +106,36 @@ TEST(MachineHardware, HealthDriverEntriesThatDoNotReadAreNamed) {
                 "machine.xml: healthDriver sdrExtension 5: its bytes do not read; it answers none"}));
   // A row with an unread param is no catch-all row of its code.
   EXPECT_EQ(d->tables.count({159, 0}), 0u);
+}
+
+// A legacy device or resource that does not read is left out and named: a serial port without its
+// address would otherwise be missing from the identification without a word.
+TEST(MachineHardware, LegacyDevicesAndResourcesThatDoNotReadAreNamed) {
+  MachineDir m;
+  m.write("machine.xml",
+          "<machine><legacyDevices>"
+          "<device instanceId='ACPI\\PNP0501\\1' description='COM1'><configuration kind='boot'>"
+          "<io start='0x3F8' end='99999999999999999999999'/><irq number='4'/></configuration>"
+          "<configuration kind='spare'><irq number='3'/></configuration></device>"
+          "<device instanceId='ACPI\\PNP0501\\2' description='COM2' problem='-1'/>"
+          "<device description='COM3'/>"
+          "<device instanceId='ACPI\\PNP0501\\4' description='COM4'><configuration kind='boot'>"
+          "<io start='0x2E8' end='0x2EF'/></configuration></device>"
+          "</legacyDevices></machine>");
+  const auto hw = vm::loadMachineHardware(m.path);
+  const auto devices = hw->legacyDevices();
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].configurations.at(platform::bootLogConf).size(), 1u);
+  EXPECT_EQ(devices[1].configurations.at(platform::bootLogConf).size(), 1u);
+  EXPECT_EQ(hw->legacyDescriptionErrors(),
+            (std::vector<std::string>{
+                "machine.xml: legacy device \"ACPI\\PNP0501\\1\" (COM1): its io resource does not read; the "
+                "resource is left out",
+                "machine.xml: legacy device \"ACPI\\PNP0501\\1\" (COM1): its configuration of kind \"spare\" does "
+                "not read; the configuration is left out",
+                "machine.xml: legacy device \"ACPI\\PNP0501\\2\" (COM2) cannot be read: its problem does not read; "
+                "it is left out",
+                "machine.xml: legacy device \"\" (COM3) cannot be read: it has no instanceId; it is left out"}));
 }
 
 TEST(MachineHardware, ImagesAreReadByRangeAndOnlyRegularFilesAreImages) {

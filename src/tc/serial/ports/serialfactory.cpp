@@ -6,6 +6,7 @@
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
+#include "platform/machine/machine_hardware.h"
 #include "tc/serial/ports/serialdevice.h"
 #include "vm/health/healthev.h"
 #include "vm/osi/private/hwresio.h"
@@ -44,6 +45,9 @@ std::string SerialTestComponent::ID() {
     XmlObject result;
     result.setName("idResult");
     for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
+    // A port whose description does not read is named, not just absent.
+    if (const auto hardware = platform::machineHardware())
+        addDamagedDescriptionErrors(result, hardware->legacyDescriptionErrors());
     return result.toString();
 }
 
