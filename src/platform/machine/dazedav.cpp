@@ -269,9 +269,11 @@ class DazedavDevice : public Device {
 
   // The RAM as the machine holds it now: the state's bytes once written, else the description's (a
   // byte it does not describe reads 0).
-  static std::vector<std::uint8_t> cmosBytes() {
+  static std::vector<std::uint8_t> cmosBytes() { return cmosBytes(stateText(cmosItem)); }
+  // The same from the item's text `kept`.
+  static std::vector<std::uint8_t> cmosBytes(const std::string& kept) {
     std::vector<std::uint8_t> bytes;
-    if (parseStateHexText(stateText(cmosItem), bytes) && bytes.size() == 128) return bytes;
+    if (parseStateHexText(kept, bytes) && bytes.size() == 128) return bytes;
     bytes.assign(128, 0);
     auto hardware = machineHardware();
     for (std::uint8_t i = 0; hardware && i < 128; ++i)
@@ -293,9 +295,10 @@ class DazedavDevice : public Device {
     if (code == dazedav::ioctlWriteCmosByte) {
       if (fault == "failWrites") return deviceErrorNotSupported;
       if (fault != "stuck") {
-        std::vector<std::uint8_t> bytes = cmosBytes();
-        bytes[r.index] = static_cast<std::uint8_t>(r.value);
+        // Read under the item's lock: another process's write in between is kept, not lost.
         if (!updateMachineState(currentWriteDirectory(), cmosItem, [&](std::string& content, bool) {
+              std::vector<std::uint8_t> bytes = cmosBytes(content);
+              bytes[r.index] = static_cast<std::uint8_t>(r.value);
               content = stateHexText(bytes.data(), bytes.size());
               return true;
             }))

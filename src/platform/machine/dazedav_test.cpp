@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -164,6 +166,44 @@ TEST_F(Dazedav, PhysicalMemoryReadsWritesAndMappings) {
   std::vector<std::uint8_t> tooWide(16, 0);
   put(tooWide, 8, 5, 4);
   EXPECT_EQ(send(dazedav::ioctlReadPhysicalMemory, tooWide), platform::deviceErrorInvalidParameter);
+}
+
+// Two processes writing the clock's RAM at once keep each other's bytes: each write reads the RAM under
+// the state's lock, so none puts back a copy taken before the other's write.
+TEST_F(Dazedav, CmosWritesOfTwoProcessesAtOnceAreAllKept) {
+  const auto writeCmos = [&](std::uint8_t index, std::uint8_t value) {
+    std::vector<std::uint8_t> request(sizeof(dazedav::CmosByteRequest), 0);
+    put(request, 0, index, 8);
+    put(request, 8, 1, 4);
+    put(request, 12, value, 4);
+    return send(dazedav::ioctlWriteCmosByte, request);
+  };
+  const auto readCmos = [&](std::uint8_t index) {
+    std::vector<std::uint8_t> request(sizeof(dazedav::CmosByteRequest), 0);
+    put(request, 0, index, 8);
+    put(request, 8, 1, 4);
+    EXPECT_EQ(send(dazedav::ioctlReadCmosByte, request), 0);
+    return get(request, 12, 1);
+  };
+  ASSERT_EQ(writeCmos(0x7F, 0x01), 0);
+  pid_t children[2] = {};
+  for (int c = 0; c < 2; ++c) {
+    children[c] = ::fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      // One process the even bytes, the other the odd ones, interleaved.
+      bool ok = true;
+      for (std::uint8_t i = static_cast<std::uint8_t>(0x20 + c); i < 0x60; i += 2) ok = writeCmos(i, i) == 0 && ok;
+      ::_exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (std::uint8_t i = 0x20; i < 0x60; ++i) EXPECT_EQ(readCmos(i), i) << "byte " << unsigned{i};
+  EXPECT_EQ(readCmos(0x7F), 0x01u);
 }
 
 TEST_F(Dazedav, PaeQueryAndUnknownCodes) {
