@@ -38,6 +38,8 @@ class TevronBaseDevice : public Device {
   virtual bool StopNicLoopback() = 0;
   virtual bool RunNicLoopback(std::uint32_t count) = 0;
   virtual bool NicLoopback() = 0;
+  // Whether the continuous loopback still runs; a controller that cannot tell is taken to.
+  virtual bool NicLoopbackContinues() { return true; }
 
   // The description of a device kind (translated).
   static std::string kindDescription(std::int32_t kind);

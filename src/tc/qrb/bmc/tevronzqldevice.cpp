@@ -441,6 +441,15 @@ bool TevronZQLDevice::RunNicLoopback(std::uint32_t count) {
   return reply.data[0] == 2 && reply.data[1] == 1;
 }
 
+bool TevronZQLDevice::NicLoopbackContinues() {
+  IpmiReply reply;
+  if (!send(netFnOemLoopback, 0x13, {0x02}, reply)) return true;
+  const std::uint32_t total =
+      static_cast<std::uint32_t>(word(reply, 10)) | static_cast<std::uint32_t>(word(reply, 12)) << 16;
+  debugPrint("TevronZQLDevice::NicLoopbackContinues - count %u\n", total);
+  return total == continuousCount;
+}
+
 bool TevronZQLDevice::NicLoopback() {
   debugPrint("WARNING: This method is being deprecated");
   return RunNicLoopback(1000);

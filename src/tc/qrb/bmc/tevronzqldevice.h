@@ -35,6 +35,7 @@ class TevronZQLDevice : public TevronBaseDevice {
   bool StopNicLoopback() override;
   bool RunNicLoopback(std::uint32_t count) override;
   bool NicLoopback() override;
+  bool NicLoopbackContinues() override;
 
   std::uint16_t ReserveSel();
   // 0 no error, 1 fan error, 6 POST error, from an 18-byte SEL record block.

@@ -4,6 +4,8 @@
 #include "common/config/fileutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/qrb/bmc/tevronbasedevice.h"
 #include "tc/qrb/tests/firmwaretests.h"
@@ -167,6 +169,16 @@ bool TevronNicLoopbackTest::DoRun(XmlObject&) {
   const char* failed = "Nic Loopback Error";
   TevronBaseDevice& controller = controllerOf(*this);
   const int packets = numberofpackets.GetValue();
+  // The continuous loopback waits in the write directory while it runs: a host killed in its ten seconds
+  // leaves the port looping, and the next run stops it, if it still runs, before its own packets.
+  const std::string kept = keptStateFile("mgmtbench.nicloopback.", GetDevice()->GetName());
+  std::string left;
+  if (readKeptState(kept, left)) {
+    // Anything else in the file is no loopback of ours: passed over.
+    const bool looping = left == "continuous\n" && controller.NicLoopbackContinues();
+    if (looping) debugPrint("TevronNicLoopbackTest: stopping the continuous loopback a killed run left\n");
+    if (!looping || controller.StopNicLoopback()) platform::removeFile(kept);
+  }
   debugPrint("TevronNicLoopbackTest: looping back %d packets \n", packets);
   bool ok = controller.RunNicLoopback(static_cast<std::uint32_t>(packets));
   if (!ok) {
@@ -197,15 +209,20 @@ bool TevronNicLoopbackTest::DoRun(XmlObject&) {
     }
   } else {
     debugPrint("TevronNicLoopbackTest: random number = 2 or 0\n");
+    if (!kept.empty() && !keepState(kept, "continuous\n"))
+      debugPrint("TevronNicLoopbackTest: the continuous loopback could not be kept in %s\n", kept.c_str());
     ok = controller.StartNicLoopback();
+    bool stopped = false;
     if (ok) {
       for (std::uint32_t cycle = 0; cycle < 10 && pauseUnlessCanceled(*this, 1000); ++cycle) SetProgress(cycle * 10, 100);
       debugPrint("TevronNicLoopbackTest: stop solid loopback\n");
-      ok = controller.StopNicLoopback();
+      ok = stopped = controller.StopNicLoopback();
     } else {
       debugPrint("TevronNicLoopbackTest: solid loopback failed\n");
-      controller.StopNicLoopback();
+      stopped = controller.StopNicLoopback();
     }
+    // A stop that went unanswered leaves the loopback for the next run to stop.
+    if (stopped && !kept.empty()) platform::removeFile(kept);
   }
   if (IsCanceled()) return false;
   if (ok) {

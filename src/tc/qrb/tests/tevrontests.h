@@ -57,6 +57,9 @@ class TevronNicLoopbackTest : public TevronTest<TevronNicLoopbackTest> {
   TevronNicLoopbackTest() = default;
   TevronNicLoopbackTest(Device* device, std::int32_t kind);
   TevronNicLoopbackTest(const TevronNicLoopbackTest& other) : QrbTest(other) {}
+  // It starts and stops the controller's one loopback: held against another job's loopback run, whose
+  // packets would replace this one's continuous loopback and whose stop would end it.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
 

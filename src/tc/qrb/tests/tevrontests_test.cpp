@@ -8,6 +8,9 @@
 #include <deque>
 #include <functional>
 
+#include "platform/files/fs.h"
+#include "tc/framework/files/keptstate.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/qrb/bmc/tevronbasedevice.h"
@@ -43,7 +46,11 @@ class ScriptedController : public TevronBaseDevice {
   }
   bool StopNicLoopback() override {
     ++stops;
-    return true;
+    return stopWorks;
+  }
+  bool NicLoopbackContinues() override {
+    ++continuesAsked;
+    return continues;
   }
   bool RunNicLoopback(std::uint32_t count) override {
     counts.push_back(count);
@@ -61,6 +68,9 @@ class ScriptedController : public TevronBaseDevice {
   TevronFirmwareRecord firmware;
   int fault = 0;
   bool startWorks = true;
+  bool stopWorks = true;
+  bool continues = true;  // what the controller tells of a continuous loopback
+  int continuesAsked = 0;
   std::deque<bool> loopbacks;  // the packet loopbacks' results, in order (then passing)
   std::vector<std::uint32_t> counts;
   int starts = 0, stops = 0;
@@ -235,6 +245,78 @@ TEST(TevronNicLoopback, ACancelDuringTheWatchedLoopbackOrAtTheLedQuestionEndsThe
     EXPECT_EQ(op.questions.size(), c.questions);
     EXPECT_EQ(controller.counts.size(), c.loopbacksRun);
     EXPECT_EQ(controller.stops, c.stops);
+  }
+}
+
+// Another job's loopback run holds the controller: let in, this run's packets replaced that one's
+// continuous loopback and its stop ended it. It sends nothing.
+TEST(TevronNicLoopback, ARunFindingTheControllerHeldElsewhereSendsNothing) {
+  ScriptedController controller(3);
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &controller));
+  SeededLoopback test(&controller, seedDrawing(false));
+  operatorfixture::Operator op;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(test));
+  EXPECT_TRUE(controller.counts.empty());
+  EXPECT_EQ(controller.starts, 0);
+  EXPECT_EQ(controller.stops, 0);
+  EXPECT_TRUE(op.questions.empty());
+}
+
+// The continuous loopback waits in the write directory while it runs, so a host killed in its ten seconds
+// leaves the next run the loopback to stop: stopped before that run's packets while the controller still
+// loops, and kept on when the stop goes unanswered.
+TEST(TevronNicLoopback, AContinuousLoopbackAKilledRunLeftIsStoppedByTheNextRun) {
+  const std::string kept = keptStateFile("mgmtbench.nicloopback.", "TevronDevice");
+  ASSERT_FALSE(kept.empty());
+  platform::removeFile(kept);
+  {
+    ScriptedController controller(3);
+    std::string whileLooping;
+    controller.onLoopback = [&] {
+      if (controller.starts == 1) readKeptState(kept, whileLooping);
+    };
+    SeededLoopback test(&controller, seedDrawing(false));
+    test.ResetParameters();
+    expectOutcome(outcomeOf(test, ""), "", "solid");
+    EXPECT_EQ(whileLooping, "continuous\n");
+    EXPECT_EQ(controller.stops, 1);
+    std::string after;
+    EXPECT_FALSE(readKeptState(kept, after)) << after;
+  }
+  const struct {
+    const char* what;
+    const char* left;
+    bool continues, stopWorks;
+    int stopsFirst;  // the stops before the run's first packets
+    bool keptAfter;
+  } cases[] = {
+      {"still looping", "continuous\n", true, true, 1, false},
+      {"looping no more", "continuous\n", false, true, 0, false},
+      {"the stop unanswered", "continuous\n", true, false, 1, true},
+      {"a file of anything else", "zz\n", true, true, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(keepState(kept, c.left));
+    ScriptedController controller(3);
+    controller.continues = c.continues;
+    controller.stopWorks = c.stopWorks;
+    int stopsFirst = -1;
+    controller.onLoopback = [&] {
+      if (stopsFirst < 0) stopsFirst = controller.stops;
+    };
+    // The alternating pattern stops nothing of its own.
+    SeededLoopback test(&controller, seedDrawing(true));
+    test.ResetParameters();
+    operatorfixture::Operator op;
+    op.onQuestion = [&] { test.Cancel(); };
+    EXPECT_EQ(outcomeOf(test, ""), "returned false");
+    EXPECT_EQ(stopsFirst, c.stopsFirst);
+    EXPECT_EQ(controller.stops, c.stopsFirst);
+    std::string after;
+    EXPECT_EQ(readKeptState(kept, after), c.keptAfter) << after;
+    platform::removeFile(kept);
   }
 }
 
