@@ -4,8 +4,11 @@
 #include "common/config/fileutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/mp/management_processor_layout.h"
+#include "platform/multimedia/screen.h"
 #include "platform/process/command_runner.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/xmc/xmcclass.h"
 #include "tc/qrb/xmc/dvcengine.h"
 
@@ -45,6 +48,27 @@ bool DvcEngineTest::DoRun(XmlObject&) {
   namespace dvc = dwek::dvc;
   auto* xmc = GetDeviceAs<XMCclass>();
   if (!xmc) throw ZunError("Digital Video Capture (DVC) engine test failed", "", "");
+  // The task bar hidden and the console cursor switched off wait in the write directory while they are:
+  // a host killed meanwhile leaves them so, and this run gives them back first.
+  const std::string taskBarKept = keptStateFile("mgmtbench.dvctaskbar.", GetDevice()->GetName());
+  const std::string cursorKept = keptStateFile("mgmtbench.dvccursor.", GetDevice()->GetName());
+  std::string left;
+  if (readKeptState(taskBarKept, left)) {
+    // Showing a task bar already shown changes nothing.
+    const platform::WindowHandle taskBar = platform::findWindow(platform::taskBarClass);
+    if (left == "hidden\n" && taskBar) {
+      debugPrint("mgmtbench: DVC - showing the task bar a killed run hid\n");
+      platform::showWindow(taskBar, true);
+    }
+    platform::removeFile(taskBarKept);
+  }
+  if (readKeptState(cursorKept, left)) {
+    if (left == "off\n") {
+      debugPrint("mgmtbench: DVC - switching on the cursor a killed run switched off\n");
+      setCursor("on");
+    }
+    platform::removeFile(cursorKept);
+  }
   debugPrint("mgmtbench: Start DVC engine response test\n");
   std::vector<std::uint8_t> request(xmc->GetPacketBufferSize()), reply(xmc->GetPacketBufferSize());
   debugPrint("mgmtbench: DVC - blank screen\n");
@@ -64,9 +88,11 @@ bool DvcEngineTest::DoRun(XmlObject&) {
   {
     DVCEngine engine;
     try {
-      engine.ShowTestImage([this] { return IsCanceled(); });
+      engine.ShowTestImage([this] { return IsCanceled(); }, taskBarKept);
     } catch (const ZunError&) {
       debugPrint("Failed to display XWindows. Running CLI mode\n");
+      if (!cursorKept.empty() && !keepState(cursorKept, "off\n"))
+        debugPrint("mgmtbench: DVC - the cursor could not be kept in %s\n", cursorKept.c_str());
       setCursor("off");
       pictureShown = false;
     }
@@ -74,10 +100,13 @@ bool DvcEngineTest::DoRun(XmlObject&) {
   // The cursor switched off for the text console comes back however the test ends.
   struct CursorBack {
     bool needed;
+    const std::string& kept;
     ~CursorBack() {
-      if (needed) setCursor("on");
+      if (!needed) return;
+      setCursor("on");
+      if (!kept.empty()) platform::removeFile(kept);
     }
-  } cursorBack{!pictureShown};
+  } cursorBack{!pictureShown, cursorKept};
   if (!pauseUnlessCanceled(*this, 2000)) return false;
   debugPrint("mgmtbench: DVC - slept 2 seconds\n");
   debugPrint("mgmtbench: DVC - request results\n");

@@ -16,6 +16,9 @@ class DvcEngineTest : public QrbTest<DvcEngineTest> {
   explicit DvcEngineTest(Device* device);
   DvcEngineTest(const DvcEngineTest& other) = default;
 
+  // The task bar and the console cursor are the server's one screen's: held against another job's run,
+  // which would take this one's hidden task bar for the one it found, or give it back amid the picture.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   bool DoRun(XmlObject& command) override;
 
  private:

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
 #include "platform/multimedia/screen.h"
 #include "platform/process/command_runner.h"
+#include "tc/framework/files/keptstate.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/qrb/identity/identitytestsupport.h"
+#include "tc/qrb/xmc/dvcengine.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace {
@@ -188,6 +192,98 @@ TEST(DvcEngine, ACancelEndsTheWaitsWithTheScreenGivenBack) {
     const std::vector<std::string> cursor{"setterm -cursor off", "setterm -cursor on"};
     EXPECT_EQ(commands.lines, display ? std::vector<std::string>() : cursor);
   }
+}
+
+// The task bar hidden and the cursor switched off wait in the write directory while they are, so a host
+// killed meanwhile leaves the next run what to give back: it shows the task bar and switches the cursor on
+// first, and passes over a file of anything else.
+TEST(DvcEngine, TheNextRunGivesBackTheTaskBarOrCursorAKilledRunLeftOff) {
+  InBinDirectory cwd;
+  XmcDevice device;
+  const std::string taskBarKept = keptStateFile("mgmtbench.dvctaskbar.", device.GetName());
+  const std::string cursorKept = keptStateFile("mgmtbench.dvccursor.", device.GetName());
+  {
+    Engine engine({}, {});
+    // The picture step alone: the machine's screen, which a run's first request installs, installed here.
+    vm::installMachineHardware();
+    std::vector<std::string> whileHidden;
+    DVCEngine().ShowTestImage(
+        [&] {
+          std::string text;
+          if (!platform::taskBarVisible(platform::currentWriteDirectory()) && readKeptState(taskBarKept, text))
+            whileHidden.push_back(text);
+          return false;
+        },
+        taskBarKept);
+    ASSERT_FALSE(whileHidden.empty());
+    EXPECT_EQ(whileHidden.front(), "hidden\n");
+    EXPECT_TRUE(platform::taskBarVisible(platform::currentWriteDirectory()));
+    std::string after;
+    EXPECT_FALSE(readKeptState(taskBarKept, after)) << after;
+  }
+  {
+    Engine engine({}, {0});
+    NoDisplay noDisplay;
+    std::string whileOff;
+    Commands commands;
+    platform::CommandRunner counting = platform::setCommandRunner([&](const platform::CommandRequest& r) {
+      if (r.argv.back() == "off") readKeptState(cursorKept, whileOff);
+      commands.lines.push_back(r.argv[0] + " " + r.argv[1] + " " + r.argv[2]);
+      return 0;
+    });
+    DvcEngineTest test(&device);
+    EXPECT_EQ(outcomeOf(test, ""), "");
+    platform::setCommandRunner(counting);
+    EXPECT_EQ(whileOff, "off\n");
+    std::string after;
+    EXPECT_FALSE(readKeptState(cursorKept, after)) << after;
+  }
+  for (const char* left : {"hidden\n", "zz\n"}) {
+    SCOPED_TRACE(left);
+    Engine engine({}, {});
+    platform::showWindow(platform::findWindow(platform::taskBarClass), false);
+    ASSERT_TRUE(keepState(taskBarKept, left));
+    const std::size_t before = platform::screenEvents(platform::currentWriteDirectory()).size();
+    DvcEngineTest test(&device);
+    EXPECT_EQ(outcomeOf(test, ""), "");
+    const std::vector<platform::ScreenEvent> events = platform::screenEvents(platform::currentWriteDirectory());
+    const bool ours = std::string(left) == "hidden\n";
+    // Ours shown first, then hidden again for the picture; another's left hidden, the picture shown.
+    ASSERT_GT(events.size(), before);
+    const std::string first = events[before].what;
+    EXPECT_EQ(first.rfind(ours ? "taskbar shown" : "window ", 0), 0u) << first;
+    EXPECT_EQ(platform::taskBarVisible(platform::currentWriteDirectory()), ours);
+    std::string after;
+    EXPECT_FALSE(readKeptState(taskBarKept, after)) << after;
+  }
+  for (const char* left : {"off\n", "zz\n"}) {
+    SCOPED_TRACE(left);
+    Engine engine({}, {0});
+    NoDisplay noDisplay;
+    ASSERT_TRUE(keepState(cursorKept, left));
+    Commands commands;
+    DvcEngineTest test(&device);
+    EXPECT_EQ(outcomeOf(test, ""), "");
+    std::vector<std::string> expected{"setterm -cursor off", "setterm -cursor on"};
+    if (std::string(left) == "off\n") expected.insert(expected.begin(), "setterm -cursor on");
+    EXPECT_EQ(commands.lines, expected);
+    std::string after;
+    EXPECT_FALSE(readKeptState(cursorKept, after)) << after;
+  }
+}
+
+// Another job's run holds the processor: let in, this run took that one's hidden task bar for the one it
+// found, or gave it back amid that one's picture. It starts no engine and leaves the screen alone.
+TEST(DvcEngine, ARunFindingTheProcessorHeldElsewhereLeavesTheScreenAlone) {
+  InBinDirectory cwd;
+  XmcDevice device;
+  Engine engine({}, {});
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &device));
+  DvcEngineTest test(&device);
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(test));
+  EXPECT_EQ(engineRequests(), std::make_pair(0ul, 0ul));
+  EXPECT_TRUE(platform::screenEvents(platform::currentWriteDirectory()).empty());
 }
 
 TEST(DvcEngine, ThePictureIsAn800By600BitmapOf32BitsAt72DotsPerInch) {
