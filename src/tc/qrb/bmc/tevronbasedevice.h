@@ -38,6 +38,8 @@ class TevronBaseDevice : public Device {
   virtual bool StopNicLoopback() = 0;
   virtual bool RunNicLoopback(std::uint32_t count) = 0;
   virtual bool NicLoopback() = 0;
+  // The packet count a controller takes for a NIC loopback without end.
+  static constexpr std::uint32_t endlessLoopbackCount = 0xFFFF;
   // Whether the continuous loopback still runs; a controller that cannot tell is taken to.
   virtual bool NicLoopbackContinues() { return true; }
 

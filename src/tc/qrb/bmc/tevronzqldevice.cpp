@@ -27,7 +27,7 @@ constexpr std::uint8_t netFnTransport = 0x0C;
 constexpr std::uint8_t netFnOemLoopback = 0x30;
 constexpr std::int32_t zqlKind = 3;
 constexpr int erasePolls = 10;
-constexpr std::uint32_t continuousCount = 0xFFFF;
+constexpr std::uint32_t continuousCount = TevronBaseDevice::endlessLoopbackCount;
 
 std::uint16_t word(const IpmiReply& reply, int at) {
   return static_cast<std::uint16_t>(reply.data[at] | reply.data[at + 1] << 8);

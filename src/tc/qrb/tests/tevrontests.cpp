@@ -179,15 +179,25 @@ bool TevronNicLoopbackTest::DoRun(XmlObject&) {
     if (looping) debugPrint("TevronNicLoopbackTest: stopping the continuous loopback a killed run left\n");
     if (!looping || controller.StopNicLoopback()) platform::removeFile(kept);
   }
+  // A packet run of the endless count loops until the controller is stopped after its results: kept
+  // while it runs as the continuous loopback is.
+  const auto packetRun = [&] {
+    const bool endless = static_cast<std::uint32_t>(packets) == TevronBaseDevice::endlessLoopbackCount;
+    if (endless && !kept.empty() && !keepState(kept, "continuous\n"))
+      debugPrint("TevronNicLoopbackTest: the endless packet run could not be kept in %s\n", kept.c_str());
+    const bool passed = controller.RunNicLoopback(static_cast<std::uint32_t>(packets));
+    if (endless && !kept.empty()) platform::removeFile(kept);
+    return passed;
+  };
   debugPrint("TevronNicLoopbackTest: looping back %d packets \n", packets);
-  bool ok = controller.RunNicLoopback(static_cast<std::uint32_t>(packets));
+  bool ok = packetRun();
   if (!ok) {
     PromptButtons(getLocalizedString(
                       "Make sure the NIC loopback connector is installed in the ZQL RJ-45 connector, then click OK"),
                   getLocalizedString("OK"));
     // A run canceled at a question gets an empty answer, which reads as "OK": no more packets go out.
     if (IsCanceled()) return false;
-    if (!controller.RunNicLoopback(static_cast<std::uint32_t>(packets))) throw ZunError(failed, "", "");
+    if (!packetRun()) throw ZunError(failed, "", "");
   }
   cRandomNumber random(patternSeed());
   PromptButtons(getLocalizedString(
@@ -204,7 +214,7 @@ bool TevronNicLoopbackTest::DoRun(XmlObject&) {
     // Ten loopbacks of a second or more, and the solid loopback's ten seconds below, outlast the host's
     // grace after a cancel: a cancel ends them there, the solid loopback stopped, no LED judged.
     for (std::uint32_t cycle = 0; cycle < 10 && ok && !IsCanceled(); ++cycle) {
-      ok = controller.RunNicLoopback(static_cast<std::uint32_t>(packets));
+      ok = packetRun();
       SetProgress(cycle * 10, 100);
     }
   } else {

@@ -284,6 +284,23 @@ TEST(TevronNicLoopback, AContinuousLoopbackAKilledRunLeftIsStoppedByTheNextRun) 
     std::string after;
     EXPECT_FALSE(readKeptState(kept, after)) << after;
   }
+  {
+    // A packet run of the endless count is a continuous loopback until the controller stops it.
+    ScriptedController controller(3);
+    std::vector<std::string> whileRunning;
+    controller.onLoopback = [&] {
+      std::string text;
+      readKeptState(kept, text);
+      whileRunning.push_back(text);
+    };
+    SeededLoopback test(&controller, seedDrawing(true));
+    // Answered "On" for the alternating pattern: failed, after its eleven packet runs.
+    XmlObject command("<runTest retries='0' numberofpackets='65535'/>");
+    EXPECT_EQ(XmlObject(test.Run(command)).getAttribute("currentState"), "failed");
+    EXPECT_EQ(whileRunning, std::vector<std::string>(11, "continuous\n"));
+    std::string after;
+    EXPECT_FALSE(readKeptState(kept, after)) << after;
+  }
   const struct {
     const char* what;
     const char* left;
