@@ -60,6 +60,23 @@ class InstalledThermal : public JobSandbox {
     })) << last.toString();
     return {id, last.getValue("processStatus/diagPrompt/@promptID")};
   }
+  // On quenmoor3, the duty test held at duty 80 in real time, long enough for a second job to run inside
+  // its hold (a cancel ends it within a quarter second): the job, and the machine state once 50h is in the
+  // controller's override register.
+  std::pair<std::string, std::map<std::string, std::string>> dutyTestInItsHold() {
+    setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machines" / "quenmoor3").string());
+    resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    setEnvironment("OSTRELTIMESCALE", "1");
+    const std::string id = start(
+        "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"powerManagementPIC1\" "
+        "test=\"QuenmoorTest\" retries=\"0\" delayInSeconds=\"60\" percentage=\"80\"/></diagRun>");
+    std::map<std::string, std::string> held;
+    EXPECT_TRUE(agenttest::eventually([&] {
+      held = machineState();
+      return held["managementprocessor.i2c"].find(" 50\n") != std::string::npos;
+    })) << held["managementprocessor.i2c"];
+    return {id, held};
+  }
   std::map<std::string, std::string> machineState() {
     std::map<std::string, std::string> files;
     const fs::path directory = writeDir() / "machine-state";
@@ -300,19 +317,8 @@ TEST(InstalledThermal, ASecondJobOnTheFanControllerFindsItInUseByTheFirst) {
 // finds the duty in use by the first and sets nothing, so the first one's hold is not ended under it.
 TEST(InstalledThermal, ASecondJobOfTheDutyTestFindsTheDutyInUseByTheFirst) {
   InstalledThermal sandbox("thermaldutyhold");
-  sandbox.setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machines" / "quenmoor3").string());
-  sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
-  // A hold long enough for the second job to run inside it; a cancel ends it within a quarter second.
-  sandbox.setEnvironment("OSTRELTIMESCALE", "1");
-  const std::string first = sandbox.start(
-      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"powerManagementPIC1\" "
-      "test=\"QuenmoorTest\" retries=\"0\" delayInSeconds=\"60\" percentage=\"80\"/></diagRun>");
-  // Duty 80 (50h) written to the controller's override register: the hold has begun.
-  std::map<std::string, std::string> held;
-  ASSERT_TRUE(agenttest::eventually([&] {
-    held = sandbox.machineState();
-    return held["managementprocessor.i2c"].find(" 50\n") != std::string::npos;
-  })) << held["managementprocessor.i2c"];
+  const auto [first, held] = sandbox.dutyTestInItsHold();
+  ASSERT_FALSE(HasFailure());
   const std::string second = sandbox.runTestText("powerManagementPIC1", "QuenmoorTest");
   EXPECT_NE(second.find("currentState=\"failed\""), std::string::npos) << second;
   EXPECT_NE(second.find("powerManagementPIC1: device in use by process "), std::string::npos) << second;
@@ -328,19 +334,11 @@ TEST(InstalledThermal, ASecondJobOfTheDutyTestFindsTheDutyInUseByTheFirst) {
 // hold, a power monitor run finds the duty in use and sets nothing, so the hold is not ended under it.
 TEST(InstalledThermal, ThePowerMonitorSetsBackTheDutyAKilledDutyRunLeft) {
   InstalledThermal sandbox("thermaldutykill");
-  sandbox.setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machines" / "quenmoor3").string());
-  sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
-  sandbox.setEnvironment("OSTRELTIMESCALE", "1");
-  const std::string first = sandbox.start(
-      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"powerManagementPIC1\" "
-      "test=\"QuenmoorTest\" retries=\"0\" delayInSeconds=\"60\" percentage=\"80\"/></diagRun>");
-  std::string host;
-  std::map<std::string, std::string> held;
-  ASSERT_TRUE(agenttest::eventually([&] {
-    host = sandbox.status(first).getValue("processStatus/@processID");
-    held = sandbox.machineState();
-    return !host.empty() && held["managementprocessor.i2c"].find(" 50\n") != std::string::npos;
-  })) << held["managementprocessor.i2c"];
+  const auto [first, held] = sandbox.dutyTestInItsHold();
+  ASSERT_FALSE(HasFailure());
+  // The host has written the duty: its process is the job's status's.
+  const std::string host = sandbox.status(first).getValue("processStatus/@processID");
+  ASSERT_FALSE(host.empty());
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.05");
   const std::string beside = sandbox.runTestText("powerManagementPIC1", "PowerMonitorTest");
   EXPECT_NE(beside.find("powerManagementPIC1: device in use by process "), std::string::npos) << beside;

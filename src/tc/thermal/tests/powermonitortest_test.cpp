@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
-#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <sstream>
@@ -222,6 +221,22 @@ TEST(PowerMonitorTest, ACancelOrAnExceptionJoinsTheLoadAndSwitchesTheFansBack) {
 
 std::string blowoutNote() { return platform::currentWriteDirectory() + "/thermalbench.blowout"; }
 
+// A power monitor run on `meter`, reading 200 at rest and 221 under load, in a write directory of its own
+// in which a killed host left the note `note` gives (its path there) holding `left` (none when null): the
+// run's events, and whether the note is there after it.
+std::pair<std::string, bool> runAfterAKilledRun(const boost::shared_ptr<Meter>& meter, std::string (*note)(),
+                                                const char* left) {
+  meter->readings = {200, 221};
+  thermaltest::FacadeRun run;
+  if (left) {
+    EXPECT_TRUE(platform::writeFileAtomic(note(), left));
+  }
+  thermaltest::ScriptedOperator::cancelAtPercent = "";
+  EXPECT_TRUE(run.run(boost::make_shared<thermalbench::PowerMonitorTestAlgorithm>(
+      meter, boost::make_shared<thermaltest::CountingClock>(), boost::make_shared<SeenThreads>(meter->log))));
+  return {thermaltest::statusText(run.events), platform::fileExists(note())};
+}
+
 // A meter that tells, at each switch of the fans and each reading, whether the write directory holds the
 // note of fans at blowout; its switch off fails when asked to.
 struct NotingMeter : Meter {
@@ -263,19 +278,10 @@ TEST(PowerMonitorTest, FansAKilledRunLeftAtBlowoutAreSwitchedBackBeforeTheReadin
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto meter = boost::make_shared<NotingMeter>();
-    meter->readings = {200, 221};
     meter->offFails = c.offFails;
-    // The run's write directory, in which a killed host left the note.
-    thermaltest::FacadeRun run;
-    if (c.left) {
-      ASSERT_TRUE(platform::writeFileAtomic(blowoutNote(), "on\n"));
-    }
-    thermaltest::ScriptedOperator::cancelAtPercent = "";
-    EXPECT_TRUE(run.run(boost::make_shared<thermalbench::PowerMonitorTestAlgorithm>(
-        meter, boost::make_shared<thermaltest::CountingClock>(), boost::make_shared<SeenThreads>(meter->log))));
+    EXPECT_EQ(runAfterAKilledRun(meter, blowoutNote, c.left ? "on\n" : nullptr),
+              std::make_pair(std::string(c.events), c.noteKept));
     EXPECT_EQ(meter->log, c.log);
-    EXPECT_EQ(thermaltest::statusText(run.events), c.events);
-    EXPECT_EQ(platform::fileExists(blowoutNote()), c.noteKept);
   }
 }
 
@@ -311,19 +317,10 @@ TEST(PowerMonitorTest, FansAKilledDutyRunLeftAtItsDutyAreSetBackBeforeTheReading
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto meter = boost::make_shared<DutyMeter>();
-    meter->readings = {200, 221};
     meter->dutyFails = c.dutyFails;
-    thermaltest::FacadeRun run;
-    if (c.left) {
-      ASSERT_TRUE(platform::writeFileAtomic(dutyNote(), "held\n"));
-    }
-    thermaltest::ScriptedOperator::cancelAtPercent = "";
-    EXPECT_TRUE(run.run(boost::make_shared<thermalbench::PowerMonitorTestAlgorithm>(
-        meter, boost::make_shared<thermaltest::CountingClock>(), boost::make_shared<SeenThreads>(meter->log))));
+    EXPECT_EQ(runAfterAKilledRun(meter, dutyNote, c.left ? "held\n" : nullptr),
+              std::make_pair(std::string(c.events), c.noteKept));
     EXPECT_EQ(meter->log, c.log);
-    EXPECT_EQ(thermaltest::statusText(run.events), c.events);
-    EXPECT_EQ(platform::fileExists(dutyNote()), c.noteKept);
-    std::filesystem::remove(dutyNote());
   }
 }
 
