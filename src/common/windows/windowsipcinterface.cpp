@@ -698,6 +698,7 @@ void SharedMemoryIPCInterface::writeRecordPieces(std::initializer_list<std::stri
   for (std::string_view piece : pieces) size += piece.size();
   refuseTooLarge(size);
   ensureCommitted(size);
+  wakeBeforeWrite();
   std::uint64_t at = 4;
   for (std::string_view piece : pieces) {
     if (!mapping->write(at, piece.data(), piece.size()))
@@ -732,6 +733,14 @@ void SharedMemoryIPCInterface::refuseTooLarge(std::size_t size) const {
 void SharedMemoryIPCInterface::wakeWaiters() {
   if (processId != platform::currentProcessId()) platform::sendWake(wakeName(mappingName, Waiter::own));
   platform::sendWake(wakeName(mappingName, Waiter::starter));
+}
+
+// A writer holds the record's lock, so a waiter woken before the write looks once the lock is let go: a
+// writer killed between its write and its wake after it still has the waiters look, where one told only
+// after would leave them waiting for good (a host at its prompt, the answer in its record). The record's
+// own process needs no such wake: its end is heard.
+void SharedMemoryIPCInterface::wakeBeforeWrite() {
+  if (processId != platform::currentProcessId()) wakeWaiters();
 }
 
 std::string SharedMemoryIPCInterface::wakeName(const std::string& mappingName, Waiter waiter) {
@@ -1087,6 +1096,7 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
   refuseTooLarge(size);
   ensureCommitted(size);
   hasLeftResult = false;
+  wakeBeforeWrite();
   // Through a buffer of a quarter megabyte, each line's indentation put before it.
   constexpr std::size_t bufferSize = 256u << 10;
   std::string buffer;
@@ -1131,6 +1141,7 @@ void SharedMemoryIPCInterface::writeRecordBesideResult(const xml::XmlElement& re
   ensureCommitted(size);
   ResultPlace place{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),
                     static_cast<std::uint32_t>(head.size()) + length};
+  wakeBeforeWrite();
   if (writeJournaled(place, head, tail)) {
     leftResult = place;
     wakeWaiters();
@@ -1270,6 +1281,10 @@ std::string SharedMemoryIPCInterface::readRecordText() {
 bool SharedMemoryIPCInterface::mayHold(std::string_view text) {
   if (!mapping) return true;
   try {
+    // Woken before a write, a look that does not wait for the writer's lock would miss it: while the lock
+    // is held, only the locked read tells.
+    WindowsNamedSemaphore lock(semaphoreName(), 0, false);
+    if (!lock.TryObtainLock()) return true;
     // A write left unfinished is finished by the next locked read.
     if (interruptedWritePending()) return true;
     // Where the record tells its result's place, only the text around the result is looked at.

@@ -229,6 +229,7 @@ class SharedMemoryIPCInterface : public IPCInterface {
   void refuseTooLarge(std::size_t size) const;
   // Every write wakes both waiters, but a process writing its own record does not wake itself.
   void wakeWaiters();
+  void wakeBeforeWrite();
   // Copies bytes of the text within the record; the ranges may overlap.
   void moveText(std::uint32_t from, std::uint32_t to, std::uint32_t length);
   // A write beside the result changes the record in several writes. It is first told in full in a

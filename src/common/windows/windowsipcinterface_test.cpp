@@ -21,6 +21,7 @@
 #include "platform/os/clock.h"
 #include "platform/process/child_process.h"
 #include "platform/process/shared_memory.h"
+#include "platform/process/wake.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
 
@@ -442,6 +443,68 @@ TEST_F(IpcRecordTest, AWriteBesideTheResultKilledAtAnyOfItsWritesLeavesTheOldRec
       channel.closeRecord();
     }
   }
+}
+
+// A front end killed after its write into another process's record, before the wake that follows it
+// (an answer to a host's prompt): the waiters of the record are woken all the same, and find the write.
+TEST_F(IpcRecordTest, AWriterKilledBetweenItsWriteAndItsWakeStillWakesTheWaiters) {
+  const std::string program = programs_.plainProgram();
+  SharedMemoryIPCInterface channel(program, 0);
+  channel.initRecord(xml::XmlElement("diagID"), 12);
+  using Waiter = SharedMemoryIPCInterface::Waiter;
+  platform::WakeListener own(SharedMemoryIPCInterface::wakeName(channel.getMappingName(), Waiter::own));
+  platform::WakeListener starter(SharedMemoryIPCInterface::wakeName(channel.getMappingName(), Waiter::starter));
+  ASSERT_TRUE(own.listening() && starter.listening());
+  own.drain();
+  starter.drain();
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    SharedMemoryIPCInterface other(program, 12);
+    WindowsNamedSemaphore lock(other.semaphoreName(), 0, true);
+    xml::XmlElement record;
+    other.readRecordBesideResult(record);
+    xml::XmlElement response("promptResponse");
+    response.setAttribute("value", "0");
+    record.appendElement(response);
+    // The text is in; the writer dies at the mark of its end, the last write before its wake.
+    SharedMemoryIPCInterface::beforeUpdateWriteForTests = [] { ::raise(SIGKILL); };
+    try {
+      other.writeRecordBesideResult(record);
+    } catch (const std::exception&) {
+      ::_exit(4);
+    }
+    ::_exit(0);
+  }
+  int waited = 0;
+  ASSERT_EQ(::waitpid(writer, &waited, 0), writer);
+  ASSERT_TRUE(WIFSIGNALED(waited) && WTERMSIG(waited) == SIGKILL) << "the writer was not killed in its write";
+  EXPECT_TRUE(platform::waitForAny({own.descriptor()}, 0));
+  EXPECT_TRUE(platform::waitForAny({starter.descriptor()}, 0));
+  xml::XmlElement record;
+  {
+    WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
+    channel.readRecordBesideResult(record);
+  }
+  EXPECT_NE(record.selectFirst("promptResponse"), nullptr) << record.toString();
+  channel.closeRecord();
+}
+
+// Woken before a write, the lock-free look of a process at its record must not pass over a write that is
+// still to come: while anyone holds the record's lock, it may hold anything.
+TEST_F(IpcRecordTest, ALookWithoutTheLockWhileTheLockIsHeldSaysTheRecordMayHoldIt) {
+  const std::string program = programs_.plainProgram();
+  SharedMemoryIPCInterface channel(program, 0);
+  channel.initRecord(xml::XmlElement("diagID"), 12);
+  SharedMemoryIPCInterface other(program, 12);
+  EXPECT_FALSE(channel.mayHold("<cancelRequest"));
+  {
+    WindowsNamedSemaphore writing(other.semaphoreName(), 0, true);
+    EXPECT_TRUE(channel.mayHold("<cancelRequest"));
+  }
+  EXPECT_FALSE(channel.mayHold("<cancelRequest"));
+  other.closeRecord();
+  channel.closeRecord();
 }
 
 // The left result read in parts is its text: every part whole lines, but for a line longer than a part

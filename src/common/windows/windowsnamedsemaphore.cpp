@@ -71,6 +71,12 @@ void WindowsNamedSemaphore::ObtainLock(unsigned int timeoutSeconds) {
   ZUN_THROW_RUNTIME("WaitForSingleObject failed: Invalid return result");
 }
 
+bool WindowsNamedSemaphore::TryObtainLock() {
+  if (held) ZUN_THROW_RUNTIME("WindowsNamedSemaphore::TryObtainLock(), lock already obtained");
+  held = handle->tryLock();
+  return held;
+}
+
 void WindowsNamedSemaphore::ReleaseLock() {
   if (!held) ZUN_THROW_RUNTIME("WindowsNamedSemaphore::ReleaseLock(), lock already released");
   if (!handle->unlock()) ZUN_THROW_RUNTIME("ReleaseSemaphore failed: " + platform::lastErrorText());

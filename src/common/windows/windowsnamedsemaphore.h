@@ -18,6 +18,8 @@ class WindowsNamedSemaphore : public NamedSemaphoreBase {
   WindowsNamedSemaphore& operator=(const WindowsNamedSemaphore&) = delete;
   void ObtainLock(unsigned int timeoutSeconds) override;
   void ReleaseLock() override;
+  // Takes the lock when nobody holds it; false at once otherwise.
+  bool TryObtainLock();
 
  private:
   std::unique_ptr<platform::NamedLock> handle;
