@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/config/fileutils.h"
 #include "common/text/translator.h"
@@ -163,6 +164,28 @@ TEST(SurveyCapture, NamedAndSerialFilePaths) {
   }
   for (const char* name : {"surveybase.xml", "earlier.xml", "surveylog.xml", "errors.xml", "notes.xml", "records.xml"})
     fs::remove(joinPath(write, name));
+
+  // Nor the name of one of the agent's own files while it is not made yet (a fresh write directory): a
+  // machine whose serial number is "testlog" would have its survey taken for the test log from then on.
+  // (The program's other tests may have made some of them: those wait aside meanwhile.)
+  const std::vector<std::string> unmade = {"testlog", "errorlog", "diagnosislog", "spdinfo", "ddResult", "schedule.diagRun"};
+  for (const std::string& serial : unmade)
+    if (fs::exists(joinPath(write, serial + ".xml"))) fs::rename(joinPath(write, serial + ".xml"), joinPath(write, serial + ".aside"));
+  for (const std::string& serial : unmade) {
+    try {
+      serialSurveyFilePath(serial);
+      ADD_FAILURE() << serial << " was taken";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("one of the agent's own files"), std::string::npos) << error.what();
+    }
+  }
+  for (const std::string& name : {std::string("testlog.xml"), joinPath(write, "errorlog.xml")})
+    refused(name.c_str(), "one of the agent's own files");
+  // Elsewhere the name is the caller's own.
+  EXPECT_EQ(named("keep/testlog.xml"), joinPath(write, "keep/testlog.xml"));
+  EXPECT_EQ(serialSurveyFilePath("testlogs"), joinPath(write, "testlogs.xml"));
+  for (const std::string& serial : unmade)
+    if (fs::exists(joinPath(write, serial + ".aside"))) fs::rename(joinPath(write, serial + ".aside"), joinPath(write, serial + ".xml"));
 }
 
 TEST(SurveyCapture, CapturesWithinOneSecondEachKeepTheirOwnDatedFile) {
