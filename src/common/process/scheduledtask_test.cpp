@@ -1,7 +1,10 @@
 #include "common/process/scheduledtask.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -279,6 +282,50 @@ TEST_F(ScheduledTaskStore, ProgramPathAloneHasNoParameters) {
 }
 
 using testsupport::messageOf;
+
+// A save deletes the registered item before it writes the new one: a process that dies in between
+// (here killed once its save failed past the delete) leaves the earlier item, not none.
+TEST_F(ScheduledTaskStore, AnEarlierTaskOutlivesAProcessKilledAmidItsReplacement) {
+  {
+    ScheduledTask task(commandLine);
+    task.setHour(5);
+    task.useWeekly();
+    task.setWeekdaysText("2");
+    task.save();
+  }
+  for (platform::TaskOperation step : {platform::TaskOperation::SetTrigger, platform::TaskOperation::Save}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::setTaskSchedulerFault(step, platform::taskErrorFailed);
+      try {
+        ScheduledTask task(commandLine);
+        task.setHour(9);
+        task.save();
+      } catch (...) {
+      }
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    platform::TaskTrigger trigger;
+    ASSERT_TRUE(registered(trigger));
+    EXPECT_EQ(trigger.startHour, 5);
+    ScheduledTask after(commandLine);
+    EXPECT_EQ(after.getHour(), 5);
+    EXPECT_TRUE(after.isWeekly());
+    // The next save replaces it and leaves nothing kept aside.
+    after.setHour(7);
+    after.save();
+    ASSERT_TRUE(registered(trigger));
+    EXPECT_EQ(trigger.startHour, 7);
+    after.setHour(5);
+    after.save();
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
 
 TEST_F(ScheduledTaskStore, SchedulerFailuresNameTheirStepAndLeaveNothingOpen) {
   {

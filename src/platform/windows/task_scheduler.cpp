@@ -1,6 +1,12 @@
 #include "platform/windows/task_scheduler.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -74,6 +80,28 @@ ReadLimits workItemLimits() {
   limits.maxBytes = maxStateItemBytes;
   limits.followLinks = false;
   return limits;
+}
+
+// A deleted work item is kept aside under this name until the deleting process has saved its
+// replacement, so a process killed or failing between the delete and the save leaves the earlier item
+// to come back rather than no item at all.
+std::string keptAsidePath(const std::string& path, long pid) { return path + ".replaced." + std::to_string(pid); }
+
+// Puts back an item a process that is gone kept aside without saving its replacement, and drops the
+// copies such processes left beside a saved one.
+void restoreKeptAside(const std::string& store, const std::string& path) {
+  const std::string file = path.substr(path.rfind(pathSeparator) + 1);
+  const std::string prefix = file + ".replaced.";
+  for (const auto& entry : listDirectory(store)) {
+    if (entry.isDirectory || entry.name.compare(0, prefix.size(), prefix) != 0) continue;
+    const char* digits = entry.name.c_str() + prefix.size();
+    char* end = nullptr;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '\0' || pid <= 0) continue;
+    if (pid == static_cast<long>(::getpid()) || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string kept = joinPath(store, entry.name);
+    if (entryExists(path) || std::rename(kept.c_str(), path.c_str()) != 0) removeFile(kept);
+  }
 }
 
 // One value per line; tabs stay as they are.
@@ -230,6 +258,7 @@ TaskResult TaskScheduler::activate(const std::string& name, std::unique_ptr<Task
   if (storeLinked(directory_)) return taskErrorAccessDenied;
   auto data = std::make_shared<TaskWorkItemData>();
   data->path = joinPath(directory_, name + fileExtension);
+  restoreKeptAside(directory_, data->path);
   std::string content;
   if (!readFile(data->path, content, workItemLimits()))
     return entryExists(data->path) ? taskErrorAccessDenied : taskErrorFileNotFound;
@@ -246,6 +275,7 @@ TaskResult TaskScheduler::newWorkItem(const std::string& name, std::unique_ptr<T
   auto data = std::make_shared<TaskWorkItemData>();
   data->name = name;
   data->path = joinPath(directory_, name + fileExtension);
+  restoreKeptAside(directory_, data->path);
   if (fileExists(data->path)) return taskErrorExists;
   item = std::make_unique<TaskWorkItem>(data);
   return taskOk;
@@ -256,13 +286,19 @@ TaskResult TaskScheduler::deleteWorkItem(const std::string& name) const {
   if (TaskResult r = fault(TaskOperation::Delete)) return r;
   if (storeLinked(directory_)) return taskErrorAccessDenied;
   std::string path = joinPath(directory_, name + fileExtension);
+  restoreKeptAside(directory_, path);
   if (!fileExists(path)) return taskErrorFileNotFound;
-  return removeFile(path) ? taskOk : taskErrorAccessDenied;
+  return std::rename(path.c_str(), keptAsidePath(path, ::getpid()).c_str()) == 0 ? taskOk : taskErrorAccessDenied;
 }
 
 std::vector<std::string> TaskScheduler::workItemNames() const {
   std::vector<std::string> names;
   if (storeLinked(directory_)) return names;
+  for (const auto& entry : listDirectory(directory_)) {
+    const std::string kept = ".replaced.";
+    const auto at = entry.name.find(kept);
+    if (at != std::string::npos) restoreKeptAside(directory_, joinPath(directory_, entry.name.substr(0, at)));
+  }
   for (const auto& entry : listDirectory(directory_)) {
     const std::string& file = entry.name;
     const std::string extension = fileExtension;
@@ -338,7 +374,9 @@ std::size_t TaskWorkItem::triggerCount() const { return data_->triggers.size(); 
 TaskResult TaskWorkItemFile::save() {
   if (TaskResult r = fault(TaskOperation::Save)) return r;
   if (!makeStore(parentOf(data_->path))) return taskErrorAccessDenied;
-  return writeFileAtomic(data_->path, format(*data_)) ? taskOk : taskErrorAccessDenied;
+  if (!writeFileAtomic(data_->path, format(*data_))) return taskErrorAccessDenied;
+  removeFile(keptAsidePath(data_->path, ::getpid()));
+  return taskOk;
 }
 
 }  // namespace platform

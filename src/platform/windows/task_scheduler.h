@@ -117,6 +117,8 @@ class TaskScheduler {
   TaskResult activate(const std::string& name, std::unique_ptr<TaskWorkItem>& item) const;
   // A new, empty work item, registered only when saved; taskErrorExists when the name is taken.
   TaskResult newWorkItem(const std::string& name, std::unique_ptr<TaskWorkItem>& item) const;
+  // The item is kept aside until this process saves a work item of the name; should the process end
+  // first (killed, or its save failed), the next call that looks for the name puts the item back.
   TaskResult deleteWorkItem(const std::string& name) const;
   // The names of the registered work items, sorted.
   std::vector<std::string> workItemNames() const;
