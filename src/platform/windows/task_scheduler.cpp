@@ -1,10 +1,8 @@
 #include "platform/windows/task_scheduler.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -13,6 +11,7 @@
 
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
+#include "platform/process/child_process.h"
 
 namespace platform {
 
@@ -98,7 +97,7 @@ void restoreKeptAside(const std::string& store, const std::string& path) {
     char* end = nullptr;
     const long pid = std::strtol(digits, &end, 10);
     if (end == digits || *end != '\0' || pid <= 0) continue;
-    if (pid == static_cast<long>(::getpid()) || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (pid == static_cast<long>(::getpid()) || pid > 0xFFFFFFFFL || processExists(static_cast<std::uint32_t>(pid))) continue;
     const std::string kept = joinPath(store, entry.name);
     if (entryExists(path) || std::rename(kept.c_str(), path.c_str()) != 0) removeFile(kept);
   }
