@@ -21,6 +21,8 @@ std::string runOn(StorageSandbox& sandbox, const std::string& device, const std:
   auto [status, run] = sandbox.runJob("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
                                       device + "\" test=\"" + test + "\" retries=\"0\" " + parameters + "/></diagRun>");
   const std::string state = run.getValue("diagOutput/testResult/@currentState");
+  // The result is of the device run, whatever other devices the test reached it through.
+  EXPECT_EQ(run.getValue("diagOutput/testResult/@device"), device) << test << " " << parameters;
   return state == "passed" ? state : state + " " + run.toString();
 }
 

@@ -266,8 +266,8 @@ bool WriteNvramResourceTest::DoRun(XmlObject&) {
   if (type == "IO_Module_NVRAM") parts = {32};
   if (type == "MP_BP_NVRAM") parts = {16, 1};
   for (std::size_t i = 0; i < wanted; ++i) {
+    // The parts are reached through it; the run stays its device's, whose name its result carries.
     controller = controllers[i];
-    SetDevice(controller);
     for (std::uint8_t code : parts) {
       partCode = code;
       if (expectedValue.GetValue() == "flashpart") {

@@ -26,6 +26,7 @@
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
+#include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/enclosures/sesfixture.h"
 #include "tc/storage/tests/parameterrun.h"
 #include "tc/storage/tests/storagetesthelpers.h"
@@ -232,6 +233,27 @@ TEST(WriteNvramResource, PartsAndControllersAreTakenInTurnAndTheValueIsAskedOnce
     EXPECT_EQ(record(station.part(0x10), 1, 14), c.midplane);
     EXPECT_EQ(record(station.part(0x01), 1, 14), c.backplane);
     EXPECT_EQ(station.writes(), c.writes);
+  }
+}
+
+// The controllers taken in turn are where the parts are reached, not what the run is of: its result
+// names the backplane it was run on, whatever controller the run ended on.
+TEST(WriteNvramResource, TheResultNamesTheDeviceTheRunWasOfAfterTheControllersInTurn) {
+  for (const char* count : {"oneController", "twoControllers"}) {
+    SCOPED_TRACE(count);
+    Station station(2);
+    station.op.texts = {"NEW0000001"};
+    QaciBackPlane backplane("qaciBackPlane0", nullptr, 0, 0, 0, nullptr);
+    Writer test("writeNvramResourceTest", "c", "d", nullptr, 0x10);
+    test.SetDevice(&backplane);
+    test.SetEnclosureIndex(0);
+    test.SetParameters();
+    XmlObject command(std::string("<runTest retries='0' numberOfControllers='") + count + "' expectedLength='10'/>");
+    XmlObject result(test.Run(command));
+    EXPECT_EQ(result.getAttribute("currentState"), "passed") << result.toString();
+    EXPECT_EQ(result.getAttribute("device"), backplane.GetName());
+    EXPECT_EQ(test.GetDevice(), &backplane);
+    EXPECT_EQ(record(station.part(0x10), 1, 14), "NEW0000001");
   }
 }
 
