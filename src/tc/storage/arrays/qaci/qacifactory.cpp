@@ -2,6 +2,7 @@
 // the serial number files of the factory, the battery PICs and the chips' versions, and the order in
 // which a controller family gets them. Each step that fails leaves its problem record and the next one
 // follows.
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -218,7 +219,16 @@ bool AppendSerialNumberRecord(QaciDevice*, const std::string& file, const std::s
   if (kind != 1 && kind != 2) return false;
   const Kind& k = kinds[kind - 1];
   XmlObject document;
-  document.loadFromFile(file);
+  try {
+    document.loadFromFile(file);
+  } catch (const XmlObjectParsingError& error) {
+    // Kept aside whole, and the records begin again: failing here would fail every later record.
+    debugPrint("%s moved aside: %s\n", file.c_str(), error.what());
+    const std::string aside = file + ".bad";
+    platform::removeFile(aside);
+    if (std::rename(file.c_str(), aside.c_str()) != 0) return false;
+    document = XmlObject();
+  }
   if (document.isEmpty()) document.setDeclarationAttribute("encoding", "UTF-8");
   document.setName(k.root);
   std::size_t count = 0;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -554,6 +555,27 @@ TEST(QaciSerialNumberRecords, EachRecordIsNamedByTheRecordsBeforeIt) {
   EXPECT_EQ(chassis.getChildren()[0].getName(), "WriteChassisSerialNumberTest");
   EXPECT_EQ(chassis.getChildren()[0].getAttribute("name"), "TEST_INSTANCE0");
   EXPECT_EQ(value(chassis.getChildren()[0], "ChassisSerialNumber"), "CZ99");
+}
+
+// A record file that no longer parses (cut short) is kept aside whole and the records start again,
+// rather than failing every later record of the chassis serial number test or the controller.
+TEST(QaciSerialNumberRecords, ADamagedRecordFileIsKeptAsideAndANewOneBegun) {
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    testsupport::TempDir dir("qacisnbad");
+    const std::string file = dir.file(kind == 1 ? "QN.xml" : "YBX.xml");
+    const std::string damaged = "<YBX>\n  <WriteChassisSerialNumberTest name=\"TEST_INSTANCE0\" caption=\"x\">\n"
+                                "    <property name=\"ChassisSerialNumber\" value=\"FIRST";
+    { std::ofstream(file) << damaged; }
+    ASSERT_TRUE(AppendSerialNumberRecord(nullptr, file, "Chassis", "CZ99", kind));
+    std::ifstream aside(file + ".bad");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), damaged);
+    XmlObject doc;
+    ASSERT_TRUE(doc.loadFromFile(file));
+    ASSERT_EQ(doc.getChildren().size(), 1u);
+    EXPECT_EQ(doc.getChildren()[0].getAttribute("name"), kind == 1 ? "QACI_ID_INSTANCE0" : "TEST_INSTANCE0");
+    EXPECT_EQ(value(doc.getChildren()[0], kind == 1 ? "PCASerialNumber" : "ChassisSerialNumber"), "CZ99");
+  }
 }
 
 TEST(QaciSerialNumberRecords, InTheFactoryTheManufacturingAreaWritesTheSerialNumberFiles) {
