@@ -18,6 +18,7 @@
 #include "tc/storage/arrays/qaci/nvrampart.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
+#include "tc/storage/enclosures/qacibackplane.h"
 
 ZUN_REGISTER_PERSISTENT(WriteNvramResourceTest);
 ZUN_REGISTER_PERSISTENT(FlashPart);
@@ -111,6 +112,14 @@ unsigned leadingNumber(const std::string& text) {
     n = n * 10 + static_cast<unsigned>(c - '0');
   }
   return n;
+}
+
+// The array controllers of the component, in the order of its device set.
+std::vector<QaciDevice*> componentControllers(TestComponent& component) {
+  std::vector<QaciDevice*> controllers;
+  for (Device* d : component.GetDevices())
+    if (auto* q = dynamic_cast<QaciDevice*>(d)) controllers.push_back(q);
+  return controllers;
 }
 
 }  // namespace
@@ -229,18 +238,38 @@ bool WriteNvramResourceTest::readRecord() {
                 : parser.GetTagData(isLarge, tag, subtag, valueBuffer.data(), valueLength, 0);
 }
 
-bool WriteNvramResourceTest::DoRun(XmlObject&) {
+std::size_t WriteNvramResourceTest::wantedControllers() const {
   const std::string count = numberOfControllers.GetValue();
-  const std::size_t wanted = count == "oneController"      ? 1
-                             : count == "twoControllers"   ? 2
-                             : count == "threeControllers" ? 3
-                             : count == "fourControllers"  ? 4
-                                                           : 0;
+  return count == "oneController"      ? 1
+         : count == "twoControllers"   ? 2
+         : count == "threeControllers" ? 3
+         : count == "fourControllers"  ? 4
+                                       : 0;
+}
+
+// The parts behind every controller it writes through are also that controller's enclosure's: that
+// enclosure's device is held too, so that its own NVRAM writers in another job wait their turn.
+std::vector<Device*> WriteNvramResourceTest::ChangedDevices() {
+  std::vector<Device*> changed = Test::ChangedDevices();
+  if (!currentTestComponent) return changed;
+  std::vector<QaciDevice*> controllers = componentControllers(*currentTestComponent);
+  controllers.resize(std::min(controllers.size(), wantedControllers()));
+  for (Device* d : currentTestComponent->GetDevices()) {
+    auto* enclosure = dynamic_cast<QaciBackPlane*>(d);
+    if (!enclosure || d == GetDevice() ||
+        enclosure->GetEnclosureIndex() != static_cast<std::uint16_t>(enclosureIndex) ||
+        std::find(controllers.begin(), controllers.end(), enclosure->GetController()) == controllers.end())
+      continue;
+    changed.push_back(d);
+  }
+  return changed;
+}
+
+bool WriteNvramResourceTest::DoRun(XmlObject&) {
+  const std::size_t wanted = wantedControllers();
   TestComponent* component = currentTestComponent;
   if (!component) throw ZunError("QACI Controller is null", "Why is this null", "");
-  std::vector<QaciDevice*> controllers;
-  for (Device* d : component->GetDevices())
-    if (auto* q = dynamic_cast<QaciDevice*>(d)) controllers.push_back(q);
+  const std::vector<QaciDevice*> controllers = componentControllers(*component);
   // Fewer controllers than asked for would leave parts unwritten behind a pass.
   if (controllers.size() < wanted)
     throw ZunError("Not enough array controllers",

@@ -47,6 +47,7 @@ class WriteNvramResourceTest : public Test {
   bool DoRun(XmlObject& command) override;
   // It rewrites the parts' NVRAM: one writer per controller's enclosure at a time.
   bool ChangesDevice(const XmlObject&) const override { return true; }
+  std::vector<Device*> ChangedDevices() override;
   virtual void SetEnclosureIndex(std::int16_t index) { enclosureIndex = index; }
   // False when ./nvramcontent.txt cannot be opened.
   virtual bool ProgramNvramFromFile();
@@ -58,6 +59,7 @@ class WriteNvramResourceTest : public Test {
   const std::string& GetEnteredValue() const { return value; }
 
  private:
+  std::size_t wantedControllers() const;
   void selectRecord();
   bool readRecord();
   void pass();

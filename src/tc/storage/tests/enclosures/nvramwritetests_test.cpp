@@ -23,6 +23,8 @@
 #include "common/streams/ptstream.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "common/process/devicehold.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/storage/arrays/qaci/vknvramparser.h"
@@ -254,6 +256,40 @@ TEST(WriteNvramResource, TheResultNamesTheDeviceTheRunWasOfAfterTheControllersIn
     EXPECT_EQ(result.getAttribute("device"), backplane.GetName());
     EXPECT_EQ(test.GetDevice(), &backplane);
     EXPECT_EQ(record(station.part(0x10), 1, 14), "NEW0000001");
+  }
+}
+
+// The parts behind a second controller are that controller's enclosure's too: a run writing through it
+// holds that enclosure's device as well, so the enclosure's own NVRAM writers (its wellness writes, its
+// resource writes) in another job are not run beside it, each writing back what it read before the other.
+TEST(WriteNvramResource, TheEnclosureOfEachControllerWrittenThroughIsHeldForTheRun) {
+  for (const char* count : {"oneController", "twoControllers"}) {
+    SCOPED_TRACE(count);
+    Station station(2);
+    station.op.texts = {"NEW0000001"};
+    std::vector<QaciDevice*> controllers;
+    for (Device* d : currentTestComponent->GetDevices())
+      if (auto* q = dynamic_cast<QaciDevice*>(d)) controllers.push_back(q);
+    ASSERT_EQ(controllers.size(), 2u);
+    std::vector<QaciBackPlane*> backplanes;
+    for (QaciDevice* controller : controllers) {
+      auto* backplane = new QaciBackPlane("qaciBackPlane", controller, 0, 0, 0, nullptr);
+      backplane->SetEnclosureIndex(0);
+      currentTestComponent->AddDevice(backplane);
+      backplanes.push_back(backplane);
+    }
+    DeviceHold elsewhere;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(elsewhere, backplanes[1]));
+    Writer test("writeNvramResourceTest", "c", "d", controllers[0], 0x10);
+    test.SetDevice(backplanes[0]);
+    test.SetEnclosureIndex(0);
+    test.SetParameters();
+    const XmlObject result =
+        storagetest::runTestWith(test, std::string("numberOfControllers='") + count + "' expectedLength='10'");
+    const bool both = std::string(count) == "twoControllers";
+    EXPECT_EQ(result.getAttribute("currentState"), both ? "failed" : "passed") << result.toString();
+    EXPECT_EQ(storagetest::firstErrorOf(result).rfind("Device in use", 0) == 0, both) << result.toString();
+    EXPECT_EQ(station.writes(), both ? 0 : 1);
   }
 }
 
