@@ -220,7 +220,8 @@ bool AppendSerialNumberRecord(QaciDevice*, const std::string& file, const std::s
   const Kind& k = kinds[kind - 1];
   XmlObject document;
   try {
-    document.loadFromFile(file);
+    // The programs' own file: a link in its place is not read, and the save puts a file there.
+    document.loadFromOwnFile(file);
   } catch (const XmlObjectParsingError& error) {
     // Kept aside whole, and the records begin again: failing here would fail every later record.
     debugPrint("%s moved aside: %s\n", file.c_str(), error.what());

@@ -578,6 +578,26 @@ TEST(QaciSerialNumberRecords, ADamagedRecordFileIsKeptAsideAndANewOneBegun) {
   }
 }
 
+// A link in a record file's place is not the programs' file: its target's records are neither read into
+// the new file nor written over, and the records begin again in a file of their own.
+TEST(QaciSerialNumberRecords, ALinkInTheRecordFilesPlaceIsNeitherReadNorWritten) {
+  testsupport::TempDir dir("qacisnlink");
+  const std::string target = dir.file("elsewhere.xml");
+  const std::string foreign = "<YBX><WriteChassisSerialNumberTest name=\"TEST_INSTANCE0\"/></YBX>";
+  { std::ofstream(target) << foreign; }
+  const std::string file = dir.file("YBX.xml");
+  std::filesystem::create_symlink(target, file);
+  ASSERT_TRUE(AppendSerialNumberRecord(nullptr, file, "Chassis", "CZ99", 2));
+  std::ifstream kept(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), foreign);
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  XmlObject doc;
+  ASSERT_TRUE(doc.loadFromFile(file));
+  ASSERT_EQ(doc.getChildren().size(), 1u);
+  EXPECT_EQ(doc.getChildren()[0].getAttribute("name"), "TEST_INSTANCE0");
+  EXPECT_EQ(value(doc.getChildren()[0], "ChassisSerialNumber"), "CZ99");
+}
+
 TEST(QaciSerialNumberRecords, InTheFactoryTheManufacturingAreaWritesTheSerialNumberFiles) {
   storagetest::inFreshProcess("<diagConfig><factory/></diagConfig>", [](const std::string& dir) {
     struct Area {
