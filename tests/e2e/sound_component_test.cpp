@@ -245,6 +245,53 @@ TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
   sandbox.expectNothingLeft();
 }
 
+// Whether the speaker sounds, as its machine-state item says: its last tone line ends in 1.
+bool speakerSounding(SoundSandbox& sandbox) {
+  const fs::path item = sandbox.writeDir() / "machine-state" / "speaker";
+  std::istringstream lines(fs::exists(item) ? agenttest::readWholeFile(item) : std::string());
+  bool sounding = false;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("tone ", 0) == 0) sounding = line.ends_with(" 1");
+  return sounding;
+}
+
+// A host killed while its tone sounds leaves the speaker on; the speaker's next run stops that tone
+// before it asks anything, so a run canceled at its first question, before any beep, leaves it silent.
+TEST(SoundComponent, ASpeakerToneAKilledHostLeftStopsAtTheSpeakersNextRun) {
+  SoundSandbox sandbox("soundtone");
+  // The tone lasts 10 s: time to see it sounding and kill its host.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "5");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const auto job = [](const char* test) {
+    return std::string("<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"intspk0\" test=\"") +
+           test + "\" retries=\"0\"/></diagRun>";
+  };
+  const std::string killed = sandbox.start(job("continuousToneTest"));
+  bool ready = false, gone = false;
+  std::vector<std::string> asked;
+  runWithOperator(sandbox, killed, [&](const std::string&, const std::vector<std::string>&) {
+    ready = true;
+    return std::string("0");
+  }, asked, [&] {
+    if (!ready || gone || !speakerSounding(sandbox)) return;
+    gone = true;
+    EXPECT_EQ(::kill(std::stoi(sandbox.waitForHost(killed)), SIGKILL), 0);
+  });
+  sandbox.result(killed);
+  ASSERT_TRUE(gone) << "the tone never sounded";
+  EXPECT_EQ(asked, std::vector<std::string>{"Are you ready to test the speaker?"});
+  EXPECT_TRUE(speakerSounding(sandbox));
+  // The random tone test asks before its first beep.
+  const std::string canceled = sandbox.start(job("randomToneTest"));
+  std::vector<std::string> questions;
+  runWithOperator(sandbox, canceled, [](const std::string&, const std::vector<std::string>&) { return std::string(); },
+                  questions);
+  sandbox.result(canceled);
+  EXPECT_EQ(questions, std::vector<std::string>{"Prepare to count the number of speaker beeps"});
+  EXPECT_FALSE(speakerSounding(sandbox));
+  sandbox.expectNothingLeft();
+}
+
 // One run at a time changes a device: a second job started while the first waits at its question fails
 // "in use" naming the first one's process, and touches nothing. Every card's tests drive the one mixer and
 // wave devices, so a job on the second card of a machine with two is refused beside one on the first.

@@ -1,8 +1,11 @@
 #include "tc/audio/component/audiodevices.h"
 
+#include "common/text/debugoutput.h"
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
+#include "platform/machine/machine.h"
 #include "tc/audio/listening/playrecordtests.h"
 #include "tc/audio/listening/tonetests.h"
 #include "tc/audio/listening/volumetests.h"
@@ -31,6 +34,11 @@ void setMultimedia(XmlObject& element) { element.setStringAttribute("category", 
 constexpr std::uint32_t timerControl = 0x43, timerCounter2 = 0x42, systemControl = 0x61;
 constexpr int timerClock = 1193180;
 
+// Noted in the write directory while a tone sounds, so the speaker's next run stops one a killed host left.
+std::string soundingToneFile() {
+    return platform::joinPath(platform::currentWriteDirectory(), "soundbench.speaker");
+}
+
 }  // namespace
 
 void SystemSpeaker::Assign(const Persistent& other) { assignSameClass(this, other); }
@@ -45,6 +53,9 @@ void SystemSpeaker::DoID(XmlObject& element, bool) {
 
 int SystemSpeaker::SetTone(int frequency) {
     if (frequency != 0) {
+        // Noted before the tone starts; not synced: it need only outlive the host, not the machine.
+        if (!platform::writeFileAtomic(soundingToneFile(), std::to_string(frequency) + "\n", 0600, false))
+            debugPrint("the sounding tone could not be noted in %s\n", soundingToneFile().c_str());
         // Channel 2, low byte then high byte, square wave, binary.
         IoportOutByte(timerControl, 0xB6);
         const std::uint8_t gate = IoportInByte(systemControl);
@@ -54,8 +65,15 @@ int SystemSpeaker::SetTone(int frequency) {
         IoportOutByte(systemControl, static_cast<std::uint8_t>(gate | 0x03));
     } else {
         IoportOutByte(systemControl, static_cast<std::uint8_t>(IoportInByte(systemControl) & ~0x03));
+        platform::removeFile(soundingToneFile());
     }
     return 0;
+}
+
+void SystemSpeaker::SilenceToneLeftByKilledRun() {
+    if (!platform::fileExists(soundingToneFile())) return;
+    debugPrint("silencing the speaker tone a killed run left\n");
+    SetTone(0);
 }
 
 SoundCard::SoundCard() = default;

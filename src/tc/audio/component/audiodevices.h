@@ -22,6 +22,9 @@ public:
 
     // A square wave of the frequency on the speaker until the next call; 0 stops it. Returns 0.
     int SetTone(int frequency);
+    // Stops a tone that a run's host, killed while it sounded, left on. Called by a run that holds the
+    // speaker, so no live run's tone is cut.
+    void SilenceToneLeftByKilledRun();
 };
 
 class WaveDevicePlay;

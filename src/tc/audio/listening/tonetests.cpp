@@ -79,6 +79,7 @@ SystemSpeaker& ToneTest::Speaker() const {
 
 bool ToneTest::DoRun(XmlObject& command) {
     SystemSpeaker& speaker = Speaker();
+    speaker.SilenceToneLeftByKilledRun();
     ReadFrequency(command);
     PromptButtons(getLocalizedString("Are you ready to test the speaker?"), getLocalizedString("OK"));
     speaker.SetTone(frequency);
@@ -112,6 +113,7 @@ void RandomToneTest::Assign(const Persistent& other) { assignSameClass(this, oth
 
 bool RandomToneTest::DoRun(XmlObject& command) {
     SystemSpeaker& speaker = Speaker();
+    speaker.SilenceToneLeftByKilledRun();
     ReadFrequency(command);
     cRandomNumber random(-1);
     PromptButtons(getLocalizedString("Prepare to count the number of speaker beeps"), getLocalizedString("OK"));
