@@ -255,33 +255,56 @@ bool speakerSounding(SoundSandbox& sandbox) {
   return sounding;
 }
 
-// A host killed while its tone sounds leaves the speaker on; the speaker's next run stops that tone
-// before it asks anything, so a run canceled at its first question, before any beep, leaves it silent.
-TEST(SoundComponent, ASpeakerToneAKilledHostLeftStopsAtTheSpeakersNextRun) {
+// A host killed while its tone sounds leaves the speaker on; the next identification stops that tone,
+// and so does the speaker's next run before it asks anything (a run canceled at its first question,
+// before any beep, leaves the speaker silent). A live run's tone is not cut by an identification.
+TEST(SoundComponent, ASpeakerToneAKilledHostLeftStopsAtTheNextIdentificationOrSpeakerRun) {
   SoundSandbox sandbox("soundtone");
-  // The tone lasts 10 s: time to see it sounding and kill its host.
+  // The tone lasts 10 s: time to see it sounding, and to kill its host or identify beside it.
   sandbox.setEnvironment("OSTRELTIMESCALE", "5");
-  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string identification = "<diagID serialize=\"1\" language=\"en\"/>";
+  sandbox.runJob(identification);
   const auto job = [](const char* test) {
     return std::string("<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"intspk0\" test=\"") +
            test + "\" retries=\"0\"/></diagRun>";
   };
-  const std::string killed = sandbox.start(job("continuousToneTest"));
-  bool ready = false, gone = false;
-  std::vector<std::string> asked;
-  runWithOperator(sandbox, killed, [&](const std::string&, const std::vector<std::string>&) {
-    ready = true;
-    return std::string("0");
-  }, asked, [&] {
-    if (!ready || gone || !speakerSounding(sandbox)) return;
-    gone = true;
-    EXPECT_EQ(::kill(std::stoi(sandbox.waitForHost(killed)), SIGKILL), 0);
-  });
-  sandbox.result(killed);
-  ASSERT_TRUE(gone) << "the tone never sounded";
-  EXPECT_EQ(asked, std::vector<std::string>{"Are you ready to test the speaker?"});
+  // A continuous tone test whose tone, once it sounds, meets `whileSounding`; every question is answered
+  // "0" unless its host is gone. The test's state, or "" when the host was killed.
+  const auto toneRun = [&](const std::function<bool(const std::string& job)>& whileSounding) {
+    const std::string id = sandbox.start(job("continuousToneTest"));
+    bool ready = false, met = false, killed = false;
+    std::vector<std::string> asked;
+    runWithOperator(sandbox, id, [&](const std::string&, const std::vector<std::string>&) {
+      ready = true;
+      return killed ? noAnswer : std::string("0");
+    }, asked, [&] {
+      if (!ready || met || !speakerSounding(sandbox)) return;
+      met = true;
+      killed = whileSounding(id);
+    });
+    xml::XmlDocument result = sandbox.result(id);
+    EXPECT_TRUE(met) << "the tone never sounded";
+    return killed ? std::string() : result.getValue("diagOutput/testResult/@currentState");
+  };
+  const auto killHost = [&](const std::string& id) {
+    EXPECT_EQ(::kill(std::stoi(sandbox.waitForHost(id)), SIGKILL), 0);
+    return true;
+  };
+  // Identified beside a live run's tone: the tone goes on, and the run ends as answered.
+  EXPECT_EQ(toneRun([&](const std::string&) {
+    sandbox.runJob(identification);
+    EXPECT_TRUE(speakerSounding(sandbox));
+    return false;
+  }), "passed");
+  EXPECT_FALSE(speakerSounding(sandbox));
+
+  EXPECT_EQ(toneRun(killHost), "");
   EXPECT_TRUE(speakerSounding(sandbox));
-  // The random tone test asks before its first beep.
+  sandbox.runJob(identification);
+  EXPECT_FALSE(speakerSounding(sandbox));
+
+  EXPECT_EQ(toneRun(killHost), "");
+  EXPECT_TRUE(speakerSounding(sandbox));
   const std::string canceled = sandbox.start(job("randomToneTest"));
   std::vector<std::string> questions;
   runWithOperator(sandbox, canceled, [](const std::string&, const std::vector<std::string>&) { return std::string(); },

@@ -70,8 +70,10 @@ int SystemSpeaker::SetTone(int frequency) {
     return 0;
 }
 
+bool SystemSpeaker::ToneNoted() { return platform::fileExists(soundingToneFile()); }
+
 void SystemSpeaker::SilenceToneLeftByKilledRun() {
-    if (!platform::fileExists(soundingToneFile())) return;
+    if (!ToneNoted()) return;
     debugPrint("silencing the speaker tone a killed run left\n");
     SetTone(0);
 }

@@ -22,7 +22,9 @@ public:
 
     // A square wave of the frequency on the speaker until the next call; 0 stops it. Returns 0.
     int SetTone(int frequency);
-    // Stops a tone that a run's host, killed while it sounded, left on. Called by a run that holds the
+    // Whether a run noted a tone it has not stopped: a live run's, or one its killed host left on.
+    static bool ToneNoted();
+    // Stops a tone that a run's host, killed while it sounded, left on. Called only while holding the
     // speaker, so no live run's tone is cut.
     void SilenceToneLeftByKilledRun();
 };

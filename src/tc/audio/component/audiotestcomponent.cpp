@@ -4,6 +4,7 @@
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
+#include "common/process/devicehold.h"
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
 #include "platform/audio/host/host_sound.h"
@@ -46,6 +47,13 @@ std::string AudioTestComponent::ID() {
         auto* speaker = new SystemSpeaker("intspk");
         speaker->SetCaption(getLocalizedString("Internal speaker"));
         AddDevice(speaker);
+        // A tone that a host killed mid-tone left sounding stops here too, unless a live run holds the
+        // speaker (its own tone).
+        DeviceHold hold;
+        long holder = 0;
+        std::string problem;
+        if (SystemSpeaker::ToneNoted() && hold.Take(DeviceUnits(speaker), holder, problem))
+            speaker->SilenceToneLeftByKilledRun();
     }
     const std::uint32_t cards = platform::waveOutGetNumDevs();
     for (std::uint32_t i = 0; i < cards; ++i) {
