@@ -5,7 +5,6 @@
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
-#include "platform/machine/machine.h"
 #include "tc/audio/listening/playrecordtests.h"
 #include "tc/audio/listening/tonetests.h"
 #include "tc/audio/listening/volumetests.h"
@@ -13,6 +12,7 @@
 #include "tc/audio/loopback/fidelitytests.h"
 #include "tc/audio/loopback/inputtests.h"
 #include "tc/audio/loopback/mutetests.h"
+#include "tc/framework/files/keptstate.h"
 #include "vm/hardware/machinehardware.h"
 #include "vm/hardware/portio.h"
 
@@ -35,9 +35,7 @@ constexpr std::uint32_t timerControl = 0x43, timerCounter2 = 0x42, systemControl
 constexpr int timerClock = 1193180;
 
 // Noted in the write directory while a tone sounds, so the speaker's next run stops one a killed host left.
-std::string soundingToneFile() {
-    return platform::joinPath(platform::currentWriteDirectory(), "soundbench.speaker");
-}
+std::string soundingToneFile() { return keptStateFile("soundbench.", "speaker"); }
 
 }  // namespace
 
@@ -53,8 +51,8 @@ void SystemSpeaker::DoID(XmlObject& element, bool) {
 
 int SystemSpeaker::SetTone(int frequency) {
     if (frequency != 0) {
-        // Noted before the tone starts; not synced: it need only outlive the host, not the machine.
-        if (!platform::writeFileAtomic(soundingToneFile(), std::to_string(frequency) + "\n", 0600, false))
+        // Noted before the tone starts.
+        if (!keepState(soundingToneFile(), std::to_string(frequency) + "\n"))
             debugPrint("the sounding tone could not be noted in %s\n", soundingToneFile().c_str());
         // Channel 2, low byte then high byte, square wave, binary.
         IoportOutByte(timerControl, 0xB6);
