@@ -544,15 +544,22 @@ TEST(InstalledThermal, ADamagedOrOversizedSavedIdentificationIsNamed) {
   const struct {
     std::string content;
     const char* caption;
+    const char* reason;
   } cases[] = {
-      {"<discoveredDevices><device id=\"temp1\"", "Data file is damaged"},
-      {"<discoveredDevices>" + std::string(3u << 20, ' ') + "</discoveredDevices>", "File could not be opened for reading"},
+      {"<discoveredDevices><device id=\"temp1\"", "Data file is damaged", ""},
+      // The refusal says why: the file's size, the limit and the setting.
+      {"<discoveredDevices>" + std::string(3u << 20, ' ') + "</discoveredDevices>",
+       "File could not be opened for reading",
+       "3145767 bytes, larger than its size limit of 1048576 bytes (the setting OSTRELOWNFILELIMIT, in megabytes)"},
   };
   for (const auto& c : cases) {
     agenttest::writeWholeFile(saved, c.content);
     const std::string result = sandbox.runTestText("temp1", "TemperatureSensorCheck");
     EXPECT_NE(result.find("caption=\"" + std::string(c.caption) + "\""), std::string::npos) << result;
     EXPECT_NE(result.find("File: " + saved.string()), std::string::npos) << result;
+    if (*c.reason != '\0') {
+      EXPECT_NE(result.find(c.reason), std::string::npos) << result;
+    }
   }
   sandbox.expectNothingLeft();
 }

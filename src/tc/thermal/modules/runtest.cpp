@@ -16,6 +16,7 @@
 #include "tc/thermal/component/xmlconverter.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/descriptors/descriptormanagers.h"
+#include "tc/thermal/err/accesserrors.h"
 #include "tc/thermal/err/exception.h"
 #include "tc/thermal/facade/uifacade.h"
 #include "tc/thermal/files/filesystemoperations.h"
@@ -85,7 +86,12 @@ EventStatus softwareFailure(const std::string& signature, const std::exception& 
 
 EventStatus componentFailure(const err::Exception& caught) {
   caught.print(dbg::infoStream()) << std::endl;
-  return caught.toStatusEvent();
+  EventStatus event = caught.toStatusEvent();
+  // A file the run could not read back (past the own-file limit, a link in its place, missing) says why:
+  // its name alone reads as a damaged installation.
+  if (const auto* file = dynamic_cast<const err::FileOpenError*>(&caught))
+    if (!file->getMessage().empty()) event = event << (UserMessage(186) % file->getMessage());
+  return event;
 }
 
 EventStatus unknownFailure(const std::string& signature) {

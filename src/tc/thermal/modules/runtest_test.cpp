@@ -6,9 +6,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include <boost/make_shared.hpp>
 
 #include "platform/files/fs.h"
+#include "platform/os/env.h"
 #include "tc/thermal/base/fileaccessors.h"
 #include "tc/thermal/catalog/testparameters.h"
 #include "tc/thermal/catalog/testtemplates.h"
@@ -147,7 +150,7 @@ class RunTest : public ::testing::Test {
   RunTest()
       : catalog_("<msg id=\"186\"><en>Details: %1%</en></msg><msg id=\"900\"><en>Software failure</en></msg>"
                  "<msg id=\"901\"><en>Fan stalled</en></msg><msg id=\"902\"><en>Note</en></msg>"
-                 "<msg id=\"903\"><en>Test parameter refused</en></msg>"
+                 "<msg id=\"903\"><en>Test parameter refused</en></msg><msg id=\"347\"><en>File: %1%</en></msg>"
                  "<msg id=\"1996\"><en>Parameter %1%: the value '%2%' is refused: %3%</en></msg>"
                  "<msg id=\"2\"><en>Undefined event %1%</en></msg>"),
         events_(writeDir_.path, events),
@@ -265,6 +268,37 @@ TEST_F(RunTest, AnswersFailuresBeforeTheTestWithOneEventAndNoAttempt) {
     EXPECT_EQ(attribute(result->getChildren()[0], "caption"), c.caption) << c.command;
     const std::string text = result->getChildren()[0]->getText();
     EXPECT_NE(text.find(c.details), std::string::npos) << text;
+  }
+  EXPECT_EQ(script_.attempts, 0);
+}
+
+// A repository file the component refuses to read back says why, not only its name: past the own-file
+// limit (its size, the limit and the setting), or a link in its place.
+TEST_F(RunTest, ARefusedRepositoryFileNamesTheReason) {
+  testsupport::EnvVarGuard limit("OSTRELOWNFILELIMIT");
+  platform::setEnvironmentVariable("OSTRELOWNFILELIMIT", "1");
+  const std::string large = platform::joinPath(writeDir_.path, "large.dat");
+  ASSERT_TRUE(platform::writeFileAtomic(
+      large, "<discoveredDevices>" + std::string(2u << 20, ' ') + "</discoveredDevices>", 0600));
+  const std::string link = platform::joinPath(writeDir_.path, "link.dat");
+  ASSERT_EQ(::symlink(platform::joinPath(writeDir_.path, "libthermalbench.so.dat").c_str(), link.c_str()), 0);
+  const struct {
+    const char* file;
+    std::string reason;
+  } cases[] = {
+      {"large.dat",
+       "Details: 2097191 bytes, larger than its size limit of 1048576 bytes (the setting OSTRELOWNFILELIMIT, in "
+       "megabytes)\n"},
+      {"link.dat", "Details: a link, which is not followed\n"},
+  };
+  for (const auto& c : cases) {
+    const boost::shared_ptr<XML_Element> result = XML_ParserStub().parseString(
+        module_.run(std::string("<runTest tcLoadFilename=\"") + c.file + "\" test=\"fanTest\" device=\"fanSlot1\"/>"));
+    EXPECT_EQ(attribute(result, "currentState"), "failed") << c.file;
+    ASSERT_EQ(result->getChildren().size(), 1u) << c.file;
+    const std::string text = result->getChildren()[0]->getText();
+    EXPECT_NE(text.find(platform::joinPath(writeDir_.path, c.file)), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
   }
   EXPECT_EQ(script_.attempts, 0);
 }
