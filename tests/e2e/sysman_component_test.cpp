@@ -181,6 +181,23 @@ TEST(SysManComponent, InTheFactoryTheDefaultMachinesPowerUsagePassesItsRange) {
   sandbox.expectNothingLeft();
 }
 
+// The shipped quenmoor3 machine's controller is a Quenmoor 3 however it is asked: the processor's firmware
+// list, which the board component reads first, names it so too, so its type contradicts the Quenmoor 12
+// the configuration expects and the component keeps no power monitoring device, rather than reporting
+// a Quenmoor 12 where the power-and-cooling component tests a Quenmoor 3.
+TEST(SysManComponent, InTheFactoryTheShippedQuenmoor3ControllerIsNoQuenmoor12) {
+  SysManSandbox sandbox("sysmanquenmoor3", SysManSandbox::Factory{});
+  sandbox.setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machines" / "quenmoor3").string());
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_NE(devices.selectFirst("diagOutput/category/device[@name='Quenmoor0']"), nullptr) << devices.toString();
+  EXPECT_EQ(devices.selectFirst("diagOutput/category/device[@name='powerManagementPIC0']"), nullptr) << devices.toString();
+  const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "ostreltc.debug.log");
+  EXPECT_NE(log.find("PowerSupplyPIC: the configuration expects \"Quenmoor 12\", the controller is \"Quenmoor 3\""),
+            std::string::npos)
+      << log;
+  sandbox.expectNothingLeft();
+}
+
 // The default machine's health driver and management controller both have eight temperature sensors.
 TEST(SysManComponent, InTheFactoryTheDefaultMachinesTemperatureSensorsArePairedWithoutError) {
   SysManSandbox sandbox("sysmanfactory", SysManSandbox::Factory{});
