@@ -19,6 +19,7 @@
 #include "tc/sysman/board/motherboard.h"
 #include "tc/sysman/board/postdevice.h"
 #include "tc/sysman/cooling/overtemp.h"
+#include "tc/sysman/cooling/overtempchips.h"
 #include "tc/sysman/discovery/componentconfig.h"
 #include "tc/sysman/discovery/devicefactory.h"
 #include "tc/sysman/discovery/discoveryvalues.h"
@@ -124,7 +125,10 @@ std::vector<std::string> SysManTestComponent::DeviceUnits(Device* device) {
   std::vector<std::string> units = NamedUnits(device);
   if (dynamic_cast<UidDevice*>(device) || dynamic_cast<IpmiDevice*>(device)) units.push_back("uid light");
   const bool common = dynamic_cast<CommonHealthLedDevice*>(device) != nullptr;
-  if (common || dynamic_cast<InternalHealthLedDevice*>(device)) units.push_back("internal health light");
+  // A forced over-temperature lights the internal LED and the run darkens it (the GC chip's one read
+  // does neither).
+  const bool overheats = dynamic_cast<OverTempBaseDevice*>(device) && !dynamic_cast<OverTempDeviceGC*>(device);
+  if (common || overheats || dynamic_cast<InternalHealthLedDevice*>(device)) units.push_back("internal health light");
   if (common || dynamic_cast<ExternalHealthLedDevice*>(device)) units.push_back("external health light");
   return units;
 }

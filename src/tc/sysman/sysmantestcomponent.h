@@ -31,7 +31,8 @@ class SysManTestComponent : public SysManClass<SysManTestComponent, TestComponen
   std::string ID() override;
   // A light that several devices drive is one unit for all of them, named as the power-and-cooling
   // component's runs name it: the UID (its GPIO device, Chassis Identify, the IPMI LED command) and each
-  // health LED (its own device and the common one that drives both).
+  // health LED (its own device and the common one that drives both; the internal one also by the
+  // over-temperature chips whose forced condition lights it).
   std::vector<std::string> DeviceUnits(Device* device) override;
   virtual bool IsAcpiSupported();
   // Fills the two SMBIOS power-supply lists from smbiosXml; true when neither is empty.

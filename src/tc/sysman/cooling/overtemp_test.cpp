@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "platform/process/named_lock.h"
 #include "tc/framework/files/namedfile_cases.h"
 #include "tc/sysman/cooling/overtempchips.h"
+#include "tc/sysman/cooling/overtempgustbell.h"
 #include "tc/sysman/cooling/superio.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"
 #include "tc/sysman/sysmantestcomponent.h"
@@ -32,6 +34,7 @@
 #include "vm/hardware/hardwaresummary.h"
 #include "vm/mp/tamselinterface.h"
 #include "tc/framework/run/heldelsewhere.h"
+#include "tc/framework/run/scriptedoperator.h"
 
 namespace {
 
@@ -317,6 +320,44 @@ TEST_F(OverTemp, ARunFindingItsChipHeldElsewhereTouchesNoRegister) {
   std::string after;
   platform::readMachineState(server.writeDir.path, "superio", after);
   EXPECT_EQ(after, before);
+}
+
+// A forced over-temperature lights the internal health LED red and amber, and the run darkens it: another
+// job's LED test (or another over-temperature run) holding that light is let alone, the run touching no
+// limit, register or LED. Let in, it switched the LED under that test's colour question.
+TEST_F(OverTemp, ARunFindingTheInternalHealthLightHeldElsewhereTouchesNothing) {
+  const struct {
+    const char* name;
+    std::string chip;
+    std::function<std::unique_ptr<OverTempBaseDevice>()> make;
+  } cases[] = {
+      {"health driver", chip(-1, "tamseltempwd", "sensors='3' interruptRegister='300' interruptMask='3' alert='1'"),
+       [] { return std::make_unique<OverTempDeviceWD>("TamselTempDevice"); }},
+      {"monitor", chip(-1, "tamseltemphw", "sensors='41'"),
+       [] { return std::make_unique<OverTempDeviceHW>("TamselTempDevice"); }},
+      {"microcontroller", chip(-1, "tamseltempgustbell"),
+       [] { return std::make_unique<OverTempDeviceGustbell>("TamselTempDevice"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sysconf(c.chip);
+    sysmantest::Machine server(machine(normalRule, monitor));
+    const std::unique_ptr<OverTempBaseDevice> device = c.make();
+    XmlObject(device->Discover(false));
+    ASSERT_EQ(device->GetTests().size(), 1u);
+    auto state = [&] {
+      std::string superio, thresholds;
+      platform::readMachineState(server.writeDir.path, "superio", superio);
+      platform::readMachineState(server.writeDir.path, "health-thresholds", thresholds);
+      return superio + "|" + thresholds + "|" + std::to_string(TamselInterface().InStatusPortByte(7, 0));
+    };
+    const std::string before = state();
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {"internal health light"}));
+    operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(*device->GetTests().front()));
+    EXPECT_EQ(state(), before);
+  }
 }
 
 // Fans that never speed up keep a run waiting 45 s for each sensor, and the host gives a canceled run
