@@ -198,6 +198,33 @@ TEST(SysManComponent, InTheFactoryTheShippedQuenmoor3ControllerIsNoQuenmoor12) {
   sandbox.expectNothingLeft();
 }
 
+// The default machine's SEL holds eleven events, two of them the analog "CPU 1" sensor's upper
+// non-critical threshold (sensor-specific offset 7). A rule that names an analog sensor ("Yes") compares
+// that offset: the right one excuses both events, another excuses none.
+TEST(SysManComponent, TheSelVerifyTestExcusesAnAnalogSensorsEventsByTheirSensorSpecificOffset) {
+  SysManSandbox sandbox("sysmanselanalog");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const struct {
+    const char* offset;
+    const char* remaining;
+  } cases[] = {{"7", " 9 remaining SEL entries found"}, {"5", " 11 remaining SEL entries found"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const fs::path rules = sandbox.writeDir() / "selrules.xml";
+    fs::remove(rules);
+    agenttest::writeWholeFile(rules, std::string("<rules><SEL><property name=\"analogsensor\" value=\"Yes\"/>") +
+                                         "<property name=\"sensortypecode\" value=\"1\"/>"
+                                         "<property name=\"eventReadingCode\" value=\"1\"/>"
+                                         "<property name=\"genericOffset\" value=\"7\"/>"
+                                         "<property name=\"sensorSpecOffset\" value=\"" + c.offset + "\"/></SEL></rules>");
+    const std::string ran =
+        sandbox.runTest("IpmiSel0", "SelVerifyTest", " ignoreFile=\"" + rules.string() + "\"").toString();
+    EXPECT_NE(ran.find("Unfiltered entry found in SEL"), std::string::npos) << ran;
+    EXPECT_NE(ran.find(c.remaining), std::string::npos) << ran;
+  }
+  sandbox.expectNothingLeft();
+}
+
 // The default machine's health driver and management controller both have eight temperature sensors.
 TEST(SysManComponent, InTheFactoryTheDefaultMachinesTemperatureSensorsArePairedWithoutError) {
   SysManSandbox sandbox("sysmanfactory", SysManSandbox::Factory{});

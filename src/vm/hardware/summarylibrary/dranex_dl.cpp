@@ -211,7 +211,9 @@ std::string ipmiSummary() {
         property.setAttribute("lowerlimit", recordLimit(body, size, bmc::lowerCriticalBit, 4));
         property.setAttribute("upperlimit", recordLimit(body, size, bmc::upperCriticalBit, 1));
       }
-      property.setAttribute("analogsensor", full ? "1" : "0");
+      // As the sensor inventory words it: the event log's entries carry this text, and its check reads an
+      // entry's sensor-specific offset only for "yes".
+      property.setAttribute("analogsensor", full ? "yes" : "no");
       property.setAttribute("value", s.name);
       root.appendElement(property);
     }
