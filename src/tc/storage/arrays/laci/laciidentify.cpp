@@ -25,6 +25,7 @@
 #include "tc/storage/component/storageswitches.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/tapes/scsitape.h"
+#include "tc/storage/tests/arrays/faulttolerancetest.h"
 #include "tc/storage/tests/arrays/raidscsitest.h"
 #include "tc/storage/tests/storagetests.h"
 #include "tc/storage/waitingsteps.h"
@@ -79,6 +80,11 @@ void LaciDevice::IdentifyPhysical(const AddToDeviceSet& devices, XmlObject* pare
       // Its drives are discovered before its own report: they must find it already named.
       controller->SetRevision(controller->FirmwareRevisionText());
       controller->SetCaption(controller->SlotCaption());
+      try {
+        if (FaultToleranceTest::TakeBackLeftVolume(*controller)) controller->IdentifyController(controller->IdControllerData());
+      } catch (const ZunError& error) {
+        debugPrint("%s: the test volume a killed run left stays: %s\n", controller->GetName().c_str(), error.text.c_str());
+      }
       XmlObject collector;
       collector.setName("collector");
       controller->IdentifyLogical(devices, &collector);

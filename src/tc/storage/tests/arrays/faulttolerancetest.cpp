@@ -193,15 +193,15 @@ void FaultToleranceTest::requireUnassigned(LaciDevice& controller, const std::li
   }
 }
 
-void FaultToleranceTest::TakeBackLeftVolume(LaciDevice& controller) {
+bool FaultToleranceTest::TakeBackLeftVolume(LaciDevice& controller) {
   const std::string kept = keptVolumeFile(controller.GetName());
   std::string text;
-  if (!readKeptState(kept, text)) return;
+  if (!readKeptState(kept, text)) return false;
   std::uint8_t unit = 0;
   std::vector<std::uint8_t> map;
   if (!parseKeptVolume(text, unit, map)) {
     platform::removeFile(kept);
-    return;
+    return false;
   }
   // That run may have ended with background activity paused, which holds every rebuild back.
   try {
@@ -220,12 +220,14 @@ void FaultToleranceTest::TakeBackLeftVolume(LaciDevice& controller) {
   }
   // Only the run's own volume: one made at its unit since, over other drives, is someone else's.
   const std::uint8_t* now = parameters + (big ? laci::parametersBigDriveMap : laci::parametersDriveMap);
-  if (live && map.size() == (big ? 16u : 4u) && std::equal(map.begin(), map.end(), now)) {
+  const bool ours = live && map.size() == (big ? 16u : 4u) && std::equal(map.begin(), map.end(), now);
+  if (ours) {
     debugPrint("FaultToleranceTest: deleting the test volume %02xh a killed run left\n", unit);
     std::uint8_t empty[512] = {};
     controller.SetConfiguration(empty, unit);
   }
   platform::removeFile(kept);
+  return ours;
 }
 
 std::vector<Device*> FaultToleranceTest::ChangedDevices() {

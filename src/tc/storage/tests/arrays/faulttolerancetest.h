@@ -18,6 +18,11 @@ class ScsiDevice;
 
 class FaultToleranceTest : public Test {
  public:
+  // Deletes the test volume a run whose host was killed left on the controller, when its unit still
+  // holds it over the same drives, and resumes background activity; true when it deleted one. The
+  // controller's identification calls it too, before it lists the volumes: a re-identified controller
+  // would otherwise count the volume's drives as assigned and offer no run that could take it back.
+  static bool TakeBackLeftVolume(LaciDevice& controller);
   static constexpr std::uint32_t chunkBlocks = 64;
   static constexpr std::uint32_t garbageWrites = 2000;
   static constexpr std::uint32_t sequentialGarbage = 1024;
@@ -58,9 +63,6 @@ class FaultToleranceTest : public Test {
 
   void report();
   void checkCancel() const;
-  // Deletes the test volume a run whose host was killed left on the controller, when its unit still
-  // holds it over the same drives, and resumes background activity.
-  void TakeBackLeftVolume(LaciDevice& controller);
   // Refuses, before anything is written, a drive that joined a volume since identification.
   void requireUnassigned(LaciDevice& controller, const std::list<ScsiDevice*>& drives);
   void WriteGarbage(ScsiDevice& drive, std::uint32_t count);

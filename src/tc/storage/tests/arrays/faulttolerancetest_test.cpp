@@ -89,6 +89,12 @@ struct LaciMachine {
         nullptr);
     ASSERT_NE(controller, nullptr);
   }
+  // The controller found afresh, as the next job's identification finds it.
+  void reidentify() {
+    while (!devices.empty()) devices.pop_back();
+    controller = nullptr;
+    identify();
+  }
   ~LaciMachine() {
     while (!devices.empty()) devices.pop_back();
   }
@@ -264,13 +270,19 @@ TEST(FaultToleranceChild, DISABLED_AfterAKilledHost) {
   ASSERT_LT(platform::timeScale(), 1.0);
   const struct {
     const char* what;
-    bool inWait, replaced;
+    bool inWait, replaced, reidentified;
     const char* state;
     const char* caption;
   } cases[] = {
-      {"killed with background activity paused", false, false, "passed", ""},
-      {"killed while it waits for the rebuild", true, false, "passed", ""},
-      {"its unit holds another volume now", false, true, "failed", "Drive in use"},
+      {"killed with background activity paused", false, false, false, "passed", ""},
+      {"killed while it waits for the rebuild", true, false, false, "passed", ""},
+      {"its unit holds another volume now", false, true, false, "failed", "Drive in use"},
+      // The identification takes the volume back: its drives are unassigned again, so the test is
+      // offered and finds them free.
+      {"killed with background activity paused, then identified again", false, false, true, "passed", ""},
+      {"killed while it waits for the rebuild, then identified again", true, false, true, "passed", ""},
+      {"its unit holds another volume now, then identified again", false, true, true, "failed",
+       "Not enough unassigned drives"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -299,6 +311,15 @@ TEST(FaultToleranceChild, DISABLED_AfterAKilledHost) {
       other.reset(m.controller->ConfigureVolume(1, 1, drives));
       ASSERT_EQ(other->GetVolumeNumber(), units);
     }
+    const std::size_t unassigned = m.controller->GetUnassignedDrives().size();
+    if (c.reidentified) {
+      other.reset();
+      m.reidentify();
+      EXPECT_EQ(m.unitsNow(), c.replaced ? units + 1 : units);
+      EXPECT_EQ(m.controller->GetUnassignedDrives().size(), c.replaced ? unassigned - 2 : unassigned);
+      EXPECT_EQ(m.recoveryState().find("paused-7 1"), std::string::npos) << m.recoveryState();
+      EXPECT_EQ(notes(), 0u);
+    }
     FaultToleranceTest next("FaultToleranceTest", m.controller);
     const storagetest::RunOutcome o = storagetest::runOnce(next, "<runTest retries='0' VolumeSize='1'/>");
     EXPECT_EQ(o.state, c.state) << o.caption << ": " << o.text;
@@ -308,6 +329,10 @@ TEST(FaultToleranceChild, DISABLED_AfterAKilledHost) {
     // The note of the volume goes with it.
     EXPECT_EQ(notes(), 0u);
     if (other) m.controller->DeleteVolume(other.get());
+    if (c.replaced && c.reidentified) {
+      std::uint8_t empty[512] = {};
+      m.controller->SetConfiguration(empty, units);
+    }
   }
 }
 
