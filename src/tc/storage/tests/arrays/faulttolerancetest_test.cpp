@@ -2,7 +2,7 @@
 // the temporary volume passes at RAID 1 and RAID 5 and is gone afterwards, with background activity
 // running again; the firmware's faults fail it with their errors; a drive that joined a volume or came
 // into use since identification is refused before anything is written; a cancel cleans up, and the
-// next run takes back the volume a killed host left.
+// next identification or run takes back the volume a killed host left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
