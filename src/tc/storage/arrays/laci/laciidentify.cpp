@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/text/translator.h"
@@ -80,10 +81,17 @@ void LaciDevice::IdentifyPhysical(const AddToDeviceSet& devices, XmlObject* pare
       // Its drives are discovered before its own report: they must find it already named.
       controller->SetRevision(controller->FirmwareRevisionText());
       controller->SetCaption(controller->SlotCaption());
-      try {
-        if (FaultToleranceTest::TakeBackLeftVolume(*controller)) controller->IdentifyController(controller->IdControllerData());
-      } catch (const ZunError& error) {
-        debugPrint("%s: the test volume a killed run left stays: %s\n", controller->GetName().c_str(), error.text.c_str());
+      // Only while no run holds the controller: a live run's volume is its own, and a killed run's
+      // hold went with its host.
+      DeviceHold hold;
+      long holder = 0;
+      std::string problem;
+      if (TakeDeviceUnits(hold, {controller}, holder, problem)) {
+        try {
+          if (FaultToleranceTest::TakeBackLeftVolume(*controller)) controller->IdentifyController(controller->IdControllerData());
+        } catch (const ZunError& error) {
+          debugPrint("%s: the test volume a killed run left stays: %s\n", controller->GetName().c_str(), error.text.c_str());
+        }
       }
       XmlObject collector;
       collector.setName("collector");

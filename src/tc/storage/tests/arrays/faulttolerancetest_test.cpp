@@ -18,6 +18,7 @@
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/os/env.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/utilities/randomnumber.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/logicalvolume.h"
@@ -273,6 +274,7 @@ TEST(FaultToleranceChild, DISABLED_AfterAKilledHost) {
     bool inWait, replaced, reidentified;
     const char* state;
     const char* caption;
+    bool held = false;
   } cases[] = {
       {"killed with background activity paused", false, false, false, "passed", ""},
       {"killed while it waits for the rebuild", true, false, false, "passed", ""},
@@ -283,6 +285,8 @@ TEST(FaultToleranceChild, DISABLED_AfterAKilledHost) {
       {"killed while it waits for the rebuild, then identified again", true, false, true, "passed", ""},
       {"its unit holds another volume now, then identified again", false, true, true, "failed",
        "Not enough unassigned drives"},
+      // A run that holds the controller is alive: its volume stays through an identification beside it.
+      {"identified again while a run holds the controller", false, false, true, "passed", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,6 +316,13 @@ TEST(FaultToleranceChild, DISABLED_AfterAKilledHost) {
       ASSERT_EQ(other->GetVolumeNumber(), units);
     }
     const std::size_t unassigned = m.controller->GetUnassignedDrives().size();
+    if (c.held) {
+      DeviceHold hold;
+      ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(hold, m.controller));
+      m.reidentify();
+      EXPECT_EQ(m.unitsNow(), units + 1);
+      EXPECT_EQ(notes(), 1u);
+    }
     if (c.reidentified) {
       other.reset();
       m.reidentify();
