@@ -1,8 +1,10 @@
 // The LACI array controller of the default machine through the agent, the test-component host and the
 // storage component: its identification, its volumes, arrays and drives, and the volumes' blocks as
-// the members' media hold them; in the factory its fault tolerance test on the three unassigned drives.
+// the members' media hold them; in the factory its fault tolerance test on the three unassigned drives,
+// and the volume of a run whose host was killed taken back by the next identification.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <set>
 #include <string>
@@ -150,6 +152,28 @@ TEST(LaciController, InTheFactoryTheFaultToleranceTestKeepsAVolumesDataAndFailsO
     xml::XmlDocument result = run(std::string("FaultTolerance=\"") + level + "\"");
     EXPECT_NE(result.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << result.toString();
     // The temporary volume is gone, background activity runs again.
+    EXPECT_FALSE(paused());
+    EXPECT_EQ(volumes(), before);
+  }
+
+  // A host killed while its temporary volume stands: the next identification takes the volume back, so
+  // its drives are unassigned again and the test is offered.
+  {
+    const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" + device +
+                                         "\" test=\"FaultToleranceTest\" retries=\"0\" VolumeSize=\"2\"/></diagRun>");
+    std::string host;
+    ASSERT_TRUE(agenttest::eventually([&] {
+      host = sandbox.status(id).getValue("processStatus/@processID");
+      return !host.empty() && fs::exists(sandbox.writeDir() / ("diskbench.faulttolerance." + device));
+    }));
+    ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+    sandbox.waitForEnd(id);
+    sandbox.result(id);
+    auto [status, again] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    xml::XmlElement* found = again.selectFirst("diagOutput/category/device[@class='LaciDevice']");
+    ASSERT_NE(found, nullptr) << again.toString();
+    EXPECT_NE(found->selectFirst("test[@name='FaultToleranceTest']"), nullptr) << found->toString();
+    EXPECT_FALSE(fs::exists(sandbox.writeDir() / ("diskbench.faulttolerance." + device)));
     EXPECT_FALSE(paused());
     EXPECT_EQ(volumes(), before);
   }
