@@ -233,6 +233,30 @@ TEST(ThermalComponent, AThresholdAShortAnswerLeftOutIsNoLimit) {
   EXPECT_EQ(run.getValue("diagOutput/testResult/@currentState"), "passed") << run.toString();
 }
 
+// A temperature sensor whose record reads in degrees F: the check's failure tells the reading and the
+// band in degrees F, as the identification shows them, not in degrees C.
+TEST(ThermalComponent, ATemperatureOutsideTheBandIsToldInTheSensorsOwnUnit) {
+  ThermalSandbox sandbox("thermalfahrenheit");
+  sandbox.useDefaultMachineEdited([](xml::XmlDocument& d) {
+    xml::XmlElement* ambient = d.selectFirst("bmc/sensor[@name='Ambient']");
+    ASSERT_NE(ambient, nullptr);
+    ambient->setAttribute("unit", "2");
+    ambient->setAttribute("reading", "120");
+    ambient->setAttribute("upperCritical", "100");
+  });
+  xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_EQ(id.getValue("diagOutput/category/device[@name='temp1']/property[@name='reading']/@value"), "120 Deg.F")
+      << id.toString();
+  xml::XmlDocument run = sandbox.runJob(
+      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"temp1\" "
+      "test=\"TemperatureSensorCheck\" retries=\"0\"/></diagRun>");
+  EXPECT_EQ(run.getValue("diagOutput/testResult/@currentState"), "failed") << run.toString();
+  const std::string text = run.getValue("diagOutput/testResult/error");
+  EXPECT_NE(text.find("Reading: 120 degrees F; lower limit: 10 degrees F; upper limit: 100 degrees F"),
+            std::string::npos)
+      << run.toString();
+}
+
 }  // namespace
 
 namespace {

@@ -68,5 +68,8 @@ Status DeviceOperations::isOn(bool&) { refuse("isOn"); }
 Status DeviceOperations::convertSensorReading(const unsigned short, const unsigned char, const unsigned char, double&) {
   refuse("convertSensorReading");
 }
+Status DeviceOperations::getSensorUnits(const unsigned short, const unsigned char, unsigned char&) {
+  refuse("getSensorUnits");
+}
 
 }  // namespace thermalbench

@@ -73,6 +73,8 @@ class DeviceOperations : private boost::noncopyable {
   // its record: a converted reading is compared only with converted limits.
   virtual Status convertSensorReading(const unsigned short recordID, const unsigned char sensorNumber,
                                       const unsigned char raw, double& value);
+  // The IPMI unit code of the sensor's readings, which its record names.
+  virtual Status getSensorUnits(const unsigned short recordID, const unsigned char sensorNumber, unsigned char& units);
 };
 
 }  // namespace thermalbench

@@ -219,6 +219,9 @@ TEST(FanDeviceOperationsTest, TheDefaultMachinesSensorsThroughTheIpmiFacade) {
   EXPECT_TRUE(temperature.convertSensorReading(temperatures[1].recordID, temperatures[1].sensorNumber, upper.value(), limit)
                   .empty());
   EXPECT_EQ(limit, 82.0);
+  unsigned char units = 0;
+  EXPECT_TRUE(temperature.getSensorUnits(temperatures[1].recordID, temperatures[1].sensorNumber, units).empty());
+  EXPECT_EQ(units, 1);  // degrees C
   // A record read for another sensor's number is refused by the facade.
   EXPECT_EQ(keys(temperature.getSensorReading(temperatures[1].recordID, 99, reading)),
             std::vector<std::uint64_t>{277});

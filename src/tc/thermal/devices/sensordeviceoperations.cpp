@@ -54,4 +54,11 @@ Status IPMI_SensorDeviceOperations::convertSensorReading(const unsigned short re
                        [&](IPMI::IPMI_Operations& ipmi) { return ipmi.convertSensorReading(recordID, raw, value); });
 }
 
+Status IPMI_SensorDeviceOperations::getSensorUnits(const unsigned short recordID, const unsigned char sensorNumber,
+                                                   unsigned char& units) {
+  return ipmiOperation(__PRETTY_FUNCTION__, "getSensorUnits",
+                       " : recordID=" + std::to_string(recordID) + " , sensorNumber=" + std::to_string(sensorNumber),
+                       [&](IPMI::IPMI_Operations& ipmi) { return ipmi.getSensorUnits(recordID, units); });
+}
+
 }  // namespace thermalbench

@@ -22,6 +22,7 @@ class IPMI_SensorDeviceOperations : public DeviceOperations {
   // A raw byte of the sensor (a threshold) in its unit, by the factors of its record.
   Status convertSensorReading(const unsigned short recordID, const unsigned char sensorNumber, const unsigned char raw,
                               double& value) override;
+  Status getSensorUnits(const unsigned short recordID, const unsigned char sensorNumber, unsigned char& units) override;
 
  protected:
   // `className` begins every trace line of the kind ("thermalbench::FanDeviceOperations").

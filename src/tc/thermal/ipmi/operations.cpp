@@ -379,6 +379,16 @@ std::vector<EventStatus> IPMI_Operations::convertSensorReading(unsigned short re
                  });
 }
 
+std::vector<EventStatus> IPMI_Operations::getSensorUnits(unsigned short recordID, unsigned char& units) {
+  return guarded("IPMI::IPMI_Operations::getSensorUnits", " : recordID=" + std::to_string(recordID),
+                 __PRETTY_FUNCTION__, [&](std::vector<EventStatus>& result) {
+                   SensorDeviceRecord record;
+                   result = isDeviceSDR_Supported() ? getDeviceSDR_Record(recordID, record)
+                                                    : getSDR_Record(recordID, record);
+                   if (!containsFailure(result)) units = record.sensorUnits;
+                 });
+}
+
 std::vector<EventStatus> IPMI_Operations::executeGetThresholdsCommand(unsigned char sensorNumber,
                                                                       unsigned char entityID) {
   const std::string details =

@@ -72,6 +72,9 @@ class IPMI_Operations : boost::noncopyable {
   // What a raw byte of the record's sensor (a threshold, say) stands for in its unit, by the record's
   // factors as a reading is; a device SDR's sensor gives the byte itself.
   virtual std::vector<EventStatus> convertSensorReading(unsigned short recordID, unsigned char raw, double& value);
+  // The unit code of the record's sensor (IPMI's base unit: 1 degrees C, 2 degrees F, ...), from the
+  // device SDR where the controller gives only those.
+  virtual std::vector<EventStatus> getSensorUnits(unsigned short recordID, unsigned char& units);
   virtual std::vector<EventStatus> getPowerSupplyDeviceRecords(std::vector<SensorDeviceRecord>& records);
   virtual std::vector<EventStatus> getTemperatureSensorDeviceRecords(std::vector<SensorDeviceRecord>& records);
   virtual std::vector<EventStatus> getFanSensorDeviceRecords(std::vector<SensorDeviceRecord>& records);

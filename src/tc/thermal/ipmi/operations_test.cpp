@@ -100,6 +100,9 @@ TEST(IpmiOperationsTest, EmptyFactoriesAreRefusedAndAMissingPathIsReportedByEver
   double value = -1;
   EXPECT_EQ(keys(operations->convertSensorReading(1, 40, value)), std::vector<std::uint64_t>{187});
   EXPECT_EQ(value, -1);
+  unsigned char units = 9;
+  EXPECT_EQ(keys(operations->getSensorUnits(1, units)), std::vector<std::uint64_t>{187});
+  EXPECT_EQ(units, 9);
 }
 
 TEST(IpmiOperationsTest, TheBootOrderAndRedundancyModeByTheVariablesAnswers) {
@@ -224,6 +227,21 @@ TEST(IpmiOperationsTest, ARawByteIsConvertedByItsRecordsFactors) {
   value = -1;
   EXPECT_FALSE(f.operations.convertSensorReading(1, 40, value).empty());
   EXPECT_EQ(value, -1);
+}
+
+TEST(IpmiOperationsTest, ASensorsUnitIsTheOneItsRecordNames) {
+  Facade f;
+  Bytes record = temperatureRecord(1, 0xFFFF, 8, 0x27);
+  record[24] = 0x02;  // Deg.F
+  f.transport->answers[{0x0A, 0x23}] = record;
+  unsigned char units = 0;
+  EXPECT_TRUE(f.operations.getSensorUnits(1, units).empty());
+  EXPECT_EQ(units, 2);
+  // A record that cannot be read leaves the unit as it was.
+  f.transport->answers[{0x0A, 0x23}] = {0xCB};
+  units = 9;
+  EXPECT_FALSE(f.operations.getSensorUnits(1, units).empty());
+  EXPECT_EQ(units, 9);
 }
 
 TEST(IpmiOperationsTest, TheWalkEndsAtTheLastRecordAFailureOrARecordSeenTwice) {

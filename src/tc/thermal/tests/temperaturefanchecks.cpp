@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "tc/thermal/base/utility.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/facade/uifacade.h"
+#include "tc/thermal/ipmi/stringvalues.h"
 #include "tc/thermal/os/timeoperations.h"
 #include "tc/thermal/tests/algorithmsupport.h"
 
@@ -21,11 +23,24 @@ constexpr std::uint64_t thresholdUnreadableEvent = 268;
 constexpr unsigned char noUpperLimit = 255;
 constexpr unsigned char powerSupplyEntity = 10;
 
-// A value of the band as the operator reads it: converted, with its unit.
-std::string degrees(double value) {
+// A value of the band as the operator reads it: converted, with the unit the sensor's record names
+// (none when the record could not be read again).
+std::string inUnit(double value, const std::string& unit) {
   std::ostringstream text;
-  text << value << " degrees C";
+  text << value;
+  if (!unit.empty()) text << ' ' << unit;
   return text.str();
+}
+
+// The temperature units spelled as the operator reads them; any other by its IPMI name.
+std::string unitText(bool known, unsigned char code) {
+  if (!known) return "";
+  switch (code) {
+    case 1: return "degrees C";
+    case 2: return "degrees F";
+    case 3: return "kelvin";
+    default: return IPMI::StringValues::getSensorUnit(code);
+  }
 }
 
 }  // namespace
@@ -90,11 +105,21 @@ void TemperatureSensorCheckTestAlgorithm::run(UI_Facade& facade) {
   // Inside the band only when both comparisons hold, so a reading (or limit) that converts to no
   // number is outside it rather than passing both tests of being beyond.
   const bool inside = double(lower) <= reading && (!bounded || reading <= upperValue);
-  if (!containsFailure(result) && !inside)
-    result.push_back(EventStatus(outOfBandEvent, failureCategory) << (UserMessage(1153) % sensorName)
-                                                                  << (UserMessage(1689) % degrees(reading) %
-                                                                      degrees(lower) %
-                                                                      (raw ? degrees(upperValue) : std::string("none"))));
+  if (!containsFailure(result) && !inside) {
+    // Asked only for the message: a unit that cannot be read changes no verdict.
+    unsigned char units = 0;
+    bool unitRead = false;
+    try {
+      unitRead = !containsFailure(deviceOperations_->getSensorUnits(recordID, sensorNumber, units));
+    } catch (const std::exception& e) {
+      trace << "The sensor's unit could not be read: " << e.what() << std::endl;
+    }
+    const std::string unit = unitText(unitRead, units);
+    result.push_back(EventStatus(outOfBandEvent, failureCategory)
+                     << (UserMessage(1153) % sensorName)
+                     << (UserMessage(1689) % inUnit(reading, unit) % inUnit(lower, unit) %
+                         (raw ? inUnit(upperValue, unit) : std::string("none"))));
+  }
   facade.addEvents(result);
   dbg::traceExit(name, "thermalbench::TemperatureSensorCheckTestAlgorithm::run");
 }

@@ -30,6 +30,8 @@ struct Sensor : DeviceOperations {
   double m = 1.0;
   double b = 0.0;
   Status conversionEvents;
+  unsigned char units = 1;  // IPMI's degrees C
+  Status unitEvents;
   std::vector<std::string> calls;
 
   Status getSensorUpperThreshold(const unsigned char sensorNumber, const unsigned char entityID,
@@ -47,6 +49,11 @@ struct Sensor : DeviceOperations {
                               double& value) override {
     if (!containsFailure(conversionEvents)) value = m * raw + b;
     return conversionEvents;
+  }
+  Status getSensorUnits(const unsigned short recordID, const unsigned char sensorNumber, unsigned char& code) override {
+    calls.push_back("units " + std::to_string(recordID) + " " + std::to_string(sensorNumber));
+    if (!containsFailure(unitEvents)) code = units;
+    return unitEvents;
   }
 };
 
@@ -103,7 +110,33 @@ TEST(TemperatureSensorCheckTest, TheReadingMustLieInTheBandTakenInItsOwnUnit) {
     sensor->m = c.m;
     sensor->b = c.b;
     EXPECT_EQ(checked(sensor, temperatureParameters(c.entity)), c.events) << c.name;
-    EXPECT_EQ(sensor->calls, (std::vector<std::string>{"upper 3 " + std::string(c.entity), "reading 12 3"})) << c.name;
+    // The unit is asked for the message of a reading outside the band only.
+    std::vector<std::string> calls{"upper 3 " + std::string(c.entity), "reading 12 3"};
+    if (c.events.rfind("271/", 0) == 0) calls.push_back("units 12 3");
+    EXPECT_EQ(sensor->calls, calls) << c.name;
+  }
+}
+
+TEST(TemperatureSensorCheckTest, TheBandIsToldInTheUnitTheSensorsRecordNames) {
+  const struct {
+    const char* name;
+    unsigned char units;
+    Status unitEvents;
+    std::string events;
+  } cases[] = {
+      {"degrees F", 2, {}, "271/0 1153('CPU 1') 1689('120 degrees F','10 degrees F','100 degrees F')"},
+      {"kelvin", 3, {}, "271/0 1153('CPU 1') 1689('120 kelvin','10 kelvin','100 kelvin')"},
+      {"another unit, by its IPMI name", 4, {}, "271/0 1153('CPU 1') 1689('120 Volts','10 Volts','100 Volts')"},
+      // The record not read again: the numbers alone, and still the one verdict.
+      {"unit unreadable", 2, {failureEvent(267)}, "271/0 1153('CPU 1') 1689('120','10','100')"},
+  };
+  for (const auto& c : cases) {
+    auto sensor = boost::make_shared<Sensor>();
+    sensor->reading = 120.0;
+    sensor->upper = 100;
+    sensor->units = c.units;
+    sensor->unitEvents = c.unitEvents;
+    EXPECT_EQ(checked(sensor, temperatureParameters()), c.events) << c.name;
   }
 }
 
