@@ -513,9 +513,9 @@ TEST(InstalledThermal, TheHotPlugTestTakesEachSupplyOutAndBackAsTheOperatorDoes)
           const int supply = digit == std::string::npos ? 0 : text[digit] - '0';
           if (operatorActs && text.rfind("Unplug the power cord of power supply", 0) == 0)
             platform::applyPowerSupplyAction(supply, platform::PowerSupplyAction::Unplug, 0);
-          else if (operatorActs && text.rfind("Remove power supply", 0) == 0)
+          else if (operatorActs && text.rfind("Remove ", 0) == 0)
             platform::applyPowerSupplyAction(supply, platform::PowerSupplyAction::Remove, 0);
-          else if (operatorActs && text.rfind("Reinsert power supply", 0) == 0)
+          else if (operatorActs && text.rfind("Reinsert ", 0) == 0)
             platform::applyPowerSupplyAction(supply, platform::PowerSupplyAction::Insert, 0);
           return "0";
         });
@@ -523,8 +523,8 @@ TEST(InstalledThermal, TheHotPlugTestTakesEachSupplyOutAndBackAsTheOperatorDoes)
     for (const std::string& text : ran.asked) asked += text + "\n";
     if (operatorActs) {
       EXPECT_EQ(ran.state, "passed") << ran.error << " " << ran.errorText << "\n" << asked;
-      for (const char* step : {"Unplug the power cord of power supply 1.", "Remove power supply Power Supply 1.",
-                               "Reinsert power supply Power Supply 2 and plug its power cord back in."})
+      for (const char* step : {"Unplug the power cord of power supply 1.", "Remove Power Supply 1.",
+                               "Reinsert Power Supply 2 and plug its power cord back in."})
         EXPECT_NE(asked.find(step), std::string::npos) << step << "\n" << asked;
     } else {
       EXPECT_EQ(ran.state, "failed") << asked;
