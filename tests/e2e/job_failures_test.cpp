@@ -226,7 +226,11 @@ TEST(JobFailures, TheCancelTimeOutEndsTheJobWithItsHosts) {
   EXPECT_EQ(last.getAttribute("state"), "canceled") << last.toString();
   EXPECT_TRUE(agenttest::eventually([&] { return !sandbox.hostRuns(); }, hostGone))
       << "the host ran on after its job was killed";
-  sandbox.result(id);
+  // Killed before it finished, as a job killed from outside: canceled once more with its reason, then gone.
+  EXPECT_EQ(sandbox.status(id).getAttribute("state"), "canceled");
+  xml::XmlDocument result = sandbox.result(id);
+  EXPECT_EQ(result.getValue("error/@caption"), "Abnormal termination") << result.toString();
+  EXPECT_EQ(sandbox.status(id).getAttribute("state"), "idle");
   EXPECT_EQ(sandbox.command("<cleanUpProcess/>").getAttribute("cleanup"), "passed");
   EXPECT_FALSE(sandbox.recordFileOf("ostreltc"));
   sandbox.expectNothingLeft();

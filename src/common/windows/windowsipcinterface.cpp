@@ -209,14 +209,18 @@ void keepStale(platform::SharedMemory& memory, const std::string& programPath, s
   xml::XmlElement* status = record.selectFirst("processStatus");
   // A record without a status was never more than made: nothing ran.
   if (status == nullptr) return;
-  if (isFinalState(status->getAttribute("state"))) {
+  const std::string state = status->getAttribute("state");
+  if (isFinalState(state)) {
     // Taken already, the result has nobody left to wait for it.
-    if (record.getAttribute("resultAcknowledged") == "1" || record.getAttribute("resultAcknowledgmentRequested") != "1")
+    if (record.getAttribute("resultAcknowledged") == "1") return;
+    if (record.getAttribute("resultAcknowledgmentRequested") == "1") {
+      writeRecordFile(programPath, processId, record);
       return;
-    writeRecordFile(programPath, processId, record);
-    return;
+    }
+    // A final state that the job did not ask to be taken was written for it: the status query that
+    // killed it at its cancel time-out wrote "canceled". It never finished.
   }
-  const bool canceling = status->getAttribute("state") == "canceling" || record.selectFirst("cancelRequest");
+  const bool canceling = state == "canceling" || state == "canceled" || record.selectFirst("cancelRequest");
   status->setAttribute("state", canceling ? "canceled" : "crashed");
   // Nobody is left to take an answer: the job's own questions and those of its hosts, which its status
   // carries one level down, are closed.
