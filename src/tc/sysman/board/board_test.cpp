@@ -537,6 +537,43 @@ TEST_F(Board, TheWaitForTheLcdButtonsOutlastsTheTickCountsWrap) {
   EXPECT_GE(platform::scaledCountMs() - start, 29000u) << "ms of the 30 seconds";
 }
 
+// A run canceled while it loads the panel or waits for the buttons ends canceled there, rather than
+// going on to the end of the image or of the operator's 30 seconds (after which the host has given the
+// run up and its report is lost).
+Test* cancelOnReport = nullptr;
+std::string cancelAtPercent;
+char* cancelAtReport(const char* text) {
+  if (cancelOnReport && XmlObject(text).getAttribute("percentComplete") == cancelAtPercent) cancelOnReport->Cancel();
+  return nullptr;
+}
+
+TEST_F(Board, AModuleTestCanceledWhileItLoadsOrWaitsEndsAtOnce) {
+  const struct {
+    const char* name;
+    const char* percent;  // the report the cancel comes with
+    bool allWords;        // the whole image was sent
+  } cases[] = {{"loading", "19", false}, {"waiting for the buttons", "75", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    describe("<lcdPanel type='2'/>", false);
+    LCDDevice device("LCD");
+    ModuleTest test(&device);
+    cancelOnReport = &test;
+    cancelAtPercent = c.percent;
+    component_.SetCallback(&cancelAtReport);
+    const std::uint64_t start = platform::scaledCountMs();
+    XmlObject command("<runTest retries='0'/>");
+    const XmlObject result(test.Run(command));
+    const std::uint64_t took = platform::scaledCountMs() - start;
+    component_.SetCallback(&ignoreReport);
+    cancelOnReport = nullptr;
+    EXPECT_EQ(result.getAttribute("currentState"), "canceled") << result.toString();
+    EXPECT_EQ(result.selectNode("output/warning"), nullptr) << result.toString();
+    EXPECT_LT(took, 29000u) << "ms on the scaled clock";
+    EXPECT_EQ(platform::sim::detail::lcdPanelWordsForTests() == 5129, c.allWords);
+  }
+}
+
 // The panel's reset and download are port writes a second process's run would mix into this one's: a
 // run finding the panel held by another job's run touches no port.
 TEST_F(Board, AModuleTestFindingThePanelHeldElsewhereLeavesItAlone) {

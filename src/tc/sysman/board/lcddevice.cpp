@@ -117,8 +117,10 @@ LCDDevice::Outcome LCDDevice::DownloadLcd(Test& progress) {
     return Outcome::refused;
   }
   if (!WriteLcdWord(0x01AA)) return Outcome::notReady;
-  for (std::size_t i = 2; i + 1 < image.size(); ++i)
+  for (std::size_t i = 2; i + 1 < image.size(); ++i) {
+    if (progress.IsCanceled()) return Outcome::canceled;
     if (!WriteLcdWord(data(0x0500, i))) return Outcome::notReady;
+  }
   if (!WriteLcdWord(data(0x0100, image.size() - 1))) return Outcome::notReady;
   progress.SetProgress(50, 100);
   return Outcome::done;
@@ -134,6 +136,8 @@ LCDDevice::Outcome LCDDevice::WaitForLcdButtons(Test& progress) {
     // Only a status the panel flagged ready is its answer.
     if (!ReadLcdStatus(status)) return Outcome::notReady;
     if (status == buttonsPushed) return Outcome::done;
+    // A cancel ends the wait at once, rather than after the host's grace with the run's report lost.
+    if (progress.IsCanceled()) return Outcome::canceled;
   } while (platform::scaledCountMs() / 1000 - start < buttonSeconds);
   return Outcome::refused;
 }
@@ -161,11 +165,13 @@ bool ModuleTest::DoRun(XmlObject&) {
   switch (lcd->DownloadLcd(*this)) {
     case LCDDevice::Outcome::refused: return fail("Test Failed", "");
     case LCDDevice::Outcome::notReady: return fail("Test Failed", getLocalizedString(notReady));
+    case LCDDevice::Outcome::canceled: return false;
     case LCDDevice::Outcome::done: break;
   }
   switch (lcd->WaitForLcdButtons(*this)) {
     case LCDDevice::Outcome::done: return true;
     case LCDDevice::Outcome::notReady: return fail("Test Failed", getLocalizedString(notReady));
+    case LCDDevice::Outcome::canceled: return false;
     case LCDDevice::Outcome::refused: break;
   }
   return fail(getLocalizedString("User failed to push LCD buttons within 30 seconds."), "");

@@ -20,7 +20,7 @@ class LCDDevice : public SysManDevice<LCDDevice, Device> {
   static constexpr const char* deviceClass = "LCD";
 
   // How a wait for the panel ended.
-  enum class Outcome { done, refused, notReady };
+  enum class Outcome { done, refused, notReady, canceled };
 
   LCDDevice() = default;
   explicit LCDDevice(const std::string& name) : SysManDevice(name, true) {}
@@ -32,9 +32,11 @@ class LCDDevice : public SysManDevice<LCDDevice, Device> {
 
   // Pulses the reset line of the panel's type; another type touches no port.
   void ResetLcd();
-  // done: the panel acknowledged the header and took the image; refused: it answered another byte.
+  // done: the panel acknowledged the header and took the image; refused: it answered another byte;
+  // canceled: the run was canceled before the image was all sent.
   Outcome DownloadLcd(Test& progress);
-  // done: the buttons were pushed within 30 seconds; refused: they were not.
+  // done: the buttons were pushed within 30 seconds; refused: they were not; canceled: the run was
+  // canceled while it waited.
   Outcome WaitForLcdButtons(Test& progress);
 
   // The status word of port 18A0h once its ready flag is up; false when it stayed down for 1,600 polls.
