@@ -2,7 +2,8 @@
 // no generic SCSI nodes, no network interfaces, no IPMI node, no SPD EEPROMs) with two hardware monitors
 // added, and every component of the system: the identification lists only what the tree's sources hold
 // (the monitors' fans and sensors, the memory this process tests) and no test of a simulated device
-// (CMOS RAM, I/O ports, stand-in supplies) is offered, online or in the factory.
+// (CMOS RAM, I/O ports, stand-in supplies) is offered, online or in the factory; a restored one's run
+// (the CMOS RAM's, the NMI port's, the display module's) finds no device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,7 +88,8 @@ TEST(HostOffers, AVmsTreeGivesEachComponentOnlyWhatItsSourcesHold) {
     sandbox.setEnvironment("OSTRELMACHINE", (fs::path(OSTREL_BIN_DIR) / "machine").string());
     EXPECT_TRUE(identified(sandbox)["libboardbench.so"].count("CMOS0"));
     sandbox.setEnvironment("OSTRELMACHINE", sandbox.machineDir().string());
-    for (const auto& [device, test] : {std::pair{"CMOS0", "cmosRandomPatternTest"}, std::pair{"MotherBoard0", "NMIPortTest"}}) {
+    for (const auto& [device, test] : {std::pair{"CMOS0", "cmosRandomPatternTest"}, std::pair{"MotherBoard0", "NMIPortTest"},
+                                       std::pair{"LCD0", "ModuleTest"}}) {
       const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"" +
                                            std::string(device) + "\" test=\"" + test + "\" retries=\"0\"/></diagRun>");
       sandbox.waitForEnd(id);

@@ -6,6 +6,7 @@
 #include "common/text/zunerror.h"
 #include "platform/os/clock.h"
 #include "vm/hardware/driver.h"
+#include "vm/hardware/machine.h"
 #include "vm/hardware/portio.h"
 
 ZUN_REGISTER_PERSISTENT(LCDDevice);
@@ -156,6 +157,9 @@ void ModuleTest::setFlags() {
 bool ModuleTest::DoRun(XmlObject&) {
   auto* lcd = GetDeviceAs<LCDDevice>();
   if (!lcd) return false;
+  // A device restored from an earlier machine's state never pulses the reset or sends the image to a
+  // panel the host's machine lacks.
+  if (!vm::currentMachineSimulates("lcdPanel")) throw ZunError("Device not found", lcd->GetName(), "");
   const auto fail = [this](const std::string& caption, const std::string& text) {
     OutputWarning(ZunWarning(caption, text));
     return false;
