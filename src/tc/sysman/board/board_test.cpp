@@ -537,9 +537,9 @@ TEST_F(Board, TheWaitForTheLcdButtonsOutlastsTheTickCountsWrap) {
   EXPECT_GE(platform::scaledCountMs() - start, 29000u) << "ms of the 30 seconds";
 }
 
-// A run canceled while it loads the panel or waits for the buttons ends canceled there, rather than
-// going on to the end of the image or of the operator's 30 seconds (after which the host has given the
-// run up and its report is lost).
+// A run canceled while it loads the panel or waits for the buttons ends canceled once the image is
+// sent whole, rather than waiting out the operator's 30 seconds (after which the host has given the run
+// up and its report is lost).
 Test* cancelOnReport = nullptr;
 std::string cancelAtPercent;
 char* cancelAtReport(const char* text) {
@@ -551,8 +551,7 @@ TEST_F(Board, AModuleTestCanceledWhileItLoadsOrWaitsEndsAtOnce) {
   const struct {
     const char* name;
     const char* percent;  // the report the cancel comes with
-    bool allWords;        // the whole image was sent
-  } cases[] = {{"loading", "19", false}, {"waiting for the buttons", "75", true}};
+  } cases[] = {{"loading", "19"}, {"waiting for the buttons", "75"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     describe("<lcdPanel type='2'/>", false);
@@ -570,7 +569,7 @@ TEST_F(Board, AModuleTestCanceledWhileItLoadsOrWaitsEndsAtOnce) {
     EXPECT_EQ(result.getAttribute("currentState"), "canceled") << result.toString();
     EXPECT_EQ(result.selectNode("output/warning"), nullptr) << result.toString();
     EXPECT_LT(took, 29000u) << "ms on the scaled clock";
-    EXPECT_EQ(platform::sim::detail::lcdPanelWordsForTests() == 5129, c.allWords);
+    EXPECT_EQ(platform::sim::detail::lcdPanelWordsForTests(), 5129u) << "the whole image";
   }
 }
 

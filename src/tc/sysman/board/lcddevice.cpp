@@ -118,10 +118,9 @@ LCDDevice::Outcome LCDDevice::DownloadLcd(Test& progress) {
     return Outcome::refused;
   }
   if (!WriteLcdWord(0x01AA)) return Outcome::notReady;
-  for (std::size_t i = 2; i + 1 < image.size(); ++i) {
-    if (progress.IsCanceled()) return Outcome::canceled;
+  // A cancel lets the image go whole: a panel left half-loaded would show nothing until its next reset.
+  for (std::size_t i = 2; i + 1 < image.size(); ++i)
     if (!WriteLcdWord(data(0x0500, i))) return Outcome::notReady;
-  }
   if (!WriteLcdWord(data(0x0100, image.size() - 1))) return Outcome::notReady;
   progress.SetProgress(50, 100);
   return Outcome::done;
@@ -169,7 +168,7 @@ bool ModuleTest::DoRun(XmlObject&) {
   switch (lcd->DownloadLcd(*this)) {
     case LCDDevice::Outcome::refused: return fail("Test Failed", "");
     case LCDDevice::Outcome::notReady: return fail("Test Failed", getLocalizedString(notReady));
-    case LCDDevice::Outcome::canceled: return false;
+    case LCDDevice::Outcome::canceled:
     case LCDDevice::Outcome::done: break;
   }
   switch (lcd->WaitForLcdButtons(*this)) {

@@ -32,8 +32,7 @@ class LCDDevice : public SysManDevice<LCDDevice, Device> {
 
   // Pulses the reset line of the panel's type; another type touches no port.
   void ResetLcd();
-  // done: the panel acknowledged the header and took the image; refused: it answered another byte;
-  // canceled: the run was canceled before the image was all sent.
+  // done: the panel acknowledged the header and took the image; refused: it answered another byte.
   Outcome DownloadLcd(Test& progress);
   // done: the buttons were pushed within 30 seconds; refused: they were not; canceled: the run was
   // canceled while it waited.
