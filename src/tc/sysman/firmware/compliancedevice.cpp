@@ -54,9 +54,11 @@ XmlObject LoadComplianceConfig() {
     document.saveToFile(ComplianceFilePath("complianceconfig.dat"), true);
     return document;
   }
-  if (!loadNamedList(ComplianceFilePath("complianceconfig.dat"), document, "Improper XML file", true, true))
-    return XmlObject();
-  return document;
+  if (loadNamedList(ComplianceFilePath("complianceconfig.dat"), document, "Improper XML file", true, true))
+    return document;
+  // Without a twin of its own the write directory leaves the one an installation ships beside the programs.
+  if (loadNamedList("complianceconfig.dat", document, "Improper XML file", true, true)) return document;
+  return XmlObject();
 }
 
 void ComplianceDevice::DoID(XmlObject& element, bool) {

@@ -453,7 +453,13 @@ TEST_F(Firmware, TheConfigurationIsReadPlainAndKeptScrambledAsItsTwin) {
   XmlObject scrambled = LoadComplianceConfig();
   EXPECT_EQ(scrambled.toString(), plain.toString());
   EXPECT_EQ(fileText(ComplianceFilePath("complianceconfig.dat")), twin) << "read, not rewritten";
+  // An installation that ships the twin alone beside the programs: it is read there and left as it is.
+  std::filesystem::copy_file(ComplianceFilePath("complianceconfig.dat"), cwd_.file("complianceconfig.dat"));
   std::filesystem::remove(ComplianceFilePath("complianceconfig.dat"));
+  EXPECT_EQ(LoadComplianceConfig().toString(), plain.toString());
+  EXPECT_EQ(fileText(cwd_.file("complianceconfig.dat")), twin);
+  EXPECT_FALSE(std::filesystem::exists(ComplianceFilePath("complianceconfig.dat")));
+  std::filesystem::remove(cwd_.file("complianceconfig.dat"));
   EXPECT_EQ(LoadComplianceConfig().selectNode("SYSTEM", "@key='COMPLIANCE'"), nullptr);
 }
 
