@@ -538,8 +538,8 @@ TEST_F(Board, TheWaitForTheLcdButtonsOutlastsTheTickCountsWrap) {
 }
 
 // A run canceled while it loads the panel or waits for the buttons ends canceled once the image is
-// sent whole, rather than waiting out the operator's 30 seconds (after which the host has given the run
-// up and its report is lost).
+// sent whole, rather than waiting out the operator's 30 seconds (the host gives a canceled command up
+// after 10).
 Test* cancelOnReport = nullptr;
 std::string cancelAtPercent;
 char* cancelAtReport(const char* text) {
