@@ -121,6 +121,28 @@ TEST_F(SurveyCommands, CompareASurveyWithItselfAndWithAnother) {
   EXPECT_FALSE(fs::exists(sandbox.installationDir() / "surveycompare.left.xml"));
 }
 
+// A capture's surveyFilename and serial-number file are surveys of the write directory too: they are
+// compared and removed by name as the dated ones are.
+TEST_F(SurveyCommands, ASurveyKeptUnderItsOwnNameIsComparedAndRemoved) {
+  put("before.xml", survey(1704067201, "0.9", "10"));
+  put("CLV0A4B2601.xml", survey(1704153601, "1.1", "30"));
+  xml::XmlDocument differ = ok("<compareSurveyFiles leftFilename=\"before.xml\" rightFilename=\"CLV0A4B2601.xml\"/>");
+  EXPECT_EQ(differ.getAttribute("leftVersion"), "0.9");
+  EXPECT_EQ(differ.getAttribute("rightVersion"), "1.1");
+  EXPECT_EQ(differ.getAttribute("filesMatch"), "0");
+  EXPECT_NE(agenttest::readWholeFile(sandbox.writeDir() / "surveycompare.right.xml").find("compareResult=\"changed\""),
+            std::string::npos);
+
+  ok("<removeSurveyFiles><surveyFile>before.xml</surveyFile><surveyFile>" + writePath("CLV0A4B2601.xml") +
+     "</surveyFile></removeSurveyFiles>");
+  EXPECT_FALSE(fs::exists(writePath("before.xml")));
+  EXPECT_FALSE(fs::exists(writePath("CLV0A4B2601.xml")));
+  // Of the agent's own files, none is taken for a survey by its content.
+  put("testlog.xml", survey(7, "", "1"));
+  ok("<removeSurveyFiles><surveyFile>testlog.xml</surveyFile></removeSurveyFiles>");
+  EXPECT_TRUE(fs::exists(writePath("testlog.xml")));
+}
+
 TEST_F(SurveyCommands, CompareFailsOnAMissingOrRefusedFileAndWritesNothing) {
   const std::string first = writePath("survey2024-01-01-00-00-01.xml");
   const std::pair<std::string, std::string> cases[] = {

@@ -182,10 +182,6 @@ DatedSurveyClaim::~DatedSurveyClaim() {
   if (created_ && claimant(path_) == platform::currentProcessId()) platform::removeFile(path_);
 }
 
-namespace {
-
-// Whether the file at the path is a survey this agent saved: its first element a "diagOutput" of type
-// "idResult". Only its start is read; a survey runs to tens of megabytes.
 bool isSavedSurvey(const std::string& path) {
   std::string start;
   if (!platform::readFileRange(path, 0, 4096, start)) return false;
@@ -205,25 +201,30 @@ bool isSavedSurvey(const std::string& path) {
   return tag.find(" type=\"idResult\"") != std::string::npos;
 }
 
+bool isAgentOwnFileName(const std::string& name) {
+  static const char* const ownFiles[] = {
+      "testlog.xml",   "errorlog.xml",   "diagnosislog.xml", "surveylog.xml", "surveydebuglog.xml",
+      "ipmisellog.xml", "spdinfo.xml",   "spdclearlog.xml",  "sysmanid.xml",  "ddResult.xml",
+      "act_cfg.xml",   "log.xml",        "testDependentProperties.xml", "surveycompare.left.xml",
+      "surveycompare.right.xml", "dupmaclist.xml", "iml.xml"};
+  bool own = name.rfind("schedule.", 0) == 0;  // a scheduled job's command
+  for (const char* file : ownFiles) own = own || name == file;
+  return own;
+}
+
+namespace {
+
 // A survey saved under a name the user or the machine chose in the write directory replaces only an
 // earlier survey of that name: never the base survey, and never another of the agent's files there (a
 // test log, the survey log, a job's records), which it would lose.
 void refuseReplacingOtherFile(const std::string& path, const std::string& what) {
   // One of them not made yet is refused by its name: a survey that took the name first would be read,
   // appended to and handed over as the log or record the name stands for.
-  static const char* const ownFiles[] = {
-      "testlog.xml",   "errorlog.xml",   "diagnosislog.xml", "surveylog.xml", "surveydebuglog.xml",
-      "ipmisellog.xml", "spdinfo.xml",   "spdclearlog.xml",  "sysmanid.xml",  "ddResult.xml",
-      "act_cfg.xml",   "log.xml",        "testDependentProperties.xml", "surveycompare.left.xml",
-      "surveycompare.right.xml", "dupmaclist.xml", "iml.xml"};
   const std::size_t slash = path.rfind('/');
   if (!platform::entryExists(path) && slash != std::string::npos &&
-      platform::realPath(slash == 0 ? "/" : path.substr(0, slash)) == platform::realPath(getWriteDirectory())) {
-    const std::string name = path.substr(slash + 1);
-    bool taken = name.rfind("schedule.", 0) == 0;  // a scheduled job's command
-    for (const char* own : ownFiles) taken = taken || name == own;
-    if (taken) ZUN_THROW_RUNTIME(what + " would take the name of " + path + ", one of the agent's own files");
-  }
+      platform::realPath(slash == 0 ? "/" : path.substr(0, slash)) == platform::realPath(getWriteDirectory()) &&
+      isAgentOwnFileName(path.substr(slash + 1)))
+    ZUN_THROW_RUNTIME(what + " would take the name of " + path + ", one of the agent's own files");
   if (!platform::entryExists(path) || platform::isSymbolicLink(path)) return;  // a link is refused at the save
   if (platform::realPath(path) == platform::realPath(surveyBasePath()))
     ZUN_THROW_RUNTIME(what + " would replace the base survey " + path + ", which is kept as the first survey");

@@ -10,6 +10,7 @@
 #include "common/windows/windowsnamedsemaphore.h"
 #include "common/xml/xmlcompare.h"
 #include "frontend/benchagent/benchagent.h"
+#include "frontend/benchagent/surveycapture.h"
 #include "frontend/benchagent/surveyfiles.h"
 #include "platform/files/error_text.h"
 #include "platform/files/fs.h"
@@ -33,13 +34,18 @@ std::string directoryOf(const std::string& path) {
 
 std::string namedSurveyFile(const std::string& entry) {
   const std::string name = baseName(entry);
-  if (!isSurveyFileName(name)) return {};
+  if (name.empty()) return {};
   const std::string writeDirectory = platform::realPath(getWriteDirectory());
   const std::string path = entry.find('/') == std::string::npos ? joinPath(writeDirectory, entry) : entry;
   // The folder is compared after resolving links and "..", so no spelling of a path leads elsewhere.
   const std::string folder = platform::realPath(directoryOf(path));
   if (folder.empty() || folder != writeDirectory) return {};
-  return joinPath(folder, name);
+  const std::string file = joinPath(folder, name);
+  if (isSurveyFileName(name)) return file;
+  // A survey kept under a name of the job command's choosing (surveyFilename) or under the machine's
+  // serial number is one too, told by what it holds; never one of the agent's own files, nor a link.
+  if (isAgentOwnFileName(name) || platform::isSymbolicLink(file) || !isSavedSurvey(file)) return {};
+  return file;
 }
 
 void getSurveyList(xml::XmlDocument&) { writeReply(buildSurveyList()); }

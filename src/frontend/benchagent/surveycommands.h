@@ -17,5 +17,7 @@ void compareSurveyFiles(xml::XmlDocument& command);
 // The write directory's comparison file of a side, "left" or "right".
 std::string comparisonFile(const std::string& side);
 
-// The survey file an entry names, or empty when it names no survey file of the write directory.
+// The survey file an entry names, or empty when it names no survey file of the write directory: a
+// dated survey, the base or the last session by name, or any other file there that holds a saved
+// survey (one kept under a chosen name or the serial number), but none of the agent's own files.
 std::string namedSurveyFile(const std::string& entry);
