@@ -777,7 +777,10 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
                                                   "903001"));
     addComponentVersion(result, version);
     // The next command would load an older state, or none, and act on devices this one did not leave.
-    const std::string unsaved = savePath.empty() ? std::string() : unsavedStateReason(savePath, savedBefore);
+    // Only an identification must leave one: after a catalog, a test or a diagnosis a component may save
+    // nothing (the power-and-cooling component saves on an identification alone), its earlier state standing.
+    const bool mustSave = !savePath.empty() && resultTagFor(command.getName()) == "idResult";
+    const std::string unsaved = mustSave ? unsavedStateReason(savePath, savedBefore) : std::string();
     if (!unsaved.empty())
       addError(result, command, errorElement("Component state not saved",
                                              "The component's state file " + savePath + " was not written: " + unsaved,

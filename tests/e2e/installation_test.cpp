@@ -86,6 +86,21 @@ TEST(Installation, AStateFileThatCannotBeSavedIsNamedByTheIdentification) {
   sandbox.expectNothingLeft();
 }
 
+// A catalog asked to save names no state as unsaved: the power-and-cooling component saves on an
+// identification alone, and its state from the identification before stands.
+TEST(Installation, ACatalogThatSavesNamesNoComponentsStateAsUnsaved) {
+  Installation sandbox("catalogsave");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string saved = agenttest::readWholeFile(sandbox.writeDir() / "libthermalbench.so.dat");
+  ASSERT_FALSE(saved.empty());
+  xml::XmlDocument catalog = sandbox.runJob("<diagCatalog serialize=\"1\" language=\"en\"/>");
+  EXPECT_EQ(catalog.selectFirst("//error[@caption='Component state not saved']"), nullptr) << catalog.toString();
+  const std::string log = agenttest::readWholeFile(sandbox.writeDir() / "errorlog.xml");
+  EXPECT_EQ(log.find("Component state not saved"), std::string::npos) << log;
+  EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / "libthermalbench.so.dat"), saved);
+  sandbox.expectNothingLeft();
+}
+
 // The shipped quenmoor3 machine has the power-management controller the Quenmoor tests need: its
 // identification offers both, and both pass through the agent.
 TEST(Installation, TheQuenmoorTestsPassOnTheShippedQuenmoor3Machine) {
