@@ -1,5 +1,6 @@
 #include "tc/framework/files/namedfile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -21,13 +22,28 @@ std::vector<std::string> namedFilePlaces() {
 
 std::string namedFileToWrite(const std::string& name, const char* caption) {
     if (name.empty()) throw ZunError(caption, "No file name was given", "");
-    const platform::PlacedFile file = platform::placeFileToWrite(
-        name, namedFilePlaces(), platform::absolutePath(platform::currentWriteDirectory()));
+    // The programs' own directory (also the current one) holds what the installation ships: a named file
+    // there would empty or replace a shipped file, so it is no place to write, also where it lies in /mnt.
+    const std::vector<std::string> writeDirectories = {GetWriteDirectory(), getWriteDirectory(),
+                                                       platform::currentWriteDirectory()};
+    std::vector<std::string> places = writeDirectories;
+    places.insert(places.end(), {"/mnt", "/media"});
+    platform::PlacedFile file =
+        platform::placeFileToWrite(name, places, platform::absolutePath(platform::currentWriteDirectory()));
+    const std::string folder = platform::realPath(file.path.substr(0, file.path.find_last_of('/') + 1));
+    auto under = [&](const std::string& directory) {
+        return !directory.empty() && (platform::liesUnder(file.path, platform::absolutePath(directory)) ||
+                                      (!folder.empty() && platform::liesUnder(folder, platform::realPath(directory))));
+    };
+    const bool inWriteDirectory = std::any_of(writeDirectories.begin(), writeDirectories.end(), under);
+    if (file.problem == platform::PlacedFile::Problem::none && !inWriteDirectory &&
+        (under(getExecutableDirectory()) || under(platform::currentDirectory())))
+        file.problem = platform::PlacedFile::Problem::outside;
     switch (file.problem) {
         case platform::PlacedFile::Problem::parentStep:
             throw ZunError(caption, name + ": a file name may not contain a \"..\" step", "");
         case platform::PlacedFile::Problem::outside:
-            throw ZunError(caption, file.path + ": the file must lie in " + namedFilePlacesText, "");
+            throw ZunError(caption, file.path + ": the file must lie in " + namedFileWritePlacesText, "");
         case platform::PlacedFile::Problem::link:
             throw ZunError(caption,
                            file.path + " leads through a link to " + file.reason + ", outside the places a file may lie", "");

@@ -15,6 +15,8 @@
 #include "platform/files/placed_file.h"
 
 inline constexpr const char* namedFilePlacesText = "the agent directory, the write directory, /mnt or /media";
+// Where one is written: the agent directory is only read.
+inline constexpr const char* namedFileWritePlacesText = "the write directory, /mnt or /media";
 // The caption of a file that is there but cannot be used.
 inline constexpr const char* unusableFileCaption = "Unusable file";
 
@@ -22,8 +24,9 @@ inline constexpr const char* unusableFileCaption = "Unusable file";
 std::vector<std::string> namedFilePlaces();
 
 // Where a file named from outside is written (a test's output file or folder parameter): a relative name
-// lies in the write directory, an absolute one only in the places above; a ".." step is refused, and so
-// is a folder that a link leads out of those places. ZunError `caption` naming the path for a refused one.
+// lies in the write directory, an absolute one only in the write directory, /mnt or /media, never in the
+// agent directory; a ".." step is refused, and so is a folder that a link leads out of those places.
+// ZunError `caption` naming the path for a refused one.
 std::string namedFileToWrite(const std::string& name, const char* caption);
 
 // The whole file under the rule; `reason` of the result says why not.

@@ -122,6 +122,17 @@ TEST(FirmwareExpectations, TheFlagFileLiesInTheWriteDirectoryAndNeverEmptiesAFil
   std::string content;
   ASSERT_TRUE(platform::readFile(victim, content));
   EXPECT_EQ(content, "earlier contents");
+
+  // The programs' directory is only read, named absolutely or through the current directory: a flag file
+  // there would empty a shipped file.
+  const std::string shipped = platform::joinPath(binDirectory(), "agentdir.flag");
+  for (const std::string& refused : {shipped, platform::joinPath(platform::currentDirectory(), "agentdir.flag")}) {
+    const std::string failed = outcome(0x020A, june2004, mismatch + refused + "'");
+    expectOutcome(failed, "File Open Failed", refused);
+    expectOutcome(failed, refused + ": the file must lie in the write directory, /mnt or /media", refused);
+    EXPECT_FALSE(platform::entryExists(shipped));
+    platform::removeFile(shipped);
+  }
 }
 
 TEST(BoardFirmware, ALostReplyFailsWhateverIsExpected) {

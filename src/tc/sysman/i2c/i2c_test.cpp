@@ -441,7 +441,7 @@ TEST_F(I2c, AutoRevAndBoardSerialTests) {
   // characters and fail for its length instead.
   const testsupport::TempDir outside("/tmp/pcaout");
   EXPECT_EQ(run(pcaSerial, "path='" + outside.path + "'"),
-            "File open failed / " + outside.path + "/sn.txt: the file must lie in " + namedFilePlacesText);
+            "File open failed / " + outside.path + "/sn.txt: the file must lie in " + namedFileWritePlacesText);
   EXPECT_FALSE(std::filesystem::exists(outside.path + "/sn.txt"));
   EXPECT_EQ(run(pcaSerial, "path='out/../..'"), "File open failed / out/../../sn.txt: a file name may not contain a \"..\" step");
   PcaSerialNumberTest blank(&eeprom(image({0x0A, 3, 0}, {0xBD, 3, 0, 0, 'X'})));
