@@ -25,6 +25,21 @@ namespace identitytest {
 using qrbtest::Description;
 using identity::Image;
 
+// A folder of the write directory, where a file a test writes under a name from outside may lie.
+struct WriteFolder {
+  explicit WriteFolder(const std::string& name) : path(platform::joinPath(identity::writeDirectory(), name)) {
+    platform::makeDirectory(path);
+  }
+  ~WriteFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  WriteFolder(const WriteFolder&) = delete;
+  WriteFolder& operator=(const WriteFolder&) = delete;
+  std::string file(const std::string& name) const { return platform::joinPath(path, name); }
+  std::string path;
+};
+
 // A lower half with the serial number and the password at their places and a valid checksum; the rest
 // of the identity bytes as the default has them (zeros and FFh).
 inline Image lowerHalf(const std::string& serial, const std::string& password) {

@@ -5,6 +5,7 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/qrb/identity/identityeeprom.h"
 #include "tc/qrb/identity/inifile.h"
 
@@ -142,8 +143,11 @@ bool WritePasswordTest::DoRun(XmlObject&) {
   debugPrint("Password = %s\n", masked(password).c_str());
   if (writetofile.GetValue()) {
     debugPrint("mgmtbench: path = %s \n", file.c_str());
-    if (!WriteIniValue("UNIT", "XmcPassword", password.c_str(), file.c_str()))
-      throw ZunError("Password could not be written to diaginfo.ini", file, "");
+    // Written where a test's named files may lie: a path parameter wrote it, and the password with it,
+    // into any folder, the agent directory's too.
+    const std::string placed = namedFileToWrite(file, "Password could not be written to diaginfo.ini");
+    if (!WriteIniValue("UNIT", "XmcPassword", password.c_str(), placed.c_str()))
+      throw ZunError("Password could not be written to diaginfo.ini", placed, "");
     return true;
   }
   writeEeprom(password);

@@ -21,7 +21,8 @@ class Password : public ::testing::Test {
  protected:
   XmcDevice device_;
   InBinDirectory cwd_;
-  testsupport::TempDir files_{"qrbpw"};
+  // The settings file a run writes lies in the write directory.
+  WriteFolder files_{"qrbpw"};
 
   std::string storedPassword() { return identity::fieldText(currentLowerHalf(), 64, 24); }
   bool checksumHolds() {
@@ -220,6 +221,19 @@ TEST_F(Password, TheFileRoadFailsWhenItCannotDoItsPart) {
     WritePasswordTest write(&device_);
     expectOutcome(runOutcome(write, "writetofile='1' path='" + files_.path + "/absent'"),
                   "Password could not be written to diaginfo.ini", "a directory that is not there");
+  }
+  {
+    // Outside the write directory, /mnt and /media, the agent directory included, nothing is written.
+    const testsupport::TempDir elsewhere("qrbpwout");
+    for (const std::string& folder : {elsewhere.path, binDirectory()}) {
+      Operator scans({"filed-pw"});
+      WritePasswordTest write(&device_);
+      const std::string failed = runOutcome(write, "writetofile='1' path='" + folder + "'");
+      expectOutcome(failed, "Password could not be written to diaginfo.ini", folder);
+      expectOutcome(failed, folder + "/diaginfo.ini: the file must lie in the write directory, /mnt or /media", folder);
+      EXPECT_FALSE(platform::entryExists(platform::joinPath(folder, "diaginfo.ini"))) << folder;
+      platform::removeFile(platform::joinPath(binDirectory(), "diaginfo.ini"));
+    }
   }
   {
     // Writes the EEPROM acknowledges but drops: the password read back is not the one written.

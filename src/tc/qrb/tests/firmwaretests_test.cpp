@@ -10,6 +10,7 @@
 #include "platform/files/fs.h"
 #include "tc/qrb/board/qrbdevice.h"
 #include "tc/qrb/identity/identityeeprom.h"
+#include "tc/qrb/identity/identitytestsupport.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"
 
@@ -70,22 +71,9 @@ TEST(FirmwareExpectations, SingleAndTwoValueChecksAgainstTheProcessor) {
   for (const auto& c : cases) expectOutcome(outcome(c.version, c.date, c.attributes), c.failure, c.what);
 }
 
-// A folder of the write directory, where a flag file may lie.
-struct WriteFolder {
-  explicit WriteFolder(const std::string& name) : path(platform::joinPath(identity::writeDirectory(), name)) {
-    platform::makeDirectory(path);
-  }
-  ~WriteFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string file(const std::string& name) const { return platform::joinPath(path, name); }
-  std::string path;
-};
-
 TEST(FirmwareExpectations, AMismatchWithTheFlagLeavesAnEmptyFileAndPasses) {
   InBinDirectory cwd;
-  WriteFolder dir("qrbflag");
+  identitytest::WriteFolder dir("qrbflag");
   // A name far past the 79 characters of the old buffer is taken whole.
   const std::string file = dir.file(std::string(120, 'f') + ".flag");
   testsupport::writeTextFile(file, "earlier contents");
