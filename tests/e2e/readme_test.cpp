@@ -3,8 +3,11 @@
 // build's bin/ as the build laid it out (and its tools beside it, the operator's input tool among them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,6 +169,37 @@ TEST(Readme, TheDrivingEveryComponentMouseCommandsRunAsWritten) {
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("libpointerbench.so pointerTest passed\ntests in the result: 1\n"), std::string::npos)
       << run.out;
+}
+
+// The list of settings read from the environment names every one the shipped programs and components
+// read: each name of that form held as a text of its own in one of them.
+TEST(Readme, TheSettingsListNamesEverySettingTheProgramsRead) {
+  const std::string readme = agenttest::readWholeFile(fs::path(OSTREL_SOURCE_DIR) / "README.md");
+  const std::size_t from = readme.find("Settings read from the environment:"),
+                    to = readme.find("The programs' own directory is only read");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  const std::string list = readme.substr(from, to - from);
+  // The simulated firmware's table carries this one as its maker's text, read by nobody.
+  const std::set<std::string> notSettings = {"OSTRELSIMRSDT"};
+  const std::regex setting("(OSTREL[A-Z_]+|EMBERLIN)");
+  std::set<std::string> found;
+  for (const auto& entry : fs::directory_iterator(OSTREL_BIN_DIR)) {
+    const std::string name = entry.path().filename().string();
+    const bool program = name == "benchagent" || name == "benchagent.dl" || name == "ostreltc" ||
+                         name == "ostrelcdm" || (name.rfind("lib", 0) == 0 && entry.path().extension() == ".so");
+    if (!program) continue;
+    const std::string bytes = agenttest::readWholeFile(entry.path());
+    for (std::size_t start = 0; start < bytes.size();) {
+      const std::size_t end = std::min(bytes.find('\0', start), bytes.size());
+      const std::string text = bytes.substr(start, end - start);
+      const bool candidate = text.rfind("OSTREL", 0) == 0 || text == "EMBERLIN";
+      if (candidate && std::regex_match(text, setting) && !notSettings.count(text)) found.insert(text);
+      start = end + 1;
+    }
+  }
+  for (const char* known : {"OSTRELWRITEDIR", "OSTRELMACHINE", "EMBERLIN"}) EXPECT_TRUE(found.count(known)) << known;
+  for (const std::string& name : found) EXPECT_NE(list.find("`" + name + "`"), std::string::npos) << name;
 }
 
 // The Layout section names every family folder of the layers it lists: each folder of src/platform,
