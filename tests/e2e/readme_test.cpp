@@ -96,6 +96,13 @@ TEST(Readme, TheHowToUseItCommandsRunAsWritten) {
   EXPECT_NE(host.out.find("demo: surveying this host through machines/host"), std::string::npos) << host.out;
   EXPECT_NE(host.out.find("demo: survey report (getProcessResult)"), std::string::npos) << host.out;
   EXPECT_NE(host.out.find("components that answered: "), std::string::npos) << host.out;
+  // The demo's copy of the survey result is as private as the survey files beside it.
+  const std::string label = "  job result:    ";
+  const std::size_t at = host.out.find(label);
+  ASSERT_NE(at, std::string::npos) << host.out;
+  const fs::path result = host.out.substr(at + label.size(), host.out.find('\n', at) - at - label.size());
+  ASSERT_TRUE(fs::is_regular_file(result)) << result;
+  EXPECT_EQ(static_cast<unsigned>(fs::status(result).permissions() & fs::perms::all), 0600u) << result;
 }
 
 // The section's two blocks: every component but the mouse, and the mouse (after the first block's
