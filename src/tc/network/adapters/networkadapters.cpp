@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/text/debugoutput.h"
 #include "common/config/deviceregistry.h"
@@ -280,15 +281,24 @@ bool IdentifiersOf(const XmlObject& s, PciIdentity& id) {
            ParseHex16(getPropertyValue(s, "subsystemID"), 16, id.subsystem);
 }
 
-void FromPciSummary(PciIdentity& id) {
-    XmlObject summary;
-    try {
-        summary.parseXml(dvmGetPCISummary());
-    } catch (const std::exception& error) {
-        debugPrint("PCI summary unavailable: %s\n", error.what());
-        return;
+// The summaries one walk reads, each read at most once: read per adapter, a machine of hundreds of
+// adapters took minutes to identify.
+struct WalkSummaries {
+    std::optional<XmlObject> pci;
+    std::optional<XmlObject> cached;
+};
+
+void FromPciSummary(WalkSummaries& walk, PciIdentity& id) {
+    if (!walk.pci) {
+        walk.pci.emplace();
+        try {
+            walk.pci->parseXml(dvmGetPCISummary());
+        } catch (const std::exception& error) {
+            debugPrint("PCI summary unavailable: %s\n", error.what());
+            walk.pci = XmlObject();
+        }
     }
-    for (const XmlObject& s : summary.getChildren()) {
+    for (const XmlObject& s : walk.pci->getChildren()) {
         if (std::atoi(getPropertyValue(s, "bus").c_str()) != id.bus ||
             std::atoi(getPropertyValue(s, "device").c_str()) != id.device ||
             std::atoi(getPropertyValue(s, "function").c_str()) != id.function)
@@ -306,21 +316,23 @@ void FromPciSummary(PciIdentity& id) {
 }
 
 // A virtual adapter's identity: its parent's entry in the cached "pcisummary.xml".
-void FromCachedSummary(const platform::DeviceInfoData& info, PciIdentity& id) {
+void FromCachedSummary(WalkSummaries& walk, const platform::DeviceInfoData& info, PciIdentity& id) {
     platform::DevInst parent = 0;
     char instance[1024] = {};
     if (platform::cmGetParent(parent, info.devInst) != platform::crSuccess ||
         platform::cmGetDeviceId(parent, instance, sizeof instance) != platform::crSuccess)
         return;
-    XmlObject cached;
-    try {
-        if (!cached.loadFromFile("pcisummary.xml")) return;
-    } catch (const std::exception& error) {
-        debugPrint("pcisummary.xml: %s\n", error.what());
-        return;
+    if (!walk.cached) {
+        walk.cached.emplace();
+        try {
+            if (!walk.cached->loadFromFile("pcisummary.xml")) walk.cached = XmlObject();
+        } catch (const std::exception& error) {
+            debugPrint("pcisummary.xml: %s\n", error.what());
+            walk.cached = XmlObject();
+        }
     }
     std::string wanted = Trimmed(instance, sizeof instance);
-    for (const XmlObject& s : cached.getChildren()) {
+    for (const XmlObject& s : walk.cached->getChildren()) {
         if (s.getName() != "structure" || s.getAttribute("name") != "pciDevice" ||
             getPropertyValue(s, "osDeviceID") != wanted)
             continue;
@@ -374,6 +386,7 @@ std::vector<std::string> EnumerateNetworkAdapters(TestComponent& component) {
         platform::setupDiGetClassDevs(platform::ndis::lanInterfaceGuid, platform::digcfDeviceInterface);
     if (!set) return damaged;
     int count = 0;
+    WalkSummaries summaries;
     platform::DeviceInfoData info;
     for (std::uint32_t member = 0; platform::setupDiEnumDeviceInfo(set, member, info); ++member) {
         std::uint8_t busType[4096] = {};
@@ -436,10 +449,10 @@ std::vector<std::string> EnumerateNetworkAdapters(TestComponent& component) {
             debugPrint("PCILocationInformation=%s\n", location.c_str());
             if (ParsePciLocation(location, id.bus, id.device, id.function)) {
                 debugPrint("Bus=%d\t, Device=%d\t, Function=%d\t", id.bus, id.device, id.function);
-                FromPciSummary(id);
+                FromPciSummary(summaries, id);
             }
         }
-        if (!id.found && busType[0] != 5) FromCachedSummary(info, id);
+        if (!id.found && busType[0] != 5) FromCachedSummary(summaries, info, id);
         if (!id.found) id.bus = id.device = id.function = 0;
         device->bus = std::to_string(id.bus & 0xFF);
         device->device = std::to_string(id.device & 0xFF);

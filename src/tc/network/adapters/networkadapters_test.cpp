@@ -8,11 +8,16 @@
 
 #include <filesystem>
 
+#include "common/config/fileutils.h"
 #include "platform/network/machine_network.h"
 #include "platform/network/ndis_layout.h"
+#include "platform/os/env.h"
+#include "platform/process/library.h"
+#include "platform/windows/devicetree_fixture.h"
 #include "platform/windows/setupapi.h"
 #include "tc/network/component/networkdevice.h"
 #include "testsupport.h"
+#include "vm/hardware/hardwaresummary.h"
 #include "vm/hardware/machinehardware.h"
 
 namespace {
@@ -319,6 +324,72 @@ TEST(NetworkAdapters, AVirtualAdapterTakesItsIdentityFromItsParentsEntryInTheCac
         EXPECT_EQ(devices[3]->bus, "0");
     }
     std::filesystem::current_path(previous);
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in summary library's PCI summary: one entry per adapter function of the walk below (bus
+// 20 on), each with a subsystem of its own; and how often the walk asked for it.
+int summaryReads = 0;
+std::string summaryText;
+const char* countedPciSummary() {
+    ++summaryReads;
+    return summaryText.c_str();
+}
+
+TEST(NetworkAdapters, AWalkOfManyAdaptersReadsTheSummaryOnceAndGivesEachItsOwnEntry) {
+    constexpr int adapters = 24;
+    testsupport::TempDir dir("nicmany");
+    testsupport::EnvVarGuard utils("OSTRELUTILSDIR");
+    platform::setEnvironmentVariable("OSTRELUTILSDIR", dir.path);
+    // The board table names them, so their descriptions need no summary.
+    testsupport::writeTextFile(dir.file("allboards.xml"),
+                               "<SSBoardList><PCI><dev id='1F0A1000'><name>Test board</name></dev></PCI></SSBoardList>");
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    devicetreetest::TreeHardware hardware;
+    platform::MachineNetwork network;
+    summaryText = "<pciSummary>";
+    for (int i = 0; i < adapters; ++i) {
+        const auto bus = static_cast<std::uint8_t>(20 + i / 8), function = static_cast<std::uint8_t>(i % 8);
+        hardware.add(bus, 0, function, 0x1F0A, 0x1000, 0x02, 0x00, "Test adapter");
+        platform::NetworkAdapter a =
+            adapter(static_cast<std::uint8_t>(i + 1), formatString("{00000000-0000-0000-0000-%012d}", 500 + i));
+        a.bus = bus, a.device = 0, a.function = function;
+        network.adapters.push_back(a);
+        summaryText += formatString("<structure name='pciDevice'><property name='bus' value='%d'/>"
+                                    "<property name='device' value='0'/><property name='function' value='%d'/>"
+                                    "<property name='vendorID' value='1F0A'/><property name='deviceID' value='1000'/>"
+                                    "<property name='subVendorID' value='1F0A'/><property name='subsystemID' value='%04X'/>"
+                                    "</structure>",
+                                    bus, function, i);
+    }
+    summaryText += "</pciSummary>";
+    platform::registerStandInModule("counted-summary.dll",
+                                    {{"GetPCISummary", reinterpret_cast<void*>(&countedPciSummary)}});
+    vm::detail::resetHardwareSummaryLibraryForTests("counted-summary.dll");
+    summaryReads = 0;
+    {
+        InstalledNetwork installed(network);
+        auto shared = std::make_shared<platform::MachineNetwork>(network);
+        platform::setDeviceTree(
+            std::make_shared<platform::DeviceTree>(platform::deriveDeviceTree(&hardware, nullptr, shared.get())));
+        EXPECT_EQ(EnumerateNetworkAdapters(installed.component), std::vector<std::string>{});
+        std::vector<NetworkDevice*> devices = installed.devices();
+        ASSERT_EQ(devices.size(), static_cast<std::size_t>(adapters));
+        for (int i = 0; i < adapters; ++i) {
+            const NetworkDevice& d = *devices[static_cast<std::size_t>(i)];
+            EXPECT_EQ(d.GetName(), formatString("eth%d", i));
+            EXPECT_EQ(d.bus + ":" + d.device + "." + d.function, formatString("%d:0.%d", 20 + i / 8, i % 8));
+            EXPECT_EQ(d.vendorId + d.deviceId + d.subVendorId + d.subDeviceId, formatString("1F0A10001F0A%04X", i));
+            EXPECT_EQ(d.GetDescription(), "Test board");
+        }
+    }
+    vm::detail::resetHardwareSummaryLibraryForTests();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(summaryReads, 1);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ std::string NetworkTestComponent::ID() {
         adapter->SetCaption(getLocalizedString("Network Controller") + " " + std::to_string(ordinal++));
         XmlObject element(adapter->Discover(false));
         ports.emplace_back(*adapter);
-        AppendPciTechDetails(element, adapter->bus, adapter->device, adapter->function, XmlObject(NetworkPciSummary()));
+        AppendPciTechDetails(element, adapter->bus, adapter->device, adapter->function, NetworkPciSummary());
         result.addChild(element);
     }
     if (!ports.empty()) {
