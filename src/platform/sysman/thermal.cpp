@@ -22,10 +22,10 @@ KeyedStateItem& state() {
   return item;
 }
 
+// A damaged stamp throws, naming the item and its line.
 bool stamp(const std::string& key, std::uint64_t& value) {
-  const std::string text = state().value(key);
-  if (text.empty()) return false;
-  value = std::stoull(text);
+  if (state().value(key).empty()) return false;
+  value = state().number(key);
   return true;
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "testsupport.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/hardwaresummary.h"
+#include "vm/hardware/portio.h"
 #include "vm/mp/tamselinterface.h"
 #include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
@@ -204,6 +207,36 @@ TEST_F(OverTemp, TheHealthDriverChipTripsEachSensorAndRestoresItsLimit) {
     EXPECT_EQ(keptThresholds(server), expected) << c.rule << " " << c.parameters;
     if (std::string(c.outcome) == "passed") {
       EXPECT_TRUE(ledGreen()) << c.rule;
+    }
+  }
+}
+
+// A damaged stamp in the machine state's thermal item is refused naming the item and its line, as every
+// machine-state number is, never read up to its first bad character or thrown as a bare conversion.
+TEST_F(OverTemp, ADamagedThermalStampIsRefusedNamingItsLine) {
+  sysmantest::Machine server(machine(normalRule));
+  const struct {
+    const char* content;
+    const char* refusal;
+  } cases[] = {
+      {"over zz\n", "machine state thermal: the line \"over zz\" is not a decimal number"},
+      {"over 5x\n", "machine state thermal: the line \"over 5x\" is not a decimal number"},
+      {"over 10\ncleared -3\n", "machine state thermal: the line \"cleared -3\" is not a decimal number"},
+      {"over 99999999999999999999\n",
+       "machine state thermal: the line \"over 99999999999999999999\" is not a decimal number"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::updateMachineState(server.writeDir.path, "thermal", [&](std::string& content, bool) {
+      content = c.content;
+      return true;
+    }));
+    try {
+      IoportInByte(0x300);
+      ADD_FAILURE() << "read " << c.content;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.refusal);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << c.content << ": " << error.what();
     }
   }
 }
