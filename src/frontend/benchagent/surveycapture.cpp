@@ -2,7 +2,6 @@
 
 #include <boost/date_time/c_time.hpp>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -304,9 +303,7 @@ void saveSurveyFiles(const xml::XmlElement& survey, int level, const std::string
     } catch (const std::exception& error) {
       // A damaged base is kept aside, and this survey becomes the base.
       debugPrint("saveSurveyFiles: %s moved aside: %s\n", base.c_str(), error.what());
-      const std::string aside = base + ".bad";
-      deleteFile(aside);
-      std::rename(base.c_str(), aside.c_str());
+      platform::keepDamagedAside(base);
     }
   }
   // The same text in every file, written once.

@@ -112,6 +112,10 @@ bool entryExists(const std::string& path) {
 
 bool removeFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
 
+bool keepDamagedAside(const std::string& path) {
+  return !path.empty() && ::rename(path.c_str(), (path + ".bad").c_str()) == 0;
+}
+
 namespace {
 
 // A new directory gets 0755, not narrowed by the umask (as a new file gets its bits): the one just made

@@ -28,6 +28,9 @@ bool isSymbolicLink(const std::string& path);
 // Any entry at all at the path, a dangling link included.
 bool entryExists(const std::string& path);
 bool removeFile(const std::string& path);
+// A damaged file of the programs' own kept whole beside its name as "<path>.bad" (one kept there before
+// replaced), so that the name is free for a new one; false when it could not be moved.
+bool keepDamagedAside(const std::string& path);
 // One level; true when the directory exists afterwards.
 bool makeDirectory(const std::string& path);
 // Every missing level; true when the directory exists afterwards.

@@ -2,7 +2,6 @@
 // the serial number files of the factory, the battery PICs and the chips' versions, and the order in
 // which a controller family gets them. Each step that fails leaves its problem record and the next one
 // follows.
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -225,9 +224,7 @@ bool AppendSerialNumberRecord(QaciDevice*, const std::string& file, const std::s
   } catch (const XmlObjectParsingError& error) {
     // Kept aside whole, and the records begin again: failing here would fail every later record.
     debugPrint("%s moved aside: %s\n", file.c_str(), error.what());
-    const std::string aside = file + ".bad";
-    platform::removeFile(aside);
-    if (std::rename(file.c_str(), aside.c_str()) != 0) return false;
+    if (!platform::keepDamagedAside(file)) return false;
     document = XmlObject();
   }
   if (document.isEmpty()) document.setDeclarationAttribute("encoding", "UTF-8");
