@@ -329,6 +329,23 @@ void removeDeadProcessLocks(const std::string& programPath) {
   }
 }
 
+// A record is read and written back on every change. Beside an element's text, a comment, CDATA
+// section or processing instruction is read back as part of the text, and a later run of text with the
+// layout around it, so each rewrite would add them to the text again and the record would grow without
+// end. The command keeps its elements, their attributes and their texts.
+void keepWhatRereadsAlike(xml::XmlElement& element) {
+  const bool hasText = !element.getText().empty();
+  for (auto child = element.childBegin(); child != element.childEnd();) {
+    xml::XmlElement* nested = (*child)->asElement();
+    if ((nested == nullptr && hasText) || (nested != nullptr && nested->getName().empty())) {
+      child = element.eraseChild(child);
+      continue;
+    }
+    if (nested != nullptr) keepWhatRereadsAlike(*nested);
+    ++child;
+  }
+}
+
 xml::XmlElement emptyRecord(std::uint32_t processId) {
   xml::XmlElement record("processInfo");
   record.setIntAttribute("processID", processId);
@@ -354,7 +371,7 @@ void IPCInterface::initRecord(const xml::XmlElement& command, std::uint32_t id) 
   // A child that first runs after its starter died would take the process it was handed to for its
   // starter: the record names the real one.
   processCommand.setIntAttribute("startedBy", platform::currentProcessId());
-  processCommand.appendElement(command);
+  keepWhatRereadsAlike(*processCommand.appendElement(command));
   record.appendElement(processCommand);
   xml::XmlElement status("processStatus");
   status.setIntAttribute("processID", id);

@@ -139,6 +139,48 @@ TEST_F(IpcRecordTest, RecordIsLaidOutAsSizeWordAndTextAndSharedByEveryChannel) {
   raw.close();
 }
 
+// Read back, a comment, CDATA section or processing instruction beside an element's text, and a later
+// run of text, become part of the text together with the layout the writer gave them: a record that is
+// rewritten on every change must not grow by them each time.
+TEST_F(IpcRecordTest, ACommandWithMixedContentReadsBackAlikeHoweverOftenTheRecordIsRewritten) {
+  const std::string program = programs_.plainProgram("Prog");
+  struct Case {
+    const char* command;
+    const char* recorded;  // the command as the record holds it
+  };
+  const Case cases[] = {
+      {"<diagRun language=\"en\">x<!--note--><runTest device=\"d\"/></diagRun>",
+       "<diagRun language=\"en\">x&lt;!--note--&gt;<runTest device=\"d\"/>\n</diagRun>\n"},
+      {"<diagRun>x<runTest/>y<runTest/>z</diagRun>", "<diagRun>x<runTest/>\n  <runTest/>\n</diagRun>\n"},
+      {"<diagRun>x<![CDATA[c]]><runTest/></diagRun>", "<diagRun>x&lt;![CDATA[c]]&gt;<runTest/>\n</diagRun>\n"},
+      {"<diagRun>x<?pi a=\"1\"?><runTest/></diagRun>", "<diagRun>x<runTest/>\n</diagRun>\n"},
+      {"<diagRun><!--note--><runTest>t<!--n--></runTest></diagRun>",
+       "<diagRun>\n  <!--note-->\n  <runTest>t&lt;!--n--&gt;</runTest>\n</diagRun>\n"},
+      {"<diagRun>  x\n<runTest a=\"&#10;\">t</runTest>\n</diagRun>", "<diagRun>  x&#10;<runTest a=\"&#10;\">t</runTest>\n</diagRun>\n"},
+  };
+  std::uint32_t id = 4300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    xml::XmlElement command;
+    command.parseString(c.command);
+    SharedMemoryIPCInterface channel(program, 0);
+    channel.initRecord(command, ++id);
+    xml::XmlElement record;
+    channel.readRecord(record);
+    const std::string first = record.toString();
+    for (int rewrite = 0; rewrite < 20; ++rewrite) {
+      channel.readRecord(record);
+      record.selectFirst("processStatus")->setIntAttribute("percentComplete", rewrite);
+      channel.writeRecord(record);
+    }
+    channel.readRecord(record);
+    record.selectFirst("processStatus")->setAttribute("percentComplete", "0");
+    EXPECT_EQ(record.toString(), first);
+    ASSERT_NE(record.selectFirst("processCommand/*"), nullptr);
+    EXPECT_EQ(xml::XmlElement(*record.selectFirst("processCommand/*")).toString(), c.recorded);
+  }
+}
+
 TEST_F(IpcRecordTest, RecordGrowsInWholeStepsAndOthersLearnTheSizeFromTheSizeWord) {
   const std::string program = programs_.plainProgram();
   SharedMemoryIPCInterface writer(program, 0);
