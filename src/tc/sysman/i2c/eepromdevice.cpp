@@ -160,6 +160,7 @@ void EEPromDevice::DoID(XmlObject& element, bool catalogOnly) {
     AddTests(element);
     return;
   }
+  SetAgainLineLeftLifted();
   ResetI2CRegister();
   if (!IsDevicePresent(GetBus(), GetDeviceAddress())) return;
   debugPrint("isEepromInstall(bus=%d, Devide=%d)\n", GetBus(), GetDeviceAddress());

@@ -14,6 +14,7 @@ ZUN_REGISTER_PERSISTENT(GenericI2CReadByte);
 ZUN_REGISTER_PERSISTENT(GenericI2CWriteByte);
 
 void GenericI2CDevice::DoID(XmlObject& element, bool catalogOnly) {
+  if (!catalogOnly) SetAgainLineLeftLifted();
   SetCaption(getLocalizedString("GenericI2C"));
   I2CDevice::DoID(element, catalogOnly);
   AddTestWithXml(new GenericI2CReadByte(this), element);

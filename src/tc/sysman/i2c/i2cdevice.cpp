@@ -5,6 +5,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/streams/ptstream.h"
 #include "common/text/stringutils.h"
@@ -183,6 +184,20 @@ void I2CDevice::putBackKeptLine(const std::string& file) {
     }
   }
   platform::removeFile(file);
+}
+
+void I2CDevice::SetAgainLineLeftLifted() {
+  const std::string kept = keptLineFile(*this);
+  if (kept.empty() || !platform::fileExists(kept)) return;
+  DeviceHold hold;
+  long holder = 0;
+  std::string problem;
+  if (!TakeDeviceUnits(hold, {this}, holder, problem)) return;
+  try {
+    putBackKeptLine(kept);
+  } catch (const ZunError& cause) {
+    debugPrint("Write protect failed: %s\n", cause.caption.c_str());
+  }
 }
 
 void I2CDevice::WithWriteProtectLifted(const std::string& caption, const std::function<void()>& body) {

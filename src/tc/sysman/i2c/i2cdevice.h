@@ -58,6 +58,9 @@ class I2CDevice : public SysManDevice<I2CDevice, Device> {
   // An error of the status port is a ZunError `caption` with the text "Write protect failed: " and its
   // caption; when the body failed as well, the body's error is the one reported.
   void WithWriteProtectLifted(const std::string& caption, const std::function<void()>& body);
+  // At identification: sets again the line a killed run's lift left, unless a live run holds the device
+  // (its own lift). A status port that fails leaves it kept for the next lift.
+  void SetAgainLineLeftLifted();
 
  protected:
   // The bound controller; "Fail to get valid controllers" when there is none.

@@ -17,6 +17,7 @@
 #include "platform/process/library.h"
 #include "tc/framework/run/heldelsewhere.h"
 #include "tc/sysman/i2c/eepromdevice.h"
+#include "tc/sysman/i2c/generici2c.h"
 #include "tc/sysman/i2c/i2ctestsupport.h"
 #include "tc/sysman/i2c/identitytests.h"
 #include "tc/sysman/i2c/nvramtests.h"
@@ -27,6 +28,7 @@
 #include "testsupport.h"
 #include "vm/hardware/drivertestsupport.h"
 #include "vm/hardware/hardwaresummary.h"
+#include "vm/health/healthsimmachine.h"
 #include "vm/mp/channeltestsupport.h"
 #include "vm/mp/tamselcontroller.h"
 #include "vm/mp/tamselinterface.h"
@@ -207,6 +209,54 @@ TEST_F(BoardEeprom, TheProtectionAKilledToolLeftLiftedIsSetAgainByTheNextLift) {
     EepromWriteByte next(&eeprom);
     EXPECT_EQ(run(next, "offset='41' byte='33'"), "passed");
     EXPECT_TRUE(eeprom.IsWriteProtected());
+    EXPECT_NE(state().find("7000000002 4\n"), std::string::npos) << state();
+  }
+}
+
+// The next identification of the device sets it again as well, the EEPROM's and the generic device's: a
+// killed tool no longer leaves the chip writable through every run until a writing tool comes. A live
+// run that holds the device keeps its own lift.
+TEST_F(BoardEeprom, TheProtectionAKilledToolLeftLiftedIsSetAgainByTheNextIdentification) {
+  const char* wiring = " type='eeprom' controller='none' asic='0' bus='2' device='A4' byteSelect='0' andMask='0'"
+                       " orMask='0' writeProtectRegister='2' writeProtectBit='04' writeProtectPolarity='1'/>";
+  // The kernel driver for the EEPROM's identification, whose register reset finds no processor function.
+  healthtest::Machine machine("<machine><kernelDriver/></machine>");
+  drivertest::runKernelDriver();
+  for (const bool generic : {false, true}) {
+    SCOPED_TRACE(generic ? "generic device" : "EEPROM");
+    testsupport::TempWriteDir writeDir("xmcidentified");
+    install(protectedBoard());
+    std::unique_ptr<I2CDevice> chip;
+    std::unique_ptr<::Test> tool;
+    if (generic) {
+      sysconf(std::string("<APPARATUS name='GenericI2C0'") + wiring);
+      auto device = std::make_unique<GenericI2CDevice>("GenericI2C0");
+      tool = std::make_unique<GenericI2CWriteByte>(device.get());
+      chip = std::move(device);
+    } else {
+      sysconf(std::string("<APPARATUS name='EEPROM0'") + wiring);
+      auto device = std::make_unique<EEPromDevice>("EEPROM0");
+      tool = std::make_unique<EepromWriteByte>(device.get());
+      chip = std::move(device);
+    }
+    chip->SetController(&controller_);
+    chip->Initialize();
+    runKilled(*tool, 0, 1, "offset='40' byte='5A'");
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(chip->IsWriteProtected());
+    {
+      DeviceHold other;
+      ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, chip.get()));
+      XmlObject element("<device/>");
+      chip->DoID(element, false);
+      EXPECT_FALSE(chip->IsWriteProtected()) << "a live run's lift";
+    }
+    XmlObject catalog("<device/>");
+    chip->DoID(catalog, true);
+    EXPECT_FALSE(chip->IsWriteProtected()) << "the catalog touches no chip";
+    XmlObject element("<device/>");
+    chip->DoID(element, false);
+    EXPECT_TRUE(chip->IsWriteProtected());
     EXPECT_NE(state().find("7000000002 4\n"), std::string::npos) << state();
   }
 }
