@@ -395,14 +395,17 @@ Bytes eventLogEntries(const Description& d, const Request& q) {
   return r;
 }
 
-// The NIC configuration record as last written, else as described.
-Bytes nicRecord(const Description& d) {
+// The NIC configuration record as last written (written set), else as described.
+Bytes nicRecord(const Description& d, bool* written = nullptr) {
   using namespace dwek::nicConfig;
   std::string state;
   Bytes stored;
+  if (written) *written = false;
   if (readMachineState(writeDir(), nicItem, state) && !state.empty() && state.back() == '\n' &&
-      parseStateHexText(state.substr(0, state.size() - 1), stored) && stored.size() == recordSize)
+      parseStateHexText(state.substr(0, state.size() - 1), stored) && stored.size() == recordSize) {
+    if (written) *written = true;
     return stored;
+  }
   const Description::Information& info = d.information;
   Bytes r = replyOf(recordSize);
   dwek::put32(r.data(), flagsOffset, info.dhcp ? flagDhcp : 0);
@@ -439,10 +442,17 @@ Bytes networkSettings(const Description& d) {
   r[conditionOffset] = info.nicCondition;
   dwek::put16(r.data(), mtuOffset, info.mtu);
   std::memcpy(r.data() + macOffset, info.mac, sizeof info.mac);
-  // The address and mask as the NIC configuration last set them.
-  const Bytes nic = nicRecord(d);
+  // The address and mask as the NIC configuration last set them, and once it was set its DHCP client too:
+  // a record written with the client on (or off) is not shown with the described option.
+  bool written = false;
+  const Bytes nic = nicRecord(d, &written);
   std::memcpy(r.data() + ipOffset, nic.data() + dwek::nicConfig::ipOffset, 4);
   std::memcpy(r.data() + maskOffset, nic.data() + dwek::nicConfig::maskOffset, 4);
+  if (written) {
+    const bool dhcp = dwek::get32(nic.data(), dwek::nicConfig::flagsOffset) & dwek::nicConfig::flagDhcp;
+    const std::uint32_t options = dwek::get32(r.data(), optionsOffset);
+    dwek::put32(r.data(), optionsOffset, dhcp ? options | optionDhcp : options & ~optionDhcp);
+  }
   putAddress(r, gatewayOffset, info.gateway);
   putAddress(r, dnsServerOffset, info.dnsServer);
   putText(r, dnsNameOffset, dnsNameOffset + textSize, info.dnsName, info.unterminatedTexts);

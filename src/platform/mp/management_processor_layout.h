@@ -158,6 +158,7 @@ inline constexpr std::uint16_t command = 0x32;
 inline constexpr std::uint16_t requestSize = 8;
 inline constexpr std::uint16_t replySize = 276;
 inline constexpr std::size_t optionsOffset = 16;
+inline constexpr std::uint32_t optionDhcp = 0x2;
 inline constexpr std::size_t conditionOffset = 23;
 inline constexpr std::size_t mtuOffset = 24;
 inline constexpr std::size_t macOffset = 26;

@@ -105,8 +105,10 @@ TEST_F(ProcessorConfiguration, TheAddressIsClearedWithDhcpOnAndEveryOtherByteKep
   EXPECT_EQ(reported(0x63, 24), 0u);
   EXPECT_EQ(reported(0x63, 12) & 1, 1u);
   EXPECT_EQ(reported(0x63, 156), 0u);
-  // The network settings show the cleared address; the second run has nothing to clear.
+  // The network settings show the cleared address and the DHCP client on; the second run has nothing
+  // to clear.
   EXPECT_EQ(reported(0x32, 32), 0u);
+  EXPECT_EQ(reported(0x32, 16) & dwek::network::optionDhcp, dwek::network::optionDhcp);
   EXPECT_EQ(run(test, ""), "");
 }
 
