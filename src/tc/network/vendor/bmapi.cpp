@@ -8,9 +8,11 @@
 #include "common/text/stringutils.h"
 #include "common/text/zunerror.h"
 #include "platform/machine/byte_order.h"
+#include "platform/files/fs.h"
 #include "platform/network/bmapi_layout.h"
 #include "platform/os/clock.h"
 #include "platform/process/library.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/tests/nettestsupport.h"
 #include "vm/hardware/driver.h"
@@ -399,9 +401,33 @@ bool BMAPI::NeedsDriverSuspendForLoopback() const {
     return false;
 }
 
+namespace {
+
+// A driver taken off its adapter waits in the write directory until it is given back, so the adapter's
+// next vendor run gives back one that a host killed meanwhile left suspended.
+std::string SuspendedDriverFile(const NetworkDevice& device) {
+    return keptStateFile("nicbench.suspended.", device.interfaceName);
+}
+
+void DriverGivenBack(const NetworkDevice& device) {
+    const std::string kept = SuspendedDriverFile(device);
+    if (!kept.empty()) platform::removeFile(kept);
+}
+
+}  // namespace
+
 void BMAPI::SuspendDriver(std::uint32_t handle) {
-    std::uint32_t status = Bound().suspend(handle);
-    if (status != 0) throw ZunError("Unable to suspend driver", GetStatusText(status), "");
+    const Imports& i = Bound();
+    const std::string kept = SuspendedDriverFile(*device);
+    std::string left;
+    const bool keptBefore = readKeptState(kept, left);
+    if (!keptBefore && !kept.empty() && !keepState(kept, "suspended\n"))
+        debugPrint("the suspended driver could not be kept in %s\n", kept.c_str());
+    std::uint32_t status = i.suspend(handle);
+    if (status != 0) {
+        if (!keptBefore) DriverGivenBack(*device);
+        throw ZunError("Unable to suspend driver", GetStatusText(status), "");
+    }
     debugPrint("BmapiSuspendDriverEx() succeeded\n");
 }
 
@@ -409,6 +435,7 @@ void BMAPI::ResumeDriver(std::uint32_t handle) {
     const Imports& i = Bound();
     std::uint32_t status = i.resume(handle);
     if (status != 0) debugPrint("BmapiResumeDriverEx() failed %u\n", status);
+    else DriverGivenBack(*device);
     // Up to 35 s with a link that never comes: a cancel ends the waits (the caller then runs nothing on
     // the adapter).
     for (int poll = 0; poll < 30; ++poll) {
@@ -426,13 +453,17 @@ namespace {
 // The diagnostic mode and a suspended driver, left on every way out.
 struct DiagnosticSession {
     BMAPI& bmapi;
+    const NetworkDevice& device;
     std::uint32_t handle;
     bool suspended = false;
-    DiagnosticSession(BMAPI& b, std::uint32_t h) : bmapi(b), handle(h) {}
+    DiagnosticSession(BMAPI& b, const NetworkDevice& d, std::uint32_t h) : bmapi(b), device(d), handle(h) {}
     ~DiagnosticSession() {
         const Imports& i = Library();
         try {
-            if (suspended && i.resume(handle) != 0) bmapi.ResumeDriver(handle);
+            if (suspended) {
+                if (i.resume(handle) == 0) DriverGivenBack(device);
+                else bmapi.ResumeDriver(handle);
+            }
         } catch (...) {
             // Clean-up never throws past the test's own error.
         }
@@ -459,7 +490,16 @@ void BMAPI::RunDiagnostics(std::uint16_t id, std::uint16_t* value) {
     std::uint32_t handle = GetBmapiNicHandle(device->interfaceName);
     std::uint32_t status = i.initDiag(handle);
     if (status != 0) throw ZunError("Could not initialize BMAPI diag", GetStatusText(status), "");
-    DiagnosticSession session(*this, handle);
+    DiagnosticSession session(*this, *device, handle);
+    // The run holds its adapter across processes: a driver still kept as suspended was left so by a host
+    // killed in an earlier run, and is given back before this run takes it again.
+    std::string left;
+    if (readKeptState(SuspendedDriverFile(*device), left)) {
+        debugPrint("giving back the driver a killed run left suspended\n");
+        status = i.resume(handle);
+        if (status == 0) DriverGivenBack(*device);
+        else debugPrint("BmapiResumeDriverEx() failed %u\n", status);
+    }
     switch (id) {
         case 0: case 1: case 3: case 4: case 8: case 9: case 10: case 12:
             SuspendDriver(handle);

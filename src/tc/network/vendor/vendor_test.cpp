@@ -177,6 +177,23 @@ TEST(Bmapi, AFailedResumeIsRepeatedAndTheLinkPolledAtMostThirtyTimes) {
     EXPECT_EQ(platform::machineNetwork()->adapters[2].diagnostics.nicInfoReads, 30u);
 }
 
+// A host killed while its run had the driver off the adapter (between the suspend and the give-back) left
+// it suspended: the adapter's next vendor run gives it back first, whether or not that test takes the
+// driver off itself.
+TEST(Bmapi, TheNextRunGivesBackADriverAKilledRunLeftSuspended) {
+    Install();
+    NetworkDevice fast = Device(0);
+    for (std::uint16_t id : {2, 0, 11}) {
+        BMAPI killed(&fast);
+        killed.Initialize();
+        killed.SuspendDriver(GetBmapiNicHandle(fast.interfaceName));
+        ASSERT_FALSE(DriverGivenBack(fast.interfaceName)) << id;
+        // The killed host never gives the driver back nor closes its session; the next run is another's.
+        RunVendor(fast, id);
+        EXPECT_TRUE(DriverGivenBack(fast.interfaceName)) << id;
+    }
+}
+
 // A cancel ends the driver's waits for a link that never comes (thirty polls and five seconds more,
 // past the host's grace after a cancel): the loopback is not run, and the driver is given back.
 TEST(Bmapi, ACancelEndsTheWaitForTheLinkAfterAResume) {
