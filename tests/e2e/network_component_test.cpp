@@ -4,6 +4,8 @@
 // run in a copy of the installation.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -217,6 +219,49 @@ TEST(NetworkComponent, InFactoryTheBridgesLinkThePathAndTheMacTestsComeWithTheAd
   std::sort(states.begin(), states.end());
   EXPECT_EQ(states, (std::vector<std::string>{"EEPROMTest passed", "linkTest failed", "pingTest passed", "speedTest passed"}))
       << pinged.toString();
+  sandbox.expectNothingLeft();
+}
+
+// Whether the adapter's driver is off it, as the last of its lines in the machine state's driver item says.
+bool driverSuspended(NetworkSandbox& sandbox, const std::string& guid) {
+  const fs::path item = sandbox.writeDir() / "machine-state" / "network-drivers";
+  std::istringstream lines(fs::exists(item) ? agenttest::readWholeFile(item) : std::string());
+  bool suspended = false;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(guid + " ", 0) == 0) suspended = line.ends_with(" suspended");
+  return suspended;
+}
+
+// A host killed while its LED test has the slot-4 card's driver off the adapter (in the blinks) leaves it
+// suspended; the adapter's next vendor run, an EEPROM test that takes nothing off it itself, gives it back.
+TEST(NetworkComponent, ADriverAKilledHostLeftSuspendedIsGivenBackByTheAdaptersNextVendorRun) {
+  NetworkSandbox sandbox("nicsuspend", NetworkSandbox::Factory{});
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string guid = "{6B1E9400-9400-4C1A-9E4B-001A4B0A9400}";
+  // Each blink lasts 2.5 s: time to see the driver off and kill the host.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "5");
+  const std::string killed = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libnicbench.so\" device=\"eth5\" test=\"LEDTest\" Delay=\"0\" "
+      "retries=\"0\" interactive=\"1\"/></diagRun>");
+  bool started = false, gone = false;
+  std::vector<std::string> asked;
+  runWithOperator(sandbox, killed, [&](const std::string&, const std::vector<std::string>&) {
+    started = true;
+    return std::string("0");
+  }, asked, [&] {
+    if (!started || gone || !driverSuspended(sandbox, guid)) return;
+    gone = true;
+    EXPECT_EQ(::kill(std::stoi(sandbox.waitForHost(killed)), SIGKILL), 0);
+  });
+  sandbox.result(killed);
+  ASSERT_TRUE(gone) << "the driver was never taken off";
+  EXPECT_TRUE(driverSuspended(sandbox, guid));
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  auto [status, reply] = sandbox.runJob(
+      "<diagRun language=\"en\"><runTest component=\"libnicbench.so\" device=\"eth5\" test=\"EEPROMTest\" "
+      "retries=\"0\" interactive=\"1\"/></diagRun>");
+  EXPECT_EQ(reply.getValue("diagOutput/testResult/@currentState"), "passed") << reply.toString();
+  EXPECT_FALSE(driverSuspended(sandbox, guid));
   sandbox.expectNothingLeft();
 }
 
