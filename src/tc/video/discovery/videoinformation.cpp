@@ -224,8 +224,10 @@ bool DetectAimCard(std::string& modelText) {
   return false;
 }
 
-// The EDID of the monitor on the adapter at bus:device.function: the display enumeration's instance
-// that names the function ("5&<bus><device><function>&..."), its Device Parameters' EDID value.
+// The EDID of the monitor on the adapter at bus:device.function: of the display enumeration's instances
+// that name the function ("5&<bus><device><function>&..."), the first started one (a "Control" subkey:
+// the enumeration keeps the monitors unplugged since) whose Device Parameters' EDID reads. An adapter of
+// several outputs thus shows the monitor it drives, not an unplugged or unreadable one before it.
 std::string MonitorEdidOf(std::uint32_t bus, std::uint32_t device, std::uint32_t function) {
   const std::string prefix = formatString("5&%02X%02X%X&", bus & 0xFF, device & 0xFF, function & 0xFF);
   std::vector<std::string> models;
@@ -235,13 +237,21 @@ std::string MonitorEdidOf(std::uint32_t bus, std::uint32_t device, std::uint32_t
     if (!vm::osRegistrySubkeys(std::string(displayEnumKey) + "\\" + model, instances)) continue;
     for (const std::string& instance : instances) {
       if (!startsWithNoCase(instance, prefix.c_str())) continue;
+      const std::string instanceKey = std::string(displayEnumKey) + "\\" + model + "\\" + instance;
+      std::vector<std::string> below;
+      if (!vm::osRegistrySubkeys(instanceKey, below)) continue;
+      bool started = false;
+      for (const std::string& name : below) started = started || name.find("Cont") != std::string::npos;
       std::vector<vm::RegistryValue> values;
-      if (!vm::osRegistryTypedValues(std::string(displayEnumKey) + "\\" + model + "\\" + instance +
-                                         "\\Device Parameters",
-                                     values))
-        continue;
-      for (const vm::RegistryValue& value : values)
-        if (value.name == "EDID") return value.data;
+      if (!started || !vm::osRegistryTypedValues(instanceKey + "\\Device Parameters", values)) continue;
+      for (const vm::RegistryValue& value : values) {
+        if (value.name != "EDID") continue;
+        platform::EdidIdentity edid;
+        std::string why;
+        if (platform::readEdid(reinterpret_cast<const std::uint8_t*>(value.data.data()), value.data.size(), edid, why))
+          return value.data;
+        debugPrint("monitor EDID of %s unread: %s\n", instance.c_str(), why.c_str());
+      }
     }
   }
   return {};

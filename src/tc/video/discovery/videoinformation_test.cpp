@@ -145,6 +145,17 @@ TEST(DiscoverDisplayControllers, TheMonitorOnTheControllersFunctionGivesItsRows)
       // The summary's bus "16" is decimal: the monitor lies at bus 16, whatever the device's numbers read.
       {"a monitor on a controller past bus 9", "<output name='VGA'><monitor edidFile='m.edid'/></output>",
        {{"MonitorManufacturer", "KVN"}, {"MonitorID", "KVN0110"}, {"MonitorSerial", "123456"}}, edid, 16},
+      // The display enumeration keeps a monitor unplugged since (no Control subkey): it is not shown.
+      {"an unplugged monitor", "<output name='VGA'><monitor edidFile='m.edid' active='0'/></output>",
+       {{"MonitorManufacturer", ""}, {"MonitorSerial", ""}}, edid},
+      // Of several outputs, the monitor shown is the first plugged one whose EDID reads.
+      {"an unreadable EDID on the first output",
+       "<output name='VGA'><monitor edidFile='z.edid'/></output><output name='DVI'><monitor edidFile='m.edid'/></output>",
+       {{"MonitorManufacturer", "KVN"}, {"MonitorSerial", "123456"}}, edid},
+      {"an unplugged monitor on the first output",
+       "<output name='VGA'><monitor edidFile='u.edid' active='0'/></output>"
+       "<output name='DVI'><monitor edidFile='m.edid'/></output>",
+       {{"MonitorManufacturer", "KVN"}, {"MonitorSerial", "123456"}}, edid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,6 +166,8 @@ TEST(DiscoverDisplayControllers, TheMonitorOnTheControllersFunctionGivesItsRows)
                              c.output + "</adapter></video></machine>",
                          summaryEntry("1B7F", "0533", bus.c_str()));
     machine.write("m.edid", c.blob);
+    machine.write("u.edid", unnumbered);
+    machine.write("z.edid", std::string(128, '\0'));
     platform::setMachineVideo(vm::loadMachineVideo(vm::MachineDescription(machine.path)));
     DiscoverDisplayControllers(machine.component);
     auto* device = dynamic_cast<VideoDevice*>(machine.component.FindDevice("Video0"));
