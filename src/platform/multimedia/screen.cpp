@@ -18,6 +18,8 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
 #include "platform/os/clock.h"
+#include "platform/process/child_process.h"
+#include "platform/process/process.h"
 
 namespace platform {
 namespace {
@@ -35,6 +37,9 @@ constexpr std::size_t maxBitmapFileBytes = 64u << 20;
 struct ScreenState {
   bool taskBar = true;
   int cursor = 0;
+  // Each process's own steps of the cursor count ("cursor-of <pid> <steps>"): the system keeps a
+  // program's display count with the program, so the steps of one that ended (a killed host) go.
+  std::map<std::uint32_t, int> cursorSteps;
   std::vector<std::string> events;
 };
 
@@ -47,6 +52,11 @@ ScreenState parse(const std::string& content) {
       state.taskBar = line.substr(8) != "0";
     else if (line.rfind("cursor ", 0) == 0)
       state.cursor = std::atoi(line.c_str() + 7);
+    else if (line.rfind("cursor-of ", 0) == 0) {
+      char* end = nullptr;
+      const unsigned long pid = std::strtoul(line.c_str() + 10, &end, 10);
+      if (pid != 0 && *end == ' ') state.cursorSteps[static_cast<std::uint32_t>(pid)] = std::atoi(end + 1);
+    }
     else if (!line.empty())
       state.events.push_back(line);
   }
@@ -55,6 +65,8 @@ ScreenState parse(const std::string& content) {
 
 std::string text(const ScreenState& state) {
   std::string out = std::string("taskbar ") + (state.taskBar ? "1" : "0") + "\ncursor " + std::to_string(state.cursor) + "\n";
+  for (const auto& [pid, steps] : state.cursorSteps)
+    if (steps != 0) out += "cursor-of " + std::to_string(pid) + " " + std::to_string(steps) + "\n";
   for (const std::string& e : state.events) out += e + "\n";
   return out;
 }
@@ -62,6 +74,29 @@ std::string text(const ScreenState& state) {
 void record(ScreenState& state, const std::string& what) {
   state.events.push_back(std::to_string(scaledCountMs()) + " " + what);
   if (state.events.size() > keptEvents) state.events.erase(state.events.begin(), state.events.end() - keptEvents);
+}
+
+// Moves the cursor count by `steps`, saying when it crosses from shown to hidden or back.
+void stepCursor(ScreenState& state, int steps) {
+  const int before = state.cursor;
+  state.cursor += steps;
+  if (before >= 0 && state.cursor < 0) record(state, "cursor hidden");
+  if (before < 0 && state.cursor >= 0) record(state, "cursor shown");
+}
+
+// Takes back the cursor steps of the processes that have ended; true when there were any.
+bool dropEndedCursorSteps(ScreenState& state) {
+  bool dropped = false;
+  for (auto it = state.cursorSteps.begin(); it != state.cursorSteps.end();) {
+    if (it->first == currentProcessId() || processExists(it->first)) {
+      ++it;
+      continue;
+    }
+    stepCursor(state, -it->second);
+    it = state.cursorSteps.erase(it);
+    dropped = true;
+  }
+  return dropped;
 }
 
 // Changes the screen state; the change returns false to leave it as it is.
@@ -430,11 +465,11 @@ bool quitPosted(int* exitCode) {
 int showCursor(bool show) {
   int count = 0;
   changeScreen([&](ScreenState& state) {
-    const int before = state.cursor;
-    state.cursor += show ? 1 : -1;
+    dropEndedCursorSteps(state);
+    const int steps = show ? 1 : -1;
+    stepCursor(state, steps);
+    state.cursorSteps[currentProcessId()] += steps;
     count = state.cursor;
-    if (before >= 0 && state.cursor < 0) record(state, "cursor hidden");
-    if (before < 0 && state.cursor >= 0) record(state, "cursor shown");
     return true;
   });
   return count;
@@ -558,7 +593,10 @@ bool taskBarVisible(const std::string& writeDirectory) {
 
 int cursorDisplayCount(const std::string& writeDirectory) {
   std::string content;
-  return readMachineState(writeDirectory, item, content) ? parse(content).cursor : 0;
+  if (!readMachineState(writeDirectory, item, content)) return 0;
+  ScreenState state = parse(content);
+  dropEndedCursorSteps(state);
+  return state.cursor;
 }
 
 void resetWindowsForTests() {

@@ -196,6 +196,7 @@ std::vector<ScreenEvent> screenEvents(const std::string& writeDirectory);
 // nothing without a display.
 void recordScreenChange(const std::string& what, std::uint64_t atMs);
 bool taskBarVisible(const std::string& writeDirectory);
+// The cursor's display count without the steps of processes that have ended.
 int cursorDisplayCount(const std::string& writeDirectory);
 // Forgets this process's window classes, windows and quit request (tests).
 void resetWindowsForTests();

@@ -1,6 +1,8 @@
 #include "platform/multimedia/screen.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -111,6 +113,30 @@ TEST(Screen, TheTaskBarIsTheShellsAndItsStateOutlivesTheProcessThatHidIt) {
     EXPECT_TRUE(platform::taskBarVisible(platform::currentWriteDirectory()));
     EXPECT_EQ(changes(), (std::vector<std::string>{"taskbar hidden", "taskbar shown"}));
   }
+}
+
+// The cursor's display count is the program's: steps a process took and never took back (a host
+// killed with the cursor hidden) go when it has ended, as the system forgets them; live steps stay.
+TEST(Screen, TheCursorStepsOfAProcessThatEndedAreTakenBack) {
+  WithScreen screen(true);
+  const std::string dir = platform::currentWriteDirectory();
+  const auto stepInChild = [](int hides) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (int i = 0; i < hides; ++i) platform::showCursor(false);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ASSERT_TRUE(stepInChild(2));
+  EXPECT_EQ(platform::cursorDisplayCount(dir), 0) << "the ended process hid the cursor twice";
+  EXPECT_EQ(platform::showCursor(false), -1) << "this process's own step, from the count given back";
+  ASSERT_TRUE(stepInChild(1));
+  EXPECT_EQ(platform::cursorDisplayCount(dir), -1) << "this live process's step stays";
+  EXPECT_EQ(platform::showCursor(true), 0);
+  EXPECT_EQ(changes(), (std::vector<std::string>{"cursor hidden", "cursor shown", "cursor hidden", "cursor shown"}));
 }
 
 // A bitmap file: headers, then `pixelBytes` bytes of pixels.
