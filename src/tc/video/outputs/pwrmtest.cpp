@@ -51,8 +51,11 @@ bool takeKeptTimeout(int& level, std::uint32_t& seconds) {
   return true;
 }
 
+// The time-out a write sets: the policy takes no 1 second, so 1 is raised to 2.
+std::uint32_t settableTimeout(std::uint32_t seconds) { return seconds == 1 ? 2 : seconds; }
+
 void writeTimeout(int level, std::uint32_t seconds) {
-  if (seconds == 1) seconds = 2;
+  seconds = settableTimeout(seconds);
   std::vector<std::uint8_t> record = readPolicy(level, "SetVideoTimeout()");
   std::memcpy(record.data() + platform::videoTimeoutOffset, &seconds, sizeof seconds);
   if (platform::callNtPowerInformation(level, record.data(), record.size(), nullptr, 0) != platform::statusSuccess)
@@ -107,7 +110,7 @@ bool PwrMTest::DoRun(XmlObject&) {
       debugPrint("PwrMTest: restoring the display time-out of %u s failed, trying again\n", previous);
       SetVideoTimeout(previous);
       platform::removeFile(keptTimeoutFile());
-      throw ZunError(failure, refused.text + formatString("; the retry restored the time-out of %u s", previous), "");
+      throw ZunError(failure, refused.text + formatString("; the retry restored the time-out of %u s", settableTimeout(previous)), "");
     }
     platform::removeFile(keptTimeoutFile());
     if (!waited) return false;

@@ -192,17 +192,22 @@ TEST(PwrMTest, ARefusedPolicyWriteFailsTheTestEvenWhenTheRetriedRestoreSucceeds)
   if (!testsupport::runsOnClock(fastClock, "PwrMTest.ARefusedPolicyWriteFailsTheTestEvenWhenTheRetriedRestoreSucceeds")) return;
   const struct {
     const char* refused;  // the policy writes refused, counted from 1
+    const char* found;    // the AC time-out before the run
     std::uint32_t left;   // the AC time-out after the run
     const char* outcome;
   } cases[] = {
-      {"1", 600, "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy"},
-      {"2", 600,
+      {"1", "600", 600, "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy"},
+      {"2", "600", 600,
        "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy; the retry "
        "restored the time-out of 600 s"},
-      {"2 3", 2, "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy"},
+      {"2 3", "600", 2, "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy"},
+      // A time-out of 1 second is written back as 2, and the failure says so.
+      {"2", "1", 2,
+       "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy; the retry "
+       "restored the time-out of 2 s"},
   };
   for (const auto& c : cases) {
-    PowerRun screen(std::string("acVideoTimeout='600' refusedPolicyWrites='") + c.refused + "'");
+    PowerRun screen(std::string("acVideoTimeout='") + c.found + "' refusedPolicyWrites='" + c.refused + "'");
     EXPECT_EQ(screen.run(), c.outcome) << c.refused;
     EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), c.left) << c.refused;
   }
