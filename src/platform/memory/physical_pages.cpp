@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -144,10 +145,13 @@ bool hasLockRight() {
 void setLockRightForTest(std::optional<bool> right) { lockRightOverride = !right ? 0 : *right ? 2 : 1; }
 
 std::uint64_t physicalMemoryLimit() {
-  if (const char* text = std::getenv("OSTRELMEMORYLIMIT"); text && *text) {
+  // Decimal, or hexadecimal after "0x": strtoull alone would take a leading 0 as octal and wrap a sign.
+  if (const char* text = std::getenv("OSTRELMEMORYLIMIT"); text && *text >= '0' && *text <= '9') {
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hex ? text + 2 : text;
     char* end = nullptr;
-    unsigned long long value = std::strtoull(text, &end, 0);
-    if (end && *end == '\0') return value;
+    unsigned long long value = std::strtoull(digits, &end, hex ? 16 : 10);
+    if (std::isxdigit(static_cast<unsigned char>(*digits)) && end && *end == '\0') return value;
   }
   return std::min<std::uint64_t>(256ull << 20, availableMemory() / 4);
 }

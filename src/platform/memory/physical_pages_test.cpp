@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,24 @@ TEST_F(PhysicalPages, GrantsUpToTheLimitAndNothingWithoutTheLockRight) {
   EXPECT_FALSE(platform::hasLockRight());
   EXPECT_FALSE(pages.allocate(1));
   EXPECT_EQ(pages.count(), 0u);
+}
+
+TEST_F(PhysicalPages, TheLimitIsDecimalOrHexadecimalAfter0xAndAnythingElseTheDefault) {
+  // Not octal after a leading 0, no sign, no blank: those take the default.
+  const struct {
+    const char* text;
+    std::optional<std::uint64_t> limit;  // none: the default
+  } cases[] = {
+      {"0", 0},          {"4096", 4096},       {"0100", 100},       {"0x100", 0x100},   {"0X1f", 0x1F},
+      {"-1", {}},        {"+4096", {}},        {" 4096", {}},       {"4096x", {}},      {"0x", {}},
+      {"0x-1", {}},      {"0x 1", {}},         {"abc", {}},         {"", {}},
+  };
+  for (const auto& c : cases) {
+    platform::unsetEnvironmentVariable("OSTRELMEMORYLIMIT");
+    const std::uint64_t standard = platform::physicalMemoryLimit();
+    platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", c.text);
+    EXPECT_EQ(platform::physicalMemoryLimit(), c.limit.value_or(standard)) << "'" << c.text << "'";
+  }
 }
 
 TEST_F(PhysicalPages, SimulatedFramesLieInOrderOverTheRanges) {
