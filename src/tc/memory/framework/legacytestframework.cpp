@@ -49,6 +49,12 @@ std::string sizeText(std::uint64_t bytes) {
                       static_cast<unsigned long long>(bytes));
 }
 
+// "Memory asked for: ..., 90% of ...", the report's first line.
+std::string askedText(std::uint64_t asked, int percent, std::uint64_t total) {
+  return getLocalizedString("Memory asked for") + ": " + sizeText(asked) + ", " + std::to_string(percent) + "% " +
+         getLocalizedString("of") + ' ' + sizeText(total);
+}
+
 ZunError memoryErrorReport(const MemoryError& error) {
   const MemoryTestComponent* component = GetMemoryTestComponent();
   static const std::vector<MemDevice*> none;
@@ -187,8 +193,7 @@ void LegacyTestFramework::NoteMismatch(const ZunError& report) {
 void LegacyTestFramework::ReportTestedMemory(std::uint64_t asked, std::uint64_t granted, std::uint64_t askedChunk,
                                              std::uint64_t chunk, std::uint64_t chunkCount) {
   const std::uint64_t tested = chunk * chunkCount;
-  output << getLocalizedString("Memory asked for") << ": " << sizeText(asked) << ", " << coverage.GetValue() << "% "
-         << getLocalizedString("of") << ' ' << sizeText(totalMemory) << '\n';
+  output << askedText(asked, coverage.GetValue(), totalMemory) << '\n';
   output << getLocalizedString("Memory granted") << ": " << sizeText(granted) << ", "
          << getLocalizedString("locked") << ' ' << sizeText(allocator->LockedBytes()) << '\n';
   if (chunk < askedChunk)
@@ -227,6 +232,13 @@ bool LegacyTestFramework::DoRun(XmlObject&) {
   if (GetCurrentTry() <= 1) earlierMismatches.clear();
   for (const std::string& mismatch : earlierMismatches) output << mismatch << '\n';
   const std::uint64_t asked = end - position, askedChunk = chunk;
+  // No size known (firmware tables listing no memory) or a share under a kilobyte: nothing is asked, and
+  // the failure says so rather than blame an allocation that was never tried.
+  if (asked == 0) {
+    const std::string nothing = askedText(0, coverage.GetValue(), totalMemory);
+    output << nothing << '\n';
+    throw ZunError("Cannot allocate physical pages", nothing, "");
+  }
   prepareRun();
   vm::installPhysicalFrames();
   if (!eccChecker) MakeEccChecker();

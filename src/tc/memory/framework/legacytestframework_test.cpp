@@ -686,6 +686,31 @@ TEST_F(LegacyFramework, AnEarlierTrysMismatchAndWhatWasTestedAreInTheOutput) {
   EXPECT_EQ(clean.find("Try 1"), std::string::npos) << clean;
 }
 
+// No size known (a host whose firmware tables list no memory) or a share under a kilobyte asks for
+// nothing: the run fails saying so, in its error and its output, before any page is asked for.
+TEST_F(LegacyFramework, NothingAskedFailsSayingSoWithoutOpeningTheAllocator) {
+  const struct {
+    const char* sizeK;
+    const char* coverage;
+    const char* asked;
+  } cases[] = {
+      {"0", "90", "Memory asked for: 0 bytes, 90% of 0 bytes"},
+      {"50", "1", "Memory asked for: 0 bytes, 1% of 51200 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sizeK);
+    device.SizeK = c.sizeK;
+    allocator->calls.clear();
+    const std::string coverage = std::string("PctTestCoverage='") + c.coverage + "'";
+    auto test = framework("<test " + coverage + "/>");
+    EXPECT_EQ(run(*test), std::string("Cannot allocate physical pages: ") + c.asked);
+    const auto [state, output] = runWhole(*test, "<runTest retries='0' " + coverage + "/>");
+    EXPECT_EQ(state, "failed");
+    EXPECT_EQ(output, std::string(c.asked) + "\n");
+    EXPECT_EQ(allocator->calls, "");
+  }
+}
+
 // The output's plan names five chunks; a pass after two of them says so, rather than that all five were.
 TEST_F(LegacyFramework, ARunCutShortSaysInItsOutputHowMuchItTested) {
   allocator->nullFrom = 2;
