@@ -44,9 +44,15 @@ std::vector<Parameter*> RandomAddressAlgorithm::GetParameters() {
 std::uint64_t MemoryDumpLimit() {
   constexpr std::uint64_t megabyte = 1u << 20;
   const std::optional<std::string> value = platform::getEnvironmentVariable(memoryDumpLimitSetting);
-  if (value && !value->empty() && value->size() < 10 && value->find_first_not_of("0123456789") == std::string::npos)
-    return std::stoull(*value) * megabyte;
-  return 16 * megabyte;
+  if (!value || value->empty() || value->find_first_not_of("0123456789") != std::string::npos) return 16 * megabyte;
+  // A whole number too large for bytes is no limit at all, never the default.
+  std::uint64_t megabytes = 0;
+  for (const char digit : *value) {
+    const std::uint64_t next = megabytes * 10 + static_cast<std::uint64_t>(digit - '0');
+    if (megabytes > (~0ull - 9) / 10 || next > ~0ull / megabyte) return ~0ull;
+    megabytes = next;
+  }
+  return megabytes * megabyte;
 }
 
 void WriteMemoryDump(std::uint64_t wordCount, const std::function<std::uint64_t(std::uint64_t)>& word,

@@ -105,7 +105,9 @@ TEST(RandomAddressAlgorithm, TheDumpStopsAtItsBoundWithALineThatSaysWhatWasLeftO
     const char* value;
     std::uint64_t limit;
   } settings[] = {{nullptr, 16u << 20}, {"1", 1u << 20}, {"0", 0}, {"200", 200ull << 20}, {"-1", 16u << 20},
-                  {"1.5", 16u << 20}, {"", 16u << 20}};
+                  {"1.5", 16u << 20}, {"", 16u << 20}, {"1000000000", 1000000000ull << 20},
+                  {"0000000001", 1u << 20}, {"17592186044415", 17592186044415ull << 20},
+                  {"17592186044416", ~0ull}, {"99999999999999999999999", ~0ull}};
   for (const auto& c : settings) {
     if (c.value) platform::setEnvironmentVariable("OSTRELMEMORYDUMPLIMIT", c.value);
     else platform::unsetEnvironmentVariable("OSTRELMEMORYDUMPLIMIT");
