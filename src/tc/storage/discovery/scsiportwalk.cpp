@@ -13,6 +13,7 @@
 #include "common/text/zunerror.h"
 #include "platform/arrays/csmi_layout.h"
 #include "platform/machine/byte_order.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/storage/arrays/csmilogicalvolume.h"
 #include "tc/storage/ata/atacontrollerdiscovery.h"
 #include "tc/storage/component/storageswitches.h"
@@ -276,8 +277,11 @@ void identifyScsiControllers(const AddToDeviceSet& deviceSet) {
   for (int port = 0; port < portCount; ++port) {
     std::unique_ptr<platform::Device> handle = storageio::openDeviceExclusive(storageio::scsiPortPath(port));
     if (!handle) continue;
+    // A port whose units do not fit this buffer answers too: identifyScsiPort reads the list whole.
     std::uint8_t inquiry[inquiryDataBufferSize];
-    if (!storageio::storageControl(*handle, csmi::ioctlScsiGetInquiryData, nullptr, 0, inquiry, sizeof inquiry)) continue;
+    if (!storageio::storageControl(*handle, csmi::ioctlScsiGetInquiryData, nullptr, 0, inquiry, sizeof inquiry) &&
+        storageio::lastStorageError() != storage::errorInsufficientBuffer)
+      continue;
     std::uint8_t record[storageio::controllerInfoSize] = {};
     bool csmiAnswered = storageio::getCsmiControllerInfo(handle.get(), record, 5);
     if (csmiAnswered && record[storageio::infoControllerClass] == 4) continue;

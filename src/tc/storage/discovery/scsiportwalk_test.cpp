@@ -318,6 +318,24 @@ TEST(ScsiPortWalk, APlainPortsUnitsByTypeAndClaim) {
   }
 }
 
+// A port of more units than the walk's first inquiry buffer holds (42 records in 2048 bytes) keeps
+// every one of them, as a port of few does.
+TEST(ScsiPortWalk, APortOfManyUnitsKeepsThemAll) {
+  for (std::uint8_t units : {30, 50, 200}) {
+    SCOPED_TRACE(static_cast<int>(units));
+    PlainPort fixture;
+    for (std::uint8_t target = 0; target < units; ++target) fixture.add(target, 0, false, -1);
+    platform::setMachineStorage(fixture.tree);
+    InitClassDriverList();
+    Walked walked;
+    identifyScsiControllers(walked.add());
+    ASSERT_EQ(walked.devices.size(), std::size_t{units});
+    auto* last = dynamic_cast<ScsiDevice*>(walked.devices.back().get());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetDevID(), units - 1);
+  }
+}
+
 // After the ports, a RAID controller's set members become its disks: SATA members pair with the attached
 // SATA phys in phy-table order across the sets, one with no phy left gets none; no sets, no drives.
 TEST(ScsiPortWalk, TheRaidSetsOfACsmiRaidController) {
