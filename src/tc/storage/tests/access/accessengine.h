@@ -19,8 +19,10 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/machine/machine.h"
+#include "platform/files/fs.h"
 #include "platform/os/env.h"
 #include "tc/framework/component/device.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/storage/blockdevices/blockdevice.h"
 
 namespace accessengine {
@@ -32,6 +34,16 @@ inline constexpr uint64_t maxStepBytes = 64ull << 20;
 
 // The rows of 16 bytes where the two differ: offset, the first's bytes, markers, the second's bytes.
 std::string hexDumpDifferences(const uint8_t* first, const uint8_t* second, uint64_t length);
+
+// The blocks a save-write-read-compare-restore step has its pattern over wait in the write directory
+// (their address, count and size, their data and the pattern) until they are written back: a host killed
+// meanwhile leaves the next such run on the disk the data to put back, rather than the pattern for good.
+// The file of a device; empty for one that names no single unit.
+std::string keptStepFile(Device* device);
+std::string keptStep(uint64_t block, uint16_t count, uint64_t size, const uint8_t* data, const uint8_t* pattern);
+// Writes back the blocks a killed run kept while the disk still holds that run's pattern there (not data
+// written since); the kept file goes once it is settled.
+void putBackKeptStep(const std::string& file, BlockDevice& blocks, uint32_t blockSize);
 
 }  // namespace accessengine
 
@@ -188,7 +200,8 @@ struct AccessEngine {
 
     // One access step of BlocksPerAccess blocks at `block`; `device` the test's block device when the
     // caller has it (a run's loop looks it up once).
-    static void AccessAt(T& t, uint64_t block, int32_t mode, uint64_t size, BlockDevice* device = nullptr) {
+    static void AccessAt(T& t, uint64_t block, int32_t mode, uint64_t size, BlockDevice* device = nullptr,
+                         const std::string* keptFile = nullptr) {
         auto count = static_cast<uint16_t>(t.BlocksPerAccess);
         BlockDevice* blocks = device ? device : t.Blocks();
         GrowBuffers(t, size);
@@ -210,6 +223,19 @@ struct AccessEngine {
             return;
         }
         FillRandomPattern(t, t.PatternBuffer.data(), size);
+        std::string own;
+        if (!keptFile) {
+            own = accessengine::keptStepFile(dynamic_cast<Device*>(blocks));
+            keptFile = &own;
+        }
+        if (!keptFile->empty() &&
+            !keepState(*keptFile, accessengine::keptStep(block, count, size, t.DataBuffer.data(), t.PatternBuffer.data())))
+            debugPrint("AccessTest: the blocks at %llu could not be kept in %s\n", static_cast<unsigned long long>(block),
+                       keptFile->c_str());
+        auto restore = [&] {
+            Transfer(t, blocks, 1, block, count, t.DataBuffer.data());
+            if (!keptFile->empty()) platform::removeFile(*keptFile);
+        };
         try {
             Transfer(t, blocks, 1, block, count, t.PatternBuffer.data());
             Transfer(t, blocks, 0, block, count, t.ReadBackBuffer.data());
@@ -217,7 +243,7 @@ struct AccessEngine {
             // The user's data goes back before the failure is reported.
             t.output << getLocalizedString(compareError) << ": " << getLocalizedString("Block") << ' ' << block
                      << '\n';
-            Transfer(t, blocks, 1, block, count, t.DataBuffer.data());
+            restore();
             throw;
         }
         // The whole step is compared, its last bytes too.
@@ -225,7 +251,7 @@ struct AccessEngine {
             ReportMismatch(t, compareError, block, t.PatternBuffer.data(), t.ReadBackBuffer.data(), size);
             debugPrint("compare failed\n");
         }
-        Transfer(t, blocks, 1, block, count, t.DataBuffer.data());
+        restore();
     }
 
     // The run's two header lines: the order, mode and name; the range and the blocks per access.
@@ -273,6 +299,10 @@ struct AccessEngine {
         if (!region && order != "SEQUENTIAL" && order != "RANDOM" && order != "BUTTERFLY")
             throw ZunError("Invalid access order", deviceName + ": '" + order + "'", "");
         if (t.BlocksPerAccess == 0) t.BlocksPerAccess = 1;
+        // Region steps write back what they read; the others put back what a killed run left first.
+        const std::string kept =
+            t.AccessModeText == "RWRC" && !region ? accessengine::keptStepFile(device) : std::string();
+        if (!kept.empty()) accessengine::putBackKeptStep(kept, *blocks, t.BlockSize);
         const int32_t firstMode = t.AccessModeText == "VERIFY" ? 2 : 0;
         uint64_t passes = 0, tail = 0, stride = t.BlocksPerAccess;
         if (t.SelectiveActive) {
@@ -312,7 +342,7 @@ struct AccessEngine {
             setCount(count);
             bool forgiven = false;
             try {
-                AccessAt(t, block, firstMode, t.BlockSize * count, blocks);
+                AccessAt(t, block, firstMode, t.BlockSize * count, blocks, &kept);
             } catch (const ZunError&) {
                 setCount(saved);
                 if (t.RetryBudget <= 1) throw;

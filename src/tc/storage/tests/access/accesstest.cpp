@@ -348,6 +348,59 @@ std::string accessengine::hexDumpDifferences(const uint8_t* first, const uint8_t
     return text;
 }
 
+namespace {
+constexpr std::size_t keptStepHeader = 8 + 2 + 8;
+
+uint64_t readBe(const std::string& text, std::size_t at, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | static_cast<uint8_t>(text[at + i]);
+    return value;
+}
+}  // namespace
+
+std::string accessengine::keptStepFile(Device* device) {
+    return keptStateFile("diskbench.rwrc.", storageDeviceIdentity(device));
+}
+
+std::string accessengine::keptStep(uint64_t block, uint16_t count, uint64_t size, const uint8_t* data,
+                                   const uint8_t* pattern) {
+    std::string text;
+    text.reserve(keptStepHeader + 2 * size);
+    for (int i = 7; i >= 0; --i) text += static_cast<char>(block >> (8 * i));
+    for (int i = 1; i >= 0; --i) text += static_cast<char>(count >> (8 * i));
+    for (int i = 7; i >= 0; --i) text += static_cast<char>(size >> (8 * i));
+    text.append(reinterpret_cast<const char*>(data), size);
+    text.append(reinterpret_cast<const char*>(pattern), size);
+    return text;
+}
+
+void accessengine::putBackKeptStep(const std::string& file, BlockDevice& blocks, uint32_t blockSize) {
+    std::string text;
+    if (!readKeptState(file, text)) return;
+    const uint64_t block = text.size() >= keptStepHeader ? readBe(text, 0, 8) : 0;
+    auto count = static_cast<uint16_t>(text.size() >= keptStepHeader ? readBe(text, 8, 2) : 0);
+    const uint64_t size = text.size() >= keptStepHeader ? readBe(text, 10, 8) : 0;
+    // A file of another disk's blocks, or cut short, holds nothing to put back.
+    if (count != 0 && size == uint64_t{count} * blockSize && text.size() == keptStepHeader + 2 * size &&
+        block < blocks.QueryBlockCount() && count <= blocks.QueryBlockCount() - block) {
+        std::vector<uint8_t> found(size);
+        int32_t mode = 0;
+        uint64_t at = block;
+        uint16_t moved = count;
+        blocks.AccessDevice(mode, at, moved, found.data());
+        if (std::memcmp(found.data(), text.data() + keptStepHeader + size, size) == 0) {
+            std::vector<uint8_t> data(text.begin() + keptStepHeader, text.begin() + keptStepHeader + size);
+            mode = 1;
+            at = block;
+            moved = count;
+            blocks.AccessDevice(mode, at, moved, data.data());
+            debugPrint("AccessTest: put back blocks %llu to %llu, which a killed run left its pattern over\n",
+                       static_cast<unsigned long long>(block), static_cast<unsigned long long>(block + count - 1));
+        }
+    }
+    platform::removeFile(file);
+}
+
 std::string AccessTest::HexDumpDifferences(const uint8_t* first, const uint8_t* second, uint64_t length) {
     return accessengine::hexDumpDifferences(first, second, length);
 }

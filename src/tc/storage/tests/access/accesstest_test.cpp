@@ -7,11 +7,13 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/raid_fixture.h"
@@ -67,7 +69,8 @@ struct Plan {
 };
 
 // Prepares the run fields as ApplyParameters leaves them, then runs one order.
-void runPlanned(ClockedTest& test, FixtureDisk& disk, const Plan& plan) {
+template <class Disk>
+void runPlanned(ClockedTest& test, Disk& disk, const Plan& plan) {
     test.BlockSize = disk.blockSize;
     test.LastTestableBlock = test.DeviceBlocks = disk.blocks;
     test.StartBlock = plan.start;
@@ -632,6 +635,45 @@ TEST(AccessTest, SaveWriteReadCompareRestoreThroughTheSeamLeavesTheDiskAsItWas) 
     std::ifstream blob(fixture.blobs.file("disk.img"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(blob)), {});
     EXPECT_EQ(bytes, std::string(before.begin(), before.begin() + 8 * 512));
+}
+
+// A host killed while a step's pattern lies on the disk leaves the step's data in the write directory:
+// the next save-write-read-compare-restore run on the disk puts it back before its own first step, unless
+// the blocks were written since; either way the kept data goes.
+TEST(AccessTest, ARunPutsBackTheBlocksAKilledRunLeftItsPatternOver) {
+    for (bool writtenSince : {false, true}) {
+        SCOPED_TRACE(writtenSince);
+        storageiotest::IoFixture fixture;
+        std::vector<uint8_t> original(64 * 512);
+        for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 7 + i / 512);
+        blockdevicetest::FixtureDrive drive("FixtureDrive", storageiotest::diskPath, 64, 512, "disk");
+        drive.image = original;
+        auto keptFiles = [&] {
+            size_t n = 0;
+            for (const platform::DirectoryEntry& entry : platform::listDirectory(fixture.write.path))
+                n += entry.name.rfind("diskbench.rwrc.", 0) == 0;
+            return n;
+        };
+        int writesAt8 = 0;
+        drive.afterAccess = [&](const Access& access, uint8_t*) {
+            if (access.mode == 1 && access.block == 8 && ++writesAt8 == 1) throw std::runtime_error("host killed");
+        };
+        ClockedTest killed("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
+        EXPECT_THROW(runPlanned(killed, drive, {"", "SEQUENTIAL", 64, 0, 16, 16, 8, 0, 0, {}}), std::runtime_error);
+        ASSERT_NE(drive.image, original);
+        EXPECT_EQ(keptFiles(), 1u);
+        std::vector<uint8_t> expected = original;
+        if (writtenSince) {
+            std::fill(drive.image.begin() + 8 * 512, drive.image.begin() + 16 * 512, 0xEE);
+            std::fill(expected.begin() + 8 * 512, expected.begin() + 16 * 512, 0xEE);
+        }
+        drive.afterAccess = nullptr;
+        ClockedTest next("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
+        runPlanned(next, drive, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}});
+        EXPECT_EQ(next.HardErrors, 0u);
+        EXPECT_EQ(drive.image, expected);
+        EXPECT_EQ(keptFiles(), 0u);
+    }
 }
 
 namespace {
