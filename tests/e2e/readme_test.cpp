@@ -2,6 +2,7 @@
 // the clone: their shell blocks, in order, from the top of the clone, whose build/default/bin is this
 // build's bin/ as the build laid it out (and its tools beside it, the operator's input tool among them).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -57,11 +58,12 @@ class FreshClone {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
-  agenttest::RunResult run(const std::string& block) {
+  agenttest::RunResult run(const std::string& block, std::chrono::seconds deadline = std::chrono::seconds(280)) {
     // Temporary files (the demo's write directory and agent copy) stay inside the clone's directory.
     return agenttest::runProgram("/bin/bash", {"-e", "-c", "cd '" + root_.string() + "'\n" + block}, "",
-                                 {{"TMPDIR", (root_ / "tmp").string()}}, root_ / "tmp", std::chrono::seconds(280));
+                                 {{"TMPDIR", (root_ / "tmp").string()}}, root_ / "tmp", deadline);
   }
+  const fs::path& root() const { return root_; }
 
  private:
   fs::path root_;
@@ -103,6 +105,42 @@ TEST(Readme, TheHowToUseItCommandsRunAsWritten) {
   const fs::path result = host.out.substr(at + label.size(), host.out.find('\n', at) - at - label.size());
   ASSERT_TRUE(fs::is_regular_file(result)) << result;
   EXPECT_EQ(static_cast<unsigned>(fs::status(result).permissions() & fs::perms::all), 0600u) << result;
+}
+
+// The host demo's look at the block layer's disks, on a tree of its own: it names a disk whose node
+// cannot be opened, opens each node as the agent does (read-only, non-blocking: a blocking open of a
+// drive's node may close its tray, and one of a FIFO never returns), and leaves out what the survey lists
+// as no disk (an optical drive's sr node, a multipath disk's hidden path).
+TEST(Readme, TheHostDemoLooksOnlyAtTheDisksAndNeverWaitsOnANode) {
+  FreshClone clone;
+  const fs::path tree = clone.root() / "fixture";
+  for (const char* disk : {"vdb", "vdd"}) {
+    fs::create_directories(tree / "sys/block" / disk / "queue");
+    agenttest::writeWholeFile(tree / "sys/block" / disk / "size", "2048\n");
+    agenttest::writeWholeFile(tree / "sys/block" / disk / "queue/logical_block_size", "512\n");
+  }
+  fs::create_directories(tree / "sys/block/sr0/device");
+  agenttest::writeWholeFile(tree / "sys/block/sr0/device/type", "5\n");
+  fs::create_directories(tree / "sys/block/vdc");
+  agenttest::writeWholeFile(tree / "sys/block/vdc/hidden", "1\n");
+  // vdb's node opens only without blocking; vdd, sr0 and vdc have none.
+  fs::create_directories(tree / "dev");
+  ASSERT_EQ(::mkfifo((tree / "dev/vdb").c_str(), 0600), 0);
+  fs::create_directories(clone.root() / "machines/fixture");
+  const std::string sys = (tree / "sys").string(), dev = (tree / "dev").string();
+  agenttest::writeWholeFile(clone.root() / "machines/fixture/machine.xml",
+                            "<machine name=\"fixture\"><operatingSystem source=\"host\"/>"
+                            "<smbios source=\"host\" sysfs=\"" + sys + "\"/>"
+                            "<storage source=\"host\" sysfs=\"" + sys + "\" dev=\"" + dev + "\"/></machine>\n");
+
+  const std::string command = "OSTREL_DEMO_BIN=build/default/bin OSTRELMACHINE=machines/fixture scripts/demo\n";
+  agenttest::RunResult demo = clone.run(command, std::chrono::seconds(120));
+  ASSERT_EQ(demo.exitCode, 0) << demo.out << demo.err;
+  EXPECT_NE(demo.out.find("demo: " + (tree / "dev/vdd").string() + " cannot be opened for reading"), std::string::npos)
+      << demo.out;
+  for (const char* none : {"dev/vdb ", "dev/sr0 ", "dev/vdc "})
+    EXPECT_EQ(demo.out.find(none), std::string::npos) << none << "\n" << demo.out;
+  EXPECT_NE(demo.out.find("demo: survey report (getProcessResult)"), std::string::npos) << demo.out;
 }
 
 // The section's two blocks: every component but the mouse, and the mouse (after the first block's
