@@ -355,6 +355,38 @@ TEST(InstalledThermal, ThePowerMonitorSetsBackTheDutyAKilledDutyRunLeft) {
   sandbox.expectNothingLeft();
 }
 
+// The controller's next identification sets back the duty a killed duty run left as well, rather than
+// leaving the fans at it through every identification and run until a power monitor or duty run; while
+// another process holds the duty (a live run's own), it is left to that run.
+TEST(InstalledThermal, TheIdentificationSetsBackTheDutyAKilledDutyRunLeftWhileNoRunHoldsIt) {
+  InstalledThermal sandbox("thermaldutykillid");
+  const auto [first, held] = sandbox.dutyTestInItsHold();
+  ASSERT_FALSE(HasFailure());
+  const std::string host = sandbox.status(first).getValue("processStatus/@processID");
+  ASSERT_FALSE(host.empty());
+  ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+  sandbox.waitForEnd(first);
+  sandbox.result(first);
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.05");
+  const fs::path note = sandbox.writeDir() / "thermalbench.fanduty";
+  ASSERT_NE(sandbox.machineState()["managementprocessor.i2c"].find(" 50\n"), std::string::npos);
+  ASSERT_TRUE(fs::exists(note));
+  {
+    platform::NamedLock other((sandbox.writeDir() / "locks").string(), makeValidObjectName("device writer fan duty"));
+    ASSERT_TRUE(other.tryLock());
+    sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    EXPECT_NE(sandbox.machineState()["managementprocessor.i2c"].find(" 50\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(note));
+    ASSERT_TRUE(other.unlock());
+  }
+  const std::string identified = sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_NE(identified.find("name=\"QuenmoorTest\""), std::string::npos) << identified;
+  const std::string state = sandbox.machineState()["managementprocessor.i2c"];
+  EXPECT_EQ(state.find(" 50\n"), std::string::npos) << state;
+  EXPECT_FALSE(fs::exists(note));
+  sandbox.expectNothingLeft();
+}
+
 // The UID blink test changes the UID light: held by another process of the installation, the light is
 // in use, named with its holder, and the run touches nothing; once free, the same run passes.
 TEST(InstalledThermal, TheUidBlinkTestFindsTheUidLightInUseWhileAnotherProcessHoldsIt) {

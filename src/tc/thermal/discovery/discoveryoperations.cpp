@@ -1,10 +1,14 @@
 #include "tc/thermal/discovery/discoveryoperations.h"
 
+#include "common/process/devicehold.h"
+#include "platform/mp/management_processor_layout.h"
 #include "platform/sysman/machine_bmc.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/devices/operationsfactories.h"
 #include "tc/thermal/err/statusguard.h"
 #include "tc/thermal/ipmi/operations.h"
+#include "tc/thermal/tests/algorithmsupport.h"
+#include "tc/thermal/tests/quenmoortestalgorithms.h"
 
 namespace thermalbench {
 
@@ -15,7 +19,6 @@ const char* const notAvailableName = "Not available";
 constexpr std::uint64_t damagedDescriptionEvent = 478;
 constexpr std::uint64_t damagedDescriptionMessage = 1994;
 
-void append(Status& result, const Status& more) { result.insert(result.end(), more.begin(), more.end()); }
 
 template <typename Body>
 Status search(const std::string& function, Body&& body) {
@@ -24,6 +27,27 @@ Status search(const std::string& function, Body&& body) {
   Status result = err::guardedStatus((std::string(className) + "::" + function).c_str(), body);
   dbg::traceExit(className, operation);
   return result;
+}
+
+// What a host killed in a run of the controller's tests left noted (the fans at blowout or at a duty, the
+// test's power cap) is put back, each unit only while no live run holds it: that one's change is its own.
+// A put-back that fails leaves its note for the next run and is no fault of the identification.
+void putBackWhatKilledRunsLeft(DeviceOperations& controller) {
+  const struct {
+    const char* unit;
+    Status (*putBack)(DeviceOperations&);
+  } left[] = {{dwek::fanRegisters::holdUnit, putBackLeftFanBlowout},
+              {fanDutyUnit, putBackLeftFanDuty},
+              {powerCapUnit, putBackLeftPowerCap}};
+  for (const auto& each : left) {
+    DeviceHold hold;
+    long holder = 0;
+    std::string problem;
+    if (!hold.Take({each.unit}, holder, problem)) continue;
+    const Status status = each.putBack(controller);
+    if (containsFailure(status))
+      dbg::traceStream() << "What a killed run left of the " << each.unit << " stays noted" << std::endl;
+  }
 }
 
 }  // namespace
@@ -54,8 +78,11 @@ Status ThermalbenchDiscoveryOperations::findPowerSlots(std::vector<PowerSupply>&
 Status ThermalbenchDiscoveryOperations::findPowerManagementPIC(bool& found) {
   return search("findPowerManagementPIC(bool&)", [&](Status& result) {
     std::string version;
-    append(result, deviceOperationsFactory_->createPowerManagementPIC_DeviceOperations()->getHostPWRMicroVersion(version));
+    const boost::shared_ptr<DeviceOperations> controller =
+        deviceOperationsFactory_->createPowerManagementPIC_DeviceOperations();
+    append(result, controller->getHostPWRMicroVersion(version));
     if (!containsFailure(result) && !version.empty() && version != "N/A" && version != "0.0") found = true;
+    if (found) putBackWhatKilledRunsLeft(*controller);
   });
 }
 

@@ -53,9 +53,9 @@ std::vector<std::string> changedUnits(const std::string& testName) {
     std::vector<std::string> units;
   } changing[] = {
       {"FanPWMTest", {dwek::fanRegisters::holdUnit}},
-      {"PowerMonitorTest", {dwek::fanRegisters::holdUnit, "fan duty"}},
-      {"QuenmoorTest", {"fan duty"}},
-      {"QuenmoorPowerCapModeTest", {"power cap"}},
+      {"PowerMonitorTest", {dwek::fanRegisters::holdUnit, thermalbench::fanDutyUnit}},
+      {"QuenmoorTest", {thermalbench::fanDutyUnit}},
+      {"QuenmoorPowerCapModeTest", {thermalbench::powerCapUnit}},
       {"UIDBlinkTest", {"uid light"}},
       {"InternalHealthLED_Test", {"internal health light"}}};
   for (const auto& entry : changing)

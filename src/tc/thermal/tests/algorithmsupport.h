@@ -99,6 +99,11 @@ inline Status putBackLeftFanDuty(DeviceOperations& devices) {
   return setNotedFanDuty(devices, 0);
 }
 
+// The units a duty run and a power cap run hold while they have the controller changed (besides the fan
+// controller's blowout, platform/mp's holdUnit).
+inline constexpr const char* fanDutyUnit = "fan duty";
+inline constexpr const char* powerCapUnit = "power cap";
+
 // A device, or the operator, says it is not in good order.
 inline constexpr std::uint64_t notInGoodOrderEvent = 202;
 

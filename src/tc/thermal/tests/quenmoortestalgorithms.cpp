@@ -58,6 +58,13 @@ bool takeKeptCap(unsigned short& mode, unsigned short& override) {
   return true;
 }
 
+// Only a cap that still holds, word by word, the kept one or the test's is the killed run's: one set since
+// the kill is not the run's to undo.
+bool heldSinceKilledRun(unsigned short mode, unsigned short override, unsigned short keptMode,
+                        unsigned short keptOverride) {
+  return (mode == keptMode || mode == powerCapModeToSet) && (override == keptOverride || override == powerCapOverrideToSet);
+}
+
 boost::shared_ptr<DeviceOperations> checked(boost::shared_ptr<DeviceOperations> operations, const char* constructor,
                                             const std::string& name) {
   if (!operations)
@@ -146,11 +153,8 @@ void QuenmoorPowerCAPModeTestAlgorithm::run(UI_Facade& facade) {
       return;
     }
     unsigned short keptMode = 0, keptOverride = 0;
-    // Only a cap that still holds, word by word, the kept one or the test's is the killed run's: one set
-    // since the kill is not the run's to undo.
     const bool killedRunsCap = takeKeptCap(keptMode, keptOverride) &&
-                               (foundMode == keptMode || foundMode == powerCapModeToSet) &&
-                               (foundOverride == keptOverride || foundOverride == powerCapOverrideToSet);
+                               heldSinceKilledRun(foundMode, foundOverride, keptMode, keptOverride);
     if (killedRunsCap) {
       dbg::traceStream() << "Putting back the power cap a killed run found: mode = " << keptMode
                          << ", override = " << keptOverride << " (read: " << foundMode << ", " << foundOverride
@@ -189,6 +193,24 @@ void QuenmoorPowerCAPModeTestAlgorithm::run(UI_Facade& facade) {
     list.close();
   });
   facade.addEvents(events);
+}
+
+Status putBackLeftPowerCap(DeviceOperations& devices) {
+  if (!platform::fileExists(keptCapFile())) return {};
+  unsigned short mode = 0, override = 0;
+  Status result = devices.getQuenmoorPowerCAPMode(mode);
+  thermalbench::append(result, devices.getQuenmoorPowerCAPOverride(override));
+  if (containsFailure(result)) return result;
+  unsigned short keptMode = 0, keptOverride = 0;
+  if (takeKeptCap(keptMode, keptOverride) && heldSinceKilledRun(mode, override, keptMode, keptOverride)) {
+    dbg::traceStream() << "Putting back the power cap a killed run found: mode = " << keptMode
+                       << ", override = " << keptOverride << " (read: " << mode << ", " << override << ")"
+                       << std::endl;
+    thermalbench::append(result, devices.setQuenmoorPowerCAPMode(keptMode));
+    thermalbench::append(result, devices.setQuenmoorPowerCAPOverride(keptOverride));
+  }
+  if (!containsFailure(result)) platform::removeFile(keptCapFile());
+  return result;
 }
 
 }  // namespace thermalbench

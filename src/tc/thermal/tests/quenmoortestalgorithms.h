@@ -7,11 +7,11 @@
 
 #include "tc/thermal/modules/testinterfaces.h"
 
+#include "tc/thermal/devices/deviceoperations.h"
+
 class TimeOperations;
 
 namespace thermalbench {
-
-class DeviceOperations;
 
 // Sets the fans to the `percentage` duty, holds it `delayInSeconds` on the time operations' clock, then
 // sets duty 0. The hold hears a cancel within a slice, and the cancel too sets duty 0 before it passes on.
@@ -39,5 +39,10 @@ class QuenmoorPowerCAPModeTestAlgorithm : public TestAlgorithm {
  private:
   boost::shared_ptr<DeviceOperations> deviceOperations_;
 };
+
+// The cap a killed power cap run found is written back, while the controller still holds, in each word,
+// that cap or the test's; a cap set since the kill stays and the stale one kept goes. Nothing is asked
+// without a kept cap; a read or write that fails leaves it kept for the next run.
+Status putBackLeftPowerCap(DeviceOperations& devices);
 
 }  // namespace thermalbench

@@ -350,4 +350,47 @@ TEST(QuenmoorPowerCapTest, ACapSetSinceAKilledRunIsNotUndoneByTheNextRun) {
   std::filesystem::remove(keptCapPath());
 }
 
+// Outside a run of the test (the controller's identification), the cap a killed run kept is written back
+// while the controller still holds, word by word, that cap or the test's; a cap set since stays and the
+// stale one kept goes; without a kept cap nothing is asked; a call that fails leaves it kept.
+TEST(QuenmoorPowerCapTest, TheCapAKilledRunKeptIsPutBackOutsideARun) {
+  const struct {
+    const char* name;
+    const char* kept;  // null: no kept cap
+    unsigned short mode, override;
+    const char* failing;
+    unsigned short modeLeft, overrideLeft;
+    std::vector<std::string> calls;
+    const char* keptLeft;
+  } cases[] = {
+      {"the test's cap", "3 150\n", 1, 200, "", 3, 150,
+       {"getMode", "getOverride", "setMode(3)", "setOverride(150)"}, "(none)"},
+      {"the test's mode alone", "3 150\n", 1, 150, "", 3, 150,
+       {"getMode", "getOverride", "setMode(3)", "setOverride(150)"}, "(none)"},
+      {"a cap set since", "3 150\n", 2, 300, "", 2, 300, {"getMode", "getOverride"}, "(none)"},
+      {"a damaged kept cap", "3\n", 1, 200, "", 1, 200, {"getMode", "getOverride"}, "(none)"},
+      {"no kept cap", nullptr, 1, 200, "", 1, 200, {}, "(none)"},
+      {"a read that fails", "3 150\n", 1, 200, "getQuenmoorPowerCAPOverride", 1, 200, {"getMode", "getOverride"},
+       "3 150\n"},
+      {"a write that fails", "3 150\n", 1, 200, "setQuenmoorPowerCAPOverride", 3, 200,
+       {"getMode", "getOverride", "setMode(3)", "setOverride(150)"}, "3 150\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(keptCapPath());
+    if (c.kept) std::ofstream(keptCapPath()) << c.kept;
+    FakeMicrocontroller device;
+    device.mode = c.mode;
+    device.override = c.override;
+    if (*c.failing) device.failing = {c.failing};
+    const Status status = thermalbench::putBackLeftPowerCap(device);
+    EXPECT_EQ(containsFailure(status), *c.failing != '\0');
+    EXPECT_EQ(device.calls, c.calls);
+    EXPECT_EQ(device.mode, c.modeLeft);
+    EXPECT_EQ(device.override, c.overrideLeft);
+    EXPECT_EQ(keptCap(), c.keptLeft);
+  }
+  std::filesystem::remove(keptCapPath());
+}
+
 }  // namespace
