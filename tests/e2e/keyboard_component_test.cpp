@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/process/namedsemaphore.h"
 #include "job_harness.h"
 #include "platform/machine/keyed_state.h"
 #include "platform/multimedia/screen.h"
+#include "platform/process/named_lock.h"
 
 namespace {
 
@@ -189,6 +191,43 @@ TEST(KeyboardComponent, TheNextLedTestPutsBackTheLightsAKilledHostLeftLit) {
   EXPECT_EQ(ran.state, "passed");
   EXPECT_EQ(atPrompt.bits, "7");
   EXPECT_EQ(lightsOf(sandbox).bits, "2");
+  sandbox.expectNothingLeft();
+}
+
+// The keyboard's next identification puts them back as well, rather than leaving all three lit through
+// every identification until an LED test comes; while another process holds the keyboard (a live run's
+// LEDs), it leaves them to that run.
+TEST(KeyboardComponent, TheNextIdentificationPutsBackTheLightsAKilledHostLeftLit) {
+  KeyboardSandbox sandbox("kbledkillid");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string first = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" test=\"ledTest\" "
+      "retries=\"0\"/></diagRun>");
+  std::string host;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    xml::XmlDocument seen = sandbox.status(first);
+    host = seen.getValue("processStatus/@processID");
+    return !host.empty() && seen.selectFirst("processStatus/diagPrompt") != nullptr;
+  }));
+  ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+  sandbox.waitForEnd(first);
+  sandbox.result(first);
+  const fs::path kept = sandbox.writeDir() / "typingbench.leds.KeyboardClass0";
+  ASSERT_EQ(lightsOf(sandbox).bits, "7");
+  ASSERT_TRUE(fs::exists(kept));
+  {
+    platform::NamedLock other((sandbox.writeDir() / "locks").string(),
+                              makeValidObjectName("device writer kbDevice kbDevice0"));
+    ASSERT_TRUE(other.tryLock());
+    sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    EXPECT_EQ(lightsOf(sandbox).bits, "7");
+    EXPECT_TRUE(fs::exists(kept));
+    ASSERT_TRUE(other.unlock());
+  }
+  xml::XmlDocument identified = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_NE(identified.selectFirst("diagOutput/category/device[@name='kbDevice0']"), nullptr) << identified.toString();
+  EXPECT_EQ(lightsOf(sandbox).bits, "2");
+  EXPECT_FALSE(fs::exists(kept));
   sandbox.expectNothingLeft();
 }
 

@@ -1,11 +1,15 @@
 #include "tc/keyboard/device/kbdevice.h"
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
+#include "platform/files/fs.h"
 #include "platform/input/keyboard_class.h"
+#include "tc/framework/run/test.h"
 #include "tc/keyboard/device/keyboardtests.h"
+#include "tc/keyboard/leds/kbcontrol.h"
 #include "tc/keyboard/leds/ledtest.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/wmiclass.h"
@@ -37,7 +41,27 @@ void kbDevice::Serialize(ptstream& stream, bool storing, int32_t version) {
     spareValue2 = in.readInt32();
 }
 
+namespace {
+
+// The LEDs a host killed in a run kept are put back, unless a live run holds the keyboard (its LEDs are
+// that run's to give back): otherwise they stay lit through every identification until the next LED run.
+void putBackLedsAKilledRunLeft(kbDevice& keyboard) {
+    const std::string kept = keptIndicatorsFile(keyboard.devicePath);
+    if (kept.empty() || !platform::fileExists(kept)) return;
+    DeviceHold hold;
+    long holder = 0;
+    std::string problem;
+    if (!TakeDeviceUnits(hold, {&keyboard}, holder, problem)) return;
+    kbControl control(keyboard.devicePath);
+    // Puts back what was kept and takes it as found, which restore() then shows and unkeeps.
+    kbSavedIndicators saved(control);
+    saved.restore();
+}
+
+}  // namespace
+
 void kbDevice::DoID(XmlObject& element, bool catalogOnly) {
+    if (!catalogOnly) putBackLedsAKilledRunLeft(*this);
     SetCaption(getLocalizedString("Keyboard"));
     element.setStringAttribute("category", getLocalizedString("Input Devices") + "|" + GetCaption());
     if (catalogOnly) {
