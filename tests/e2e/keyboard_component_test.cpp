@@ -38,6 +38,21 @@ class KeyboardSandbox : public JobSandbox {
     EXPECT_EQ(waitForEnd(id).getAttribute("state"), "completed");
     return result(id);
   }
+  // Identifies, starts `run` (an LED test's) and kills its host at the question, every LED lit; the job's
+  // end and result taken.
+  void killedAtTheLedQuestion(const std::string& run) {
+    runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    const std::string first = start(run);
+    std::string host;
+    ASSERT_TRUE(agenttest::eventually([&] {
+      xml::XmlDocument seen = status(first);
+      host = seen.getValue("processStatus/@processID");
+      return !host.empty() && seen.selectFirst("processStatus/diagPrompt") != nullptr;
+    }));
+    ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+    waitForEnd(first);
+    result(first);
+  }
 };
 
 // The first keyboard's lights as the simulated machine keeps them in the write directory ("" before any
@@ -167,21 +182,11 @@ TEST(KeyboardComponent, ACancelAtTheLedQuestionIsKeptInTheErrorLog) {
 // operator's Num Lock back rather than keeping all three lit for good.
 TEST(KeyboardComponent, TheNextLedTestPutsBackTheLightsAKilledHostLeftLit) {
   KeyboardSandbox sandbox("kbledkill");
-  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const std::string run =
       "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" test=\"ledTest\" "
       "retries=\"0\"/></diagRun>";
-  const std::string first = sandbox.start(run);
-  std::string host;
-  ASSERT_TRUE(agenttest::eventually([&] {
-    xml::XmlDocument seen = sandbox.status(first);
-    host = seen.getValue("processStatus/@processID");
-    return !host.empty() && seen.selectFirst("processStatus/diagPrompt") != nullptr;
-  }));
-  EXPECT_EQ(lightsOf(sandbox).bits, "7");
-  ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
-  sandbox.waitForEnd(first);
-  sandbox.result(first);
+  sandbox.killedAtTheLedQuestion(run);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(lightsOf(sandbox).bits, "7");
   Lights atPrompt;
   const OperatedRun ran = runOperated(sandbox, run, [&](const std::string&, const std::vector<std::string>&) {
@@ -199,19 +204,10 @@ TEST(KeyboardComponent, TheNextLedTestPutsBackTheLightsAKilledHostLeftLit) {
 // LEDs), it leaves them to that run.
 TEST(KeyboardComponent, TheNextIdentificationPutsBackTheLightsAKilledHostLeftLit) {
   KeyboardSandbox sandbox("kbledkillid");
-  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  const std::string first = sandbox.start(
+  sandbox.killedAtTheLedQuestion(
       "<diagRun language=\"en\"><runTest component=\"libtypingbench.so\" device=\"kbDevice0\" test=\"ledTest\" "
       "retries=\"0\"/></diagRun>");
-  std::string host;
-  ASSERT_TRUE(agenttest::eventually([&] {
-    xml::XmlDocument seen = sandbox.status(first);
-    host = seen.getValue("processStatus/@processID");
-    return !host.empty() && seen.selectFirst("processStatus/diagPrompt") != nullptr;
-  }));
-  ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
-  sandbox.waitForEnd(first);
-  sandbox.result(first);
+  if (HasFatalFailure()) return;
   const fs::path kept = sandbox.writeDir() / "typingbench.leds.KeyboardClass0";
   ASSERT_EQ(lightsOf(sandbox).bits, "7");
   ASSERT_TRUE(fs::exists(kept));

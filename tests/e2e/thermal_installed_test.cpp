@@ -77,6 +77,16 @@ class InstalledThermal : public JobSandbox {
     })) << held["managementprocessor.i2c"];
     return {id, held};
   }
+  // The duty test in its hold, its host killed there: the fans left at the duty; the job's end and result
+  // taken.
+  void dutyTestKilledInItsHold() {
+    const auto [first, held] = dutyTestInItsHold();
+    const std::string host = status(first).getValue("processStatus/@processID");
+    ASSERT_FALSE(host.empty());
+    ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+    waitForEnd(first);
+    result(first);
+  }
   std::map<std::string, std::string> machineState() {
     std::map<std::string, std::string> files;
     const fs::path directory = writeDir() / "machine-state";
@@ -360,13 +370,8 @@ TEST(InstalledThermal, ThePowerMonitorSetsBackTheDutyAKilledDutyRunLeft) {
 // another process holds the duty (a live run's own), it is left to that run.
 TEST(InstalledThermal, TheIdentificationSetsBackTheDutyAKilledDutyRunLeftWhileNoRunHoldsIt) {
   InstalledThermal sandbox("thermaldutykillid");
-  const auto [first, held] = sandbox.dutyTestInItsHold();
+  sandbox.dutyTestKilledInItsHold();
   ASSERT_FALSE(HasFailure());
-  const std::string host = sandbox.status(first).getValue("processStatus/@processID");
-  ASSERT_FALSE(host.empty());
-  ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
-  sandbox.waitForEnd(first);
-  sandbox.result(first);
   sandbox.setEnvironment("OSTRELTIMESCALE", "0.05");
   const fs::path note = sandbox.writeDir() / "thermalbench.fanduty";
   ASSERT_NE(sandbox.machineState()["managementprocessor.i2c"].find(" 50\n"), std::string::npos);
