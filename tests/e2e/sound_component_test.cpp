@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "common/process/devicehold.h"
 #include "job_harness.h"
+#include "platform/audio/sound_card.h"
 #include "platform/multimedia/multimedia.h"
+#include "platform/process/named_lock.h"
 
 namespace {
 
@@ -197,6 +200,21 @@ void useTwoCardMachine(SoundSandbox& sandbox) {
   });
 }
 
+// A mixer volume test killed at the left channel's question, with the levels at 90 % left and none right.
+void killedAtTheLeftChannelsQuestion(SoundSandbox& sandbox) {
+  const std::string killed = sandbox.start(mixerVolumeJob);
+  std::vector<std::string> asked;
+  runWithOperator(sandbox, killed, [&](const std::string& text, const std::vector<std::string>&) {
+    if (text == "Did the volume increase for the left channel?") {
+      const std::string host = sandbox.waitForHost(killed);
+      EXPECT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+      return noAnswer;
+    }
+    return std::string("0");
+  }, asked);
+  sandbox.result(killed);
+}
+
 // A whole mixer volume test leaves the master's levels exactly as they were (C000h, not BFE5h), and so
 // does a wave channel test canceled at its first question; a mixer volume test whose host is killed at its first question about the volume leaves them changed, and the next run that
 // changes the levels, on that card or on the machine's second card (the one mixer), puts them back first.
@@ -224,24 +242,38 @@ TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
   const std::string onSecondCard = std::string(mixerVolumeJob).replace(mixerVolumeJob.find("Audio0"), 6, "Audio1");
   for (const std::string& next : {std::string(mixerVolumeJob), onSecondCard}) {
     SCOPED_TRACE(next);
-    // Killed at the left channel's question, with the levels at 90 % left and none right.
-    const std::string killed = sandbox.start(mixerVolumeJob);
-    std::vector<std::string> asked;
-    runWithOperator(sandbox, killed, [&](const std::string& text, const std::vector<std::string>&) {
-      if (text == "Did the volume increase for the left channel?") {
-        const std::string host = sandbox.waitForHost(killed);
-        EXPECT_EQ(::kill(std::stoi(host), SIGKILL), 0);
-        return noAnswer;
-      }
-      return std::string("0");
-    }, asked);
-    sandbox.result(killed);
+    killedAtTheLeftChannelsQuestion(sandbox);
     EXPECT_FALSE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
     EXPECT_TRUE(fs::exists(sandbox.writeDir() / "soundbench.levels"));
     EXPECT_EQ(runOperated(sandbox, next, yes).state, "passed");
     EXPECT_TRUE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
     EXPECT_FALSE(fs::exists(sandbox.writeDir() / "soundbench.levels"));
   }
+  sandbox.expectNothingLeft();
+}
+
+// The next identification puts back the levels a killed host left as well, rather than leaving them
+// through every identification until a run that changes levels; while another process holds the mixer
+// (a live run's levels), it leaves them to that run.
+TEST(SoundComponent, TheNextIdentificationPutsBackTheLevelsAKilledHostLeftWhileNoRunHoldsTheMixer) {
+  SoundSandbox sandbox("soundlevelsid");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  killedAtTheLeftChannelsQuestion(sandbox);
+  const fs::path kept = sandbox.writeDir() / "soundbench.levels";
+  ASSERT_FALSE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
+  ASSERT_TRUE(fs::exists(kept));
+  {
+    platform::NamedLock other((sandbox.writeDir() / "locks").string(), DeviceHold::LockName(platform::soundDevicesUnit));
+    ASSERT_TRUE(other.tryLock());
+    sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    EXPECT_FALSE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
+    EXPECT_TRUE(fs::exists(kept));
+    ASSERT_TRUE(other.unlock());
+  }
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_TRUE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
+  EXPECT_FALSE(fs::exists(kept));
   sandbox.expectNothingLeft();
 }
 

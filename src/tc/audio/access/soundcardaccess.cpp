@@ -131,23 +131,40 @@ void putBack(const SoundCard::Levels& lines) {
     }
 }
 
-}  // namespace
-
-SoundCard::Levels SoundCard::SaveOutputLevels(const std::vector<int>& kinds) {
-    const std::string file = levelsFile(), cardFile = cardLevelsFile(GetName());
-    // A card's own record can only be older than the mixer's, so it holds the levels found first.
+// Puts back the mixer's kept record, then the card's: a card's own record can only be older than the
+// mixer's, so it holds the levels found first.
+void putBackKept(const std::string& file, const std::string& cardFile) {
     for (const std::string& kept : {file, cardFile}) {
         std::string left;
         if (kept.empty() || !platform::readFile(kept, left, platform::ownFileReadLimits())) continue;
-        Levels before;
+        SoundCard::Levels before;
         std::istringstream in(left);
         for (std::string text; std::getline(in, text);) {
-            SavedLine line;
+            SoundCard::SavedLine line;
             if (keptLine(text, line)) before.push_back(line);
         }
         debugPrint("putting back the levels a killed run left in %s: %zu lines\n", kept.c_str(), before.size());
         putBack(before);
     }
+}
+
+}  // namespace
+
+bool SoundCard::LevelsLeftByKilledRun() {
+    const std::string cardFile = cardLevelsFile(GetName());
+    return platform::fileExists(levelsFile()) || (!cardFile.empty() && platform::fileExists(cardFile));
+}
+
+void SoundCard::PutBackLevelsLeftByKilledRun() {
+    const std::string file = levelsFile(), cardFile = cardLevelsFile(GetName());
+    putBackKept(file, cardFile);
+    for (const std::string& kept : {file, cardFile})
+        if (!kept.empty() && platform::fileExists(kept)) platform::removeFile(kept);
+}
+
+SoundCard::Levels SoundCard::SaveOutputLevels(const std::vector<int>& kinds) {
+    const std::string file = levelsFile(), cardFile = cardLevelsFile(GetName());
+    putBackKept(file, cardFile);
     Levels levels;
     std::string record;
     AudioMixer mixer;

@@ -73,6 +73,10 @@ public:
     using Levels = std::vector<SavedLine>;
     Levels SaveOutputLevels(const std::vector<int>& kinds);
     void RestoreOutputLevels(const Levels& levels);
+    // At identification, outside any run: whether a killed host left levels kept, and putting them back
+    // (the caller holds every card's mixer), which unkeeps them.
+    bool LevelsLeftByKilledRun();
+    void PutBackLevelsLeftByKilledRun();
 
     void OpenWaveDevices();
     void CloseWaveDevices();

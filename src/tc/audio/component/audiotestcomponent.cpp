@@ -56,6 +56,9 @@ std::string AudioTestComponent::ID() {
             speaker->SilenceToneLeftByKilledRun();
     }
     const std::uint32_t cards = platform::waveOutGetNumDevs();
+    // Levels a host killed in a card's run left are put back too, unless a live run holds the mixer.
+    DeviceHold mixer;
+    bool mixerHeld = false;
     for (std::uint32_t i = 0; i < cards; ++i) {
         platform::WaveOutCaps caps{};
         // A failed query leaves the product name empty; the card is still there.
@@ -65,6 +68,12 @@ std::string AudioTestComponent::ID() {
         card->SetDescription(std::string(caps.productName, strnlen(caps.productName, sizeof caps.productName)));
         debugPrint("adding AUDIO device %s\n", card->GetName().c_str());
         AddDevice(card);
+        if (card->LevelsLeftByKilledRun()) {
+            long holder = 0;
+            std::string problem;
+            mixerHeld = mixerHeld || mixer.Take(DeviceUnits(card), holder, problem);
+            if (mixerHeld) card->PutBackLevelsLeftByKilledRun();
+        }
     }
     XmlObject result;
     result.setName("idResult");
