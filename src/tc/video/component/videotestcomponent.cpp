@@ -2,12 +2,16 @@
 
 #include <new>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
+#include "platform/files/fs.h"
 #include "platform/multimedia/screen.h"
 #include "platform/video/machine_video.h"
 #include "tc/video/component/videodevice.h"
+#include "tc/video/directdraw/calibrationstore.h"
+#include "tc/video/directdraw/dxbase.h"
 #include "tc/video/discovery/videoinformation.h"
 #include "tc/video/processing/processingdevice.h"
 
@@ -54,12 +58,20 @@ std::string VideoTestComponent::CancelTest(XmlObject& command) {
 
 std::vector<std::string> VideoTestComponent::DeviceUnits(Device* device) {
   std::vector<std::string> units = NamedUnits(device);
-  units.push_back("video display");
+  units.push_back(displayUnit);
   return units;
 }
 
 std::string VideoTestComponent::ID() {
   DeleteDevices();
+  // The desktop mode a host killed in a test mode left kept is put back first, unless a live run holds the
+  // display (its mode is that run's): the controllers' mode lists mark the desktop's as they read it.
+  if (platform::fileExists(videoWorkFile(keptDesktopModeFile))) {
+    DeviceHold hold;
+    long holder = 0;
+    std::string problem;
+    if (hold.Take({displayUnit}, holder, problem)) PutBackKeptDesktopMode();
+  }
   XmlObject result;
   result.setName("idResult");
   debugPrint("Discovering Display controllers\n");

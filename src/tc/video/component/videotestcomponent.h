@@ -7,6 +7,9 @@
 
 #include "tc/framework/component/framework.h"
 
+// The unit beside the controller's own that every run changing a controller holds.
+inline constexpr const char* displayUnit = "video display";
+
 class VideoTestComponent : public TestComponent {
  public:
   VideoTestComponent() = default;

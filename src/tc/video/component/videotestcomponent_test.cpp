@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "common/process/devicehold.h"
 #include "common/streams/ptstream.h"
+#include "platform/files/fs.h"
+#include "platform/video/display_settings.h"
+#include "tc/framework/run/heldelsewhere.h"
+#include "tc/video/directdraw/calibrationstore.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videomachine_fixture.h"
 
@@ -63,6 +68,30 @@ TEST(VideoComponentId, EveryIdentificationStartsAfreshAndListsOnlyControllers) {
   XmlObject result(empty.component.ID());
   EXPECT_EQ(result.getName(), "idResult");
   EXPECT_EQ(result.childCount(), 0u);
+}
+
+// A host killed in a test mode leaves the display there and the desktop's mode kept: the next
+// identification puts that back before the controllers read the desktop's mode, unless a live run holds
+// the display, whose mode is its own.
+TEST(VideoComponentId, TheDesktopModeAKilledRunLeftKeptIsPutBackUnlessARunHoldsTheDisplay) {
+  VideoMachine machine("<machine><pci>" + displayFunction(5) +
+                           "</pci><screen width='800' height='600'/><video><adapter bus='5' device='0' function='0' "
+                           "description='one' primary='1' modes='800x600x32@60 640x480x8@60'/></video></machine>",
+                       "");
+  ASSERT_TRUE(platform::setDisplayMode(0, platform::VideoMode{640, 480, 8, 60}));
+  const std::string kept = videoWorkFile(keptDesktopModeFile);
+  testsupport::writeTextFile(kept, "800 600 32\n");
+  {
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {displayUnit}));
+    machine.component.ID();
+    EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "640x480x8@60");
+    EXPECT_TRUE(platform::entryExists(kept));
+  }
+  XmlObject result(machine.component.ID());
+  EXPECT_EQ(namesOf(result), (std::vector<std::string>{"Video0"}));
+  EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "800x600x32@60");
+  EXPECT_FALSE(platform::entryExists(kept));
 }
 
 TEST(VideoComponentState, ARestoredComponentHasItsDevicesAndTheEmptyNode) {
