@@ -277,4 +277,38 @@ TEST(EventLogCommands, WithoutTheHealthDriverEachCommandStillAnswersWithTheLog) 
   }
 }
 
+// Where any system passes, the commands reach the processor's channel library on a machine whose SMBIOS
+// dump does not read: the library's own refusal of the dump, thrown and caught inside it, must not end
+// the agent.
+TEST(EventLogCommands, OnAnySystemADumpThatDoesNotReadLeavesEachCommandAnswering) {
+  const agenttest::fs::path shipped = agenttest::fs::path(OSTREL_BIN_DIR) / "machine";
+  const std::string dump = readWholeFile(shipped / "smbios.bin");
+  ASSERT_GT(dump.size(), 100u);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } damages[] = {{"cut", dump.substr(0, 100)}, {"damaged", std::string(32, 'x') + dump.substr(32)}};
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    AgentSandbox sandbox(std::string("imlanysystem") + damage.name);
+    agenttest::fs::remove_all(sandbox.agentDir());
+    agenttest::copyInstallation(sandbox.agentDir(), "<diagConfig anySystem=\"1\"/>\n");
+    agenttest::fs::remove_all(sandbox.machineDir());
+    agenttest::fs::copy(shipped, sandbox.machineDir(),
+                        agenttest::fs::copy_options::recursive | agenttest::fs::copy_options::create_hard_links);
+    agenttest::writeWholeFile(sandbox.machineDir() / "smbios.bin", damage.bytes);
+    for (const char* command :
+         {"<imlGetLog/>", "<imlSetItemsToRepaired indexList=\"3\"/>", "<imlIncrementCount indexList=\"3\"/>",
+          "<imlAddMaintenanceNote>note</imlAddMaintenanceNote>", "<imlClearLog/>"}) {
+      SCOPED_TRACE(command);
+      auto result = sandbox.run(command, {}, {{"OSTRELMACHINE", sandbox.machineDir().string()}});
+      ASSERT_EQ(result.exitCode, 0) << result.out;
+      EXPECT_TRUE(startsWith(result.out, replyHeader + "<structure name=\"imlLog\"")) << result.out;
+      if (std::string(command) == "<imlGetLog/>") {
+        EXPECT_EQ(imlEntries(result.out), defaultLog);
+      }
+    }
+  }
+}
+
 }  // namespace
