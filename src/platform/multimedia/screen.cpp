@@ -3,12 +3,15 @@
 // `screen`: "taskbar 1|0", "cursor N", then one "<scaled ms> <change>" line per change (the last 200).
 #include "platform/multimedia/screen.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cctype>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -43,6 +46,21 @@ struct ScreenState {
   std::vector<std::string> events;
 };
 
+// A count of the item: a number outside int's range is damage, read as none.
+int countOf(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return 0;
+  return static_cast<int>(value);
+}
+
+// A count moved by `steps`, held at int's ends: a damaged count near them must not wrap.
+int stepped(int count, long long steps) {
+  const long long moved = static_cast<long long>(count) + steps;
+  return static_cast<int>(std::clamp<long long>(moved, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 ScreenState parse(const std::string& content) {
   ScreenState state;
   std::istringstream in(content);
@@ -51,11 +69,11 @@ ScreenState parse(const std::string& content) {
     if (line.rfind("taskbar ", 0) == 0)
       state.taskBar = line.substr(8) != "0";
     else if (line.rfind("cursor ", 0) == 0)
-      state.cursor = std::atoi(line.c_str() + 7);
+      state.cursor = countOf(line.c_str() + 7);
     else if (line.rfind("cursor-of ", 0) == 0) {
       char* end = nullptr;
       const unsigned long pid = std::strtoul(line.c_str() + 10, &end, 10);
-      if (pid != 0 && *end == ' ') state.cursorSteps[static_cast<std::uint32_t>(pid)] = std::atoi(end + 1);
+      if (pid != 0 && *end == ' ') state.cursorSteps[static_cast<std::uint32_t>(pid)] = countOf(end + 1);
     }
     else if (!line.empty())
       state.events.push_back(line);
@@ -77,9 +95,9 @@ void record(ScreenState& state, const std::string& what) {
 }
 
 // Moves the cursor count by `steps`, saying when it crosses from shown to hidden or back.
-void stepCursor(ScreenState& state, int steps) {
+void stepCursor(ScreenState& state, long long steps) {
   const int before = state.cursor;
-  state.cursor += steps;
+  state.cursor = stepped(state.cursor, steps);
   if (before >= 0 && state.cursor < 0) record(state, "cursor hidden");
   if (before < 0 && state.cursor >= 0) record(state, "cursor shown");
 }
@@ -92,7 +110,7 @@ bool dropEndedCursorSteps(ScreenState& state) {
       ++it;
       continue;
     }
-    stepCursor(state, -it->second);
+    stepCursor(state, -static_cast<long long>(it->second));
     it = state.cursorSteps.erase(it);
     dropped = true;
   }
@@ -468,7 +486,8 @@ int showCursor(bool show) {
     dropEndedCursorSteps(state);
     const int steps = show ? 1 : -1;
     stepCursor(state, steps);
-    state.cursorSteps[currentProcessId()] += steps;
+    int& own = state.cursorSteps[currentProcessId()];
+    own = stepped(own, steps);
     count = state.cursor;
     return true;
   });

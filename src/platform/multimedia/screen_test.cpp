@@ -139,6 +139,40 @@ TEST(Screen, TheCursorStepsOfAProcessThatEndedAreTakenBack) {
   EXPECT_EQ(changes(), (std::vector<std::string>{"cursor hidden", "cursor shown", "cursor hidden", "cursor shown"}));
 }
 
+// A damaged item's counts at or past int's ends: a step holds there rather than wrapping (a cursor shown
+// by the count would read hidden), and a count past them is none.
+TEST(Screen, ACursorCountAtItsEndsHoldsThereAndOnePastThemIsNone) {
+  WithScreen screen(true);
+  const std::string dir = platform::currentWriteDirectory();
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string gone = "cursor-of " + std::to_string(ended) + " ";
+  const struct {
+    std::string content;
+    bool show;
+    int count;
+  } cases[] = {
+      {"cursor 2147483647\n", true, 2147483647},
+      {"cursor -2147483648\n", false, -2147483647 - 1},
+      {"cursor 0\n" + gone + "-2147483648\n", true, 2147483647},
+      {"cursor 99999999999\n", true, 1},
+      {"cursor 5\n" + gone + "99999999999\n", false, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    ASSERT_TRUE(platform::updateMachineState(dir, "screen", [&](std::string& content, bool) {
+      content = c.content;
+      return true;
+    }));
+    EXPECT_EQ(platform::showCursor(c.show), c.count);
+    // This process's own step stays beside the count, whatever the count.
+    EXPECT_EQ(platform::showCursor(!c.show), std::clamp<long long>(static_cast<long long>(c.count) + (c.show ? -1 : 1),
+                                                                    -2147483647 - 1, 2147483647));
+  }
+}
+
 // A bitmap file: headers, then `pixelBytes` bytes of pixels.
 std::string bitmapFile(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
                        std::size_t pixelBytes) {
