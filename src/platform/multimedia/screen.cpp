@@ -73,7 +73,14 @@ ScreenState parse(const std::string& content) {
     else if (line.rfind("cursor-of ", 0) == 0) {
       char* end = nullptr;
       const unsigned long pid = std::strtoul(line.c_str() + 10, &end, 10);
-      if (pid != 0 && *end == ' ') state.cursorSteps[static_cast<std::uint32_t>(pid)] = countOf(end + 1);
+      if (end != line.c_str() + 10 && *end == ' ') {
+        // A pid no process has (0, or one past any pid, which would wrap to a live one such as 1 or this
+        // process) is an ended one's: its steps are taken back, not kept for good.
+        if (pid != 0 && pid <= static_cast<unsigned long>(std::numeric_limits<std::int32_t>::max()))
+          state.cursorSteps[static_cast<std::uint32_t>(pid)] = countOf(end + 1);
+        else
+          state.cursorSteps[0] = stepped(state.cursorSteps[0], countOf(end + 1));
+      }
     }
     else if (!line.empty())
       state.events.push_back(line);

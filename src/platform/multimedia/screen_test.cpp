@@ -173,6 +173,34 @@ TEST(Screen, ACursorCountAtItsEndsHoldsThereAndOnePastThemIsNone) {
   }
 }
 
+// A damaged item's owner that names no process, 0 or a number past any pid (one that would wrap to a live
+// process: the first, or this one), is an ended one: its steps are taken back rather than hide the cursor
+// for good.
+TEST(Screen, TheCursorStepsOfAnOwnerThatNamesNoProcessAreTakenBack) {
+  WithScreen screen(true);
+  const std::string dir = platform::currentWriteDirectory();
+  const std::string wrapsToThis = std::to_string((1ull << 32) + static_cast<unsigned long long>(::getpid()));
+  const struct {
+    std::string content;
+    int count;
+  } cases[] = {
+      {"cursor -1\ncursor-of 4294967297 -1\n", 0},
+      {"cursor -1\ncursor-of " + wrapsToThis + " -1\n", 0},
+      {"cursor -2\ncursor-of 0 -2\n", 0},
+      {"cursor -3\ncursor-of 0 -1\ncursor-of 4294967297 -2\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    ASSERT_TRUE(platform::updateMachineState(dir, "screen", [&](std::string& content, bool) {
+      content = c.content;
+      return true;
+    }));
+    EXPECT_EQ(platform::cursorDisplayCount(dir), c.count);
+    EXPECT_EQ(platform::showCursor(false), c.count - 1) << "this process's own step, from the count given back";
+    EXPECT_EQ(platform::showCursor(true), c.count);
+  }
+}
+
 // A bitmap file: headers, then `pixelBytes` bytes of pixels.
 std::string bitmapFile(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
                        std::size_t pixelBytes) {
