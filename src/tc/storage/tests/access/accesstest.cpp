@@ -11,6 +11,7 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/os/clock.h"
+#include "platform/storage/storage_layout.h"
 #include "tc/framework/component/device.h"
 #include "tc/storage/ata/idedevice.h"
 #include "tc/storage/blockdevices/blockdevice.h"
@@ -349,13 +350,8 @@ std::string accessengine::hexDumpDifferences(const uint8_t* first, const uint8_t
 }
 
 namespace {
+// The kept step's header, big-endian: the first block (8 bytes), the count (2) and the size (8).
 constexpr std::size_t keptStepHeader = 8 + 2 + 8;
-
-uint64_t readBe(const std::string& text, std::size_t at, int bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value = value << 8 | static_cast<uint8_t>(text[at + i]);
-    return value;
-}
 }  // namespace
 
 std::string accessengine::keptStepFile(Device* device) {
@@ -364,11 +360,12 @@ std::string accessengine::keptStepFile(Device* device) {
 
 std::string accessengine::keptStep(uint64_t block, uint16_t count, uint64_t size, const uint8_t* data,
                                    const uint8_t* pattern) {
-    std::string text;
+    uint8_t header[keptStepHeader];
+    storage::writeBe(header, block, 8);
+    storage::writeBe(header + 8, count, 2);
+    storage::writeBe(header + 10, size, 8);
+    std::string text(reinterpret_cast<const char*>(header), keptStepHeader);
     text.reserve(keptStepHeader + 2 * size);
-    for (int i = 7; i >= 0; --i) text += static_cast<char>(block >> (8 * i));
-    for (int i = 1; i >= 0; --i) text += static_cast<char>(count >> (8 * i));
-    for (int i = 7; i >= 0; --i) text += static_cast<char>(size >> (8 * i));
     text.append(reinterpret_cast<const char*>(data), size);
     text.append(reinterpret_cast<const char*>(pattern), size);
     return text;
@@ -377,9 +374,11 @@ std::string accessengine::keptStep(uint64_t block, uint16_t count, uint64_t size
 void accessengine::putBackKeptStep(const std::string& file, BlockDevice& blocks, uint32_t blockSize) {
     std::string text;
     if (!readKeptState(file, text)) return;
-    const uint64_t block = text.size() >= keptStepHeader ? readBe(text, 0, 8) : 0;
-    auto count = static_cast<uint16_t>(text.size() >= keptStepHeader ? readBe(text, 8, 2) : 0);
-    const uint64_t size = text.size() >= keptStepHeader ? readBe(text, 10, 8) : 0;
+    const auto* header = reinterpret_cast<const uint8_t*>(text.data());
+    const bool whole = text.size() >= keptStepHeader;
+    const uint64_t block = whole ? storage::readBe64(header) : 0;
+    auto count = static_cast<uint16_t>(whole ? storage::readBe(header + 8, 2) : 0);
+    const uint64_t size = whole ? storage::readBe64(header + 10) : 0;
     // A file of another disk's blocks, or cut short, holds nothing to put back.
     if (count != 0 && size == uint64_t{count} * blockSize && text.size() == keptStepHeader + 2 * size &&
         block < blocks.QueryBlockCount() && count <= blocks.QueryBlockCount() - block) {
