@@ -263,11 +263,11 @@ TEST(EventLogCommands, NotesAreCutAndAClearLeavesItsOwnNote) {
 }
 
 // The health driver is turned off by the installation's own configuration, which a direct command reads
-// beside the agent: a copy of the installation with that configuration.
+// beside the agent: the agent with that configuration and the processor's channel library beside it.
 TEST(EventLogCommands, WithoutTheHealthDriverEachCommandStillAnswersWithTheLog) {
   AgentSandbox sandbox("imlnohealth");
-  agenttest::fs::remove_all(sandbox.agentDir());
-  agenttest::copyInstallation(sandbox.agentDir(), "<diagConfig anySystem=\"0\"><vm healthDriver=\"0\"/></diagConfig>\n");
+  sandbox.writeConfig("<diagConfig anySystem=\"0\"><vm healthDriver=\"0\"/></diagConfig>\n");
+  sandbox.linkFromBin("kvnci.dll");
   for (const char* command : {"<imlSetItemsToRepaired indexList=\"3\"/>", "<imlIncrementCount indexList=\"3\"/>",
                               "<imlAddMaintenanceNote>note</imlAddMaintenanceNote>", "<imlClearLog/>"}) {
     SCOPED_TRACE(command);
@@ -291,8 +291,8 @@ TEST(EventLogCommands, OnAnySystemADumpThatDoesNotReadLeavesEachCommandAnswering
   for (const auto& damage : damages) {
     SCOPED_TRACE(damage.name);
     AgentSandbox sandbox(std::string("imlanysystem") + damage.name);
-    agenttest::fs::remove_all(sandbox.agentDir());
-    agenttest::copyInstallation(sandbox.agentDir(), "<diagConfig anySystem=\"1\"/>\n");
+    sandbox.writeConfig("<diagConfig anySystem=\"1\"/>\n");
+    sandbox.linkFromBin("kvnci.dll");
     agenttest::fs::remove_all(sandbox.machineDir());
     agenttest::fs::copy(shipped, sandbox.machineDir(),
                         agenttest::fs::copy_options::recursive | agenttest::fs::copy_options::create_hard_links);
