@@ -38,3 +38,9 @@ bool DeviceHold::Take(const std::vector<std::string>& units, long& holder, std::
   }
   return true;
 }
+
+bool DeviceHold::TakeIfFree(const std::vector<std::string>& units) {
+  long holder = 0;
+  std::string problem;
+  return Take(units, holder, problem);
+}

@@ -23,6 +23,9 @@ class DeviceHold {
   // Takes every unit's lock. False when one is held elsewhere (`holder` its process, 0 when it
   // cannot be seen) or cannot be opened (`problem` says why); nothing stays taken then.
   bool Take(const std::vector<std::string>& units, long& holder, std::string& problem);
+  // The same where who holds a unit does not matter: a put-back of what a killed run left, which only
+  // a live run's hold stops (its change is its own).
+  bool TakeIfFree(const std::vector<std::string>& units);
   // The writer lock's name of a unit, as the write directory's lock file is named.
   static std::string LockName(const std::string& unit);
   static std::string LockDirectory();

@@ -50,9 +50,7 @@ std::string AudioTestComponent::ID() {
         // A tone that a host killed mid-tone left sounding stops here too, unless a live run holds the
         // speaker (its own tone).
         DeviceHold hold;
-        long holder = 0;
-        std::string problem;
-        if (SystemSpeaker::ToneNoted() && hold.Take(DeviceUnits(speaker), holder, problem))
+        if (SystemSpeaker::ToneNoted() && hold.TakeIfFree(DeviceUnits(speaker)))
             speaker->SilenceToneLeftByKilledRun();
     }
     const std::uint32_t cards = platform::waveOutGetNumDevs();
@@ -69,9 +67,7 @@ std::string AudioTestComponent::ID() {
         debugPrint("adding AUDIO device %s\n", card->GetName().c_str());
         AddDevice(card);
         if (card->LevelsLeftByKilledRun()) {
-            long holder = 0;
-            std::string problem;
-            mixerHeld = mixerHeld || mixer.Take(DeviceUnits(card), holder, problem);
+            mixerHeld = mixerHeld || mixer.TakeIfFree(DeviceUnits(card));
             if (mixerHeld) card->PutBackLevelsLeftByKilledRun();
         }
     }

@@ -152,6 +152,12 @@ bool TakeDeviceUnits(DeviceHold& hold, const std::vector<Device*>& devices, long
     return hold.Take(units, holder, problem);
 }
 
+bool TakeDeviceUnits(DeviceHold& hold, const std::vector<Device*>& devices) {
+    long holder = 0;
+    std::string problem;
+    return TakeDeviceUnits(hold, devices, holder, problem);
+}
+
 std::string Test::InUseText(long holder) const {
     return (device ? device->GetName() + ": " : std::string()) + DeviceInUseBy(holder);
 }

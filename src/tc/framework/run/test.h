@@ -199,5 +199,7 @@ private:
 // or whose lock cannot be opened leaves nothing taken: false, with `holder` and `problem` as
 // DeviceHold::Take gives them.
 bool TakeDeviceUnits(DeviceHold& hold, const std::vector<Device*>& devices, long& holder, std::string& problem);
+// The same where who holds a unit does not matter (DeviceHold::TakeIfFree).
+bool TakeDeviceUnits(DeviceHold& hold, const std::vector<Device*>& devices);
 // "device in use by process N" (or "by another process" when `holder` is 0), localized.
 std::string DeviceInUseBy(long holder);

@@ -49,9 +49,7 @@ void putBackLedsAKilledRunLeft(kbDevice& keyboard) {
     const std::string kept = keptIndicatorsFile(keyboard.devicePath);
     if (kept.empty() || !platform::fileExists(kept)) return;
     DeviceHold hold;
-    long holder = 0;
-    std::string problem;
-    if (!TakeDeviceUnits(hold, {&keyboard}, holder, problem)) return;
+    if (!TakeDeviceUnits(hold, {&keyboard})) return;
     kbControl control(keyboard.devicePath);
     // Puts back what was kept and takes it as found, which restore() then shows and unkeeps.
     kbSavedIndicators saved(control);

@@ -190,9 +190,7 @@ void I2CDevice::SetAgainLineLeftLifted() {
   const std::string kept = keptLineFile(*this);
   if (kept.empty() || !platform::fileExists(kept)) return;
   DeviceHold hold;
-  long holder = 0;
-  std::string problem;
-  if (!TakeDeviceUnits(hold, {this}, holder, problem)) return;
+  if (!TakeDeviceUnits(hold, {this})) return;
   try {
     putBackKeptLine(kept);
   } catch (const ZunError& cause) {

@@ -41,9 +41,7 @@ void putBackWhatKilledRunsLeft(DeviceOperations& controller) {
               {powerCapUnit, putBackLeftPowerCap}};
   for (const auto& each : left) {
     DeviceHold hold;
-    long holder = 0;
-    std::string problem;
-    if (!hold.Take({each.unit}, holder, problem)) continue;
+    if (!hold.TakeIfFree({each.unit})) continue;
     const Status status = each.putBack(controller);
     if (containsFailure(status))
       dbg::traceStream() << "What a killed run left of the " << each.unit << " stays noted" << std::endl;

@@ -68,9 +68,7 @@ std::string VideoTestComponent::ID() {
   // display (its mode is that run's): the controllers' mode lists mark the desktop's as they read it.
   if (platform::fileExists(videoWorkFile(keptDesktopModeFile))) {
     DeviceHold hold;
-    long holder = 0;
-    std::string problem;
-    if (hold.Take({displayUnit}, holder, problem)) PutBackKeptDesktopMode();
+    if (hold.TakeIfFree({displayUnit})) PutBackKeptDesktopMode();
   }
   XmlObject result;
   result.setName("idResult");

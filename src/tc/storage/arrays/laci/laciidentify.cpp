@@ -84,9 +84,7 @@ void LaciDevice::IdentifyPhysical(const AddToDeviceSet& devices, XmlObject* pare
       // Only while no run holds the controller: a live run's volume is its own, and a killed run's
       // hold went with its host.
       DeviceHold hold;
-      long holder = 0;
-      std::string problem;
-      if (TakeDeviceUnits(hold, {controller}, holder, problem)) {
+      if (TakeDeviceUnits(hold, {controller})) {
         try {
           if (FaultToleranceTest::TakeBackLeftVolume(*controller)) controller->IdentifyController(controller->IdControllerData());
         } catch (const ZunError& error) {
