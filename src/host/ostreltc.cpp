@@ -60,8 +60,13 @@ int main(int argc, char** argv) {
     xml::XmlElement command = process.getCommand();
     host::HostResult result = host::runHostCommand(command, getExecutableDirectory(), debug);
     try {
+      // A text passed on was checked to parse strictly and whole, with no declaration, comment or
+      // processing instruction, each line markup from end to end (the lead adds an escaped attribute):
+      // indented inside the record's result element it still parses so, and the job need not check
+      // tens of megabytes again.
       if (!result.text.empty())
-        process.setResultText({std::string_view(result.lead), std::string_view(result.text).substr(result.textFrom)});
+        process.setResultText({std::string_view(result.lead), std::string_view(result.text).substr(result.textFrom)},
+                              true);
       else if (!result.element.getName().empty())
         process.setResult(std::move(result.element));
     } catch (const std::exception& error) {

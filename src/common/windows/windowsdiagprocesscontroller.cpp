@@ -496,8 +496,9 @@ void DiagnosticsProcessController::parseFetchedResult() {
   // Parsed as it stands in the record: its indentation lies between tags, where the parser drops it.
   xml::XmlElement parsed;
   const xml::TextPassed passed = resultText.empty() ? viewedResultText.passedHook() : xml::TextPassed();
-  const auto carried =
-      keepingResultText && carriedLines ? carriedLines(text, passed) : std::pair<std::size_t, std::size_t>{};
+  const bool parsesWhole = resultText.empty() && viewedResultText.parsesWhole;
+  const auto carried = keepingResultText && carriedLines ? carriedLines(text, passed, parsesWhole)
+                                                         : std::pair<std::size_t, std::size_t>{};
   if (carried.first < carried.second && carried.second <= text.size()) {
     std::string rest;
     rest.reserve(text.size() - (carried.second - carried.first));

@@ -69,9 +69,10 @@ class DiagnosticsProcessController {
   // Which whole lines of a kept text its parse leaves out, [first, second) of the text (an empty range
   // for none): lines the caller carries on as they stand, and so never needs in the tree.
   // The text is then read in a view of the record (see SharedMemoryIPCInterface::viewLeftResult)
-  // where it can be, not copied out; `passed` is told how far the caller has read it.
-  using CarriedLines =
-      std::function<std::pair<std::size_t, std::size_t>(std::string_view text, const xml::TextPassed& passed)>;
+  // where it can be, not copied out; `passed` is told how far the caller has read it. `parsesWhole`
+  // tells that the record vouches for the text parsing strictly and whole (see HeldText::parsesWhole).
+  using CarriedLines = std::function<std::pair<std::size_t, std::size_t>(
+      std::string_view text, const xml::TextPassed& passed, bool parsesWhole)>;
   void keepResultText(CarriedLines carried) {
     keepingResultText = true;
     carriedLines = std::move(carried);

@@ -105,6 +105,9 @@ constexpr const char* resultPlaceholder = "\n  <processResult/>\n";
 // result and of the numbers.
 constexpr unsigned char placeMark[8] = {0xFF, 'r', 'e', 's', 'u', 'l', 't', 0xFF};
 constexpr std::size_t placeSize = 32;
+// The place's last word, when its writer knew the result to parse whole: this mark mixed with the
+// place's check, so that neither a stray word nor one left from an earlier place passes for it.
+constexpr std::uint32_t parsesWholeMark = 0x6c6f6877;
 constexpr std::string_view resultStart = "  <processResult";
 
 // The journal of a write beside the result lies just before the place: a mark (first byte as the
@@ -890,7 +893,7 @@ HeldText SharedMemoryIPCInterface::viewLeftResult() {
     platform::SharedMemory::releaseUnwrittenPages(text + at, text + at + part);
   }
   text[size] = '\0';
-  return {std::move(view), std::string_view(text, size), true};
+  return {std::move(view), std::string_view(text, size), true, leftResult.parsesWhole};
 }
 
 void SharedMemoryIPCInterface::readLeftResultInParts(std::size_t partSize,
@@ -1096,7 +1099,8 @@ void appendIndented(std::string& out, std::initializer_list<ResultLines> pieces,
 
 void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& record, std::string_view resultHead,
                                                         std::initializer_list<ResultLines> resultLines,
-                                                        std::size_t indent, std::string_view resultTail) {
+                                                        std::size_t indent, std::string_view resultTail,
+                                                        bool parsesWhole) {
   if (!mapping) return;
   const std::string text = record.toString();
   std::string_view head;
@@ -1136,7 +1140,7 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
   // A length counted by the caller that was not the text's would leave the place wrong.
   if (at != 4 + size + 1) ZUN_THROW_RUNTIME("The result's lines were miscounted: the record was not written whole");
   writeResultPlace({static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),
-                    static_cast<std::uint32_t>(head.size() + resultLength)},
+                    static_cast<std::uint32_t>(head.size() + resultLength), parsesWhole},
                    head, tail);
   wakeWaiters();
 }
@@ -1160,8 +1164,9 @@ void SharedMemoryIPCInterface::writeRecordBesideResult(const xml::XmlElement& re
   const std::size_t size = head.size() + length + tail.size();
   refuseTooLarge(size);
   ensureCommitted(size);
+  // The result's bytes move unchanged: what its writer knew of them holds.
   ResultPlace place{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),
-                    static_cast<std::uint32_t>(head.size()) + length};
+                    static_cast<std::uint32_t>(head.size()) + length, leftResult.parsesWhole};
   wakeBeforeWrite();
   if (writeJournaled(place, head, tail)) {
     leftResult = place;
@@ -1219,6 +1224,7 @@ bool SharedMemoryIPCInterface::readResultPlace(ResultPlace& place, std::string& 
   expected.add(head);
   expected.add(tail);
   if (expected.finish(place.textLength, place.begin, place.end) != check) return false;
+  place.parsesWhole = readSizeWord(bytes + 28) == (parsesWholeMark ^ static_cast<std::uint32_t>(check));
   // The result's own first and last bytes, which the check does not cover.
   char start[resultStart.size()];
   char last = 0;
@@ -1248,6 +1254,7 @@ void SharedMemoryIPCInterface::writeResultPlace(std::uint32_t textLength, const 
     writeSizeWord(bytes + 16, place->end);
     writeSizeWord(bytes + 20, static_cast<std::uint32_t>(check));
     writeSizeWord(bytes + 24, static_cast<std::uint32_t>(check >> 32));
+    if (place->parsesWhole) writeSizeWord(bytes + 28, parsesWholeMark ^ static_cast<std::uint32_t>(check));
   }
   put(at, bytes, place ? placeSize : 1);
 }

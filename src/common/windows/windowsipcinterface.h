@@ -49,6 +49,9 @@ struct HeldText {
   std::string_view text;
   // A view of a record whose pages this process never wrote (see passedHook).
   bool pageable = false;
+  // The record tells that its writer knew the text to parse strictly and whole (see
+  // writeRecordKeepingResult): a reader need not check that again.
+  bool parsesWhole = false;
   // What a reader of `text` tells as it goes: the pages it is done with leave this process's resident
   // set (read again, they come back as they were), so a pass over tens of megabytes does not keep them
   // all. Empty for a text that is no such view.
@@ -139,9 +142,11 @@ class SharedMemoryIPCInterface : public IPCInterface {
   // The same with the result given as its first and last lines and, between them, the text of pieces
   // one after the other, each of whose lines goes `indent` blanks further in (a last line without
   // its end gets one): written from where the pieces are, never joined in a buffer of their size.
+  // With `parsesWhole` the caller knows the result so written to parse strictly and whole; the record
+  // tells its readers so while its result stands unchanged (see HeldText::parsesWhole).
   void writeRecordKeepingResult(const xml::XmlElement& record, std::string_view resultHead,
                                 std::initializer_list<ResultLines> resultLines, std::size_t indent,
-                                std::string_view resultTail);
+                                std::string_view resultTail, bool parsesWhole = false);
   // As readRecordKeepingResult, with the result left where it stands in the record instead of copied
   // out: the channel keeps its place for leftResultText and the next writeRecordBesideResult, which
   // the caller makes under the same hold of the lock. Nothing is left when the record has no result
@@ -213,6 +218,8 @@ class SharedMemoryIPCInterface : public IPCInterface {
     std::uint32_t textLength = 0;
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
+    // The result's writer knew its lines to parse strictly and whole; a move within the record keeps it.
+    bool parsesWhole = false;
   };
   // The place the record tells, with the text before and after the result; false when it tells none
   // or the text does not match it.

@@ -649,6 +649,83 @@ TEST_F(IpcRecordTest, AViewedResultIsFollowedByANulWhereverItEnds) {
   }
 }
 
+// A result its writer vouched for as parsing whole is told so to a reader while the result stands as
+// written, moved with the text before it too; every other write of the result, or of the record
+// without it, takes the word back, and a word the place's own check does not match is not taken.
+TEST_F(IpcRecordTest, AResultVouchedForAsParsingWholeIsToldSoOnlyWhileItStands) {
+  const std::string program = programs_.plainProgram();
+  const std::string head = "  <processResult processID=\"12\">\n";
+  const std::string body = "<idResult a=\"1\">\n  <property name=\"p\" value=\"&lt;v\"/>\n</idResult>\n";
+  const std::string tail = "  </processResult>\n";
+  const std::string lines = head + "    <idResult a=\"1\">\n      <property name=\"p\" value=\"&lt;v\"/>\n"
+                                   "    </idResult>\n" + tail;
+  const auto viewed = [&](bool& parsesWhole) {
+    SharedMemoryIPCInterface reader(program, 12);
+    xml::XmlElement record;
+    reader.readRecordBesideResult(record);
+    const HeldText view = reader.viewLeftResult();
+    parsesWhole = view.parsesWhole;
+    return std::string(view.text);
+  };
+  const struct {
+    const char* what;
+    bool vouched;
+    std::function<void(SharedMemoryIPCInterface& channel)> after;  // a write after the result's
+    bool told;
+  } cases[] = {
+      {"vouched for", true, nullptr, true},
+      {"not vouched for", false, nullptr, false},
+      {"moved by a write beside it", true,
+       [](SharedMemoryIPCInterface& channel) {
+         xml::XmlElement record;
+         channel.readRecordBesideResult(record);
+         record.setAttribute("note", std::string(3 * kStep, 'n'));
+         channel.writeRecordBesideResult(record);
+       },
+       true},
+      {"written again as kept text", true,
+       [&](SharedMemoryIPCInterface& channel) {
+         xml::XmlElement record;
+         std::string kept;
+         channel.readRecordKeepingResult(record, kept);
+         channel.writeRecordKeepingResult(record, kept);
+       },
+       false},
+      {"the record written whole", true,
+       [](SharedMemoryIPCInterface& channel) {
+         xml::XmlElement record;
+         channel.readRecord(record);
+         channel.writeRecord(record);
+       },
+       false},
+      {"the word not the place's", true,
+       [&](SharedMemoryIPCInterface& channel) {
+         platform::SharedMemory raw;
+         ASSERT_TRUE(raw.open(channel.getMappingName(), SharedMemoryIPCInterface::reservedSize()));
+         const std::uint64_t size = raw.size();
+         auto* view = static_cast<unsigned char*>(raw.map(size));
+         ASSERT_NE(view, nullptr);
+         view[size - 4] ^= 1;
+         platform::SharedMemory::unmap(view, size);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SharedMemoryIPCInterface channel(program, 0);
+    channel.initRecord(xml::XmlElement("diagID"), 12);
+    xml::XmlElement record;
+    channel.readRecordBesideResult(record);
+    record.appendElement(xml::XmlElement("processResult"));
+    channel.writeRecordKeepingResult(record, head, {ResultLines(body)}, 4, tail, c.vouched);
+    if (c.after) c.after(channel);
+    bool told = !c.told;
+    EXPECT_EQ(viewed(told), lines);
+    EXPECT_EQ(told, c.told);
+    channel.closeRecord();
+  }
+}
+
 // The place a record tells of its result is trusted only while the text around it is the one written
 // with it: a text written since without it is read as a whole, and a result cut short is refused.
 TEST_F(IpcRecordTest, APlaceThatNoLongerFitsTheTextIsNotTrusted) {

@@ -182,12 +182,12 @@ std::string smbiosSectionLines(std::string_view answer, const xml::XmlElement& s
 }
 
 std::pair<std::size_t, std::size_t> smbiosStructureLines(std::string_view answer, const SmbiosSectionText& found,
-                                                         const xml::TextPassed& passed) {
+                                                         const xml::TextPassed& passed, bool parsesWhole) {
   const std::string_view children(answer.data() + found.children, found.close - found.children);
   // Lines left out of the tree are never read by the error log, and go to the report unparsed: only a
-  // text that parses whole may leave them out.
+  // text that parses whole may leave them out. One the host checked so already is not checked again.
   if (found.end == 0 || children.empty() || found.holdsError ||
-      !xml::parsesStrictlyAndWhole(answer, passed))
+      (!parsesWhole && !xml::parsesStrictlyAndWhole(answer, passed)))
     return {0, 0};
   return {found.children, found.close};
 }
@@ -255,9 +255,9 @@ void YDIDProcess::queueHostJob(const std::string& component, bool hostDebugging)
     if (validate)
       controller.keepResultText();
     else
-      controller.keepResultText([this](std::string_view answer, const xml::TextPassed& passed) {
+      controller.keepResultText([this](std::string_view answer, const xml::TextPassed& passed, bool parsesWhole) {
         SmbiosSectionText found = findSmbiosSection(answer, passed);
-        const auto lines = smbiosStructureLines(answer, found, passed);
+        const auto lines = smbiosStructureLines(answer, found, passed, parsesWhole);
         pendingSection.reset();
         if (lines.first < lines.second) pendingSection = std::move(found);
         return lines;

@@ -44,9 +44,10 @@ SmbiosSectionText findSmbiosSection(std::string_view answer, const xml::TextPass
 // children as `section`. Blank lines go, as white space between tags goes in a parse.
 std::string smbiosSectionLines(std::string_view answer, const xml::XmlElement& section);
 // The section's child lines (`found` findSmbiosSection's), for a parse to leave out: [first, second)
-// of the answer, empty unless the answer parses whole and none of them is an error.
+// of the answer, empty unless the answer parses whole and none of them is an error. With `parsesWhole`
+// the answer's record vouches for the parse, which is then not made again.
 std::pair<std::size_t, std::size_t> smbiosStructureLines(std::string_view answer, const SmbiosSectionText& found,
-                                                         const xml::TextPassed& passed = {});
+                                                         const xml::TextPassed& passed = {}, bool parsesWhole = false);
 // Removes the devices of the classes that the configuration disables for a loaded component.
 void removeDisabledDevices(const std::string& commandRootTag, xml::XmlElement& result, xml::XmlElement& config);
 
