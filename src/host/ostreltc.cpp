@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
       // tens of megabytes again.
       if (!result.text.empty())
         process.setResultText({std::string_view(result.lead), std::string_view(result.text).substr(result.textFrom)},
-                              true);
+                              ResultVouch{.parsesWhole = true});
       else if (!result.element.getName().empty())
         process.setResult(std::move(result.element));
     } catch (const std::exception& error) {

@@ -183,7 +183,7 @@ void DiagnosticsControlledProcess::setResult(xml::XmlElement&& result) {
 
 void DiagnosticsControlledProcess::setResultText(std::string result) { setResultText({std::string_view(result)}); }
 
-void DiagnosticsControlledProcess::setResultText(std::initializer_list<ResultLines> pieces, bool parsesWhole) {
+void DiagnosticsControlledProcess::setResultText(std::initializer_list<ResultLines> pieces, ResultVouch vouch) {
   WindowsNamedSemaphore lock(channel.semaphoreName(), 0, true);
   xml::XmlElement record;
   channel.readRecordBesideResult(record);
@@ -195,7 +195,7 @@ void DiagnosticsControlledProcess::setResultText(std::initializer_list<ResultLin
     record.appendElement(xml::XmlElement("processResult"));
   const std::string head = formatString("  <processResult processID=\"%u\">\n", channel.getProcessId());
   // Indented as it is written: a result of tens of megabytes is not copied.
-  channel.writeRecordKeepingResult(record, head, pieces, 4, "  </processResult>\n", parsesWhole);
+  channel.writeRecordKeepingResult(record, head, pieces, 4, "  </processResult>\n", vouch);
 }
 
 xml::XmlElement DiagnosticsControlledProcess::takePromptResponse(const std::string& promptId) {

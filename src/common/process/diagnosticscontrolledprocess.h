@@ -47,9 +47,9 @@ class DiagnosticsControlledProcess {
   // deeper, never parsed here.
   void setResultText(std::string result);
   // The same for a result given as the text of pieces one after the other, each laid out as it says.
-  // `parsesWhole`: the caller knows the result as the record holds it (the pieces indented between
-  // its start and end tag) to parse strictly and whole; the record tells its reader so.
-  void setResultText(std::initializer_list<ResultLines> pieces, bool parsesWhole = false);
+  // `vouch`: what the caller knows of the result as the record holds it (the pieces indented between
+  // its start and end tag), which the record tells its reader.
+  void setResultText(std::initializer_list<ResultLines> pieces, ResultVouch vouch = {});
   // Keeps what held the pieces until the final state is written (see finish): letting go of a view of
   // tens of megabytes takes a while, which the process's end need not wait for.
   void keepUntilFinished(std::shared_ptr<const void> holder) { heldUntilFinished = std::move(holder); }

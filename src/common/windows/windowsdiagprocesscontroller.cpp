@@ -602,11 +602,13 @@ void DiagnosticsProcessController::deliverProcessResultInParts(const PartDeliver
       [&] {
         if (!resultLeftInRecord) return deliverWhole();
         // Passed on as it stands only when the whole text would be (see outdentResult): judged in a
-        // first reading of its parts, each whole lines, before any of it goes out.
+        // first reading of its parts, each whole lines, before any of it goes out, unless the record
+        // tells that its writer knew it to be so.
         bool passes = channel.leftResultSize() != 0;
-        channel.readLeftResultInParts(partSize, [&passes](std::string_view part) {
-          passes = passes && xml::isTagPerLineText(part) && linesIndentedTwo(part);
-        });
+        if (!channel.leftResultIsTagPerLine())
+          channel.readLeftResultInParts(partSize, [&passes](std::string_view part) {
+            passes = passes && xml::isTagPerLineText(part) && linesIndentedTwo(part);
+          });
         if (!passes) {
           resultText = channel.leftResultText();
           return deliverWhole();

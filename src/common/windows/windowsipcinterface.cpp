@@ -105,9 +105,11 @@ constexpr const char* resultPlaceholder = "\n  <processResult/>\n";
 // result and of the numbers.
 constexpr unsigned char placeMark[8] = {0xFF, 'r', 'e', 's', 'u', 'l', 't', 0xFF};
 constexpr std::size_t placeSize = 32;
-// The place's last word, when its writer knew the result to parse whole: this mark mixed with the
-// place's check, so that neither a stray word nor one left from an earlier place passes for it.
-constexpr std::uint32_t parsesWholeMark = 0x6c6f6877;
+// The place's last word, when its writer vouched for the result: this mark with the vouch's bits in its
+// lowest two, mixed with the place's check, so that neither a stray word nor one left from an earlier
+// place passes for it.
+constexpr std::uint32_t vouchMark = 0x6c6f6874;
+constexpr std::uint32_t parsesWholeBit = 1, tagPerLineBit = 2;
 constexpr std::string_view resultStart = "  <processResult";
 
 // The journal of a write beside the result lies just before the place: a mark (first byte as the
@@ -582,7 +584,8 @@ void SharedMemoryIPCInterface::finishInterruptedWrite() {
   unsigned char bytes[journalSize];
   if (mapping->read(journal.at, bytes, journalSize) != journalSize) return;
   journal.bodyAt = readSizeWord(bytes + 8);
-  journal.place = {readSizeWord(bytes + 12), readSizeWord(bytes + 16), readSizeWord(bytes + 20)};
+  // A write finished here does not know what the result's writer vouched for: a reader checks again.
+  journal.place = {readSizeWord(bytes + 12), readSizeWord(bytes + 16), readSizeWord(bytes + 20), {}};
   journal.from = readSizeWord(bytes + 24);
   journal.piece = readSizeWord(bytes + 28);
   const std::uint64_t check = readSizeWord(bytes + 32) | static_cast<std::uint64_t>(readSizeWord(bytes + 36)) << 32;
@@ -799,7 +802,8 @@ bool SharedMemoryIPCInterface::cutResult(xml::XmlElement& record, std::string* k
       record.parseText(text.c_str());
       return false;
     }
-    place = {static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
+    place = {static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end),
+             {}};
     head.assign(text, 0, begin);
     tail.assign(text, end, std::string::npos);
     if (keptText) {
@@ -893,7 +897,7 @@ HeldText SharedMemoryIPCInterface::viewLeftResult() {
     platform::SharedMemory::releaseUnwrittenPages(text + at, text + at + part);
   }
   text[size] = '\0';
-  return {std::move(view), std::string_view(text, size), true, leftResult.parsesWhole};
+  return {std::move(view), std::string_view(text, size), true, leftResult.vouch.parsesWhole};
 }
 
 void SharedMemoryIPCInterface::readLeftResultInParts(std::size_t partSize,
@@ -1100,7 +1104,7 @@ void appendIndented(std::string& out, std::initializer_list<ResultLines> pieces,
 void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& record, std::string_view resultHead,
                                                         std::initializer_list<ResultLines> resultLines,
                                                         std::size_t indent, std::string_view resultTail,
-                                                        bool parsesWhole) {
+                                                        ResultVouch vouch) {
   if (!mapping) return;
   const std::string text = record.toString();
   std::string_view head;
@@ -1140,7 +1144,7 @@ void SharedMemoryIPCInterface::writeRecordKeepingResult(const xml::XmlElement& r
   // A length counted by the caller that was not the text's would leave the place wrong.
   if (at != 4 + size + 1) ZUN_THROW_RUNTIME("The result's lines were miscounted: the record was not written whole");
   writeResultPlace({static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),
-                    static_cast<std::uint32_t>(head.size() + resultLength), parsesWhole},
+                    static_cast<std::uint32_t>(head.size() + resultLength), vouch},
                    head, tail);
   wakeWaiters();
 }
@@ -1166,7 +1170,7 @@ void SharedMemoryIPCInterface::writeRecordBesideResult(const xml::XmlElement& re
   ensureCommitted(size);
   // The result's bytes move unchanged: what its writer knew of them holds.
   ResultPlace place{static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(head.size()),
-                    static_cast<std::uint32_t>(head.size()) + length, leftResult.parsesWhole};
+                    static_cast<std::uint32_t>(head.size()) + length, leftResult.vouch};
   wakeBeforeWrite();
   if (writeJournaled(place, head, tail)) {
     leftResult = place;
@@ -1208,7 +1212,7 @@ bool SharedMemoryIPCInterface::readResultPlace(ResultPlace& place, std::string& 
   if (mapping->read(committedSize - placeSize, bytes, placeSize) != placeSize ||
       std::memcmp(bytes, placeMark, sizeof placeMark) != 0)
     return false;
-  place = {readSizeWord(bytes + 8), readSizeWord(bytes + 12), readSizeWord(bytes + 16)};
+  place = {readSizeWord(bytes + 8), readSizeWord(bytes + 12), readSizeWord(bytes + 16), {}};
   const std::uint64_t check = readSizeWord(bytes + 20) | static_cast<std::uint64_t>(readSizeWord(bytes + 24)) << 32;
   if (place.begin > place.end || place.end > place.textLength || place.end - place.begin < resultStart.size() + 2 ||
       4 + static_cast<std::uint64_t>(place.textLength) + 1 > committedSize - placeSize)
@@ -1224,7 +1228,9 @@ bool SharedMemoryIPCInterface::readResultPlace(ResultPlace& place, std::string& 
   expected.add(head);
   expected.add(tail);
   if (expected.finish(place.textLength, place.begin, place.end) != check) return false;
-  place.parsesWhole = readSizeWord(bytes + 28) == (parsesWholeMark ^ static_cast<std::uint32_t>(check));
+  const std::uint32_t vouch = readSizeWord(bytes + 28) ^ static_cast<std::uint32_t>(check);
+  if ((vouch & ~(parsesWholeBit | tagPerLineBit)) == vouchMark)
+    place.vouch = {(vouch & parsesWholeBit) != 0, (vouch & tagPerLineBit) != 0};
   // The result's own first and last bytes, which the check does not cover.
   char start[resultStart.size()];
   char last = 0;
@@ -1254,7 +1260,10 @@ void SharedMemoryIPCInterface::writeResultPlace(std::uint32_t textLength, const 
     writeSizeWord(bytes + 16, place->end);
     writeSizeWord(bytes + 20, static_cast<std::uint32_t>(check));
     writeSizeWord(bytes + 24, static_cast<std::uint32_t>(check >> 32));
-    if (place->parsesWhole) writeSizeWord(bytes + 28, parsesWholeMark ^ static_cast<std::uint32_t>(check));
+    if (place->vouch.parsesWhole || place->vouch.tagPerLine)
+      writeSizeWord(bytes + 28, (vouchMark | (place->vouch.parsesWhole ? parsesWholeBit : 0) |
+                                 (place->vouch.tagPerLine ? tagPerLineBit : 0)) ^
+                                    static_cast<std::uint32_t>(check));
   }
   put(at, bytes, place ? placeSize : 1);
 }

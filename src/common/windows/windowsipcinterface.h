@@ -75,6 +75,16 @@ struct ResultLines {
   std::size_t keptLines = 0, keptBytes = 0;
 };
 
+// What the writer of a result knows of its lines as the record holds them, which a reader of the
+// record need not check again while the result stands as written.
+struct ResultVouch {
+  // They parse strictly and whole.
+  bool parsesWhole = false;
+  // Each is a tag after its indentation of two blanks or more, none is blank (see
+  // xml::isTagPerLineText): the writer's own form, which a reader may outdent as it stands.
+  bool tagPerLine = false;
+};
+
 class IPCInterface {
  public:
   IPCInterface() = default;
@@ -142,11 +152,11 @@ class SharedMemoryIPCInterface : public IPCInterface {
   // The same with the result given as its first and last lines and, between them, the text of pieces
   // one after the other, each of whose lines goes `indent` blanks further in (a last line without
   // its end gets one): written from where the pieces are, never joined in a buffer of their size.
-  // With `parsesWhole` the caller knows the result so written to parse strictly and whole; the record
-  // tells its readers so while its result stands unchanged (see HeldText::parsesWhole).
+  // `vouch` is what the caller knows of the result so written; the record tells its readers while the
+  // result stands unchanged (see HeldText::parsesWhole, leftResultIsTagPerLine).
   void writeRecordKeepingResult(const xml::XmlElement& record, std::string_view resultHead,
                                 std::initializer_list<ResultLines> resultLines, std::size_t indent,
-                                std::string_view resultTail, bool parsesWhole = false);
+                                std::string_view resultTail, ResultVouch vouch = {});
   // As readRecordKeepingResult, with the result left where it stands in the record instead of copied
   // out: the channel keeps its place for leftResultText and the next writeRecordBesideResult, which
   // the caller makes under the same hold of the lock. Nothing is left when the record has no result
@@ -158,6 +168,8 @@ class SharedMemoryIPCInterface : public IPCInterface {
   // The length and the text of the result that the last readRecordBesideResult left (0 and empty
   // when none).
   std::size_t leftResultSize() const;
+  // Whether the record tells that the left result's writer knew it to be in its own form, a tag a line.
+  bool leftResultIsTagPerLine() const { return hasLeftResult && leftResult.vouch.tagPerLine; }
   std::string leftResultText();
   // The same text handed to `piece` a part at a time, each part whole lines (the last may lack its
   // line end; a line longer than `partSize` comes whole), read through one buffer: a reader that only
@@ -218,8 +230,8 @@ class SharedMemoryIPCInterface : public IPCInterface {
     std::uint32_t textLength = 0;
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
-    // The result's writer knew its lines to parse strictly and whole; a move within the record keeps it.
-    bool parsesWhole = false;
+    // What the result's writer knew of its lines; a move within the record keeps it.
+    ResultVouch vouch;
   };
   // The place the record tells, with the text before and after the result; false when it tells none
   // or the text does not match it.

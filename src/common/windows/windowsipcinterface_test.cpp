@@ -649,33 +649,29 @@ TEST_F(IpcRecordTest, AViewedResultIsFollowedByANulWhereverItEnds) {
   }
 }
 
-// A result its writer vouched for as parsing whole is told so to a reader while the result stands as
-// written, moved with the text before it too; every other write of the result, or of the record
-// without it, takes the word back, and a word the place's own check does not match is not taken.
-TEST_F(IpcRecordTest, AResultVouchedForAsParsingWholeIsToldSoOnlyWhileItStands) {
+// What a result's writer vouched for (that it parses whole, that it is a tag a line) is told to a reader
+// while the result stands as written, moved with the text before it too; every other write of the
+// result, or of the record without it, takes it back, and a word the place's own check does not match
+// is not taken.
+TEST_F(IpcRecordTest, WhatAResultsWriterVouchedForIsToldOnlyWhileTheResultStands) {
   const std::string program = programs_.plainProgram();
   const std::string head = "  <processResult processID=\"12\">\n";
   const std::string body = "<idResult a=\"1\">\n  <property name=\"p\" value=\"&lt;v\"/>\n</idResult>\n";
   const std::string tail = "  </processResult>\n";
   const std::string lines = head + "    <idResult a=\"1\">\n      <property name=\"p\" value=\"&lt;v\"/>\n"
                                    "    </idResult>\n" + tail;
-  const auto viewed = [&](bool& parsesWhole) {
-    SharedMemoryIPCInterface reader(program, 12);
-    xml::XmlElement record;
-    reader.readRecordBesideResult(record);
-    const HeldText view = reader.viewLeftResult();
-    parsesWhole = view.parsesWhole;
-    return std::string(view.text);
-  };
+  const ResultVouch both{.parsesWhole = true, .tagPerLine = true};
   const struct {
     const char* what;
-    bool vouched;
+    ResultVouch vouched;
     std::function<void(SharedMemoryIPCInterface& channel)> after;  // a write after the result's
-    bool told;
+    bool told;  // whether the vouch is read back as written, or none
   } cases[] = {
-      {"vouched for", true, nullptr, true},
-      {"not vouched for", false, nullptr, false},
-      {"moved by a write beside it", true,
+      {"both vouched for", both, nullptr, true},
+      {"parsing whole alone", ResultVouch{.parsesWhole = true}, nullptr, true},
+      {"a tag a line alone", ResultVouch{.tagPerLine = true}, nullptr, true},
+      {"nothing vouched for", ResultVouch{}, nullptr, true},
+      {"moved by a write beside it", both,
        [](SharedMemoryIPCInterface& channel) {
          xml::XmlElement record;
          channel.readRecordBesideResult(record);
@@ -683,7 +679,7 @@ TEST_F(IpcRecordTest, AResultVouchedForAsParsingWholeIsToldSoOnlyWhileItStands) 
          channel.writeRecordBesideResult(record);
        },
        true},
-      {"written again as kept text", true,
+      {"written again as kept text", both,
        [&](SharedMemoryIPCInterface& channel) {
          xml::XmlElement record;
          std::string kept;
@@ -691,21 +687,21 @@ TEST_F(IpcRecordTest, AResultVouchedForAsParsingWholeIsToldSoOnlyWhileItStands) 
          channel.writeRecordKeepingResult(record, kept);
        },
        false},
-      {"the record written whole", true,
+      {"the record written whole", both,
        [](SharedMemoryIPCInterface& channel) {
          xml::XmlElement record;
          channel.readRecord(record);
          channel.writeRecord(record);
        },
        false},
-      {"the word not the place's", true,
+      {"the word not the place's", both,
        [&](SharedMemoryIPCInterface& channel) {
          platform::SharedMemory raw;
          ASSERT_TRUE(raw.open(channel.getMappingName(), SharedMemoryIPCInterface::reservedSize()));
          const std::uint64_t size = raw.size();
          auto* view = static_cast<unsigned char*>(raw.map(size));
          ASSERT_NE(view, nullptr);
-         view[size - 4] ^= 1;
+         view[size - 4] ^= 4;
          platform::SharedMemory::unmap(view, size);
        },
        false},
@@ -719,9 +715,12 @@ TEST_F(IpcRecordTest, AResultVouchedForAsParsingWholeIsToldSoOnlyWhileItStands) 
     record.appendElement(xml::XmlElement("processResult"));
     channel.writeRecordKeepingResult(record, head, {ResultLines(body)}, 4, tail, c.vouched);
     if (c.after) c.after(channel);
-    bool told = !c.told;
-    EXPECT_EQ(viewed(told), lines);
-    EXPECT_EQ(told, c.told);
+    SharedMemoryIPCInterface reader(program, 12);
+    reader.readRecordBesideResult(record);
+    const HeldText view = reader.viewLeftResult();
+    EXPECT_EQ(std::string(view.text), lines);
+    EXPECT_EQ(view.parsesWhole, c.told && c.vouched.parsesWhole);
+    EXPECT_EQ(reader.leftResultIsTagPerLine(), c.told && c.vouched.tagPerLine);
     channel.closeRecord();
   }
 }

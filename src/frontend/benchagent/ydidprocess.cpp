@@ -441,7 +441,10 @@ bool YDIDProcess::setResultCarryingSmbiosText() {
     const xml::XmlElement released(std::move(tree));
   }
   const std::string_view written(text);
-  getDiagnosticsControlledProcess().setResultText({written.substr(0, at), carried, written.substr(at + standIn.size())});
+  // Every line is a tag, as the record's reader would otherwise check over tens of megabytes: the
+  // written text was judged above, the section's lines where they were found, their blank ones left out.
+  getDiagnosticsControlledProcess().setResultText({written.substr(0, at), carried, written.substr(at + standIn.size())},
+                                                  ResultVouch{.tagPerLine = true});
   // The host's record the lines were read from goes once the job's own result is final.
   getDiagnosticsControlledProcess().keepUntilFinished(std::move(reportedText.holder));
   return true;
