@@ -47,17 +47,22 @@ class InstalledThermal : public JobSandbox {
     return resultText("<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"" + device +
                       "\" test=\"" + test + "\" retries=\"0\"/></diagRun>");
   }
-  // The fan test started on an identified machine, at its first prompt: the job and that prompt's id.
-  std::pair<std::string, std::string> fanTestAtItsFirstPrompt() {
-    resultText("<diagID serialize=\"1\" language=\"en\"/>");
-    const std::string id = start(
-        "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"fanGroup1\" "
-        "test=\"FanPWMTest\" retries=\"0\"/></diagRun>");
+  // The job started, at its first prompt: the job and its status with that prompt.
+  std::pair<std::string, xml::XmlDocument> startAtItsFirstPrompt(const std::string& job) {
+    const std::string id = start(job);
     xml::XmlDocument last;
     EXPECT_TRUE(agenttest::eventually([&] {
       last = status(id);
       return !last.getValue("processStatus/diagPrompt/@promptID").empty();
     })) << last.toString();
+    return {id, last};
+  }
+  // The fan test started on an identified machine, at its first prompt: the job and that prompt's id.
+  std::pair<std::string, std::string> fanTestAtItsFirstPrompt() {
+    resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    auto [id, last] = startAtItsFirstPrompt(
+        "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"fanGroup1\" "
+        "test=\"FanPWMTest\" retries=\"0\"/></diagRun>");
     return {id, last.getValue("processStatus/diagPrompt/@promptID")};
   }
   // On quenmoor3, the duty test held at duty 80 in real time, long enough for a second job to run inside
@@ -392,6 +397,47 @@ TEST(InstalledThermal, TheIdentificationSetsBackTheDutyAKilledDutyRunLeftWhileNo
   sandbox.expectNothingLeft();
 }
 
+// A host killed at the internal health LED test's question leaves the light lit red (the management
+// processor's LED byte 7 not 0), noted in the write directory: the next identification shows its normal
+// colour again (byte 7 back at 0) rather than leaving a light that reads as bad health until the next run
+// of the test; while another process holds the light (a live run's own), it is left to that run.
+TEST(InstalledThermal, TheIdentificationSetsBackTheHealthLightAKilledRunLeftLitWhileNoRunHoldsIt) {
+  InstalledThermal sandbox("thermalhealthledkill");
+  sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+  auto [first, last] = sandbox.startAtItsFirstPrompt(
+      "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"internalHealthLED_Device1\" "
+      "test=\"InternalHealthLED_Test\" retries=\"0\" pretestChoice=\"1\"/></diagRun>");
+  ASSERT_FALSE(HasFailure());
+  const std::string host = last.getValue("processStatus/@processID");
+  ASSERT_FALSE(host.empty()) << last.toString();
+  ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+  sandbox.waitForEnd(first);
+  sandbox.result(first);
+  const auto ledByte = [&] {
+    const std::string state = sandbox.machineState()["managementprocessor.i2c"];
+    const std::size_t at = state.find("6c00000007 ");
+    return at == std::string::npos ? std::string("none") : state.substr(at, state.find('\n', at) - at);
+  };
+  const fs::path note = sandbox.writeDir() / "thermalbench.healthlight";
+  const std::string lit = ledByte();
+  ASSERT_NE(lit, "6c00000007 0");
+  ASSERT_TRUE(fs::exists(note));
+  {
+    platform::NamedLock other((sandbox.writeDir() / "locks").string(),
+                              makeValidObjectName("device writer internal health light"));
+    ASSERT_TRUE(other.tryLock());
+    sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    EXPECT_EQ(ledByte(), lit);
+    EXPECT_TRUE(fs::exists(note));
+    ASSERT_TRUE(other.unlock());
+  }
+  const std::string identified = sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_NE(identified.find("name=\"internalHealthLED_Device1\""), std::string::npos) << identified;
+  EXPECT_EQ(ledByte(), "6c00000007 0");
+  EXPECT_FALSE(fs::exists(note));
+  sandbox.expectNothingLeft();
+}
+
 // The UID blink test changes the UID light: held by another process of the installation, the light is
 // in use, named with its holder, and the run touches nothing; once free, the same run passes.
 TEST(InstalledThermal, TheUidBlinkTestFindsTheUidLightInUseWhileAnotherProcessHoldsIt) {
@@ -454,12 +500,8 @@ TEST(InstalledThermal, ASecondJobOnTheInternalHealthLightFindsItInUseByTheFirst)
   const std::string job =
       "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"internalHealthLED_Device1\" "
       "test=\"InternalHealthLED_Test\" retries=\"0\" pretestChoice=\"0\"/></diagRun>";
-  const std::string first = sandbox.start(job);
-  xml::XmlDocument last;
-  ASSERT_TRUE(agenttest::eventually([&] {
-    last = sandbox.status(first);
-    return !last.getValue("processStatus/diagPrompt/@promptID").empty();
-  })) << last.toString();
+  const std::string first = sandbox.startAtItsFirstPrompt(job).first;
+  ASSERT_FALSE(HasFailure());
   const auto shown = sandbox.machineState();
   const jobtest::OperatedRun second =
       jobtest::runOperated(sandbox, job, [](const std::string&, const std::vector<std::string>&) { return "0"; });

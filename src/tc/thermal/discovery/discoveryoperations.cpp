@@ -1,5 +1,7 @@
 #include "tc/thermal/discovery/discoveryoperations.h"
 
+#include <initializer_list>
+
 #include "common/process/devicehold.h"
 #include "platform/mp/management_processor_layout.h"
 #include "platform/sysman/machine_bmc.h"
@@ -29,20 +31,20 @@ Status search(const std::string& function, Body&& body) {
   return result;
 }
 
-// What a host killed in a run of the controller's tests left noted (the fans at blowout or at a duty, the
-// test's power cap) is put back, each unit only while no live run holds it: that one's change is its own.
-// A put-back that fails leaves its note for the next run and is no fault of the identification.
-void putBackWhatKilledRunsLeft(DeviceOperations& controller) {
-  const struct {
-    const char* unit;
-    Status (*putBack)(DeviceOperations&);
-  } left[] = {{dwek::fanRegisters::holdUnit, putBackLeftFanBlowout},
-              {fanDutyUnit, putBackLeftFanDuty},
-              {powerCapUnit, putBackLeftPowerCap}};
+// What a host killed in a run of the controller's or the light's tests left noted (the fans at blowout or
+// at a duty, the test's power cap, the light lit) is put back, each unit only while no live run holds it:
+// that one's change is its own. A put-back that fails leaves its note for the next run and is no fault of
+// the identification.
+struct LeftUnit {
+  const char* unit;
+  Status (*putBack)(DeviceOperations&);
+};
+
+void putBackWhatKilledRunsLeft(DeviceOperations& operations, std::initializer_list<LeftUnit> left) {
   for (const auto& each : left) {
     DeviceHold hold;
     if (!hold.TakeIfFree({each.unit})) continue;
-    const Status status = each.putBack(controller);
+    const Status status = each.putBack(operations);
     if (containsFailure(status))
       dbg::traceStream() << "What a killed run left of the " << each.unit << " stays noted" << std::endl;
   }
@@ -80,7 +82,10 @@ Status ThermalbenchDiscoveryOperations::findPowerManagementPIC(bool& found) {
         deviceOperationsFactory_->createPowerManagementPIC_DeviceOperations();
     append(result, controller->getHostPWRMicroVersion(version));
     if (!containsFailure(result) && !version.empty() && version != "N/A" && version != "0.0") found = true;
-    if (found) putBackWhatKilledRunsLeft(*controller);
+    if (found)
+      putBackWhatKilledRunsLeft(*controller, {{dwek::fanRegisters::holdUnit, putBackLeftFanBlowout},
+                                              {fanDutyUnit, putBackLeftFanDuty},
+                                              {powerCapUnit, putBackLeftPowerCap}});
   });
 }
 
@@ -108,8 +113,11 @@ Status ThermalbenchDiscoveryOperations::findUID_Device(UID_DeviceRecord& record)
 Status ThermalbenchDiscoveryOperations::findInternalHealthLED_Device(bool& found, std::string& name) {
   return search("findInternalHealthLED_Device(bool&, std::string&)", [&](Status& result) {
     found = false;
-    append(result, deviceOperationsFactory_->createInternalHealthLED_DeviceOperations()->getInternalHealthLED_Name(name));
+    const boost::shared_ptr<DeviceOperations> light = deviceOperationsFactory_->createInternalHealthLED_DeviceOperations();
+    append(result, light->getInternalHealthLED_Name(name));
     found = !containsFailure(result) && name != notAvailableName;
+    // A light a killed run left lit shows its normal colour again, as the controller's units are put back.
+    if (found) putBackWhatKilledRunsLeft(*light, {{healthLightUnit, putBackLeftHealthLight}});
   });
 }
 

@@ -57,7 +57,7 @@ std::vector<std::string> changedUnits(const std::string& testName) {
       {"QuenmoorTest", {thermalbench::fanDutyUnit}},
       {"QuenmoorPowerCapModeTest", {thermalbench::powerCapUnit}},
       {"UIDBlinkTest", {"uid light"}},
-      {"InternalHealthLED_Test", {"internal health light"}}};
+      {"InternalHealthLED_Test", {thermalbench::healthLightUnit}}};
   for (const auto& entry : changing)
     if (testName == entry.test) return entry.units;
   return {};

@@ -60,14 +60,20 @@ inline std::string blowoutMarkFile() {
   return platform::joinPath(platform::currentWriteDirectory(), "thermalbench.blowout");
 }
 
+// A change of a unit made through `set`, its note `mark` kept from before a change away from the unit's own
+// state on until a set back to it that took.
+template <typename Set>
+Status setNoted(const std::string& mark, const char* what, const char* note, bool away, Set&& set) {
+  if (away && !platform::writeFileAtomic(mark, note, 0600, false))
+    dbg::traceStream() << "The " << what << " could not be noted in " << mark << std::endl;
+  Status status = set();
+  if (!away && !containsFailure(status)) platform::removeFile(mark);
+  return status;
+}
+
 // The fan blowout switched, with the note kept from before the switch on until a switch off that took.
 inline Status setNotedFanBlowout(DeviceOperations& devices, bool enable) {
-  const std::string mark = blowoutMarkFile();
-  if (enable && !platform::writeFileAtomic(mark, "on\n", 0600, false))
-    dbg::traceStream() << "The fan blowout could not be noted in " << mark << std::endl;
-  Status status = devices.setFanBlowout(enable);
-  if (!enable && !containsFailure(status)) platform::removeFile(mark);
-  return status;
+  return setNoted(blowoutMarkFile(), "fan blowout", "on\n", enable, [&] { return devices.setFanBlowout(enable); });
 }
 
 // The fans a killed run left at blowout are switched back; nothing is done without its note.
@@ -84,12 +90,7 @@ inline std::string dutyMarkFile() { return platform::joinPath(platform::currentW
 
 // The fans set to a duty, noted from before a duty other than 0 on until a set to 0 that took.
 inline Status setNotedFanDuty(DeviceOperations& devices, unsigned char duty) {
-  const std::string mark = dutyMarkFile();
-  if (duty != 0 && !platform::writeFileAtomic(mark, "held\n", 0600, false))
-    dbg::traceStream() << "The fan duty could not be noted in " << mark << std::endl;
-  Status status = devices.setQuenmoorFanPWM(duty);
-  if (duty == 0 && !containsFailure(status)) platform::removeFile(mark);
-  return status;
+  return setNoted(dutyMarkFile(), "fan duty", "held\n", duty != 0, [&] { return devices.setQuenmoorFanPWM(duty); });
 }
 
 // The fans a killed duty run left at its duty are set back to 0; nothing is done without its note.
@@ -103,6 +104,28 @@ inline Status putBackLeftFanDuty(DeviceOperations& devices) {
 // controller's blowout, platform/mp's holdUnit).
 inline constexpr const char* fanDutyUnit = "fan duty";
 inline constexpr const char* powerCapUnit = "power cap";
+inline constexpr const char* healthLightUnit = "internal health light";
+
+// The internal health light a run shows in a state it asks about is noted in the write directory until it
+// shows its normal colour again: a host killed at a question leaves it lit red or amber, which reads as a
+// server in bad health to whoever looks at it. Not synced, as the blowout note.
+inline constexpr unsigned char healthLightNormalColour = 2;
+inline std::string healthLightMarkFile() {
+  return platform::joinPath(platform::currentWriteDirectory(), "thermalbench.healthlight");
+}
+
+inline Status setNotedHealthLight(DeviceOperations& light, unsigned char state) {
+  return setNoted(healthLightMarkFile(), "internal health light", "lit\n", state != healthLightNormalColour,
+                  [&] { return light.setState(state); });
+}
+
+// The light a killed run left lit shows its normal colour again; nothing is done without its note.
+inline Status putBackLeftHealthLight(DeviceOperations& light) {
+  if (!platform::fileExists(healthLightMarkFile())) return {};
+  dbg::traceStream() << "Setting back to its normal colour the internal health light a killed run left lit"
+                     << std::endl;
+  return setNotedHealthLight(light, healthLightNormalColour);
+}
 
 // A device, or the operator, says it is not in good order.
 inline constexpr std::uint64_t notInGoodOrderEvent = 202;

@@ -10,6 +10,7 @@
 #include "tc/thermal/err/exception.h"
 #include "tc/thermal/err/statusguard.h"
 #include "tc/thermal/facade/uifacade.h"
+#include "tc/thermal/tests/algorithmsupport.h"
 
 namespace thermalbench {
 
@@ -30,7 +31,6 @@ const char* const uidConstructor =
     "std::allocator<char> >)";
 
 constexpr unsigned char redLit = 0;
-constexpr unsigned char normalColour = 2;
 constexpr std::uint64_t wrongAnswerEvent = 469;
 constexpr std::uint64_t pretestQuestion = 2048;
 constexpr std::uint64_t pretestYes = 10;
@@ -42,8 +42,6 @@ constexpr std::uint64_t normalAnswer = 1311;
 constexpr std::uint64_t normalBlueAnswer = 1312;
 // Every order of the three states, one drawn per run.
 constexpr unsigned char stateOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
-
-void append(Status& list, const Status& status) { list.insert(list.end(), status.begin(), status.end()); }
 
 }  // namespace
 
@@ -60,7 +58,7 @@ void InternalHealthLED_TestAlgorithm::run(UI_Facade& facade) {
     dbg::traceStream() << "Internal Health LED Test." << std::endl;
     try {
       if (pretestChoice_) {
-        append(list, deviceOperations_->setState(redLit));
+        append(list, setNotedHealthLight(*deviceOperations_, redLit));
         const std::vector<UserMessage> answers = {UserMessage(pretestYes), UserMessage(pretestNo)};
         if (*facade.getChoiceFromUser(UserMessage(pretestQuestion), answers) == UserMessage(pretestNo))
           list.emplace_back(wrongAnswerEvent, failureCategory);
@@ -75,17 +73,17 @@ void InternalHealthLED_TestAlgorithm::run(UI_Facade& facade) {
                                                   UserMessage(record_.isBlue == 1 ? normalBlueAnswer : normalAnswer)};
         for (int step = 0; step < 3; ++step) {
           const unsigned char state = stateOrders[row][step];
-          append(list, deviceOperations_->setState(state));
+          append(list, setNotedHealthLight(*deviceOperations_, state));
           if (*facade.getChoiceFromUser(UserMessage(stateQuestions[step]), answers) != answers[state])
             list.emplace_back(wrongAnswerEvent, failureCategory);
         }
       }
     } catch (...) {
       // Passed on as it came, a cancel included, once the LED shows its normal colour again.
-      append(list, deviceOperations_->setState(normalColour));
+      append(list, setNotedHealthLight(*deviceOperations_, healthLightNormalColour));
       throw;
     }
-    append(list, deviceOperations_->setState(normalColour));
+    append(list, setNotedHealthLight(*deviceOperations_, healthLightNormalColour));
   });
   facade.addEvents(events);
   dbg::traceExit(ledClass, ledRun);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "platform/machine/machine.h"
 #include "tc/thermal/catalog/testparameters.h"
 #include "tc/thermal/component/tcmodule.h"
 #include "tc/thermal/devices/deviceoperations.h"
@@ -163,6 +165,45 @@ TEST_F(LEDTest, AWrongColourFailsAndTheLEDIsBackAtItsNormalColourOnEveryWayOut) 
     EXPECT_EQ(facade.eventKeys(), c.events) << c.name;
     EXPECT_EQ(led->calls.back(), "setState(2)") << c.name;
     EXPECT_EQ(led->state, 2) << c.name;
+  }
+}
+
+// A host killed at a question leaves the light lit: the run notes it in the write directory whenever it
+// shows a state other than the normal colour, until a set back to that colour that took, for the next
+// identification to set back.
+TEST_F(LEDTest, TheLightIsNotedInTheWriteDirectoryWhileItShowsAStateAskedAbout) {
+  const std::string note = platform::currentWriteDirectory() + "/thermalbench.healthlight";
+  const struct {
+    const char* name;
+    bool pretest;
+    std::map<int, std::string> special;
+    std::set<std::string> failing;
+    bool noteKept;
+  } cases[] = {{"the pretest", true, {}, {}, false},
+               {"every state asked about", false, {}, {}, false},
+               {"canceled at the second question", false, {{2, "cancel"}}, {}, false},
+               // The light may still show what it was set to last.
+               {"the light's calls fail", true, {{1, "0"}}, {"setState"}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    led = boost::make_shared<FakeLED>();
+    led->failing = c.failing;
+    operatorAnswers = Operator{led, c.special};
+    std::vector<std::string> notedAtQuestions, expected;
+    thermaltest::ScriptedHost::answer = [&] {
+      const bool lit = !led->failing.empty() || led->state != 2;
+      notedAtQuestions.push_back(std::to_string(led->state) + (std::filesystem::exists(note) ? " noted" : ""));
+      expected.push_back(std::to_string(led->state) + (lit ? " noted" : ""));
+      return operatorAnswers.answer();
+    };
+    try {
+      thermalbench::InternalHealthLED_TestAlgorithm(led, c.pretest, 5).run(facade);
+    } catch (const Canceled&) {
+    }
+    EXPECT_FALSE(notedAtQuestions.empty());
+    EXPECT_EQ(notedAtQuestions, expected);
+    EXPECT_EQ(std::filesystem::exists(note), c.noteKept);
+    std::filesystem::remove(note);
   }
 }
 
