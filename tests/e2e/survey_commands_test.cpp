@@ -145,10 +145,17 @@ TEST_F(SurveyCommands, ASurveyKeptUnderItsOwnNameIsComparedAndRemoved) {
 
 TEST_F(SurveyCommands, CompareFailsOnAMissingOrRefusedFileAndWritesNothing) {
   const std::string first = writePath("survey2024-01-01-00-00-01.xml");
+  // A file of the write directory that holds no survey.
+  put("diagconfig.xml", "<diagConfig anySystem=\"1\"/>");
   const std::pair<std::string, std::string> cases[] = {
       {"<compareSurveyFiles rightFilename=\"" + first + "\"/>", "Unable to find file: "},
       {"<compareSurveyFiles leftFilename=\"" + first + "\" rightFilename=\"survey2024-09-09-00-00-01.xml\"/>",
        "Unable to find file: survey2024-09-09-00-00-01.xml"},
+      // A survey once kept under a chosen name or the serial number, and removed since, is not found either.
+      {"<compareSurveyFiles leftFilename=\"CLV0A4B2601.xml\" rightFilename=\"" + first + "\"/>",
+       "Unable to find file: CLV0A4B2601.xml"},
+      {"<compareSurveyFiles leftFilename=\"" + first + "\" rightFilename=\"" + writePath("before.xml") + "\"/>",
+       "Unable to find file: " + writePath("before.xml") + "<"},
       // Only the stored surveys are compared: no other file is read into the comparison files.
       {"<compareSurveyFiles leftFilename=\"/etc/passwd\" rightFilename=\"" + first + "\"/>",
        "compareSurveyFiles refused the file \"/etc/passwd\": only a survey file of the write directory is compared"},

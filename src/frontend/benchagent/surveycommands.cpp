@@ -32,7 +32,7 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-std::string namedSurveyFile(const std::string& entry) {
+std::string writeDirectoryEntry(const std::string& entry) {
   const std::string name = baseName(entry);
   if (name.empty()) return {};
   const std::string writeDirectory = platform::realPath(getWriteDirectory());
@@ -40,7 +40,13 @@ std::string namedSurveyFile(const std::string& entry) {
   // The folder is compared after resolving links and "..", so no spelling of a path leads elsewhere.
   const std::string folder = platform::realPath(directoryOf(path));
   if (folder.empty() || folder != writeDirectory) return {};
-  const std::string file = joinPath(folder, name);
+  return joinPath(folder, name);
+}
+
+std::string namedSurveyFile(const std::string& entry) {
+  const std::string file = writeDirectoryEntry(entry);
+  if (file.empty()) return {};
+  const std::string name = baseName(file);
   if (isSurveyFileName(name)) return file;
   // A survey kept under a name of the job command's choosing (surveyFilename) or under the machine's
   // serial number is one too, told by what it holds; never one of the agent's own files, nor a link.
@@ -67,7 +73,10 @@ void compareSurveyFiles(xml::XmlDocument& command) {
   // comparison files where the front end reads it.
   auto named = [](const std::string& name) {
     const std::string path = namedSurveyFile(name);
-    if (path.empty() && !name.empty())
+    // A name of the write directory with nothing there (a survey removed since it was listed) is a
+    // survey not found, whatever name it was kept under; a file there that holds none is refused.
+    const std::string entry = path.empty() ? writeDirectoryEntry(name) : path;
+    if (path.empty() && !name.empty() && (entry.empty() || platform::entryExists(entry)))
       DIRECT_COMMAND_THROW("compareSurveyFiles refused the file \"" + name +
                            "\": only a survey file of the write directory is compared");
     if (path.empty() || !fileExists(path)) DIRECT_COMMAND_THROW("Unable to find file: " + name);

@@ -17,6 +17,9 @@ void compareSurveyFiles(xml::XmlDocument& command);
 // The write directory's comparison file of a side, "left" or "right".
 std::string comparisonFile(const std::string& side);
 
+// The file of the write directory an entry names, surveys or not, whether it exists or not: a bare name
+// there, or a path whose folder, its links resolved, is the write directory; empty for any other.
+std::string writeDirectoryEntry(const std::string& entry);
 // The survey file an entry names, or empty when it names no survey file of the write directory: a
 // dated survey, the base or the last session by name, or any other file there that holds a saved
 // survey (one kept under a chosen name or the serial number), but none of the agent's own files.
