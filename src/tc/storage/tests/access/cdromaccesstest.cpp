@@ -89,7 +89,12 @@ bool CdromAccessTest::DoRun(XmlObject& command) {
     if (state == "failed") {
         const XmlObject* error = result.selectNode("error");
         if (!error) throw ZunError("Access test failed", "", "");
-        throw ZunError(error->getAttribute("caption"), error->getText(), "");
+        // The inner run's error text already begins with the drive's description, which this run's
+        // error puts before it again.
+        std::string text = error->getText();
+        const std::string prefix = GetDevice() ? GetDevice()->GetDescription() + ", " : std::string();
+        if (prefix.size() > 2 && text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+        throw ZunError(error->getAttribute("caption"), text, "");
     }
     // A blocked inner run tested nothing: another test holds the drive.
     if (state == "blocked") throw ZunError("Device is busy", GetDevice()->GetName(), "");

@@ -105,7 +105,9 @@ TEST(CdromAccessTest, RunsTheAccessTestOnceAndKeepsItsResult) {
     const XmlObject* error = failed.selectNode("error");
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->getAttribute("caption"), "Media not present in drive");
-    EXPECT_NE(error->getText().find("Unit not ready"), std::string::npos);
+    // The drive's description once, as any test's failure names it, though the inner run's named it too.
+    EXPECT_EQ(error->getText(), optical.drive->GetDescription() + ", Unit not ready");
+    EXPECT_FALSE(optical.drive->GetDescription().empty());
     ASSERT_EQ(op.questions.size(), 2u);
     std::string insert =
         "Insert non-blank media in the drive, allow the drive to settle, and press OK. \nPress cancel button to fail "
