@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -162,6 +163,27 @@ TEST(QaciControllerTests, InTheFactoryTheControllerIsRediscoveredTakesItsPhyScri
   EXPECT_NE(rediscovered.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr)
       << rediscovered.toString();
   EXPECT_NE(state().find("paused 0"), std::string::npos) << state();
+  // A host killed between the pause and the resume: the next identification resumes the controller.
+  {
+    const fs::path kept = sandbox.writeDir() / ("diskbench.rediscovery." + device);
+    sandbox.setEnvironment("OSTRELTIMESCALE", "1000");
+    const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                         device + "\" test=\"ReDiscoverController\" retries=\"0\"/></diagRun>");
+    std::string host;
+    ASSERT_TRUE(agenttest::eventually([&] {
+      host = sandbox.status(id).getValue("processStatus/@processID");
+      return !host.empty() && state().find("paused 1") != std::string::npos;
+    })) << state();
+    EXPECT_TRUE(fs::exists(kept));
+    ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+    sandbox.waitForEnd(id);
+    sandbox.result(id);
+    sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+    EXPECT_NE(state().find("paused 1"), std::string::npos) << state();
+    sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    EXPECT_NE(state().find("paused 0"), std::string::npos) << state();
+    EXPECT_FALSE(fs::exists(kept));
+  }
 
   xml::XmlDocument script = run("cmdDebugger", "commandOptions=\"enablePHY\"");
   EXPECT_NE(script.selectFirst("diagOutput/testResult[@currentState='passed']"), nullptr) << script.toString();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/text/translator.h"
@@ -15,6 +16,7 @@
 #include "platform/arrays/laci_layout.h"
 #include "platform/machine/byte_order.h"
 #include "tc/framework/files/namedfile.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/arrays/logicalvolume.h"
 #include "tc/storage/arrays/qaci/nvrampart.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
@@ -26,6 +28,7 @@
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/tapes/scsitape.h"
+#include "tc/storage/tests/arrays/rediscovercontroller.h"
 #include "tc/storage/tests/enclosures/storageconfig.h"
 #include "vm/hardware/dvm.h"
 
@@ -514,6 +517,15 @@ void QaciDevice::IdentifyAll(XmlObject& xml, const AddToDeviceSet& devices, std:
   }
   for (QaciDevice* controller : controllers) {
     if (!controller->IsActiveController()) continue;
+    // Only while no run holds the controller: a live rediscovery's pause is its own.
+    DeviceHold hold;
+    if (TakeDeviceUnits(hold, {controller})) {
+      try {
+        ReDiscoverController::ResumeLeftPause(*controller);
+      } catch (const ZunError& error) {
+        debugPrint("%s: the pause a killed run left stays: %s\n", controller->GetName().c_str(), error.text.c_str());
+      }
+    }
     try {
       controller->DiscoverExternalControllers();
       controller->DiscoverLogical(insertOnce);

@@ -6,7 +6,9 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/arrays/qaci_layout.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 
 namespace {
@@ -20,6 +22,16 @@ struct DelayOption {
 };
 constexpr DelayOption delayOptions[] = {
     {"sec_15", "15 seconds", 1}, {"sec_30", "30 seconds", 2}, {"sec_60", "60 seconds", 4}, {"sec_120", "120 seconds", 8}};
+
+// A thrown command or a status other than GOOD is a failure.
+void sendPauseOrResume(QaciDevice& controller, std::uint8_t code, std::vector<std::uint8_t>& buffer) {
+  const std::uint8_t cdb[10] = {qaci::laciWrite, 0, 0, 0, 0, 0x01, code, 0, 0, 0};
+  const std::uint8_t status = controller.SendScsi(cdb, sizeof cdb, buffer.data(),
+                                                  static_cast<std::uint16_t>(buffer.size()), ScsiDevice::dataIn);
+  if (status != 0) throw ZunError("SCSI status", formatString("%02xh", unsigned{status}), "");
+}
+
+std::string keptPauseFile(const std::string& controller) { return keptStateFile("diskbench.rediscovery.", controller); }
 
 }  // namespace
 
@@ -68,11 +80,15 @@ int ReDiscoverController::WaitUnits(const std::string& option) {
   return 1;
 }
 
-// A thrown command or a status other than GOOD is a failure.
-void ReDiscoverController::sendPauseOrResume(std::uint8_t code) {
-  const std::uint8_t cdb[10] = {qaci::laciWrite, 0, 0, 0, 0, 0x01, code, 0, 0, 0};
-  const std::uint8_t status = controller->SendScsi(cdb, sizeof cdb, buffer.data(), bufferLength, ScsiDevice::dataIn);
-  if (status != 0) throw ZunError("SCSI status", formatString("%02xh", unsigned{status}), "");
+bool ReDiscoverController::ResumeLeftPause(QaciDevice& controller) {
+  const std::string kept = keptPauseFile(controller.GetName());
+  std::string text;
+  if (!readKeptState(kept, text)) return false;
+  debugPrint("%s: resuming the controller a killed rediscovery left paused\n", controller.GetName().c_str());
+  std::vector<std::uint8_t> buffer(bufferSize, 0);
+  sendPauseOrResume(controller, qaci::senseReportingOn, buffer);
+  platform::removeFile(kept);
+  return true;
 }
 
 bool ReDiscoverController::DoRun(XmlObject&) {
@@ -81,10 +97,15 @@ bool ReDiscoverController::DoRun(XmlObject&) {
   buffer.assign(bufferSize, 0);
   if (!controller) throw ZunError(notRediscovered, "", "");
   const int units = WaitUnits(delay.GetValue());
+  // Kept before the pause reaches the controller: a host killed right after it leaves the file.
+  const std::string kept = keptPauseFile(controller->GetName());
+  if (!kept.empty() && !keepState(kept, "paused\n"))
+    debugPrint("ReDiscoverController: the pause could not be kept in %s\n", kept.c_str());
   try {
     debugPrint("pause m_Device->SendScsi \n");
-    sendPauseOrResume(qaci::senseReportingOff);
+    sendPauseOrResume(*controller, qaci::senseReportingOff, buffer);
   } catch (...) {
+    if (!kept.empty()) platform::removeFile(kept);
     debugPrint("-----ReDiscoverController::DoRun \n");
     throw ZunError(notRediscovered, "", "");
   }
@@ -94,7 +115,7 @@ bool ReDiscoverController::DoRun(XmlObject&) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       debugPrint("resume m_Device->SendScsi \n");
-      sendPauseOrResume(qaci::senseReportingOn);
+      sendPauseOrResume(*controller, qaci::senseReportingOn, buffer);
       failure.clear();
       break;
     } catch (const ZunError& e) {
@@ -103,6 +124,7 @@ bool ReDiscoverController::DoRun(XmlObject&) {
       failure = "unknown error";
     }
   }
+  if (failure.empty() && !kept.empty()) platform::removeFile(kept);
   if (!failure.empty()) {
     debugPrint("-----ReDiscoverController::DoRun \n");
     throw ZunError(notRediscovered, getLocalizedString("The controller was not resumed") + " (" + failure + ")", "");

@@ -1,7 +1,9 @@
 // A QACI controller finds its drives again: its background activity is paused, resumed a second later,
 // and the run waits the time the operator chose for the rediscovery. A controller left paused would
 // stop serving its drives, so a refused resume is tried once more before the run fails naming it; a
-// cancel ends the rediscovery wait after the resume (the host gives a canceled run only seconds).
+// cancel ends the rediscovery wait after the resume (the host gives a canceled run only seconds). The
+// pause waits in the write directory until the resume: the controller's next identification resumes
+// one that a host killed between the two left.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,11 @@ class ReDiscoverController : public Test {
   Persistent* Clone() const override { return new ReDiscoverController(*this); }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
+  // Held for its run, so an identification beside it leaves its pause alone.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
+
+  // Resumes the controller a killed run left paused; true when it did. A refused resume stays kept.
+  static bool ResumeLeftPause(QaciDevice& controller);
 
   // The 15-second units the chosen delay waits (1 for an unknown choice).
   static int WaitUnits(const std::string& option);
@@ -39,7 +46,6 @@ class ReDiscoverController : public Test {
   virtual bool Sleep(std::uint32_t milliseconds, bool untilCanceled);
 
  private:
-  void sendPauseOrResume(std::uint8_t code);
 
   QaciDevice* controller = nullptr;
   std::uint16_t bufferLength = 0;

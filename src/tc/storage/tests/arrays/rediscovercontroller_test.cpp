@@ -9,6 +9,7 @@
 
 #include "common/streams/ptstream.h"
 #include "common/xml/xmlobject.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacifixture.h"
 #include "tc/storage/tests/storagetesthelpers.h"
@@ -100,17 +101,20 @@ TEST(ReDiscoverController, AFailedPauseSendsNoResumeAndAFailedResumeIsTriedOnceM
     std::vector<std::uint32_t> waits;
     bool passed;
     bool namesTheResume;
+    bool leftPaused;  // the pause stays kept for the next identification to resume
   } cases[] = {
-      {"a refused pause", 1, 0, false, {pause}, {}, false, false},
-      {"a pause not GOOD", 1, 0, true, {pause}, {}, false, false},
-      {"one refused resume", 0, 1, false, {pause, resume, resume}, {1000, 15000}, true, false},
-      {"one resume not GOOD", 0, 1, true, {pause, resume, resume}, {1000, 15000}, true, false},
-      {"a resume refused twice", 0, 2, false, {pause, resume, resume}, {1000}, false, true},
-      {"a resume twice not GOOD", 0, 2, true, {pause, resume, resume}, {1000}, false, true},
+      {"a refused pause", 1, 0, false, {pause}, {}, false, false, false},
+      {"a pause not GOOD", 1, 0, true, {pause}, {}, false, false, false},
+      {"one refused resume", 0, 1, false, {pause, resume, resume}, {1000, 15000}, true, false, false},
+      {"one resume not GOOD", 0, 1, true, {pause, resume, resume}, {1000, 15000}, true, false, false},
+      {"a resume refused twice", 0, 2, false, {pause, resume, resume}, {1000}, false, true, true},
+      {"a resume twice not GOOD", 0, 2, true, {pause, resume, resume}, {1000}, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Controller controller;
+    const std::string kept = keptStateFile("diskbench.rediscovery.", controller.device->GetName());
+    std::string text;
     controller.refusedPauses = c.refusedPauses;
     controller.refusedResumes = c.refusedResumes;
     controller.notGood = c.notGood;
@@ -121,7 +125,30 @@ TEST(ReDiscoverController, AFailedPauseSendsNoResumeAndAFailedResumeIsTriedOnceM
     EXPECT_EQ(o.text.find("The controller was not resumed") != std::string::npos, c.namesTheResume) << o.text;
     EXPECT_EQ(controller.sent(), c.sent);
     EXPECT_EQ(test.waits, c.waits);
+    EXPECT_EQ(readKeptState(kept, text), c.leftPaused);
+    // The identification's put-back: one resume for a kept pause, nothing else.
+    EXPECT_EQ(ReDiscoverController::ResumeLeftPause(*controller.device), c.leftPaused);
+    std::vector<Bytes> resumed = c.sent;
+    if (c.leftPaused) resumed.push_back(resume);
+    EXPECT_EQ(controller.sent(), resumed);
+    EXPECT_FALSE(readKeptState(kept, text));
   }
+}
+
+// A host killed between the pause and the resume leaves the pause kept: it is kept before the pause is sent.
+TEST(ReDiscoverController, ThePauseIsKeptBeforeItIsSentAndGoneOnceResumed) {
+  Controller controller;
+  RecordedWaits test(controller.device.get());
+  const std::string kept = keptStateFile("diskbench.rediscovery.", controller.device->GetName());
+  std::string text;
+  std::vector<bool> keptAtSend;
+  controller.port.answer = [&](const Request& r, std::uint8_t*, Reply&) {
+    if (r.cdb == pause || r.cdb == resume) keptAtSend.push_back(readKeptState(kept, text));
+  };
+  EXPECT_EQ(run(test, "<runTest retries='0'/>").state, "passed");
+  EXPECT_EQ(keptAtSend, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(readKeptState(kept, text));
+  EXPECT_TRUE(test.ChangesDevice(XmlObject("<runTest/>")));
 }
 
 // A cancel that comes with the resume ends the rediscovery wait there, on the real clock: the host gives a
