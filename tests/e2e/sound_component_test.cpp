@@ -277,6 +277,73 @@ TEST(SoundComponent, TheNextIdentificationPutsBackTheLevelsAKilledHostLeftWhileN
   sandbox.expectNothingLeft();
 }
 
+// A loopback test whose host is killed at its first question leaves the mixer in the test's set-up (the
+// recording from another input, the microphone muted, the line output on). The next identification puts
+// it back as the test's own way out does (as a run canceled at that question leaves the mixer), and so
+// does the next run that changes the mixer: a record test then leaves the mixer as it does after a
+// canceled run. Neither leaves the note behind.
+TEST(SoundComponent, ALoopbackSetUpAKilledHostLeftComesBackAtTheNextIdentificationOrMixerRun) {
+  SoundSandbox sandbox("soundsetup");
+  // The tests' first measurement passes before their question: a clock slow enough that the recording
+  // keeps within its tone (as in the loopback run above).
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.5");
+  const std::string identification = "<diagID serialize=\"1\" language=\"en\"/>";
+  sandbox.runJob(identification);
+  const fs::path note = sandbox.writeDir() / "soundbench.setup";
+  const auto job = [](const std::string& test, const std::string& options) {
+    return "<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" test=\"" + test +
+           "\" retries=\"0\"" + options + "/></diagRun>";
+  };
+  // The run to its first question, there canceled or its host killed.
+  const auto toFirstQuestion = [&](const std::string& run, bool kill) {
+    const std::string id = sandbox.start(run);
+    std::vector<std::string> asked;
+    runWithOperator(sandbox, id, [&](const std::string&, const std::vector<std::string>&) {
+      if (!kill) return std::string();
+      EXPECT_EQ(::kill(std::stoi(sandbox.waitForHost(id)), SIGKILL), 0);
+      return noAnswer;
+    }, asked);
+    sandbox.result(id);
+    EXPECT_EQ(asked.size(), 1u);
+  };
+  const auto recordTest = [&] {
+    const auto yes = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
+    EXPECT_EQ(runOperated(sandbox, job("waveRecordTest", ""), yes).state, "passed");
+  };
+  const struct {
+    const char* test;
+    const char* options;
+    bool identified;  // else recorded
+  } cases[] = {
+      {"headphoneMuteLineTest", "", true},
+      {"headphoneMuteLineTest", "", false},
+      {"lineMuteSpeakerTest", " RecSrc=\"SelectCD\"", true},
+      {"lineMuteSpeakerTest", " RecSrc=\"SelectCD\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.test) + (c.identified ? " identified" : " recorded"));
+    const std::string run = job(c.test, c.options);
+    toFirstQuestion(run, false);
+    std::string expected = mixerState(sandbox);
+    EXPECT_FALSE(fs::exists(note));
+    if (!c.identified) {
+      recordTest();
+      expected = mixerState(sandbox);
+      toFirstQuestion(run, false);
+    }
+    toFirstQuestion(run, true);
+    EXPECT_TRUE(fs::exists(note));
+    EXPECT_NE(mixerState(sandbox).find("control-4113 1"), std::string::npos) << mixerState(sandbox);
+    if (c.identified)
+      sandbox.runJob(identification);
+    else
+      recordTest();
+    EXPECT_EQ(mixerState(sandbox), expected);
+    EXPECT_FALSE(fs::exists(note));
+  }
+  sandbox.expectNothingLeft();
+}
+
 // Whether the speaker sounds, as its machine-state item says: its last tone line ends in 1.
 bool speakerSounding(SoundSandbox& sandbox) {
   const fs::path item = sandbox.writeDir() / "machine-state" / "speaker";

@@ -164,6 +164,7 @@ void SoundCard::PutBackLevelsLeftByKilledRun() {
 
 SoundCard::Levels SoundCard::SaveOutputLevels(const std::vector<int>& kinds) {
     const std::string file = levelsFile(), cardFile = cardLevelsFile(GetName());
+    PutBackSetUpLeftByKilledRun();
     putBackKept(file, cardFile);
     Levels levels;
     std::string record;

@@ -87,23 +87,43 @@ SoundCard::~SoundCard() { CloseWaveDevices(); }
 
 void SoundCard::Assign(const Persistent& other) { assignSameClass(this, other); }
 
+namespace {
+
+// The card's tests, in the order identification lists them.
+using CardTest = Test* (*)(SoundCard*);
+constexpr CardTest cardTests[] = {
+    [](SoundCard* d) -> Test* { return new MixerVolumeTest("mixerVolumeTest", d); },
+    [](SoundCard* d) -> Test* { return new WavePlayTest("wavePlayTest", d); },
+    [](SoundCard* d) -> Test* { return new WaveVolumeTest("waveVolumeTest", d); },
+    [](SoundCard* d) -> Test* { return new WaveRecordTest("waveRecordTest", d); },
+    [](SoundCard* d) -> Test* { return new HarmonicDistortionTest(d); },
+    [](SoundCard* d) -> Test* { return new FrequencyResponseTest(d); },
+    [](SoundCard* d) -> Test* { return new VolumeLoopbackToMicTest(d); },
+    [](SoundCard* d) -> Test* { return new InternalLoopbackToLineTest(d); },
+    [](SoundCard* d) -> Test* { return new MicNoiseTest(d); },
+    [](SoundCard* d) -> Test* { return new HeadphoneMuteLineTest(d); },
+    [](SoundCard* d) -> Test* { return new FidelityCrosstalkTest(d); },
+    [](SoundCard* d) -> Test* { return new LineMuteSpeakerTest(d); },
+    [](SoundCard* d) -> Test* { return new WaveChannelTest(d); }};
+
+}  // namespace
+
 void SoundCard::DoID(XmlObject& element, bool) {
     setMultimedia(element);
-    attach<SoundCard>(this, element,
-                      {[](SoundCard* d) -> Test* { return new MixerVolumeTest("mixerVolumeTest", d); },
-                       [](SoundCard* d) -> Test* { return new WavePlayTest("wavePlayTest", d); },
-                       [](SoundCard* d) -> Test* { return new WaveVolumeTest("waveVolumeTest", d); },
-                       [](SoundCard* d) -> Test* { return new WaveRecordTest("waveRecordTest", d); },
-                       [](SoundCard* d) -> Test* { return new HarmonicDistortionTest(d); },
-                       [](SoundCard* d) -> Test* { return new FrequencyResponseTest(d); },
-                       [](SoundCard* d) -> Test* { return new VolumeLoopbackToMicTest(d); },
-                       [](SoundCard* d) -> Test* { return new InternalLoopbackToLineTest(d); },
-                       [](SoundCard* d) -> Test* { return new MicNoiseTest(d); },
-                       [](SoundCard* d) -> Test* { return new HeadphoneMuteLineTest(d); },
-                       [](SoundCard* d) -> Test* { return new FidelityCrosstalkTest(d); },
-                       [](SoundCard* d) -> Test* { return new LineMuteSpeakerTest(d); },
-                       [](SoundCard* d) -> Test* { return new WaveChannelTest(d); }});
+    for (CardTest make : cardTests) AddTestWithXml(make(this), element);
 }
+
+std::unique_ptr<Test> SoundCard::NewTest(const std::string& name) {
+    for (CardTest make : cardTests) {
+        std::unique_ptr<Test> test(make(this));
+        if (test->GetName() == name) return test;
+    }
+    return nullptr;
+}
+
+bool SoundCard::SetUpLeftByKilledRun() { return LoopbackTest::SetUpNoted(); }
+
+void SoundCard::PutBackSetUpLeftByKilledRun() { LoopbackTest::PutBackNotedSetUp(*this); }
 
 SoundCard& SoundCardOf(const Test& test) {
     // A run from the state file has not identified the machine in this process: its mixer and wave

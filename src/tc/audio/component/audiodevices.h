@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ public:
     // (the caller holds every card's mixer), which unkeeps them.
     bool LevelsLeftByKilledRun();
     void PutBackLevelsLeftByKilledRun();
+    // Likewise a loopback test's set-up that a killed host left (noted by the test): put back with the
+    // test's own restore step by identification and by the next run to change the mixer.
+    static bool SetUpLeftByKilledRun();
+    void PutBackSetUpLeftByKilledRun();
+    // A fresh test of the card's of that name (as identification lists them), or null.
+    std::unique_ptr<Test> NewTest(const std::string& name);
 
     void OpenWaveDevices();
     void CloseWaveDevices();

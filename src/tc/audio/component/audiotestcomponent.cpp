@@ -54,7 +54,8 @@ std::string AudioTestComponent::ID() {
             speaker->SilenceToneLeftByKilledRun();
     }
     const std::uint32_t cards = platform::waveOutGetNumDevs();
-    // Levels a host killed in a card's run left are put back too, unless a live run holds the mixer.
+    // Levels and a loopback set-up a host killed in a card's run left are put back too, unless a live
+    // run holds the mixer.
     DeviceHold mixer;
     bool mixerHeld = false;
     for (std::uint32_t i = 0; i < cards; ++i) {
@@ -66,9 +67,13 @@ std::string AudioTestComponent::ID() {
         card->SetDescription(std::string(caps.productName, strnlen(caps.productName, sizeof caps.productName)));
         debugPrint("adding AUDIO device %s\n", card->GetName().c_str());
         AddDevice(card);
-        if (card->LevelsLeftByKilledRun()) {
+        if (card->LevelsLeftByKilledRun() || SoundCard::SetUpLeftByKilledRun()) {
             mixerHeld = mixerHeld || mixer.TakeIfFree(DeviceUnits(card));
-            if (mixerHeld) card->PutBackLevelsLeftByKilledRun();
+            if (mixerHeld) {
+                // The set-up first: the levels are what the mixer held before either run.
+                card->PutBackSetUpLeftByKilledRun();
+                card->PutBackLevelsLeftByKilledRun();
+            }
         }
     }
     XmlObject result;

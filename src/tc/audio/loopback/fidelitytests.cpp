@@ -72,6 +72,7 @@ void FidelityCrosstalkTest::RestoreMixer(SoundCard& card) {
 
 bool FidelityCrosstalkTest::DoRun(XmlObject&) {
     SoundCard& card = SoundCardOf(*this);
+    NoteSetUp(card);
     PrepareMixer(card);
     const int minimum = minPowerdB.GetValue();
     double l1 = 0, r1 = 0, l2 = 0, r2 = 0;
@@ -96,8 +97,8 @@ bool FidelityCrosstalkTest::DoRun(XmlObject&) {
             SetOperationCaption(formatString("right signal %s: (L)%3.2f (R)%3.2f", getLocalizedString("dB").c_str(), l2, r2));
             if (l2 < minimum) throw weak(l2, r2);
         },
-        [&] { RestoreMixer(card); });
-    RestoreMixer(card);
+        [&] { RestoreNoted(card); });
+    RestoreNoted(card);
     const double measuredBalance = std::abs(r1 - l2);
     if (measuredBalance > balance.GetValue())
         throw ZunError(getLocalizedString("Low db value"),
@@ -207,6 +208,7 @@ bool FrequencyResponseTest::DoRun(XmlObject&) {
     resultText = getLocalizedString("dB") + ": ";
     const bool stereo = TestRecordingFormat.GetValue() == "SelectStereo";
     const int first = extFreq.GetValue() ? 1 : 0;
+    NoteSetUp(card);
     PrepareMixer(card);
     for (int index = first; index < first + 4; ++index)
         Guarded(
@@ -214,8 +216,8 @@ bool FrequencyResponseTest::DoRun(XmlObject&) {
                 PlayRecordLoad(card, files[index], 500, stereo);
                 CheckFrequency(frequencies[index]);
             },
-            [&] { RestoreMixer(card); });
-    RestoreMixer(card);
+            [&] { RestoreNoted(card); });
+    RestoreNoted(card);
     return true;
 }
 
@@ -266,6 +268,7 @@ bool HarmonicDistortionTest::DoRun(XmlObject&) {
     const bool stereo = TestRecordingFormat.GetValue() == "SelectStereo";
     const int minimum = minPowerdB.GetValue(), distortion = harmonicDistortion.GetValue();
     const std::string dB = getLocalizedString("dB"), left = getLocalizedString("(L)eft"), right = getLocalizedString("(R)ight");
+    NoteSetUp(card);
     PrepareMixer();
     Guarded(
         [&] {
@@ -307,8 +310,8 @@ bool HarmonicDistortionTest::DoRun(XmlObject&) {
             debugPrint("%s", report.str().c_str());
             if (!passed) throw ZunError(getLocalizedString("Insufficient signal power"), report.str(), "");
         },
-        [&] { RestoreMixer(); }, &userPrompt);
-    RestoreMixer();
+        [&] { RestoreNoted(card); }, &userPrompt);
+    RestoreNoted(card);
     if (removeKaz.GetValue()) PromptOk(removePrompt.GetValue());
     return true;
 }

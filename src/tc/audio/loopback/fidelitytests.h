@@ -23,6 +23,7 @@ public:
 private:
     void PrepareMixer(SoundCard& card);
     void RestoreMixer(SoundCard& card);
+    void RestoreSetUp(SoundCard& card) override { RestoreMixer(card); }
 
     NumericParameter<int> minPowerdB, balance, crosstalk;
     EnumerationParameter FBTRelay;
@@ -49,6 +50,7 @@ public:
 private:
     void PrepareMixer(SoundCard& card);
     void RestoreMixer(SoundCard& card);
+    void RestoreSetUp(SoundCard& card) override { RestoreMixer(card); }
 
     NumericParameter<int> minPowerdB, dynamicPower;
     BooleanParameter extFreq;
@@ -72,6 +74,7 @@ public:
     virtual void MeasureTonePower(int stride, int start, int frequency, double& level);
     virtual void PrepareMixer();
     virtual void RestoreMixer();
+    void RestoreSetUp(SoundCard&) override { RestoreMixer(); }
 
 private:
     NumericParameter<int> minPowerdB, harmonicDistortion, channelDiff;

@@ -109,6 +109,7 @@ bool InternalLoopbackToLineTest::DoRun(XmlObject&) {
     masterVolume = static_cast<std::uint16_t>(mainVolume.GetValue());
     waveVolumeLevel = static_cast<std::uint16_t>(waveVolume.GetValue());
     recordVolume = static_cast<std::uint16_t>(inputVolume.GetValue());
+    NoteSetUp(card);
     PrepareMixer(card);
     Guarded(
         [&] {
@@ -126,8 +127,8 @@ bool InternalLoopbackToLineTest::DoRun(XmlObject&) {
                 MeasureAndCheck(card, false);
             }
         },
-        [&] { RestoreMixer(card); }, &userPrompt);
-    RestoreMixer(card);
+        [&] { RestoreNoted(card); }, &userPrompt);
+    RestoreNoted(card);
     if (removeKaz.GetValue()) PromptOk(removePrompt.GetValue());
     return true;
 }
@@ -170,14 +171,15 @@ void MicNoiseTest::RestoreMixer(SoundCard& card) {
 
 bool MicNoiseTest::DoRun(XmlObject&) {
     SoundCard& card = SoundCardOf(*this);
+    NoteSetUp(card);
     PrepareMixer(card);
     Guarded(
         [&] {
             RecordLoad(card, 4000, false);
             if (!CheckNoiseLevel()) throw ZunError(getLocalizedString("Insufficient signal power"), resultText, "");
         },
-        [&] { RestoreMixer(card); });
-    RestoreMixer(card);
+        [&] { RestoreNoted(card); });
+    RestoreNoted(card);
     return true;
 }
 
@@ -231,6 +233,7 @@ void VolumeLoopbackToMicTest::RestoreMixer() {
 
 bool VolumeLoopbackToMicTest::DoRun(XmlObject&) {
     SoundCard& card = SoundCardOf(*this);
+    NoteSetUp(card);
     PrepareMixer();
     int leftThreshold = minPowerdB.GetValue(), rightThreshold = minPowerdB.GetValue();
     const bool stereo = TestRecordingFormat.GetValue() == "SelectStereo";
@@ -268,8 +271,8 @@ bool VolumeLoopbackToMicTest::DoRun(XmlObject&) {
                 debug << "One Channel DB(L): " << left << "\nOne Channel DB(R): " << right << "\n";
                 debugPrint("%s", debug.str().c_str());
             },
-            [&] { RestoreMixer(); }, &userPrompt);
-    RestoreMixer();
+            [&] { RestoreNoted(card); }, &userPrompt);
+    RestoreNoted(card);
     if (removeKaz.GetValue()) PromptOk(removePrompt.GetValue());
     return true;
 }

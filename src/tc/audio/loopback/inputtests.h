@@ -25,6 +25,7 @@ private:
     void MeasureAndCheck(SoundCard& card, bool signal);
     void PrepareMixer(SoundCard& card);
     void RestoreMixer(SoundCard& card);
+    void RestoreSetUp(SoundCard& card) override { RestoreMixer(card); }
 
     std::uint16_t masterVolume = 0, waveVolumeLevel = 0, recordVolume = 0;
     std::uint32_t toneFrequency = 940;
@@ -51,6 +52,7 @@ public:
 private:
     void PrepareMixer(SoundCard& card);
     void RestoreMixer(SoundCard& card);
+    void RestoreSetUp(SoundCard& card) override { RestoreMixer(card); }
 
     NumericParameter<int> minPowerdB;
     BooleanParameter lineNoise;
@@ -71,6 +73,7 @@ public:
     virtual void MeasureTonePower(int stride, int start, double& level);
     virtual void PrepareMixer();
     virtual void RestoreMixer();
+    void RestoreSetUp(SoundCard&) override { RestoreMixer(); }
 
 private:
     EnumerationParameter RecSrc, TestRecordingFormat, FBTRelay;

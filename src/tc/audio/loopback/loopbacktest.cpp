@@ -1,9 +1,12 @@
 #include "tc/audio/loopback/loopbacktest.h"
 
+#include <memory>
 #include <sstream>
 
 #include "common/text/debugoutput.h"
+#include "platform/files/fs.h"
 #include "tc/audio/component/audiodevices.h"
+#include "tc/framework/files/keptstate.h"
 
 namespace {
 
@@ -12,6 +15,8 @@ constexpr std::pair<const char*, const char*> relayOptions[] = {
     {"SelectHpLoCombo", "HpLoCombo"}, {"SelectAutoMuteHP", "AutoMuteHP"}, {"SelectBoth", "Both"}};
 constexpr std::pair<const char*, const char*> sourceOptions[] = {
     {"SelectMic", "Mic"}, {"SelectLine", "Line"}, {"SelectCD", "CD"}, {"SelectAux", "Aux"}};
+
+std::string setUpFile() { return keptStateFile("soundbench.", "setup"); }
 
 const char* captionOf(const std::pair<const char*, const char*>* table, std::size_t size, const char* value) {
     for (std::size_t i = 0; i < size; ++i)
@@ -90,6 +95,7 @@ void LoopbackTest::AddRelay(EnumerationParameter& p, const char* name, std::init
         p.AddOption(v, getLocalizedString(key), getLocalizedString(key));
     }
     AddParameter(&p);
+    relay = &p;
 }
 
 void LoopbackTest::SelectSource(SoundCard& card, int line) {
@@ -135,6 +141,49 @@ void LoopbackTest::Guarded(const std::function<void()>& body, const std::functio
         if (retryPrompt && GetCurrentTry() <= GetRetries()) PromptOk(retryPrompt->GetValue());
         throw;
     }
+}
+
+bool LoopbackTest::SetUpNoted() { return platform::fileExists(setUpFile()); }
+
+void LoopbackTest::PutBackNotedSetUp(SoundCard& card) {
+    const std::string file = setUpFile();
+    std::string text;
+    if (!readKeptState(file, text)) return;
+    std::istringstream lines(text);
+    std::string name, option;
+    std::getline(lines, name);
+    std::getline(lines, option);
+    std::unique_ptr<Test> test = card.NewTest(name);
+    auto* loopback = dynamic_cast<LoopbackTest*>(test.get());
+    if (!loopback) {
+        debugPrint("a set-up note that names no loopback test is dropped\n");
+        platform::removeFile(file);
+        return;
+    }
+    loopback->ResetParameters();
+    if (loopback->relay) {
+        try {
+            loopback->relay->SetValue(option);
+        } catch (const FrontendError&) {
+            loopback->relay->SetValue("");
+        }
+        // The killed run probed the fixture for any relay option; its restore writes only to a probed one.
+        if (loopback->relay->GetValue() != "SelectNA") loopback->ProbeFixture();
+    }
+    debugPrint("putting back the set-up a killed run of %s left\n", name.c_str());
+    loopback->RestoreNoted(card);
+}
+
+void LoopbackTest::NoteSetUp(SoundCard& card) {
+    PutBackNotedSetUp(card);
+    const std::string file = setUpFile();
+    if (!keepState(file, GetName() + "\n" + (relay ? relay->GetValue() : std::string()) + "\n"))
+        debugPrint("the set-up of %s could not be noted in %s\n", GetName().c_str(), file.c_str());
+}
+
+void LoopbackTest::RestoreNoted(SoundCard& card) {
+    RestoreSetUp(card);
+    platform::removeFile(setUpFile());
 }
 
 void LoopbackTest::PromptOk(const std::string& text) { PromptButtons(text, getLocalizedString("OK")); }

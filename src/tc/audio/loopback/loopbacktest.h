@@ -29,6 +29,14 @@ public:
 
     const loopback::Recording& GetRecording() const { return recording; }
 
+    // A run notes its set-up in the write directory (the test, its relay option) before it changes the
+    // mixer and drops the note on every way out: one there is what a killed host left.
+    static bool SetUpNoted();
+    // Puts such a set-up back on `card` with its test's own restore step, and drops the note. A note that
+    // names none of the card's loopback tests is dropped as it is; one whose option is none of the test's
+    // relay restores the mixer and leaves the relay. Called only while holding the mixer.
+    static void PutBackNotedSetUp(SoundCard& card);
+
 protected:
     // Caption, description and the family's flags.
     void SetIdentity(const char* captionKey, const char* descriptionKey);
@@ -60,6 +68,11 @@ protected:
     void Guarded(const std::function<void()>& body, const std::function<void()>& restore,
                  const StringParameter* retryPrompt = nullptr);
     void PromptOk(const std::string& text);
+    // Before the set-up: puts back one a killed run left, then notes this run's.
+    void NoteSetUp(SoundCard& card);
+    // The test's restore step, then the note dropped.
+    void RestoreNoted(SoundCard& card);
+    virtual void RestoreSetUp(SoundCard& card) = 0;
     // The run starts with no fixture probed.
     void BeginRun(XmlObject& command) override;
 
@@ -68,6 +81,8 @@ protected:
 
 private:
     bool fixtureProbed = false;
+    // The relay option AddRelay made, which the note keeps.
+    EnumerationParameter* relay = nullptr;
 };
 
 // "label1 power\nlabel2 level\n" through the debug output, in the stream's default format.

@@ -366,6 +366,68 @@ TEST(LoopbackTests, EachRelayOptionSetsAndReleasesTheFixture) {
     }
 }
 
+// The mixer's settings as the machine keeps them, one control a line.
+std::string mixerState() {
+    const std::string item = platform::joinPath(platform::currentWriteDirectory(), "machine-state/sound-mixer");
+    return platform::fileExists(item) ? testsupport::readTextFile(item) : std::string();
+}
+
+// A set-up note a killed host left, whole, cut or damaged: the card's put-back restores the mixer with
+// the named test's own restore step (as its run's own way out leaves it) and its relay where the
+// option is the test's, or leaves the mixer alone when the note names no loopback test; the note goes.
+TEST(LoopbackSetUpNote, ANoteAKilledHostLeftIsPutBackAsItsTestRestoresOrDroppedWhenDamaged) {
+    if (!listeningtest::onLoopbackClock()) return;
+    const struct {
+        int test;  // whose canceled run gives the restored state
+        std::string note;
+        bool restored;
+        std::vector<int> relays;
+    } cases[] = {
+        {7, "lineMuteSpeakerTest\nSelectSpeaker\n", true, {0}},
+        {7, "lineMuteSpeakerTest\nSelectNA\n", true, {}},
+        {7, "lineMuteSpeakerTest\n", true, {}},
+        {7, "lineMuteSpeakerTest", true, {}},
+        {7, "lineMuteSpeakerTest\nSelectSpea", true, {}},
+        {7, "lineMuteSpeakerTest\nSelectHeadphone\n", true, {}},
+        {5, "headphoneMuteLineTest\nSelectSpeaker\n", true, {}},
+        {2, "volumeLoopbackToMicTest\nSelectSpeaker\n", true, {0}},
+        {7, "lineMuteSpeak", false, {}},
+        {7, "", false, {}},
+        {7, "waveRecordTest\n", false, {}},
+        {7, std::string("\0\xff\nlineMuteSpeakerTest\n", 22), false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.note));
+        Bench bench(defaultSound() + "<fixtures><audioFixture/></fixtures>");
+        const std::string note = platform::joinPath(platform::currentWriteDirectory(), "soundbench.setup");
+        const std::unique_ptr<::Test> test = eight[c.test].make(&bench.card);
+        bench.op.answerer = [&](const operatorfixture::Question&) {
+            test->Cancel();
+            return 0;
+        };
+        // Canceled at its question, or whole where it asks none.
+        const std::string outcome = bench.run(*test);
+        EXPECT_TRUE(outcome == "canceled" || outcome == "passed") << outcome;
+        EXPECT_FALSE(platform::fileExists(note));
+        const std::string restored = mixerState();
+        // What a killed set-up leaves: the recording from the CD, the microphone muted, the line out on.
+        bench.card.SetInputLine(2);
+        bench.card.SetInputMute(0, true);
+        bench.card.SetOutputMute(4, false);
+        const std::string left = mixerState();
+        ASSERT_NE(left, restored);
+        const std::size_t relaysBefore = Bench::relayWrites().size();
+        testsupport::writeTextFile(note, c.note);
+        EXPECT_TRUE(SoundCard::SetUpLeftByKilledRun());
+        bench.card.PutBackSetUpLeftByKilledRun();
+        EXPECT_EQ(mixerState(), c.restored ? restored : left);
+        const std::vector<int> relays = Bench::relayWrites();
+        EXPECT_EQ(std::vector<int>(relays.begin() + static_cast<long>(relaysBefore), relays.end()), c.relays);
+        EXPECT_FALSE(platform::fileExists(note));
+        EXPECT_FALSE(bench.card.WaveDevicesOpen());
+    }
+}
+
 }  // namespace
 
 namespace {

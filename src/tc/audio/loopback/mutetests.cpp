@@ -81,6 +81,7 @@ void HeadphoneMuteLineTest::RestoreMixer(SoundCard& card) {
 
 bool HeadphoneMuteLineTest::DoRun(XmlObject&) {
     SoundCard& card = SoundCardOf(*this);
+    NoteSetUp(card);
     PrepareMixer(card);
     const bool stereo = TestRecordingFormat.GetValue() == "SelectStereo";
     Guarded(
@@ -100,8 +101,8 @@ bool HeadphoneMuteLineTest::DoRun(XmlObject&) {
             headphonePlugged = 0;
             if (!CheckLevels()) throw ZunError(getLocalizedString("Low db value"), resultText, "");
         },
-        [&] { RestoreMixer(card); });
-    RestoreMixer(card);
+        [&] { RestoreNoted(card); });
+    RestoreNoted(card);
     return !IsCanceled();
 }
 
@@ -188,6 +189,7 @@ void LineMuteSpeakerTest::RestoreMixer() {
 
 bool LineMuteSpeakerTest::DoRun(XmlObject&) {
     SoundCard& card = SoundCardOf(*this);
+    NoteSetUp(card);
     PrepareMixer();
     const bool stereo = TestRecordingFormat.GetValue() == "SelectStereo";
     Guarded(
@@ -200,7 +202,7 @@ bool LineMuteSpeakerTest::DoRun(XmlObject&) {
             PlayRecordLoad(card, oneKilohertz, 1000, stereo);
             if (!CheckLevels(false)) throw ZunError(getLocalizedString("Low db value"), resultText, "");
         },
-        [&] { RestoreMixer(); }, &userPrompt);
-    RestoreMixer();
+        [&] { RestoreNoted(card); }, &userPrompt);
+    RestoreNoted(card);
     return !IsCanceled();
 }

@@ -26,6 +26,7 @@ public:
 private:
     void PrepareMixer(SoundCard& card);
     void RestoreMixer(SoundCard& card);
+    void RestoreSetUp(SoundCard& card) override { RestoreMixer(card); }
 
     NumericParameter<int> minPowerdB;
     BooleanParameter fbtAutoMuteHP;
@@ -48,6 +49,7 @@ public:
     virtual void MeasureTonePower(int start, double& level);
     virtual void PrepareMixer();
     virtual void RestoreMixer();
+    void RestoreSetUp(SoundCard&) override { RestoreMixer(); }
     virtual bool CheckLevels(bool expectLow);
 
 private:
