@@ -279,7 +279,8 @@ TEST(SoundComponent, TheNextIdentificationPutsBackTheLevelsAKilledHostLeftWhileN
 
 // A loopback test whose host is killed at its first question leaves the mixer in the test's set-up (the
 // recording from another input, the microphone muted, the line output on). The next identification puts
-// it back as the test's own way out does (as a run canceled at that question leaves the mixer), and so
+// it back as the test's own way out does (as a run canceled at that question leaves the mixer) unless a
+// live run holds the mixer, and so
 // does the next run that changes the mixer: a record test then leaves the mixer as it does after a
 // canceled run. Neither leaves the note behind.
 TEST(SoundComponent, ALoopbackSetUpAKilledHostLeftComesBackAtTheNextIdentificationOrMixerRun) {
@@ -334,9 +335,17 @@ TEST(SoundComponent, ALoopbackSetUpAKilledHostLeftComesBackAtTheNextIdentificati
     toFirstQuestion(run, true);
     EXPECT_TRUE(fs::exists(note));
     EXPECT_NE(mixerState(sandbox).find("control-4113 1"), std::string::npos) << mixerState(sandbox);
-    if (c.identified)
+    if (c.identified) {
+      // Beside a live run, which holds the mixer, an identification leaves the set-up to that run.
+      const std::string killedState = mixerState(sandbox);
+      platform::NamedLock other((sandbox.writeDir() / "locks").string(), DeviceHold::LockName(platform::soundDevicesUnit));
+      ASSERT_TRUE(other.tryLock());
       sandbox.runJob(identification);
-    else
+      EXPECT_EQ(mixerState(sandbox), killedState);
+      EXPECT_TRUE(fs::exists(note));
+      ASSERT_TRUE(other.unlock());
+      sandbox.runJob(identification);
+    } else
       recordTest();
     EXPECT_EQ(mixerState(sandbox), expected);
     EXPECT_FALSE(fs::exists(note));

@@ -126,6 +126,7 @@ TEST(LoopbackTests, TheEightPassOnTheDefaultCablesWithTheirDefaults) {
         EXPECT_EQ(test->GetName(), n.name);
         EXPECT_EQ(bench.run(*test), "passed");
         EXPECT_FALSE(bench.card.WaveDevicesOpen());
+        EXPECT_FALSE(LoopbackTest::SetUpNoted());
     }
     EXPECT_FALSE(Bench::anyFixturePort());
     EXPECT_TRUE(platform::fileExists(platform::joinPath(platform::currentWriteDirectory(), "tempfile.wav")));
@@ -177,6 +178,8 @@ TEST(LoopbackTests, EachFaultFailsItsTest) {
         const std::string outcome = bench.run(*test, std::string("retries='0' ") + c.attributes);
         EXPECT_EQ(outcome.substr(0, outcome.find('|')), c.caption) << outcome;
         EXPECT_NE(outcome.find(c.detail), std::string::npos) << outcome;
+        // The failed way out put the mixer back: no set-up is left noted.
+        EXPECT_FALSE(LoopbackTest::SetUpNoted());
     }
 }
 
