@@ -431,6 +431,19 @@ TEST(LoopbackSetUpNote, ANoteAKilledHostLeftIsPutBackAsItsTestRestoresOrDroppedW
     }
 }
 
+// Another loopback test's run puts a killed run's set-up back before its own: the noted relay is released
+// though the noise test never touches the fixture, and only the run's own note was left to drop.
+TEST(LoopbackSetUpNote, TheNextLoopbackRunPutsBackAKilledRunsSetUpFirst) {
+    if (!listeningtest::onLoopbackClock()) return;
+    Bench bench(defaultSound() + "<fixtures><audioFixture/></fixtures>");
+    testsupport::writeTextFile(platform::joinPath(platform::currentWriteDirectory(), "soundbench.setup"),
+                               "lineMuteSpeakerTest\nSelectSpeaker\n");
+    const std::unique_ptr<::Test> test = eight[4].make(&bench.card);
+    EXPECT_EQ(bench.run(*test), "passed");
+    EXPECT_EQ(Bench::relayWrites(), std::vector<int>{0});
+    EXPECT_FALSE(LoopbackTest::SetUpNoted());
+}
+
 }  // namespace
 
 namespace {
