@@ -97,6 +97,9 @@ TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
       "<function bus='3' device='0' function='0' slot='1' description='Array controller' vendor='Orvid Storage' "
       "config='5f 1c 23 03 07 00 00 00 01 00 04 01 10 00 00 00 01 40 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
       "00 00 00 00 00 00 00 00 00 00 00 00 3d 10 45 32'/>"
+      // A 64-bit memory range at 3F0000000h (its upper half odd) before an I/O range at 5000h.
+      "<function bus='4' device='0' function='0' description='Wide' config='34 12 7b 56 07 00 00 00 00 00 00 02 "
+      "00 00 00 00 04 00 00 f0 03 00 00 00 01 50 00 00'/>"
       "</pci><bmc><sensor recordId='4' number='16' type='4' entityId='29' entityInstance='1' reading='41' "
       "analog='1' name='Fan 1'/></bmc></machine>");
   // The library takes its machine from the environment when it is loaded.
@@ -105,7 +108,7 @@ TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
   vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
 
   XmlObject pci(dvmGetPCISummary());
-  ASSERT_EQ(pci.childCount(), 6u);
+  ASSERT_EQ(pci.childCount(), 7u);
   ASSERT_NE(pci.selectNode("structure", "$bus='3'"), nullptr);
   const XmlObject& device = *pci.selectNode("structure", "$bus='3'");
   EXPECT_EQ(device.getAttribute("name"), "pciDevice");
@@ -135,6 +138,14 @@ TEST_F(HardwareSummary, TheLibrarySummarisesTheMachine) {
     EXPECT_EQ(bars, expected[i]) << "header type " << types[i];
     EXPECT_EQ(ports, expected[i]) << "header type " << types[i];
   }
+
+  // Only a register that holds an I/O range is named a port base, not the upper half of a memory one.
+  const XmlObject* wide = pci.selectNode("structure", "$bus='4'");
+  ASSERT_NE(wide, nullptr);
+  const std::pair<const char*, const char*> wideProperties[] = {
+      {"BAR0", "F0000004"}, {"BAR1", "00000003"}, {"BAR2", "00005001"}, {"ioPortBaseAddress0", "5000"},
+      {"ioPortBaseAddress1", ""}};
+  for (auto [name, value] : wideProperties) EXPECT_EQ(getPropertyValue(*wide, name), value) << name;
 
   XmlObject ipmi(dvmGetIPMISummary());
   const XmlObject* fan = ipmi.selectNode("property", "@sensortypecode='4' @entityid='29'");

@@ -100,9 +100,16 @@ xml::XmlElement pciDevice(const platform::PciFunctionInfo& f, const std::uint8_t
   addProperty(device, "interruptLine", std::to_string(interruptLineOf(f, space)));
   addProperty(device, "interruptPin", std::to_string(space[0x3D]));
   int ioIndex = 0;
+  bool upperHalf = false;
   for (int bar = 0; bar < platform::pciBarCount(space); ++bar) {
     std::uint32_t value = dword(space, 0x10 + 4 * static_cast<std::size_t>(bar));
     addProperty(device, formatString("BAR%d", bar), formatString("%08X", value));
+    // The register after a 64-bit memory one holds its upper address bits, whatever their low bit says.
+    if (upperHalf) {
+      upperHalf = false;
+      continue;
+    }
+    if ((value & 1) == 0 && (value & 6) == 4) upperHalf = true;
     if ((value & 1) && value > 1)
       addProperty(device, formatString("ioPortBaseAddress%d", ioIndex++), formatString("%04X", value & 0xFFFC));
   }
