@@ -264,6 +264,26 @@ TEST(HostSurvey, AVmsTreeIsSurveyedAsItsOwnToolsShowIt) {
   sandbox.expectNothingLeft();
 }
 
+// A kernel of the 4 series or older is no Windows NT 4 to the device manager: its tree's functions,
+// ranges and serial port are listed as any other kernel's.
+TEST(HostSurvey, AnOlderKernelsTreeListsItsResources) {
+  if (!dmidecode::installed("lspci")) GTEST_SKIP() << "lspci is not installed (scripts/setup installs pciutils)";
+  for (const char* release : {"4.19.0-27-amd64", "3.10.0-1160.el7.x86_64"}) {
+    SCOPED_TRACE(release);
+    HostSurvey sandbox(std::string("hostkernel") + release[0]);
+    const fs::path tree = sandbox.root() / "tree";
+    fs::copy(fixture, tree, fs::copy_options::recursive);
+    agenttest::writeWholeFile(tree / "proc/sys/kernel/osrelease", std::string(release) + "\n");
+    sandbox.setMachine(describeFixture(tree));
+    xml::XmlDocument report = sandbox.survey();
+    expectHostFacts(report, tree / "proc/sys/kernel", tree / "etc/os-release",
+                    {"lspci", "-mm", "-O", "hwdb.disable=1", "-A", "linux-sysfs", "-O",
+                     "sysfs.path=" + (tree / "sys/bus/pci").string()},
+                    tree / "sys/class/tty/ttyS0", tree / "sys/firmware/dmi/tables");
+    sandbox.expectNothingLeft();
+  }
+}
+
 // The power-and-cooling component on a tree with no firmware tables, no management controller's node
 // and no management processor: each absence is reported as its own source answers it, the firmware-table
 // call's failure, no controller path and no channel library for the configuration tool, and no fact of a

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "dmidecode.h"
 #include "platform/machine/device_resources.h"
+#include "platform/windows/os_version.h"
 #include "platform/windows/setupapi.h"
 #include "vm/hardware/machine.h"
 #include "vm/hardware/machinehardware.h"
@@ -437,6 +439,41 @@ TEST(HardwareResourceViewerRegistry, TheReaderWalksSubkeysAndHandsTheirValuesToT
   missing.ReadKeyValues("HKEY_LOCAL_MACHINE", "None", "SOFTWARE\\None");
   EXPECT_TRUE(missing.calls.empty());
   vm::installOperatingSystem(vm::MachineDescription(std::string(OSTREL_BIN_DIR) + "/machine"));
+}
+
+// The device manager's viewer on a system of the NT family from version 5 on, and on every host kernel,
+// whatever its release's numbers; elsewhere a viewer without devices.
+TEST(HardwareResourceViewerFactory, TheViewerFollowsTheSystemsVersionRecord) {
+  platform::OsVersionInfo saved;
+  ASSERT_TRUE(platform::getOsVersion(saved));
+  struct Case {
+    const char* what;
+    std::uint32_t major, platformId;
+    const char* release;
+    bool deviceManager;
+  } cases[] = {
+      {"Windows Server 2003", 5, 2, "", true},
+      {"Windows NT 4", 4, 2, "", false},
+      {"Windows 98", 4, 1, "", false},
+      {"a 4.19 kernel", 4, 2, "4.19.0-27-amd64", true},
+      {"a 3.10 kernel", 3, 2, "3.10.0-1160.el7.x86_64", true},
+      {"a 6.1 kernel", 6, 2, "6.1.0-18-amd64", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::OsVersionInfo version;
+    version.major = c.major;
+    version.platformId = c.platformId;
+    version.release = c.release;
+    platform::setOsVersion(version);
+    std::unique_ptr<VHardwareResourceViewer> viewer(CreateHardwareResourceViewer());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(dynamic_cast<CM32HardwareResourceViewer*>(viewer.get()) != nullptr, c.deviceManager);
+  }
+  platform::setOsVersion(saved, platform::OsVersionQuery::Fails);
+  std::unique_ptr<VHardwareResourceViewer> unanswered(CreateHardwareResourceViewer());
+  EXPECT_EQ(dynamic_cast<CM32HardwareResourceViewer*>(unanswered.get()), nullptr);
+  platform::setOsVersion(saved);
 }
 
 }  // namespace
