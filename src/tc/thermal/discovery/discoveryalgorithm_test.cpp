@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
 #include "tc/thermal/debug/debugstreams.h"
 #include "tc/thermal/descriptors/descriptorstestsupport.h"
 #include "tc/thermal/discovery/devicereporter.h"
@@ -20,6 +21,7 @@
 #include "tc/thermal/modules/idmodule.h"
 #include "tc/thermal/modules/modulestestsupport.h"
 #include "tc/thermal/repository/repositoryfile.h"
+#include "tc/thermal/tests/algorithmsupport.h"
 #include "testsupport.h"
 
 namespace {
@@ -202,6 +204,16 @@ TEST_F(DiscoveryWithoutDiagConfig, ADeviceThatCannotBeReportedIsSkippedWithItsEv
   EXPECT_EQ(run(), joined(expected));
   EXPECT_NE(received_.at(0).getMessages().at(0).getArguments().at(0).asString().find("File does not exist"),
             std::string::npos);
+}
+
+// A light a killed run left noted whose put-back throws (here the scripted light answers no set) is still
+// found, its search with no event: the note stays for the next identification.
+TEST_F(Discovery, ALightWhosePutBackThrowsIsFoundAndStaysNoted) {
+  const std::string note = thermalbench::healthLightMarkFile();
+  ASSERT_TRUE(platform::writeFileAtomic(note, "lit\n"));
+  EXPECT_EQ(run(), joined(fullMachine));
+  EXPECT_TRUE(platform::fileExists(note));
+  platform::removeFile(note);
 }
 
 TEST_F(Discovery, ACancelInASearchOrAReportEndsTheRunThere) {

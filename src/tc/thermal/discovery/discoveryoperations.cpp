@@ -44,7 +44,10 @@ void putBackWhatKilledRunsLeft(DeviceOperations& operations, std::initializer_li
   for (const auto& each : left) {
     DeviceHold hold;
     if (!hold.TakeIfFree({each.unit})) continue;
-    const Status status = each.putBack(operations);
+    // A put-back that throws fails as one that answers a failure: the device is still found.
+    const Status status = err::guardedStatus("putBackWhatKilledRunsLeft", [&](Status& result) {
+      result = each.putBack(operations);
+    });
     if (containsFailure(status))
       dbg::traceStream() << "What a killed run left of the " << each.unit << " stays noted" << std::endl;
   }

@@ -14,6 +14,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "tc/thermal/catalog/testparameters.h"
 #include "tc/thermal/component/tcmodule.h"
@@ -21,6 +22,7 @@
 #include "tc/thermal/err/exception.h"
 #include "tc/thermal/files/filesystemoperations.h"
 #include "tc/thermal/os/timeoperations.h"
+#include "tc/thermal/tests/algorithmsupport.h"
 #include "tc/thermal/tests/dsitestalgorithm.h"
 #include "tc/thermal/tests/operatorscript.h"
 #include "tc/thermal/tests/quenmoortestalgorithms.h"
@@ -77,6 +79,8 @@ struct Operator {
 };
 
 struct LEDTest : ::testing::Test {
+  // A run whose light calls fail leaves the light noted, as a killed one would: not for the next test.
+  void TearDown() override { platform::removeFile(thermalbench::healthLightMarkFile()); }
   void run(bool pretest, unsigned int seed) {
     ScriptedHostAnswers();
     thermalbench::InternalHealthLED_TestAlgorithm(led, pretest, seed).run(facade);
