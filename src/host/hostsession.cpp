@@ -356,24 +356,31 @@ bool isMarkupPerLine(std::string_view text, std::size_t& firstAtMargin) {
   return lineEndsAsMarkup(begin, end);
 }
 
-// Whether the answer's text, trimmed and ended by a line break, can go into the record unparsed: it
-// parses strictly, is markup line by line and has one root, not an error, whose start and end tags
-// stand on lines of their own at the left margin. The root is then renamed to `tag`.
-bool passesOnAsText(std::string& body, const std::string& tag) {
+// The root's name when the answer's text, trimmed and ended by a line break, can go into the record
+// unparsed: it parses strictly, is markup line by line and has one root, not an error, whose start and end
+// tags stand on lines of their own at the left margin. Empty when it cannot.
+std::string rootPassedOn(std::string_view body) {
   std::size_t firstAtMargin = 0;
-  if (!isMarkupPerLine(body, firstAtMargin)) return false;
+  if (!isMarkupPerLine(body, firstAtMargin)) return {};
   const std::size_t nameEnd = body.find_first_of(" \t/>\n", 1);
-  const std::string name = body.substr(1, nameEnd - 1);
+  std::string name(body.substr(1, nameEnd - 1));
   const std::size_t firstLineEnd = body.find('\n');
   const std::size_t lastLine = body.rfind('\n', body.size() - 2) + 1;
-  if (name.empty() || name == "error" || lastLine <= firstLineEnd) return false;
-  if (body.compare(lastLine, std::string::npos, "</" + name + ">\n") != 0) return false;
+  if (name.empty() || name == "error" || lastLine <= firstLineEnd) return {};
+  if (body.substr(lastLine) != "</" + name + ">\n") return {};
   // One root: no line between its first and its last starts at the margin (every line break comes at
   // or after the first line's end).
-  if (firstAtMargin != lastLine - 1) return false;
-  if (!xml::parsesStrictlyAndWhole(body)) return false;
+  if (firstAtMargin != lastLine - 1) return {};
+  if (!xml::parsesStrictlyAndWhole(body)) return {};
+  return name;
+}
+
+// Whether the text can go into the record unparsed (see rootPassedOn); its root is then renamed to `tag`.
+bool passesOnAsText(std::string& body, const std::string& tag) {
+  const std::string name = rootPassedOn(body);
+  if (name.empty()) return false;
   if (!tag.empty() && tag != name) {
-    body.replace(lastLine + 2, name.size(), tag);
+    body.replace(body.rfind('\n', body.size() - 2) + 3, name.size(), tag);
     body.replace(1, name.size(), tag);
   }
   return true;
@@ -426,6 +433,30 @@ HostResult resultFromAnswer(const xml::XmlElement& command, std::string answer) 
 
 namespace {
 
+// The result of the component's answer while the component still holds it: the answer itself when it
+// passes on as it stands (trimmed, its last line ended, its root already the result's tag), else the
+// result of a copy.
+HostResult resultFromHeldAnswer(const xml::XmlElement& command, std::string_view answer) {
+  const std::string tag = resultTagFor(command.getName());
+  const std::size_t begin = answer.find_first_not_of(" \t\r\n");
+  const std::size_t last = answer.find_last_not_of(" \t\r\n");
+  if (begin != std::string_view::npos && answer[begin] == '<' && last + 1 < answer.size() && answer[last + 1] == '\n') {
+    const std::string_view body = answer.substr(begin, last + 2 - begin);
+    const std::string name = rootPassedOn(body);
+    if (!name.empty() && (tag.empty() || tag == name)) {
+      HostResult passed;
+      passed.borrowed = body;
+      return passed;
+    }
+  }
+  // Room for the line end the passed-on text gets and the indentation the record gives its lines, so
+  // the answer is copied once (room never written takes no memory).
+  std::string copy;
+  copy.reserve(answer.size() + answer.size() / 4 + 128);
+  copy.assign(answer);
+  return resultFromAnswer(command, std::move(copy));
+}
+
 bool loadInterface(platform::LibraryHandle library, ComponentInterface& api, std::string& missing) {
   auto symbol = [&](const char* name) { return platform::librarySymbol(library, name); };
   api.initialize = reinterpret_cast<TextFunction>(symbol("Initialize"));
@@ -459,11 +490,16 @@ bool loadInterface(platform::LibraryHandle library, ComponentInterface& api, std
   std::_Exit(0);
 }
 
+// The command's answer: the component's own text (`held`), or a copy once it freed its texts.
+struct CommandAnswer {
+  std::string_view held;
+  std::string copy;
+};
+
 // Runs the command on this thread while a watcher passes cancel requests on as cancelTest commands from
-// a second thread. Every returned text is copied at once and none is freed until both threads are done:
-// the library frees the most recently returned text, so a free racing the other thread's result could
-// release the wrong one.
-std::string executeWithCancel(const ComponentInterface& api, const xml::XmlElement& command, RecordRelay& relay) {
+// a second thread. No returned text is freed until both threads are done: the library frees the most
+// recently returned text, so a free racing the other thread's result could release the wrong one.
+CommandAnswer executeWithCancel(const ComponentInterface& api, const xml::XmlElement& command, RecordRelay& relay) {
   std::mutex frees;
   int owedFrees = 0;
   // The watcher waits on this beside the record and the job, so the command's end wakes it at once.
@@ -530,27 +566,26 @@ std::string executeWithCancel(const ComponentInterface& api, const xml::XmlEleme
     watcher.join();
     relay.setWatched(false);
   };
-  std::string answer;
+  const char* text = nullptr;
   try {
-    const char* text = api.execute(command.toString().c_str());
-    if (text) {
-      // Room for the line end the passed-on text gets and the indentation the record gives its lines,
-      // so the answer is copied once (room never written takes no memory).
-      const std::size_t length = std::strlen(text);
-      answer.reserve(length + length / 4 + 128);
-      answer.assign(text, length);
-    }
+    text = api.execute(command.toString().c_str());
   } catch (...) {
     finishWatcher();
     throw;
   }
   finishWatcher();
-  api.freeLastResult();
   owedFrees += callbackOwedFrees.exchange(0);
-  for (int i = 0; i < owedFrees; ++i) api.freeLastResult();
   // A cancel that came after the command's last look still makes the run canceled at finish.
   relay.takeCancelRequest();
-  return answer;
+  // The only text returned, and so the last: the component keeps it until it is freed. It is left unfreed
+  // (a free after the uninitialize would break the calling order), so that the record takes it from
+  // there; the library's unload releases it.
+  if (text && owedFrees == 0) return {std::string_view(text), std::string()};
+  std::string answer;
+  if (text) answer = text;
+  api.freeLastResult();
+  for (int i = 0; i < owedFrees; ++i) api.freeLastResult();
+  return {std::string_view(), std::move(answer)};
 }
 
 // The component's own version, the text of its getDiagVersion answer; empty when it gives none.
@@ -578,18 +613,20 @@ std::string componentVersion(const ComponentInterface& api, const std::string& c
 void addComponentVersion(HostResult& result, const std::string& version) {
   static const std::string root = "<idResult";
   if (version.empty()) return;
-  if (!result.text.empty()) {
+  if (result.passesText()) {
     if (!result.lead.empty()) {
       result.text = result.joinedText();
       result.lead.clear();
       result.textFrom = 0;
+      result.borrowed = {};
     }
     // Passed on as text: the root's start tag stands alone on the first line.
-    const std::string_view firstLine(result.text.data(), result.text.find('\n'));
-    if (result.text.compare(0, root.size(), root) != 0 || firstLine.find(" diagVersion=") != std::string_view::npos)
-      return;
-    result.lead = result.text.substr(0, root.size()) + " diagVersion=\"" + xml::escapeAttributeValue(version) + "\"";
-    result.textFrom = root.size();
+    const std::string_view text = result.passedText();
+    const std::string_view firstLine = text.substr(0, text.find('\n'));
+    if (text.substr(0, root.size()) != root || firstLine.find(" diagVersion=") != std::string_view::npos) return;
+    result.lead = root + " diagVersion=\"" + xml::escapeAttributeValue(version) + "\"";
+    if (result.borrowed.empty()) result.textFrom = root.size();
+    else result.borrowed.remove_prefix(root.size());
   } else if (result.element.getName() == "idResult" && !result.element.hasAttribute("diagVersion")) {
     result.element.setAttribute("diagVersion", version);
   }
@@ -609,11 +646,12 @@ std::string unsavedStateReason(const std::string& path, const std::string& befor
 
 // A failure found after the component answered goes into its result beside what it answered.
 void addError(HostResult& result, const xml::XmlElement& command, const xml::XmlElement& error) {
-  if (!result.text.empty()) {
+  if (result.passesText()) {
     result.element.parseString(result.joinedText(), false);
     result.text.clear();
     result.lead.clear();
     result.textFrom = 0;
+    result.borrowed = {};
   }
   if (result.element.getName().empty())
     result.element = failedResult(command, error);
@@ -671,7 +709,12 @@ xml::XmlElement failedResult(const xml::XmlElement& command, const std::string& 
   return failedResult(command, errorElement(caption, text, code));
 }
 
-HostResult runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug) {
+namespace {
+
+// The command's result; `loaded` gets the component's library when the result is the component's own
+// answer, to be unloaded once the record has it.
+HostResult runCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug,
+                      platform::LibraryHandle& loaded) {
   // A component's write past the file-size limit fails and is answered, instead of killing the host.
   platform::letOversizedWritesFail();
   try {
@@ -750,7 +793,7 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     // Every library of this host shares the host's repository, so shared objects exist once.
     if (api.setDataRepositoryProvider) api.setDataRepositoryProvider(&GetDataRepository);
 
-    std::string answer;
+    CommandAnswer answer;
     try {
       answer = executeWithCancel(api, command, relay);
     } catch (...) {
@@ -765,12 +808,12 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     uninit.setAttribute("persistentFilename", savePath);
     api.uninitialize(saveFile.empty() ? nullptr : uninit.toString().c_str());
     clearCommand();
-    platform::closeLibrary(library);
-    HostResult result = resultFromAnswer(command, std::move(answer));
+    HostResult result = answer.held.data() ? resultFromHeldAnswer(command, answer.held)
+                                           : resultFromAnswer(command, std::move(answer.copy));
     // A test, identification, catalog or diagnosis that answered nothing would leave the job no result
     // to count: the test would pass out of the run unseen, neither passed nor failed. A canceled run
     // needs none.
-    if (result.text.empty() && result.element.getName().empty() && !resultTagFor(command.getName()).empty() &&
+    if (!result.passesText() && result.element.getName().empty() && !resultTagFor(command.getName()).empty() &&
         !relay.canceled())
       result = failedResult(command, errorElement("Abnormal termination",
                                                   "The test component gave no answer to " + command.getName(),
@@ -785,6 +828,8 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
       addError(result, command, errorElement("Component state not saved",
                                              "The component's state file " + savePath + " was not written: " + unsaved,
                                              "903001"));
+    if (result.borrowed.empty()) platform::closeLibrary(library);
+    else loaded = library;
     return result;
   } catch (const std::exception& error) {
     clearCommand();
@@ -795,6 +840,21 @@ HostResult runHostCommand(const xml::XmlElement& command, const std::string& hos
     return failedResult(command, errorElement("Abnormal termination",
                                               "The test component raised an exception of its own", "903001"));
   }
+}
+
+}  // namespace
+
+void runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug,
+                    const std::function<void(HostResult&)>& leave) {
+  platform::LibraryHandle loaded = nullptr;
+  HostResult result = runCommand(command, hostDirectory, debug, loaded);
+  struct Unload {
+    platform::LibraryHandle library;
+    ~Unload() {
+      if (library) platform::closeLibrary(library);
+    }
+  } unload{loaded};
+  leave(result);
 }
 
 }  // namespace host

@@ -3,7 +3,9 @@
 // operator prompts into its record, passes cancel requests on to the component, and leaves the result.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/xml/xmldocument.h"
 
@@ -33,12 +35,19 @@ struct HostResult {
   HostResult(xml::XmlElement result) : element(std::move(result)) {}
   xml::XmlElement element;
   // A result passed on as text: `lead`, then `text` from `textFrom` (an addition near the start of a text
-  // of tens of megabytes goes into the lead, not into the text, which would move whole).
+  // of tens of megabytes goes into the lead, not into the text, which would move whole); or in place of
+  // `text` the component's own answer, `borrowed`, valid only while the component's library is loaded.
   std::string lead;
   std::string text;
   std::size_t textFrom = 0;
+  std::string_view borrowed;
+  bool passesText() const { return !text.empty() || !borrowed.empty(); }
+  // What follows the lead.
+  std::string_view passedText() const {
+    return borrowed.empty() ? std::string_view(text).substr(textFrom) : borrowed;
+  }
   // The whole text, put together.
-  std::string joinedText() const { return lead + text.substr(textFrom); }
+  std::string joinedText() const { return lead + std::string(passedText()); }
 };
 
 // The component's answer as the result: its own root renamed to what the agent expects (a text that
@@ -51,8 +60,10 @@ HostResult resultFromAnswer(const xml::XmlElement& command, std::string answer);
 xml::XmlElement failedResult(const xml::XmlElement& command, const std::string& caption, const std::string& text,
                              const std::string& code);
 
-// Runs the command against its component and returns the result for the record. Never throws:
-// failures become error results.
-HostResult runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug);
+// Runs the command against its component and hands the result to `leave`, which leaves it in the record,
+// before the component's library is unloaded: a result passed on as text may be the component's own
+// answer, which goes with the library. Throws only what `leave` throws: failures become error results.
+void runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug,
+                    const std::function<void(HostResult&)>& leave);
 
 }  // namespace host

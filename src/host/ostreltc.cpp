@@ -58,26 +58,26 @@ int main(int argc, char** argv) {
     const std::uint32_t starter = process.getStarter();
     process.giveUpWhenParentEnds(starter != 0 ? starter : job);
     xml::XmlElement command = process.getCommand();
-    host::HostResult result = host::runHostCommand(command, getExecutableDirectory(), debug);
-    try {
-      // A text passed on was checked to parse strictly and whole, with no declaration, comment or
-      // processing instruction, each line markup from end to end (the lead adds an escaped attribute):
-      // indented inside the record's result element it still parses so, and the job need not check
-      // tens of megabytes again.
-      if (!result.text.empty())
-        process.setResultText({std::string_view(result.lead), std::string_view(result.text).substr(result.textFrom)},
-                              ResultVouch{.parsesWhole = true});
-      else if (!result.element.getName().empty())
-        process.setResult(std::move(result.element));
-    } catch (const std::exception& error) {
-      // The record could not grow to take the result (a file-size limit, no room for shared memory):
-      // the record as it was is whole, and the failure, which fits in it, is the answer. A host that
-      // ended without one would leave its job a crash without a reason.
-      process.setResult(host::failedResult(
-          command, "Abnormal termination",
-          "The result of " + command.getName() + " could not be left in the host's process record: " + error.what(),
-          "903001"));
-    }
+    host::runHostCommand(command, getExecutableDirectory(), debug, [&](host::HostResult& result) {
+      try {
+        // A text passed on was checked to parse strictly and whole, with no declaration, comment or
+        // processing instruction, each line markup from end to end (the lead adds an escaped attribute):
+        // indented inside the record's result element it still parses so, and the job need not check
+        // tens of megabytes again.
+        if (result.passesText())
+          process.setResultText({std::string_view(result.lead), result.passedText()}, ResultVouch{.parsesWhole = true});
+        else if (!result.element.getName().empty())
+          process.setResult(std::move(result.element));
+      } catch (const std::exception& error) {
+        // The record could not grow to take the result (a file-size limit, no room for shared memory):
+        // the record as it was is whole, and the failure, which fits in it, is the answer. A host that
+        // ended without one would leave its job a crash without a reason.
+        process.setResult(host::failedResult(
+            command, "Abnormal termination",
+            "The result of " + command.getName() + " could not be left in the host's process record: " + error.what(),
+            "903001"));
+      }
+    });
     process.finish();
   } catch (const std::exception& error) {
     // Only the record itself failing gets here; there is no one left to tell but the debug log.
