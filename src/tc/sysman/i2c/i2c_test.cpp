@@ -2,10 +2,15 @@
 // PCA field search, the content tests, the byte tools, the identity tests and the generic device.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
@@ -450,6 +455,25 @@ TEST_F(I2c, AutoRevAndBoardSerialTests) {
   EXPECT_EQ(run(empty), "Missing Error Description");
 }
 
+// The serial number file is replaced whole: a write that stops part way (here at the file size limit)
+// leaves the one before it, never the first bytes of the new serial number.
+TEST_F(I2c, ABoardSerialFileThatCannotBeWrittenWholeKeepsTheOldOne) {
+  EEPromDevice& board = eeprom(image({0x0A, 3, 0}, {0xBD, 6, 0, 'B', 'S', 'N', '0', '0', '1'}));
+  testsupport::writeTextFile(dir_.file("sn.txt"), "OLDSERIAL");
+  auto writeBeyondTheLimit = [&] {
+    struct rlimit limit = {3, 3};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    platform::letOversizedWritesFail();
+    PcaSerialNumberTest test(&board);
+    const std::string result = run(test);
+    std::string kept;
+    platform::readFile(dir_.file("sn.txt"), kept);
+    std::fprintf(stderr, "%s; sn.txt holds %s\n", result.c_str(), kept.c_str());
+    std::exit(result.rfind("File open failed / ", 0) == 0 && kept == "OLDSERIAL" ? 0 : 1);
+  };
+  EXPECT_EXIT(writeBeyondTheLimit(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(I2c, FruSerialProgrammingWritesBothCopiesAndTheChecksums) {
   EEPromDevice& device = eeprom({}, "frueeprom='1'");
   auto& chip = controller_.chip(2, 0xA4);
@@ -482,6 +506,39 @@ TEST_F(I2c, FruSerialProgrammingWritesBothCopiesAndTheChecksums) {
   EXPECT_EQ(run(test, "path='" + std::string(34, 'p') + "'"),
             "File open failed / " + std::string(34, 'p') +
                 "sn.txt cannot be opened: the path parameter holds more than 33 characters");
+}
+
+// The operator's sn.txt is a file named from outside: a link at its name, a folder out of the allowed
+// places or a directory is refused by name and the chip keeps its bytes; an empty file is a blank serial.
+TEST_F(I2c, FruSerialProgrammingReadsTheOperatorsFileUnderTheNamedFileRule) {
+  EEPromDevice& device = eeprom({}, "frueeprom='1'");
+  FruSerialNumberProgramming test(&device);
+  // Straight under /tmp, so that the path stays within the parameter's 33 characters.
+  const testsupport::TempDir outside("/tmp/fruin");
+  testsupport::writeTextFile(outside.path + "/sn.txt", "OUTSIDE12345\nSKU999\n");
+  std::filesystem::create_directory("linked");
+  std::filesystem::create_symlink(outside.path + "/sn.txt", dir_.file("linked/sn.txt"));
+  std::filesystem::create_directories("folder/sn.txt");
+  std::filesystem::create_directory("blank");
+  testsupport::writeTextFile(dir_.file("blank/sn.txt"), "");
+  const std::string notIn = std::string(" cannot be read: not in ") + namedFilePlacesText;
+  const struct {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {"linked/", "File open failed / " + dir_.file("linked/sn.txt") + " cannot be read: a symbolic link, which is not followed"},
+      {outside.path + "/", "File open failed / " + outside.path + "/sn.txt" + notIn},
+      {"folder/", "File open failed / " + dir_.file("folder/sn.txt") + " cannot be read: a directory, not a file"},
+      {"blank/", "passed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    controller_.writes.clear();
+    EXPECT_EQ(run(test, "path='" + c.path + "'"), c.expected);
+    EXPECT_EQ(controller_.writes.empty(), c.expected != "passed");
+  }
+  const auto& chip = controller_.chip(2, 0xA4);
+  EXPECT_EQ(std::string(chip.begin() + 26, chip.begin() + 38), std::string(12, '\0'));
 }
 
 // Another job's run that writes the chip holds it: let in, a run beside it mixed its bytes into the other's

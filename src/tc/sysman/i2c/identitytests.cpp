@@ -153,12 +153,19 @@ bool FruSerialNumberProgramming::DoRun(XmlObject&) {
   const std::string name = folder + "sn.txt";
   if (folder.size() > maxPathLength) throw fileOpenFailed(name, tooLong(maxPathLength));
   std::string content;
-  if (!platform::readFile(serialFileToRead(name), content)) {
+  // The operator's file is named from outside: read under that rule, so that a link at its name or a
+  // path out of the allowed places does not put another file's text into the chip. An empty file is
+  // still a serial number of zero bytes.
+  const std::string looked = serialFileToRead(name);
+  const platform::PlacedFile file = readNamedFile(looked, content);
+  using Problem = platform::PlacedFile::Problem;
+  if (file.problem == Problem::missing) {
     // A relative name was looked for in the write directory, then beside the programs.
-    std::string looked = serialFileToRead(name);
-    if (looked != serialFileToWrite(name)) looked = serialFileToWrite(name) + " or " + looked;
-    throw fileOpenFailed(looked, "cannot be read");
+    const std::string both = looked != serialFileToWrite(name) ? serialFileToWrite(name) + " or " + looked : looked;
+    throw fileOpenFailed(both, "cannot be read");
   }
+  if (file.problem != Problem::none && file.problem != Problem::empty)
+    throw fileOpenFailed(looked, "cannot be read: " + file.reason);
   std::size_t at = 0;
   std::string serial = readLine(content, at, 13), sku = readLine(content, at, 6);
   serial.resize(25, '\0');
@@ -199,7 +206,9 @@ bool PcaSerialNumberTest::DoRun(XmlObject&) {
   if (folder != "SN.TXT" && folder.size() > maxPathLength) throw fileOpenFailed(name, tooLong(maxPathLength));
   // The operator names the folder: the file still lies only where a named file may.
   const std::string file = namedFileToWrite(name, "File open failed");
-  if (!platform::writeFile(file, serial, platform::WriteOpen::replace)) throw fileOpenFailed(file, "cannot be written");
+  // Replaced whole: the serial-number programming reads this file, and a cut one would put a cut serial
+  // number into the chip.
+  if (!platform::writeFileAtomic(file, serial)) throw fileOpenFailed(file, "cannot be written");
   return true;
 }
 
