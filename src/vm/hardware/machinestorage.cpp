@@ -1044,6 +1044,16 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
           debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
           return;
         }
+      // So would a second one of a kind with one drive number: its name opens the first, and the
+      // second would be gone from the machine unnoticed.
+      for (const StorageTarget& other : tree->targets)
+        if (t.driveNumber >= 0 && other.type == t.type && other.driveNumber == t.driveNumber) {
+          tree->descriptionErrors.push_back(formatString(
+              "machine.xml: storage target %s cannot be read: another target of its kind is drive %d; it is left out",
+              key.c_str(), t.driveNumber));
+          debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
+          return;
+        }
       tree->targets.push_back(std::move(t));
     } else if (!refused.file.empty()) {
       // A missing file would otherwise take its device out of the machine unnoticed.

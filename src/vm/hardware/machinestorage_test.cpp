@@ -421,6 +421,8 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
       <target bus="0" target="7" type="disk"><ata identifyFile="gone.id"/></target>
       <target bus="0" target="8" type="disk" blocks="12x"/>
       <target bus="0" target="0" lun="0" type="disk" drive="9" blocks="200"/>
+      <target bus="0" target="9" type="disk" drive="0" blocks="300"/>
+      <target bus="0" target="10" type="tape" drive="0"/>
     </controller>
     <controller kind="sas"><target bus="0" target="0" type="disk"/></controller>
     <controller kind="sas" port="300" device="7"/>
@@ -429,7 +431,10 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
   auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
   ASSERT_TRUE(tree);
   ASSERT_EQ(tree->controllers.size(), 1u);
-  ASSERT_EQ(tree->targets.size(), 1u);
+  // A tape may share a disk's drive number: they open by names of their own.
+  ASSERT_EQ(tree->targets.size(), 2u);
+  EXPECT_EQ(tree->targets[1].type, platform::StorageTargetType::Tape);
+  EXPECT_EQ(tree->targets[1].driveNumber, 0);
   const platform::StorageTarget& t = tree->targets[0];
   EXPECT_EQ(t.blocks, 100u);
   EXPECT_TRUE(t.modePages.empty());
@@ -438,7 +443,8 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
   EXPECT_EQ(t.faults[0].lba, 5u);
   // The damaged mode pages are named with the page and its offset, a file or a value that cannot be read
   // with its target and why, a controller that cannot be read with the targets it takes out, a second
-  // target at one address (which would be a second drive sharing the first one's state) as such.
+  // target at one address (which would be a second drive sharing the first one's state) as such, and so
+  // a second disk with one drive number (whose name opens the first).
   EXPECT_EQ(tree->descriptionErrors,
             (std::vector<std::string>{
                 "cut.mode: the mode pages of storage target 1-0-0-0: page 08h at offset 0 (0x0) claims 18 bytes, "
@@ -453,6 +459,8 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
                 "gone.id: storage target 1-0-7-0 cannot be read: No such file or directory; it is left out",
                 "machine.xml: storage target 1-0-8-0 cannot be read: its blocks does not read; it is left out",
                 "machine.xml: storage target 1-0-0-0 cannot be read: another target is at its address; it is left out",
+                "machine.xml: storage target 1-0-9-0 cannot be read: another target of its kind is drive 0; it is "
+                "left out",
                 "machine.xml: storage controller \"\" at PCI 0:0.0 cannot be read: its port or PCI function does not "
                 "read; it is left out with its targets (1)",
                 "machine.xml: storage controller \"300\" at PCI 0:7.0 cannot be read: its port or PCI function does not "
