@@ -58,7 +58,8 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
         "Damaged machine description: storage/sas300.img: storage target 5-0-1-0 cannot be read: No such file or "
         "directory; it is left out"}},
       {"default", "librambench.so", {}},
-      // A value that does not read fails that module or leaves that disk out, says so, and moves no other.
+      // A value that does not read fails that module or leaves that disk out, says so, and moves no other; so
+      // does a disk's drive number that another disk holds.
       {"damagedvalues",
        "librambench.so",
        {"DIMM SPD not decoded: Card 1 DIMM 4: SPD read failed",
@@ -67,7 +68,9 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
       {"damagedvalues",
        "libdiskbench.so",
        {"Damaged machine description: machine.xml: storage target 5-0-0-0 cannot be read: its blocks does not read; "
-        "it is left out"}},
+        "it is left out",
+        "Damaged machine description: machine.xml: storage target 5-0-2-0 cannot be read: another target of its kind "
+        "is drive 2; it is left out"}},
       {"default", "libboardbench.so", {}},
       {"damagedvalues",
        "libboardbench.so",

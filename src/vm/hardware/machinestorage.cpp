@@ -1034,26 +1034,19 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
     StorageTarget t;
     FileRefusal refused;
     if (readTarget(dir, e, port, t, tree->descriptionErrors, refused)) {
-      // A second target at one address would be a second device for one drive, and share its state items.
+      // A second target at one address would be a second device for one drive, and share its state items;
+      // a second one of a kind with one drive number would be gone unnoticed, its name opening the first.
       const std::string key = t.key();
+      auto leftOut = [&](const std::string& why) {
+        tree->descriptionErrors.push_back(formatString(
+            "machine.xml: storage target %s cannot be read: %s; it is left out", key.c_str(), why.c_str()));
+        debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
+      };
       for (const StorageTarget& other : tree->targets)
-        if (other.key() == key) {
-          tree->descriptionErrors.push_back(formatString(
-              "machine.xml: storage target %s cannot be read: another target is at its address; it is left out",
-              key.c_str()));
-          debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
-          return;
-        }
-      // So would a second one of a kind with one drive number: its name opens the first, and the
-      // second would be gone from the machine unnoticed.
+        if (other.key() == key) return leftOut("another target is at its address");
       for (const StorageTarget& other : tree->targets)
-        if (t.driveNumber >= 0 && other.type == t.type && other.driveNumber == t.driveNumber) {
-          tree->descriptionErrors.push_back(formatString(
-              "machine.xml: storage target %s cannot be read: another target of its kind is drive %d; it is left out",
-              key.c_str(), t.driveNumber));
-          debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
-          return;
-        }
+        if (t.driveNumber >= 0 && other.type == t.type && other.driveNumber == t.driveNumber)
+          return leftOut(formatString("another target of its kind is drive %d", t.driveNumber));
       tree->targets.push_back(std::move(t));
     } else if (!refused.file.empty()) {
       // A missing file would otherwise take its device out of the machine unnoticed.
