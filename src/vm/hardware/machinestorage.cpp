@@ -979,6 +979,16 @@ void addArrayVolumes(const std::string& dir, const xml::XmlElement& e, const pla
     disk.arrayVolume = volume;
     std::uint64_t v = 0;
     if (volumes[i]->hasAttribute("drive") && number(*volumes[i], "drive", 255, v)) disk.driveNumber = static_cast<int>(v);
+    // A drive number a disk before it holds would open that disk: the volume stays in its array, driveless.
+    for (const StorageTarget& other : tree.targets)
+      if (disk.driveNumber >= 0 && other.type == disk.type && other.driveNumber == disk.driveNumber) {
+        tree.descriptionErrors.push_back(
+            formatString("machine.xml: logical volume %u of storage controller %u: another target of its kind is "
+                         "drive %d; it has no drive",
+                         unsigned{volume->unit}, unsigned{volume->port}, disk.driveNumber));
+        debugPrint("machine: %s\n", tree.descriptionErrors.back().c_str());
+        disk.driveNumber = -1;
+      }
     // What the operating system's disk answers unless the description says otherwise.
     if (!blobAttribute(dir, *volumes[i], "inquiry", disk.inquiry) || disk.inquiry.empty()) {
       std::string text = (vendor + "        ").substr(0, 8) + "LOGICAL VOLUME  1.00";

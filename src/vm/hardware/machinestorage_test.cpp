@@ -547,6 +547,30 @@ TEST(MachineStorage, AQaciControllersDrivesAndVolumesAreReadWholeOrNotAtAll) {
   }
 }
 
+// A volume whose drive number a disk before it holds keeps its place in its array with no drive of its
+// own, and is named: its drive name would open that disk.
+TEST(MachineStorage, AVolumeWithAnotherDisksDriveNumberHasNoDrive) {
+  testsupport::TempDir dir;
+  std::ofstream(dir.file("machine.xml")) << R"(<machine><storage>
+    <controller kind="sas" port="1"><target bus="0" target="0" type="disk" drive="3" blocks="100"/></controller>
+    <controller kind="raid" port="2">
+      <array board="0x3245103D" vendor="ORVID"><volume level="1" members="1:0 1:1" drive="3"/></array>
+      <target bus="1" target="0" type="disk" blocks="1024"/><target bus="1" target="1" type="disk" blocks="1024"/>
+    </controller>
+  </storage></machine>)";
+  auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+  ASSERT_TRUE(tree);
+  ASSERT_TRUE(tree->qaci.count(2) && tree->qaci.at(2).array);
+  ASSERT_EQ(tree->targets.size(), 4u);
+  EXPECT_EQ(tree->targets[0].driveNumber, 3);
+  EXPECT_EQ(tree->targets[3].target, 64);
+  EXPECT_TRUE(tree->targets[3].arrayVolume);
+  EXPECT_EQ(tree->targets[3].driveNumber, -1);
+  EXPECT_EQ(tree->descriptionErrors,
+            std::vector<std::string>{"machine.xml: logical volume 0 of storage controller 2: another target of its "
+                                     "kind is drive 3; it has no drive"});
+}
+
 // An enclosure's damaged SES pages fail that device's pages alone: the controller keeps its drives, its
 // volume and its other enclosure, and the error names the file, the page and its offset.
 TEST(MachineStorage, DamagedSesPagesFailThatDeviceAloneAndSayWhere) {
