@@ -105,6 +105,10 @@ TEST(Readme, TheHowToUseItCommandsRunAsWritten) {
   const fs::path result = host.out.substr(at + label.size(), host.out.find('\n', at) - at - label.size());
   ASSERT_TRUE(fs::is_regular_file(result)) << result;
   EXPECT_EQ(static_cast<unsigned>(fs::status(result).permissions() & fs::perms::all), 0600u) << result;
+  // The agent copy the survey ran from goes with the demo; its write directory stays.
+  for (const fs::directory_entry& left : fs::directory_iterator(clone.root() / "tmp"))
+    EXPECT_NE(left.path().filename().string().rfind("ostrel-demo-host-", 0), 0u) << left.path();
+  EXPECT_TRUE(fs::exists(result.parent_path())) << result;
 }
 
 // The host demo's look at the block layer's disks, on a tree of its own: it names a disk whose node
