@@ -3,8 +3,10 @@
 // press the enclosure's UID button; the pages the tests leave, as sg_ses reads them. The controller's
 // own firmware checks beside them: its ECC count and its batteries' load current.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -447,6 +449,85 @@ TEST(StorageEnclosureLeds, WithoutTheirElementsTheEnclosureLedTestsFailClearlyAn
   std::string content;
   platform::readMachineState(f.sandbox.writeDir().string(), "ses-6-0010", content);
   EXPECT_EQ(content.find("status "), std::string::npos) << content;
+  f.sandbox.expectNothingLeft();
+}
+
+// A host killed at an LED or tray test's question leaves what it changed; the device's next identification
+// puts it back. The controller's UID button pattern has no stop: it stays as the run left it.
+TEST(StorageEnclosureLeds, WhatAHostKilledAtTheQuestionLeftIsPutBackByTheNextIdentification) {
+  Factory f("killedleds");
+  f.identify();
+  ASSERT_NE(f.backplane, nullptr) << f.devices.toString();
+  ASSERT_NE(f.controller, nullptr) << f.devices.toString();
+  f.operatorAtTheMachine((fs::path(OSTREL_BIN_DIR) / "machine").string());
+  const fs::path state = f.sandbox.writeDir() / "machine-state";
+  // Some drive's tray open, as its machine-state item keeps it.
+  const auto trayOpen = [&] {
+    if (!fs::exists(state)) return false;
+    for (const auto& item : fs::directory_iterator(state)) {
+      const std::string name = item.path().filename().string();
+      if (name.rfind("storage-", 0) == 0 && name.size() > 6 && name.compare(name.size() - 6, 6, "-media") == 0 &&
+          agenttest::readWholeFile(item.path()).find("tray 1") != std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  // The bits the front panel test lights in a slot's status element.
+  constexpr std::uint32_t slotBits = 0x40820220;
+  const struct {
+    const char* device;  // "backplane", "controller" or a device name
+    const char* test;
+    const char* question;
+    std::function<bool()> changed;
+    bool putBack;
+  } cases[] = {
+      {"cdrom0", "trayTest", "Remove the media from the drive and press OK", trayOpen, true},
+      {"controller", "SASControllerLEDTest", "Did both controller LED blinked?",
+       [] { return lastLogged("qaci-6-bracket", 0xFF) != 0xFF; }, true},
+      {"backplane", "uidLEDTest", "Do you see the UID LEDs on",
+       [] { return (lastLogged("ses-0010-0e-0") >> 16 & 0x80) != 0; }, true},
+      {"backplane", "sesSSDTest", "Is number on seven segment display 88?",
+       [] { return (lastLogged("ses-0010-0e-0") >> 16 & 0x80) != 0; }, true},
+      {"backplane", "healthLEDTest", "Did you see the system health LED on",
+       [] { return (lastLogged("ses-0010-0e-0") >> 8 & 0x02) != 0; }, true},
+      {"backplane", "psLEDTest", "Which Power supply module(s) had the blinking amber LED",
+       [] { return ((lastLogged("ses-0010-02-0") | lastLogged("ses-0010-02-1")) & 0x40) != 0; }, true},
+      {"backplane", "SESFPLEDTest", "on the hard drive frontplane",
+       [] { return (lastLogged("ses-0030-17-0") & slotBits) != 0; }, true},
+      {"backplane", "SESBPLEDTest", "Select the state and color", [] { return lastLogged("qaci-6-drives", 0xFF) != 0xFF; },
+       true},
+      {"controller", "NonSGPIOBPLEDTest", "Select the state and color",
+       [] { return lastLogged("qaci-6-drives", 0xFF) != 0xFF; }, true},
+      {"controller", "SESUIDLEDTest", "Select the state and color", [] { return lastLogged("qaci-6-uid", 0xFF) != 0xFF; },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test);
+    const std::string where = c.device == std::string("backplane")    ? f.backplane->getAttribute("name")
+                              : c.device == std::string("controller") ? f.controller->getAttribute("name")
+                                                                       : c.device;
+    ASSERT_FALSE(c.changed());
+    const std::string id = f.sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                           where + "\" test=\"" + c.test + "\" retries=\"0\"/></diagRun>");
+    std::vector<std::string> asked;
+    bool killed = false;
+    // The notices before the question are answered; at the question the host is killed.
+    runWithOperator(f.sandbox, id, [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+      if (text.find(c.question) == std::string::npos) return "0";
+      const std::string host = f.sandbox.status(id).getValue("processStatus/@processID");
+      EXPECT_FALSE(host.empty());
+      if (!host.empty()) killed = ::kill(std::stoi(host), SIGKILL) == 0;
+      return noAnswer;
+    }, asked);
+    f.sandbox.result(id);
+    ASSERT_TRUE(killed) << testing::PrintToString(asked);
+    EXPECT_TRUE(c.changed());
+    f.identify();
+    EXPECT_EQ(c.changed(), !c.putBack);
+    // Nothing stays noted for a later identification.
+    for (const auto& file : fs::directory_iterator(f.sandbox.writeDir()))
+      EXPECT_NE(file.path().filename().string().rfind("diskbench.", 0), 0u) << file.path();
+  }
   f.sandbox.expectNothingLeft();
 }
 

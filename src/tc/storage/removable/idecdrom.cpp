@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
@@ -18,6 +19,7 @@
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/removable/opticaldrivetype.h"
 #include "tc/storage/tests/access/cdromaccesstest.h"
+#include "tc/storage/tests/optical/opticaltests.h"
 #include "tc/storage/tests/storagetests.h"
 #include "vm/hardware/dvm.h"
 
@@ -206,6 +208,9 @@ void IdeCdrom::DoID(XmlObject& element, bool catalogOnly) {
     element.setStringAttribute("category", getLocalizedString("Storage") + "|" + getLocalizedString("CD-ROM Drive(s)"));
     bool identified = false;
     if (!catalogOnly) {
+        // Only while no run holds the drive: a live tray test's open tray is its own.
+        DeviceHold hold;
+        if (TakeDeviceUnits(hold, {this})) optical::CloseLeftTray(GetDrivePath());
         identified = readIdentify(number);
         debugPrint(identified ? "Got the IDENTIFY Data Structure okay\n"
                               : "Failed to get IDENTIFY Data Structure with all OPs and Handles!!!!\n");

@@ -29,6 +29,7 @@
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/tapes/scsitape.h"
 #include "tc/storage/tests/arrays/rediscovercontroller.h"
+#include "tc/storage/tests/enclosures/sesledtests.h"
 #include "tc/storage/tests/enclosures/storageconfig.h"
 #include "vm/hardware/dvm.h"
 
@@ -517,13 +518,18 @@ void QaciDevice::IdentifyAll(XmlObject& xml, const AddToDeviceSet& devices, std:
   }
   for (QaciDevice* controller : controllers) {
     if (!controller->IsActiveController()) continue;
-    // Only while no run holds the controller: a live rediscovery's pause is its own.
+    // Only while no run holds the controller: a live rediscovery's pause, a live LED test's LEDs are its own.
     DeviceHold hold;
     if (TakeDeviceUnits(hold, {controller})) {
       try {
         ReDiscoverController::ResumeLeftPause(*controller);
       } catch (const ZunError& error) {
         debugPrint("%s: the pause a killed run left stays: %s\n", controller->GetName().c_str(), error.text.c_str());
+      }
+      try {
+        SesEnclosureTest::PutBackLeftLeds(*controller);
+      } catch (const ZunError& error) {
+        debugPrint("%s: the LEDs a killed run left stay: %s\n", controller->GetName().c_str(), error.text.c_str());
       }
     }
     try {

@@ -81,11 +81,19 @@ SASControllerLEDTest::SASControllerLEDTest(QaciDevice* device) : StorageClass("S
 bool SASControllerLEDTest::DoRun(XmlObject&) {
   if (IsCanceled()) return false;
   std::uint8_t result[QaciDldFwInterface::resultSize];
+  // The blinking waits noted with its stop until the stop is sent.
+  notePatternEnds({{5, 32}});
   exchange(5, 16, result);
-  checkEcho(result, 5, 16);
+  try {
+    checkEcho(result, 5, 16);
+  } catch (...) {
+    dropPatternEnds();
+    throw;
+  }
   const int answer = PromptButtons(getLocalizedString("Did both controller LED blinked?"), getLocalizedString("Yes"),
                                    getLocalizedString("No"));
   exchange(5, 32, result);
+  dropPatternEnds();
   if (answer == 1) throw ZunError("Blink Controller LED test failed", "", "");
   return true;
 }

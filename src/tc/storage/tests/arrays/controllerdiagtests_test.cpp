@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/xml/xmlobject.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/scsi/scsidisk.h"
@@ -97,7 +98,14 @@ TEST(ControllerDiagnostics, TheBracketLedsAreAskedAboutOnlyAfterTheFirmwareEchoe
     SASControllerLEDTest test(f.controller());
     operatorfixture::Operator op;
     op.answers = {c.answer};
+    // The blinking is noted with its stop while it is asked about.
+    const std::string kept = keptStateFile("diskbench.ledpattern.", f.controller()->GetName());
+    std::string noted;
+    op.onQuestion = [&] { readKeptState(kept, noted); };
     const XmlObject r = runTestWith(test);
+    std::string text;
+    EXPECT_FALSE(readKeptState(kept, text));
+    EXPECT_EQ(noted, c.questions ? "052000\n" : "");
     EXPECT_EQ(r.getAttribute("currentState"), c.error ? "failed" : "passed");
     if (c.error) {
       EXPECT_EQ(firstErrorOf(r).rfind(c.error, 0), 0u) << firstErrorOf(r);
@@ -108,6 +116,13 @@ TEST(ControllerDiagnostics, TheBracketLedsAreAskedAboutOnlyAfterTheFirmwareEchoe
     if (c.questions) {
       EXPECT_EQ(platform::readLe16(&f.starts[1][2]), 32u);
     }
+    // What a host killed at the question leaves: the controller's put-back sends the stop.
+    if (noted.empty()) continue;
+    ASSERT_TRUE(keepState(kept, noted));
+    SesEnclosureTest::PutBackLeftLeds(*f.controller());
+    ASSERT_EQ(f.starts.size(), 3u);
+    EXPECT_EQ(platform::readLe16(&f.starts[2][2]), 32u);
+    EXPECT_FALSE(readKeptState(kept, text));
   }
 }
 

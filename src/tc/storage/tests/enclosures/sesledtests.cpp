@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "common/text/debugoutput.h"
@@ -106,6 +107,58 @@ void keepLedBytes(const std::string& file, const std::vector<std::uint8_t>& byte
   if (!file.empty() && !keepBytes(file, bytes)) debugPrint("the LED state could not be kept in %s\n", file.c_str());
 }
 
+void dropKept(const std::string& file) {
+  if (!file.empty()) platform::removeFile(file);
+}
+
+std::string keptElementsFile(const std::string& controller, std::uint8_t type, std::uint16_t index) {
+  return keptLedFile(controller, formatString("moduleleds.%02x.%u", unsigned{type}, unsigned{index}));
+}
+
+std::string keptPatternFile(const std::string& controller) { return keptLedFile(controller, "ledpattern"); }
+
+// Clears the bits a killed run left lit in every slot, each selected for the write.
+void clearSlotBits(SesElements& slots, const std::vector<std::uint8_t>& left) {
+  debugPrint("clearing the slot LED bits %02x %02x %02x %02x a killed run left lit\n", left[0], left[1], left[2],
+             left[3]);
+  for (std::size_t i = 0; i < slots.Count(); ++i) {
+    std::uint8_t* e = slots.Element(i);
+    for (int b = 0; b < 4; ++b) setBit(e[b], left[b], false);
+    e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
+  }
+}
+
+// Each element that differs from the one found (SELECT aside) is set back to it, selected for the write.
+void putBackFound(SesElements& elements, const std::vector<std::uint8_t>& found) {
+  for (std::size_t i = 0; i < elements.Count(); ++i) {
+    std::uint8_t* e = elements.Element(i);
+    const std::uint8_t* before = found.data() + i * SesElements::elementSize;
+    if (std::equal(before + 1, before + SesElements::elementSize, e + 1) && ((before[0] ^ e[0]) & ~ses::select) == 0)
+      continue;
+    debugPrint("putting back element %zu a killed run left changed\n", i);
+    std::copy(before, before + SesElements::elementSize, e);
+    e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
+  }
+}
+
+// The elements as the run finds them, SELECT clear. Those a killed run left changed are put back from
+// what it kept, by the first write (`putBack` says whether there were any).
+std::vector<std::uint8_t> foundElements(SesElements& elements, const std::string& kept, bool* putBack = nullptr) {
+  std::vector<std::uint8_t> found = elements.Bytes();
+  const bool noted = takeKeptBytes(kept, found.size(), found);
+  if (noted) putBackFound(elements, found);
+  if (putBack) *putBack = noted;
+  for (std::size_t at = 0; at < found.size(); at += SesElements::elementSize)
+    found[at] = static_cast<std::uint8_t>(found[at] & ~ses::select);
+  return found;
+}
+
+void sendDiagnostic(QaciDevice& controller, std::uint8_t test, std::uint16_t subtest) {
+  QaciDldFwInterface diagnostic(&controller, test, subtest, 1);
+  diagnostic.StartDiagnostic();
+  diagnostic.ReadDiagnosticResult();
+}
+
 // The drive slots of the first expander board: lit with `lit`, asked, and put back. A failed read is a
 // clear failure; any error after lighting first clears what was lit.
 int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const std::uint8_t lit[4],
@@ -124,12 +177,7 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
   // The bits lit, kept while they are.
   const std::string kept = keptLedFile(controller.GetName(), "slotleds");
   std::vector<std::uint8_t> left;
-  if (takeKeptBytes(kept, 4, left)) {
-    debugPrint("clearing the slot LED bits %02x %02x %02x %02x a killed run left lit\n", left[0], left[1], left[2],
-               left[3]);
-    for (std::size_t i = 0; i < slots.Count(); ++i)
-      for (int b = 0; b < 4; ++b) setBit(slots.Element(i)[b], left[b], false);
-  }
+  if (takeKeptBytes(kept, 4, left)) clearSlotBits(slots, left);
   auto change = [&](bool on) {
     for (std::size_t i = 0; i < slots.Count(); ++i) {
       std::uint8_t* e = slots.Element(i);
@@ -149,14 +197,14 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
     answer = askLedState(test, question, options);
     change(false);
     lighted = false;
-    if (!kept.empty()) platform::removeFile(kept);
+    dropKept(kept);
     platform::sleepMs(2000);
   } catch (...) {
     debugPrint("%s", caught);
     // The bits stay kept only while they may still be lit.
     try {
       if (lighted) change(false);
-      if (!kept.empty()) platform::removeFile(kept);
+      dropKept(kept);
     } catch (...) {
     }
     return 1;
@@ -182,6 +230,58 @@ void SesEnclosureTest::Serialize(ptstream& stream, bool storing, std::int32_t ve
 QaciDevice& SesEnclosureTest::controller() const {
   if (!mDevice) throw ZunError(noController, GetName(), "");
   return *mDevice;
+}
+
+void SesEnclosureTest::notePatternEnds(const PatternEnds& ends) const {
+  std::vector<std::uint8_t> bytes;
+  for (const auto& [test, subtest] : ends) {
+    bytes.push_back(test);
+    bytes.push_back(static_cast<std::uint8_t>(subtest & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(subtest >> 8));
+  }
+  keepLedBytes(keptPatternFile(controller().GetName()), bytes);
+}
+
+void SesEnclosureTest::dropPatternEnds() const { dropKept(keptPatternFile(controller().GetName())); }
+
+void SesEnclosureTest::PutBackLeftLeds(QaciDevice& controller) {
+  const std::string name = controller.GetName();
+  std::vector<std::uint8_t> bytes;
+  const std::string slotsKept = keptLedFile(name, "slotleds");
+  if (takeKeptBytes(slotsKept, 4, bytes)) {
+    SESDiagApi api(&controller);
+    api.IDDevices(ses::kindExpanderBoard);
+    SesElements slots(api, 0, ses::typeArrayDeviceSlot);
+    if (slots.Read()) {
+      clearSlotBits(slots, bytes);
+      if (slots.Write()) dropKept(slotsKept);
+    }
+  }
+  std::unique_ptr<SESDiagApi> api;
+  for (std::uint16_t index = 0; index < SESDiagApi::maxHandles; ++index)
+    for (std::uint8_t type : {ses::typePowerSupply, ses::typeCooling, typeEnclosure}) {
+      const std::string kept = keptElementsFile(name, type, index);
+      std::string text;
+      if (!readKeptState(kept, text)) continue;
+      if (!api) {
+        api = std::make_unique<SESDiagApi>(&controller);
+        api->EnumerateEnclosures();
+      }
+      SesElements elements(*api, index, type);
+      if (!elements.Read()) continue;
+      std::vector<std::uint8_t> found = elements.Bytes();
+      if (!takeKeptBytes(kept, found.size(), found)) continue;
+      putBackFound(elements, found);
+      if (elements.Write()) dropKept(kept);
+    }
+  const std::string patternKept = keptPatternFile(name);
+  std::string text;
+  if (readKeptState(patternKept, text) && text.size() % 6 == 1 && takeKeptBytes(patternKept, text.size() / 2, bytes)) {
+    debugPrint("%s: ending the LED pattern a killed run left running\n", name.c_str());
+    for (std::size_t at = 0; at < bytes.size(); at += 3)
+      sendDiagnostic(controller, bytes[at], static_cast<std::uint16_t>(bytes[at + 1] | bytes[at + 2] << 8));
+    dropKept(patternKept);
+  }
 }
 
 SesCodedTest::SesCodedTest(QaciDevice* controller, std::uint8_t code, std::uint16_t first, std::uint16_t second,
@@ -427,6 +527,7 @@ int SESSevenSegDisplayTest::DisplaySevenSegDisplay(std::uint32_t number) {
 }
 
 bool SESSevenSegDisplayTest::DoRun(XmlObject&) {
+  const std::string kept = keptElementsFile(controller().GetName(), typeEnclosure, mEnclosureIndex);
   // Without an Enclosure element there is no UID to switch and the display never shows.
   {
     SESDiagApi api(&controller());
@@ -437,6 +538,11 @@ bool SESSevenSegDisplayTest::DoRun(XmlObject&) {
     boards.IDDevices(ses::kindExpanderBoard);
     if (boards.GetElementStatus(0, displayType) == 0)
       throw ZunError("The enclosure reports no seven segment display", "", "");
+    // The UID's element as found, kept while the run has the UID on, as the indicator tests keep it.
+    bool putBack = false;
+    const std::vector<std::uint8_t> found = foundElements(enclosure, kept, &putBack);
+    if (putBack) enclosure.Write();
+    keepLedBytes(kept, found);
   }
   for (int attempt = 0; attempt < 3; ++attempt)
     if (TurnUidOn()) break;
@@ -453,9 +559,11 @@ bool SESSevenSegDisplayTest::DoRun(XmlObject&) {
     }
   } catch (...) {
     RestoreUid();
+    dropKept(kept);
     throw;
   }
   RestoreUid();
+  dropKept(kept);
   return !IsCanceled();
 }
 
@@ -492,24 +600,9 @@ bool SesModuleLedTest::runModules(std::uint8_t type, const Texts& texts) {
   api.EnumerateEnclosures();
   SesElements elements(api, mEnclosureIndex, type);
   if (!elements.Read()) throw ZunError("The module LEDs could not be read", elements.Error(), "");
-  // The elements as the run found them, kept while it lights them. Those a killed run left changed are
-  // put back from what it kept, by the first write.
-  const std::string kept =
-      keptLedFile(controller().GetName(), formatString("moduleleds.%02x.%u", unsigned{type}, unsigned{mEnclosureIndex}));
-  std::vector<std::uint8_t> found = elements.Bytes();
-  if (takeKeptBytes(kept, found.size(), found)) {
-    for (std::size_t i = 0; i < elements.Count(); ++i) {
-      std::uint8_t* e = elements.Element(i);
-      const std::uint8_t* before = found.data() + i * SesElements::elementSize;
-      if (std::equal(before + 1, before + SesElements::elementSize, e + 1) && ((before[0] ^ e[0]) & ~ses::select) == 0)
-        continue;
-      debugPrint("putting back element %zu a killed run left changed\n", i);
-      std::copy(before, before + SesElements::elementSize, e);
-      e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
-    }
-  }
-  for (std::size_t at = 0; at < found.size(); at += SesElements::elementSize)
-    found[at] = static_cast<std::uint8_t>(found[at] & ~ses::select);
+  // The elements as the run found them, kept while it lights them.
+  const std::string kept = keptElementsFile(controller().GetName(), type, mEnclosureIndex);
+  const std::vector<std::uint8_t> found = foundElements(elements, kept);
   cRandomNumber random(-1);
   const std::uint32_t start = random.Next32() % 3;
   PromptButtons(getLocalizedString(texts.watch), getLocalizedString("OK"));
@@ -545,7 +638,7 @@ bool SesModuleLedTest::runModules(std::uint8_t type, const Texts& texts) {
       ClearLedRequest();
       if (selected) ApplyLedRequest(elements);
       elements.Write();
-      if (!kept.empty()) platform::removeFile(kept);
+      dropKept(kept);
     } catch (...) {
     }
     throw;
@@ -553,7 +646,7 @@ bool SesModuleLedTest::runModules(std::uint8_t type, const Texts& texts) {
   ClearLedRequest();
   ApplyLedRequest(elements);
   writeAndWait();
-  if (!kept.empty()) platform::removeFile(kept);
+  dropKept(kept);
   return result;
 }
 
@@ -631,11 +724,15 @@ bool SesEnclosureLedTest::runEnclosure(const char* watch) {
   api.EnumerateEnclosures();
   SesElements elements(api, mEnclosureIndex, typeEnclosure);
   if (!elements.Read()) throw ZunError("The enclosure's LEDs could not be read", elements.Error(), "");
+  // The element as found, kept while the run lights it, as the module tests keep theirs.
+  const std::string kept = keptElementsFile(controller().GetName(), typeEnclosure, mEnclosureIndex);
+  const std::vector<std::uint8_t> found = foundElements(elements, kept);
   cRandomNumber random(-1);
   const std::uint32_t start = random.Next32() % 2;
   PromptButtons(getLocalizedString(watch), getLocalizedString("OK"));
   // Canceled at the notice, its empty answer reads as OK: nothing is lit.
   if (IsCanceled()) return false;
+  keepLedBytes(kept, found);
   try {
     for (std::uint32_t i = 0; i < 2 && !IsCanceled(); ++i) {
       mEncNumber = static_cast<std::uint8_t>((start + i) % 2);
@@ -644,11 +741,13 @@ bool SesEnclosureLedTest::runEnclosure(const char* watch) {
   } catch (...) {
     try {
       RestoreLeds(elements);
+      dropKept(kept);
     } catch (...) {
     }
     throw;
   }
   RestoreLeds(elements);
+  dropKept(kept);
   return true;
 }
 
@@ -739,6 +838,8 @@ bool SESLEDTest::DoRun(XmlObject&) {
   const OptionList options = translated({"Solid green", "Blinking green", "Solid blue", "Blinking blue", "Solid amber",
                                          "Blinking amber", "Blue/blinking amber", "Failed"});
   bool started = false;
+  // A pattern with no stop stays as the controller shows it; one with a stop waits noted until it ends.
+  if (stopSubtest != 0) notePatternEnds({{mCode, stopSubtest}, {mCode, mNumbers[2]}});
   try {
     for (int cycle = 0; cycle < cycles; ++cycle) {
       started = true;
@@ -759,6 +860,7 @@ bool SESLEDTest::DoRun(XmlObject&) {
       if (!Expected(answer, expected) || expected != shown) {
         started = false;
         stop();
+        dropPatternEnds();
         throw ZunError(mismatch, "", "");
       }
       if (stopSubtest != 0) SendTest(mCode, stopSubtest);
@@ -769,11 +871,15 @@ bool SESLEDTest::DoRun(XmlObject&) {
       started = false;
       try {
         stop();
+        dropPatternEnds();
       } catch (...) {
       }
     }
     throw;
   }
-  if (stopSubtest != 0) SendTest(mCode, mNumbers[2]);
+  if (stopSubtest != 0) {
+    SendTest(mCode, mNumbers[2]);
+    dropPatternEnds();
+  }
   return true;
 }

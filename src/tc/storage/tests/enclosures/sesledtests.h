@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tc/framework/parameters/parameter.h"
@@ -30,9 +31,19 @@ class SesEnclosureTest : public Test {
   std::uint16_t GetEnclosureIndex() const { return mEnclosureIndex; }
   QaciDevice* GetController() const { return mDevice; }
 
+  // Puts back what a host killed in an LED test of the controller left changed and noted (slot bits,
+  // module and enclosure elements, a firmware LED pattern's stop); a note whose put-back failed stays.
+  static void PutBackLeftLeds(QaciDevice& controller);
+
+  // The diagnostics (test code, subtest) that end a firmware LED pattern.
+  using PatternEnds = std::vector<std::pair<std::uint8_t, std::uint16_t>>;
+
  protected:
   // The controller, or a clear failure when the test has none (the catalog's instance).
   QaciDevice& controller() const;
+  // A firmware LED pattern the run starts waits noted with what ends it until those are sent.
+  void notePatternEnds(const PatternEnds& ends) const;
+  void dropPatternEnds() const;
 
   QaciDevice* mDevice = nullptr;
   std::uint16_t mEnclosureIndex = 0;

@@ -823,6 +823,78 @@ TEST(SesIndicatorsChild, DISABLED_KilledHost) {
     EXPECT_TRUE(keptLeds("diskbench.moduleleds.").empty());
   }
 }
+// What a host killed at an indicator or pattern question left noted, the controller's put-back (its next
+// identification's) sets back as found, or ends with the pattern's stop and end subtests, and drops the
+// note; with nothing noted it sends nothing.
+TEST(SesIndicators, TheControllersPutBackUndoesWhatAKilledRunLeftNoted) {
+  storagetest::runOnFastClock("SesIndicatorsChild.DISABLED_PutBack");
+}
+
+TEST(SesIndicatorsChild, DISABLED_PutBack) {
+  const struct {
+    const char* what;
+    std::uint8_t type;
+    std::function<::Test*(Rig&)> make;
+  } cases[] = {
+      {"health", 0x0E, [](Rig& r) { return new SESHealthLEDTest(r.controller()); }},
+      {"UID", 0x0E, [](Rig& r) { return new SESUIDLEDTest(r.controller()); }},
+      {"display",
+       0x0E,
+       [](Rig& r) { return new SESSevenSegDisplayTest(r.controller(), 15, 2, 16, 17, "sesSSDTest", "c", "d"); }},
+      {"supplies", ses::typePowerSupply, [](Rig& r) { return new SESPSLEDTest(r.controller()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> whileShown;
+    Bytes shown;
+    {
+      Rig rig;
+      std::unique_ptr<::Test> test(c.make(rig));
+      operatorfixture::Operator op;
+      op.onQuestion = [&] {
+        if (op.questions.size() != 2) return;
+        whileShown = keptLeds("diskbench.moduleleds.");
+        shown = rig.status(enclosureHandle, c.type);
+      };
+      result(*test);
+      EXPECT_TRUE(keptLeds("diskbench.moduleleds.").empty());
+    }
+    ASSERT_EQ(whileShown.size(), 1u);
+    ASSERT_NE(shown, Bytes(shown.size(), 0));
+    for (const auto& [name, text] : whileShown) std::ofstream(platform::currentWriteDirectory() + "/" + name) << text;
+    Rig rig;
+    rig.e.devices[1].elements[c.type] = shown;
+    SesEnclosureTest::PutBackLeftLeds(*rig.controller());
+    EXPECT_EQ(rig.status(enclosureHandle, c.type), Bytes(shown.size(), 0));
+    EXPECT_TRUE(keptLeds("diskbench.moduleleds.").empty());
+    const std::size_t writes = rig.controlWrites();
+    SesEnclosureTest::PutBackLeftLeds(*rig.controller());
+    EXPECT_EQ(rig.controlWrites(), writes);
+  }
+  // A pattern with a stop is noted while it may show; the UID button's, with none, never is.
+  for (bool stops : {true, false}) {
+    SCOPED_TRACE(stops ? "a pattern with a stop" : "the UID button's");
+    std::map<std::string, std::string> whileShown;
+    {
+      PatternController pc;
+      SESLEDTest test(pc.rig.controller(), stops ? 5 : 15, stops ? 0x80 : 8, stops ? 0x100 : 0, stops ? 0x40 : 0,
+                      "SGPIOBPLEDTest", "c", "d");
+      operatorfixture::Operator op;
+      op.onQuestion = [&] {
+        if (whileShown.empty()) whileShown = keptLeds("diskbench.ledpattern.");
+      };
+      result(test);
+      EXPECT_TRUE(keptLeds("diskbench.ledpattern.").empty());
+    }
+    EXPECT_EQ(whileShown.size(), stops ? 1u : 0u);
+    for (const auto& [name, text] : whileShown) std::ofstream(platform::currentWriteDirectory() + "/" + name) << text;
+    PatternController pc;
+    SesEnclosureTest::PutBackLeftLeds(*pc.rig.controller());
+    EXPECT_EQ(pc.started, stops ? (std::vector<std::uint16_t>{0x100, 0x40}) : std::vector<std::uint16_t>{});
+    EXPECT_TRUE(keptLeds("diskbench.ledpattern.").empty());
+  }
+}
+
 TEST(SesIndicators, ACancelAtAQuestionLightsNothingMoreAndEndsUnjudged) {
   storagetest::runOnFastClock("SesIndicatorsChild.DISABLED_Canceled");
 }

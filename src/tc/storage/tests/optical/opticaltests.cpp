@@ -90,6 +90,28 @@ void refuseHostDrive(const std::string& path) {
     throw ZunError("The test is not run on a host drive", path + ": only reads reach a host drive", "");
 }
 
+std::string keptTrayFile(const std::string& path) { return keptStateFile("diskbench.tray.", path); }
+
+void noteTrayOpened(const std::string& path) {
+  const std::string kept = keptTrayFile(path);
+  if (!kept.empty() && !keepState(kept, "open\n")) debugPrint("the open tray could not be noted in %s\n", kept.c_str());
+}
+
+void dropTrayNote(const std::string& path) {
+  const std::string kept = keptTrayFile(path);
+  if (!kept.empty()) platform::removeFile(kept);
+}
+
+bool CloseLeftTray(const std::string& path) {
+  std::string text;
+  if (!readKeptState(keptTrayFile(path), text)) return false;
+  debugPrint("%s: closing the tray a killed run left open\n", path.c_str());
+  // A drive that refuses the load keeps the note for the next identification.
+  if (storageio::CloseCDROMTray(path) != 0) return false;
+  dropTrayNote(path);
+  return true;
+}
+
 }  // namespace optical
 
 // ---- LED blinks ----
@@ -420,17 +442,22 @@ void TrayTest::SetParameters() {
 bool TrayTest::DoRun(XmlObject&) {
   std::string path = selector == 1 ? scsiPath(*this) : idePath(*this);
   optical::refuseHostDrive(path);
+  optical::noteTrayOpened(path);
   int status = storageio::EjectCDROMTray(path);
   debugPrint("TrayTest EjectCDROMTray retstat=%d\n", status);
+  if (status != 0) optical::dropTrayNote(path);
   if (status == 1) throw ZunError("Tray could not be ejected", " [EjectCDROMTray could not get valid handle]", "");
   if (status != 0) throw ZunError("Tray could not be ejected", " [EjectCDROMTray DeviceIoControl call failed]", "");
   std::string first = customPrompt1.GetValue().empty() ? removePrompt : customPrompt1.GetValue();
   std::string second = customPrompt2.GetValue().empty() ? trayQuestion : customPrompt2.GetValue();
   if (PromptButtons(tr(first.c_str()), tr("OK"), tr("Cancel")) != 0) {
+    // The operator's Cancel leaves the tray open, as the test always has.
+    optical::dropTrayNote(path);
     SetRetries(0);
     throw ZunError("Cancel", " [User pressed CANCEL instead of OK]", "");
   }
   status = storageio::CloseCDROMTray(path);
+  optical::dropTrayNote(path);
   debugPrint("TrayTest CloseCDROMTray retstat=%d\n", status);
   if (status == 2) {
     status = 0;
@@ -465,10 +492,16 @@ bool CDRemoveVerificationTest::DoRun(XmlObject&) {
   const std::string path = idePath(*this);
   optical::refuseHostDrive(path);
   SetProgress(10, 100);
+  optical::noteTrayOpened(path);
   storageio::EjectCDROMTray(path);
   // Only OK says the disc is out: any other answer leaves the removal unchecked, which is no pass.
-  if (PromptButtons(customPrompt1.GetValue(), tr("OK")) != 0) return false;
+  const int answer = PromptButtons(customPrompt1.GetValue(), tr("OK"));
+  if (answer != 0) {
+    optical::dropTrayNote(path);
+    return false;
+  }
   storageio::CloseCDROMTray(path);
+  optical::dropTrayNote(path);
   // Canceled, the empty answer reads as OK: the disc nobody took out is no missed media change.
   if (IsCanceled()) return false;
   SetProgress(25, 100);

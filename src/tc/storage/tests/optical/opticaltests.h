@@ -18,6 +18,11 @@ namespace optical {
 std::string ledKindCaption(const std::string& kindText);
 // Throws when the path opens a host's drive: nothing but reads is ever sent to one.
 void refuseHostDrive(const std::string& path);
+// The tray a run opens waits noted in the write directory until the run is done with it; the drive's
+// next identification closes one that a host killed at a question left open. True when it did.
+void noteTrayOpened(const std::string& path);
+void dropTrayNote(const std::string& path);
+bool CloseLeftTray(const std::string& path);
 }  // namespace optical
 
 // The LED blinks shared by both drive families; a family gives its kind text and one read.

@@ -22,6 +22,7 @@
 #include "platform/storage/machine_storage.h"
 #include "platform/storage/storage_sim.h"
 #include "tc/framework/component/testcomponent.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/blockdevices/blockdevicefixture.h"
 #include "tc/storage/discovery/setupapidrives.h"
@@ -581,23 +582,72 @@ TEST(OpticalTrayTests, TheTrayQuestionsAndTheRemovalCheck) {
     EXPECT_EQ(retries->getAttribute("defaultValue"), "0");
 }
 
+namespace {
+
+// The board's DVD drive as the tray test and the removal test reach it.
+struct TrayDrives {
+    storageiotest::IoFixture fixture;
+    FixtureCdrom drive{cdromPath, 0x58000};
+    IdeCdrom removable{"cdrom", false};
+    operatorfixture::Operator op;
+    Made<TrayTest> tray{&drive};
+    Made<CDRemoveVerificationTest> removal{&removable};
+    TrayDrives() { removable.SetDrivePath(cdromPath); }
+};
+
+}  // namespace
+
+// The tray a run opens is noted while it may stay open, and every ending of the run drops the note (the
+// operator's Cancel leaves the tray open, as the test always has): a host killed at a question leaves it,
+// and the drive's put-back, its next identification's, closes that tray once.
+TEST(OpticalTrayTests, TheOpenedTrayIsNotedUntilTheRunIsDoneAndAKilledRunsIsClosed) {
+    TrayDrives d;
+    const std::string kept = keptStateFile("diskbench.tray.", cdromPath);
+    std::string text;
+    const struct {
+        const char* what;
+        ::Test& test;
+        std::vector<int> answers;
+        bool leftOpen;
+    } cases[] = {{"the tray test", d.tray, {0, 0}, false},
+                 {"the tray test's Cancel", d.tray, {1}, true},
+                 {"the removal test", d.removal, {0}, false},
+                 {"the removal test unanswered", d.removal, {1}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool noted = false;
+        d.op.questions.clear();
+        d.op.answers = c.answers;
+        d.op.onQuestion = [&] {
+            if (d.op.questions.size() == 1) noted = readKeptState(kept, text);
+        };
+        XmlObject command("<runTest retries='0'/>");
+        c.test.Run(command);
+        EXPECT_TRUE(noted);
+        EXPECT_FALSE(readKeptState(kept, text));
+        EXPECT_EQ(platform::sim::heldMedium(d.fixture.dvd()).ejected, c.leftOpen);
+        EXPECT_FALSE(optical::CloseLeftTray(cdromPath));
+        EXPECT_EQ(platform::sim::heldMedium(d.fixture.dvd()).ejected, c.leftOpen);
+    }
+    d.op.onQuestion = nullptr;
+    EXPECT_EQ(storageio::EjectCDROMTray(cdromPath), 0);
+    ASSERT_TRUE(keepState(kept, "open\n"));
+    EXPECT_TRUE(optical::CloseLeftTray(cdromPath));
+    EXPECT_FALSE(platform::sim::heldMedium(d.fixture.dvd()).ejected);
+    EXPECT_FALSE(readKeptState(kept, text));
+}
+
 // Two tray runs on one drive at once, in two jobs: the second would open and close the tray under the
 // first one's question (its operator taking the disc out of a tray that shuts). A run holds its drive
 // across processes, and one that finds it held moves nothing and asks nothing.
 TEST(OpticalTrayTests, ARunFindingItsDriveHeldElsewhereMovesNoTray) {
-    storageiotest::IoFixture fixture;
-    FixtureCdrom drive(cdromPath, 0x58000);
-    IdeCdrom removable("cdrom", false);
-    removable.SetDrivePath(cdromPath);
-    operatorfixture::Operator op;
-    op.answers = {0, 0};
-    Made<TrayTest> tray(&drive);
-    Made<CDRemoveVerificationTest> removal(&removable);
+    TrayDrives d;
+    d.op.answers = {0, 0};
     const struct {
         const char* what;
         ::Test& test;
         const char* name;
-    } cases[] = {{"the tray test", tray, "trayTest"}, {"the removal test", removal, "cdRemoveTest"}};
+    } cases[] = {{"the tray test", d.tray, "trayTest"}, {"the removal test", d.removal, "cdRemoveTest"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DeviceHold other;
@@ -608,8 +658,8 @@ TEST(OpticalTrayTests, ARunFindingItsDriveHeldElsewhereMovesNoTray) {
         const XmlObject* error = result.selectNode("error");
         ASSERT_NE(error, nullptr) << result.toString();
         EXPECT_EQ(error->getAttribute("caption"), "Device in use");
-        EXPECT_TRUE(op.questions.empty());
-        EXPECT_FALSE(platform::sim::heldMedium(fixture.dvd()).ejected);
+        EXPECT_TRUE(d.op.questions.empty());
+        EXPECT_FALSE(platform::sim::heldMedium(d.fixture.dvd()).ejected);
     }
 }
 
