@@ -1,7 +1,8 @@
 // The LED tests of the disk enclosure and of the array controller in the factory, run through the agent
 // with an operator at the front end who answers from what the LEDs show (the LED log) and whose hands
 // press the enclosure's UID button; the pages the tests leave, as sg_ses reads them. The controller's
-// own firmware checks beside them: its ECC count and its batteries' load current.
+// own firmware checks beside them: its ECC count and its batteries' load current. What a host killed at
+// one of their questions, or at the DVD drive's tray question, leaves for the next identification.
 #include <gtest/gtest.h>
 #include <signal.h>
 
