@@ -2,6 +2,7 @@
 // who answers as a front end does from what the machine shows: the direction of the running light from
 // the LED log, the bays as the operator's hands fill and empty them.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <string>
@@ -220,6 +221,33 @@ TEST(QaciSlotRuns, TheEraseZeroesTheFreeDrivesRangeAndLeavesTheRestTheBlobs) {
     EXPECT_EQ(drives, 6);
     rig.sandbox.expectNothingLeft();
   }
+}
+
+// A host killed at the colour question leaves every occupied slot (0 to 5) lit; the controller's next
+// identification sets them back to normal, only LED 1 on.
+TEST(QaciSlotRuns, TheSlotsAHostKilledAtTheColourQuestionLeftLitAreSetBackByTheNextIdentification) {
+  SlotRig rig("qacislotkilled");
+  ASSERT_FALSE(rig.device.empty());
+  ASSERT_NE(rig.processor, nullptr);
+  const std::string id = rig.sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                           rig.device + "\" test=\"ColorLEDTest\" retries=\"0\"/></diagRun>");
+  std::vector<std::string> asked;
+  bool killed = false;
+  runWithOperator(rig.sandbox, id, [&](const std::string&, const std::vector<std::string>&) -> std::string {
+    const std::string host = rig.sandbox.status(id).getValue("processStatus/@processID");
+    if (!host.empty()) killed = ::kill(std::stoi(host), SIGKILL) == 0;
+    return noAnswer;
+  }, asked);
+  rig.sandbox.result(id);
+  ASSERT_TRUE(killed);
+  const auto last = [&](int slot) {
+    const std::vector<std::uint32_t> values = rig.slotLeds(slot);
+    return values.empty() ? 0u : values.back();
+  };
+  for (int slot = 0; slot < 6; ++slot) EXPECT_EQ(last(slot), 0x070707u) << slot;
+  rig.sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  for (int slot = 0; slot < 6; ++slot) EXPECT_EQ(last(slot), 0x000700u) << slot;
+  rig.sandbox.expectNothingLeft();
 }
 
 }  // namespace

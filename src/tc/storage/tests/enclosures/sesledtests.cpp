@@ -12,6 +12,7 @@
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/arrays/scsi_backplane_layout.h"
 #include "platform/arrays/ses_layout.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
@@ -244,9 +245,24 @@ void SesEnclosureTest::notePatternEnds(const PatternEnds& ends) const {
 
 void SesEnclosureTest::dropPatternEnds() const { dropKept(keptPatternFile(controller().GetName())); }
 
+void SesEnclosureTest::NoteLitSlots(QaciDevice& controller, const std::vector<std::uint8_t>& slots) {
+  keepLedBytes(keptLedFile(controller.GetName(), "slotstates"), slots);
+}
+
+void SesEnclosureTest::DropLitSlots(QaciDevice& controller) { dropKept(keptLedFile(controller.GetName(), "slotstates")); }
+
 void SesEnclosureTest::PutBackLeftLeds(QaciDevice& controller) {
   const std::string name = controller.GetName();
   std::vector<std::uint8_t> bytes;
+  std::string text;
+  const std::string statesKept = keptLedFile(name, "slotstates");
+  int count = 0, processor = -1;
+  if (readKeptState(statesKept, text) && text.size() % 2 == 1 && takeKeptBytes(statesKept, text.size() / 2, bytes) &&
+      controller.FindBackplaneProcessor(&count, &processor)) {
+    static constexpr std::uint8_t normal[3] = {scsibackplane::ledOff, scsibackplane::ledOn, scsibackplane::ledOff};
+    for (std::uint8_t slot : bytes) controller.SetSlotLedStates(processor, slot, normal);
+    dropKept(statesKept);
+  }
   const std::string slotsKept = keptLedFile(name, "slotleds");
   if (takeKeptBytes(slotsKept, 4, bytes)) {
     SESDiagApi api(&controller);
@@ -275,7 +291,6 @@ void SesEnclosureTest::PutBackLeftLeds(QaciDevice& controller) {
       if (elements.Write()) dropKept(kept);
     }
   const std::string patternKept = keptPatternFile(name);
-  std::string text;
   if (readKeptState(patternKept, text) && text.size() % 6 == 1 && takeKeptBytes(patternKept, text.size() / 2, bytes)) {
     debugPrint("%s: ending the LED pattern a killed run left running\n", name.c_str());
     for (std::size_t at = 0; at < bytes.size(); at += 3)

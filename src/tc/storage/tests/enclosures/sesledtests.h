@@ -32,8 +32,12 @@ class SesEnclosureTest : public Test {
   QaciDevice* GetController() const { return mDevice; }
 
   // Puts back what a host killed in an LED test of the controller left changed and noted (slot bits,
-  // module and enclosure elements, a firmware LED pattern's stop); a note whose put-back failed stays.
+  // module and enclosure elements, a firmware LED pattern's stop, slots lit through the processor); a note whose put-back failed stays.
   static void PutBackLeftLeds(QaciDevice& controller);
+  // The drive slots a slot LED test lights through the controller's backplane processor, noted until
+  // they are set back to normal.
+  static void NoteLitSlots(QaciDevice& controller, const std::vector<std::uint8_t>& slots);
+  static void DropLitSlots(QaciDevice& controller);
 
   // The diagnostics (test code, subtest) that end a firmware LED pattern.
   using PatternEnds = std::vector<std::pair<std::uint8_t, std::uint16_t>>;

@@ -18,6 +18,7 @@
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/tests/access/busspeedtest.h"
 #include "tc/storage/tests/access/diskinuse.h"
+#include "tc/storage/tests/enclosures/sesledtests.h"
 #include "vm/hardware/sysconf.h"
 #include "vm/smbios/smbiosxml.h"
 
@@ -209,19 +210,28 @@ LEDColorTest::LEDColorTest(QaciDevice* controller) : StorageClass("ColorLEDTest"
 bool LEDColorTest::DoRun(XmlObject&) {
   QaciDevice& c = controller();
   const Enclosure e = findEnclosure();
+  // The slots lit wait noted until set back, as the enclosure's LED tests note theirs; an answered "No"
+  // leaves them lit, as the test always has.
+  std::vector<std::uint8_t> lit;
   for (int i = 0; i < e.count; ++i) {
     if (!occupied(e, i)) continue;
-    c.SetSlotLeds(e.processor, static_cast<std::uint8_t>(slotOf(i)), scsibackplane::ledOn);
+    lit.push_back(static_cast<std::uint8_t>(slotOf(i)));
+    SesEnclosureTest::NoteLitSlots(c, lit);
+    c.SetSlotLeds(e.processor, lit.back(), scsibackplane::ledOn);
     if (IsCanceled()) break;
   }
   if (!IsCanceled()) {
     const int answer = PromptButtons(tr("Please verify that the LED colors in all drives, from left to right, are Green, "
                                         "Green, and Amber. Are all LEDs colors in all drives correct?"),
                                      tr("Yes"), tr("No"));
-    if (answer == 1) fail("Color LED Test failed.  Please note the non compliant Drive and replace.");
+    if (answer == 1) {
+      SesEnclosureTest::DropLitSlots(c);
+      fail("Color LED Test failed.  Please note the non compliant Drive and replace.");
+    }
   }
   for (int i = 0; i < e.count; ++i)
     if (occupied(e, i)) c.SetSlotLedStates(e.processor, static_cast<std::uint8_t>(slotOf(i)), normalLeds);
+  SesEnclosureTest::DropLitSlots(c);
   return true;
 }
 
