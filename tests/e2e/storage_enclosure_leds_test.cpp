@@ -499,6 +499,12 @@ TEST(StorageEnclosureLeds, WhatAHostKilledAtTheQuestionLeftIsPutBackByTheNextIde
        true},
       {"controller", "NonSGPIOBPLEDTest", "Select the state and color",
        [] { return lastLogged("qaci-6-drives", 0xFF) != 0xFF; }, true},
+      {"controller", "SASConnectorLedTest", "Select the state and color of the LED(s) on the SAS Switch Connectors",
+       [&] {
+         const std::vector<std::uint8_t> leds = stateBytes(f.sandbox.writeDir(), "ses-6-0040", "buffer-00d3");
+         return !leds.empty() && leds != std::vector<std::uint8_t>(12, 0x02);
+       },
+       true},
       {"controller", "SESUIDLEDTest", "Select the state and color", [] { return lastLogged("qaci-6-uid", 0xFF) != 0xFF; },
        false},
   };

@@ -154,6 +154,14 @@ std::vector<std::uint8_t> foundElements(SesElements& elements, const std::string
   return found;
 }
 
+// The connectors of the switches at those places of the enclosure list dark, and writing them disabled.
+void darkenConnectors(SESDiagApi& api, const std::vector<std::uint8_t>& switches) {
+  std::vector<std::uint8_t> dark(SASConnectorLedTest::ledBufferSize, 0x02), disabled{0x00};
+  for (std::uint8_t i : switches)
+    api.WriteBufferByIndex(i, SASConnectorLedTest::ledBuffer, 0, dark.data(), static_cast<std::uint16_t>(dark.size()));
+  for (std::uint8_t i : switches) api.WriteBufferByIndex(i, SASConnectorLedTest::writeEnableBuffer, 0, disabled.data(), 1);
+}
+
 void sendDiagnostic(QaciDevice& controller, std::uint8_t test, std::uint16_t subtest) {
   QaciDldFwInterface diagnostic(&controller, test, subtest, 1);
   diagnostic.StartDiagnostic();
@@ -290,6 +298,14 @@ void SesEnclosureTest::PutBackLeftLeds(QaciDevice& controller) {
       putBackFound(elements, found);
       if (elements.Write()) dropKept(kept);
     }
+  const std::string connectorsKept = keptLedFile(name, "connectorleds");
+  if (readKeptState(connectorsKept, text) && text.size() % 2 == 1 &&
+      takeKeptBytes(connectorsKept, text.size() / 2, bytes)) {
+    SESDiagApi connectors(&controller);
+    connectors.IDDevices(ses::kindEnclosure);
+    darkenConnectors(connectors, bytes);
+    dropKept(connectorsKept);
+  }
   const std::string patternKept = keptPatternFile(name);
   if (readKeptState(patternKept, text) && text.size() % 6 == 1 && takeKeptBytes(patternKept, text.size() / 2, bytes)) {
     debugPrint("%s: ending the LED pattern a killed run left running\n", name.c_str());
@@ -432,13 +448,17 @@ int SASConnectorLedTest::BlinkSASConnectorLEDs(std::uint16_t colour) {
     for (std::uint16_t i : switches)
       api.WriteBufferByIndex(i, id, 0, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
   };
+  // The switches lit wait noted until they are dark again.
+  const std::vector<std::uint8_t> noted(switches.begin(), switches.end());
+  const std::string kept = keptLedFile(controller().GetName(), "connectorleds");
   auto restore = [&] {
-    writeAll(ledBuffer, ledsOf(0));
-    writeAll(writeEnableBuffer, {0x00});
+    darkenConnectors(api, noted);
+    dropKept(kept);
   };
   int answer = -1;
   bool enabled = false;
   try {
+    keepLedBytes(kept, noted);
     writeAll(writeEnableBuffer, {0x01});
     enabled = true;
     writeAll(ledBuffer, ledsOf(colour));
@@ -452,6 +472,8 @@ int SASConnectorLedTest::BlinkSASConnectorLEDs(std::uint16_t colour) {
         restore();
       } catch (...) {
       }
+    } else {
+      dropKept(kept);
     }
     return 1;
   }
