@@ -643,33 +643,37 @@ void addXhciController(const fs::path& tree) {
 }
 
 // Each USB device below the xHCI function stands once, on one controller whose root hub has the ports
-// of both the function's root hubs; no root hub is doubled, none left out.
+// of both the function's root hubs; no root hub is doubled, none left out. So on every kernel, whatever
+// its release's numbers: none of them is a system the component skips the walk on.
 TEST(HostSurvey, AnXhciControllersTwoRootHubsAreOneControllerWithEveryDevice) {
-  HostSurvey sandbox("hostxhci", "<tc name=\"libportbench.so\" load=\"1\"/>");
-  const fs::path tree = sandbox.root() / "tree";
-  fs::copy(fixture, tree, fs::copy_options::recursive);
-  // A kernel of the 6 series: the component walks the hubs only on a system of those version numbers.
-  agenttest::writeWholeFile(tree / "proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
-  addXhciController(tree);
-  std::string description = describeFixture(tree);
-  description.insert(description.rfind("</machine>"), "<usb source=\"host\" sysfs=\"" + (tree / "sys").string() + "\"/>");
-  sandbox.setMachine(description);
-  xml::XmlDocument report = sandbox.survey();
-  std::vector<xml::XmlElement*> usb;
-  for (xml::XmlElement* category : named(report, "communication"))
-    if (category->getName() == "category")
-      for (xml::XmlElement* device : category->childElements())
-        if (device->getAttribute("component") == "libportbench.so") usb.push_back(device);
-  std::map<std::string, int> descriptions;
-  std::vector<std::string> rootHubs;
-  for (xml::XmlElement* device : usb) {
-    ++descriptions[device->getAttribute("description")];
-    if (device->getAttribute("description") == "USB xHCI Root Hub") rootHubs.push_back(property(*device, "PortTotal"));
+  for (const char* release : {"3.10.0-1160.el7.x86_64", "4.19.0-27-amd64", "5.10.0-28-amd64", "6.1.0-18-amd64",
+                              "7.0.0-1-amd64"}) {
+    SCOPED_TRACE(release);
+    HostSurvey sandbox(std::string("hostxhci") + release[0], "<tc name=\"libportbench.so\" load=\"1\"/>");
+    const fs::path tree = sandbox.root() / "tree";
+    fs::copy(fixture, tree, fs::copy_options::recursive);
+    agenttest::writeWholeFile(tree / "proc/sys/kernel/osrelease", std::string(release) + "\n");
+    addXhciController(tree);
+    std::string description = describeFixture(tree);
+    description.insert(description.rfind("</machine>"), "<usb source=\"host\" sysfs=\"" + (tree / "sys").string() + "\"/>");
+    sandbox.setMachine(description);
+    xml::XmlDocument report = sandbox.survey();
+    std::vector<xml::XmlElement*> usb;
+    for (xml::XmlElement* category : named(report, "communication"))
+      if (category->getName() == "category")
+        for (xml::XmlElement* device : category->childElements())
+          if (device->getAttribute("component") == "libportbench.so") usb.push_back(device);
+    std::map<std::string, int> descriptions;
+    std::vector<std::string> rootHubs;
+    for (xml::XmlElement* device : usb) {
+      ++descriptions[device->getAttribute("description")];
+      if (device->getAttribute("description") == "USB xHCI Root Hub") rootHubs.push_back(property(*device, "PortTotal"));
+    }
+    EXPECT_EQ(rootHubs, std::vector<std::string>{"18"}) << report.toString();
+    EXPECT_EQ(descriptions["USB Keyboard"], 1) << report.toString();
+    EXPECT_EQ(descriptions["USB Flash Drive"], 1) << report.toString();
+    sandbox.expectNothingLeft();
   }
-  EXPECT_EQ(rootHubs, std::vector<std::string>{"18"}) << report.toString();
-  EXPECT_EQ(descriptions["USB Keyboard"], 1) << report.toString();
-  EXPECT_EQ(descriptions["USB Flash Drive"], 1) << report.toString();
-  sandbox.expectNothingLeft();
 }
 
 // The interrupt settings and each function's own record name the interrupt lspci shows for it (the one

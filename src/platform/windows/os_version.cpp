@@ -33,4 +33,15 @@ bool getOsVersion(OsVersionInfo& version, bool extended) {
   return true;
 }
 
+OsVersionInfo gatedOsVersion(const OsVersionInfo& version) {
+  if (version.release.empty()) return version;
+  const OsVersionInfo standIn;
+  OsVersionInfo gated = version;
+  gated.platformId = standIn.platformId;
+  gated.major = standIn.major;
+  gated.minor = standIn.minor;
+  gated.build = standIn.build;
+  return gated;
+}
+
 }  // namespace platform

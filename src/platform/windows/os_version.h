@@ -1,7 +1,8 @@
 // The operating system's version record as the system's version query reports it. The numbers are the
 // machine description's (an NT 5.2 server by default): the system's version gates read them, and no other
 // system's release is passed off as one of these versions. Only a description that names this host as
-// the source gives the host kernel's numbers, with its release text beside them.
+// the source gives the host kernel's numbers, with its release text beside them; those numbers name no
+// system the gates were written for, so the gates read the record through gatedOsVersion.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +30,9 @@ void setOsVersion(const OsVersionInfo& version, OsVersionQuery query = OsVersion
 // The extended record, or the basic one (the fields after the service-pack text left at 0); false when
 // the query fails.
 bool getOsVersion(OsVersionInfo& version, bool extended = true);
+// The record as the system's version gates read it: a host kernel's (its release set) takes the default
+// record's platform and numbers (an NT 5.2 server), so that a 3.10 and a 7.0 kernel take the same paths;
+// any other record as it is.
+OsVersionInfo gatedOsVersion(const OsVersionInfo& version);
 
 }  // namespace platform

@@ -244,9 +244,8 @@ CM32HardwareResourceViewer::~CM32HardwareResourceViewer() = default;
 VHardwareResourceViewer* CreateHardwareResourceViewer() {
   platform::OsVersionInfo version;
   if (platform::getOsVersion(version)) {
-    // A host kernel's record: its release's numbers (4.19 reads as major 4) name no system too old.
-    if (version.platformId == 2 && (version.major > 4 || !version.release.empty()))
-      return new CM32HardwareResourceViewer();
+    version = platform::gatedOsVersion(version);
+    if (version.platformId == 2 && version.major > 4) return new CM32HardwareResourceViewer();
     if (version.platformId == 2)
       debugPrint("Windows NT not supported\n");
     else if (version.platformId == 1)

@@ -141,7 +141,8 @@ USBHostController::Handle USBHostController::GetUSBHostControllerHandle(int cont
 }
 
 USBHostController::Handle USBHostController::GetEHCIHandle(int interfaceIndex) {
-  if (OsVersion.platformId != 2 || OsVersion.major != 5) return nullptr;
+  const platform::OsVersionInfo version = platform::gatedOsVersion(OsVersion);
+  if (version.platformId != 2 || version.major != 5) return nullptr;
   platform::DeviceInfoSet* set = platform::setupDiGetClassDevs(usb::hostControllerInterfaceGuid,
                                                                platform::digcfPresent | platform::digcfDeviceInterface);
   if (!set) return nullptr;

@@ -101,7 +101,7 @@ class USBHostController : public Persistent {
   // Opens "\\.\HCD<n>" and keeps it; null when it does not open.
   Handle GetUSBHostControllerHandle(int controllerNumber);
   // The index-th present host controller interface's device, opened but not kept; null on any failure
-  // and on anything but an NT 5.x system.
+  // and on anything but an NT 5.x system (a host kernel stands in for one).
   Handle GetEHCIHandle(int interfaceIndex);
   // Keeps the handle (it is closed with the last copy of the controller) and reads the identity texts.
   void InitUSBHostController(Handle handle, int controllerNumber);

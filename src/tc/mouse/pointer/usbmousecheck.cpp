@@ -7,7 +7,8 @@
 bool isUSBMousePresent(platform::OsVersionInfo& version) {
     version = platform::OsVersionInfo{};
     platform::getOsVersion(version, false);
-    if (version.platformId != 2 || version.major != 5) return false;
+    const platform::OsVersionInfo gated = platform::gatedOsVersion(version);
+    if (gated.platformId != 2 || gated.major != 5) return false;
     auto scan = std::make_unique<USBHostController>();
     scan->MouseTally = 0;
     for (int index = 0; index < 16; ++index) {

@@ -6,5 +6,5 @@
 #include "platform/windows/os_version.h"
 
 // Fills `version` (the system's, as GetVersionExA gives it); false, with nothing opened, on anything but
-// an NT 5.x system.
+// an NT 5.x system (a host kernel stands in for one).
 bool isUSBMousePresent(platform::OsVersionInfo& version);

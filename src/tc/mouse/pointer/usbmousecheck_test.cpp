@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hostkernels.h"
 #include "platform/windows/os_version.h"
 #include "tc/mouse/mousetestsupport.h"
 #include "testsupport.h"
@@ -28,6 +29,14 @@ TEST(UsbMouseCheck, TheDefaultMachinesReceiverIsAMouseOnlyOnNt5) {
     EXPECT_EQ(seen.major, c.major);
     // Each call starts from nothing.
     EXPECT_EQ(isUSBMousePresent(seen), c.present);
+  }
+  // A host kernel's record stands in for NT 5, whatever its release's numbers; the record filled is its own.
+  for (const platform::OsVersionInfo& kernel : testsupport::hostKernelRecords()) {
+    platform::setOsVersion(kernel);
+    platform::OsVersionInfo seen{};
+    EXPECT_TRUE(isUSBMousePresent(seen)) << kernel.release;
+    EXPECT_EQ(seen.release, kernel.release);
+    EXPECT_EQ(seen.major, kernel.major);
   }
   platform::setOsVersion(installed);
 }

@@ -111,9 +111,10 @@ void buildDrsRecord(const std::tm& local, std::uint8_t testType, const std::uint
 
 bool LogDrsResult(const std::string& drivePath, const std::uint8_t* smartData, std::uint8_t testType) {
   debugPrint("in Log DRS Result\n");
-  platform::OsVersionInfo version;
-  if (!platform::getOsVersion(version, false) || version.platformId != 2 || version.major != 5 || version.minor == 0)
-    return true;
+  platform::OsVersionInfo record;
+  if (!platform::getOsVersion(record, false)) return true;
+  const platform::OsVersionInfo version = platform::gatedOsVersion(record);
+  if (version.platformId != 2 || version.major != 5 || version.minor == 0) return true;
   std::time_t now = static_cast<std::time_t>(platform::secondsSinceEpoch());
   std::tm local{};
   boost::date_time::c_time::localtime(&now, &local);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dmidecode.h"
+#include "hostkernels.h"
 #include "platform/os/env.h"
 #include "platform/storage/ata_layout.h"
 #include "platform/windows/os_version.h"
@@ -156,6 +157,15 @@ TEST(SmartLog, LogDrsResultOnItsSystemsOnly) {
       EXPECT_EQ(Bytes(sector.begin() + 50, sector.begin() + 511), Bytes(461, 0));
       EXPECT_EQ(sectorSum(sector.data()), 0);
     }
+  }
+  // A host kernel's record keeps it as the NT 5.2 it stands in for, whatever its numbers.
+  for (const platform::OsVersionInfo& kernel : testsupport::hostKernelRecords()) {
+    SCOPED_TRACE(kernel.release);
+    platform::setOsVersion(kernel);
+    testsupport::RecordingDevice drive(fakePath);
+    Bytes smart(512, 0);
+    EXPECT_TRUE(LogDrsResult(fakePath, smart.data(), 3));
+    EXPECT_EQ(drive.requests().size(), 1u);
   }
   // A write the drive refuses is answered as failed.
   OsVersion os(5, 2);

@@ -35,7 +35,10 @@ namespace {
 
 constexpr std::size_t descriptionCapacity = 255;
 
-bool ntFiveOrSix(const platform::OsVersionInfo& v) { return v.platformId == 2 && (v.major == 5 || v.major == 6); }
+bool ntFiveOrSix(const platform::OsVersionInfo& record) {
+    const platform::OsVersionInfo v = platform::gatedOsVersion(record);
+    return v.platformId == 2 && (v.major == 5 || v.major == 6);
+}
 
 std::string L(const std::string& text) { return getLocalizedString(text); }
 
@@ -220,7 +223,7 @@ void GetControllerDescription(USBHostController& probe) {
 
 void DumpUSBInspectData(int, USBHostController& controller, TestComponent& set, bool skipPorts, int& hubEntry) {
     hubEntry = -1;
-    const platform::OsVersionInfo& v = usbDiscovery().version;
+    const platform::OsVersionInfo v = platform::gatedOsVersion(usbDiscovery().version);
     if (!((v.major == 4 && v.minor == 10) || v.major == 5 || v.major == 6)) return;
     if (!controller.IsOpen()) return;
     usbwalk::Tables& t = usbwalk::tables();
@@ -286,8 +289,8 @@ int FindUSBControllers(TestComponent& set) {
     platform::getOsVersion(s.version, false);
     FindEHCIControllers(set);
     const bool factory = dvmIsFactory() != 0;
-    if (factory && !(s.version.platformId == 2 && (s.version.major == 5 || s.version.major == 6) && s.version.minor == 0))
-        return 1;
+    const platform::OsVersionInfo gated = platform::gatedOsVersion(s.version);
+    if (factory && !(ntFiveOrSix(gated) && gated.minor == 0)) return 1;
     std::uint8_t k = static_cast<std::uint8_t>(s.NewController & 0xFF);
     for (int i = 0;; ++i) {
         USBHostController controller;

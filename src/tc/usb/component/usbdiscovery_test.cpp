@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/streams/ptstream.h"
+#include "hostkernels.h"
 #include "tc/usb/component/usbcomponent_fixture.h"
 #include "tc/usb/component/usbdevices.h"
 
@@ -114,28 +115,37 @@ TEST(UsbDiscovery, TheDescriptionDecidesTheControllersKind) {
 }
 
 // The system's version decides which halves run: the interface list on NT 5 and 6, the legacy names
-// always in a normal run but on NT 5.0 and 6.0 only in a factory one, the walk on 4.10, 5 and 6.
+// always in a normal run but on NT 5.0 and 6.0 only in a factory one, the walk on 4.10, 5 and 6. A host
+// kernel's record, whatever its numbers, runs them as the NT 5.2 it stands in for.
 TEST(UsbDiscovery, TheSystemsVersionDecidesWhatIsTried) {
-  const struct {
+  struct Case {
     std::uint32_t major, minor;
     bool factory;
     std::vector<std::string> controllers;
-  } cases[] = {
+    std::string release;
+  };
+  std::vector<Case> cases = {
       {5, 0, true,
        {"usbDevice0|USB 2.0 Controller 1|USB 2.00 EHCI Host Controller, Controller =1",
-        "usbDevice5|USB Controller 2|Standard Enhanced PCI to USB Host Controller"}},
-      {5, 2, true, {"usbDevice0|USB 2.0 Controller 1|USB 2.00 EHCI Host Controller, Controller =1"}},
-      {6, 1, false, {"usbDevice0|USB Device 1|USB EHCI Root Hub", "usbDevice2|USB Device 3|Standard Enhanced PCI to USB Host Controller"}},
+        "usbDevice5|USB Controller 2|Standard Enhanced PCI to USB Host Controller"}, ""},
+      {5, 2, true, {"usbDevice0|USB 2.0 Controller 1|USB 2.00 EHCI Host Controller, Controller =1"}, ""},
+      {6, 1, false, {"usbDevice0|USB Device 1|USB EHCI Root Hub", "usbDevice2|USB Device 3|Standard Enhanced PCI to USB Host Controller"}, ""},
       // No interface list and no walk: the legacy name's device alone, with no table entry.
-      {4, 0, false, {"usbDevice0|USB Device 1|Standard Enhanced PCI to USB Host Controller"}},
+      {4, 0, false, {"usbDevice0|USB Device 1|Standard Enhanced PCI to USB Host Controller"}, ""},
   };
+  // NT 5.2's halves: in a normal run those of 6.1 above, in a factory run those of 5.2.
+  for (const platform::OsVersionInfo& kernel : testsupport::hostKernelRecords()) {
+    cases.push_back({kernel.major, kernel.minor, false, cases[2].controllers, kernel.release});
+    cases.push_back({kernel.major, kernel.minor, true, cases[1].controllers, kernel.release});
+  }
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + (c.factory ? " factory" : ""));
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + " " + c.release + (c.factory ? " factory" : ""));
     UsbMachine machine(c.factory);
     machine.add(mouseOnPort3(), "Standard Enhanced PCI to USB Host Controller");
     platform::OsVersionInfo version;
     version.major = c.major;
     version.minor = c.minor;
+    version.release = c.release;
     platform::setOsVersion(version);
     const XmlObject result = machine.id();
     // The controllers are the devices with tests.
@@ -144,7 +154,7 @@ TEST(UsbDiscovery, TheSystemsVersionDecidesWhatIsTried) {
       if (!d->GetTests().empty())
         controllers.push_back(d->GetName() + "|" + d->GetCaption() + "|" + d->GetDescription());
     EXPECT_EQ(controllers, c.controllers);
-    if (c.major == 4) {
+    if (c.major == 4 && c.release.empty()) {
       EXPECT_EQ(result.selectNodes("device/property", "").size(), 0u);
     }
   }

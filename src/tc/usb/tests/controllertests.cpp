@@ -138,7 +138,8 @@ bool DescTest::RunMouseDescTest() {
     const bool checkPort = portCheck.GetValue();
     const int controllerWanted = controllerNumber.GetValue(), portWanted = portNumber.GetValue(),
               mice = numberOfMice.GetValue();
-    if (version.platformId != 2 || version.major != 5) return false;
+    const platform::OsVersionInfo gated = platform::gatedOsVersion(version);
+    if (gated.platformId != 2 || gated.major != 5) return false;
     auto walker = std::make_unique<USBHostController>();
     controller = walker.get();
     walker->ExpectedControllerNumber = static_cast<std::uint8_t>(controllerWanted);
@@ -153,7 +154,7 @@ bool DescTest::RunMouseDescTest() {
     };
     for (int index = 0; index < 16; ++index)
         if (USBHostController::Handle handle = walker->GetEHCIHandle(index)) walk(std::move(handle), index);
-    if (version.minor == 0)
+    if (gated.minor == 0)
         for (int index = 0; index < 16; ++index)
             if (USBHostController::Handle handle = walker->GetUSBHostControllerHandle(index)) walk(std::move(handle), index);
     const bool result = checkPort ? walker->MouseOnExpectedPort

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkernels.h"
 #include "platform/usb/machine_usb.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/usb/component/usbcomponent_fixture.h"
@@ -155,6 +156,17 @@ TEST(DescTest, TheMouseIsLookedForOnceAndAfterThePromptOnceMore) {
     EXPECT_EQ(outcomeOf(testOf(machine, "usbDevice0", "descTest"), c.parameters), c.outcome);
     EXPECT_EQ(op.questions, c.asked);
     for (const auto& buttons : op.buttons) EXPECT_EQ(buttons, (std::vector<std::string>{"OK"}));
+  }
+  // A host kernel's record, whatever its numbers, is looked at as the NT 5 it stands in for.
+  for (const platform::OsVersionInfo& kernel : testsupport::hostKernelRecords()) {
+    SCOPED_TRACE(kernel.release);
+    UsbMachine machine;
+    machine.add(receiverBehindHub(), "Standard Enhanced PCI to USB Host Controller");
+    machine.id();
+    platform::setOsVersion(kernel);
+    operatorfixture::Operator op(machine.component);
+    EXPECT_EQ(outcomeOf(testOf(machine, "usbDevice0", "descTest"), "PortChk='1' usbCtrlnum='1' usbPortnum='3'"), "passed");
+    EXPECT_TRUE(op.questions.empty());
   }
 }
 
