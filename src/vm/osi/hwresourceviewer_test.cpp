@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dmidecode.h"
+#include "hostkernels.h"
 #include "platform/machine/device_resources.h"
 #include "platform/windows/os_version.h"
 #include "platform/windows/setupapi.h"
@@ -469,6 +470,12 @@ TEST(HardwareResourceViewerFactory, TheViewerFollowsTheSystemsVersionRecord) {
     std::unique_ptr<VHardwareResourceViewer> viewer(CreateHardwareResourceViewer());
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(dynamic_cast<CM32HardwareResourceViewer*>(viewer.get()) != nullptr, c.deviceManager);
+  }
+  for (const platform::OsVersionInfo& kernel : testsupport::hostKernelRecords()) {
+    SCOPED_TRACE(kernel.release);
+    platform::setOsVersion(kernel);
+    std::unique_ptr<VHardwareResourceViewer> viewer(CreateHardwareResourceViewer());
+    EXPECT_NE(dynamic_cast<CM32HardwareResourceViewer*>(viewer.get()), nullptr);
   }
   platform::setOsVersion(saved, platform::OsVersionQuery::Fails);
   std::unique_ptr<VHardwareResourceViewer> unanswered(CreateHardwareResourceViewer());
