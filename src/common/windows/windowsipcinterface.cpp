@@ -677,11 +677,19 @@ void SharedMemoryIPCInterface::refreshCommittedSize() {
   const std::uint64_t committed = static_cast<std::uint64_t>(readSizeWord(word)) + 5;
   // The size word comes from another process: it must describe bytes that really exist, or reading the
   // text would run past the mapping.
-  if (committed > objectSize || committed > reservedSize()) {
+  if (committed > objectSize) {
     committedSize = 0;
     ZUN_THROW_RUNTIME(formatString("Damaged process record %s: its size word promises %llu bytes, the mapping has %llu",
                                    mappingName.c_str(), static_cast<unsigned long long>(committed),
                                    static_cast<unsigned long long>(objectSize)));
+  }
+  // A whole record written under a larger setting: refused as an own file beyond the limit is, and kept.
+  if (committed > reservedSize()) {
+    committedSize = 0;
+    ZUN_THROW_RUNTIME(formatString("The process record %s cannot be read: %llu bytes, larger than its size limit of %u "
+                                   "bytes (the setting %s, in megabytes)",
+                                   mappingName.c_str(), static_cast<unsigned long long>(committed), reservedSize(),
+                                   platform::ownFileLimitSetting));
   }
   committedSize = static_cast<std::uint32_t>(committed);
 }

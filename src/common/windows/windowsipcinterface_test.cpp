@@ -243,6 +243,33 @@ TEST_F(IpcRecordTest, RecordsBeyondTheReservedSizeAreRefused) {
   EXPECT_EQ(seen.toString().size(), 15990779u);
 }
 
+// A record written whole under a larger setting is refused under a smaller one as an own file is, with its
+// size, the limit and the setting (not as damaged), and stays to be read under the larger setting again.
+TEST_F(IpcRecordTest, ARecordBeyondALowerSettingIsRefusedWithTheSettingAndStays) {
+  testsupport::EnvVarGuard restore(platform::ownFileLimitSetting);
+  platform::setEnvironmentVariable(platform::ownFileLimitSetting, "64");
+  const std::string program = programs_.plainProgram();
+  SharedMemoryIPCInterface channel(program, 0);
+  channel.initRecord(xml::XmlElement("diagID"), 14);
+  const xml::XmlElement written = recordOfLength(17000000);
+  channel.writeRecord(written);
+
+  platform::setEnvironmentVariable(platform::ownFileLimitSetting, "1");
+  SharedMemoryIPCInterface reader(program, 14);
+  xml::XmlElement record;
+  const std::string refused = errorOf([&] { reader.readRecord(record); });
+  EXPECT_EQ(refused.find("src/common/windows/windowsipcinterface(line "), 0u) << refused;
+  for (const std::string& told : {reader.getMappingName() + " cannot be read: ",
+                                  std::string(" bytes, larger than its size limit of 16000000 bytes"),
+                                  std::string("(the setting OSTRELOWNFILELIMIT, in megabytes)")})
+    EXPECT_NE(refused.find(told), std::string::npos) << told << "\n" << refused;
+
+  platform::setEnvironmentVariable(platform::ownFileLimitSetting, "64");
+  SharedMemoryIPCInterface later(program, 14);
+  later.readRecord(record);
+  EXPECT_EQ(record.toString().size(), 17000000u);
+}
+
 // What changes the rest of a record leaves its result as it was written, byte for byte, whatever the
 // result holds; a result in a form the line cut cannot be sure of is read whole instead.
 TEST_F(IpcRecordTest, ChangesBesideTheResultKeepItsTextUnread) {
