@@ -577,9 +577,8 @@ CommandAnswer executeWithCancel(const ComponentInterface& api, const xml::XmlEle
   owedFrees += callbackOwedFrees.exchange(0);
   // A cancel that came after the command's last look still makes the run canceled at finish.
   relay.takeCancelRequest();
-  // The only text returned, and so the last: the component keeps it until it is freed. It is left unfreed
-  // (a free after the uninitialize would break the calling order), so that the record takes it from
-  // there; the library's unload releases it.
+  // The only text returned, and so the last: the component keeps it until it is freed, which waits until
+  // the record has taken it from there (see runHostCommand).
   if (text && owedFrees == 0) return {std::string_view(text), std::string()};
   std::string answer;
   if (text) answer = text;
@@ -711,10 +710,20 @@ xml::XmlElement failedResult(const xml::XmlElement& command, const std::string& 
 
 namespace {
 
-// The command's result; `loaded` gets the component's library when the result is the component's own
-// answer, to be unloaded once the record has it.
+// A component whose own answer the result still is: its answer is freed and the library unloaded once
+// the record has it.
+struct HeldComponent {
+  platform::LibraryHandle library = nullptr;
+  VoidFunction freeAnswer = nullptr;
+  ~HeldComponent() {
+    if (freeAnswer) freeAnswer();
+    if (library) platform::closeLibrary(library);
+  }
+};
+
+// The command's result; `held` gets the component when the result is the component's own answer.
 HostResult runCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug,
-                      platform::LibraryHandle& loaded) {
+                      HeldComponent& held) {
   // A component's write past the file-size limit fails and is answered, instead of killing the host.
   platform::letOversizedWritesFail();
   try {
@@ -828,8 +837,15 @@ HostResult runCommand(const xml::XmlElement& command, const std::string& hostDir
       addError(result, command, errorElement("Component state not saved",
                                              "The component's state file " + savePath + " was not written: " + unsaved,
                                              "903001"));
-    if (result.borrowed.empty()) platform::closeLibrary(library);
-    else loaded = library;
+    // The component's answer, when it was kept, is freed after the uninitialize: the result's copy, or
+    // the record, has it.
+    if (!result.borrowed.empty()) {
+      held.library = library;
+      held.freeAnswer = api.freeLastResult;
+      return result;
+    }
+    if (answer.held.data()) api.freeLastResult();
+    platform::closeLibrary(library);
     return result;
   } catch (const std::exception& error) {
     clearCommand();
@@ -846,14 +862,8 @@ HostResult runCommand(const xml::XmlElement& command, const std::string& hostDir
 
 void runHostCommand(const xml::XmlElement& command, const std::string& hostDirectory, bool debug,
                     const std::function<void(HostResult&)>& leave) {
-  platform::LibraryHandle loaded = nullptr;
-  HostResult result = runCommand(command, hostDirectory, debug, loaded);
-  struct Unload {
-    platform::LibraryHandle library;
-    ~Unload() {
-      if (library) platform::closeLibrary(library);
-    }
-  } unload{loaded};
+  HeldComponent held;
+  HostResult result = runCommand(command, hostDirectory, debug, held);
   leave(result);
 }
 
