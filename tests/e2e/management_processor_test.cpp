@@ -179,9 +179,10 @@ TEST(ManagementProcessorComponent, TheFactorysIdentityWorkReachesOnlyTheMachineS
   ASSERT_NE(id.selectFirst("diagOutput/category/device[@name='xmcDevice0']/test[@name='WriteSerialNumberTest']"), nullptr)
       << id.toString();
   auto state = [](xml::XmlDocument run) { return run.getValue("diagOutput/testResult/@currentState"); };
-  const fs::path sn = sandbox.root() / "scratch" / "sn.txt";
-  agenttest::writeWholeFile(sn, "CLV0A4B2699\n");
-  const std::string path = "path=\"" + (sandbox.root() / "scratch").string() + "/\"";
+  // The operator's sn.txt lies in a folder of the write directory, where a file named from outside may.
+  const fs::path serials = sandbox.writeDir() / "serials";
+  agenttest::writeWholeFile(serials / "sn.txt", "CLV0A4B2699\n");
+  const std::string path = "path=\"" + serials.string() + "/\"";
   xml::XmlDocument run = sandbox.runOnce("VerifySerialNumberTest", path);
   EXPECT_EQ(state(run), "failed") << "still the factory's number";
   EXPECT_EQ(state(sandbox.runOnce("WriteSerialNumberTest", path)), "passed");
@@ -219,8 +220,8 @@ TEST(ManagementProcessorComponent, TheFactorysIdentityWorkReachesOnlyTheMachineS
   // Another write directory starts from the description: the factory's serial number again.
   MgmtSandbox fresh("mgmtfactoryfresh", MgmtSandbox::Factory{});
   fresh.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  agenttest::writeWholeFile(fresh.root() / "scratch" / "sn.txt", "CLV0A4B2601\n");
-  EXPECT_EQ(state(fresh.runOnce("VerifySerialNumberTest", "path=\"" + (fresh.root() / "scratch").string() + "/\"")),
+  agenttest::writeWholeFile(fresh.writeDir() / "serials" / "sn.txt", "CLV0A4B2601\n");
+  EXPECT_EQ(state(fresh.runOnce("VerifySerialNumberTest", "path=\"" + (fresh.writeDir() / "serials").string() + "/\"")),
             "passed");
   EXPECT_EQ(state(fresh.runOnce("VerifyPasswordTest", "passwordString=\"calvorin-admin\"")), "passed");
 }

@@ -35,7 +35,8 @@ TEST(ConfirmDnsName, ACandidateMatchesWithThePrefixAndTheWholeNameInAnyCase) {
 TEST(ConfirmDnsName, TheSerialNumberComesFromTheFilesOrTheScans) {
   InBinDirectory cwd;
   XmcDevice device;
-  testsupport::TempDir files("qrbdns");
+  // In the write directory, where a file named from outside may lie.
+  WriteFolder files("qrbdns");
   const std::string dir = files.path + "/";
   const struct {
     const char* what;
@@ -76,6 +77,20 @@ TEST(ConfirmDnsName, TheSerialNumberComesFromTheFilesOrTheScans) {
     ConfirmDnsNameTest test(&device);
     expectOutcome(runOutcome(test, c.attributes + " path='" + dir + "'"), c.failure, c.what);
     EXPECT_EQ(scans.questions.size(), c.prompts) << c.what;
+  }
+}
+
+// The operator's sn.txt is a file named from outside: a link at its name, a folder out of the allowed
+// places or a directory is refused by name; an empty file gives the prefix alone.
+TEST(ConfirmDnsName, SnFileIsReadUnderTheNamedFileRule) {
+  InBinDirectory cwd;
+  XmcDevice device;
+  Processor processor([&](Description& d) { d.information.dnsName = "XMCABC1234567"; });
+  const SnFiles files("ABC1234567");
+  for (const auto& c : files.cases) {
+    ConfirmDnsNameTest test(&device);
+    SnFiles::expectOutcome(outcomeOf(test, "path='" + c.path + "'"), c,
+                           c.content.empty() ? "Given input is XMC<" : "");
   }
 }
 

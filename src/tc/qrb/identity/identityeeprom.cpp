@@ -7,6 +7,7 @@
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/mp/management_processor_layout.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/framework/component/device.h"
 #include "tc/framework/run/test.h"
 #include "tc/framework/xmc/xmcclass.h"
@@ -130,16 +131,21 @@ std::uint8_t leadingByte(const std::string& text) {
 }
 
 namespace {
-bool readSmallFile(const std::string& path, std::string& content) {
-  platform::ReadLimits limits;
-  limits.maxBytes = platform::maxDocumentBytes;
-  return platform::readFile(path, content, limits);
+// The operator's file is named from outside: read under that rule, so that a link at its name or a path out
+// of the allowed places does not give another file's text. An empty file is still a text of no bytes.
+bool readOperatorFile(const std::string& path, std::string& content) {
+  const platform::PlacedFile file = readNamedFile(path, content);
+  using Problem = platform::PlacedFile::Problem;
+  if (file.problem == Problem::missing) return false;
+  if (file.problem != Problem::none && file.problem != Problem::empty)
+    throw ZunError("File Open Failed", (file.path.empty() ? path : file.path) + " cannot be read: " + file.reason, "");
+  return true;
 }
 }  // namespace
 
 bool readFirstWord(const std::string& path, std::string& word) {
   std::string content;
-  if (!readSmallFile(path, content)) return false;
+  if (!readOperatorFile(path, content)) return false;
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   std::size_t start = 0;
   while (start < content.size() && blank(content[start])) ++start;
@@ -151,7 +157,7 @@ bool readFirstWord(const std::string& path, std::string& word) {
 
 bool readFirstLine(const std::string& path, std::string& line) {
   std::string content;
-  if (!readSmallFile(path, content)) return false;
+  if (!readOperatorFile(path, content)) return false;
   line = content.substr(0, content.find_first_of(std::string("\n\0", 2)));
   // Read as text, where a carriage return and line feed are one line end; a carriage return alone stays.
   if (!line.empty() && line.back() == '\r' && line.size() < content.size() && content[line.size()] == '\n')

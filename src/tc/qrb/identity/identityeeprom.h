@@ -72,7 +72,9 @@ class EepromSession {
 // The leading decimal number of a text as an unsigned byte (its low 8 bits); 0 unless the first
 // character is a digit.
 std::uint8_t leadingByte(const std::string& text);
-// The file read for its first word or its first line; false when it cannot be read.
+// The file read for its first word or its first line; false when it is not there. Read as every file named
+// from outside (in the agent or write directory, /mnt or /media, no link followed): one that is there but
+// unusable throws "File Open Failed" naming it and why; an empty one gives an empty word or line.
 bool readFirstWord(const std::string& path, std::string& word);
 bool readFirstLine(const std::string& path, std::string& line);
 // "File Open Failed" naming the file a test could not read and what would give it one: `remedy`, the

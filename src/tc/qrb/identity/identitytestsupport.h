@@ -14,6 +14,7 @@
 
 #include "common/text/debugoutput.h"
 #include "debugcapture.h"
+#include "tc/framework/files/namedfile.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/qrb/component/qrbtestcomponent.h"
 #include "tc/qrb/identity/identityeeprom.h"
@@ -38,6 +39,49 @@ struct WriteFolder {
   WriteFolder& operator=(const WriteFolder&) = delete;
   std::string file(const std::string& name) const { return platform::joinPath(path, name); }
   std::string path;
+};
+
+// sn.txt holding `serial` in each of the ways the rule for files named from outside tells apart, each
+// in a folder of its own: a link at the name to a sound file elsewhere, a folder out of the allowed places,
+// a directory at the name, an empty file (read as no text) and a sound file. `path` is the parameter naming
+// it, `refusal` the text of the "File Open Failed" a run meets ("" when the file is read), `content` its text.
+class SnFiles {
+ public:
+  struct Case {
+    std::string what, path, refusal, content;
+  };
+  explicit SnFiles(const std::string& serial) {
+    testsupport::writeTextFile(outside_.file("sn.txt"), serial + "\n");
+    platform::makeDirectory(inside_.file("linked"));
+    std::filesystem::create_symlink(outside_.file("sn.txt"), inside_.file("linked/sn.txt"));
+    std::filesystem::create_directories(inside_.file("folder/sn.txt"));
+    platform::makeDirectory(inside_.file("blank"));
+    testsupport::writeTextFile(inside_.file("blank/sn.txt"), "");
+    platform::makeDirectory(inside_.file("sound"));
+    testsupport::writeTextFile(inside_.file("sound/sn.txt"), serial + "\n");
+    cases = {
+        {"a link at the name", inside_.path + "/linked/",
+         inside_.file("linked/sn.txt") + " cannot be read: a symbolic link, which is not followed", ""},
+        {"a folder out of the allowed places", outside_.path + "/",
+         outside_.file("sn.txt") + " cannot be read: not in " + namedFilePlacesText, ""},
+        {"a directory at the name", inside_.path + "/folder/",
+         inside_.file("folder/sn.txt") + " cannot be read: a directory, not a file", ""},
+        {"an empty file", inside_.path + "/blank/", "", ""},
+        {"a sound file", inside_.path + "/sound/", "", serial},
+    };
+  }
+  std::vector<Case> cases;
+
+  // The outcome of a run on `c`: its refusal, else `read` (the outcome expected of the file's text).
+  static void expectOutcome(const std::string& outcome, const Case& c, const std::string& read) {
+    if (c.refusal.empty()) return qrbtest::expectOutcome(outcome, read, c.what);
+    qrbtest::expectOutcome(outcome, "caption=\"File Open Failed\"", c.what);
+    qrbtest::expectOutcome(outcome, ">" + c.refusal + "<", c.what);
+  }
+
+ private:
+  WriteFolder inside_{"snfiles"};
+  testsupport::TempDir outside_{"qrbsnout"};
 };
 
 // A lower half with the serial number and the password at their places and a valid checksum; the rest

@@ -18,7 +18,8 @@ class SerialNumber : public ::testing::Test {
  protected:
   XmcDevice device_;
   InBinDirectory cwd_;
-  testsupport::TempDir files_{"qrbsn"};
+  // In the write directory, where a file named from outside may lie.
+  WriteFolder files_{"qrbsn"};
 
   std::string snFile(const std::string& content) {
     testsupport::writeTextFile(files_.file("sn.txt"), content);
@@ -77,6 +78,25 @@ TEST_F(SerialNumber, ThePathIsJoinedToTheFileNameWithoutASeparator) {
   testsupport::writeTextFile(files_.file("datasn.txt"), "CLV0A4B2601\n");
   VerifySerialNumberTest test(&device_);
   EXPECT_EQ(outcomeOf(test, "path='" + files_.path + "/data'"), "");
+}
+
+// The operator's sn.txt is a file named from outside: a link at its name, a folder out of the allowed
+// places or a directory is refused by name, and the write leaves the EEPROM as it was; an empty file is
+// an empty serial number.
+TEST_F(SerialNumber, VerifyAndWriteReadSnFileUnderTheNamedFileRule) {
+  const SnFiles files("CLV0A4B2601");
+  for (const auto& c : files.cases) {
+    {
+      Eeprom eeprom(lowerHalf("CLV0A4B2601", "calvorin-admin"));
+      VerifySerialNumberTest verify(&device_);
+      SnFiles::expectOutcome(outcomeOf(verify, "path='" + c.path + "'"), c,
+                             c.content.empty() ? "Serial number in XMC controller EEPROM is incorrect" : "");
+    }
+    Eeprom eeprom(lowerHalf("OLD0001", "calvorin-admin"));
+    WriteSerialNumberTest write(&device_);
+    SnFiles::expectOutcome(outcomeOf(write, "path='" + c.path + "'"), c, "");
+    EXPECT_EQ(identity::fieldText(currentLowerHalf(), 4, 24), c.refusal.empty() ? c.content : "OLD0001") << c.what;
+  }
 }
 
 TEST_F(SerialNumber, WriteStoresTheFieldFromTheStartByteAndRenewsTheChecksum) {
