@@ -66,7 +66,16 @@ std::string ConfirmPasswordTest::scannedPassword(std::uint8_t length, std::uint8
 }
 
 std::string ConfirmPasswordTest::filedPassword(const std::string& file) {
-  std::FILE* in = std::fopen(file.c_str(), "rb");
+  // The settings file is named from outside: read under that rule, so that a link at its name or a path
+  // out of the allowed places does not compare the password with another file's text.
+  std::string content;
+  const platform::PlacedFile placed = readNamedFile(file, content);
+  using Problem = platform::PlacedFile::Problem;
+  if (placed.problem == Problem::missing) throw identity::fileOpenFailed(file, "the parameter path names the file's directory");
+  if (placed.problem != Problem::none && placed.problem != Problem::empty)
+    throw ZunError("File Open Failed", file + " cannot be read: " + placed.reason, "");
+  if (content.empty()) throw ZunError(badParameter, "", "");
+  std::FILE* in = ::fmemopen(content.data(), content.size(), "rb");
   if (!in) throw identity::fileOpenFailed(file, "the parameter path names the file's directory");
   struct Closer {
     std::FILE* file;

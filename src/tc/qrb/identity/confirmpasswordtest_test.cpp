@@ -79,7 +79,8 @@ TEST_F(ConfirmPassword, ARunCanceledAtTheScanQuestionAsksNoMore) {
 }
 
 TEST_F(ConfirmPassword, TheFileIsSearchedForTheXmcSectionAndItsPasswordToken) {
-  const std::string ini = files_.file("diaginfo.ini");
+  const WriteFolder folder("confirmini");
+  const std::string ini = folder.file("diaginfo.ini");
   const struct {
     const char* what;
     const char* content;
@@ -100,12 +101,35 @@ TEST_F(ConfirmPassword, TheFileIsSearchedForTheXmcSectionAndItsPasswordToken) {
     testsupport::writeTextFile(ini, c.content);
     Operator scans(c.scans);
     ConfirmPasswordTest test(&device_);
-    expectOutcome(outcomeOf(test, c.attributes + " comparetofile='1' path='" + files_.path + "'"), c.failure, c.what);
+    expectOutcome(outcomeOf(test, c.attributes + " comparetofile='1' path='" + folder.path + "'"), c.failure, c.what);
   }
   Operator scans({"Secret1"});
   ConfirmPasswordTest test(&device_);
-  expectOutcome(outcomeOf(test, "length='7' comparetofile='1' path='" + files_.path + "/none'"), "File Open Failed",
+  expectOutcome(outcomeOf(test, "length='7' comparetofile='1' path='" + folder.path + "/none'"), "File Open Failed",
                 "no file");
+}
+
+// The settings file is named from outside: a link at its name, a folder out of the allowed places or a
+// directory is refused by name, never read for the password it may hold; an empty file holds no section.
+TEST_F(ConfirmPassword, TheFileIsReadUnderTheNamedFileRule) {
+  const std::string content = "[XMC]\nPassword=Secret1\n";
+  testsupport::writeTextFile(files_.file("diaginfo.ini"), content);
+  const WriteFolder linked("confirmlinked"), directory("confirmdir"), empty("confirmempty");
+  ASSERT_EQ(::symlink(files_.file("diaginfo.ini").c_str(), linked.file("diaginfo.ini").c_str()), 0);
+  platform::makeDirectory(directory.file("diaginfo.ini"));
+  testsupport::writeTextFile(empty.file("diaginfo.ini"), "");
+  const std::pair<std::string, std::string> cases[] = {
+      {linked.path, "cannot be read: a symbolic link, which is not followed"},
+      {files_.path, "cannot be read: not in "},
+      {directory.path, "cannot be read: a directory, not a file"},
+      {empty.path, "Bad or missing parameter"},
+  };
+  for (const auto& [path, failure] : cases) {
+    Eeprom eeprom(lowerHalf("CLV0A4B2601", ""));
+    Operator scans({"Secret1"});
+    ConfirmPasswordTest test(&device_);
+    expectOutcome(outcomeOf(test, "length='7' comparetofile='1' path='" + path + "'"), failure, path);
+  }
 }
 
 TEST_F(ConfirmPassword, TheRecordFileLiesInTheWriteDirectoryForItsOwnerOnly) {
