@@ -716,7 +716,12 @@ struct HeldComponent {
   platform::LibraryHandle library = nullptr;
   VoidFunction freeAnswer = nullptr;
   ~HeldComponent() {
-    if (freeAnswer) freeAnswer();
+    // After the uninitialize, which the component's texts outlive (they stay until freed); a component
+    // that throws here is not let out of the host's end.
+    try {
+      if (freeAnswer) freeAnswer();
+    } catch (...) {
+    }
     if (library) platform::closeLibrary(library);
   }
 };

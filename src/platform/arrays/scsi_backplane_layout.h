@@ -31,6 +31,8 @@ inline constexpr std::uint8_t ledOff = 0;
 inline constexpr std::uint8_t ledState1 = 1;
 inline constexpr std::uint8_t ledBlinking = 3;
 inline constexpr std::uint8_t ledOn = 7;
+// A slot's LEDs at rest: only the middle one lit.
+inline constexpr std::uint8_t normalSlotLeds[slotLedCount] = {ledOff, ledOn, ledOff};
 
 // The chassis alarm page.
 inline constexpr std::uint8_t alarmPage = 0x81;

@@ -521,15 +521,19 @@ void QaciDevice::IdentifyAll(XmlObject& xml, const AddToDeviceSet& devices, std:
     // Only while no run holds the controller: a live rediscovery's pause, a live LED test's LEDs are its own.
     DeviceHold hold;
     if (TakeDeviceUnits(hold, {controller})) {
-      try {
-        ReDiscoverController::ResumeLeftPause(*controller);
-      } catch (const ZunError& error) {
-        debugPrint("%s: the pause a killed run left stays: %s\n", controller->GetName().c_str(), error.text.c_str());
-      }
-      try {
-        SesEnclosureTest::PutBackLeftLeds(*controller);
-      } catch (const ZunError& error) {
-        debugPrint("%s: the LEDs a killed run left stay: %s\n", controller->GetName().c_str(), error.text.c_str());
+      // A put-back that fails, however it fails, leaves its note for the next identification and is no
+      // fault of this one.
+      const std::pair<const char*, void (*)(QaciDevice&)> putBacks[] = {
+          {"the pause", [](QaciDevice& c) { ReDiscoverController::ResumeLeftPause(c); }},
+          {"the LEDs", SesEnclosureTest::PutBackLeftLeds}};
+      for (const auto& [what, putBack] : putBacks) {
+        try {
+          putBack(*controller);
+        } catch (const ZunError& error) {
+          debugPrint("%s: %s a killed run left stay: %s\n", controller->GetName().c_str(), what, error.text.c_str());
+        } catch (const std::exception& error) {
+          debugPrint("%s: %s a killed run left stay: %s\n", controller->GetName().c_str(), what, error.what());
+        }
       }
     }
     try {

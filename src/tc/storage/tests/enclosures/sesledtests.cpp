@@ -267,8 +267,7 @@ void SesEnclosureTest::PutBackLeftLeds(QaciDevice& controller) {
   int count = 0, processor = -1;
   if (readKeptState(statesKept, text) && text.size() % 2 == 1 && takeKeptBytes(statesKept, text.size() / 2, bytes) &&
       controller.FindBackplaneProcessor(&count, &processor)) {
-    static constexpr std::uint8_t normal[3] = {scsibackplane::ledOff, scsibackplane::ledOn, scsibackplane::ledOff};
-    for (std::uint8_t slot : bytes) controller.SetSlotLedStates(processor, slot, normal);
+    for (std::uint8_t slot : bytes) controller.SetSlotLedStates(processor, slot, scsibackplane::normalSlotLeds);
     dropKept(statesKept);
   }
   const std::string slotsKept = keptLedFile(name, "slotleds");

@@ -47,8 +47,6 @@ std::string withParameters(Test& test, const std::vector<XmlObject>& parameters)
   return element.toString();
 }
 
-constexpr std::uint8_t normalLeds[3] = {scsibackplane::ledOff, scsibackplane::ledOn, scsibackplane::ledOff};
-
 void markSlotTest(bool& interactive, bool& singleThread) { interactive = singleThread = true; }
 
 }  // namespace
@@ -177,7 +175,7 @@ bool BlinkLEDTest::DoRun(XmlObject& command) {
       }
       if (cycle + 1 < MaximumBlinks) Pause(static_cast<std::uint32_t>(BlinkInterval) * 1000);
     }
-    c.SetSlotLedStates(e.processor, slot, normalLeds);
+    c.SetSlotLedStates(e.processor, slot, scsibackplane::normalSlotLeds);
     if (IsCanceled()) {
       result = true;
       continue;
@@ -230,7 +228,8 @@ bool LEDColorTest::DoRun(XmlObject&) {
     }
   }
   for (int i = 0; i < e.count; ++i)
-    if (occupied(e, i)) c.SetSlotLedStates(e.processor, static_cast<std::uint8_t>(slotOf(i)), normalLeds);
+    if (occupied(e, i))
+      c.SetSlotLedStates(e.processor, static_cast<std::uint8_t>(slotOf(i)), scsibackplane::normalSlotLeds);
   SesEnclosureTest::DropLitSlots(c);
   return true;
 }
