@@ -457,7 +457,8 @@ bool TrayTest::DoRun(XmlObject&) {
     throw ZunError("Cancel", " [User pressed CANCEL instead of OK]", "");
   }
   status = storageio::CloseCDROMTray(path);
-  optical::dropTrayNote(path);
+  // A tray that would not close stays noted for the drive's next identification.
+  if (status == 0) optical::dropTrayNote(path);
   debugPrint("TrayTest CloseCDROMTray retstat=%d\n", status);
   if (status == 2) {
     status = 0;
@@ -500,8 +501,7 @@ bool CDRemoveVerificationTest::DoRun(XmlObject&) {
     optical::dropTrayNote(path);
     return false;
   }
-  storageio::CloseCDROMTray(path);
-  optical::dropTrayNote(path);
+  if (storageio::CloseCDROMTray(path) == 0) optical::dropTrayNote(path);
   // Canceled, the empty answer reads as OK: the disc nobody took out is no missed media change.
   if (IsCanceled()) return false;
   SetProgress(25, 100);

@@ -20,6 +20,7 @@
 #include "platform/machine/machine.h"
 #include "platform/process/named_lock.h"
 #include "platform/storage/machine_storage.h"
+#include "platform/storage/storage_layout.h"
 #include "platform/storage/storage_sim.h"
 #include "tc/framework/component/testcomponent.h"
 #include "tc/framework/files/keptstate.h"
@@ -628,6 +629,29 @@ TEST(OpticalTrayTests, TheOpenedTrayIsNotedUntilTheRunIsDoneAndAKilledRunsIsClos
         EXPECT_EQ(platform::sim::heldMedium(d.fixture.dvd()).ejected, c.leftOpen);
         EXPECT_FALSE(optical::CloseLeftTray(cdromPath));
         EXPECT_EQ(platform::sim::heldMedium(d.fixture.dvd()).ejected, c.leftOpen);
+    }
+    // A drive that refuses the load after the operator's OK keeps the open tray noted for its next
+    // identification, whose close, once the drive takes it, drops the note.
+    for (::Test* test : {static_cast<::Test*>(&d.tray), static_cast<::Test*>(&d.removal)}) {
+        platform::StorageFault refusedLoad;
+        refusedLoad.kind = platform::StorageFault::Kind::Control;
+        refusedLoad.control = storage::ioctlStorageLoadMedia;
+        refusedLoad.error = storage::errorIoDevice;
+        d.fixture.dvd().faults = {refusedLoad};
+        d.fixture.install();
+        d.op.questions.clear();
+        d.op.answers = {0, 0};
+        d.op.onQuestion = nullptr;
+        XmlObject command("<runTest retries='0'/>");
+        test->Run(command);
+        EXPECT_TRUE(platform::sim::heldMedium(d.fixture.dvd()).ejected) << test->GetName();
+        EXPECT_TRUE(readKeptState(kept, text)) << test->GetName();
+        EXPECT_FALSE(optical::CloseLeftTray(cdromPath)) << test->GetName();
+        EXPECT_TRUE(readKeptState(kept, text)) << test->GetName();
+        d.fixture.dvd().faults.clear();
+        d.fixture.install();
+        EXPECT_TRUE(optical::CloseLeftTray(cdromPath)) << test->GetName();
+        EXPECT_FALSE(readKeptState(kept, text)) << test->GetName();
     }
     d.op.onQuestion = nullptr;
     EXPECT_EQ(storageio::EjectCDROMTray(cdromPath), 0);
