@@ -66,14 +66,10 @@ std::string ConfirmPasswordTest::scannedPassword(std::uint8_t length, std::uint8
 }
 
 std::string ConfirmPasswordTest::filedPassword(const std::string& file) {
-  // The settings file is named from outside: read under that rule, so that a link at its name or a path
-  // out of the allowed places does not compare the password with another file's text.
+  // Under the rule for files named from outside, as the serial-number files are.
   std::string content;
-  const platform::PlacedFile placed = readNamedFile(file, content);
-  using Problem = platform::PlacedFile::Problem;
-  if (placed.problem == Problem::missing) throw identity::fileOpenFailed(file, "the parameter path names the file's directory");
-  if (placed.problem != Problem::none && placed.problem != Problem::empty)
-    throw ZunError("File Open Failed", file + " cannot be read: " + placed.reason, "");
+  if (!identity::readOperatorFile(file, content))
+    throw identity::fileOpenFailed(file, "the parameter path names the file's directory");
   if (content.empty()) throw ZunError(badParameter, "", "");
   std::FILE* in = ::fmemopen(content.data(), content.size(), "rb");
   if (!in) throw identity::fileOpenFailed(file, "the parameter path names the file's directory");

@@ -130,9 +130,6 @@ std::uint8_t leadingByte(const std::string& text) {
   return static_cast<std::uint8_t>(value);
 }
 
-namespace {
-// The operator's file is named from outside: read under that rule, so that a link at its name or a path out
-// of the allowed places does not give another file's text. An empty file is still a text of no bytes.
 bool readOperatorFile(const std::string& path, std::string& content) {
   const platform::PlacedFile file = readNamedFile(path, content);
   using Problem = platform::PlacedFile::Problem;
@@ -141,7 +138,6 @@ bool readOperatorFile(const std::string& path, std::string& content) {
     throw ZunError("File Open Failed", (file.path.empty() ? path : file.path) + " cannot be read: " + file.reason, "");
   return true;
 }
-}  // namespace
 
 bool readFirstWord(const std::string& path, std::string& word) {
   std::string content;

@@ -72,6 +72,10 @@ class EepromSession {
 // The leading decimal number of a text as an unsigned byte (its low 8 bits); 0 unless the first
 // character is a digit.
 std::uint8_t leadingByte(const std::string& text);
+// The operator's file is named from outside: read under that rule, so that a link at its name or a path out
+// of the allowed places does not give another file's text. False when there is none; a refused one throws
+// "File Open Failed" naming it and why; an empty file is a text of no bytes.
+bool readOperatorFile(const std::string& path, std::string& content);
 // The file read for its first word or its first line; false when it is not there. Read as every file named
 // from outside (in the agent or write directory, /mnt or /media, no link followed): one that is there but
 // unusable throws "File Open Failed" naming it and why; an empty one gives an empty word or line.
