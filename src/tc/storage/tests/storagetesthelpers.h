@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/config/fileutils.h"
 #include "common/streams/persistent.h"
 #include "common/xml/xmlobject.h"
 #include "dmidecode.h"
@@ -50,6 +51,9 @@ inline void inFreshProcess(const std::string& config, const std::function<void(c
                 }
                 std::filesystem::create_directories(dir.file("write"));
                 platform::setEnvironmentVariable("OSTRELWRITEDIR", dir.file("write"));
+                // Kept for the process now: a fixture's own write directory in the body, gone with its
+                // case, would otherwise be the one the process keeps and be made again by a later case.
+                (void)getWriteDirectory();
                 platform::setEnvironmentVariable("OSTRELMACHINE", OSTREL_SOURCE_DIR "/machines/default");
                 std::filesystem::current_path(dir.path);
                 body(dir.path);
