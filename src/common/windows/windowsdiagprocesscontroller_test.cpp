@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsnamedsemaphore.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/process/child_process.h"
 #include "platform/process/shared_memory.h"
@@ -752,6 +754,32 @@ TEST_F(ProcessControllerTest, ARecordFileThatIsNoWholeRecordIsRefusedByBothQueri
     EXPECT_NE(resultRefusal.find(file), std::string::npos) << resultRefusal;
     EXPECT_EQ(testsupport::readTextFile(file), c.text) << "a refused record file changed or went";
   }
+  // No regular file in its place: the job's record is there but cannot be read, which is no job that
+  // left nothing ("idle", an empty result).
+  namespace fs = std::filesystem;
+  const std::string elsewhere = file + ".elsewhere";
+  testsupport::writeTextFile(elsewhere, whole);
+  const std::pair<const char*, std::function<void()>> entries[] = {
+      {"a directory", [&] { fs::create_directory(file); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a link to nothing", [&] { fs::create_symlink(file + ".nothing", file); }},
+      {"a link to a whole record", [&] { fs::create_symlink(elsewhere, file); }},
+  };
+  for (const auto& [what, plant] : entries) {
+    SCOPED_TRACE(what);
+    fs::remove(file);
+    plant();
+    DiagnosticsProcessController status(child_, id);
+    const std::string statusRefusal = ipctest::refusalOf([&] { status.getProcessStatus(); });
+    EXPECT_NE(statusRefusal.find(file), std::string::npos) << statusRefusal;
+    DiagnosticsProcessController result(child_, id);
+    const std::string resultRefusal = ipctest::refusalOf([&] { result.takeProcessResultText(); });
+    EXPECT_NE(resultRefusal.find(file), std::string::npos) << resultRefusal;
+    EXPECT_TRUE(platform::entryExists(file)) << "a refused record went";
+  }
+  fs::remove(file);
+  EXPECT_EQ(testsupport::readTextFile(elsewhere), whole) << "a record was changed through a link";
+  fs::remove(elsewhere);
   testsupport::writeTextFile(file, whole);
   DiagnosticsProcessController attached(child_, id);
   EXPECT_EQ(attached.getProcessResult().getValue("r/@v"), "1");

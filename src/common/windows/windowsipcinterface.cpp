@@ -1458,7 +1458,9 @@ std::string FileIPCInterface::semaphoreName() { return joinPath(directory, fileN
 
 bool FileIPCInterface::recordExists() {
   refuseForeignDirectory();
-  return fileExists(semaphoreName());
+  // Whatever is at the record's name (a directory, a FIFO, a link) is the record, refused when read: a
+  // job whose record cannot be read is no job that left nothing.
+  return platform::entryExists(semaphoreName());
 }
 
 std::set<std::uint32_t> FileIPCInterface::listOtherProcessIds() {
