@@ -269,6 +269,49 @@ TEST(AgentProcessCommands, AJobThatCannotCopyItsRecordHoldsItUntilTheResultIsCol
   expectNothingLeft(sandbox);
 }
 
+// A job gone before its result was taken leaves its record in a file; whatever stands at that name in
+// its place (a directory, a link to nothing) is the job's record that cannot be read: both queries say
+// so, never "idle" with an empty result, and the record put back is taken as it was.
+TEST(AgentProcessCommands, AnythingInPlaceOfARecordFileIsRefusedByBothQueriesNeverAnsweredIdle) {
+  AgentSandbox sandbox("norecordfile", agenttest::BuiltAgent{});
+  // 300 s of waiting for the acknowledgment take 3.
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  auto started = sandbox.run("<startProcess><diagNothing/></startProcess>");
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  const std::string id = attributeOf(started.out, "processStatus", "processID");
+  ASSERT_FALSE(id.empty()) << started.out;
+  const auto records = sandbox.writeDir() / "processinfo";
+  std::filesystem::path record;
+  ASSERT_TRUE(eventually([&] {
+    if (!agentProcessesGone(sandbox) || !std::filesystem::is_directory(records)) return false;
+    for (const auto& entry : std::filesystem::directory_iterator(records))
+      if (entry.path().filename().string().find("." + id + ".xml") != std::string::npos) record = entry.path();
+    return !record.empty();
+  })) << "no record file was left";
+  const auto aside = sandbox.root() / "record.xml";
+  std::filesystem::rename(record, aside);
+  const std::pair<const char*, std::function<void()>> plants[] = {
+      {"a directory", [&] { std::filesystem::create_directory(record); }},
+      {"a link to nothing", [&] { std::filesystem::create_symlink(sandbox.root() / "nothing.xml", record); }},
+  };
+  for (const auto& [what, plant] : plants) {
+    SCOPED_TRACE(what);
+    plant();
+    for (const char* query : {"getProcessStatus", "getProcessResult"}) {
+      SCOPED_TRACE(query);
+      auto refused = sandbox.run(std::string("<") + query + " processID=\"" + id + "\"/>");
+      EXPECT_EQ(refused.exitCode, 1) << refused.out;
+      EXPECT_NE(refused.out.find(record.string()), std::string::npos) << refused.out;
+    }
+    std::filesystem::remove(record);
+  }
+  std::filesystem::rename(aside, record);
+  auto result = sandbox.run("<getProcessResult processID=\"" + id + "\"/>");
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("Unknown job command: diagNothing"), std::string::npos) << result.out;
+  expectNothingLeft(sandbox);
+}
+
 // A debug job's output goes to benchagent.debug.log; where that cannot be written (a link to a file
 // elsewhere, a folder) the job runs all the same, the link never followed.
 TEST(AgentProcessCommands, ADebugLogThatCannotBeWrittenNeverKeepsAJobFromRunning) {
