@@ -133,6 +133,18 @@ bool stillOwnDirectory(const std::string& directory) {
   return ::lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A lock file that is there locks as well when read only: on a file system that turned read-only the
+// front end still reaches the jobs (their status, answers and cancels write no file). Never a link,
+// never anything but a regular file, as for writing; errno stays EROFS when there is none.
+int openExistingReadOnly(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat st{};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+  if (fd >= 0) ::close(fd);
+  errno = EROFS;
+  return -1;
+}
+
 }  // namespace
 
 NamedLock::NamedLock(const std::string& lockDirectory, const std::string& name)
@@ -148,6 +160,7 @@ NamedLock::NamedLock(const std::string& lockDirectory, const std::string& name)
   }
   // Through the one safe open: never a link, never anything but a regular file.
   fd_ = openForWriting(path_, WriteOpen::append);
+  if (fd_ < 0 && errno == EROFS) fd_ = openExistingReadOnly(path_);
   if (fd_ < 0) {
     openError_ = path_ + ": " + lastErrorText();
     rememberDirectory(lockDirectory, false);
