@@ -743,15 +743,18 @@ TEST_F(ProcessControllerTest, ARecordFileThatIsNoWholeRecordIsRefusedByBothQueri
       {"a result without a status",
        formatString("<processInfo processID=\"%u\"><processResult><r v=\"1\"/></processResult></processInfo>\n", id)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    testsupport::writeTextFile(file, c.text);
+  const auto bothQueriesRefuse = [&] {
     DiagnosticsProcessController status(child_, id);
     const std::string statusRefusal = ipctest::refusalOf([&] { status.getProcessStatus(); });
     EXPECT_NE(statusRefusal.find(file), std::string::npos) << statusRefusal;
     DiagnosticsProcessController result(child_, id);
     const std::string resultRefusal = ipctest::refusalOf([&] { result.takeProcessResultText(); });
     EXPECT_NE(resultRefusal.find(file), std::string::npos) << resultRefusal;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::writeTextFile(file, c.text);
+    bothQueriesRefuse();
     EXPECT_EQ(testsupport::readTextFile(file), c.text) << "a refused record file changed or went";
   }
   // No regular file in its place: the job's record is there but cannot be read, which is no job that
@@ -769,12 +772,7 @@ TEST_F(ProcessControllerTest, ARecordFileThatIsNoWholeRecordIsRefusedByBothQueri
     SCOPED_TRACE(what);
     fs::remove(file);
     plant();
-    DiagnosticsProcessController status(child_, id);
-    const std::string statusRefusal = ipctest::refusalOf([&] { status.getProcessStatus(); });
-    EXPECT_NE(statusRefusal.find(file), std::string::npos) << statusRefusal;
-    DiagnosticsProcessController result(child_, id);
-    const std::string resultRefusal = ipctest::refusalOf([&] { result.takeProcessResultText(); });
-    EXPECT_NE(resultRefusal.find(file), std::string::npos) << resultRefusal;
+    bothQueriesRefuse();
     EXPECT_TRUE(platform::entryExists(file)) << "a refused record went";
   }
   fs::remove(file);
