@@ -385,6 +385,29 @@ TEST_F(RambenchHost, ADamagedSpdImageInTheMiddleFailsOnlyItsSocket) {
       << id.toString();
 }
 
+// A state file whose records do not add up (more in use than the array holds) is refused by its name
+// and what is wrong with it, as a stream cut short is, not as an exception nobody can place.
+TEST_F(RambenchHost, ADamagedStateFileIsNamedInTheRunsError) {
+  const std::string device = identifiedDevice();
+  ASSERT_FALSE(device.empty()) << lastStatus_;
+  const std::string state = (fs::path(ipctest::testWriteDirectory()) / "librambench.so.dat").string();
+  std::string bytes;
+  ASSERT_TRUE(platform::readFile(state, bytes));
+  // The 16-bit count of records in use stands before the array size, written twice as 64-bit words.
+  const std::string sizes = std::string("\x12\0\0\0\0\0\0\0\x12\0\0\0\0\0\0\0", 16);
+  const std::size_t at = bytes.find(sizes);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at - 2, 2, std::string("\xFF\xFF", 2));
+  fs::remove(state);
+  testsupport::writeTextFile(state, bytes);
+  xml::XmlDocument result = run(wordTest(device, "readTest", 0));
+  EXPECT_EQ(result.getValue("testResult/@currentState"), "failed") << result.toString();
+  EXPECT_EQ(result.getValue("testResult/error"),
+            "The component's state file " + platform::realPath(state) +
+                " is damaged: memory records: 65535 in use, 18 entries, array of 18")
+      << result.toString();
+}
+
 // A bit stuck at 1 in the first page set's byte 1000h: each word test that writes a 0 there fails and
 // names the word; the read test cannot see it. Every output says what was tested.
 TEST_F(RambenchHost, AStuckBitFailsEveryWordTestThatCanSeeItAndEachSaysWhatItTested) {

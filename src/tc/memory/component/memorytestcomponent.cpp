@@ -3,10 +3,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
-#include "common/text/zunerror.h"
 #include "platform/memory/machine_memory.h"
 #include "tc/memory/component/memorytext.h"
 #include "tc/memory/inventory/meminventory.h"
@@ -97,12 +97,12 @@ void MemoryTestComponent::Serialize(ptstream& stream, bool storing, int32_t vers
   const uint16_t count = in.readUInt16();
   const uint64_t arraySize = in.readUInt64();
   const uint64_t entries = in.readUInt64();
-  // Each entry takes at least one byte of the stream; the count of records in use fits the array.
+  // Each entry takes at least one byte of the stream; the count of records in use fits the array. A
+  // standard error, as the stream's own, so the component's loader names the damaged file.
   if (entries != arraySize || entries > in.remaining() || count > entries)
-    throw ZunError("Corrupted state file", formatString("memory records: %u in use, %llu entries, array of %llu",
-                                                        unsigned{count}, static_cast<unsigned long long>(entries),
-                                                        static_cast<unsigned long long>(arraySize)),
-                   "");
+    throw std::runtime_error(formatString("memory records: %u in use, %llu entries, array of %llu",
+                                          unsigned{count}, static_cast<unsigned long long>(entries),
+                                          static_cast<unsigned long long>(arraySize)));
   ClearRecords();
   pMemDevices.assign(static_cast<std::size_t>(entries), nullptr);
   // The component owns its records: one named again (a damaged file) comes as a copy of its own.

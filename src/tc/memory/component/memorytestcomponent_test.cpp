@@ -5,6 +5,7 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "common/config/fileutils.h"
@@ -167,12 +168,28 @@ TEST(MemoryTestComponent, DamagedStatesAreRefused) {
       {"entries unlike the array", at + 8, std::string("\x02\0\0\0\0\0\0\0", 8)},
       {"entries past the end", at, std::string("\xFF\xFF\xFF\0\0\0\0\0\xFF\xFF\xFF\0\0\0\0\0", 16)},
   };
+  // Standard errors, as the stream's own: the component's loader names the file for them.
   for (const Damage& d : damages) {
     std::string damaged = bytes;
     damaged.replace(d.offset, d.bytes.size(), d.bytes);
-    EXPECT_ANY_THROW(restored(damaged)) << d.what;
+    EXPECT_THROW(restored(damaged), std::runtime_error) << d.what;
   }
-  EXPECT_ANY_THROW(restored(bytes.substr(0, bytes.size() / 2)));
+  EXPECT_THROW(restored(bytes.substr(0, bytes.size() / 2)), std::runtime_error);
+
+  // The total memory device's card-online flags: a count past the end of the stream.
+  TotalMemoryDevice device("memory");
+  device.cardOnline = {true, false, true};
+  optstream out;
+  out.writeObjectPointer(&device);
+  std::string deviceBytes = out.buffer();
+  const std::string flags = std::string("\x03\0\0\0\0\0\0\0\x01\x00\x01", 11);
+  const std::size_t cards = deviceBytes.find(flags);
+  ASSERT_NE(cards, std::string::npos);
+  deviceBytes.replace(cards, 8, std::string("\xFF\xFF\xFF\0\0\0\0\0", 8));
+  iptstream in(deviceBytes, iptstream::memory);
+  TotalMemoryDevice* restoredDevice = nullptr;
+  EXPECT_THROW(in.readPersistentPointer(restoredDevice), std::runtime_error);
+  delete restoredDevice;
 }
 
 // The component owns its records: a state whose entry names a record read before (a damaged file) gets

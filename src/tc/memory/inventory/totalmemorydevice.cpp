@@ -85,7 +85,7 @@ void TotalMemoryDevice::Serialize(ptstream& stream, bool storing, int32_t versio
   eccMethod = in.readUInt32();
   ledMechanism = in.readUInt32();
   const uint64_t cards = in.readUInt64();
-  if (cards > in.remaining()) throw ZunError("Corrupted state file", "card-online flags past the end", "");
+  if (cards > in.remaining()) throw std::runtime_error("card-online flags past the end");
   cardOnline.clear();
   for (uint64_t i = 0; i < cards; ++i) cardOnline.push_back(in.readBool());
   for (std::string* text : {&startText, &lengthText, &descriptionText, &Size, &SizeK}) in.readString(*text);
