@@ -1,6 +1,7 @@
 // The memory component through the test-component host: a catalog, an identification of the default
 // machine into the state file, and a test run in a later host process that restores that state.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -551,6 +552,43 @@ TEST_F(RambenchHost, ThePartNumberWriteTestProgramsTheDefaultMachinesModules) {
         << k << "\n" << written;
   }
   EXPECT_NE(written.find("1 1 411 2\n"), std::string::npos) << written;
+}
+
+// A host killed at the LED panel test's first question leaves the panel dark; the identification that
+// follows lights it as the run found it (C00h held 5Ah), rather than leaving it dark until the test runs
+// again, and nothing stays kept.
+TEST_F(RambenchHost, TheIdentificationAfterAHostKilledAtTheLedPanelsQuestionPutsThePanelBack) {
+  std::error_code ignored;
+  const fs::path write = platform::currentWriteDirectory();
+  fs::remove_all(platform::machineStateDirectory(write.string()), ignored);
+  FaultyMachine faulty("<port address=\"0xC00\" value=\"0x00\"", "<port address=\"0xC00\" value=\"0x5A\"");
+  useMachine(faulty.dir.path);
+  useFactoryInstallation();
+  const auto panelPort = [&] {
+    std::string ports;
+    platform::readFile((fs::path(platform::machineStateDirectory(write.string())) / "ports").string(), ports);
+    const std::size_t at = ports.find("c00 ");
+    return at == std::string::npos ? std::string("none") : ports.substr(at, ports.find('\n', at) - at);
+  };
+  const std::string device = identifiedDevice();
+  ASSERT_FALSE(device.empty()) << lastStatus_;
+  DiagnosticsProcessController c(
+      hostPath(), testsupport::parseElement("<runTest component='librambench.so' language='en' "
+                                            "tcLoadFilename='librambench.so.dat' device='" + device +
+                                            "' test='ledPanelTest' retries='0'/>"));
+  start(c);
+  ASSERT_TRUE(ipctest::waitFor([&] { return c.getProcessStatus().selectFirst("diagPrompt") != nullptr; }, 60))
+      << c.getProcessStatus().toString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(c.getProcessId()), SIGKILL), 0);
+  ASSERT_TRUE(ipctest::waitFor([&] {
+    platform::reapChildren();
+    return !platform::processExists(c.getProcessId());
+  }, 30));
+  ASSERT_EQ(panelPort(), "c00 0");
+  ASSERT_TRUE(fs::exists(write / "rambench.ledpanels"));
+  EXPECT_EQ(identifiedDevice(), device) << lastStatus_;
+  EXPECT_EQ(panelPort(), "c00 5a");
+  EXPECT_FALSE(fs::exists(write / "rambench.ledpanels"));
 }
 
 // In factory mode identification offers the size test; the default machine's 272 GB installed are all

@@ -318,6 +318,8 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool catalogRequested) {
     return;
   }
   element.setStringAttribute("caption", GetCaption());
+  // Before anything reads the panels: a host killed in their test left them dark.
+  PutBackLedPanelsAKilledRunLeft(this);
   AddDimmList(element);
   if (dvmIsFactory() && cardsInstalledApparatus && mpFound) AddInstalledCards(element);
   AddEccDualChannelAndInterleave(element);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <sstream>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
@@ -73,6 +74,25 @@ void keep(const std::string& file, const std::vector<std::unique_ptr<MemoryLedPa
 }
 
 }  // namespace
+
+void PutBackLedPanelsAKilledRunLeft(Device* device) {
+  const std::string kept = keptPanelsFile();
+  if (!platform::fileExists(kept)) return;
+  // A live run's dark panels are that run's to give back.
+  DeviceHold hold;
+  if (!TakeDeviceUnits(hold, {device})) return;
+  try {
+    std::vector<std::unique_ptr<MemoryLedPanel>> panels = CreateMemoryLedPanels();
+    if (panels.empty()) return;
+    putBackKept(kept, panels);
+    platform::removeFile(kept);
+  } catch (const std::exception& error) {
+    // The line stays for the next identification or run.
+    debugPrint("MemoryLedPanelTest: what a killed run left could not be put back: %s\n", error.what());
+  } catch (const ZunError& error) {
+    debugPrint("MemoryLedPanelTest: what a killed run left could not be put back: %s\n", error.caption.c_str());
+  }
+}
 
 // ---- KelbricLedPanel ----
 

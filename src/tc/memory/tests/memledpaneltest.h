@@ -75,6 +75,10 @@ class TesmoraLedPanel : public MemoryLedPanel {
 // The machine's panels, as its system configuration entry names their kind; empty when it names none.
 std::vector<std::unique_ptr<MemoryLedPanel>> CreateMemoryLedPanels();
 
+// Puts back what a host killed in a run left kept of the panels, unless a live run holds `device` (the
+// panels' device); the kept line goes once it is back.
+void PutBackLedPanelsAKilledRunLeft(Device* device);
+
 class MemoryLedPanelTest : public Test {
  public:
   static constexpr const char* className = "MemoryLedPanelTest";

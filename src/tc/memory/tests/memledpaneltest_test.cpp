@@ -218,6 +218,32 @@ TEST_F(MemoryLedPanel, TheNextRunPutsBackWhatAKilledHostLeftDark) {
   }
 }
 
+// The identification puts back what a killed host left kept, not only the next run of the test, so the
+// panels no longer stay dark through every identification until the test comes again; while another
+// process holds the device (a live run's dark panels), it leaves them to that run.
+TEST_F(MemoryLedPanel, TheIdentificationPutsBackWhatAKilledHostLeftDarkUnlessARunHoldsIt) {
+  describe(kelbricPorts, kelbric);
+  const std::string file = platform::currentWriteDirectory() + "/rambench.ledpanels";
+  for (std::uint32_t port = 0xC00; port <= 0xC03; ++port) IoportOutByte(port, 0);
+  ASSERT_TRUE(platform::writeFileAtomic(file, "kelbric 11 22 33 44\n", 0600, false));
+  {
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &rig->device));
+    PutBackLedPanelsAKilledRunLeft(&rig->device);
+    EXPECT_EQ(ports(), "00 00 00 00 ");
+    EXPECT_TRUE(platform::fileExists(file));
+  }
+  PutBackLedPanelsAKilledRunLeft(&rig->device);
+  EXPECT_EQ(ports(), "11 22 33 44 ");
+  EXPECT_FALSE(platform::fileExists(file));
+  // Nothing kept: nothing is written.
+  for (std::uint32_t port = 0xC00; port <= 0xC03; ++port) IoportOutByte(port, 0x55);
+  const std::size_t before = platform::recordedDriverWrites().size();
+  PutBackLedPanelsAKilledRunLeft(&rig->device);
+  EXPECT_EQ(platform::recordedDriverWrites().size(), before);
+  EXPECT_EQ(ports(), "55 55 55 55 ");
+}
+
 // Canceled at the count question, the empty answer reads as one flash: the run ends there unjudged, with
 // the panels' contents back, rather than failing the LEDs on a count nobody gave.
 TEST_F(MemoryLedPanel, ARunCanceledAtTheCountQuestionEndsUnjudged) {
