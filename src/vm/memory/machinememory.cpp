@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "common/config/fileutils.h"
 #include "common/text/debugoutput.h"
@@ -155,6 +157,26 @@ std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const MachineDe
       memory->sockets.push_back(std::move(socket));
       ++position;
     }
+  }
+  // An index an earlier socket has: the request by index would answer that one, and the walk by index
+  // would end at an index nobody took, leaving the modules after it unread. Such a socket is a damaged
+  // module at the first index no socket has.
+  std::set<std::uint32_t> taken;
+  std::vector<platform::DimmSocket*> repeats;
+  for (platform::DimmSocket& socket : memory->sockets)
+    if (!taken.insert(socket.index).second) repeats.push_back(&socket);
+  std::uint32_t free = 0;
+  for (platform::DimmSocket* socket : repeats) {
+    while (taken.count(free)) ++free;
+    const std::uint32_t repeated = socket->index;
+    socket->index = free;
+    taken.insert(free);
+    socket->spdDamaged = socket->present;
+    socket->spd.clear();
+    memory->descriptionErrors.push_back(formatString("machine.xml: memory socket %u (processor %u, dimm %u): its index %u "
+                                                     "is an earlier socket's; its SPD reads fail",
+                                                     socket->index, unsigned{socket->card}, unsigned{socket->dimm},
+                                                     repeated));
   }
   return memory;
 }

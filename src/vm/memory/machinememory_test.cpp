@@ -91,6 +91,29 @@ TEST(MachineMemorySockets, AnUnreadableSocketKeepsItsPlaceAndIsNamed) {
   EXPECT_NE(memory->descriptionErrors.back().find("gone.bin"), std::string::npos);
 }
 
+// An index an earlier socket has is named, and the socket becomes a damaged module at the first index no
+// socket has: the request by index would answer the earlier one, and the walk by index would end at the
+// index nobody took, leaving every module after it unread.
+TEST(MachineMemorySockets, ARepeatedIndexIsNamedAndItsSocketTakesAnIndexNobodyHas) {
+  testsupport::TempDir dir("machinememory");
+  std::ofstream(dir.file("good.bin"), std::ios::binary) << std::string(256, '\x0c');
+  std::ofstream(dir.file("machine.xml"))
+      << "<machine><memory><socket index='0' dimm='1' spdFile='good.bin'/><socket index='0' dimm='2' spdFile='good.bin'/>"
+         "<socket dimm='3' spdFile='good.bin'/><socket index='2' dimm='4' spdFile='good.bin'/>"
+         "<socket index='3' dimm='5' present='0'/></memory></machine>";
+  const auto memory = vm::loadMachineMemory(dir.path);
+  ASSERT_EQ(memory->sockets.size(), 5u);
+  std::string places;
+  for (const platform::DimmSocket& socket : memory->sockets)
+    places += std::to_string(socket.index) + (socket.spdDamaged ? "d " : socket.spd.empty() ? "- " : "+ ");
+  EXPECT_EQ(places, "0+ 1d 2+ 4d 3- ");
+  ASSERT_EQ(memory->descriptionErrors.size(), 2u);
+  EXPECT_EQ(memory->descriptionErrors[0],
+            "machine.xml: memory socket 1 (processor 0, dimm 2): its index 0 is an earlier socket's; its SPD reads fail");
+  EXPECT_EQ(memory->descriptionErrors[1],
+            "machine.xml: memory socket 4 (processor 0, dimm 4): its index 2 is an earlier socket's; its SPD reads fail");
+}
+
 void put(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int size) {
   for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
