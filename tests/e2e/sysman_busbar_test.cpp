@@ -154,7 +154,7 @@ namespace {
 
 // The line's folder of the hand-off files and the external program that shares it.
 struct Line {
-  explicit Line(BusBarStation& station) : station(station), folder(station.root() / "line") {
+  explicit Line(BusBarStation& station) : station(station), folder(station.writeDir() / "line") {
     fs::create_directories(folder);
   }
   std::string job() const {
