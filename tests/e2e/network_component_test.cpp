@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sstream>
@@ -222,46 +223,62 @@ TEST(NetworkComponent, InFactoryTheBridgesLinkThePathAndTheMacTestsComeWithTheAd
   sandbox.expectNothingLeft();
 }
 
-// Whether the adapter's driver is off it, as the last of its lines in the machine state's driver item says.
-bool driverSuspended(NetworkSandbox& sandbox, const std::string& guid) {
-  const fs::path item = sandbox.writeDir() / "machine-state" / "network-drivers";
+// The word after the adapter's GUID in the last of its lines of a machine state item.
+std::string lastStateWord(NetworkSandbox& sandbox, const char* itemName, const std::string& guid) {
+  const fs::path item = sandbox.writeDir() / "machine-state" / itemName;
   std::istringstream lines(fs::exists(item) ? agenttest::readWholeFile(item) : std::string());
-  bool suspended = false;
+  std::string word;
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind(guid + " ", 0) == 0) suspended = line.ends_with(" suspended");
-  return suspended;
+    if (line.rfind(guid + " ", 0) == 0) word = line.substr(guid.size() + 1, line.find(' ', guid.size() + 1) - guid.size() - 1);
+  return word;
 }
 
-// A host killed while its LED test has the slot-4 card's driver off the adapter (in the blinks) leaves it
-// suspended; the adapter's next vendor run, an EEPROM test that takes nothing off it itself, gives it back.
+bool driverSuspended(NetworkSandbox& sandbox, const std::string& guid) {
+  return lastStateWord(sandbox, "network-drivers", guid) == "suspended";
+}
+bool ledLit(NetworkSandbox& sandbox, const std::string& guid) { return lastStateWord(sandbox, "network-leds", guid) == "on"; }
+
+// A host killed while its LED test has the slot-4 card's driver off the adapter and its LED lit (in the
+// blinks) leaves both so; the adapter's next vendor run, an EEPROM test that takes nothing off it itself,
+// or the next identification gives the driver back, and with it the LED goes out.
 TEST(NetworkComponent, ADriverAKilledHostLeftSuspendedIsGivenBackByTheAdaptersNextVendorRun) {
   NetworkSandbox sandbox("nicsuspend", NetworkSandbox::Factory{});
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const std::string guid = "{6B1E9400-9400-4C1A-9E4B-001A4B0A9400}";
-  // Each blink lasts 2.5 s: time to see the driver off and kill the host.
-  sandbox.setEnvironment("OSTRELTIMESCALE", "5");
-  const std::string killed = sandbox.start(
-      "<diagRun language=\"en\"><runTest component=\"libnicbench.so\" device=\"eth5\" test=\"LEDTest\" Delay=\"0\" "
-      "retries=\"0\" interactive=\"1\"/></diagRun>");
-  bool started = false, gone = false;
-  std::vector<std::string> asked;
-  runWithOperator(sandbox, killed, [&](const std::string&, const std::vector<std::string>&) {
-    started = true;
-    return std::string("0");
-  }, asked, [&] {
-    if (!started || gone || !driverSuspended(sandbox, guid)) return;
-    gone = true;
-    EXPECT_EQ(::kill(std::stoi(sandbox.waitForHost(killed)), SIGKILL), 0);
-  });
-  sandbox.result(killed);
-  ASSERT_TRUE(gone) << "the driver was never taken off";
-  EXPECT_TRUE(driverSuspended(sandbox, guid));
-  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
-  auto [status, reply] = sandbox.runJob(
-      "<diagRun language=\"en\"><runTest component=\"libnicbench.so\" device=\"eth5\" test=\"EEPROMTest\" "
-      "retries=\"0\" interactive=\"1\"/></diagRun>");
-  EXPECT_EQ(reply.getValue("diagOutput/testResult/@currentState"), "passed") << reply.toString();
-  EXPECT_FALSE(driverSuspended(sandbox, guid));
+  const std::vector<std::pair<const char*, std::string>> nextRuns{
+      {"EEPROM test",
+       "<diagRun language=\"en\"><runTest component=\"libnicbench.so\" device=\"eth5\" test=\"EEPROMTest\" "
+       "retries=\"0\" interactive=\"1\"/></diagRun>"},
+      {"identification", "<diagID serialize=\"1\" language=\"en\"/>"}};
+  for (const auto& [name, next] : nextRuns) {
+    // Each blink lasts 2.5 s: time to see the driver off and the LED lit, and kill the host.
+    sandbox.setEnvironment("OSTRELTIMESCALE", "5");
+    const std::string killed = sandbox.start(
+        "<diagRun language=\"en\"><runTest component=\"libnicbench.so\" device=\"eth5\" test=\"LEDTest\" Delay=\"0\" "
+        "retries=\"0\" interactive=\"1\"/></diagRun>");
+    bool started = false, gone = false;
+    std::vector<std::string> asked;
+    runWithOperator(sandbox, killed, [&](const std::string&, const std::vector<std::string>&) {
+      started = true;
+      return std::string("0");
+    }, asked, [&] {
+      if (!started || gone || !driverSuspended(sandbox, guid) || !ledLit(sandbox, guid)) return;
+      gone = true;
+      EXPECT_EQ(::kill(std::stoi(sandbox.waitForHost(killed)), SIGKILL), 0);
+    });
+    sandbox.result(killed);
+    ASSERT_TRUE(gone) << name << ": the driver was never taken off with the LED lit";
+    EXPECT_TRUE(driverSuspended(sandbox, guid)) << name;
+    EXPECT_TRUE(ledLit(sandbox, guid)) << name;
+    sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+    auto [status, reply] = sandbox.runJob(next);
+    if (std::string(name) == "identification")
+      EXPECT_NE(reply.toString().find("name=\"eth5\""), std::string::npos) << reply.toString();
+    else
+      EXPECT_EQ(reply.getValue("diagOutput/testResult/@currentState"), "passed") << reply.toString();
+    EXPECT_FALSE(driverSuspended(sandbox, guid)) << name;
+    EXPECT_FALSE(ledLit(sandbox, guid)) << name;
+  }
   sandbox.expectNothingLeft();
 }
 

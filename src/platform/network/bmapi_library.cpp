@@ -202,6 +202,8 @@ std::uint32_t resumeDriver(std::uint32_t handle) {
     if (f.adapter->diagnostics.resumeStatus && resumeFailed.insert(f.handle).second) return f.adapter->diagnostics.resumeStatus;
   }
   if (!recordAdapterDriver(*f.adapter, false)) return 74;
+  // The driver takes the adapter back with its LEDs: one a killed run's blinks left lit goes out.
+  if (adapterLedLit(*f.adapter) && !recordAdapterLed(*f.adapter, false)) return 74;
   std::lock_guard<std::mutex> lock(stateMutex);
   suspended.erase(f.handle);
   return 0;

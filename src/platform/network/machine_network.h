@@ -136,5 +136,7 @@ bool recordAdapterDriver(const NetworkAdapter& adapter, bool suspended);
 bool recordAdapterLed(const NetworkAdapter& adapter, bool on);
 std::vector<std::string> adapterDriverChanges();
 std::vector<std::string> adapterLedChanges();
+// Whether the adapter's LED was last switched on (none recorded: off).
+bool adapterLedLit(const NetworkAdapter& adapter);
 
 }  // namespace platform

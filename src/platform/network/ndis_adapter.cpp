@@ -261,6 +261,14 @@ bool recordAdapterLed(const NetworkAdapter& adapter, bool on) {
 std::vector<std::string> adapterDriverChanges() { return machineStateLines("network-drivers"); }
 std::vector<std::string> adapterLedChanges() { return machineStateLines("network-leds"); }
 
+bool adapterLedLit(const NetworkAdapter& adapter) {
+  const std::string prefix = escapeStateText(adapter.guid, true) + " ";
+  bool lit = false;
+  for (const std::string& line : adapterLedChanges())
+    if (line.rfind(prefix, 0) == 0) lit = line.compare(prefix.size(), 3, "on ") == 0;
+  return lit;
+}
+
 namespace sim {
 
 std::unique_ptr<Device> openNdisAdapter(const std::string& name, int& error) {

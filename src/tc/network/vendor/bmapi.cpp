@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/text/stringutils.h"
 #include "common/text/zunerror.h"
@@ -13,6 +14,7 @@
 #include "platform/os/clock.h"
 #include "platform/process/library.h"
 #include "tc/framework/files/keptstate.h"
+#include "tc/framework/run/test.h"
 #include "tc/network/component/networkdevice.h"
 #include "tc/network/tests/nettestsupport.h"
 #include "vm/hardware/driver.h"
@@ -414,6 +416,17 @@ void DriverGivenBack(const NetworkDevice& device) {
     if (!kept.empty()) platform::removeFile(kept);
 }
 
+// A driver still kept as suspended was left so by a host killed in an earlier run: it is given back
+// before anything else uses the adapter, the identification included.
+void GiveBackLeftDriver(const Imports& i, const NetworkDevice& device, std::uint32_t handle) {
+    std::string left;
+    if (!readKeptState(SuspendedDriverFile(device), left)) return;
+    debugPrint("giving back the driver a killed run left suspended\n");
+    const std::uint32_t status = i.resume(handle);
+    if (status == 0) DriverGivenBack(device);
+    else debugPrint("BmapiResumeDriverEx() failed %u\n", status);
+}
+
 }  // namespace
 
 void BMAPI::SuspendDriver(std::uint32_t handle) {
@@ -491,15 +504,7 @@ void BMAPI::RunDiagnostics(std::uint16_t id, std::uint16_t* value) {
     std::uint32_t status = i.initDiag(handle);
     if (status != 0) throw ZunError("Could not initialize BMAPI diag", GetStatusText(status), "");
     DiagnosticSession session(*this, *device, handle);
-    // The run holds its adapter across processes: a driver still kept as suspended was left so by a host
-    // killed in an earlier run, and is given back before this run takes it again.
-    std::string left;
-    if (readKeptState(SuspendedDriverFile(*device), left)) {
-        debugPrint("giving back the driver a killed run left suspended\n");
-        status = i.resume(handle);
-        if (status == 0) DriverGivenBack(*device);
-        else debugPrint("BmapiResumeDriverEx() failed %u\n", status);
-    }
+    GiveBackLeftDriver(i, *device, handle);
     switch (id) {
         case 0: case 1: case 3: case 4: case 8: case 9: case 10: case 12:
             SuspendDriver(handle);
@@ -600,6 +605,12 @@ void BMAPI::AddBmapiInfo() {
     status = i.initDiag(handle);
     if (status != 0) debugPrint("BmapiInitDiag() failed %u\n", status);
     closing.diagnosing = status == 0;
+    {
+        // Only while no run holds the adapter: a live run's suspension is its own, a killed run's hold
+        // went with its host.
+        DeviceHold hold;
+        if (TakeDeviceUnits(hold, {device})) GiveBackLeftDriver(i, *device, handle);
+    }
     std::vector<std::uint8_t> phy = Record(b::phyNicSize, b::phyNicSize);
     debugPrint("BmapiGetPhyNic() return %u\n", i.phyNic(handle, phy.data()));
 

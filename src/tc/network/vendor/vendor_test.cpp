@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "common/streams/ptstream.h"
 #include "common/text/zunerror.h"
@@ -177,21 +180,45 @@ TEST(Bmapi, AFailedResumeIsRepeatedAndTheLinkPolledAtMostThirtyTimes) {
     EXPECT_EQ(platform::machineNetwork()->adapters[2].diagnostics.nicInfoReads, 30u);
 }
 
-// A host killed while its run had the driver off the adapter (between the suspend and the give-back) left
-// it suspended: the adapter's next vendor run gives it back first, whether or not that test takes the
-// driver off itself.
+// A host killed while its run had the driver off the adapter (between the suspend and the give-back, in an
+// LED test's blinks) left it suspended and its LED lit: the adapter's next vendor run, or the next
+// identification, gives it back first, whether or not that test takes the driver off itself, and the
+// driver given back puts the LED out. An identification while a live run holds the adapter leaves it be.
 TEST(Bmapi, TheNextRunGivesBackADriverAKilledRunLeftSuspended) {
     Install();
     NetworkDevice fast = Device(0);
-    for (std::uint16_t id : {2, 0, 11}) {
+    const platform::NetworkAdapter& adapter = platform::machineNetwork()->adapters[0];
+    auto killedInTheBlinks = [&] {
         BMAPI killed(&fast);
         killed.Initialize();
         killed.SuspendDriver(GetBmapiNicHandle(fast.interfaceName));
-        ASSERT_FALSE(DriverGivenBack(fast.interfaceName)) << id;
+        platform::recordAdapterLed(adapter, true);
         // The killed host never gives the driver back nor closes its session; the next run is another's.
-        RunVendor(fast, id);
-        EXPECT_TRUE(DriverGivenBack(fast.interfaceName)) << id;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> nextRuns{
+        {"EEPROM test", [&] { RunVendor(fast, 2); }},
+        {"register test", [&] { RunVendor(fast, 0); }},
+        {"link test", [&] { RunVendor(fast, 11); }},
+        {"identification", [&] { BMAPI(&fast).AddBmapiInfo(); }}};
+    for (const auto& [name, next] : nextRuns) {
+        killedInTheBlinks();
+        ASSERT_FALSE(DriverGivenBack(fast.interfaceName)) << name;
+        ASSERT_TRUE(platform::adapterLedLit(adapter)) << name;
+        next();
+        EXPECT_TRUE(DriverGivenBack(fast.interfaceName)) << name;
+        EXPECT_FALSE(platform::adapterLedLit(adapter)) << name;
     }
+    killedInTheBlinks();
+    {
+        DeviceHold live;
+        ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(live, &fast));
+        const std::size_t drivers = platform::adapterDriverChanges().size();
+        BMAPI(&fast).AddBmapiInfo();
+        EXPECT_EQ(platform::adapterDriverChanges().size(), drivers);
+    }
+    BMAPI(&fast).AddBmapiInfo();
+    EXPECT_TRUE(DriverGivenBack(fast.interfaceName));
+    EXPECT_FALSE(platform::adapterLedLit(adapter));
 }
 
 // A cancel ends the driver's waits for a link that never comes (thirty polls and five seconds more,
