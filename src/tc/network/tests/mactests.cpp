@@ -62,8 +62,8 @@ void CheckList(const std::string& mac, const ListCheck& check) {
     // Neither: the site's place is named.
     if (list.state == MacList::State::Missing) throw ZunError("File not found", path, "");
     if (list.state == MacList::State::Refused) throw ZunError(unusableFileCaption, list.error, "");
-    // A damaged list is no list at all, told apart from a missing one.
-    if (list.state == MacList::State::Damaged) throw ZunError("Invalid xml format", path + ": " + list.error, "");
+    // A damaged list is no list at all, told apart from a missing one; the reader's text names the file.
+    if (list.state == MacList::State::Damaged) throw ZunError("Invalid xml format", list.error, "");
     if (list.state == MacList::State::WrongRoot) throw ZunError("Maclist tag not found", "", "");
     std::string device = NormalizeMac(mac);
     if (device.size() < check.length) throw ZunError("Invalid MAC format", "", "");

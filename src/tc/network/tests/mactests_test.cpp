@@ -89,8 +89,8 @@ TEST(MacLists, BadAddressAndRangeListsAsTheirTablesSay) {
         {true, "AA-BB-CC-11-22-33", "", "File not found | " + macrange},
     };
     for (const auto& c : cases) EXPECT_EQ(listTest(c.range, c.mac, c.file), c.result) << c.mac << " " << c.file;
-    // A list that is not XML is told apart from a missing one.
-    EXPECT_EQ(listTest(true, "AA-BB-CC-11-22-33", "<maclist><mac>").rfind("Invalid xml format | " + macrange, 0), 0u);
+    // A list that is not XML is told apart from a missing one, its name said once.
+    EXPECT_EQ(listTest(true, "AA-BB-CC-11-22-33", "<maclist><mac>"), "Invalid xml format | " + macrange + ": malformed at line 1");
     // A list that is there but unusable is named for what it is, and a link in its place is not followed.
     std::filesystem::remove(macrange);
     testsupport::writeTextFile(writeDir.path + "/elsewhere.xml", "<maclist><mac>aa:bb:cc</mac></maclist>");
