@@ -83,8 +83,15 @@ bool IsEchoReplyTo(const std::uint8_t* reply, std::size_t length, bool withIpHea
     return load16(icmp + 6) == sequence;
 }
 
-int tcf_ping(const char* target, const char* bindAddress) {
+int tcf_ping(const char* target, const char* bindAddress, const std::function<bool()>& canceled) {
     int code = 0;
+    // A cancel ends the exchange failing (code 11): no further request, no wait.
+    auto canceledNow = [&] {
+        if (!canceled || !canceled()) return false;
+        debugPrint("The ping was canceled\n");
+        code = 11;
+        return true;
+    };
     std::vector<platform::ResolvedAddress> targets, binds;
     platform::SocketHandle s = platform::invalidSocket;
     std::vector<std::uint8_t> packet;
@@ -121,6 +128,7 @@ int tcf_ping(const char* target, const char* bindAddress) {
         LogSocketAddress(targets.front());
         debugPrint(" with %d bytes of data\n\n", static_cast<int>(echoDataSize));
         for (int cycle = 0; cycle < echoRequests && code == 0; ++cycle) {
+            if (canceledNow()) break;
             std::uint16_t sequence = StampEchoSequence(packet.data());
             FinishEchoChecksum(packet.data(), packet.size());
             std::uint32_t sentAt = platform::tickCountMs();
@@ -136,12 +144,13 @@ int tcf_ping(const char* target, const char* bindAddress) {
             for (;;) {
                 std::uint64_t now = platform::scaledCountMs();
                 long left = now >= deadline ? 0 : static_cast<long>(deadline - now);
-                int ready = left > 0 ? platform::waitReadable(s, left) : 0;
+                int ready = left > 0 ? platform::waitReadableUnless(s, left, canceled) : 0;
                 if (ready < 0) {
                     debugPrint("WaitForSingleObject failed: %d\n", platform::lastSocketError());
                     code = 9;
                     break;
                 }
+                if (ready == 0 && canceledNow()) break;
                 if (ready == 0) {
                     debugPrint("Request timed out.\n");
                     code = 10;
@@ -170,7 +179,7 @@ int tcf_ping(const char* target, const char* bindAddress) {
                 debugPrint(": bytes=%d time=%dms TTL=%d\n", static_cast<int>(echoDataSize), static_cast<int>(elapsed),
                            echoTimeToLive);
             LogRecordedRoute(buffer.data(), static_cast<std::size_t>(received));
-            platform::sleepMs(echoPauseMs);
+            if (!platform::sleepMsUnless(echoPauseMs, canceled)) canceledNow();
         }
     } while (false);
     if (code != 0) debugPrint("Caught error %d in tcf_ping\n", code);

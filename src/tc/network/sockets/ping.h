@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 inline constexpr std::size_t echoDataSize = 32;
 inline constexpr std::size_t echoHeaderSize = 8;
@@ -13,8 +14,9 @@ inline constexpr long echoReplyWaitMs = 6000;
 inline constexpr long echoPauseMs = 1000;
 inline constexpr int echoRequests = 4;
 
-// 1 when all four requests were answered, 0 on any failure (its code in the debug output).
-int tcf_ping(const char* target, const char* bindAddress);
+// 1 when all four requests were answered, 0 on any failure (its code in the debug output). Once
+// `canceled` says so, the exchange ends failing: no further request goes out, and no wait holds it.
+int tcf_ping(const char* target, const char* bindAddress, const std::function<bool()>& canceled = {});
 
 // Type 8, code 0, the process's identifier, 32 bytes of 'E'; checksum and sequence still 0.
 void BuildEchoRequest(std::uint8_t* packet, std::size_t dataSize);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/network/socket.h"
+#include "platform/os/clock.h"
 #include "tc/network/sockets/nichub_fixture.h"
 #include "tc/network/sockets/ping.h"
 #include "tc/network/sockets/resolve.h"
@@ -128,10 +129,23 @@ TEST(Ping, NamesAndAddressesThatDoNotResolveFail) {
     EXPECT_EQ(tcf_ping("127.0.0.1", ""), 0);
 }
 
-// Run inside a network namespace whose loopback ignores echo requests (below): nothing answers.
+// Run inside a network namespace whose loopback ignores echo requests (below): nothing answers; a cancel
+// after the first request ends the wait for its answer at once, and no further request goes out.
 TEST(Ping, ProbeInANamespaceThatIgnoresEchoRequests) {
     if (!std::getenv("OSTRELPINGPROBE")) GTEST_SKIP() << "runs only inside the namespace of the next test";
     EXPECT_EQ(tcf_ping("127.0.0.1", "127.0.0.1"), 0);
+    int looks = 0;
+    const std::uint64_t start = platform::scaledCountMs();
+    EXPECT_EQ(tcf_ping("127.0.0.1", "127.0.0.1", [&] { return ++looks > 1; }), 0);
+    EXPECT_LT(platform::scaledCountMs() - start, static_cast<std::uint64_t>(echoReplyWaitMs));
+}
+
+// On loopback, which answers: a cancel before the first request sends nothing and fails the exchange.
+TEST(Ping, ACanceledPingSendsNothingMore) {
+    int looks = 0;
+    EXPECT_EQ(tcf_ping("127.0.0.1", "127.0.0.1", [&] { return ++looks > 0; }), 0);
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(tcf_ping("127.0.0.1", "127.0.0.1", [] { return false; }), 1);
 }
 
 TEST(Ping, FailsWhereTheTargetIgnoresEchoRequests) {

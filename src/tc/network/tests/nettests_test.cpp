@@ -191,7 +191,7 @@ TEST(InterfaceState, ARestoredDownInterfaceIsBroughtUpAndDownAroundTheCheckAsDat
 }
 
 std::string pingedTarget, pingedFrom;
-int RecordPing(const char* target, const char* from) {
+int RecordPing(const char* target, const char* from, const std::function<bool()>&) {
     pingedTarget = target;
     pingedFrom = from;
     return 1;
@@ -392,8 +392,26 @@ TEST(WolTest, ACancelEndsTheWaitForASilentHubWellInsideTheHostsGrace) {
     InstallNetwork();
 }
 
+// A ping canceled while it waits for an answer ends the run canceled, not failed as an unanswered one.
+NetCableTest* pingToCancel = nullptr;
+int CanceledPing(const char*, const char*, const std::function<bool()>& canceled) {
+    pingToCancel->Cancel();
+    return canceled() ? 0 : 1;
+}
+
+TEST(PingTest, ACanceledPingEndsTheRunCanceled) {
+    InstallNetwork();
+    PingFunction previous = SetPingFunction(CanceledPing);
+    NetworkDevice device = Adapter(true);
+    device.ipAddress = "127.0.2.1";
+    NetCableTest test(&device);
+    pingToCancel = &test;
+    EXPECT_EQ(RunOutcome(test, {{"remoteIP", "127.0.0.1"}, {"retries", "0"}}), "canceled");
+    SetPingFunction(previous);
+}
+
 int pings = 0;
-int CountPing(const char* target, const char*) {
+int CountPing(const char* target, const char*, const std::function<bool()>&) {
     ++pings;
     pingedTarget = target;
     return 1;

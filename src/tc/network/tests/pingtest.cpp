@@ -98,6 +98,8 @@ bool NetCableTest::DoRun(XmlObject& command) {
         debugPrint("%s may not be reached from this adapter\n", target.c_str());
         throw ZunError("Could not ping remote machine", "IP address:  " + target, "");
     }
-    if (pingFunction(target.c_str(), adapter->ipAddress.c_str()) > 0) return true;
+    if (pingFunction(target.c_str(), adapter->ipAddress.c_str(), [this] { return IsCanceled(); }) > 0) return true;
+    // A canceled ping ends the run canceled, not failed.
+    if (IsCanceled()) return false;
     throw ZunError("Could not ping remote machine", "IP address:  " + target, "");
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tc/framework/component/framework.h"
@@ -26,5 +27,5 @@ bool IsValidPingAddress(const std::string& text);
 // The catalog's default target: the DHCP server, else the gateway, else the DNS server, else "0.0.0.0".
 std::string DefaultPingTarget(const NetworkDevice& device);
 // The exchange the test runs (for tests: a stand-in that records its arguments).
-using PingFunction = int (*)(const char* target, const char* bindAddress);
+using PingFunction = int (*)(const char* target, const char* bindAddress, const std::function<bool()>& canceled);
 PingFunction SetPingFunction(PingFunction function);
