@@ -34,7 +34,8 @@ std::vector<std::string> macEntries(const char* rootCaption) {
   switch (list.state) {
     case MacList::State::Missing: throw ZunError("File not found", path, "");
     case MacList::State::Refused: throw ZunError(unusableFileCaption, list.error, "");
-    case MacList::State::Damaged: throw ZunError("Invalid macrange.xml", path + ": " + list.error, "");
+    // The reader's text names the file.
+    case MacList::State::Damaged: throw ZunError("Invalid macrange.xml", list.error, "");
     case MacList::State::WrongRoot: throw ZunError(rootCaption, "", "");
     case MacList::State::Loaded: break;
   }

@@ -43,6 +43,16 @@ TEST(NicMacAddress, TheFirstSixDigitsMustBeAListedBlockWrittenInCapitals) {
     expectOutcome(outcome, c.failure, c.what);
     EXPECT_NE(log.find("mac=021A4B0C0DFE\n"), std::string::npos) << c.what;
   }
+  // A list that is not XML: the reader's text names the file, once.
+  {
+    Processor processor;
+    testsupport::writeTextFile(list, "<maclist><mac>");
+    NicMacAddressTest test(&device);
+    const std::string outcome = outcomeOf(test, "");
+    expectOutcome(outcome, "Invalid macrange.xml", "not XML");
+    EXPECT_NE(outcome.find(list + ": malformed at line 1"), std::string::npos) << outcome;
+    EXPECT_EQ(outcome.find(list + ": " + list), std::string::npos) << outcome;
+  }
   platform::removeFile(list);
 }
 
