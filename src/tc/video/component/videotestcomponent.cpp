@@ -6,6 +6,7 @@
 #include "common/text/debugoutput.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
+#include "common/text/zunerror.h"
 #include "platform/files/fs.h"
 #include "platform/multimedia/screen.h"
 #include "platform/video/machine_video.h"
@@ -13,6 +14,7 @@
 #include "tc/video/directdraw/calibrationstore.h"
 #include "tc/video/directdraw/dxbase.h"
 #include "tc/video/discovery/videoinformation.h"
+#include "tc/video/outputs/pwrmtest.h"
 #include "tc/video/processing/processingdevice.h"
 
 ZUN_REGISTER_PERSISTENT(VideoTestComponent);
@@ -64,11 +66,19 @@ std::vector<std::string> VideoTestComponent::DeviceUnits(Device* device) {
 
 std::string VideoTestComponent::ID() {
   DeleteDevices();
-  // The desktop mode a host killed in a test mode left kept is put back first, unless a live run holds the
-  // display (its mode is that run's): the controllers' mode lists mark the desktop's as they read it.
-  if (platform::fileExists(videoWorkFile(keptDesktopModeFile))) {
+  // What a host killed in a test left kept is put back first, unless a live run holds the display (what is
+  // set now is that run's): the desktop mode, which the controllers' mode lists mark as they read it, and
+  // the display time-out, which would otherwise blank the machine at 2 seconds until the next power run.
+  if (platform::fileExists(videoWorkFile(keptDesktopModeFile)) || platform::fileExists(KeptVideoTimeoutFile())) {
     DeviceHold hold;
-    if (hold.TakeIfFree({displayUnit})) PutBackKeptDesktopMode();
+    if (hold.TakeIfFree({displayUnit})) {
+      PutBackKeptDesktopMode();
+      try {
+        PutBackKeptVideoTimeout();
+      } catch (const ZunError& refused) {
+        debugPrint("the display time-out a killed run left was not put back: %s\n", refused.text.c_str());
+      }
+    }
   }
   XmlObject result;
   result.setName("idResult");

@@ -9,11 +9,13 @@
 #include "common/process/devicehold.h"
 #include "common/streams/ptstream.h"
 #include "platform/files/fs.h"
+#include "platform/os/power.h"
 #include "platform/video/display_settings.h"
 #include "tc/framework/run/heldelsewhere.h"
 #include "tc/video/directdraw/calibrationstore.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videomachine_fixture.h"
+#include "tc/video/outputs/pwrmtest.h"
 
 namespace {
 
@@ -70,28 +72,43 @@ TEST(VideoComponentId, EveryIdentificationStartsAfreshAndListsOnlyControllers) {
   EXPECT_EQ(result.childCount(), 0u);
 }
 
-// A host killed in a test mode leaves the display there and the desktop's mode kept: the next
-// identification puts that back before the controllers read the desktop's mode, unless a live run holds
-// the display, whose mode is its own.
-TEST(VideoComponentId, TheDesktopModeAKilledRunLeftKeptIsPutBackUnlessARunHoldsTheDisplay) {
-  VideoMachine machine("<machine><pci>" + displayFunction(5) +
-                           "</pci><screen width='800' height='600'/><video><adapter bus='5' device='0' function='0' "
-                           "description='one' primary='1' modes='800x600x32@60 640x480x8@60'/></video></machine>",
-                       "");
-  ASSERT_TRUE(platform::setDisplayMode(0, platform::VideoMode{640, 480, 8, 60}));
-  const std::string kept = videoWorkFile(keptDesktopModeFile);
-  testsupport::writeTextFile(kept, "800 600 32\n");
-  {
-    DeviceHold other;
-    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {displayUnit}));
-    machine.component.ID();
-    EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "640x480x8@60");
-    EXPECT_TRUE(platform::entryExists(kept));
+// A host killed in a test leaves what it set and, kept, what it found: the display in a test mode with the
+// desktop's mode, the display time-out at 2 seconds with the one before. The next identification puts both
+// back, the mode before the controllers read it, unless a live run holds the display, whose they are.
+TEST(VideoComponentId, WhatAKilledRunLeftKeptIsPutBackUnlessARunHoldsTheDisplay) {
+  const struct {
+    bool modeKept, timeoutKept;
+  } cases[] = {{true, true}, {true, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode kept " << c.modeKept << ", time-out kept " << c.timeoutKept);
+    VideoMachine machine("<machine><pci>" + displayFunction(5) +
+                             "</pci><screen width='800' height='600'/><power acLine='1' acVideoTimeout='2' "
+                             "dcVideoTimeout='300'/><video><adapter bus='5' device='0' function='0' "
+                             "description='one' primary='1' modes='800x600x32@60 640x480x8@60'/></video></machine>",
+                         "");
+    ASSERT_TRUE(platform::setDisplayMode(0, platform::VideoMode{640, 480, 8, 60}));
+    const std::string keptMode = videoWorkFile(keptDesktopModeFile), keptTimeout = KeptVideoTimeoutFile();
+    platform::removeFile(keptMode);
+    platform::removeFile(keptTimeout);
+    if (c.modeKept) testsupport::writeTextFile(keptMode, "800 600 32\n");
+    if (c.timeoutKept) testsupport::writeTextFile(keptTimeout, std::to_string(platform::systemPowerPolicyAc) + " 600\n");
+    {
+      DeviceHold other;
+      ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {displayUnit}));
+      machine.component.ID();
+      EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "640x480x8@60");
+      EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), 2u);
+      EXPECT_EQ(platform::entryExists(keptMode), c.modeKept);
+      EXPECT_EQ(platform::entryExists(keptTimeout), c.timeoutKept);
+    }
+    XmlObject result(machine.component.ID());
+    EXPECT_EQ(namesOf(result), (std::vector<std::string>{"Video0"}));
+    EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), c.modeKept ? "800x600x32@60" : "640x480x8@60");
+    EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), c.timeoutKept ? 600u : 2u);
+    EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyDc), 300u);
+    EXPECT_FALSE(platform::entryExists(keptMode));
+    EXPECT_FALSE(platform::entryExists(keptTimeout));
   }
-  XmlObject result(machine.component.ID());
-  EXPECT_EQ(namesOf(result), (std::vector<std::string>{"Video0"}));
-  EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "800x600x32@60");
-  EXPECT_FALSE(platform::entryExists(kept));
 }
 
 TEST(VideoComponentState, ARestoredComponentHasItsDevicesAndTheEmptyNode) {

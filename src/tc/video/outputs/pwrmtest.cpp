@@ -34,14 +34,9 @@ std::vector<std::uint8_t> readPolicy(int level, const char* operation) {
   return record;
 }
 
-// The time-out a run found waits here while it is at 2 seconds: a host killed in that time leaves it, and
-// the next run takes it for the time-out found and puts it back, at the policy it came from. It need only
-// outlive the host, not the machine, so it is not synced.
-std::string keptTimeoutFile() { return platform::joinPath(platform::currentWriteDirectory(), "displaybench.videotimeout"); }
-
 bool takeKeptTimeout(int& level, std::uint32_t& seconds) {
   std::string text;
-  if (!platform::readFile(keptTimeoutFile(), text, platform::ownFileReadLimits())) return false;
+  if (!platform::readFile(KeptVideoTimeoutFile(), text, platform::ownFileReadLimits())) return false;
   long long l = 0, v = -1;
   if (std::sscanf(text.c_str(), "%lld %lld", &l, &v) != 2 || v < 0 || v > 0xFFFFFFFFLL ||
       (l != platform::systemPowerPolicyAc && l != platform::systemPowerPolicyDc))
@@ -63,6 +58,23 @@ void writeTimeout(int level, std::uint32_t seconds) {
 }
 
 }  // namespace
+
+// The time-out a run found waits here while it is at 2 seconds: a host killed in that time leaves it, and
+// the next run, or the next identification, puts it back at the policy it came from. It need only outlive
+// the host, not the machine, so it is not synced.
+std::string KeptVideoTimeoutFile() {
+  return platform::joinPath(platform::currentWriteDirectory(), "displaybench.videotimeout");
+}
+
+bool PutBackKeptVideoTimeout() {
+  int keptLevel = 0;
+  std::uint32_t kept = 0;
+  if (!takeKeptTimeout(keptLevel, kept)) return false;
+  debugPrint("PwrMTest: putting back the display time-out of %u s a killed run left at 2 s\n", kept);
+  writeTimeout(keptLevel, kept);
+  platform::removeFile(KeptVideoTimeoutFile());
+  return true;
+}
 
 PwrMTest::PwrMTest(Device* device) : Test("PowerManagementTest", device) {
   caption = getLocalizedString("Power Management Test");
@@ -87,17 +99,12 @@ bool PwrMTest::DoRun(XmlObject&) {
                   "OK");
     // A canceled run's empty answer reads as "OK": the display time-out is left as it is.
     if (IsCanceled()) return false;
-    int keptLevel = 0;
-    std::uint32_t kept = 0;
-    if (takeKeptTimeout(keptLevel, kept)) {
-      debugPrint("PwrMTest: putting back the display time-out of %u s a killed run left at 2 s\n", kept);
-      writeTimeout(keptLevel, kept);
-    }
+    PutBackKeptVideoTimeout();
     const std::uint32_t previous = GetVideoTimeout();
-    if (!platform::writeFileAtomic(keptTimeoutFile(),
+    if (!platform::writeFileAtomic(KeptVideoTimeoutFile(),
                                    formatString("%d %u\n", policyLevel("GetVideoTimeout()"), previous), 0600,
                                    false))
-      debugPrint("PwrMTest: the display time-out of %u s could not be kept in %s\n", previous, keptTimeoutFile().c_str());
+      debugPrint("PwrMTest: the display time-out of %u s could not be kept in %s\n", previous, KeptVideoTimeoutFile().c_str());
     SetVideoTimeout(2);
     // A cancel ends the wait at once: the host gives a canceled run only seconds before it kills it, and
     // killed here it would leave the whole machine blanking at 2 seconds.
@@ -109,10 +116,10 @@ bool PwrMTest::DoRun(XmlObject&) {
       // test all the same.
       debugPrint("PwrMTest: restoring the display time-out of %u s failed, trying again\n", previous);
       SetVideoTimeout(previous);
-      platform::removeFile(keptTimeoutFile());
+      platform::removeFile(KeptVideoTimeoutFile());
       throw ZunError(failure, refused.text + formatString("; the retry restored the time-out of %u s", settableTimeout(previous)), "");
     }
-    platform::removeFile(keptTimeoutFile());
+    platform::removeFile(KeptVideoTimeoutFile());
     if (!waited) return false;
     if (PromptButtons(getLocalizedString("Did the screen go blank for about 2 seconds"), getLocalizedString("Yes"),
                       getLocalizedString("No")) != 0)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tc/framework/run/test.h"
 
@@ -25,3 +26,10 @@ class PwrMTest : public Test {
   // 1 second is written as 2.
   static void SetVideoTimeout(std::uint32_t seconds);
 };
+
+// Where a run keeps the display time-out it found while the display's is at 2 seconds.
+std::string KeptVideoTimeoutFile();
+// Puts back the time-out a host killed at 2 seconds left kept, at its policy, and drops the file; false
+// when none was kept. A refused write throws the test's failure and keeps the file. The caller holds the
+// display.
+bool PutBackKeptVideoTimeout();
