@@ -105,7 +105,13 @@ bool PwrMTest::DoRun(XmlObject&) {
                                    formatString("%d %u\n", policyLevel("GetVideoTimeout()"), previous), 0600,
                                    false))
       debugPrint("PwrMTest: the display time-out of %u s could not be kept in %s\n", previous, KeptVideoTimeoutFile().c_str());
-    SetVideoTimeout(2);
+    try {
+      SetVideoTimeout(2);
+    } catch (const ZunError&) {
+      // Refused, the time-out is still the one found: nothing is left to put back.
+      platform::removeFile(KeptVideoTimeoutFile());
+      throw;
+    }
     // A cancel ends the wait at once: the host gives a canceled run only seconds before it kills it, and
     // killed here it would leave the whole machine blanking at 2 seconds.
     const bool waited = platform::sleepMsUnless(4000, [this] { return IsCanceled(); });

@@ -28,14 +28,12 @@ const char* const calibrating = "<tc name='libdisplaybench.so' calibrate='1'/>";
 
 // A machine with a display and the power section's attributes; the operator answers the verdict from
 // what the screen state shows, unless told to say "No".
-// Where a run keeps the time-out it found while the display's is at 2 seconds.
-std::string keptTimeoutFile() { return platform::joinPath(platform::currentWriteDirectory(), "displaybench.videotimeout"); }
 
 struct PowerRun : videotest::ControllerRun {
   // The write directory is the process's: a time-out an earlier case left kept belongs to no machine here.
   PowerRun(const std::string& power, const std::string& config = "")
       : ControllerRun("<machine><screen width='1024' height='768'/><power " + power + "/></machine>", config) {
-    platform::removeFile(keptTimeoutFile());
+    platform::removeFile(KeptVideoTimeoutFile());
   }
   std::string run(bool sayNo = false) {
     operatorfixture::Operator person(machine.component, [&](const operatorfixture::Question& q) {
@@ -146,7 +144,7 @@ TEST(PwrMTest, TheNextRunPutsBackTheTimeOutAKilledRunLeftAtTwoSeconds) {
   };
   for (const auto& c : cases) {
     PowerRun screen(c.power);
-    const std::string kept = keptTimeoutFile();
+    const std::string kept = KeptVideoTimeoutFile();
     testsupport::writeTextFile(kept, c.kept);
     EXPECT_EQ(screen.run(), "passed") << c.power;
     EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), c.ac) << c.power;
@@ -194,15 +192,18 @@ TEST(PwrMTest, ARefusedPolicyWriteFailsTheTestEvenWhenTheRetriedRestoreSucceeds)
     const char* refused;  // the policy writes refused, counted from 1
     const char* found;    // the AC time-out before the run
     std::uint32_t left;   // the AC time-out after the run
+    bool kept;            // the time-out found still kept, for the next run or identification to put back
     const char* outcome;
   } cases[] = {
-      {"1", "600", 600, "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy"},
-      {"2", "600", 600,
+      {"1", "600", 600, false,
+       "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy"},
+      {"2", "600", 600, false,
        "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy; the retry "
        "restored the time-out of 600 s"},
-      {"2 3", "600", 2, "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy"},
+      {"2 3", "600", 2, true,
+       "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy"},
       // A time-out of 1 second is written back as 2, and the failure says so.
-      {"2", "1", 2,
+      {"2", "1", 2, false,
        "Power Management Test Failure|VGA one, SetVideoTimeout() CallNtPowerInformation set power policy; the retry "
        "restored the time-out of 2 s"},
   };
@@ -210,6 +211,7 @@ TEST(PwrMTest, ARefusedPolicyWriteFailsTheTestEvenWhenTheRetriedRestoreSucceeds)
     PowerRun screen(std::string("acVideoTimeout='") + c.found + "' refusedPolicyWrites='" + c.refused + "'");
     EXPECT_EQ(screen.run(), c.outcome) << c.refused;
     EXPECT_EQ(platform::policyVideoTimeout(platform::systemPowerPolicyAc), c.left) << c.refused;
+    EXPECT_EQ(platform::entryExists(KeptVideoTimeoutFile()), c.kept) << c.refused;
   }
 }
 
