@@ -355,7 +355,7 @@ constexpr std::size_t keptStepHeader = 8 + 2 + 8;
 }  // namespace
 
 std::string accessengine::keptStepFile(Device* device) {
-    return keptStateFile("diskbench.rwrc.", storageDeviceIdentity(device));
+    return keptStateFile("diskbench.rwrc.", storageDeviceFileName(device));
 }
 
 std::string accessengine::keptStep(uint64_t block, uint16_t count, uint64_t size, const uint8_t* data,

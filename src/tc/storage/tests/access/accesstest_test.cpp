@@ -676,6 +676,47 @@ TEST(AccessTest, ARunPutsBackTheBlocksAKilledRunLeftItsPatternOver) {
     }
 }
 
+// Two disks whose addresses read alike once their separators are dropped (port 1, target 100 and port
+// 101, target 0) keep their killed steps apart: a run on the second neither takes nor drops what a
+// killed run on the first left, and the first's next run still puts its blocks back.
+TEST(AccessTest, AKilledRunsBlocksAreKeptApartFromAnotherDisks) {
+    storageiotest::IoFixture fixture;
+    fixture.tree->controllers[0].port = 1;
+    fixture.disk().port = 1;
+    fixture.disk().target = 100;
+    platform::StorageController other;
+    other.kind = "sas";
+    other.port = 101;
+    fixture.tree->controllers.push_back(other);
+    platform::StorageTarget second = fixture.disk();
+    second.port = 101;
+    second.target = 0;
+    second.driveNumber = 1;
+    fixture.tree->targets.push_back(second);
+    fixture.install();
+    std::vector<uint8_t> original(64 * 512);
+    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 7 + i / 512);
+    blockdevicetest::FixtureDrive first("FixtureDrive", storageiotest::diskPath, 64, 512, "disk");
+    blockdevicetest::FixtureDrive neighbour("FixtureDrive", "\\\\.\\PHYSICALDRIVE1", 64, 512, "disk");
+    first.image = original;
+    neighbour.image.assign(64 * 512, 0x3C);
+    int writesAt8 = 0;
+    first.afterAccess = [&](const Access& access, uint8_t*) {
+        if (access.mode == 1 && access.block == 8 && ++writesAt8 == 1) throw std::runtime_error("host killed");
+    };
+    ClockedTest killed("t", &first, "SEQUENTIAL", "RWRC", "", "", 0);
+    EXPECT_THROW(runPlanned(killed, first, {"", "SEQUENTIAL", 64, 0, 16, 16, 8, 0, 0, {}}), std::runtime_error);
+    ASSERT_NE(first.image, original);
+    first.afterAccess = nullptr;
+    ClockedTest beside("t", &neighbour, "SEQUENTIAL", "RWRC", "", "", 0);
+    runPlanned(beside, neighbour, {"", "SEQUENTIAL", 64, 0, 64, 64, 8, 0, 0, {}});
+    EXPECT_EQ(beside.HardErrors, 0u);
+    EXPECT_EQ(neighbour.image, std::vector<uint8_t>(64 * 512, 0x3C));
+    ClockedTest next("t", &first, "SEQUENTIAL", "RWRC", "", "", 0);
+    runPlanned(next, first, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}});
+    EXPECT_EQ(first.image, original);
+}
+
 namespace {
 
 // READ(10)s and WRITE(10)s as the blocks they name: {mode, LBA, count}.

@@ -1,5 +1,7 @@
 #include "tc/storage/tests/access/diskinuse.h"
 
+#include <algorithm>
+
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/storage/machine_storage.h"
@@ -49,6 +51,12 @@ std::string storageDeviceIdentity(Device* device) {
   // The process may not have opened any device yet.
   vm::installMachineHardware();
   return platform::storageUnitKey(name.path, name.addressed ? &name.at : nullptr);
+}
+
+std::string storageDeviceFileName(Device* device) {
+  std::string name = storageDeviceIdentity(device);
+  std::replace(name.begin(), name.end(), '-', 'x');
+  return name;
 }
 
 bool storageDeviceInUse(Device* device) {

@@ -12,6 +12,9 @@ class ZunError;
 // The storage seam's key of the unit the device is, whichever of its names it was found by; empty for
 // a device that has no name of its own or that names no single unit.
 std::string storageDeviceIdentity(Device* device);
+// That key as the name part of a file the device's runs keep in the write directory: its separators
+// kept, as "x", where the file rule would drop them and make "1-0-100-0" and "101-0-0-0" one name.
+std::string storageDeviceFileName(Device* device);
 // Every unit a write to the device reaches: its own and, for a logical volume, each member drive;
 // empty as storageDeviceIdentity is.
 std::vector<std::string> storageDeviceUnits(Device* device);

@@ -363,7 +363,7 @@ bool runScsiSelfTest(Test& test, bool extended) {
 }  // namespace
 
 std::string selftest::keptSmartFile(Device* drive) {
-    return keptStateFile("diskbench.selftestsmart.", storageDeviceIdentity(drive));
+    return keptStateFile("diskbench.selftestsmart.", storageDeviceFileName(drive));
 }
 
 selftest::Verdict selftest::judge(std::uint8_t status) {

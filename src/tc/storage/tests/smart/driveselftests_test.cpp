@@ -599,6 +599,44 @@ TEST(DriveSelfTestsChild, DISABLED_SmartAKilledRunLeftEnabled) {
     EXPECT_FALSE(platform::fileExists(kept));
 }
 
+// A killed run's note that SMART was off on its drive belongs to that drive alone: a run on a drive whose
+// address reads alike once its separators are dropped (port 101, target 0 beside port 1, target 100)
+// leaves its own SMART on and the note in place.
+TEST(DriveSelfTests, SmartAKilledRunsNoteIsNotAnotherDrives) {
+    storagetest::runOnFastClock("DriveSelfTestsChild.DISABLED_SmartAKilledRunsNoteIsNotAnotherDrives", "0.00001");
+}
+
+TEST(DriveSelfTestsChild, DISABLED_SmartAKilledRunsNoteIsNotAnotherDrives) {
+    ASSERT_LT(platform::timeScale(), 0.001);
+    testsupport::TempWriteDir write;
+    storageiotest::AtaIoFixture fixture;
+    fixture.tree->controllers[0].port = 1;
+    fixture.disk().port = 1;
+    fixture.disk().target = 100;
+    platform::StorageController other;
+    other.kind = "sas";
+    other.port = 101;
+    fixture.tree->controllers.push_back(other);
+    platform::StorageTarget second = fixture.disk();
+    second.port = 101;
+    second.target = 0;
+    second.driveNumber = 1;
+    second.ata = std::make_shared<platform::StorageAta>(*fixture.ataDisk);
+    fixture.tree->targets.push_back(second);
+    fixture.install();
+    const char* const secondPath = "\\\\.\\PHYSICALDRIVE1";
+    FixtureDrive first("IdeDisk", storageiotest::diskPath, 1000, 512, "Hard Drive");
+    FixtureDrive neighbour("IdeDisk", secondPath, 1000, 512, "Hard Drive");
+    const std::string kept = selftest::keptSmartFile(&first);
+    ASSERT_TRUE(keepState(kept, "SMART disabled"));
+    ShortSelfTest test("ideSOST", &neighbour, "", "");
+    expectRun(test, "passed", "", "", nullptr);
+    std::vector<std::uint8_t> identify(ataio::sectorSize);
+    ASSERT_TRUE(ataio::IdeSmartIdentify(secondPath, identify.data()));
+    EXPECT_TRUE(identify[170] & 1);
+    EXPECT_TRUE(platform::fileExists(kept));
+}
+
 // While a background self test runs: REQUEST SENSE tells its progress, another start is refused, the
 // abort ends it with result 1 as the newest entry of page 10h.
 TEST(DriveSelfTests, SimulatedBackgroundSelfTest) {
