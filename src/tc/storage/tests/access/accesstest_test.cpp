@@ -681,23 +681,11 @@ TEST(AccessTest, ARunPutsBackTheBlocksAKilledRunLeftItsPatternOver) {
 // killed run on the first left, and the first's next run still puts its blocks back.
 TEST(AccessTest, AKilledRunsBlocksAreKeptApartFromAnotherDisks) {
     storageiotest::IoFixture fixture;
-    fixture.tree->controllers[0].port = 1;
-    fixture.disk().port = 1;
-    fixture.disk().target = 100;
-    platform::StorageController other;
-    other.kind = "sas";
-    other.port = 101;
-    fixture.tree->controllers.push_back(other);
-    platform::StorageTarget second = fixture.disk();
-    second.port = 101;
-    second.target = 0;
-    second.driveNumber = 1;
-    fixture.tree->targets.push_back(second);
-    fixture.install();
+    storageiotest::addAlikeAddressedDisk(fixture);
     std::vector<uint8_t> original(64 * 512);
     for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 7 + i / 512);
     blockdevicetest::FixtureDrive first("FixtureDrive", storageiotest::diskPath, 64, 512, "disk");
-    blockdevicetest::FixtureDrive neighbour("FixtureDrive", "\\\\.\\PHYSICALDRIVE1", 64, 512, "disk");
+    blockdevicetest::FixtureDrive neighbour("FixtureDrive", storageiotest::alikeDiskPath, 64, 512, "disk");
     first.image = original;
     neighbour.image.assign(64 * 512, 0x3C);
     int writesAt8 = 0;
