@@ -676,6 +676,30 @@ TEST(AccessTest, ARunPutsBackTheBlocksAKilledRunLeftItsPatternOver) {
     }
 }
 
+// A step whose pattern write failed keeps its blocks, which its restore could not write either; once
+// those blocks no longer read either, a run over another range of the disk still runs and passes.
+TEST(AccessTest, KeptBlocksThatNoLongerReadFailNoRunElsewhere) {
+    storageiotest::IoFixture fixture;
+    std::vector<uint8_t> original(64 * 512);
+    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 3 + i / 512);
+    blockdevicetest::FixtureDrive drive("FixtureDrive", storageiotest::diskPath, 64, 512, "disk");
+    drive.image = original;
+    const std::string kept = accessengine::keptStepFile(&drive);
+    ASSERT_FALSE(kept.empty());
+    drive.failWhen = [](const Access& access, size_t) { return access.mode == 1 && access.block == 8; };
+    ClockedTest failed("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
+    EXPECT_EQ(thrownCaption([&] { runPlanned(failed, drive, {"", "SEQUENTIAL", 64, 0, 16, 16, 8, 0, 0, {}}); }),
+              "Medium error");
+    ASSERT_TRUE(platform::fileExists(kept));
+    drive.failWhen = [](const Access& access, size_t) { return access.block == 8; };
+    ClockedTest elsewhere("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
+    EXPECT_EQ(thrownCaption([&] { runPlanned(elsewhere, drive, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}}); }),
+              "nothing thrown");
+    EXPECT_EQ(elsewhere.HardErrors, 0u);
+    EXPECT_FALSE(platform::fileExists(kept));
+    EXPECT_EQ(drive.image, original);
+}
+
 // Two disks whose addresses read alike once their separators are dropped (port 1, target 100 and port
 // 101, target 0) keep their killed steps apart: a run on the second neither takes nor drops what a
 // killed run on the first left, and the first's next run still puts its blocks back.
