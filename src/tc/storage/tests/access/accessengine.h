@@ -40,6 +40,9 @@ std::string hexDumpDifferences(const uint8_t* first, const uint8_t* second, uint
 // meanwhile leaves the next such run on the disk the data to put back, rather than the pattern for good.
 // The file of a device; empty for one that names no single unit.
 std::string keptStepFile(Device* device);
+// The name such a file had before the unit's separators were kept in it ("1000" for unit 1-0-0-0):
+// a host killed under that name leaves its blocks there.
+std::string formerKeptStepFile(Device* device);
 std::string keptStep(uint64_t block, uint16_t count, uint64_t size, const uint8_t* data, const uint8_t* pattern);
 // Writes back the blocks a killed run kept while the disk still holds that run's pattern there (not data
 // written since); the kept file goes once it is settled.
@@ -302,7 +305,11 @@ struct AccessEngine {
         // Region steps write back what they read; the others put back what a killed run left first.
         const std::string kept =
             t.AccessModeText == "RWRC" && !region ? accessengine::keptStepFile(device) : std::string();
-        if (!kept.empty()) accessengine::putBackKeptStep(kept, *blocks, t.BlockSize);
+        if (!kept.empty()) {
+            const std::string former = accessengine::formerKeptStepFile(device);
+            if (former != kept) accessengine::putBackKeptStep(former, *blocks, t.BlockSize);
+            accessengine::putBackKeptStep(kept, *blocks, t.BlockSize);
+        }
         const int32_t firstMode = t.AccessModeText == "VERIFY" ? 2 : 0;
         uint64_t passes = 0, tail = 0, stride = t.BlocksPerAccess;
         if (t.SelectiveActive) {

@@ -358,6 +358,10 @@ std::string accessengine::keptStepFile(Device* device) {
     return keptStateFile("diskbench.rwrc.", storageDeviceFileName(device));
 }
 
+std::string accessengine::formerKeptStepFile(Device* device) {
+    return keptStateFile("diskbench.rwrc.", storageDeviceIdentity(device));
+}
+
 std::string accessengine::keptStep(uint64_t block, uint16_t count, uint64_t size, const uint8_t* data,
                                    const uint8_t* pattern) {
     uint8_t header[keptStepHeader];

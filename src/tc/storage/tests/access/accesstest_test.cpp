@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -727,6 +728,21 @@ TEST(AccessTest, AKilledRunsBlocksAreKeptApartFromAnotherDisks) {
     ClockedTest next("t", &first, "SEQUENTIAL", "RWRC", "", "", 0);
     runPlanned(next, first, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}});
     EXPECT_EQ(first.image, original);
+    // A step a host killed under the name without separators is put back as well.
+    writesAt8 = 0;
+    first.afterAccess = [&](const Access& access, uint8_t*) {
+        if (access.mode == 1 && access.block == 8 && ++writesAt8 == 1) throw std::runtime_error("host killed");
+    };
+    ClockedTest killedBefore("t", &first, "SEQUENTIAL", "RWRC", "", "", 0);
+    EXPECT_THROW(runPlanned(killedBefore, first, {"", "SEQUENTIAL", 64, 0, 16, 16, 8, 0, 0, {}}), std::runtime_error);
+    first.afterAccess = nullptr;
+    const std::string former = accessengine::formerKeptStepFile(&first);
+    ASSERT_EQ(former.substr(former.size() - 7), ".101000");
+    std::filesystem::rename(accessengine::keptStepFile(&first), former);
+    ClockedTest afterwards("t", &first, "SEQUENTIAL", "RWRC", "", "", 0);
+    runPlanned(afterwards, first, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}});
+    EXPECT_EQ(first.image, original);
+    EXPECT_FALSE(platform::fileExists(former));
 }
 
 namespace {
