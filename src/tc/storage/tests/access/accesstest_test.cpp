@@ -638,6 +638,22 @@ TEST(AccessTest, SaveWriteReadCompareRestoreThroughTheSeamLeavesTheDiskAsItWas) 
     EXPECT_EQ(bytes, std::string(before.begin(), before.begin() + 8 * 512));
 }
 
+namespace {
+
+// A save-write-read-compare-restore pass over blocks 0 to 15 whose host is killed as the pattern goes
+// over blocks 8 to 15: the pattern lies there, their data kept in the write directory.
+void killAtPatternWrite(blockdevicetest::FixtureDrive& drive) {
+    int writesAt8 = 0;
+    drive.afterAccess = [&](const Access& access, uint8_t*) {
+        if (access.mode == 1 && access.block == 8 && ++writesAt8 == 1) throw std::runtime_error("host killed");
+    };
+    ClockedTest killed("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
+    EXPECT_THROW(runPlanned(killed, drive, {"", "SEQUENTIAL", 64, 0, 16, 16, 8, 0, 0, {}}), std::runtime_error);
+    drive.afterAccess = nullptr;
+}
+
+}  // namespace
+
 // A host killed while a step's pattern lies on the disk leaves the step's data in the write directory:
 // the next save-write-read-compare-restore run on the disk puts it back before its own first step, unless
 // the blocks were written since; either way the kept data goes.
@@ -655,12 +671,7 @@ TEST(AccessTest, ARunPutsBackTheBlocksAKilledRunLeftItsPatternOver) {
                 n += entry.name.rfind("diskbench.rwrc.", 0) == 0;
             return n;
         };
-        int writesAt8 = 0;
-        drive.afterAccess = [&](const Access& access, uint8_t*) {
-            if (access.mode == 1 && access.block == 8 && ++writesAt8 == 1) throw std::runtime_error("host killed");
-        };
-        ClockedTest killed("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
-        EXPECT_THROW(runPlanned(killed, drive, {"", "SEQUENTIAL", 64, 0, 16, 16, 8, 0, 0, {}}), std::runtime_error);
+        killAtPatternWrite(drive);
         ASSERT_NE(drive.image, original);
         EXPECT_EQ(keptFiles(), 1u);
         std::vector<uint8_t> expected = original;
@@ -668,7 +679,6 @@ TEST(AccessTest, ARunPutsBackTheBlocksAKilledRunLeftItsPatternOver) {
             std::fill(drive.image.begin() + 8 * 512, drive.image.begin() + 16 * 512, 0xEE);
             std::fill(expected.begin() + 8 * 512, expected.begin() + 16 * 512, 0xEE);
         }
-        drive.afterAccess = nullptr;
         ClockedTest next("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
         runPlanned(next, drive, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}});
         EXPECT_EQ(next.HardErrors, 0u);
@@ -713,14 +723,8 @@ TEST(AccessTest, AKilledRunsBlocksAreKeptApartFromAnotherDisks) {
     blockdevicetest::FixtureDrive neighbour("FixtureDrive", storageiotest::alikeDiskPath, 64, 512, "disk");
     first.image = original;
     neighbour.image.assign(64 * 512, 0x3C);
-    int writesAt8 = 0;
-    first.afterAccess = [&](const Access& access, uint8_t*) {
-        if (access.mode == 1 && access.block == 8 && ++writesAt8 == 1) throw std::runtime_error("host killed");
-    };
-    ClockedTest killed("t", &first, "SEQUENTIAL", "RWRC", "", "", 0);
-    EXPECT_THROW(runPlanned(killed, first, {"", "SEQUENTIAL", 64, 0, 16, 16, 8, 0, 0, {}}), std::runtime_error);
+    killAtPatternWrite(first);
     ASSERT_NE(first.image, original);
-    first.afterAccess = nullptr;
     ClockedTest beside("t", &neighbour, "SEQUENTIAL", "RWRC", "", "", 0);
     runPlanned(beside, neighbour, {"", "SEQUENTIAL", 64, 0, 64, 64, 8, 0, 0, {}});
     EXPECT_EQ(beside.HardErrors, 0u);
@@ -729,13 +733,7 @@ TEST(AccessTest, AKilledRunsBlocksAreKeptApartFromAnotherDisks) {
     runPlanned(next, first, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}});
     EXPECT_EQ(first.image, original);
     // A step a host killed under the name without separators is put back as well.
-    writesAt8 = 0;
-    first.afterAccess = [&](const Access& access, uint8_t*) {
-        if (access.mode == 1 && access.block == 8 && ++writesAt8 == 1) throw std::runtime_error("host killed");
-    };
-    ClockedTest killedBefore("t", &first, "SEQUENTIAL", "RWRC", "", "", 0);
-    EXPECT_THROW(runPlanned(killedBefore, first, {"", "SEQUENTIAL", 64, 0, 16, 16, 8, 0, 0, {}}), std::runtime_error);
-    first.afterAccess = nullptr;
+    killAtPatternWrite(first);
     const std::string former = accessengine::formerKeptStepFile(&first);
     ASSERT_EQ(former.substr(former.size() - 7), ".101000");
     std::filesystem::rename(accessengine::keptStepFile(&first), former);
