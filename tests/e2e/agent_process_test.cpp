@@ -153,6 +153,23 @@ TEST(AgentProcessCommands, AReplyThatCannotBeWrittenFailsAndLeavesTheResult) {
   expectNothingLeft(sandbox);
 }
 
+// A job command that the agent takes reaches its job whatever markup it holds: the record it is copied
+// into reads back, so the job starts, runs and leaves a result.
+TEST(AgentProcessCommands, AJobCommandWithInstructionsStartsItsJob) {
+  AgentSandbox sandbox("process", agenttest::BuiltAgent{});
+  auto started =
+      sandbox.run("<startProcess><diagNothing><?note ?><step><?mark\n?></step></diagNothing></startProcess>");
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  const std::string id = attributeOf(started.out, "processStatus", "processID");
+  ASSERT_FALSE(id.empty()) << started.out;
+  EXPECT_TRUE(eventually([&] { return statusOf(sandbox, id) == "crashed"; }));
+  auto result = sandbox.run("<getProcessResult processID=\"" + id + "\"/>");
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("Unknown job command: diagNothing"), std::string::npos) << result.out;
+  EXPECT_TRUE(eventually([&] { return statusOf(sandbox, id) == "idle"; }));
+  expectNothingLeft(sandbox);
+}
+
 TEST(AgentProcessCommands, BadInputGivesTheErrorReplyAndLeavesNothing) {
   struct Case {
     const char* name;

@@ -607,6 +607,8 @@ void XmlProcessingInstruction::writeAt(std::string& out, int depth) const {
   out += "<?";
   out += getName();
   writeAttributes(out);
+  // A name directly before "?>" does not read back: only a blank ends an instruction's name.
+  if (attributeCount() == 0) out += ' ';
   out += "?>\n";
 }
 

@@ -15,10 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)xml::parsesStrictlyAndWhole(text);
   for (bool strict : {true, false}) {
     xml::XmlDocument document("fuzz.xml");
+    bool parsed = true;
     try {
       document.parseString(text, strict);
     } catch (const xml::XmlParsingError& error) {
       (void)error.lineText.size();
+      parsed = false;
     }
     // Whatever was built before an error must be sound.
     std::string written = document.toString();
@@ -33,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
       xml::XmlDocument again;
-      again.parseString(written, false);
+      again.parseString(written, strict);
     } catch (const xml::XmlParsingError&) {
+      if (strict && parsed) __builtin_trap();  // what a strict parse took, written, reads back strictly
     }
     xml::XmlDocument left(document), right(document);
     try {

@@ -519,6 +519,30 @@ TEST(XmlWriter, DocumentPartsAndNodeForms) {
   EXPECT_EQ(holder.toString(), "<holder>\n  <root>t<child/>\n    <![CDATA[c]]>\n  </root>\n</holder>\n");
 }
 
+// A processing instruction is written so that the strict parser takes it back, with or without
+// attributes, at the top and inside elements.
+TEST(XmlWriter, InstructionsReadBackStrictly) {
+  const struct {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"<r><?p ?></r>", "<r>\n  <?p ?>\n</r>\n"},
+      {"<?top ?><r>t<?p ?></r>", "<?top ?>\n<r>t<?p ?>\n</r>\n"},
+      {"<r><?p a='1'?><s><?q\n?></s></r>", "<r>\n  <?p a=\"1\"?>\n  <s>\n    <?q ?>\n  </s>\n</r>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    XmlDocument document = parsed(c.text);
+    EXPECT_EQ(document.toString(), c.written);
+    XmlDocument back;
+    ASSERT_NO_THROW(back.parseCompleteString(document.toString()));
+    EXPECT_EQ(back.toString(), c.written);
+  }
+  XmlElement built("r");
+  built.appendChild(XmlProcessingInstruction("p"));
+  EXPECT_EQ(built.toString(), "<r>\n  <?p ?>\n</r>\n");
+}
+
 // ---------------------------------------------------------------- parser
 
 TEST(XmlParser, TextRunsCommentsAndCdata) {
