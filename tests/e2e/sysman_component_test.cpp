@@ -15,6 +15,7 @@
 #include "dmidecode.h"
 #include "job_harness.h"
 #include "platform/machine/machine.h"
+#include "platform/mp/management_processor.h"
 #include "platform/os/env.h"
 #include "platform/sysman/led_log.h"
 #include "platform/sysman/machine_health.h"
@@ -161,6 +162,38 @@ TEST(SysManComponent, TheDefaultMachinesSupplyPassesItsStatusTestAndItsDiagnosis
       << "nothing is written beside the programs";
   ASSERT_TRUE(fs::exists(info)) << text;
   EXPECT_NE(agenttest::readWholeFile(info).find("hexData=\"01 02 31 "), std::string::npos);
+  sandbox.expectNothingLeft();
+}
+
+// Two identifications at once in one write directory, then two diagnoses of the supplies at once: every
+// exchange with the supplies waits for the channel's lock, so neither process ever opens the channel
+// while the other has it open.
+TEST(SysManComponent, TwoIdentificationsOrDiagnosesAtOnceNeverOpenTheChannelSideBySide) {
+  SysManSandbox sandbox("sysmanchannel");
+  const struct {
+    const char* what;
+    std::vector<std::string> jobs;
+  } rounds[] = {
+      {"identifications", {"<diagID serialize=\"1\" language=\"en\"/>", "<diagID language=\"en\"/>"}},
+      {"diagnoses",
+       {"<diagRunDiagnosis language=\"en\"><runDiagnosis component=\"libboardbench.so\" device=\"powerSlot0\"/>"
+        "</diagRunDiagnosis>",
+        "<diagRunDiagnosis language=\"en\"><runDiagnosis component=\"libboardbench.so\" device=\"powerSlot1\"/>"
+        "</diagRunDiagnosis>"}},
+  };
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.what);
+    const std::uint32_t before = platform::sim::channelOverlaps(sandbox.writeDir().string());
+    std::vector<std::string> ids;
+    for (const std::string& job : round.jobs) ids.push_back(sandbox.start(job));
+    for (const std::string& id : ids) {
+      EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+      const std::string result = sandbox.result(id).toString();
+      EXPECT_EQ(result.find("currentState=\"failed\""), std::string::npos) << result;
+      EXPECT_EQ(result.find("<error"), std::string::npos) << result;
+    }
+    EXPECT_EQ(platform::sim::channelOverlaps(sandbox.writeDir().string()), before);
+  }
   sandbox.expectNothingLeft();
 }
 

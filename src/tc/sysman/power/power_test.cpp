@@ -14,9 +14,12 @@
 #include "common/streams/ptstream.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "common/windows/windowsnamedsemaphore.h"
+#include "platform/machine/device_requests.h"
 #include "platform/machine/machine.h"
 #include "platform/mp/management_processor.h"
 #include "platform/mp/management_processor_layout.h"
+#include "platform/os/env.h"
 #include "platform/process/command_runner.h"
 #include "platform/process/library.h"
 #include "tc/framework/files/namedfile_cases.h"
@@ -560,6 +563,47 @@ TEST_F(PowerDiagnosis, ARestoredSlotOpensItsOwnChannel) {
   const XmlObject result = back->GetDiagnoses().front()->Run(command);
   EXPECT_EQ(result.getAttribute("currentState"), "passed") << result.toString();
   EXPECT_EQ(platform::sim::openChannels(), 0u);
+}
+
+// While another process holds the channel's lock (here a second lock object, which excludes as another
+// process's would), neither the identification nor the diagnosis sends a packet or opens the channel:
+// each waits for the lock before its first exchange and ends with the lock's time-out.
+TEST_F(PowerDiagnosis, WhileTheChannelsLockIsHeldNothingReachesTheChannel) {
+  PowerSlotDevice identified = slotDevice(0);
+  identified.Discover(false);
+  ASSERT_EQ(identified.GetDiagnoses().size(), 1u);
+  testsupport::EnvVarGuard recording(platform::deviceRequestLogSetting);
+  platform::setEnvironmentVariable(platform::deviceRequestLogSetting, "1");
+  const std::string requests = joinPath(resolveWriteDirectory(), platform::deviceRequestLogName);
+  const struct {
+    const char* what;
+    std::function<std::string()> run;  // the failure's text
+  } cases[] = {
+      {"identification",
+       [&] {
+         PowerSlotDevice fresh = slotDevice(0);
+         try {
+           return fresh.Discover(false);
+         } catch (const std::exception& e) {
+           return std::string(e.what());
+         }
+       }},
+      {"diagnosis",
+       [&] {
+         XmlObject command("<runDiagnosis/>");
+         return identified.GetDiagnoses().front()->Run(command).toString();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(requests);
+    WindowsNamedSemaphore held(dwek::channelLockName, 1, true);
+    const std::string failure = c.run();
+    EXPECT_NE(failure.find("WaitForSingleObject failed: Specified timeout expired"), std::string::npos) << failure;
+    EXPECT_EQ(platform::sim::openChannels(), 0u);
+    const std::string sent = std::filesystem::exists(requests) ? testsupport::readTextFile(requests) : "";
+    EXPECT_EQ(sent.find("management processor"), std::string::npos) << sent;
+  }
 }
 
 // The event log or the identification's result there but unusable is named in the result and left as

@@ -544,6 +544,9 @@ void PowerSlotDevice::DoID(XmlObject& element, bool catalogOnly) {
   element.setStringAttribute("caption", caption);
   element.setStringAttribute("description", getLocalizedString("Provides power to entire server"));
   if (!catalogOnly) {
+    // Mend: taken before the type query, which opens the diagnosis channel and reads the supply, so that
+    // no exchange of the identification meets another process's on the channel.
+    WindowsNamedSemaphore lock(dwek::channelLockName, dwek::channelLockTimeoutSeconds, true);
     if (slot()) {
       std::string type = GetPowerSupplyType();
       element.setStringAttribute("type", type.empty() ? getLocalizedString("Not Available") : type);
@@ -555,7 +558,6 @@ void PowerSlotDevice::DoID(XmlObject& element, bool catalogOnly) {
       if (isPresent && dvmIsFactory())
         addProperty(element, "hwPath", getLocalizedString("Hardware Path"), formatString("1/1/P%d", slotIndex + 1));
     }
-    WindowsNamedSemaphore lock(dwek::channelLockName, dwek::channelLockTimeoutSeconds, true);
     if (IsDiagnosable()) {
       element.setAttribute("diagnosable", "1");
       AddDiagnosis(new PowerSupplyDiagnosis("powerSupplyDiagnosis", this));

@@ -8,8 +8,10 @@
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
+#include "common/windows/windowsnamedsemaphore.h"
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "platform/mp/management_processor_layout.h"
 #include "tc/framework/files/namedfile.h"
 #include "tc/sysman/power/powerslotdevice.h"
 #include "vm/hardware/dvm.h"
@@ -269,6 +271,9 @@ bool PowerSupplyDiagnosis::DoRun(XmlObject&, XmlObject& result) {
   auto serialCaption = [](const std::string& serial) {
     return formatLocalized("Power Supply Serial Number: %s", serial.c_str());
   };
+  // Mend: held from the channel's opening to its closing on either path, so that the run's exchanges
+  // never meet another process's on the channel.
+  std::optional<WindowsNamedSemaphore> channelLock;
   try {
     if (!powerSlot) {
       result.setStringAttribute("caption", serialCaption(unavailable));
@@ -276,6 +281,7 @@ bool PowerSupplyDiagnosis::DoRun(XmlObject&, XmlObject& result) {
     }
     info.setStringAttribute("device", formatString("Power Supply %u", static_cast<unsigned>(powerSlot->GetSlotIndex() + 1)));
     powerSlot->Initialize();
+    channelLock.emplace(dwek::channelLockName, dwek::channelLockTimeoutSeconds, true);
     powerSlot->OpenDiagnosisChannel();
     // The layout fixes the record at 55 bytes; the stored length is only kept, so a damaged one never
     // shortens the record under its registers nor lengthens the FRU write past offset 255 into the image.
@@ -318,6 +324,7 @@ bool PowerSupplyDiagnosis::DoRun(XmlObject&, XmlObject& result) {
     }
     WriteResultFiles(info, result);
     powerSlot->CloseDiagnosisChannel();
+    channelLock.reset();
   } catch (const ZunError& error) {
     debugPrint("PowerSupplyDiagnosis: %s\n", error.caption.c_str());
     if (powerSlot) {
@@ -326,6 +333,7 @@ bool PowerSupplyDiagnosis::DoRun(XmlObject&, XmlObject& result) {
       } catch (const ZunError& closing) {
         debugPrint("PowerSupplyDiagnosis: the channel did not close: %s\n", closing.caption.c_str());
       }
+      channelLock.reset();
       result.setStringAttribute("caption", serialCaption(powerSlot->GetSerialNumber()));
     }
     result.setAttribute("currentState", "failed");
