@@ -290,6 +290,25 @@ TEST(SurveyJob, IdentificationReturnsTheReportAndKeepsItsFiles) {
   sandbox.expectNothingLeft();
 }
 
+// A machine's serial number as long as a file name may hold keeps its survey under it, as a short one
+// does: the save's temporary beside it no longer runs past the file system's name limit.
+TEST(SurveyJob, ALongSerialNumberStillKeepsItsSurveyFile) {
+  SurveySandbox sandbox("surveylongserial", surveyComponents);
+  const std::string serial(240, 'S');
+  sandbox.answer("libinventorybench.so", "id",
+                 "<idResult><structure name=\"SMBIOS\" caption=\"SMBIOS\"><structure type=\"1\" caption=\"System "
+                 "Information\"><property name=\"serialNumber\" caption=\"Serial Number\" value=\"" +
+                     serial + "\"/></structure></structure></idResult>");
+  sandbox.answer("cdm", "id", cdmAnswer);
+  xml::XmlDocument report =
+      sandbox.runJob("<diagID surveyCapture=\"1\" serialNumberSurveyFile=\"1\" language=\"en\"/>");
+  EXPECT_EQ(report.getAttribute("type"), "idResult") << report.toString().substr(0, 600);
+  const fs::path serialFile = sandbox.writeDir() / (serial + ".xml");
+  ASSERT_TRUE(fs::exists(serialFile));
+  EXPECT_EQ(agenttest::readWholeFile(serialFile), agenttest::readWholeFile(sandbox.writeDir() / "survey.lastsession.xml"));
+  sandbox.expectNothingLeft();
+}
+
 // A survey kept under a name of the user's replaces an earlier survey of that name, never another of
 // the agent's files in the write directory, nor the base survey: those jobs end crashed, saying why, and
 // the file is as it was.

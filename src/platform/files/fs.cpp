@@ -500,11 +500,21 @@ std::string randomSuffix() {
   return text;
 }
 
+// "<name>.tmp." beside the file, the name cut to leave room for the pid and the random suffix: a file
+// whose name the file system takes is never refused for its temporary's longer one.
+std::string temporaryPrefix(const std::string& path) {
+  const auto slash = path.rfind(pathSeparator);
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  // ".tmp.", a pid of at most 10 digits, "." and 16 random digits.
+  constexpr std::size_t room = NAME_MAX - (5 + 10 + 1 + 16);
+  return path.substr(0, start + std::min(path.size() - start, room)) + ".tmp.";
+}
+
 // Removes "<name>.tmp.<pid>[.<anything>]" beside the file whose writer is no longer running.
 void removeAbandonedTemporaries(const std::string& path) {
   auto slash = path.rfind(pathSeparator);
   const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+  const std::string prefix = temporaryPrefix(path).substr(slash == std::string::npos ? 0 : slash + 1);
   DIR* dir = ::opendir(directory.c_str());
   if (!dir) return;
   while (dirent* e = ::readdir(dir)) {
@@ -532,7 +542,7 @@ bool writeTemporaryBeside(const std::string& path, const std::function<bool(int)
                           std::string& temp) {
   if (path.empty()) return false;
   removeAbandonedTemporaries(path);
-  const std::string stem = path + ".tmp." + std::to_string(::getpid()) + ".";
+  const std::string stem = temporaryPrefix(path) + std::to_string(::getpid()) + ".";
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = stem + randomSuffix();

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 
 #include "dmidecode.h"
@@ -215,6 +217,23 @@ TEST(SafeWrites, TemporariesHaveUnpredictableNamesAndAbandonedOnesAreSwept) {
   ASSERT_EQ(platform::findFiles(file + ".tmp." + std::to_string(child) + ".*").size(), 1u);
   ASSERT_TRUE(platform::writeFileAtomic(file, "2"));
   EXPECT_TRUE(platform::findFiles(file + ".tmp." + std::to_string(child) + ".*").empty());
+}
+
+// A name as long as the file system takes (a survey kept under a machine's long serial number) is
+// saved and replaced like a short one, its temporary gone after each save.
+TEST(SafeWrites, NamesUpToTheFileSystemsLimitAreSavedAndReplaced) {
+  TempDir t;
+  std::size_t files = 0;
+  for (std::size_t length : {std::size_t{200}, std::size_t{230}, std::size_t{240}, std::size_t{NAME_MAX}}) {
+    SCOPED_TRACE(length);
+    const std::string file = t.file(std::string(length - 4, 'S') + ".xml");
+    ASSERT_TRUE(platform::writeFileAtomic(file, "<a/>")) << std::strerror(errno);
+    ASSERT_TRUE(platform::writeFileAtomic(file, "<b/>")) << std::strerror(errno);
+    EXPECT_EQ(testsupport::readTextFile(file), "<b/>");
+    ++files;
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(t.path), fs::directory_iterator())), files)
+        << "only the saved files stand in the directory";
+  }
 }
 
 TEST(SafeWrites, NewFilesAreOwnerOnlyAndReplacementsKeepTheirMode) {
