@@ -2,6 +2,7 @@
 
 #include <boost/date_time/c_time.hpp>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -274,8 +275,13 @@ std::string serialSurveyFilePath(const std::string& serialNumber) {
   std::string name = serialNumber;
   for (char& c : name)
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  const std::string what = "The survey file of serial number \"" + serialNumber + "\"";
+  // Refused before any survey file is written: the job's files are saved all or none of them.
+  if (name.size() + 4 > NAME_MAX)
+    ZUN_THROW_RUNTIME(what + " cannot be made: its name is longer than a file name can be (" +
+                      std::to_string(NAME_MAX) + " bytes)");
   const std::string path = joinPath(getWriteDirectory(), name + ".xml");
-  refuseReplacingOtherFile(path, "The survey file of serial number \"" + serialNumber + "\"");
+  refuseReplacingOtherFile(path, what);
   return path;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,15 @@ TEST(SurveyCapture, NamedAndSerialFilePaths) {
   }
   for (const char* name : {"surveybase.xml", "earlier.xml", "surveylog.xml", "errors.xml", "notes.xml", "records.xml"})
     fs::remove(joinPath(write, name));
+  // A serial number too long for a file's name is refused before any survey file is written; one that
+  // just fits is taken.
+  EXPECT_EQ(serialSurveyFilePath(std::string(NAME_MAX - 4, 'S')), joinPath(write, std::string(NAME_MAX - 4, 'S') + ".xml"));
+  try {
+    serialSurveyFilePath(std::string(NAME_MAX - 3, 'S'));
+    ADD_FAILURE() << "a name longer than a file name was taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("longer than a file name can be"), std::string::npos) << error.what();
+  }
 
   // Nor the name of one of the agent's own files while it is not made yet (a fresh write directory): a
   // machine whose serial number is "testlog" would have its survey taken for the test log from then on.
