@@ -16,12 +16,9 @@ constexpr std::size_t lineChars = 1023;
 
 bool trimmable(char c) { return static_cast<signed char>(c) <= 0x20; }
 
-// The file as lines of at most 1023 characters, each with its line end when it had one.
-bool readLines(const std::string& path, std::vector<std::string>& lines) {
-  std::string content;
-  platform::ReadLimits limits;
-  limits.maxBytes = platform::maxDocumentBytes;
-  if (!platform::readFile(path, content, limits)) return false;
+// The text as lines of at most 1023 characters, each with its line end when it had one.
+std::vector<std::string> splitLines(const std::string& content) {
+  std::vector<std::string> lines;
   for (std::size_t at = 0; at < content.size();) {
     std::size_t end = content.find('\n', at);
     end = end == std::string::npos ? content.size() : end + 1;
@@ -29,6 +26,18 @@ bool readLines(const std::string& path, std::vector<std::string>& lines) {
     lines.push_back(content.substr(at, end - at));
     at = end;
   }
+  return lines;
+}
+
+// The file's lines. A link at its name is never followed: the file holds a password, and a rewrite
+// would copy whatever the link leads to into it.
+bool readLines(const std::string& path, std::vector<std::string>& lines) {
+  std::string content;
+  platform::ReadLimits limits;
+  limits.maxBytes = platform::maxDocumentBytes;
+  limits.followLinks = false;
+  if (!platform::readFile(path, content, limits)) return false;
+  lines = splitLines(content);
   return true;
 }
 
@@ -75,6 +84,27 @@ void scan(const std::vector<std::string>& lines, const std::string& section, con
   }
 }
 
+std::uint64_t readValue(const std::vector<std::string>& lines, const char* section, const char* key,
+                        const char* defaultValue, char* buffer, std::uint32_t bufferSize) {
+  std::string found;
+  bool any = false;
+  scan(lines, section, key, [&](std::size_t, bool matching, const std::string& value, bool) {
+    if (matching && !value.empty()) {
+      found = value;
+      any = true;
+    }
+    return !any;
+  });
+  if (!any) {
+    std::strcpy(buffer, defaultValue);
+    return std::strlen(defaultValue);
+  }
+  const std::size_t count = std::min<std::size_t>(found.size(), bufferSize - 1);
+  std::memcpy(buffer, found.data(), count);
+  buffer[count] = '\0';
+  return count;
+}
+
 // The lock of one settings file, by its absolute name. It is held for one read and rewrite only, and a
 // holder that dies releases it, so a writer waits for it as long as it takes.
 std::string lockName(const std::string& path) {
@@ -111,24 +141,13 @@ std::string TrimBlanks(std::string text) {
 std::uint64_t ReadIniValue(const char* section, const char* key, const char* defaultValue, char* buffer,
                            std::uint32_t bufferSize, const char* path) {
   std::vector<std::string> lines;
-  std::string found;
-  bool any = false;
-  if (readLines(path, lines))
-    scan(lines, section, key, [&](std::size_t, bool matching, const std::string& value, bool) {
-      if (matching && !value.empty()) {
-        found = value;
-        any = true;
-      }
-      return !any;
-    });
-  if (!any) {
-    std::strcpy(buffer, defaultValue);
-    return std::strlen(defaultValue);
-  }
-  const std::size_t count = std::min<std::size_t>(found.size(), bufferSize - 1);
-  std::memcpy(buffer, found.data(), count);
-  buffer[count] = '\0';
-  return count;
+  readLines(path, lines);
+  return readValue(lines, section, key, defaultValue, buffer, bufferSize);
+}
+
+std::uint64_t ReadIniValueInText(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                 std::uint32_t bufferSize, const std::string& content) {
+  return readValue(splitLines(content), section, key, defaultValue, buffer, bufferSize);
 }
 
 std::string ReadIniString(const std::string& path, const std::string& section, const std::string& key,

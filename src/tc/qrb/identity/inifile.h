@@ -1,5 +1,6 @@
 // The settings file the production process shares per unit ("diaginfo.ini"): "[section]" lines and
-// "key = value" lines, read and changed by these functions. Each call opens, scans and closes the file.
+// "key = value" lines, read and changed by these functions. Each call opens, scans and closes the file;
+// a link at its name is never followed (read as no file; a write refuses it).
 // A line is seen 1023 characters at a time; section and key names match exactly after trimming.
 #pragma once
 
@@ -11,6 +12,9 @@
 // default, whole. Returns the count placed.
 std::uint64_t ReadIniValue(const char* section, const char* key, const char* defaultValue, char* buffer,
                            std::uint32_t bufferSize, const char* path);
+// The same over the file's content, read by the caller.
+std::uint64_t ReadIniValueInText(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                 std::uint32_t bufferSize, const std::string& content);
 // The trimmed value of the first such line, even an empty one; else the default.
 std::string ReadIniString(const std::string& path, const std::string& section, const std::string& key,
                           const std::string& defaultValue);

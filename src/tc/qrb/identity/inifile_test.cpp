@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -124,6 +125,24 @@ TEST(IniWrite, TheFileKeepsItsModeANewOneIsPrivateAndAFailedWriteChangesNothing)
     if (!entry.isDirectory) names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"diaginfo.ini", "fresh.ini"}));
+}
+
+// The file holds a password: a link at its name is read as no file and refused for a write, so no reader
+// takes another file's value and no rewrite copies another file into it.
+TEST(IniFiles, ALinkAtTheNameIsNeverFollowed) {
+  testsupport::TempDir dir("qrbini");
+  const std::string other = dir.file("other.ini"), path = dir.file("diaginfo.ini");
+  const std::string content = "[UNIT]\nXmcPassword=elsewhere\nOther=kept\n";
+  testsupport::writeTextFile(other, content);
+  ASSERT_EQ(::symlink(other.c_str(), path.c_str()), 0);
+  char value[25] = {};
+  EXPECT_EQ(ReadIniValue("UNIT", "XmcPassword", "none", value, sizeof value, path.c_str()), 4u);
+  EXPECT_STREQ(value, "none");
+  EXPECT_EQ(ReadIniString(path, "UNIT", "XmcPassword", "none"), "none");
+  EXPECT_FALSE(WriteIniValue("UNIT", "XmcPassword", "new", path.c_str()));
+  RemoveIniKey(path.c_str(), "UNIT", "XmcPassword");
+  EXPECT_TRUE(platform::isSymbolicLink(path));
+  EXPECT_EQ(readBack(other), content);
 }
 
 TEST(IniWrite, TwoWritersAtOnceKeepBothChanges) {

@@ -38,8 +38,12 @@ std::string settingsFilePath(const std::string& path, const char* defaultDirecto
 }
 
 std::string settingsFilePassword(const std::string& file) {
+  // Under the rule for files named from outside, as the password confirmation reads it: a link or a
+  // folder out of the allowed places fails by name, never lends another file's password.
+  std::string content;
+  if (!readOperatorFile(file, content)) return "";
   char value[passwordSize + 1] = {};
-  ReadIniValue("UNIT", "XmcPassword", "", value, sizeof value, file.c_str());
+  ReadIniValueInText("UNIT", "XmcPassword", "", value, sizeof value, content);
   return value;
 }
 

@@ -4,6 +4,7 @@
 #include "tc/qrb/identity/passwordtests.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/files/fs.h"
 #include "tc/qrb/identity/identitytestsupport.h"
@@ -196,6 +197,32 @@ TEST_F(Password, ARunCanceledAtTheScanQuestionEndsThereWithNothingWritten) {
     EXPECT_EQ(scans.questions, std::vector<std::string>{c.question});
     EXPECT_EQ(storedPassword(), "calvorin-admin");
     EXPECT_EQ(ReadIniString(ini, "UNIT", "XmcPassword", "none"), "none");
+  }
+}
+
+// The settings file a run reads its password from is named from outside: a link at its name or a folder
+// out of the allowed places fails by name, and neither the EEPROM nor the expected password takes the
+// password another file holds.
+TEST_F(Password, TheFiledPasswordIsReadUnderTheNamedFileRule) {
+  const Image before = lowerHalf("CLV0A4B2601", "calvorin-admin");
+  const testsupport::TempDir elsewhere("qrbpwread");
+  testsupport::writeTextFile(elsewhere.file("diaginfo.ini"), "[UNIT]\nXmcPassword=calvorin-admin\n");
+  const WriteFolder linked("qrbpwlinked");
+  ASSERT_EQ(::symlink(elsewhere.file("diaginfo.ini").c_str(), linked.file("diaginfo.ini").c_str()), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {linked.path, linked.file("diaginfo.ini") + " cannot be read: a symbolic link, which is not followed"},
+      {elsewhere.path, elsewhere.file("diaginfo.ini") + " cannot be read: not in " + namedFilePlacesText},
+  };
+  for (const auto& [folder, refusal] : cases) {
+    Eeprom eeprom(before);
+    WritePasswordTest write(&device_);
+    VerifyPasswordTest verify(&device_);
+    for (::Test* test : {static_cast<::Test*>(&write), static_cast<::Test*>(&verify)}) {
+      const std::string outcome = runOutcome(*test, "readfromfile='1' path='" + folder + "'");
+      expectOutcome(outcome, "caption=\"File Open Failed\"", refusal);
+      expectOutcome(outcome, refusal + "</error>", refusal);
+    }
+    EXPECT_EQ(storedPassword(), "calvorin-admin") << refusal;
   }
 }
 
