@@ -38,10 +38,14 @@ std::string settingsFilePath(const std::string& path, const char* defaultDirecto
 }
 
 std::string settingsFilePassword(const std::string& file) {
+  // A relative name is read where the write test puts it, in the write directory, when it is there;
+  // else in the agent directory, where an installation may ship it.
+  const std::string written = platform::joinPath(writeDirectory(), file);
+  const std::string read = !file.empty() && file[0] != '/' && platform::entryExists(written) ? written : file;
   // Under the rule for files named from outside, as the password confirmation reads it: a link or a
   // folder out of the allowed places fails by name, never lends another file's password.
   std::string content;
-  if (!readOperatorFile(file, content)) return "";
+  if (!readOperatorFile(read, content)) return "";
   char value[passwordSize + 1] = {};
   ReadIniValueInText("UNIT", "XmcPassword", "", value, sizeof value, content);
   return value;

@@ -226,6 +226,27 @@ TEST_F(Password, TheFiledPasswordIsReadUnderTheNamedFileRule) {
   }
 }
 
+// A relative path names a folder of the write directory for the file written, and the runs that read the
+// password back take it from there, not from the agent directory.
+TEST_F(Password, ARelativePathReadsTheFileWhereTheWriteTestPutIt) {
+  const WriteFolder relative("qrbpwrelative");
+  const std::string path = "path='qrbpwrelative'";
+  testsupport::writeTextFile(relative.file("diaginfo.ini"), "[UNIT]\n");
+  Eeprom eeprom(lowerHalf("CLV0A4B2601", "calvorin-admin"));
+  {
+    Operator scans({"filed-pw"});
+    WritePasswordTest write(&device_);
+    ASSERT_EQ(runOutcome(write, "writetofile='1' " + path), "");
+  }
+  EXPECT_EQ(ReadIniString(relative.file("diaginfo.ini"), "UNIT", "XmcPassword", "none"), "filed-pw");
+  EXPECT_FALSE(platform::entryExists(platform::joinPath(binDirectory(), "qrbpwrelative")));
+  WritePasswordTest write(&device_);
+  ASSERT_EQ(runOutcome(write, "readfromfile='1' " + path), "");
+  EXPECT_EQ(storedPassword(), "filed-pw");
+  VerifyPasswordTest verify(&device_);
+  EXPECT_EQ(runOutcome(verify, "readfromfile='1' " + path), "");
+}
+
 TEST_F(Password, TheFileRoadFailsWhenItCannotDoItsPart) {
   const Image before = lowerHalf("CLV0A4B2601", "calvorin-admin");
   const std::string ini = files_.file("diaginfo.ini");
