@@ -55,6 +55,11 @@ TEST(UsbComponent, TheCatalogAndIdentificationOfTheDefaultMachine) {
     for (xml::XmlElement* test : device->selectElements("test"))
       offered.push_back(device->getAttribute("name") + "." + test->getAttribute("name"));
   EXPECT_EQ(offered, (std::vector<std::string>{"usbDevice.rootHubTest", "usbDevice.descTest"}));
+  // A catalog job's process has walked no controller: its prototype reads the first, empty hub entry.
+  std::vector<std::string> properties;
+  for (xml::XmlElement* property : kinds->selectElements("device/property"))
+    properties.push_back(property->getAttribute("name") + "=" + property->getAttribute("value"));
+  EXPECT_EQ(properties, (std::vector<std::string>{"HubNumber=1", "PortTotal=0"})) << catalog.toString();
 
   xml::XmlDocument id = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   auto value = [&id](const std::string& device, const std::string& property) {

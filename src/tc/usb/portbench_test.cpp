@@ -68,9 +68,10 @@ TEST(PortBench, TheDefaultMachinesControllersAndPortsThroughTheExportedInterface
                 "SpeedInfo=480 MBit/s [rootHubTest] [descTest]",
                 "usbDevice7|USB Device 8|USB 3.0 xHCI Host Controller HubNumber=4 PortTotal=4 TypeInfo=3.00 "
                 "SpeedInfo=5000 MBit/s [rootHubTest] [descTest]"}));
-  // The catalog's prototype is paired with no controller: it lists only what a controller offers.
+  // The catalog's prototype is paired with no controller: it reads as the first hub entry still empty,
+  // hub 1 without ports, type or speed, and lists what a controller offers.
   EXPECT_EQ(rows(library.run("<catalog/>")),
-            (std::vector<std::string>{"usbDevice|USB Device|USB Device [rootHubTest] [descTest]"}));
+            (std::vector<std::string>{"usbDevice|USB Device|USB Device HubNumber=1 PortTotal=0 [rootHubTest] [descTest]"}));
 }
 
 }  // namespace

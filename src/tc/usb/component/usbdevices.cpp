@@ -71,7 +71,13 @@ void USBDevice::DoID(XmlObject& element, bool catalogOnly) {
     debugPrint("USBDevice::DoID() counter =%d\n", hubEntry);
     element.setStringAttribute("category", category());
     const usbwalk::Tables& t = usbwalk::tables();
-    if (const usbwalk::TableEntry* entry = entryAt(t.hubs, hubEntry, t.HubEnumCounter)) {
+    const usbwalk::TableEntry* entry = entryAt(t.hubs, hubEntry, t.HubEnumCounter);
+    if (!entry && catalogOnly) {
+        // The catalog's prototype reads as a fresh process's first entry, still empty: hub 1, no ports.
+        addIntProperty(element, "HubNumber", getLocalizedString("Hub Number"), 1);
+        addIntProperty(element, "PortTotal", getLocalizedString("Total Number of Ports"), 0);
+    }
+    if (entry) {
         addIntProperty(element, "HubNumber", getLocalizedString("Hub Number"), hubEntry + 1);
         addIntProperty(element, "PortTotal", getLocalizedString("Total Number of Ports"),
                        static_cast<std::int32_t>(entry->record.word(usbwalk::recNumberOfPorts)));

@@ -324,7 +324,11 @@ TEST(UsbComponent, TheCatalogsPrototypeOffersTwoTestsOrSixOnAFactoryLine) {
     EXPECT_EQ(device->getAttribute("name"), "usbDevice");
     EXPECT_EQ(device->getAttribute("class"), "usbDevice");
     EXPECT_EQ(device->getAttribute("caption"), "USB Device");
-    EXPECT_TRUE(device->selectNodes("property", "").empty());
+    // Hub 1 without ports, as the first hub entry reads before any walk: no type, speed or total.
+    std::vector<std::string> properties;
+    for (const XmlObject* p : device->selectNodes("property", ""))
+      properties.push_back(p->getAttribute("name") + "=" + p->getAttribute("value"));
+    EXPECT_EQ(properties, (std::vector<std::string>{"HubNumber=1", "PortTotal=0"}));
     std::vector<std::string> tests;
     for (const XmlObject* t : device->selectNodes("test", "")) tests.push_back(t->getAttribute("name"));
     EXPECT_EQ(tests.size(), factory ? 6u : 2u);
