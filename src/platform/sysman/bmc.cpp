@@ -28,6 +28,8 @@
 #include "platform/mp/management_processor.h"
 #include "platform/mp/remote_console.h"
 #include "platform/os/clock.h"
+#include "platform/process/child_process.h"
+#include "platform/process/process.h"
 #include "platform/sysman/bmc_layout.h"
 #include "platform/sysman/ipmi_host.h"
 #include "platform/sysman/led_log.h"
@@ -170,13 +172,14 @@ bool parseHex(const std::string& text, std::uint8_t* bytes, std::size_t count) {
 
 // ---- the SEL ----
 
-// The log as the machine state holds it: "reservation <n>", "erasing <polls left, -1 never>" while an
-// erase runs, "added <stamp>" and "erased <stamp>" (the last addition and the last completed erase),
-// then one line of 32 hexadecimal digits per record.
+// The log as the machine state holds it: "reservation <n>", "erasing <polls left, -1 never> <process>"
+// while an erase runs (the process that set it going), "added <stamp>" and "erased <stamp>" (the last
+// addition and the last completed erase), then one line of 32 hexadecimal digits per record.
 struct Sel {
   std::uint16_t reservation = 0;
   bool erasing = false;
   int pollsLeft = 0;
+  std::uint32_t eraser = 0;
   std::uint32_t added = bmc::selNoStamp;
   std::uint32_t erased = bmc::selNoStamp;
   std::vector<Record> records;
@@ -211,6 +214,8 @@ bool parseSel(const std::string& content, Sel& sel) {
     } else if (std::sscanf(line.c_str(), "erasing %d", &polls) == 1) {
       sel.erasing = true;
       sel.pollsLeft = polls;
+      unsigned eraser = 0;
+      sel.eraser = std::sscanf(line.c_str(), "erasing %*d %u", &eraser) == 1 ? eraser : 0;
     } else if (std::sscanf(line.c_str(), "added %u", &value) == 1) {
       sel.added = value;
     } else if (std::sscanf(line.c_str(), "erased %u", &value) == 1) {
@@ -224,7 +229,7 @@ bool parseSel(const std::string& content, Sel& sel) {
 
 std::string selText(const Sel& sel) {
   std::string text = "reservation " + std::to_string(sel.reservation) + "\n";
-  if (sel.erasing) text += "erasing " + std::to_string(sel.pollsLeft) + "\n";
+  if (sel.erasing) text += "erasing " + std::to_string(sel.pollsLeft) + " " + std::to_string(sel.eraser) + "\n";
   text += "added " + std::to_string(sel.added) + "\nerased " + std::to_string(sel.erased) + "\n";
   for (const Record& r : sel.records) text += hexOf(r.data(), r.size()) + "\n";
   return text;
@@ -323,8 +328,17 @@ void failed(Answer& a) {
   a.data.clear();
 }
 
+void endErase(Sel& sel) {
+  sel.erasing = false;
+  sel.records.clear();
+  sel.erased = static_cast<std::uint32_t>(secondsSinceEpoch());
+}
+
 void reserveSel(const MachineBmc& bmc, Answer& a) {
   const bool done = changeSel(bmc, [&](Sel& sel) {
+    // A controller's erase runs on by itself: one whose clearing process died (no one left to poll it)
+    // has ended by the time another reservation comes, rather than turning every later clear away.
+    if (sel.erasing && sel.pollsLeft >= 0 && sel.eraser != 0 && !processExists(sel.eraser)) endErase(sel);
     if (sel.erasing) {
       a.completionCode = bmc::ccEraseInProgress;
       return false;
@@ -383,14 +397,11 @@ void clearSel(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answ
     if (in[5] == bmc::clearInitiate && !sel.erasing) {
       sel.erasing = true;
       sel.pollsLeft = bmc.erasePolls;
+      sel.eraser = currentProcessId();
     } else if (sel.erasing && sel.pollsLeft > 0) {
       --sel.pollsLeft;
     }
-    if (sel.erasing && sel.pollsLeft == 0) {
-      sel.erasing = false;
-      sel.records.clear();
-      sel.erased = static_cast<std::uint32_t>(secondsSinceEpoch());
-    }
+    if (sel.erasing && sel.pollsLeft == 0) endErase(sel);
     a.data.push_back(sel.erasing ? bmc::eraseInProgress : bmc::eraseCompleted);
     return true;
   });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -288,6 +290,42 @@ TEST_F(SelLog, AnEraseThatNeverEndsMeetsTheDeadlineAndLaterClearsAreTurnedAway) 
   IPMISelLog other;
   debug = debugOf([&] { other.ClearSel(); });
   EXPECT_EQ(debug, "IPMI ReserveSEL - Clear SEL in progress\n");
+}
+
+TEST_F(SelLog, AnEraseWhoseClearingProcessDiedHasEndedForTheNextClear) {
+  // A process that has ended, as a killed clear has.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+
+  std::string record;
+  for (std::uint8_t byte : selRecord(1, 0x01, 1, 0x01, 0x57)) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", byte);
+    record += hex;
+  }
+  struct Case {
+    std::string eraser;
+    bool turnedAway;
+  };
+  // The erase set going two polls ago: by this process, which still polls it; by one that is gone.
+  const Case cases[] = {{std::to_string(::getpid()), true}, {std::to_string(gone), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.eraser);
+    resetMachineState();
+    writeSel({selRecord(1, 0x01, 1, 0x01, 0x57)});
+    install("imb='yes'", "<sel file='sel.bin' erasePolls='4'/>");
+    std::filesystem::create_directories(writeDir_.path + "/machine-state");
+    testsupport::writeTextFile(writeDir_.path + "/machine-state/bmc-sel",
+                               "reservation 1\nerasing 2 " + c.eraser + "\n" + record + "\n");
+    IPMISelLog later;
+    const std::string debug = debugOf([&] { later.ClearSel(); });
+    EXPECT_EQ(debug.find("Clear SEL in progress") != std::string::npos, c.turnedAway) << debug;
+    IPMISelLog check;
+    check.ReadEntries();
+    EXPECT_EQ(check.GetRawRecords().size(), c.turnedAway ? 1u : 0u);
+  }
 }
 
 TEST_F(SelLog, FailedClearRequestsStopWithTheirLine) {
