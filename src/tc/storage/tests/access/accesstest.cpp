@@ -390,22 +390,25 @@ void accessengine::putBackKeptStep(const std::string& file, BlockDevice& blocks,
         int32_t mode = 0;
         uint64_t at = block;
         uint16_t moved = count;
+        bool read = true;
         try {
             blocks.AccessDevice(mode, at, moved, found.data());
-            if (std::memcmp(found.data(), text.data() + keptStepHeader + size, size) == 0) {
-                std::vector<uint8_t> data(text.begin() + keptStepHeader, text.begin() + keptStepHeader + size);
-                mode = 1;
-                at = block;
-                moved = count;
-                blocks.AccessDevice(mode, at, moved, data.data());
-                debugPrint("AccessTest: put back blocks %llu to %llu, which a killed run left its pattern over\n",
-                           static_cast<unsigned long long>(block), static_cast<unsigned long long>(block + count - 1));
-            }
         } catch (const ZunError& error) {
-            // Blocks that no longer read or write fail the run whose range holds them, not every run on
-            // the disk (this run's own steps take the file's place).
+            // Blocks that no longer read fail the run whose range holds them, not every run on the disk
+            // (this run's own steps take the file's place).
             debugPrint("AccessTest: the kept blocks at %llu could not be put back: %s\n",
                        static_cast<unsigned long long>(block), error.toString().c_str());
+            read = false;
+        }
+        // The pattern found, the data lives only in the file: a refused write fails the run and keeps it.
+        if (read && std::memcmp(found.data(), text.data() + keptStepHeader + size, size) == 0) {
+            std::vector<uint8_t> data(text.begin() + keptStepHeader, text.begin() + keptStepHeader + size);
+            mode = 1;
+            at = block;
+            moved = count;
+            blocks.AccessDevice(mode, at, moved, data.data());
+            debugPrint("AccessTest: put back blocks %llu to %llu, which a killed run left its pattern over\n",
+                       static_cast<unsigned long long>(block), static_cast<unsigned long long>(block + count - 1));
         }
     }
     platform::removeFile(file);

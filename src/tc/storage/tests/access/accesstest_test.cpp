@@ -711,6 +711,30 @@ TEST(AccessTest, KeptBlocksThatNoLongerReadFailNoRunElsewhere) {
     EXPECT_EQ(drive.image, original);
 }
 
+// The killed run's pattern found on its blocks, but the data kept of them does not write back: the data
+// lives only in the kept file, so the run fails naming the write and the file stays for a later run.
+TEST(AccessTest, KeptDataThatDoesNotWriteBackStaysKept) {
+    storageiotest::IoFixture fixture;
+    std::vector<uint8_t> original(64 * 512);
+    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 5 + i / 512);
+    blockdevicetest::FixtureDrive drive("FixtureDrive", storageiotest::diskPath, 64, 512, "disk");
+    drive.image = original;
+    const std::string kept = accessengine::keptStepFile(&drive);
+    killAtPatternWrite(drive);
+    ASSERT_TRUE(platform::fileExists(kept));
+    drive.failWhen = [](const Access& access, size_t) { return access.mode == 1 && access.block == 8; };
+    ClockedTest refused("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
+    EXPECT_EQ(thrownCaption([&] { runPlanned(refused, drive, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}}); }),
+              "Medium error");
+    EXPECT_TRUE(platform::fileExists(kept));
+    drive.failWhen = nullptr;
+    ClockedTest next("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
+    runPlanned(next, drive, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}});
+    EXPECT_EQ(next.HardErrors, 0u);
+    EXPECT_EQ(drive.image, original);
+    EXPECT_FALSE(platform::fileExists(kept));
+}
+
 // Two disks whose addresses read alike once their separators are dropped (port 1, target 100 and port
 // 101, target 0) keep their killed steps apart: a run on the second neither takes nor drops what a
 // killed run on the first left, and the first's next run still puts its blocks back.
