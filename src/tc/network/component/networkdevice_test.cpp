@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <list>
+#include <stdexcept>
 
 #include "common/streams/ptstream.h"
 #include "platform/files/fs.h"
@@ -69,6 +70,26 @@ TEST(NetworkGroup, PortsOrderBySlotNumberThenIdKeyThenMacAndSurviveTheStream) {
     ASSERT_EQ(back.GetPorts().size(), 4u);
     EXPECT_EQ(back.GetPorts().front().GetCaption(), "Slot 9, Port 1");
     EXPECT_EQ(back.GetPorts().back().GetPciIdKey(), "8086");
+}
+
+// More ports than any server has is a damaged state, refused with a standard error as the stream's own,
+// which the component's loader names the file for.
+TEST(NetworkGroup, AGroupOfMorePortsThanAnyServerHasIsADamagedState) {
+    NetworkDevice device;
+    device.macAddress = "00-1A-4B-0A-4B-20";
+    NetworkGroupDevice group(std::list<NetworkPort>(4097, NetworkPort(device)), "networkGroupDevice", false);
+    optstream out;
+    out.writeObject(group);
+    iptstream in(out.buffer(), iptstream::memory);
+    NetworkGroupDevice back;
+    try {
+        in.readObject(back);
+        ADD_FAILURE() << "read back";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "network group with too many ports");
+    } catch (...) {
+        ADD_FAILURE() << "not a standard error";
+    }
 }
 
 // A port is read through a scratch copy: a later record naming the port, or the adapter inside it, must be

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "common/text/translator.h"
-#include "common/text/zunerror.h"
 
 ZUN_REGISTER_PERSISTENT(NetworkPort);
 ZUN_REGISTER_PERSISTENT(NetworkGroupDevice);
@@ -55,7 +55,8 @@ void NetworkGroupDevice::Serialize(ptstream& stream, bool storing, int32_t versi
     // later record naming that port must not reach a dead local.
     ports.clear();
     stream.input().readValueVector(ports);
-    if (ports.size() > maxPorts) throw ZunError("Damaged state file", "network group with too many ports", "");
+    // A standard error, as the stream's own, so the component's loader names the damaged file.
+    if (ports.size() > maxPorts) throw std::runtime_error("network group with too many ports");
 }
 
 void NetworkGroupDevice::Assign(const Persistent& other) { assignSameClass(this, other); }
