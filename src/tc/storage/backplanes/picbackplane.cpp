@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -136,7 +137,8 @@ void streamBytes(ptstream& stream, bool storing, std::vector<std::uint8_t>& byte
   }
   iptstream& in = stream.input();
   const std::uint64_t count = in.readUInt64();
-  if (count > 0x10000) throw ZunError("Invalid state file", "NVRAM byte count", "");
+  // A standard error, as the stream's own, so the component's loader names the damaged file.
+  if (count > 0x10000) throw std::runtime_error("NVRAM byte count");
   bytes.clear();
   for (std::uint64_t i = 0; i < count; ++i) bytes.push_back(in.readByte());
 }

@@ -275,12 +275,13 @@ TEST_F(PicBackplanes, TheDeviceStreamsAllItsMembers) {
   EXPECT_EQ(copy.GetI2CBus(), 3);
   EXPECT_EQ(copy.GetI2CAddress(), 0xE2);
 
-  // A damaged count is refused before anything is read or allocated.
+  // A damaged count is refused before anything is read or allocated, with a standard error as the
+  // stream's own, which the component's loader names the file for.
   optstream damaged;
   damaged.writeUInt64(1ull << 40);
   iptstream damagedIn(damaged.buffer(), iptstream::memory);
   Bytes bytes;
-  EXPECT_THROW(picbackplane::streamBytes(damagedIn, false, bytes), ZunError);
+  EXPECT_EQ(testsupport::messageOf([&] { picbackplane::streamBytes(damagedIn, false, bytes); }), "NVRAM byte count");
   EXPECT_TRUE(bytes.empty());
 }
 
