@@ -687,52 +687,50 @@ TEST(AccessTest, ARunPutsBackTheBlocksAKilledRunLeftItsPatternOver) {
     }
 }
 
-// A step whose pattern write failed keeps its blocks, which its restore could not write either; once
-// those blocks no longer read either, a run over another range of the disk still runs and passes.
-TEST(AccessTest, KeptBlocksThatNoLongerReadFailNoRunElsewhere) {
-    storageiotest::IoFixture fixture;
-    std::vector<uint8_t> original(64 * 512);
-    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 3 + i / 512);
-    blockdevicetest::FixtureDrive drive("FixtureDrive", storageiotest::diskPath, 64, 512, "disk");
-    drive.image = original;
-    const std::string kept = accessengine::keptStepFile(&drive);
-    ASSERT_FALSE(kept.empty());
-    drive.failWhen = [](const Access& access, size_t) { return access.mode == 1 && access.block == 8; };
-    ClockedTest failed("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
-    EXPECT_EQ(thrownCaption([&] { runPlanned(failed, drive, {"", "SEQUENTIAL", 64, 0, 16, 16, 8, 0, 0, {}}); }),
-              "Medium error");
-    ASSERT_TRUE(platform::fileExists(kept));
-    drive.failWhen = [](const Access& access, size_t) { return access.block == 8; };
-    ClockedTest elsewhere("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
-    EXPECT_EQ(thrownCaption([&] { runPlanned(elsewhere, drive, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}}); }),
-              "nothing thrown");
-    EXPECT_EQ(elsewhere.HardErrors, 0u);
-    EXPECT_FALSE(platform::fileExists(kept));
-    EXPECT_EQ(drive.image, original);
-}
-
-// The killed run's pattern found on its blocks, but the data kept of them does not write back: the data
-// lives only in the kept file, so the run fails naming the write and the file stays for a later run.
-TEST(AccessTest, KeptDataThatDoesNotWriteBackStaysKept) {
-    storageiotest::IoFixture fixture;
-    std::vector<uint8_t> original(64 * 512);
-    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 5 + i / 512);
-    blockdevicetest::FixtureDrive drive("FixtureDrive", storageiotest::diskPath, 64, 512, "disk");
-    drive.image = original;
-    const std::string kept = accessengine::keptStepFile(&drive);
-    killAtPatternWrite(drive);
-    ASSERT_TRUE(platform::fileExists(kept));
-    drive.failWhen = [](const Access& access, size_t) { return access.mode == 1 && access.block == 8; };
-    ClockedTest refused("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
-    EXPECT_EQ(thrownCaption([&] { runPlanned(refused, drive, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}}); }),
-              "Medium error");
-    EXPECT_TRUE(platform::fileExists(kept));
-    drive.failWhen = nullptr;
-    ClockedTest next("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
-    runPlanned(next, drive, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}});
-    EXPECT_EQ(next.HardErrors, 0u);
-    EXPECT_EQ(drive.image, original);
-    EXPECT_FALSE(platform::fileExists(kept));
+// Kept blocks that cannot be put back. A step whose pattern write failed keeps its blocks, which its
+// restore could not write either; once those blocks no longer read either, a run over another range of
+// the disk still runs and passes, and the file goes. A killed run's pattern found on its blocks whose
+// kept data does not write back is another matter: that data lives only in the kept file, so the run
+// fails naming the write and the file stays for a later run, which puts the data back.
+TEST(AccessTest, KeptBlocksThatCannotBePutBack) {
+    for (bool patternWritten : {false, true}) {
+        SCOPED_TRACE(patternWritten);
+        storageiotest::IoFixture fixture;
+        std::vector<uint8_t> original(64 * 512);
+        for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 3 + i / 512);
+        blockdevicetest::FixtureDrive drive("FixtureDrive", storageiotest::diskPath, 64, 512, "disk");
+        drive.image = original;
+        const std::string kept = accessengine::keptStepFile(&drive);
+        ASSERT_FALSE(kept.empty());
+        auto writeAt8Fails = [](const Access& access, size_t) { return access.mode == 1 && access.block == 8; };
+        if (patternWritten) {
+            killAtPatternWrite(drive);
+        } else {
+            drive.failWhen = writeAt8Fails;
+            ClockedTest failed("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
+            EXPECT_EQ(thrownCaption([&] { runPlanned(failed, drive, {"", "SEQUENTIAL", 64, 0, 16, 16, 8, 0, 0, {}}); }),
+                      "Medium error");
+        }
+        ASSERT_TRUE(platform::fileExists(kept));
+        if (patternWritten)
+            drive.failWhen = writeAt8Fails;
+        else
+            drive.failWhen = [](const Access& access, size_t) { return access.block == 8; };
+        ClockedTest elsewhere("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
+        EXPECT_EQ(thrownCaption([&] { runPlanned(elsewhere, drive, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}}); }),
+                  patternWritten ? "Medium error" : "nothing thrown");
+        EXPECT_EQ(platform::fileExists(kept), patternWritten);
+        if (patternWritten) {
+            drive.failWhen = nullptr;
+            ClockedTest next("t", &drive, "SEQUENTIAL", "RWRC", "", "", 0);
+            runPlanned(next, drive, {"", "SEQUENTIAL", 64, 32, 40, 8, 8, 0, 0, {}});
+            EXPECT_EQ(next.HardErrors, 0u);
+            EXPECT_FALSE(platform::fileExists(kept));
+        } else {
+            EXPECT_EQ(elsewhere.HardErrors, 0u);
+        }
+        EXPECT_EQ(drive.image, original);
+    }
 }
 
 // Two disks whose addresses read alike once their separators are dropped (port 1, target 100 and port
