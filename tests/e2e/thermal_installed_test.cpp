@@ -287,7 +287,9 @@ TEST(InstalledThermal, ACancelOfThePowerMonitorEndsItPromptlyWithTheFansBack) {
   for (const int seconds : {2, 5, 9}) {
     InstalledThermal sandbox("thermalmonitorcancel");
     sandbox.setEnvironment("OSTRELTIMESCALE", "1");
-    sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    // A run on a controller the identification missed fails at once, which says nothing of a cancel.
+    const std::string identified = sandbox.resultText("<diagID serialize=\"1\" language=\"en\"/>");
+    ASSERT_NE(identified.find("name=\"powerManagementPIC1\""), std::string::npos) << seconds << "\n" << identified;
     const std::string id = sandbox.start(
         "<diagRun language=\"en\"><runTest component=\"libthermalbench.so\" device=\"powerManagementPIC1\" "
         "test=\"PowerMonitorTest\" retries=\"0\"/></diagRun>");
@@ -296,14 +298,15 @@ TEST(InstalledThermal, ACancelOfThePowerMonitorEndsItPromptlyWithTheFansBack) {
     sandbox.cancel(id);
     const xml::XmlDocument last = sandbox.waitForEnd(id, std::chrono::seconds(30));
     const auto took = std::chrono::steady_clock::now() - asked;
-    EXPECT_EQ(last.getAttribute("state"), "canceled") << seconds << "\n" << last.toString();
+    // A run that ended before the cancel says why only in its result (its error's caption and text).
+    const std::string ended = sandbox.result(id).toString();
+    EXPECT_EQ(last.getAttribute("state"), "canceled") << seconds << "\n" << last.toString() << ended;
     // Ended by the run itself, inside the host's grace of 10 s: a host that gives the command up leaves
     // the fans at blowout, which the state below shows. The run's part is the slice the cancel falls in
     // (or the switch to blowout it waits for), the load's stop and the fan controller's two monitoring
     // changes with their prescribed pauses (4.4 to 7 s here, the road through the agent included); a
     // loaded machine takes longer.
     EXPECT_LT(took, std::chrono::seconds(20)) << seconds;
-    sandbox.result(id);
     const auto state = sandbox.machineState();
     ASSERT_TRUE(state.count("managementprocessor.gustbell")) << seconds;
     EXPECT_EQ(undescribedFanController(state.at("managementprocessor.gustbell")), "") << seconds;
