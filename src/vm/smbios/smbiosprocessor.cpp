@@ -199,9 +199,9 @@ std::string FormatCacheSize(std::uint8_t low, std::uint8_t high) {
   float size = static_cast<float>((high & 0x7F) * 256 + low);
   if (high & 0x80) size *= 64;
   char unit = 'K';
-  // Kilobytes to megabytes by 1024 (30720 KB is 30 MB).
-  if (size > 1023) {
-    size = static_cast<float>(static_cast<double>(size) / 1024.0);
+  // Megabytes of 1000 KB here (30720 KB reads 31MB; 1001 KB already 1.0MB).
+  if (size > 1000) {
+    size = static_cast<float>(static_cast<double>(size) / 1000.0);
     unit = 'M';
   }
   const bool small = size < 2;

@@ -160,8 +160,19 @@ std::string cacheSize(const Property& ours, const char* theirs) {
   if (ours.value.find("GB") != std::string::npos) number *= 1048576;
   return std::fabs(number - kilobytes(theirs)) < 0.5 ? "" : differs(ours.value, theirs);
 }
+// Our cache megabytes are 1000 KB, rounded to the digit shown; dmidecode's are 1024 KB, cut to the unit shown.
 std::string maxCache(const Property& o, const Record& p, const Record&, int) {
-  return cacheSize(o, field(p, "Maximum Size").c_str());
+  const std::string theirs = field(p, "Maximum Size");
+  double number = 0;
+  if (!parseNumber(o.value, number)) return "not a size: " + o.value;
+  const bool megabytes = o.value.find("MB") != std::string::npos;
+  const double ours = number * (megabytes ? 1000 : 1);
+  const double half = (o.value.find('.') != std::string::npos ? 0.05 : 0.5) * (megabytes ? 1000 : 1);
+  const double low = kilobytes(theirs);
+  const double unit = theirs.find(" GB") != std::string::npos   ? 1048576
+                      : theirs.find(" MB") != std::string::npos ? 1024
+                                                                : 1;
+  return ours + half >= low && ours - half < low + unit ? "" : differs(o.value, theirs);
 }
 
 std::string sramList(const Property& ours, const Record& plain, const char* key) {
@@ -987,6 +998,11 @@ const EdgeTable edgeTables[] = {
      "<structure type='7' handle='0x0700' length='0x0F'><word offset='5' value='0x0221'/>"
      "<word offset='7' value='0x0200'/><word offset='9' value='0x0100'/><word offset='0x0B' value='0x08'/>"
      "<word offset='0x0D' value='0x08'/></structure>"
+     // Cache sizes past 1000 KB, the largest among them.
+     "<structure type='7' handle='0x0701' length='0x0F'><word offset='5' value='0x0281'/>"
+     "<word offset='7' value='0xFFFF'/><word offset='9' value='0x81E0'/></structure>"
+     "<structure type='7' handle='0x0702' length='0x0F'><word offset='5' value='0x0282'/>"
+     "<word offset='7' value='0x03E9'/><word offset='9' value='0x0600'/></structure>"
      "<structure type='8' handle='0x0800' length='9'><string offset='4'>J1</string><byte offset='8' value='0x0D'/>"
      "</structure>"
      "<structure type='9' handle='0x0900' length='0x0C'><string offset='4'>ISA 1</string><byte offset='5' value='3'/>"

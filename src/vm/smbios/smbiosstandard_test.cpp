@@ -352,7 +352,8 @@ TEST(SmbiosCache, ConfigurationSizesAndTypes) {
       {"64 KB units", structure(7, 0x13, wordAt(9, 0x8100)), "installedCacheSize", "16MB", "16384"},
       {"not installed", structure(7, 0x13, ""), "installedCacheSize", "Not Installed", "0"},
       {"maximum 0", structure(7, 0x13, ""), "maxCacheSize", "0.0KB"},
-      {"30720 KB is 30 MB", structure(7, 0x13, wordAt(7, 0x81E0)), "maxCacheSize", "30MB"},
+      {"30720 KB is 31 MB of 1000 KB", structure(7, 0x13, wordAt(7, 0x81E0)), "maxCacheSize", "31MB"},
+      {"the largest size", structure(7, 0x13, wordAt(7, 0xFFFF)), "maxCacheSize", "2097MB"},
       {"SRAM 80h", structure(7, 0x13, wordAt(0x0B, 0x80)), "supportedSRAM", "Not available"},
       {"SRAM 82h", structure(7, 0x13, wordAt(0x0B, 0x82)), "supportedSRAM", "Unknown "},
       {"SRAM 30h", structure(7, 0x13, wordAt(0x0D, 0x30)), "currentSRAM", "Pipeline Burst Synchronous"},
@@ -367,8 +368,9 @@ TEST(SmbiosCache, ConfigurationSizesAndTypes) {
   const struct {
     unsigned kilobytes;
     const char* text;
-  } sizes[] = {{256, "256KB"}, {1000, "1000KB"}, {1024, "1.0MB"}, {1536, "1.5MB"},
-               {2048, "2MB"},  {30720 / 64 | 0x8000, "30MB"}, {1, "1.0KB"}};
+  } sizes[] = {{256, "256KB"},  {1000, "1000KB"}, {1001, "1.0MB"},
+               {1023, "1.0MB"}, {1024, "1.0MB"},  {1536, "1.5MB"},
+               {2048, "2MB"},   {30720 / 64 | 0x8000, "31MB"}, {1, "1.0KB"}};
   for (const auto& s : sizes)
     EXPECT_EQ(FormatCacheSize(static_cast<std::uint8_t>(s.kilobytes), static_cast<std::uint8_t>(s.kilobytes >> 8)), s.text);
 }
