@@ -542,8 +542,13 @@ TEST_F(Board, TheWaitForTheLcdButtonsOutlastsTheTickCountsWrap) {
 // after 10).
 Test* cancelOnReport = nullptr;
 std::string cancelAtPercent;
+// When the wait for the buttons began (its report, 75 %): the image's download before it takes what the
+// machine gives it, which a fast clock turns into many scaled seconds on a loaded machine.
+std::uint64_t buttonWaitFrom = 0;
 char* cancelAtReport(const char* text) {
-  if (cancelOnReport && XmlObject(text).getAttribute("percentComplete") == cancelAtPercent) cancelOnReport->Cancel();
+  const std::string percent = XmlObject(text).getAttribute("percentComplete");
+  if (percent == "75") buttonWaitFrom = platform::scaledCountMs();
+  if (cancelOnReport && percent == cancelAtPercent) cancelOnReport->Cancel();
   return nullptr;
 }
 
@@ -560,15 +565,16 @@ TEST_F(Board, AModuleTestCanceledWhileItLoadsOrWaitsEndsAtOnce) {
     cancelOnReport = &test;
     cancelAtPercent = c.percent;
     component_.SetCallback(&cancelAtReport);
-    const std::uint64_t start = platform::scaledCountMs();
+    buttonWaitFrom = 0;
     XmlObject command("<runTest retries='0'/>");
     const XmlObject result(test.Run(command));
-    const std::uint64_t took = platform::scaledCountMs() - start;
+    ASSERT_NE(buttonWaitFrom, 0u) << "the wait for the buttons never began";
+    const std::uint64_t took = platform::scaledCountMs() - buttonWaitFrom;
     component_.SetCallback(&ignoreReport);
     cancelOnReport = nullptr;
     EXPECT_EQ(result.getAttribute("currentState"), "canceled") << result.toString();
     EXPECT_EQ(result.selectNode("output/warning"), nullptr) << result.toString();
-    EXPECT_LT(took, 29000u) << "ms on the scaled clock";
+    EXPECT_LT(took, 29000u) << "ms of the wait for the buttons on the scaled clock";
     EXPECT_EQ(platform::sim::detail::lcdPanelWordsForTests(), 5129u) << "the whole image";
   }
 }
