@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +213,12 @@ TEST_F(Boards, AVendorListThatIsNoRegularFileIsNotRead) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // The writer's open waits for a reader: a lookup that opens the FIFO gets the planted line at once.
   std::thread writer([&fifo] {
+    // The lookup may open the FIFO to see what it is and close it at once: the write then meets no
+    // reader, which must fail here rather than end the whole test program with SIGPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     const int fd = ::open(fifo.c_str(), O_WRONLY);
     if (fd < 0) return;
     const char line[] = "1234 Planted\n";
