@@ -14,10 +14,13 @@
 
 namespace {
 
-// Another process that guards the same file uses the same lock name, letter for letter.
+// Another process that guards the same file uses the same lock name, letter for letter. The cache is
+// the write directory's: the programs' directory, the current one, is only read, and a file an
+// installation or an operator put there stays.
 void deleteUnderLock(const char* lockName, const char* fileName) {
   WindowsNamedSemaphore lock(lockName, 30, true);
-  if (fileExists(fileName)) deleteFile(fileName);
+  const std::string path = joinPath(resolveWriteDirectory(), fileName);
+  if (fileExists(path)) deleteFile(path);
 }
 
 }  // namespace

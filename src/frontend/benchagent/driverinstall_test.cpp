@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "common/config/fileutils.h"
 #include "common/windows/windowsnamedsemaphore.h"
@@ -91,6 +92,27 @@ TEST_F(DriverInstall, SummaryCachesAreDeletedEachByItsOwnName) {
   // Nothing to delete is no error.
   deletePciSummaryCache();
   deleteIpmiSummaryCache();
+}
+
+// The agent works in the programs' directory, which is only read: a file of a cache's name there (one an
+// installation ships or an operator put there) stays, while the write directory's cache goes.
+TEST_F(DriverInstall, OnlyTheWriteDirectorysCachesAreDeleted) {
+  const std::string programs = makeTempDir("driverinstallprograms");
+  std::filesystem::current_path(programs);
+  for (const char* name : {"pcisummary.xml", "ipmisensors.xml"}) {
+    write(name, "<cache/>");
+    std::ofstream(std::filesystem::path(programs) / name) << "<shipped/>";
+  }
+  deletePciSummaryCache();
+  deleteIpmiSummaryCache();
+  for (const char* name : {"pcisummary.xml", "ipmisensors.xml"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / name));
+    std::ifstream shipped(std::filesystem::path(programs) / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(shipped), {}), "<shipped/>");
+  }
+  std::filesystem::current_path(dir_);
+  std::filesystem::remove_all(programs);
 }
 
 TEST_F(DriverInstall, ASummaryLockHeldElsewhereFailsTheCallerAndKeepsTheFile) {

@@ -325,7 +325,8 @@ void FromCachedSummary(WalkSummaries& walk, const platform::DeviceInfoData& info
     if (!walk.cached) {
         walk.cached.emplace();
         try {
-            if (!walk.cached->loadFromFile("pcisummary.xml")) walk.cached = XmlObject();
+            // The write directory's cache, else a copy shipped beside the programs.
+            if (!walk.cached->loadFromFile(writtenOrShippedFile("pcisummary.xml"))) walk.cached = XmlObject();
         } catch (const std::exception& error) {
             debugPrint("pcisummary.xml: %s\n", error.what());
             walk.cached = XmlObject();

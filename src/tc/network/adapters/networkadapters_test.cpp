@@ -288,9 +288,8 @@ TEST(NetworkAdapters, TextsWithoutTheirNulEndAtTheAnswer) {
 namespace {
 
 TEST(NetworkAdapters, AVirtualAdapterTakesItsIdentityFromItsParentsEntryInTheCachedSummary) {
-    testsupport::TempDir dir("nicvirtual");
-    std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
+    // The cache lies in the write directory; the current one (the programs') is not where it is read.
+    testsupport::TempWriteDir dir("nicvirtual");
     auto entry = [](const std::string& id, const std::string& bus) {
         return "<structure name='pciDevice'><property name='osDeviceID' value='" + id + "'/>"
                "<property name='bus' value='" + bus + "'/><property name='device' value='0'/>"
@@ -323,7 +322,6 @@ TEST(NetworkAdapters, AVirtualAdapterTakesItsIdentityFromItsParentsEntryInTheCac
         EXPECT_EQ(devices[3]->vendorId, "");
         EXPECT_EQ(devices[3]->bus, "0");
     }
-    std::filesystem::current_path(previous);
 }
 
 }  // namespace
