@@ -2,7 +2,8 @@
 // with an operator at the front end who answers from what the LEDs show (the LED log) and whose hands
 // press the enclosure's UID button; the pages the tests leave, as sg_ses reads them. The controller's
 // own firmware checks beside them: its ECC count and its batteries' load current. What a host killed at
-// one of their questions, or at the DVD drive's tray question, leaves for the next identification.
+// one of their questions, or at the DVD drive's tray question, or in the command debugger's blinking,
+// leaves for the next identification.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -535,6 +536,36 @@ TEST(StorageEnclosureLeds, WhatAHostKilledAtTheQuestionLeftIsPutBackByTheNextIde
     for (const auto& file : fs::directory_iterator(f.sandbox.writeDir()))
       EXPECT_NE(file.path().filename().string().rfind("diskbench.", 0), 0u) << file.path();
   }
+  f.sandbox.expectNothingLeft();
+}
+
+// The command debugger blinks the expander board's drive slots with no question to kill the host at: a
+// host killed while a slot's blue identity request is lit leaves it lit, and the controller's next
+// identification puts it out.
+TEST(StorageEnclosureLeds, WhatAHostKilledInTheCommandDebuggersBlinkingLeftIsPutOutByTheNextIdentification) {
+  Factory f("killeddebugger");
+  f.identify();
+  ASSERT_NE(f.controller, nullptr) << f.devices.toString();
+  f.operatorAtTheMachine((fs::path(OSTREL_BIN_DIR) / "machine").string());
+  const auto identityLit = [] { return (lastLogged("ses-0030-17-0") >> 8 & 0x02) != 0; };
+  ASSERT_FALSE(identityLit());
+  // Its pauses long enough to find the request lit between two writes.
+  f.sandbox.setEnvironment("OSTRELTIMESCALE", "0.1");
+  const std::string id = f.sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                         f.controller->getAttribute("name") +
+                                         "\" test=\"cmdDebugger\" commandOptions=\"extBPLEDBlinking\" retries=\"0\"/></diagRun>");
+  ASSERT_TRUE(agenttest::eventually(identityLit, std::chrono::seconds(60)));
+  const std::string host = f.sandbox.status(id).getValue("processStatus/@processID");
+  ASSERT_FALSE(host.empty());
+  ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+  f.sandbox.waitForEnd(id);
+  f.sandbox.result(id);
+  EXPECT_TRUE(identityLit());
+  f.sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  f.identify();
+  EXPECT_FALSE(identityLit());
+  for (const auto& file : fs::directory_iterator(f.sandbox.writeDir()))
+    EXPECT_NE(file.path().filename().string().rfind("diskbench.", 0), 0u) << file.path();
   f.sandbox.expectNothingLeft();
 }
 

@@ -11,10 +11,13 @@
 #include "common/text/zunerror.h"
 #include "platform/arrays/qaci_layout.h"
 #include "platform/arrays/ses_layout.h"
+#include "platform/files/fs.h"
 #include "platform/machine/byte_order.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/enclosures/sesdiagapi.h"
+#include "tc/storage/tests/enclosures/sesledtests.h"
 
 namespace {
 
@@ -63,6 +66,11 @@ void QaciCmdDebugger::SetParameters() {
                       getLocalizedString("Specify the command you want to send"), "");
   for (const Option& o : options) commandOptions.AddOption(o.value, o.caption, o.description);
   AddParameter(&commandOptions);
+}
+
+bool QaciCmdDebugger::ChangesDevice(const XmlObject&) const {
+  const std::string value = commandOptions.GetValue();
+  return value == "intBPLEDBlinking" || value == "extBPLEDBlinking" || value == "sesSSDTest";
 }
 
 QaciDevice* QaciCmdDebugger::requireController() const {
@@ -169,6 +177,14 @@ void setBits(std::uint8_t* element, const QaciCmdDebugger::SlotBit& field, bool 
   element[field.byte] = static_cast<std::uint8_t>(on ? element[field.byte] | field.mask : element[field.byte] & ~field.mask);
 }
 
+// The request bits a sequence of these fields lights, one mask per element byte.
+template <typename Steps, typename Field>
+std::vector<std::uint8_t> litBits(const Steps& steps, Field field) {
+  std::vector<std::uint8_t> bits(ses::elementSize, 0);
+  for (const auto& step : steps) bits[field(step).byte] = static_cast<std::uint8_t>(bits[field(step).byte] | field(step).mask);
+  return bits;
+}
+
 }  // namespace
 
 bool QaciCmdDebugger::Sleep(std::uint32_t milliseconds) {
@@ -201,6 +217,7 @@ bool QaciCmdDebugger::writeElements(SESDiagApi& api, std::uint16_t type, std::ui
     failure = e.caption + (e.text.empty() ? "" : ": " + e.text);
   }
   if (sesFailure.empty()) sesFailure = failure;
+  sesLastWriteRefused = !failure.empty();
   return pauseMs == 0 || Sleep(pauseMs);
 }
 
@@ -215,9 +232,28 @@ void QaciCmdDebugger::forEachElement(const std::function<void(std::uint8_t*)>& c
   for (std::size_t at = 0; at + ses::elementSize <= sesBuffer.size(); at += ses::elementSize) change(&sesBuffer[at]);
 }
 
+// The bits wait noted from before the first write until the last one has put them out: a host killed
+// meanwhile leaves them lit, for the controller's next identification to clear. Those a killed run left
+// noted join them and are cleared in what was read, so the first write puts them out too.
+void QaciCmdDebugger::noteLitBits(std::uint16_t kind, std::vector<std::uint8_t> bits) {
+  sesLitNote = SesEnclosureTest::LitSlotBitsFile(*requireController(), kind);
+  sesLastWriteRefused = false;
+  std::vector<std::uint8_t> left;
+  if (takeKeptBytes(sesLitNote, ses::elementSize, left)) {
+    forEachElement([&](std::uint8_t* e) {
+      for (std::size_t b = 0; b < ses::elementSize; ++b) e[b] = static_cast<std::uint8_t>(e[b] & ~left[b]);
+    });
+    for (std::size_t b = 0; b < ses::elementSize; ++b) bits[b] = static_cast<std::uint8_t>(bits[b] | left[b]);
+  }
+  if (!keepBytes(sesLitNote, bits)) debugPrint("the lit slot bits could not be kept in %s\n", sesLitNote.c_str());
+}
+
 void QaciCmdDebugger::endSequence() {
   sesBuffer.clear();
   sesBufferSize = 0;
+  // A refused last write may have left them lit: the note stays for the put-back.
+  if (!sesLitNote.empty() && !sesLastWriteRefused) platform::removeFile(sesLitNote);
+  sesLitNote.clear();
   std::string failure;
   failure.swap(sesFailure);
   if (!failure.empty()) throw ZunError(enclosureFailed, failure, "");
@@ -240,6 +276,7 @@ void QaciCmdDebugger::intBPLEDBlinking() {
   api.IDDevices(ses::kindBackplane);
   countElements(api, slotType);
   readElements(api, slotType);
+  noteLitBits(ses::kindBackplane, litBits(internalSteps, [](const SlotBit& field) { return field; }));
   auto set = [](std::uint8_t* e, const SlotBit* field) {
     std::memset(e, 0, ses::elementSize);
     e[0] = ses::select;
@@ -263,6 +300,7 @@ void QaciCmdDebugger::extBPLEDBlinking() {
   countElements(api, slotType);
   debugPrint(" Number of Element = %d\n", int{sesElementCount});
   readElements(api, slotType);
+  noteLitBits(ses::kindExpanderBoard, litBits(externalSteps, [](const ExternalStep& step) { return step.field; }));
   for (const ExternalStep& step : externalSteps) {
     forEachElement([&](std::uint8_t* e) {
       e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
@@ -332,6 +370,7 @@ bool QaciCmdDebugger::DoRun(XmlObject&) {
     } catch (const ZunError& e) {
       sesBuffer.clear();
       sesFailure.clear();
+      sesLitNote.clear();
       if (c.caught)
         debugPrint("%s", c.caught);
       else
@@ -340,6 +379,7 @@ bool QaciCmdDebugger::DoRun(XmlObject&) {
     } catch (...) {
       sesBuffer.clear();
       sesFailure.clear();
+      sesLitNote.clear();
       debugPrint("%s", c.caught ? c.caught : "Caught ...\n");
       throw;
     }

@@ -38,6 +38,8 @@ class QaciCmdDebugger : public Test {
   const char* GetClassName() const override { return "QaciCmdDebugger"; }
   Persistent* Clone() const override { return new QaciCmdDebugger(*this); }
   void SetParameters() override;
+  // The enclosure sequences light what another run on the controller may be asking about.
+  bool ChangesDevice(const XmlObject& command) const override;
   bool DoRun(XmlObject& command) override;
 
   void readSiliconRev();
@@ -64,6 +66,7 @@ class QaciCmdDebugger : public Test {
   bool writeElements(SESDiagApi& api, std::uint16_t type, std::uint32_t pauseMs);
   void endCanceled(SESDiagApi& api, std::uint16_t type, const std::function<void(std::uint8_t*)>& off);
   void forEachElement(const std::function<void(std::uint8_t*)>& change);
+  void noteLitBits(std::uint16_t kind, std::vector<std::uint8_t> bits);
   void endSequence();
 
   QaciDevice* controller = nullptr;
@@ -74,4 +77,7 @@ class QaciCmdDebugger : public Test {
   std::uint16_t sesBufferSize = 0;
   // The first failure of the sequence under way; reported once its lights are off.
   std::string sesFailure;
+  // Whether the sequence's last write was refused, and where the bits it may have lit wait noted.
+  bool sesLastWriteRefused = false;
+  std::string sesLitNote;
 };

@@ -3,15 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/process/devicehold.h"
 #include "common/xml/xmlobject.h"
 #include "debugcapture.h"
+#include "platform/machine/machine.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/qaci/qacifixture.h"
 #include "tc/storage/enclosures/sesfixture.h"
+#include "tc/storage/tests/enclosures/sesledtests.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 
 namespace {
@@ -142,10 +151,12 @@ class Debugger : public QaciCmdDebugger {
   using QaciCmdDebugger::QaciCmdDebugger;
   std::vector<std::uint32_t>* pauses = nullptr;
   std::size_t cancelAtPause = 0;
+  std::function<void(std::size_t)> onPause;  // given the pause's number (from 1)
 
  protected:
   bool Sleep(std::uint32_t milliseconds) override {
     pauses->push_back(milliseconds);
+    if (onPause) onPause(pauses->size());
     if (pauses->size() == cancelAtPause) Cancel();
     return !IsCanceled();
   }
@@ -156,12 +167,14 @@ struct SesRun : Outcome {
   std::vector<Bytes> writes;  // the element control writes, in order
 };
 
-SesRun runSes(sestest::Enclosures& e, const std::string& option, std::size_t cancelAtPause = 0) {
+SesRun runSes(sestest::Enclosures& e, const std::string& option, std::size_t cancelAtPause = 0,
+              const std::function<void(std::size_t)>& onPause = {}) {
   auto* test = new Debugger(e.controller.get());
   e.controller->AddTest(test);
   SesRun r;
   test->pauses = &r.pauses;
   test->cancelAtPause = cancelAtPause;
+  test->onPause = onPause;
   XmlObject command("<runTest retries='0'/>");
   command.setAttribute("commandOptions", option.c_str());
   r.debug = testsupport::debugOutputOf([&] { static_cast<storagetest::RunOutcome&>(r) = storagetest::runOutcome(*test, command); });
@@ -187,6 +200,42 @@ std::pair<int, int> sgSesPosition(const std::string& listing, const std::string&
     if (std::sscanf(listing.c_str() + open, "[%d:%d", &byte, &bit) == 2) return {byte, bit};
   }
   return {-1, -1};
+}
+
+// Whether a slot shows a request the blinking sequences light.
+bool anySlotRequest(const Bytes& status) {
+  for (std::size_t i = 0; i + 4 <= status.size(); i += 4)
+    if ((status[i] & 0x40) || (status[i + 1] & 0x82) || (status[i + 2] & 0x02) || (status[i + 3] & 0x20)) return true;
+  return false;
+}
+
+// The write directory's noted slot bits, by file name.
+std::map<std::string, std::string> keptSlotBits() {
+  std::map<std::string, std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(platform::currentWriteDirectory())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("diskbench.slotleds.", 0) != 0 && name.rfind("diskbench.backplaneslotleds.", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    kept[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return kept;
+}
+
+void dropKeptSlotBits() {
+  for (const auto& [name, bits] : keptSlotBits()) std::filesystem::remove(platform::currentWriteDirectory() + "/" + name);
+}
+
+// Slots whose selected control writes show in their status, as SES has it.
+sestest::Enclosures& showingWrites(sestest::Enclosures& e) {
+  e.onControl = [](sestest::Device& d, const sestest::Tunnel& t) {
+    Bytes& status = d.elements[t.a];
+    for (std::size_t i = 0; i + 4 <= t.data.size() && i + 4 <= status.size(); i += 4)
+      if (t.data[i] & ses::select) {
+        for (std::size_t b = 0; b < 4; ++b) status[i + b] = t.data[i + b];
+        status[i] = static_cast<std::uint8_t>(status[i] & ~ses::select);
+      }
+  };
+  return e;
 }
 
 TEST(QaciCmdDebugger, TheBlinkingSequencesSetTheSlotBitsSgSesListsAndEndWithTheLightsOff) {
@@ -333,10 +382,14 @@ TEST(QaciCmdDebugger, AFailedEnclosureCommandFailsTheRunOnceTheLightsAreOff) {
     std::size_t controls = 0;
     for (const sestest::Tunnel& t : e.sent) controls += t.code == ses::elementControl;
     EXPECT_EQ(controls, k.writes);
+    // A slot sequence whose last write was refused may have left its bits lit: they stay noted.
+    EXPECT_EQ(keptSlotBits().size(), k.writes && k.type == ses::typeArrayDeviceSlot ? 1u : 0u);
+    dropKeptSlotBits();
   }
   // No enclosure of the kind: the writes reach nothing and the run fails.
   sestest::Enclosures nobody;
   EXPECT_EQ(runSes(nobody, "intBPLEDBlinking").state, "failed");
+  dropKeptSlotBits();
 }
 
 // A cancel during a pause ends the sequence there, but only after its lights-off state is written: a
@@ -377,6 +430,69 @@ TEST(QaciCmdDebugger, ACancelledSequenceStopsAtOnceWithItsLightsOff) {
   const SesRun r = runSes(e, "sesSSDTest", 1);
   EXPECT_EQ(r.state, "canceled");
   EXPECT_TRUE(r.writes.empty());
+}
+
+
+// A host killed while a sequence has the slots lit leaves them lit: the bits wait noted meanwhile, and
+// the controller's next identification puts them out, where they stayed lit (a drive's blue identity
+// light, its amber fault) until the sequence was run again.
+TEST(QaciCmdDebugger, AHostKilledWhileTheSlotsBlinkLeavesTheirBitsForThePutBack) {
+  const Bytes read = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+  const struct {
+    const char* option;
+    std::uint16_t kind;
+    std::size_t killedAtPause;  // the identity request's: the seventh write's pause
+  } cases[] = {{"intBPLEDBlinking", ses::kindBackplane, 7}, {"extBPLEDBlinking", ses::kindExpanderBoard, 7}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.option);
+    std::map<std::string, std::string> whileLit;
+    Bytes litStatus;
+    {
+      sestest::Enclosures e;
+      e.devices.push_back(sesDevice(k.kind, ses::typeArrayDeviceSlot, read));
+      const SesRun r = runSes(showingWrites(e), k.option, 0, [&](std::size_t pause) {
+        if (pause != k.killedAtPause) return;
+        whileLit = keptSlotBits();
+        litStatus = e.devices[0].elements[ses::typeArrayDeviceSlot];
+      });
+      EXPECT_EQ(r.state, "passed") << r.text;
+      EXPECT_TRUE(keptSlotBits().empty());
+      EXPECT_FALSE(anySlotRequest(e.devices[0].elements[ses::typeArrayDeviceSlot]));
+    }
+    ASSERT_TRUE(anySlotRequest(litStatus));
+    ASSERT_EQ(whileLit.size(), 1u);
+    // What the killed host leaves: the slots lit and the note.
+    for (const auto& [name, bits] : whileLit) std::ofstream(platform::currentWriteDirectory() + "/" + name) << bits;
+    sestest::Enclosures e;
+    e.devices.push_back(sesDevice(k.kind, ses::typeArrayDeviceSlot, litStatus));
+    SesEnclosureTest::PutBackLeftLeds(*showingWrites(e).controller);
+    EXPECT_FALSE(anySlotRequest(e.devices[0].elements[ses::typeArrayDeviceSlot]));
+    EXPECT_TRUE(keptSlotBits().empty());
+  }
+}
+
+// The enclosure sequences beside another job's run on the controller (an LED test asking its operator
+// what the slots show) are refused in use and light nothing; a read still runs.
+TEST(QaciCmdDebugger, AnEnclosureSequenceBesideAnotherRunOnTheControllerIsRefused) {
+  const Bytes read = {0x01, 0x00, 0x00, 0x00};
+  for (const auto& [option, type] : {std::pair<const char*, std::uint16_t>{"intBPLEDBlinking", ses::typeArrayDeviceSlot},
+                                     {"extBPLEDBlinking", ses::typeArrayDeviceSlot},
+                                     {"sesSSDTest", std::uint16_t{0x80}}}) {
+    SCOPED_TRACE(option);
+    sestest::Enclosures e;
+    e.devices.push_back(sesDevice(ses::kindBackplane, type, read));
+    e.devices.push_back(sesDevice(ses::kindExpanderBoard, type, read));
+    DeviceHold other;
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, e.controller.get()));
+    const SesRun r = runSes(e, option);
+    EXPECT_EQ(r.state, "failed");
+    EXPECT_EQ(r.caption, "Device in use");
+    EXPECT_TRUE(r.writes.empty());
+  }
+  Controller c;
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, c.device.get()));
+  EXPECT_EQ(run(c, "readSiliconRev").state, "passed");
 }
 
 TEST(QaciCmdDebugger, ItsEntryListsTheNineOptionsInOrder) {

@@ -184,7 +184,7 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
   }
   if (!read) throw ZunError("The drive LEDs could not be read", slots.Error(), "");
   // The bits lit, kept while they are.
-  const std::string kept = keptLedFile(controller.GetName(), "slotleds");
+  const std::string kept = SesEnclosureTest::LitSlotBitsFile(controller, ses::kindExpanderBoard);
   std::vector<std::uint8_t> left;
   if (takeKeptBytes(kept, 4, left)) clearSlotBits(slots, left);
   auto change = [&](bool on) {
@@ -259,6 +259,10 @@ void SesEnclosureTest::NoteLitSlots(QaciDevice& controller, const std::vector<st
 
 void SesEnclosureTest::DropLitSlots(QaciDevice& controller) { dropKept(keptLedFile(controller.GetName(), "slotstates")); }
 
+std::string SesEnclosureTest::LitSlotBitsFile(const QaciDevice& controller, std::uint16_t kind) {
+  return keptLedFile(controller.GetName(), kind == ses::kindExpanderBoard ? "slotleds" : "backplaneslotleds");
+}
+
 void SesEnclosureTest::PutBackLeftLeds(QaciDevice& controller) {
   const std::string name = controller.GetName();
   std::vector<std::uint8_t> bytes;
@@ -270,10 +274,11 @@ void SesEnclosureTest::PutBackLeftLeds(QaciDevice& controller) {
     for (std::uint8_t slot : bytes) controller.SetSlotLedStates(processor, slot, scsibackplane::normalSlotLeds);
     dropKept(statesKept);
   }
-  const std::string slotsKept = keptLedFile(name, "slotleds");
-  if (takeKeptBytes(slotsKept, 4, bytes)) {
+  for (std::uint16_t kind : {ses::kindExpanderBoard, ses::kindBackplane}) {
+    const std::string slotsKept = LitSlotBitsFile(controller, kind);
+    if (!takeKeptBytes(slotsKept, 4, bytes)) continue;
     SESDiagApi api(&controller);
-    api.IDDevices(ses::kindExpanderBoard);
+    api.IDDevices(kind);
     SesElements slots(api, 0, ses::typeArrayDeviceSlot);
     if (slots.Read()) {
       clearSlotBits(slots, bytes);

@@ -38,6 +38,10 @@ class SesEnclosureTest : public Test {
   // they are set back to normal.
   static void NoteLitSlots(QaciDevice& controller, const std::vector<std::uint8_t>& slots);
   static void DropLitSlots(QaciDevice& controller);
+  // Where the request bits (a mask per element byte) a run lights in the array device slots of the first
+  // enclosure device of a kind (the expander board, or the controller's own backplane) wait noted until
+  // they are dark again; a note a killed run left is the put-back's to clear, or the next such run's.
+  static std::string LitSlotBitsFile(const QaciDevice& controller, std::uint16_t kind);
 
   // The diagnostics (test code, subtest) that end a firmware LED pattern.
   using PatternEnds = std::vector<std::pair<std::uint8_t, std::uint16_t>>;
