@@ -72,6 +72,16 @@ struct Enclosures {
   // Runs on each control write, after it is recorded: a test's enclosure changes its status there.
   std::function<void(Device&, const Tunnel&)> onControl;
 
+  // An enclosure whose selected control elements show in their status, as SES has it.
+  static void showSelected(Device& d, const Tunnel& t) {
+    Bytes& status = d.elements[t.a];
+    for (std::size_t i = 0; i + 4 <= t.data.size() && i + 4 <= status.size(); i += 4)
+      if (t.data[i] & ses::select) {
+        for (std::size_t b = 0; b < 4; ++b) status[i + b] = t.data[i + b];
+        status[i] = static_cast<std::uint8_t>(status[i] & ~ses::select);
+      }
+  }
+
   void answer(const Tunnel& t, std::uint8_t* data, std::size_t size, qacitest::Reply& reply) {
     if (t.code == ses::nextHandle) {
       std::uint16_t next = ses::noHandle;

@@ -225,16 +225,8 @@ void dropKeptSlotBits() {
   for (const auto& [name, bits] : keptSlotBits()) std::filesystem::remove(platform::currentWriteDirectory() + "/" + name);
 }
 
-// Slots whose selected control writes show in their status, as SES has it.
 sestest::Enclosures& showingWrites(sestest::Enclosures& e) {
-  e.onControl = [](sestest::Device& d, const sestest::Tunnel& t) {
-    Bytes& status = d.elements[t.a];
-    for (std::size_t i = 0; i + 4 <= t.data.size() && i + 4 <= status.size(); i += 4)
-      if (t.data[i] & ses::select) {
-        for (std::size_t b = 0; b < 4; ++b) status[i + b] = t.data[i + b];
-        status[i] = static_cast<std::uint8_t>(status[i] & ~ses::select);
-      }
-  };
+  e.onControl = sestest::Enclosures::showSelected;
   return e;
 }
 

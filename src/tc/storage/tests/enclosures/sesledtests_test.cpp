@@ -45,14 +45,7 @@ struct Rig {
                           {ses::typePowerSupply, Bytes(supplies * 4u, 0)},
                           {ses::typeCooling, Bytes(fans * 4u, 0)}};
     e.devices = {board, enclosure};
-    e.onControl = [](sestest::Device& d, const sestest::Tunnel& t) {
-      Bytes& status = d.elements[t.a];
-      for (std::size_t i = 0; i + 4 <= t.data.size() && i + 4 <= status.size(); i += 4)
-        if (t.data[i] & ses::select) {
-          for (std::size_t b = 0; b < 4; ++b) status[i + b] = t.data[i + b];
-          status[i] = static_cast<std::uint8_t>(status[i] & ~ses::select);
-        }
-    };
+    e.onControl = Enclosures::showSelected;
   }
   QaciDevice* controller() { return e.controller.get(); }
   const Bytes& status(std::uint16_t handle, std::uint16_t type) {
