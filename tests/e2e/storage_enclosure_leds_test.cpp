@@ -550,7 +550,7 @@ TEST(StorageEnclosureLeds, WhatAHostKilledInTheCommandDebuggersBlinkingLeftIsPut
   const auto identityLit = [] { return (lastLogged("ses-0030-17-0") >> 8 & 0x02) != 0; };
   ASSERT_FALSE(identityLit());
   // Its pauses long enough to find the request lit between two writes.
-  f.sandbox.setEnvironment("OSTRELTIMESCALE", "0.1");
+  f.sandbox.setEnvironment("OSTRELTIMESCALE", "0.25");
   const std::string id = f.sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
                                          f.controller->getAttribute("name") +
                                          "\" test=\"cmdDebugger\" commandOptions=\"extBPLEDBlinking\" retries=\"0\"/></diagRun>");
