@@ -392,13 +392,15 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
   } else {
     FileIPCInterface file(channel.getProgramPath(), id);
     xml::XmlElement record;
-    if (readRecordFile(file, record)) {
+    bool resultHeld = false;
+    if (readRecordFile(file, record, &resultHeld)) {
       status = *firstChild(record, "processStatus");
       // A record that holds a result stays for the result query: a front end asks the status first, and
       // the result of a job that left before it was taken would be lost. So does the record of a job that
       // died under way, whose result tells why.
       const xml::XmlElement* left = firstChild(record, "processResult");
-      if (record.getAttribute("abandoned") != "1" && !(left && !left->childElements().empty())) file.closeRecord();
+      resultHeld = resultHeld || (left && !left->childElements().empty());
+      if (record.getAttribute("abandoned") != "1" && !resultHeld) file.closeRecord();
     } else {
       status.setAttribute("state", "idle");
     }
@@ -406,13 +408,16 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
   return makeReply(status);
 }
 
-bool DiagnosticsProcessController::readRecordFile(FileIPCInterface& file, xml::XmlElement& record) {
+bool DiagnosticsProcessController::readRecordFile(FileIPCInterface& file, xml::XmlElement& record, bool* resultHeld) {
   if (!file.recordExists()) return false;
   WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
   // Another query may have taken the file while this one waited for the lock.
   if (!file.recordExists()) return false;
   // Refused, the file stays as it is for whoever looks into it.
-  file.readRecord(record);
+  if (resultHeld)
+    *resultHeld = file.readRecordBesideResult(record);
+  else
+    file.readRecord(record);
   if (!firstChild(record, "processStatus"))
     ZUN_THROW_RUNTIME("Damaged process record file " + file.semaphoreName() + ": it holds no processStatus");
   return true;

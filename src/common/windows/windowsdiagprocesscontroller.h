@@ -121,7 +121,8 @@ class DiagnosticsProcessController {
                        HeldText* viewed = nullptr);
   // Reads the copy a child left in a file, under its lock: false when there is none (or another query
   // took it meanwhile). A copy that is not a whole record with its status fails, naming the file.
-  static bool readRecordFile(FileIPCInterface& file, xml::XmlElement& record);
+  // With `resultHeld`, the result's elements are left out unread and it tells whether there were any.
+  static bool readRecordFile(FileIPCInterface& file, xml::XmlElement& record, bool* resultHeld = nullptr);
   // Fetches the result once: from the record (acknowledging it) or the file copy. `beforeTaking`, when
   // given, runs once the result is read and before it is acknowledged or its file removed; when it
   // throws, neither happens.

@@ -1440,18 +1440,29 @@ void FileIPCInterface::writeRecord(const xml::XmlElement& record) {
   document.saveFile(semaphoreName());
 }
 
-void FileIPCInterface::readRecord(xml::XmlElement& record) {
+void FileIPCInterface::readRecord(xml::XmlElement& record) { readRecordLeavingOut(record, {}); }
+
+bool FileIPCInterface::readRecordBesideResult(xml::XmlElement& record) {
+  return readRecordLeavingOut(record, "processResult");
+}
+
+bool FileIPCInterface::readRecordLeavingOut(xml::XmlElement& record, std::string_view child) {
   record.clear();
   refuseForeignDirectory();
   xml::XmlDocument document;
   // A copy cut short (its writer died or the disk filled) is refused whole, never read as the part of
   // the record that it holds.
-  document.loadCompleteOwnFile(semaphoreName());
+  bool leftOut = false;
+  if (child.empty())
+    document.loadCompleteOwnFile(semaphoreName());
+  else
+    leftOut = document.loadCompleteOwnFileLeavingOut(semaphoreName(), child);
   if (document.getName() != "processInfo")
     ZUN_THROW_RUNTIME("Damaged process record file " + semaphoreName() + ": " +
                       (document.getName().empty() ? std::string("it holds no element")
                                                   : "its root element is " + document.getName() + ", not processInfo"));
   record = static_cast<const xml::XmlElement&>(document);
+  return leftOut;
 }
 
 std::string FileIPCInterface::semaphoreName() { return joinPath(directory, fileName); }

@@ -289,6 +289,9 @@ class FileIPCInterface : public IPCInterface {
   void writeRecord(const xml::XmlElement& record) override;
   // Only a whole document whose root is processInfo is a record; anything else fails, naming the file.
   void readRecord(xml::XmlElement& record) override;
+  // The same, the elements of its result left out unread (a status query's read of a left result of
+  // tens of megabytes); true when its result held any.
+  bool readRecordBesideResult(xml::XmlElement& record);
   std::string semaphoreName() override;
   // Reading, listing and removing the records fail when the folder is there but no directory of the
   // system's own (a link, a file).
@@ -301,6 +304,7 @@ class FileIPCInterface : public IPCInterface {
  private:
   void computeNames();
   void refuseForeignDirectory();
+  bool readRecordLeavingOut(xml::XmlElement& record, std::string_view child);
 
   std::string directory;
   std::string fileName;

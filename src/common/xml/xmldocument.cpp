@@ -1013,6 +1013,14 @@ void XmlDocument::loadCompleteOwnFile(const std::string& name, bool strict) {
   requireComplete();
 }
 
+bool XmlDocument::loadCompleteOwnFileLeavingOut(const std::string& name, std::string_view child) {
+  fileName_ = name;
+  bool leftOut = false;
+  loadWithin(platform::ownFileLimit(), platform::ownFileLimitSetting, false, false, {child, &leftOut});
+  requireComplete();
+  return leftOut;
+}
+
 void XmlDocument::requireComplete() {
   // A second root element is not a part of the command or file to be dropped unseen.
   if (const XmlParser::Trailing& after = parser_.trailing(); !after.what.empty())
@@ -1054,7 +1062,8 @@ void XmlDocument::loadOwnFile(const std::string& name, bool strict) {
 
 void XmlDocument::load(bool scrambled, bool strict) { loadWithin(platform::maxDocumentBytes, nullptr, scrambled, strict); }
 
-void XmlDocument::loadWithin(std::size_t maxBytes, const char* setting, bool scrambled, bool strict) {
+void XmlDocument::loadWithin(std::size_t maxBytes, const char* setting, bool scrambled, bool strict,
+                             std::pair<std::string_view, bool*> leaveOut) {
   std::string name = fileName_;
   clear();
   fileName_ = name;
@@ -1072,6 +1081,12 @@ void XmlDocument::loadWithin(std::size_t maxBytes, const char* setting, bool scr
   if (content.empty()) return;
   // std::string keeps a zero byte after the content, so the buffer is a NUL-terminated text.
   if (scrambled) unscrambleText(content.data());
+  if (leaveOut.second) {
+    // What stays parses as it did in the whole text, so the tree is the whole one's but for those.
+    const auto [first, second] = elementsWithinChild(content, leaveOut.first);
+    *leaveOut.second = first < second;
+    if (first < second) content.erase(first, second - first);
+  }
   try {
     parseBuffer(content.c_str(), content.size(), strict);
   } catch (const XmlParsingError& error) {

@@ -824,6 +824,9 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   // that the front end asks for): an element still open at the end of the text is a parsing error.
   void parseCompleteString(const std::string& text, bool strict = true);
   void loadCompleteOwnFile(const std::string& name, bool strict = false);
+  // The same, but for the elements within the root's child `child` (see elementsWithinChild), which are
+  // left out unread; true when there were some. A file that is not laid out so is read whole.
+  bool loadCompleteOwnFileLeavingOut(const std::string& name, std::string_view child);
   // The element test on the root part alone.
   virtual bool isRootEmpty() const;
 
@@ -859,7 +862,9 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   void loadOwnFile(const std::string& name, bool strict = false);
   void save(bool scrambled = false);
  private:
-  void loadWithin(std::size_t maxBytes, const char* setting, bool scrambled, bool strict);
+  // With `leaveOut`, the elements within the root's child of that name are left out (and it tells so).
+  void loadWithin(std::size_t maxBytes, const char* setting, bool scrambled, bool strict,
+                  std::pair<std::string_view, bool*> leaveOut = {});
   // `text[length]` is a NUL: the parser need not look for the end first.
   void parseBuffer(const char* text, std::size_t length, bool strict);
 
@@ -1013,5 +1018,12 @@ inline constexpr std::size_t textPassedStride = 2u << 20;
 // Whether the text parses strictly to its end with every element closed, nothing built. A NUL must
 // follow the text (a string's, a held view's): the parser's scans stop at one.
 bool parsesStrictlyAndWhole(std::string_view text, const TextPassed& passed = {});
+
+// Where the elements within the root's one child named `child` lie, when the text parses strictly and
+// whole with nothing but blanks after the root's end tag: from the first one's "<" to the "<" of the
+// child's end tag. None (first == second) when it does not parse so, holds no such child or several, the
+// child holds anything but elements and the blanks between them, or a comment, CDATA section or
+// processing instruction follows the child within the root.
+std::pair<std::size_t, std::size_t> elementsWithinChild(std::string_view text, std::string_view child);
 
 }  // namespace xml

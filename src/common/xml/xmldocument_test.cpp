@@ -1458,3 +1458,47 @@ TEST(XmlWholeTextCheck, JudgesAsAParseWithAHandlerOfItsOwn) {
     EXPECT_EQ(xml::parsesStrictlyAndWhole(c.text), c.whole);
   }
 }
+
+// A record's status read leaves its result's elements out unread: only where the cut leaves the whole
+// text's tree but for those elements. A cut in the wrong place would lose or change what the record says.
+TEST(XmlElementsWithinChild, AreFoundOnlyWhereLeavingThemOutKeepsTheRestOfTheTree) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool found;
+  } cases[] = {
+      {"the writer's layout", "<p id=\"1\">\n  <s a=\"1\"/>\n  <r id=\"1\">\n    <x>\n      <y/>\n    </x>\n    <z/>\n  </r>\n</p>\n", true},
+      {"siblings after it", "<p><r><x/></r><s a=\"&lt;/r&gt;\"/><q><r/></q></p>", true},
+      {"text within its elements", "<p><r>\n <x>a</x>\n <y>b<z/></y>\n</r></p>", true},
+      {"text beside its elements", "<p><r>a<x/></r></p>", false},
+      {"a comment beside its elements", "<p><r><x/><!-- </r> --></r></p>", false},
+      {"blanks after the root", "<p><r><x/></r></p>  \n", true},
+      {"no element within it", "<p><r>text</r></p>", false},
+      {"empty", "<p><r/></p>", false},
+      {"a deeper one only", "<p><q><r><x/></r></q></p>", false},
+      {"the root of the name", "<r><x/></r>", false},
+      {"two of the name", "<p><r><x/></r><r><y/></r></p>", false},
+      {"a comment after it", "<p><r><x/></r><!-- </r> --></p>", false},
+      {"a comment after the root", "<p><r><x/></r></p><!-- </r></p> -->", false},
+      {"an instruction after it", "<p><r><x/></r><?i </r>?></p>", false},
+      {"a longer name's end tag after it", "<p><r><x/></r><rr><y/></rr></p>", true},
+      {"not well formed", "<p><r><x></r></p>", false},
+      {"cut short", "<p><r><x/></r>", false},
+      {"a second root", "<p><r><x/></r></p><p/>", false},
+      {"a NUL within it", std::string("<p><r><x/>\0</r></p>", 19), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [first, second] = xml::elementsWithinChild(c.text, "r");
+    EXPECT_EQ(first < second, c.found);
+    if (first >= second) continue;
+    xml::XmlDocument whole;
+    whole.parseString(c.text, false);
+    for (xml::XmlElement* child : whole.selectElements("r")) child->removeElements("*");
+    std::string cut = c.text;
+    cut.erase(first, second - first);
+    xml::XmlDocument left;
+    left.parseString(cut, false);
+    EXPECT_EQ(left.toString(), whole.toString()) << cut;
+  }
+}

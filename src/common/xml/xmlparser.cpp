@@ -1205,4 +1205,77 @@ bool parsesStrictlyAndWhole(std::string_view text, const TextPassed& passed) {
   return !handler.failed && parser.getOpenTagCount() == 0;
 }
 
+namespace {
+
+// Finds the root's child of one name while the text is checked: where its first element starts, whether
+// it is the only one and holds elements alone, and where the next element of the root after it starts.
+class ChildContentHandler final : public NullHandler {
+ public:
+  explicit ChildContentHandler(std::string_view child) : child_(child) {}
+  void startElement(XmlParser&, const char* name, std::size_t length) override {
+    if (++depth_ == 1) root = std::string_view(name, length);
+    if (depth_ == 2 && after_ && !next) next = name - 1;
+    if (depth_ == 2 && std::string_view(name, length) == child_) {
+      if (seen_) failed = true;
+      seen_ = inside_ = true;
+    } else if (depth_ == 3 && inside_ && !first) {
+      first = name - 1;
+    }
+  }
+  void endElement(XmlParser&, const char*, std::size_t) override {
+    if (depth_ == 2 && inside_) inside_ = false, after_ = true;
+    --depth_;
+  }
+  // Only elements within the child are left out; one of these after it could hold what its end tag is
+  // looked for by.
+  void comment(XmlParser&, const char*, std::size_t) override { besideElements(); }
+  void cdata(XmlParser&, const char*, std::size_t) override { besideElements(); }
+  void processingInstruction(XmlParser&, const char*, std::size_t) override { besideElements(); }
+  void text(XmlParser&, const char*, std::size_t) override {
+    if (inside_ && depth_ == 2) failed = true;
+  }
+  void error(XmlParser&, const char*) override { failed = true; }
+
+  bool failed = false;
+  const char* first = nullptr;
+  const char* next = nullptr;
+  std::string_view root;
+
+ private:
+  void besideElements() {
+    if ((inside_ && depth_ == 2) || (after_ && depth_ >= 1)) failed = true;
+  }
+  std::string_view child_;
+  std::size_t depth_ = 0;
+  bool seen_ = false, inside_ = false, after_ = false;
+};
+
+}  // namespace
+
+std::pair<std::size_t, std::size_t> elementsWithinChild(std::string_view text, std::string_view child) {
+  ChildContentHandler handler(child);
+  XmlParser parser(&handler);
+  try {
+    parser.parse(text.data(), text.size(), true);
+  } catch (const std::exception&) {
+    return {0, 0};
+  }
+  if (handler.failed || !handler.first || parser.getOpenTagCount() != 0 || !parser.trailing().what.empty()) return {0, 0};
+  // The root's end tag ends the text but for blanks (no comment or instruction ends with it).
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  const std::size_t rootEnd = last == std::string_view::npos ? 0 : text.rfind("</", last);
+  if (rootEnd == std::string_view::npos || text[last] != '>' || text.compare(rootEnd + 2, handler.root.size(), handler.root) != 0 ||
+      text.find_first_not_of(" \t\r\n", rootEnd + 2 + handler.root.size()) != last)
+    return {0, 0};
+  const std::size_t first = static_cast<std::size_t>(handler.first - text.data());
+  // The child's end tag is the last one of its name before the root's next element or the root's end.
+  const std::size_t bound = handler.next ? static_cast<std::size_t>(handler.next - text.data()) : rootEnd;
+  const std::string endTag = "</" + std::string(child);
+  if (bound < first + endTag.size()) return {0, 0};
+  const std::size_t end = text.rfind(endTag, bound - endTag.size());
+  // Not the end tag of a longer name (an end tag's name is closed at once).
+  if (end == std::string_view::npos || end <= first || text[end + endTag.size()] != '>') return {0, 0};
+  return {first, end};
+}
+
 }  // namespace xml
