@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "common/windows/windowsdir.h"
@@ -82,6 +83,26 @@ std::string writtenOrShippedFile(const std::string& name, const std::string& wri
 
 std::string writtenOrShippedFile(const std::string& name) {
   return writtenOrShippedFile(name, platform::currentWriteDirectory(), getExecutableDirectory());
+}
+
+bool isAgentOwnFileName(const std::string& name) {
+  static const char* const ownFiles[] = {
+      "testlog.xml",   "errorlog.xml",   "diagnosislog.xml", "surveylog.xml", "surveydebuglog.xml",
+      "ipmisellog.xml", "spdinfo.xml",   "spdclearlog.xml",  "sysmanid.xml",  "ddResult.xml",
+      "act_cfg.xml",   "log.xml",        "testDependentProperties.xml", "surveycompare.left.xml",
+      "surveycompare.right.xml", "dupmaclist.xml", "iml.xml"};
+  auto endsWith = [&](const char* tail) {
+    const std::size_t n = std::char_traits<char>::length(tail);
+    return name.size() > n && name.compare(name.size() - n, n, tail) == 0;
+  };
+  // A scheduled job's command, a component's state file ("lib<component>.so.dat"), a version stamp.
+  bool own = name.rfind("schedule.", 0) == 0 || endsWith(".so.dat") || endsWith(".version");
+  for (const char* file : ownFiles) own = own || name == file;
+  return own;
+}
+
+bool isAgentOwnFolderName(const std::string& name) {
+  return name == "locks" || name == "machine-state" || name == "processinfo" || name == "schema";
 }
 
 std::string joinPath(const std::string& directory, const std::string& name) {

@@ -22,6 +22,13 @@ std::string writtenOrShippedFile(const std::string& name, const std::string& wri
                                  const std::string& programsDirectory);
 // The same in this process's write directory (as it is now) and its own directory.
 std::string writtenOrShippedFile(const std::string& name);
+// Whether a file of that name in the write directory is one of the programs' own (a log or record of the
+// agent, a scheduled job's command, a component's state file, a version stamp), whose place neither a
+// survey nor a file named to a test ever takes.
+bool isAgentOwnFileName(const std::string& name);
+// Whether a folder of that name in the write directory is one the programs keep their own files in
+// (locks, the machine state, process records, schema copies).
+bool isAgentOwnFolderName(const std::string& name);
 // The one helper that puts a directory and a name together.
 std::string joinPath(const std::string& directory, const std::string& name);
 

@@ -201,17 +201,6 @@ bool isSavedSurvey(const std::string& path) {
   return tag.find(" type=\"idResult\"") != std::string::npos;
 }
 
-bool isAgentOwnFileName(const std::string& name) {
-  static const char* const ownFiles[] = {
-      "testlog.xml",   "errorlog.xml",   "diagnosislog.xml", "surveylog.xml", "surveydebuglog.xml",
-      "ipmisellog.xml", "spdinfo.xml",   "spdclearlog.xml",  "sysmanid.xml",  "ddResult.xml",
-      "act_cfg.xml",   "log.xml",        "testDependentProperties.xml", "surveycompare.left.xml",
-      "surveycompare.right.xml", "dupmaclist.xml", "iml.xml"};
-  bool own = name.rfind("schedule.", 0) == 0;  // a scheduled job's command
-  for (const char* file : ownFiles) own = own || name == file;
-  return own;
-}
-
 namespace {
 
 // A survey saved under a name the user or the machine chose in the write directory replaces only an

@@ -57,9 +57,6 @@ std::string lastSessionSurveyPath();
 // Whether the file at the path is a survey this agent saved: its first element a "diagOutput" of type
 // "idResult". Only its start is read; a survey runs to tens of megabytes.
 bool isSavedSurvey(const std::string& path);
-// Whether a file of that name in the write directory is one of the agent's own logs or records (a
-// test log, the survey log, a scheduled job's command), which a survey never takes the place of.
-bool isAgentOwnFileName(const std::string& name);
 
 // The schema validation copy of a result: "schema/<name>.idresult.xml" (".catresult.xml" for a catalog)
 // in the write directory, the folder made when missing.

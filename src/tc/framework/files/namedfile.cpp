@@ -11,6 +11,32 @@
 #include "platform/machine/machine.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 
+namespace {
+
+// Whether the file (its folder as placed, links resolved where it exists) is one of the programs' own in a
+// write directory: a file of theirs there, or anything in a folder they keep there.
+bool agentOwnPlace(const std::string& path, const std::string& resolvedFolder,
+                   const std::vector<std::string>& writeDirectories) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = path.substr(slash + 1), placedFolder = path.substr(0, slash);
+    for (const std::string& directory : writeDirectories) {
+        for (const std::string& root : {platform::absolutePath(directory), platform::realPath(directory)}) {
+            for (const std::string& folder : {placedFolder, resolvedFolder}) {
+                if (root.empty() || folder.empty() || !platform::liesUnder(folder, root)) continue;
+                if (folder == root) {
+                    if (isAgentOwnFileName(name)) return true;
+                    continue;
+                }
+                const std::string below = folder.substr(root == "/" ? 1 : root.size() + 1);
+                if (isAgentOwnFolderName(below.substr(0, below.find('/')))) return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::string> namedFilePlaces() {
     // The agent directory (the programs' own, which they make current at start), the write directory
     // the component named at its start (as the framework and the common files keep it), and the one the
@@ -39,6 +65,11 @@ std::string namedFileToWrite(const std::string& name, const char* caption) {
     if (file.problem == platform::PlacedFile::Problem::none && !inWriteDirectory &&
         (under(getExecutableDirectory()) || under(platform::currentDirectory())))
         file.problem = platform::PlacedFile::Problem::outside;
+    // Emptied or written over, the programs' own files there (a component's state, the test log, the
+    // machine state) would break or lose what every later run relies on.
+    if (file.problem == platform::PlacedFile::Problem::none && inWriteDirectory && agentOwnPlace(file.path, folder, writeDirectories))
+        throw ZunError(caption, file.path + ": one of the programs' own files in the write directory, which a file "
+                                            "named to a test never takes the place of", "");
     switch (file.problem) {
         case platform::PlacedFile::Problem::parentStep:
             throw ZunError(caption, name + ": a file name may not contain a \"..\" step", "");

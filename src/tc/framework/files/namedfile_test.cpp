@@ -3,6 +3,7 @@
 #include "tc/framework/files/namedfile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "tc/framework/files/maclist.h"
 #include "tc/framework/files/namedfile_cases.h"
 #include "tc/framework/run/prompt.h"
+#include "tc/framework/utilities/stringtokenizer.h"
 #include "testsupport.h"
 #include "vm/hardware/dvm.h"
 
@@ -206,4 +208,47 @@ TEST_F(NamedFiles, AFactoryQuestionSaysWhyItsNodeIsUnknown) {
     EXPECT_EQ(Prompt().DecorateText("Ready?"), "Verify Node: 3\nReady?");
     fs::remove("diagconfig.xml");
     vm::detail::resetDiagConfigForTests();
+}
+
+TEST_F(NamedFiles, AFileToWriteNeverTakesThePlaceOfTheProgramsOwnFilesInTheWriteDirectory) {
+    // The processor's firmware test, given the component's state file as its flag file, emptied it and
+    // every later run of the component failed; a test log taken so lost its records.
+    const std::string directory = platform::absolutePath(GetWriteDirectory());
+    // Names of each kind that no other test of the program uses.
+    const char* const own[] = {"libnamedfiletest.so.dat", "testlog.xml", "errorlog.xml", "namedfiletest.version",
+                               "machine-state/namedfiletest", "locks/namedfiletest", "processinfo/namedfiletest",
+                               "schema/namedfiletest.idresult.xml"};
+    for (const char* name : own) {
+        const std::string path = platform::joinPath(directory, name);
+        platform::makeDirectories(path.substr(0, path.rfind('/')));
+        testsupport::writeTextFile(path, "kept");
+        for (const std::string& given : {std::string(name), path}) {
+            try {
+                const std::string placed = namedFileToWrite(given, "Flag refused");
+                ADD_FAILURE() << given << " was placed at " << placed;
+            } catch (const ZunError& error) {
+                EXPECT_EQ(error.caption, "Flag refused") << given;
+                EXPECT_EQ(error.text, path + ": one of the programs' own files in the write directory, which a file "
+                                             "named to a test never takes the place of")
+                    << given;
+            }
+        }
+        std::string content;
+        EXPECT_TRUE(platform::readFile(path, content)) << name;
+        EXPECT_EQ(content, "kept") << name;
+        platform::removeFile(path);
+    }
+    // Nor through a link in the write directory that leads into one of their folders.
+    const std::string link = platform::joinPath(directory, "namedfiletest.link");
+    ASSERT_EQ(::symlink(platform::joinPath(directory, "machine-state").c_str(), link.c_str()), 0);
+    try {
+        ADD_FAILURE() << "placed at " << namedFileToWrite("namedfiletest.link/namedfiletest", "Flag refused");
+    } catch (const ZunError& error) {
+        EXPECT_NE(error.text.find("one of the programs' own files"), std::string::npos) << error.text;
+    }
+    platform::removeFile(link);
+    // A name of the test's own beside them, and one in a folder of the test's own, are taken.
+    EXPECT_EQ(namedFileToWrite("flag.txt", "Flag refused"), platform::joinPath(directory, "flag.txt"));
+    platform::makeDirectories(platform::joinPath(directory, "flags"));
+    EXPECT_EQ(namedFileToWrite("flags/testlog.xml", "Flag refused"), platform::joinPath(directory, "flags/testlog.xml"));
 }
