@@ -89,7 +89,11 @@ bool ConfirmDnsNameTest::DoRun(XmlObject& command) {
   } else {
     std::string serial;
     if (fromIni) {
-      serial = ReadIniString(path + "diaginfo.ini", "UNIT", "SerialNumber", "");
+      // Under the rule for files named from outside, as sn.txt: one that is there but unusable fails by
+      // name, never reads as a unit without a serial number. A missing one gives none.
+      const std::string iniFile = path + "diaginfo.ini";
+      std::string content;
+      if (identity::readOperatorFile(iniFile, content)) serial = ReadIniStringInText(content, "UNIT", "SerialNumber", "");
     } else {
       const std::string snFile = identity::snFileName(path);
       if (!identity::readFirstLine(snFile, serial))

@@ -94,6 +94,26 @@ TEST(ConfirmDnsName, SnFileIsReadUnderTheNamedFileRule) {
   }
 }
 
+// So is diaginfo.ini when the serial number is taken from it: a link, a folder out of the allowed places
+// or a directory at its name was read as no file, and the run failed as if the unit had no serial number.
+TEST(ConfirmDnsName, DiaginfoIsReadUnderTheNamedFileRule) {
+  InBinDirectory cwd;
+  XmcDevice device;
+  Processor processor([&](Description& d) { d.information.dnsName = "XMCABC1234567"; });
+  const SnFiles files("ABC1234567", "diaginfo.ini", "[UNIT]\nSerialNumber = ABC1234567\n");
+  for (const auto& c : files.cases) {
+    ConfirmDnsNameTest test(&device);
+    // A whole run, which sets the parameter: its error text begins with the device's description.
+    const std::string outcome = runOutcome(test, "readfromini='1' path='" + c.path + "'");
+    if (c.refusal.empty()) {
+      expectOutcome(outcome, c.content.empty() ? "Given input is XMC<" : "", c.what);
+    } else {
+      expectOutcome(outcome, "caption=\"File Open Failed\"", c.what);
+      expectOutcome(outcome, ", " + c.refusal + "<", c.what);
+    }
+  }
+}
+
 // Canceled at the first scan question, the empty answer is no scan: not asked again, not judged.
 TEST(ConfirmDnsName, ARunCanceledAtTheScanQuestionEndsThereUnjudged) {
   InBinDirectory cwd;

@@ -41,7 +41,8 @@ struct WriteFolder {
   std::string path;
 };
 
-// sn.txt holding `serial` in each of the ways the rule for files named from outside tells apart, each
+// sn.txt (or another file a test reads from its path) holding `serial` in each of the ways the rule for
+// files named from outside tells apart, each
 // in a folder of its own: a link at the name to a sound file elsewhere, a folder out of the allowed places,
 // a directory at the name, an empty file (read as no text) and a sound file. `path` is the parameter naming
 // it, `refusal` the text of the "File Open Failed" a run meets ("" when the file is read), `content` its text.
@@ -50,22 +51,24 @@ class SnFiles {
   struct Case {
     std::string what, path, refusal, content;
   };
-  explicit SnFiles(const std::string& serial) {
-    testsupport::writeTextFile(outside_.file("sn.txt"), serial + "\n");
+  // The file `name` in each state, its sound copy holding `content` (by default the serial number alone).
+  explicit SnFiles(const std::string& serial, const std::string& name = "sn.txt", std::string content = "") {
+    if (content.empty()) content = serial + "\n";
+    testsupport::writeTextFile(outside_.file(name), content);
     platform::makeDirectory(inside_.file("linked"));
-    std::filesystem::create_symlink(outside_.file("sn.txt"), inside_.file("linked/sn.txt"));
-    std::filesystem::create_directories(inside_.file("folder/sn.txt"));
+    std::filesystem::create_symlink(outside_.file(name), inside_.file("linked/" + name));
+    std::filesystem::create_directories(inside_.file("folder/" + name));
     platform::makeDirectory(inside_.file("blank"));
-    testsupport::writeTextFile(inside_.file("blank/sn.txt"), "");
+    testsupport::writeTextFile(inside_.file("blank/" + name), "");
     platform::makeDirectory(inside_.file("sound"));
-    testsupport::writeTextFile(inside_.file("sound/sn.txt"), serial + "\n");
+    testsupport::writeTextFile(inside_.file("sound/" + name), content);
     cases = {
         {"a link at the name", inside_.path + "/linked/",
-         inside_.file("linked/sn.txt") + " cannot be read: a symbolic link, which is not followed", ""},
+         inside_.file("linked/" + name) + " cannot be read: a symbolic link, which is not followed", ""},
         {"a folder out of the allowed places", outside_.path + "/",
-         outside_.file("sn.txt") + " cannot be read: not in " + namedFilePlacesText, ""},
+         outside_.file(name) + " cannot be read: not in " + namedFilePlacesText, ""},
         {"a directory at the name", inside_.path + "/folder/",
-         inside_.file("folder/sn.txt") + " cannot be read: a directory, not a file", ""},
+         inside_.file("folder/" + name) + " cannot be read: a directory, not a file", ""},
         {"an empty file", inside_.path + "/blank/", "", ""},
         {"a sound file", inside_.path + "/sound/", "", serial},
     };

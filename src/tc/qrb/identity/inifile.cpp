@@ -150,16 +150,29 @@ std::uint64_t ReadIniValueInText(const char* section, const char* key, const cha
   return readValue(splitLines(content), section, key, defaultValue, buffer, bufferSize);
 }
 
+namespace {
+
+std::string readString(const std::vector<std::string>& lines, const std::string& section, const std::string& key,
+                       const std::string& defaultValue) {
+  std::string result = defaultValue;
+  scan(lines, section, key, [&](std::size_t, bool matching, const std::string& value, bool) {
+    if (matching) result = value;
+    return !matching;
+  });
+  return result;
+}
+
+}  // namespace
+
 std::string ReadIniString(const std::string& path, const std::string& section, const std::string& key,
                           const std::string& defaultValue) {
   std::vector<std::string> lines;
-  std::string result = defaultValue;
-  if (readLines(path, lines))
-    scan(lines, section, key, [&](std::size_t, bool matching, const std::string& value, bool) {
-      if (matching) result = value;
-      return !matching;
-    });
-  return result;
+  return readLines(path, lines) ? readString(lines, section, key, defaultValue) : defaultValue;
+}
+
+std::string ReadIniStringInText(const std::string& content, const std::string& section, const std::string& key,
+                                const std::string& defaultValue) {
+  return readString(splitLines(content), section, key, defaultValue);
 }
 
 bool WriteIniValue(const char* section, const char* key, const char* value, const char* path) {

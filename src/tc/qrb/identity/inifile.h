@@ -18,6 +18,9 @@ std::uint64_t ReadIniValueInText(const char* section, const char* key, const cha
 // The trimmed value of the first such line, even an empty one; else the default.
 std::string ReadIniString(const std::string& path, const std::string& section, const std::string& key,
                           const std::string& defaultValue);
+// The same over the file's content, read by the caller.
+std::string ReadIniStringInText(const std::string& content, const std::string& section, const std::string& key,
+                                const std::string& defaultValue);
 // Every key line of `key` in the section becomes key=value; without one, the line goes at the end of
 // the section's first occurrence, or at the end of the file. The file is replaced whole (a temporary
 // file renamed over it, its mode kept) under a lock of its own, so a reader never sees half a file and
