@@ -4,6 +4,7 @@
 // operator answers the LED question from the LEDs the machine shows and types the chassis serial number,
 // which the next run, another process, reads back.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstring>
 #include <string>
@@ -209,6 +210,44 @@ TEST(SelvaricState, AWrittenSerialNumberIsReadBackByTheNextRuns) {
     EXPECT_EQ(ran.asked, c.answer.empty() ? std::vector<std::string>{}
                                           : std::vector<std::string>{"Please Enter Chassis Serial Number?"});
     EXPECT_EQ(rig.storedSerial(), c.stored);
+  }
+  rig.sandbox.expectNothingLeft();
+}
+
+// A host killed at the LED question leaves the installed drives' LEDs in the pattern; the next
+// identification, which finds a plain processor there again, switches them off, and a second one finds
+// nothing more to do.
+TEST(SelvaricState, TheLedsAHostKilledAtTheLedQuestionLeftLitAreSwitchedOffByTheNextIdentification) {
+  SelvaricRig rig("selvaricledkilled");
+  ASSERT_FALSE(rig.backplane.empty());
+  ASSERT_NE(rig.processor, nullptr);
+  const std::string id = rig.sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                           rig.backplane + "\" test=\"LEDTest\" retries=\"0\"/></diagRun>");
+  std::vector<std::string> asked;
+  bool killed = false;
+  runWithOperator(rig.sandbox, id, [&](const std::string&, const std::vector<std::string>&) -> std::string {
+    const std::string host = rig.sandbox.status(id).getValue("processStatus/@processID");
+    if (!host.empty()) killed = ::kill(std::stoi(host), SIGKILL) == 0;
+    return noAnswer;
+  }, asked);
+  rig.sandbox.result(id);
+  ASSERT_TRUE(killed);
+  const auto last = [&](int slot) {
+    const std::vector<std::uint32_t> values = rig.slotLeds(slot);
+    return values.empty() ? 0xFFFFFFFFu : values.back();
+  };
+  const std::uint32_t shown = last(0);
+  EXPECT_TRUE(shown == 0x030303u || shown == 0x070707u) << std::hex << shown;
+  for (int slot = 1; slot < 6; ++slot) EXPECT_EQ(last(slot), shown) << slot;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    rig.sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    for (int slot = 0; slot < 6; ++slot) {
+      EXPECT_EQ(last(slot), 0u) << slot;
+      // The first identification switched each off once; the second sent nothing.
+      EXPECT_EQ(rig.slotLeds(slot).size(), 2u) << slot;
+    }
+    for (int slot : {6, 7}) EXPECT_TRUE(rig.slotLeds(slot).empty()) << "slot " << slot;
   }
   rig.sandbox.expectNothingLeft();
 }

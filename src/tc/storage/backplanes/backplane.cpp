@@ -3,11 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/config/fileutils.h"
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/parameters/parameter.h"
+#include "tc/framework/run/test.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/backplanes/alarmpage.h"
 #include "tc/storage/scsi/scsicontroller.h"
@@ -168,6 +173,56 @@ int Backplane::GetAlarmStatus() {
     return alarmUnreadable;
   }
   return AlarmPage(page).Evaluate();
+}
+
+std::string Backplane::ProcessorKey() const {
+  const ScsiDevice* adapter = GetAdapter();
+  if (!adapter) return {};
+  return formatString("%sb%ut%ul%u", adapter->GetName().c_str(), unsigned{GetBusID()}, unsigned{GetDevID()},
+                      unsigned{GetLun()});
+}
+
+namespace {
+
+std::string litLedsFile(const Backplane& backplane) {
+  const std::string key = backplane.ProcessorKey();
+  return key.empty() ? std::string() : keptStateFile("diskbench.backplaneleds.", key);
+}
+
+}  // namespace
+
+void Backplane::NoteLitLeds() {
+  const std::string kept = litLedsFile(*this);
+  if (!kept.empty() && !keepState(kept, "lit\n")) debugPrint("the lit LEDs could not be noted in %s\n", kept.c_str());
+}
+
+void Backplane::DropLitLeds() {
+  const std::string kept = litLedsFile(*this);
+  if (!kept.empty()) platform::removeFile(kept);
+}
+
+bool Backplane::SwitchOffLeftLeds() {
+  std::string text;
+  if (!readKeptState(litLedsFile(*this), text)) return false;
+  debugPrint("Backplane %s: switching off the LEDs a killed run left lit\n", GetName().c_str());
+  // As the test's own switching off: slots that cannot be set are passed over, and an adapter that
+  // reaches no page lit nothing.
+  try {
+    SetAllSlotLedsOff();
+  } catch (const ZunError& error) {
+    debugPrint("Backplane %s: %s\n", GetName().c_str(), error.caption.c_str());
+  }
+  DropLitLeds();
+  return true;
+}
+
+void Backplane::ToXml(XmlObject& element, bool catalogOnly) {
+  if (!catalogOnly && GetAdapter()) {
+    // Only while no run holds it: a live LED test's lit LEDs are its own.
+    DeviceHold hold;
+    if (TakeDeviceUnits(hold, {this})) SwitchOffLeftLeds();
+  }
+  ScsiDevice::ToXml(element, catalogOnly);
 }
 
 ZUN_REGISTER_PERSISTENT(Backplane);

@@ -64,6 +64,18 @@ class Backplane : public ScsiDevice {
   // The position just after the tag 8Dh 11h 00h 3Dh 0Eh 00h; none without it.
   virtual std::optional<std::size_t> FindAssemblyTag(const std::uint8_t* block, std::size_t length);
 
+  // Before anything else, what a killed LED test left lit is switched off (while no run holds it).
+  void ToXml(XmlObject& element, bool catalogOnly) override;
+  // The processor by its adapter and address, as both a restored and a newly discovered backplane name
+  // it (device names differ between the two); empty without an adapter.
+  std::string ProcessorKey() const;
+  // The installed drives' LEDs a run lights wait noted in the write directory until it switches them
+  // off, so that a host killed meanwhile leaves the next identification the LEDs to switch off.
+  void NoteLitLeds();
+  void DropLitLeds();
+  // False when nothing was noted.
+  bool SwitchOffLeftLeds();
+
  private:
   std::uint8_t pageCommand(std::uint8_t opcode, std::uint8_t page, std::uint8_t* buffer, std::uint8_t length);
 };

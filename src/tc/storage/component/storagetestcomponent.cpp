@@ -11,6 +11,7 @@
 #include "platform/usb/machine_usb.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
 #include "tc/storage/arrays/qaci/qacidevice.h"
+#include "tc/storage/backplanes/backplane.h"
 #include "tc/storage/backplanes/picbackplane.h"
 #include "tc/storage/component/bootorder.h"
 #include "tc/storage/component/storageswitches.h"
@@ -142,6 +143,10 @@ void runGuardedSteps(const std::vector<GuardedStep>& steps) {
 }
 
 std::vector<std::string> StorageTestComponent::DeviceUnits(Device* device) {
+    // A backplane restored from the state and one the next identification finds go by different names:
+    // both hold their processor.
+    if (auto* backplane = dynamic_cast<Backplane*>(device); backplane && !backplane->ProcessorKey().empty())
+        return {"backplane " + backplane->ProcessorKey()};
     std::vector<std::string> units = storageDeviceUnits(device);
     if (units.empty()) return NamedUnits(device);
     for (std::string& unit : units) unit = "disk " + unit;

@@ -49,6 +49,7 @@ bool LEDTest::DoRun(XmlObject&) {
   Backplane& backplane = backplaneOf(*this);
   cRandomNumber random(-1);
   const std::uint32_t expected = random.NextInRange(1);
+  backplane.NoteLitLeds();
   if (expected == 0)
     backplane.SetAllSlotLedsBlinking();
   else
@@ -60,6 +61,7 @@ bool LEDTest::DoRun(XmlObject&) {
                                       getLocalizedString("Fail -- LEDs are wrong!")},
                                      "button", "500", "200", "");
   backplane.SetAllSlotLedsOff();
+  backplane.DropLitLeds();
   // A cancel answers the question with nothing, which reads as "blinking": no pattern was named.
   if (IsCanceled()) fail("Test cancelled by user");
   if (answer == 2) fail("Cancel");
