@@ -3,6 +3,8 @@
 // end looks at them to answer the tests' questions.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +55,21 @@ struct SlotRig {
                       "/></diagRun>");
     runWithOperator(sandbox, id, answer, asked);
     return sandbox.result(id);
+  }
+  // One try of a storage test whose host is killed at the test's first question; false when none was.
+  bool runKilledAtQuestion(const std::string& test, const std::string& on = "") {
+    const std::string id =
+        sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                      (on.empty() ? device : on) + "\" test=\"" + test + "\" retries=\"0\"/></diagRun>");
+    std::vector<std::string> asked;
+    bool killed = false;
+    runWithOperator(sandbox, id, [&](const std::string&, const std::vector<std::string>&) -> std::string {
+      const std::string host = sandbox.status(id).getValue("processStatus/@processID");
+      if (!host.empty()) killed = ::kill(std::stoi(host), SIGKILL) == 0;
+      return noAnswer;
+    }, asked);
+    sandbox.result(id);
+    return killed;
   }
   // The values the processor's slot LEDs took, in order.
   std::vector<std::uint32_t> slotLeds(int slot) const {

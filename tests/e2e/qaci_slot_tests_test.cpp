@@ -2,7 +2,6 @@
 // who answers as a front end does from what the machine shows: the direction of the running light from
 // the LED log, the bays as the operator's hands fill and empty them.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstdlib>
 #include <string>
@@ -229,17 +228,7 @@ TEST(QaciSlotRuns, TheSlotsAHostKilledAtTheColourQuestionLeftLitAreSetBackByTheN
   SlotRig rig("qacislotkilled");
   ASSERT_FALSE(rig.device.empty());
   ASSERT_NE(rig.processor, nullptr);
-  const std::string id = rig.sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
-                                           rig.device + "\" test=\"ColorLEDTest\" retries=\"0\"/></diagRun>");
-  std::vector<std::string> asked;
-  bool killed = false;
-  runWithOperator(rig.sandbox, id, [&](const std::string&, const std::vector<std::string>&) -> std::string {
-    const std::string host = rig.sandbox.status(id).getValue("processStatus/@processID");
-    if (!host.empty()) killed = ::kill(std::stoi(host), SIGKILL) == 0;
-    return noAnswer;
-  }, asked);
-  rig.sandbox.result(id);
-  ASSERT_TRUE(killed);
+  ASSERT_TRUE(rig.runKilledAtQuestion("ColorLEDTest"));
   const auto last = [&](int slot) {
     const std::vector<std::uint32_t> values = rig.slotLeds(slot);
     return values.empty() ? 0u : values.back();

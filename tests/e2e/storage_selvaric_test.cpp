@@ -4,7 +4,6 @@
 // operator answers the LED question from the LEDs the machine shows and types the chassis serial number,
 // which the next run, another process, reads back.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstring>
 #include <string>
@@ -221,17 +220,7 @@ TEST(SelvaricState, TheLedsAHostKilledAtTheLedQuestionLeftLitAreSwitchedOffByThe
   SelvaricRig rig("selvaricledkilled");
   ASSERT_FALSE(rig.backplane.empty());
   ASSERT_NE(rig.processor, nullptr);
-  const std::string id = rig.sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
-                                           rig.backplane + "\" test=\"LEDTest\" retries=\"0\"/></diagRun>");
-  std::vector<std::string> asked;
-  bool killed = false;
-  runWithOperator(rig.sandbox, id, [&](const std::string&, const std::vector<std::string>&) -> std::string {
-    const std::string host = rig.sandbox.status(id).getValue("processStatus/@processID");
-    if (!host.empty()) killed = ::kill(std::stoi(host), SIGKILL) == 0;
-    return noAnswer;
-  }, asked);
-  rig.sandbox.result(id);
-  ASSERT_TRUE(killed);
+  ASSERT_TRUE(rig.runKilledAtQuestion("LEDTest", rig.backplane));
   const auto last = [&](int slot) {
     const std::vector<std::uint32_t> values = rig.slotLeds(slot);
     return values.empty() ? 0xFFFFFFFFu : values.back();
