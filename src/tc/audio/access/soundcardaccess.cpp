@@ -109,24 +109,27 @@ std::string cardLevelsFile(const std::string& card) {
     return card.empty() ? "" : platform::joinPath(platform::currentWriteDirectory(), "soundbench." + card + ".levels");
 }
 
-// A line as SaveOutputLevels writes it: an output kind, its levels in hex and its mute. Anything else
-// (a damaged or cut line, a kind that names no output line, which the mixer would take for the master)
-// is passed over, and the lines after it still count.
+// A line as SaveOutputLevels writes it: an output kind, its levels in hex ("-" when they could not be
+// read) and its mute. Anything else (a damaged or cut line, a kind that names no output line, which the
+// mixer would take for the master) is passed over, and the lines after it still count.
 bool keptLine(const std::string& text, SoundCard::SavedLine& line) {
     // Widths bound every number, so none overflows: the kinds are one digit, the mutes at most "-1".
     int kind = -1, muted = 0, used = 0;
     char hex[9] = {};
-    if (std::sscanf(text.c_str(), "%1d %8[0-9a-f] %2d%n", &kind, hex, &muted, &used) != 3 ||
-        static_cast<std::size_t>(used) != text.size() || kind < 0 || kind >= 5 || muted < -1 || muted > 1)
+    const bool unread = std::sscanf(text.c_str(), "%1d - %2d%n", &kind, &muted, &used) == 2 &&
+                        static_cast<std::size_t>(used) == text.size();
+    if (!unread && (std::sscanf(text.c_str(), "%1d %8[0-9a-f] %2d%n", &kind, hex, &muted, &used) != 3 ||
+                    static_cast<std::size_t>(used) != text.size()))
         return false;
-    line = {kind, static_cast<std::uint32_t>(std::strtoul(hex, nullptr, 16)), muted};
+    if (kind < 0 || kind >= 5 || muted < -1 || muted > 1) return false;
+    line = {kind, unread ? 0 : static_cast<std::uint32_t>(std::strtoul(hex, nullptr, 16)), muted, !unread};
     return true;
 }
 
 void putBack(const SoundCard::Levels& lines) {
     AudioMixer mixer;
     for (const SoundCard::SavedLine& line : lines) {
-        mixer.SetVolume(outputCode(line.kind), line.levels >> 16, line.levels & 0xFFFF);
+        if (line.levelsRead) mixer.SetVolume(outputCode(line.kind), line.levels >> 16, line.levels & 0xFFFF);
         if (line.muted >= 0) mixer.SetMute(outputCode(line.kind), line.muted != 0);
     }
 }
@@ -171,11 +174,11 @@ SoundCard::Levels SoundCard::SaveOutputLevels(const std::vector<int>& kinds) {
     AudioMixer mixer;
     for (int kind : kinds) {
         std::uint32_t l = 0, r = 0;
-        mixer.GetVolume(outputCode(kind), l, r);
+        const bool read = mixer.GetVolume(outputCode(kind), l, r) == 0;
         bool muted = false;
         const int mute = mixer.GetMute(outputCode(kind), muted) == 0 ? (muted ? 1 : 0) : -1;
-        levels.push_back({kind, (l & 0xFFFF) << 16 | (r & 0xFFFF), mute});
-        record += formatString("%d %x %d\n", kind, levels.back().levels, mute);
+        levels.push_back({kind, read ? (l & 0xFFFF) << 16 | (r & 0xFFFF) : 0, mute, read});
+        record += read ? formatString("%d %x %d\n", kind, levels.back().levels, mute) : formatString("%d - %d\n", kind, mute);
     }
     if (!platform::writeFileAtomic(file, record))
         debugPrint("the levels of %s could not be kept in %s\n", GetName().c_str(), file.c_str());

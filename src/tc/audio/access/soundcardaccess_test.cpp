@@ -333,6 +333,56 @@ TEST_F(Card, ADamagedKeptRecordPutsBackOnlyItsSoundLines) {
   card.RestoreOutputLevels(saved);
 }
 
+// A line whose levels cannot be read (none in the mixer, or a failing control) is put back neither by
+// the run nor, after a killed host, by the next one: writing it would also set every recording source to
+// the levels it was never read at (0, silencing the line input and the microphone for good).
+TEST_F(Card, ALineWhoseLevelsCannotBeReadIsLeftAloneWhenTheOthersComeBack) {
+  auto levels = [](int code) {
+    std::uint32_t l = 0, r = 0;
+    AudioMixer().GetVolume(code, l, r);
+    return l << 16 | r;
+  };
+  const std::string record = platform::joinPath(platform::currentWriteDirectory(), "soundbench.levels");
+  struct Case {
+    const char* what;
+    int kind;
+    bool failingWave;
+  };
+  for (const Case& c : {Case{"no line output in the mixer", 4, false}, Case{"a failing wave volume", 1, true}}) {
+    SCOPED_TRACE(c.what);
+    if (c.failingWave) {
+      platform::MixerDevice device;
+      device.destinations = 2;
+      device.lines.push_back({"Master Volume", mx::dstSpeakers, 2, 0, 0,
+                              {{"Wave", mx::srcWaveOut, 2, true}, {"CD Player", mx::srcCompactDisc, 2, false}}});
+      device.lines.push_back({"Recording Control", mx::dstWaveIn, 2, mx::controlMux, 0,
+                              {{"Microphone", mx::srcMicrophone, 1, false}, {"Line In", mx::srcLine, 2, false}}});
+      platform::setMixerDevices({device});
+    }
+    for (bool killed : {false, true}) {
+      SCOPED_TRACE(killed ? "put back after a killed host" : "put back by the run");
+      AudioMixer().SetVolume(0, 0x4000, 0x2000);  // the recording sources too
+      ASSERT_EQ(levels(8), 0x40002000u);
+      SoundCard::Levels saved = card.SaveOutputLevels({0, c.kind});
+      ASSERT_EQ(saved.size(), 2u);
+      EXPECT_FALSE(saved[1].levelsRead);
+      card.SetOutputVolume(0, 90, 10);
+      card.SetOutputVolume(c.kind, 90, 10);
+      if (killed) {
+        std::string kept;
+        ASSERT_TRUE(platform::readFile(record, kept, platform::ownFileReadLimits()));
+        EXPECT_NE(kept.find(std::to_string(c.kind) + " - "), std::string::npos) << kept;
+        SoundCard next{"Audio"};
+        saved = next.SaveOutputLevels({0, c.kind});
+        EXPECT_EQ(levels(8), 0x40002000u) << "the line input as the killed run found it";
+      }
+      card.RestoreOutputLevels(saved);
+      EXPECT_EQ(levels(0), 0x40002000u);
+      EXPECT_EQ(levels(8), 0x40002000u) << "the line input as it was";
+    }
+  }
+}
+
 // The writer's file as a reader sees it: the format chunk (16 bytes for PCM, else the whole record with
 // its extra bytes), the fact chunk's sample count and the data.
 TEST_F(Card, TheWaveWriterWritesWhatItsReaderReadsBack) {

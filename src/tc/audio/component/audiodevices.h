@@ -69,6 +69,9 @@ public:
         int kind = 0;
         std::uint32_t levels = 0;  // left in the high half
         int muted = -1;            // -1: the mute could not be read, and is left alone
+        // False when the levels could not be read (no such line, a failing control): they are left
+        // alone too, as writing them would also set every recording source to them.
+        bool levelsRead = true;
         bool operator==(const SavedLine&) const = default;
     };
     using Levels = std::vector<SavedLine>;
