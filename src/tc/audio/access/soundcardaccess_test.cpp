@@ -27,14 +27,18 @@ namespace mx = platform::mixer;
 // device, the settings and recordings in a write directory of the test's own.
 class Card : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // The fixture's mixer; its wave volume control fails every read and write when asked.
+  static platform::MixerDevice mixer(bool failingWave = false) {
     platform::MixerDevice device;
     device.destinations = 2;
     device.lines.push_back({"Master Volume", mx::dstSpeakers, 2, 0, 0,
-                            {{"Wave", mx::srcWaveOut, 2, false}, {"CD Player", mx::srcCompactDisc, 2, false}}});
+                            {{"Wave", mx::srcWaveOut, 2, failingWave}, {"CD Player", mx::srcCompactDisc, 2, false}}});
     device.lines.push_back({"Recording Control", mx::dstWaveIn, 2, mx::controlMux, 0,
                             {{"Microphone", mx::srcMicrophone, 1, false}, {"Line In", mx::srcLine, 2, false}}});
-    platform::setMixerDevices({device});
+    return device;
+  }
+  void SetUp() override {
+    platform::setMixerDevices({mixer()});
     platform::sim::registerDirectSound();
     platform::SoundCardDescription cards;
     cards.waveOut.push_back({"Onboard Audio"});
@@ -350,15 +354,7 @@ TEST_F(Card, ALineWhoseLevelsCannotBeReadIsLeftAloneWhenTheOthersComeBack) {
   };
   for (const Case& c : {Case{"no line output in the mixer", 4, false}, Case{"a failing wave volume", 1, true}}) {
     SCOPED_TRACE(c.what);
-    if (c.failingWave) {
-      platform::MixerDevice device;
-      device.destinations = 2;
-      device.lines.push_back({"Master Volume", mx::dstSpeakers, 2, 0, 0,
-                              {{"Wave", mx::srcWaveOut, 2, true}, {"CD Player", mx::srcCompactDisc, 2, false}}});
-      device.lines.push_back({"Recording Control", mx::dstWaveIn, 2, mx::controlMux, 0,
-                              {{"Microphone", mx::srcMicrophone, 1, false}, {"Line In", mx::srcLine, 2, false}}});
-      platform::setMixerDevices({device});
-    }
+    if (c.failingWave) platform::setMixerDevices({mixer(true)});
     for (bool killed : {false, true}) {
       SCOPED_TRACE(killed ? "put back after a killed host" : "put back by the run");
       AudioMixer().SetVolume(0, 0x4000, 0x2000);  // the recording sources too
