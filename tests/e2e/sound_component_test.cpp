@@ -252,6 +252,32 @@ TEST(SoundComponent, MixerLevelsComeBackAfterAWholeRunAndAfterAKilledHost) {
   sandbox.expectNothingLeft();
 }
 
+// A mixer without a wave line: the wave play and wave volume tests cannot read its levels, and put back
+// only the lines they read, so the recording sources (microphone, CD, line in) keep their levels rather
+// than the 0 that writing the unread line gave every one of them.
+TEST(SoundComponent, ACardWithoutAWaveLineLeavesTheRecordingSourcesAsFound) {
+  SoundSandbox sandbox("soundnowave");
+  sandbox.setEnvironment("OSTRELTIMESCALE", "0.01");
+  sandbox.useDefaultMachineEdited([](xml::XmlDocument& description) {
+    description.removeElements("sound/mixer/destination[@type='speakers']/source[@type='waveout']");
+    ASSERT_EQ(description.selectFirst("sound/mixer/destination[@type='speakers']/source[@type='waveout']"), nullptr);
+  });
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const auto yes = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
+  for (const char* test : {"waveVolumeTest", "wavePlayTest"}) {
+    SCOPED_TRACE(test);
+    EXPECT_EQ(runOperated(sandbox,
+                          std::string("<diagRun language=\"en\"><runTest component=\"libsoundbench.so\" device=\"Audio0\" "
+                                      "test=\"") + test + "\" retries=\"0\"/></diagRun>",
+                          yes)
+                  .state,
+              "passed");
+    EXPECT_NE(mixerState(sandbox).find("control-0 c000,c000"), std::string::npos) << mixerState(sandbox);
+    EXPECT_TRUE(asDescribed(mixerState(sandbox))) << mixerState(sandbox);
+  }
+  sandbox.expectNothingLeft();
+}
+
 // The next identification puts back the levels a killed host left as well, rather than leaving them
 // through every identification until a run that changes levels; while another process holds the mixer
 // (a live run's levels), it leaves them to that run.
