@@ -274,3 +274,50 @@ TEST(BusBarStation, ACancelEndsTheWaitForTheProgramAndForItsVerdict) {
   }
   station.expectNothingLeft();
 }
+
+// Another job's run on the fixture while a bus-bar run asks whether the red LED is on: both tests drive
+// the fixture's output ports, so each is refused in use before it touches them, rather than switching
+// the bar to the other polarity (or pulling the hand-off's trigger) under that question.
+TEST(BusBarStation, ARunBesideABusBarRunAtItsLedQuestionIsRefusedInUse) {
+  BusBarStation station("busbarbeside");
+  Line line(station);
+  const fs::path ports = station.writeDir() / "machine-state" / "fixture-daq";
+  const std::string first = station.start(
+      "<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"" + station.device +
+      "\" test=\"busBarTest\" retries=\"0\"/></diagRun>");
+  bool atQuestion = false;
+  std::string driven;
+  const Answerer operatorOfFirst = [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+    if (text.find("DATA COLLECTION LABEL") != std::string::npos) return fiveEnds;
+    if (text.find("Is Red UUT LED ON") == std::string::npos) return "0";
+    atQuestion = true;
+    driven = agenttest::readWholeFile(ports);
+    return noAnswer;
+  };
+  const struct {
+    const char* test;
+    std::string job;
+  } beside[] = {{"busBarTest", "<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"" +
+                                   station.device + "\" test=\"busBarTest\" retries=\"0\"/></diagRun>"},
+                {"t5300EnclosureTest", line.job()}};
+  bool tried = false;
+  std::vector<std::string> asked;
+  runWithOperator(station, first, operatorOfFirst, asked, [&] {
+    if (!atQuestion || tried) return;
+    tried = true;
+    for (const auto& other : beside) {
+      const OperatedRun second = runOperated(station, other.job, [](const std::string&, const std::vector<std::string>&) {
+        return std::string("0");
+      });
+      EXPECT_EQ(second.state, "failed") << other.test;
+      EXPECT_EQ(second.error, "Device in use") << other.test << ": " << second.errorText;
+      EXPECT_TRUE(second.asked.empty()) << other.test << ": " << testing::PrintToString(second.asked);
+      EXPECT_EQ(agenttest::readWholeFile(ports), driven) << other.test;
+    }
+    station.cancel(first);
+  });
+  EXPECT_TRUE(tried) << testing::PrintToString(asked);
+  EXPECT_NE(driven, "");
+  station.result(first);
+  station.expectNothingLeft();
+}
