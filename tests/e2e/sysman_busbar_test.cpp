@@ -4,6 +4,7 @@
 // breakers the overload step trips.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
 #include <string>
 #include <vector>
@@ -319,5 +320,49 @@ TEST(BusBarStation, ARunBesideABusBarRunAtItsLedQuestionIsRefusedInUse) {
   EXPECT_TRUE(tried) << testing::PrintToString(asked);
   EXPECT_NE(driven, "");
   station.result(first);
+  station.expectNothingLeft();
+}
+
+// A host killed while its bus-bar run asks whether the red LED is on leaves the bar driven at that
+// polarity; the fixture's next run sets both ports idle before its first question, rather than scanning
+// the next bar's label with the last one still powered.
+TEST(BusBarStation, TheNextRunSetsIdleThePortsAKilledHostLeftDriven) {
+  BusBarStation station("busbarkilled");
+  const fs::path ports = station.writeDir() / "machine-state" / "fixture-daq";
+  const std::string job = "<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"" + station.device +
+                          "\" test=\"busBarTest\" retries=\"0\"/></diagRun>";
+  const std::string first = station.start(job);
+  bool atQuestion = false;
+  std::string host;
+  std::vector<std::string> asked;
+  runWithOperator(
+      station, first,
+      [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+        if (text.find("DATA COLLECTION LABEL") != std::string::npos) return fiveEnds;
+        if (text.find("Is Red UUT LED ON") == std::string::npos) return "0";
+        atQuestion = true;
+        return noAnswer;
+      },
+      asked,
+      [&] {
+        if (!atQuestion || !host.empty()) return;
+        host = station.status(first).getValue("processStatus/@processID");
+        ASSERT_FALSE(host.empty());
+        ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
+      });
+  ASSERT_FALSE(host.empty()) << testing::PrintToString(asked);
+  station.result(first);
+  const std::string left = agenttest::readWholeFile(ports);
+  EXPECT_EQ(left, "2 245\n5 239\n") << "polarity A on the five-end bar's last cable end";
+
+  std::string atScan;
+  const OperatedRun next = runOperated(station, job, [&](const std::string& text, const std::vector<std::string>&) {
+    if (atScan.empty()) atScan = agenttest::readWholeFile(ports);
+    EXPECT_NE(text.find("DATA COLLECTION LABEL"), std::string::npos) << text;
+    return emptyAnswer;
+  });
+  EXPECT_EQ(atScan, "2 4294967295\n5 4294967295\n");
+  EXPECT_EQ(next.error, "Bus Bar Failure") << "three empty scans";
+  EXPECT_FALSE(fs::exists(station.writeDir() / "boardbench.busbar.busbar0"));
   station.expectNothingLeft();
 }
