@@ -42,6 +42,9 @@ class MonitorConnectorTest : public Test {
   void Assign(const Persistent& other) override;
   const char* GetClassName() const override { return "MonitorConnectorTest"; }
   Persistent* Clone() const override { return new MonitorConnectorTest(*this); }
+  // It moves the monitor to another connector: held with the display, so it cannot take the picture away
+  // from under another job's pattern or mode question, nor a run of it switch under this one.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
 

@@ -7,6 +7,8 @@
 
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
+#include "tc/framework/run/heldelsewhere.h"
+#include "tc/video/component/videotestcomponent.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/discovery/videomachine_fixture.h"
 #include "testsupport.h"
@@ -101,6 +103,17 @@ TEST(MonitorConnectorTest, SwitchesTheSimulatedRegisterAndLeavesOtherControllers
     std::string written;
     EXPECT_FALSE(platform::readMachineState(platform::currentWriteDirectory(), "pci-config", written)) << written;
   }
+}
+
+// Another job's run holds the display (a pattern test asking what the screen shows): the switch would
+// move the monitor off the picture under that question, so it is refused and the register left alone.
+TEST(MonitorConnectorTest, ARunWhileAnotherJobHoldsTheDisplayIsRefusedAndSwitchesNothing) {
+  MonitorRun screen(connectorController(0x11));
+  screen.device->SetPciIdentity(5, 0, 0, 0x102B, 0x0533, 0, 0);
+  DeviceHold other;
+  ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {displayUnit}));
+  EXPECT_EQ(screen.run(new MonitorConnectorTest(screen.device), "connectorSelection='frontConnectorOnly'"), "Device in use");
+  EXPECT_EQ(dvmGetPciConfigBYTE(5, 0, 0, connectorRegister), 0x11);
 }
 
 TEST(MonitorConnectorTest, AFunctionReadFromTheHostRefusesTheWriteAndTheTestFails) {
