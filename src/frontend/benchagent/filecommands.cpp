@@ -11,6 +11,7 @@
 #include "common/text/sourceposition.h"
 #include "common/text/stringutils.h"
 #include "frontend/benchagent/benchagent.h"
+#include "platform/files/error_text.h"
 #include "platform/files/fs.h"
 #include "platform/process/command_runner.h"
 
@@ -46,6 +47,11 @@ std::string unusableCapture(const platform::CommandRequest& request) {
     if (platform::directoryExists(path)) return "not run: the capture file " + path + " is a directory\n";
     if (platform::entryExists(path) && platform::regularFileSize(path) < 0)
       return "not run: the capture file " + path + " is not a regular file\n";
+    // A file that cannot be made or opened there (a read-only, missing or full place): say why.
+    const int descriptor = platform::openForWriting(path, platform::WriteOpen::append);
+    if (descriptor < 0)
+      return "not run: the capture file " + path + " cannot be written: " + platform::lastErrorText() + "\n";
+    platform::closeFile(descriptor);
   }
   return {};
 }

@@ -487,4 +487,30 @@ TEST_F(FileCommands, ACaptureFileThatCannotBeWrittenIsNamedAndTheProgramNotBlame
   fs::remove_all(err);
 }
 
+// A capture file that cannot be made where it should lie (a write directory mounted read-only, gone,
+// or no directory) runs nothing either; the reply says so and why, not that the program failed.
+TEST_F(FileCommands, ACaptureFileThatCannotBeMadeIsNamedWithWhyAndNothingRuns) {
+  const std::string marker = agent("ran");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string why;
+  } cases[] = {
+      {"write directory gone", [&] { fs::remove_all(places_.writeDirectory); }, "No such file or directory"},
+      {"write directory a file", [&] { testsupport::writeTextFile(places_.writeDirectory, "x"); }, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    xml::XmlDocument output = parse(answer(answerSystemCall, "<systemCall>touch " + marker + "</systemCall>"));
+    EXPECT_EQ(output.getAttribute("returnStatus"), "-1");
+    EXPECT_EQ(output.getValue("stderr"),
+              "not run: the capture file " + written("systemcall.stdout.txt") + " cannot be written: " + c.why + "\n")
+        << output.toString();
+    EXPECT_FALSE(fs::exists(marker));
+    fs::remove_all(places_.writeDirectory);
+  }
+  fs::create_directories(places_.writeDirectory);
+}
+
 }  // namespace
