@@ -8,10 +8,21 @@
 
 #include "common/config/fileutils.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 
 namespace {
+
+// A component's kept state, "<component>.<what>" (soundbench.levels, diskbench.slotleds.<controller>): what a
+// killed host left changed, which the next run or identification puts back from it.
+bool componentKeptState(const std::string& name, const std::string& writeDirectory) {
+    const std::size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string::npos) return false;
+    const std::string library = "lib" + name.substr(0, dot) + ".so";
+    return platform::entryExists(platform::joinPath(writeDirectory, library + ".dat")) ||
+           platform::entryExists(platform::joinPath(getExecutableDirectory(), library));
+}
 
 // Whether the file (its folder as placed, links resolved where it exists) is one of the programs' own in a
 // write directory: a file of theirs there, or anything in a folder they keep there.
@@ -24,7 +35,7 @@ bool agentOwnPlace(const std::string& path, const std::string& resolvedFolder,
             for (const std::string& folder : {placedFolder, resolvedFolder}) {
                 if (root.empty() || folder.empty() || !platform::liesUnder(folder, root)) continue;
                 if (folder == root) {
-                    if (isAgentOwnFileName(name)) return true;
+                    if (isAgentOwnFileName(name) || componentKeptState(name, root)) return true;
                     continue;
                 }
                 const std::string below = folder.substr(root == "/" ? 1 : root.size() + 1);

@@ -26,7 +26,8 @@ std::vector<std::string> namedFilePlaces();
 // Where a file named from outside is written (a test's output file or folder parameter): a relative name
 // lies in the write directory, an absolute one only in the write directory, /mnt or /media, never in the
 // agent directory; a ".." step is refused, and so is a folder that a link leads out of those places, and
-// the place of one of the programs' own files in the write directory (isAgentOwnFileName, isAgentOwnFolderName).
+// the place of one of the programs' own files in the write directory (isAgentOwnFileName, isAgentOwnFolderName,
+// and a component's kept state, "<component>.<what>").
 // ZunError `caption` naming the path for a refused one.
 std::string namedFileToWrite(const std::string& name, const char* caption);
 

@@ -247,6 +247,22 @@ TEST_F(NamedFiles, AFileToWriteNeverTakesThePlaceOfTheProgramsOwnFilesInTheWrite
         EXPECT_NE(error.text.find("one of the programs' own files"), std::string::npos) << error.text;
     }
     platform::removeFile(link);
+    // Nor the kept state of a component there ("<component>.<what>"), which a killed host left for the next
+    // run to put back; a name of that form for no component is taken.
+    const std::string state = platform::joinPath(directory, "libnamedfiletest.so.dat");
+    testsupport::writeTextFile(state, "kept");
+    for (const char* name : {"namedfiletest.levels", "namedfiletest.slotleds.QACI0"}) {
+        try {
+            ADD_FAILURE() << name << " was placed at " << namedFileToWrite(name, "Flag refused");
+        } catch (const ZunError& error) {
+            EXPECT_EQ(error.text, platform::joinPath(directory, name) +
+                                      ": one of the programs' own files in the write directory, which a file named "
+                                      "to a test never takes the place of");
+        }
+    }
+    EXPECT_EQ(namedFileToWrite("nocomponent.levels", "Flag refused"), platform::joinPath(directory, "nocomponent.levels"));
+    platform::removeFile(state);
+    EXPECT_EQ(namedFileToWrite("namedfiletest.levels", "Flag refused"), platform::joinPath(directory, "namedfiletest.levels"));
     // A name of the test's own beside them, and one in a folder of the test's own, are taken.
     EXPECT_EQ(namedFileToWrite("flag.txt", "Flag refused"), platform::joinPath(directory, "flag.txt"));
     platform::makeDirectories(platform::joinPath(directory, "flags"));
