@@ -554,9 +554,13 @@ TEST(StorageEnclosureLeds, WhatAHostKilledInTheCommandDebuggersBlinkingLeftIsPut
   const std::string id = f.sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
                                          f.controller->getAttribute("name") +
                                          "\" test=\"cmdDebugger\" commandOptions=\"extBPLEDBlinking\" retries=\"0\"/></diagRun>");
+  // The host is found first: a status query on a loaded machine may outlast the lit request.
+  std::string host;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    host = f.sandbox.status(id).getValue("processStatus/@processID");
+    return !host.empty();
+  }, std::chrono::seconds(60)));
   ASSERT_TRUE(agenttest::eventually(identityLit, std::chrono::seconds(60)));
-  const std::string host = f.sandbox.status(id).getValue("processStatus/@processID");
-  ASSERT_FALSE(host.empty());
   ASSERT_EQ(::kill(std::stoi(host), SIGKILL), 0);
   f.sandbox.waitForEnd(id);
   f.sandbox.result(id);
