@@ -102,11 +102,17 @@ bool SESFanSpeedTest::DoRun(XmlObject&) {
   const std::uint16_t count = fans.Count();
   BuildSpeedControls(fans.Bytes(), fullSpeed);
   debugPrint("setting fan speed to= %d\n", fullSpeed);
+  // The kept speed goes only once the enclosure took the set-back: one it refused leaves the fans at
+  // full speed, and the note is then all the next run has to set them back.
   auto restore = [&] {
     std::vector<std::uint8_t> controls(std::size_t{count} * SesElements::elementSize);
     BuildSpeedControls(controls, mCurrentSpeed);
-    api.SetEnclosureElement(mEnclosureIndex, ses::typeCooling, controls.data(),
-                            static_cast<std::uint16_t>(controls.size()));
+    if (api.SetEnclosureElement(mEnclosureIndex, ses::typeCooling, controls.data(),
+                                static_cast<std::uint16_t>(controls.size()))) {
+      if (!kept.empty()) platform::removeFile(kept);
+    } else {
+      debugPrint("setting the fans back to speed %d failed: it stays kept in %s\n", mCurrentSpeed, kept.c_str());
+    }
   };
   if (!kept.empty() && !keepState(kept, std::string(1, static_cast<char>('0' + mCurrentSpeed)) + "\n"))
     debugPrint("the fan speed found could not be kept in %s\n", kept.c_str());
@@ -122,13 +128,11 @@ bool SESFanSpeedTest::DoRun(XmlObject&) {
     // Fans are not left at full speed behind a failure.
     try {
       restore();
-      if (!kept.empty()) platform::removeFile(kept);
     } catch (...) {
     }
     throw;
   }
   restore();
-  if (!kept.empty()) platform::removeFile(kept);
   return !IsCanceled();
 }
 

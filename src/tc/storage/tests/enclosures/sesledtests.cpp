@@ -154,12 +154,18 @@ std::vector<std::uint8_t> foundElements(SesElements& elements, const std::string
   return found;
 }
 
-// The connectors of the switches at those places of the enclosure list dark, and writing them disabled.
-void darkenConnectors(SESDiagApi& api, const std::vector<std::uint8_t>& switches) {
+// The connectors of the switches at those places of the enclosure list dark, and writing them disabled;
+// false when a switch refused a write (what was noted then stays noted).
+bool darkenConnectors(SESDiagApi& api, const std::vector<std::uint8_t>& switches) {
   std::vector<std::uint8_t> dark(SASConnectorLedTest::ledBufferSize, 0x02), disabled{0x00};
+  bool taken = true;
   for (std::uint8_t i : switches)
-    api.WriteBufferByIndex(i, SASConnectorLedTest::ledBuffer, 0, dark.data(), static_cast<std::uint16_t>(dark.size()));
-  for (std::uint8_t i : switches) api.WriteBufferByIndex(i, SASConnectorLedTest::writeEnableBuffer, 0, disabled.data(), 1);
+    taken = api.WriteBufferByIndex(i, SASConnectorLedTest::ledBuffer, 0, dark.data(),
+                                   static_cast<std::uint16_t>(dark.size())) &&
+            taken;
+  for (std::uint8_t i : switches)
+    taken = api.WriteBufferByIndex(i, SASConnectorLedTest::writeEnableBuffer, 0, disabled.data(), 1) && taken;
+  return taken;
 }
 
 void sendDiagnostic(QaciDevice& controller, std::uint8_t test, std::uint16_t subtest) {
@@ -186,17 +192,23 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
   // The bits lit, kept while they are.
   const std::string kept = SesEnclosureTest::LitSlotBitsFile(controller, ses::kindExpanderBoard);
   std::vector<std::uint8_t> left;
-  if (takeKeptBytes(kept, 4, left)) clearSlotBits(slots, left);
+  const bool leftLit = takeKeptBytes(kept, 4, left);
+  if (leftLit) clearSlotBits(slots, left);
   auto change = [&](bool on) {
     for (std::size_t i = 0; i < slots.Count(); ++i) {
       std::uint8_t* e = slots.Element(i);
       for (int b = 0; b < 4; ++b) setBit(e[b], lit[b], on);
       e[0] = static_cast<std::uint8_t>(e[0] | ses::select);
     }
-    slots.Write();
+    return slots.Write();
   };
   bool lighted = false;
-  keepLedBytes(kept, std::vector<std::uint8_t>(lit, lit + 4));
+  // Bits an earlier colour left lit (its put-back refused) stay noted beside this colour's until a write
+  // clears both.
+  std::vector<std::uint8_t> noted(lit, lit + 4);
+  if (leftLit)
+    for (int b = 0; b < 4; ++b) noted[b] = static_cast<std::uint8_t>(noted[b] | left[b]);
+  keepLedBytes(kept, noted);
   try {
     change(true);
     lighted = true;
@@ -204,16 +216,15 @@ int blinkSlots(Test& test, QaciDevice& controller, std::uint32_t litMs, const st
     // within seconds, which here would leave the slots lit.
     platform::sleepMsUnless(litMs, [&] { return test.IsCanceled(); });
     answer = askLedState(test, question, options);
-    change(false);
+    const bool off = change(false);
     lighted = false;
-    dropKept(kept);
+    if (off) dropKept(kept);
     platform::sleepMs(2000);
   } catch (...) {
     debugPrint("%s", caught);
     // The bits stay kept only while they may still be lit.
     try {
-      if (lighted) change(false);
-      dropKept(kept);
+      if (!lighted || change(false)) dropKept(kept);
     } catch (...) {
     }
     return 1;
@@ -307,8 +318,7 @@ void SesEnclosureTest::PutBackLeftLeds(QaciDevice& controller) {
       takeKeptBytes(connectorsKept, text.size() / 2, bytes)) {
     SESDiagApi connectors(&controller);
     connectors.IDDevices(ses::kindEnclosure);
-    darkenConnectors(connectors, bytes);
-    dropKept(connectorsKept);
+    if (darkenConnectors(connectors, bytes)) dropKept(connectorsKept);
   }
   const std::string patternKept = keptPatternFile(name);
   if (readKeptState(patternKept, text) && text.size() % 6 == 1 && takeKeptBytes(patternKept, text.size() / 2, bytes)) {
@@ -456,8 +466,7 @@ int SASConnectorLedTest::BlinkSASConnectorLEDs(std::uint16_t colour) {
   const std::vector<std::uint8_t> noted(switches.begin(), switches.end());
   const std::string kept = keptLedFile(controller().GetName(), "connectorleds");
   auto restore = [&] {
-    darkenConnectors(api, noted);
-    dropKept(kept);
+    if (darkenConnectors(api, noted)) dropKept(kept);
   };
   int answer = -1;
   bool enabled = false;
@@ -517,9 +526,10 @@ bool SESSevenSegDisplayTest::TurnUidOn() {
 
 bool SESSevenSegDisplayTest::TurnUidOff() { return switchUid(controller(), mEnclosureIndex, false); }
 
-void SESSevenSegDisplayTest::RestoreUid() {
+bool SESSevenSegDisplayTest::RestoreUid() {
   for (int attempt = 0; attempt < 3; ++attempt)
-    if (TurnUidOff()) return;
+    if (TurnUidOff()) return true;
+  return false;
 }
 
 void SESSevenSegDisplayTest::BuildDisplayElements(std::vector<std::uint8_t>& buffer, std::uint8_t tens,
@@ -599,12 +609,10 @@ bool SESSevenSegDisplayTest::DoRun(XmlObject&) {
       if (DisplaySevenSegDisplay(number) == 1 && !IsCanceled()) throw ZunError(displayMismatch, "", "");
     }
   } catch (...) {
-    RestoreUid();
-    dropKept(kept);
+    if (RestoreUid()) dropKept(kept);
     throw;
   }
-  RestoreUid();
-  dropKept(kept);
+  if (RestoreUid()) dropKept(kept);
   return !IsCanceled();
 }
 
@@ -651,8 +659,9 @@ bool SesModuleLedTest::runModules(std::uint8_t type, const Texts& texts) {
   if (IsCanceled()) return false;
   keepLedBytes(kept, found);
   auto writeAndWait = [&] {
-    elements.Write();
+    const bool taken = elements.Write();
     platform::sleepMs(1000);
+    return taken;
   };
   bool result = false, selected = false;
   try {
@@ -678,16 +687,14 @@ bool SesModuleLedTest::runModules(std::uint8_t type, const Texts& texts) {
     try {
       ClearLedRequest();
       if (selected) ApplyLedRequest(elements);
-      elements.Write();
-      dropKept(kept);
+      if (elements.Write()) dropKept(kept);
     } catch (...) {
     }
     throw;
   }
   ClearLedRequest();
   ApplyLedRequest(elements);
-  writeAndWait();
-  dropKept(kept);
+  if (writeAndWait()) dropKept(kept);
   return result;
 }
 
@@ -754,10 +761,10 @@ void SesEnclosureLedTest::light(SesElements& elements) {
   elements.Write();
 }
 
-void SesEnclosureLedTest::RestoreLeds(SesElements& elements) {
+bool SesEnclosureLedTest::RestoreLeds(SesElements& elements) {
   ClearLedRequest();
   ApplyLedRequest(elements);
-  elements.Write();
+  return elements.Write();
 }
 
 bool SesEnclosureLedTest::runEnclosure(const char* watch) {
@@ -781,14 +788,12 @@ bool SesEnclosureLedTest::runEnclosure(const char* watch) {
     }
   } catch (...) {
     try {
-      RestoreLeds(elements);
-      dropKept(kept);
+      if (RestoreLeds(elements)) dropKept(kept);
     } catch (...) {
     }
     throw;
   }
-  RestoreLeds(elements);
-  dropKept(kept);
+  if (RestoreLeds(elements)) dropKept(kept);
   return true;
 }
 

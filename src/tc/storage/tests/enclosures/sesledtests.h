@@ -130,7 +130,7 @@ class SESSevenSegDisplayTest : public StorageClass<SESSevenSegDisplayTest, SesCo
                             std::uint8_t flag) const;
   bool TurnUidOn();
   bool TurnUidOff();
-  void RestoreUid();
+  bool RestoreUid();  // false: the UID may still be on
 
  private:
   void show(std::uint8_t tens, std::uint8_t units);
@@ -201,7 +201,7 @@ class SesEnclosureLedTest : public SesEnclosureTest {
   void SetLedRequest() { mLedOn = 1; }
   void ClearLedRequest() { mLedOn = 0; }
   virtual void ApplyLedRequest(SesElements& elements) = 0;
-  void RestoreLeds(SesElements& elements);
+  bool RestoreLeds(SesElements& elements);  // false: the write was refused
 
  protected:
   // The run's two cycles between reading the elements and restoring them.

@@ -552,6 +552,54 @@ TEST(SesLedColoursChild, DISABLED_Switch) {
   }
 }
 
+// Slots lit, or switch connectors lit, for a question whose put-back the enclosure refuses stay noted,
+// and the controller's put-back darkens them once the writes are taken.
+TEST(SesLedColours, ALitSlotOrConnectorPutBackTheEnclosureRefusesStaysNoted) {
+  storagetest::runOnFastClock("SesLedColoursChild.DISABLED_PutBackRefused");
+}
+
+TEST(SesLedColoursChild, DISABLED_PutBackRefused) {
+  for (const char* what : {"slots", "connectors"}) {
+    SCOPED_TRACE(what);
+    const bool slots = std::string(what) == "slots";
+    const std::string prefix = slots ? "diskbench.slotleds." : "diskbench.connectorleds.";
+    Rig rig;
+    std::unique_ptr<::Test> test;
+    if (slots) {
+      test = slotColourTest(rig, false);
+    } else {
+      Bytes inquiry(36, ' ');
+      const std::string product = "VK 3G SAS JV SWH";
+      std::copy(product.begin(), product.end(), inquiry.begin() + 16);
+      rig.e.devices[1].replies[ses::inquiry] = inquiry;
+      test = std::make_unique<SASConnectorLedTest>(rig.controller());
+    }
+    operatorfixture::Operator op;
+    op.onQuestion = [&] {
+      if (op.questions.size() == 2) rig.e.failing[slots ? ses::elementControl : ses::buffer] = true;
+    };
+    result(*test);
+    if (slots) {
+      EXPECT_FALSE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
+    }
+    EXPECT_EQ(keptLeds(prefix).size(), 1u);
+    rig.e.failing.clear();
+    rig.e.sent.clear();
+    SesEnclosureTest::PutBackLeftLeds(*rig.controller());
+    if (slots) {
+      EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
+    } else {
+      std::vector<Bytes> writes;
+      for (const auto& t : rig.e.sent)
+        if (t.code == ses::buffer && t.write) writes.push_back(t.data);
+      ASSERT_EQ(writes.size(), 2u);
+      EXPECT_EQ(writes[0], Bytes(12, 0x02));
+      EXPECT_EQ(writes[1].at(0), 0x00);
+    }
+    EXPECT_TRUE(keptLeds(prefix).empty());
+  }
+}
+
 TEST(SesSevenSegment, TheTypedNumberIsHeldToTheDisplay) {
   storagetest::runOnFastClock("SesSevenSegmentChild.DISABLED_Display");
 }
@@ -816,6 +864,29 @@ TEST(SesIndicatorsChild, DISABLED_KilledHost) {
     EXPECT_TRUE(keptLeds("diskbench.moduleleds.").empty());
   }
 }
+namespace {
+
+// The indicator tests that note the elements they change as found, and the element type each changes.
+struct NotedIndicatorTest {
+  const char* what;
+  std::uint8_t type;
+  std::function<::Test*(Rig&)> make;
+};
+
+const std::vector<NotedIndicatorTest>& notedIndicatorTests() {
+  static const std::vector<NotedIndicatorTest> tests = {
+      {"health", 0x0E, [](Rig& r) { return new SESHealthLEDTest(r.controller()); }},
+      {"UID", 0x0E, [](Rig& r) { return new SESUIDLEDTest(r.controller()); }},
+      {"display",
+       0x0E,
+       [](Rig& r) { return new SESSevenSegDisplayTest(r.controller(), 15, 2, 16, 17, "sesSSDTest", "c", "d"); }},
+      {"supplies", ses::typePowerSupply, [](Rig& r) { return new SESPSLEDTest(r.controller()); }},
+  };
+  return tests;
+}
+
+}  // namespace
+
 // What a host killed at an indicator or pattern question left noted, the controller's put-back (its next
 // identification's) sets back as found, or ends with the pattern's stop and end subtests, and drops the
 // note; with nothing noted it sends nothing.
@@ -824,19 +895,7 @@ TEST(SesIndicators, TheControllersPutBackUndoesWhatAKilledRunLeftNoted) {
 }
 
 TEST(SesIndicatorsChild, DISABLED_PutBack) {
-  const struct {
-    const char* what;
-    std::uint8_t type;
-    std::function<::Test*(Rig&)> make;
-  } cases[] = {
-      {"health", 0x0E, [](Rig& r) { return new SESHealthLEDTest(r.controller()); }},
-      {"UID", 0x0E, [](Rig& r) { return new SESUIDLEDTest(r.controller()); }},
-      {"display",
-       0x0E,
-       [](Rig& r) { return new SESSevenSegDisplayTest(r.controller(), 15, 2, 16, 17, "sesSSDTest", "c", "d"); }},
-      {"supplies", ses::typePowerSupply, [](Rig& r) { return new SESPSLEDTest(r.controller()); }},
-  };
-  for (const auto& c : cases) {
+  for (const NotedIndicatorTest& c : notedIndicatorTests()) {
     SCOPED_TRACE(c.what);
     std::map<std::string, std::string> whileShown;
     Bytes shown;
@@ -885,6 +944,35 @@ TEST(SesIndicatorsChild, DISABLED_PutBack) {
     SesEnclosureTest::PutBackLeftLeds(*pc.rig.controller());
     EXPECT_EQ(pc.started, stops ? (std::vector<std::uint16_t>{0x100, 0x40}) : std::vector<std::uint16_t>{});
     EXPECT_TRUE(keptLeds("diskbench.ledpattern.").empty());
+  }
+}
+
+// An enclosure that refuses the control writes from a run's question on refuses its put-back too: what
+// the run found stays noted, and the controller's put-back sets it back once the writes are taken.
+TEST(SesIndicators, AnIndicatorPutBackTheEnclosureRefusesStaysNoted) {
+  storagetest::runOnFastClock("SesIndicatorsChild.DISABLED_PutBackRefused");
+}
+
+TEST(SesIndicatorsChild, DISABLED_PutBackRefused) {
+  for (const NotedIndicatorTest& c : notedIndicatorTests()) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    std::unique_ptr<::Test> test(c.make(rig));
+    operatorfixture::Operator op;
+    Bytes shown;
+    op.onQuestion = [&] {
+      if (op.questions.size() != 2) return;
+      shown = rig.status(enclosureHandle, c.type);
+      rig.e.failing[ses::elementControl] = true;
+    };
+    result(*test);
+    ASSERT_NE(shown, Bytes(shown.size(), 0));
+    EXPECT_EQ(rig.status(enclosureHandle, c.type), shown);
+    EXPECT_EQ(keptLeds("diskbench.moduleleds.").size(), 1u);
+    rig.e.failing.clear();
+    SesEnclosureTest::PutBackLeftLeds(*rig.controller());
+    EXPECT_EQ(rig.status(enclosureHandle, c.type), Bytes(shown.size(), 0));
+    EXPECT_TRUE(keptLeds("diskbench.moduleleds.").empty());
   }
 }
 

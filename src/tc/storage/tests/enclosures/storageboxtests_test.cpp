@@ -327,6 +327,44 @@ TEST(FanSpeedsChild, DISABLED_KilledHost) {
   }
 }
 
+TEST(FanSpeeds, ASetBackTheEnclosureRefusesStaysKeptForTheNextRun) {
+  storagetest::runOnFastClock("FanSpeedsChild.DISABLED_SetBackRefused");
+}
+
+// The enclosure takes the full speed and refuses the set-back, on the passing way out and behind a stuck
+// fan's failure: the fans stay at full speed, so the speed found stays kept, and the next run sets them
+// back to it rather than to the full speed it reads.
+TEST(FanSpeedsChild, DISABLED_SetBackRefused) {
+  struct Case {
+    int stuck;
+    const char* state;
+  } cases[] = {{-1, "passed"}, {2, "failed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stuck);
+    {
+      Fans fans({3, 5, 5});
+      fans.stuck = c.stuck;
+      SESFanSpeedTest test(fans.box.controller());
+      const auto write = fans.box.e.onControl;
+      fans.box.e.onControl = [&](sestest::Device& d, const sestest::Tunnel& t) {
+        write(d, t);
+        fans.box.e.failing[ses::elementControl] = true;
+      };
+      EXPECT_EQ(run(test).getAttribute("currentState"), c.state);
+      ASSERT_EQ(fans.controls.size(), 1u);
+      EXPECT_EQ(fans.speeds[0], 7);
+      const std::map<std::string, std::string> kept = keptFanSpeeds();
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept.begin()->second, "3\n");
+    }
+    Fans fans({7, 7, 7});
+    SESFanSpeedTest test(fans.box.controller());
+    EXPECT_EQ(run(test).getAttribute("currentState"), "passed");
+    EXPECT_EQ(fans.speeds, (std::vector<std::uint8_t>{3, 3, 3}));
+    EXPECT_TRUE(keptFanSpeeds().empty());
+  }
+}
+
 TEST(FanSpeeds, TheDrawerSpeedsTheFansUpAndDown) { storagetest::runOnFastClock("FanSpeedsChild.DISABLED_Drawer"); }
 
 // The operator's hands open and close the drawer at the prompts; a fan that does not follow fails.
