@@ -598,6 +598,25 @@ TEST(SesLedColoursChild, DISABLED_PutBackRefused) {
     }
     EXPECT_TRUE(keptLeds(prefix).empty());
   }
+  // Bits an earlier refused put-back left noted and lit stay noted beside the colours this run lights,
+  // its own put-backs refused too, so the controller's put-back clears them all.
+  Rig rig;
+  const std::string bits = "40ffffff\n";
+  for (auto& d : rig.e.devices)
+    if (d.handle == boardHandle)
+      for (std::size_t at = 0; at < d.elements[ses::typeArrayDeviceSlot].size(); at += 4)
+        std::copy_n(Bytes{0x40, 0xFF, 0xFF, 0xFF}.begin(), 4, d.elements[ses::typeArrayDeviceSlot].begin() + at);
+  std::ofstream(SesEnclosureTest::LitSlotBitsFile(*rig.controller(), ses::kindExpanderBoard)) << bits;
+  rig.e.failing[ses::elementControl] = true;
+  std::unique_ptr<::Test> test = slotColourTest(rig, false);
+  operatorfixture::Operator op;
+  result(*test);
+  ASSERT_EQ(keptLeds("diskbench.slotleds.").size(), 1u);
+  EXPECT_EQ(keptLeds("diskbench.slotleds.").begin()->second, bits);
+  rig.e.failing.clear();
+  SesEnclosureTest::PutBackLeftLeds(*rig.controller());
+  EXPECT_TRUE(noSlotRequest(rig.status(boardHandle, ses::typeArrayDeviceSlot)));
+  EXPECT_TRUE(keptLeds("diskbench.slotleds.").empty());
 }
 
 TEST(SesSevenSegment, TheTypedNumberIsHeldToTheDisplay) {
