@@ -623,7 +623,10 @@ ScsiReply blocks(const StorageTarget& t, const ScsiRequest& r, const MediaState&
 
 ScsiReply readCapacity(const StorageTarget& t, const ScsiRequest& r, const MediaState& m, bool sixteen) {
   if (!ready(m)) return notReady(m);
-  std::uint64_t last = t.blocks ? t.blocks - 1 : 0;
+  // A last address of 0 would count one block, which no read reaches: a target of no blocks answers
+  // as the host's reader does for one.
+  if (t.blocks == 0) return checkCondition(senseNotReady, 0x3A, 0x00);
+  std::uint64_t last = t.blocks - 1;
   std::vector<std::uint8_t> answer(sixteen ? 32 : 8, 0);
   if (sixteen) {
     writeBe(&answer[0], last, 8);

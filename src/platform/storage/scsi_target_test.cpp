@@ -46,6 +46,23 @@ TEST(ScsiTarget, ReadCapacityGoldenBytes) {
             12u);
 }
 
+// A disk described with no blocks tells of none: neither capacity answer counts a block its reads refuse.
+TEST(ScsiTarget, ReadCapacityOfNoBlocksIsRefused) {
+  storagetest::StorageFixture fixture;
+  fixture.disk().blocks = 0;
+  fixture.install();
+  auto disk = open("\\\\.\\PHYSICALDRIVE0");
+  for (const Bytes& cdb : {Bytes{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                           Bytes{0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0}}) {
+    auto answer = sendCdb(*disk, cdb, storage::dataIn, 32);
+    ASSERT_EQ(answer.error, 0) << int(cdb[0]);
+    EXPECT_EQ(answer.status, 2) << int(cdb[0]);
+    EXPECT_EQ(senseTriple(answer), (Bytes{2, 0x3A, 0})) << int(cdb[0]);
+  }
+  auto read = sendCdb(*disk, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, storage::dataIn, 512);
+  EXPECT_EQ(read.status, 2);
+}
+
 TEST(ScsiTarget, CommandsAnswerStatusAndFixedSense) {
   storagetest::StorageFixture fixture;
   fixture.disk().writeProtected = true;
