@@ -10,6 +10,16 @@ namespace {
 
 using namespace jobtest;
 
+// Polls a run until it ends, keeping the percentages its status showed while it ran.
+bool pollToTheEnd(JobSandbox& sandbox, const std::string& id, std::vector<int>& percentages, xml::XmlDocument& last) {
+  return agenttest::eventually([&] {
+    last = sandbox.status(id);
+    if (!last.getAttribute("percentComplete").empty() && !isFinal(last.getAttribute("state")))
+      percentages.push_back(std::stoi(last.getAttribute("percentComplete")));
+    return isFinal(last.getAttribute("state"));
+  }, std::chrono::seconds(60));
+}
+
 TEST(JobTestRun, OneRequestFromStartToResult) {
   JobSandbox sandbox("jobroad", configWith(""));
   // Three loops of one prompting test: the percentage climbs with the loops, each loop asks the
@@ -113,12 +123,7 @@ TEST(JobTestRun, LoopsAndADesiredTestTime) {
                      runTest("device=\"exdisk1\" test=\"longTest\" steps=\"1000\" stepMs=\"1000\"") + "</diagRun>");
   std::vector<int> percentages;
   xml::XmlDocument last;
-  ASSERT_TRUE(agenttest::eventually([&] {
-    last = sandbox.status(id);
-    if (!last.getAttribute("percentComplete").empty() && !isFinal(last.getAttribute("state")))
-      percentages.push_back(std::stoi(last.getAttribute("percentComplete")));
-    return isFinal(last.getAttribute("state"));
-  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(pollToTheEnd(sandbox, id, percentages, last)) << last.toString();
   EXPECT_EQ(last.getAttribute("testsCanceledByTestTime"), "1") << last.toString();
   EXPECT_EQ(last.getAttribute("testsFailed"), "1");
   EXPECT_EQ(last.getAttribute("currentLoop"), "1");
@@ -132,6 +137,30 @@ TEST(JobTestRun, LoopsAndADesiredTestTime) {
   EXPECT_NE(errorLog.selectFirst("errorLogRecord[@device='exdisk1']/error[@errorCode='903008']"), nullptr)
       << errorLog.toString();
   EXPECT_EQ(sandbox.log("testlog.xml").getValue("testLogRecord[@device='exdisk1']/@failedCount"), "1");
+  sandbox.expectNothingLeft();
+}
+
+// A desired test time past the 49.7 days in which a 32-bit millisecond count comes round: the
+// elapsed time keeps growing past it, so the run ends when the time is up (on a clock a billion times
+// faster, in about 0.6 s) rather than starting its count again from 0 and never ending.
+TEST(JobTestRun, ADesiredTestTimePastFiftyDaysIsReached) {
+  JobSandbox sandbox("joblongtime", configWith(""));
+  sandbox.setEnvironment("OSTRELTIMESCALE", "1e-9");
+  const std::string id = sandbox.start("<diagRun desiredTestTime=\"10000000\">" +
+                                       runTest("device=\"exdisk0\" test=\"longTest\" steps=\"1\" stepMs=\"1\"") +
+                                       "</diagRun>");
+  std::vector<int> percentages;
+  xml::XmlDocument last;
+  ASSERT_TRUE(pollToTheEnd(sandbox, id, percentages, last)) << last.toString();
+  EXPECT_EQ(last.getAttribute("state"), "completed") << last.toString();
+  EXPECT_EQ(last.getAttribute("desiredTestTime"), "166666:40:00");
+  // " H:MM:SS": the hours of the time the run took reach the desired ones.
+  const std::string testTime = last.getAttribute("testTime");
+  ASSERT_NE(testTime.find(':'), std::string::npos) << testTime;
+  EXPECT_GE(std::stoll(testTime.substr(0, testTime.find(':'))), 166666) << testTime;
+  for (std::size_t i = 1; i < percentages.size(); ++i) EXPECT_LE(percentages[i - 1], percentages[i]);
+  for (int p : percentages) EXPECT_LE(p, 99);
+  sandbox.result(id);
   sandbox.expectNothingLeft();
 }
 

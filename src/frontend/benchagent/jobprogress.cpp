@@ -20,7 +20,11 @@ int foldPercentComplete(const std::vector<HostJobProgress>& hostJobs) {
 
 std::optional<int> testRunPercentComplete(double elapsedSeconds, std::uint32_t desiredTestTime,
                                           std::uint32_t testLoops, std::uint32_t currentLoop, int passPercent) {
-  if (desiredTestTime != 0) return static_cast<int>(elapsedSeconds * 100.0 / desiredTestTime);
+  if (desiredTestTime != 0) {
+    // Elapsed time is a 64-bit count: far past a short desired time the share outgrows an int.
+    const double share = elapsedSeconds * 100.0 / desiredTestTime;
+    return share >= 2147483647.0 ? 2147483647 : static_cast<int>(share);
+  }
   if (testLoops > 1) {
     return static_cast<int>(static_cast<double>(currentLoop) * 100.0 / testLoops +
                             static_cast<double>(passPercent) / testLoops);

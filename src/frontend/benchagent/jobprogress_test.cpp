@@ -37,6 +37,7 @@ TEST(JobProgress, TestRunShowsLoopsOrTheDesiredTime) {
       {30.0, 120, 1, 0, 10, 25},     // the elapsed share of the desired time
       {119.9, 120, 5, 3, 50, 99},    // truncated, before the cap
       {200.0, 120, 1, 1, 0, 166},    // not capped here; the status caps it
+      {1e12, 60, 1, 0, 0, 2147483647},  // far past the time: the most an int holds, not a wrapped count
       {5.0, 0, 3, 0, 50, 16},        // first pass: p / 3
       {5.0, 0, 3, 1, 50, 50},        // 33.33 + 16.67
       {5.0, 0, 3, 2, 30, 76},        // 66.67 + 10, rounded down

@@ -60,11 +60,12 @@ xml::XmlElement rootElementOf(const xml::XmlDocument& document) {
 
 bool isEmptyConfig(const xml::XmlDocument& config) { return config.isRootEmpty(); }
 
-std::uint64_t YDProcess::getMillisecondTicks() { return platform::tickCountMs(); }
+// The 64-bit count: a 32-bit one comes round every 49.7 days, and a run longer than that would see its
+// elapsed time start again from 0 (and a desired test time past it never reached).
+std::uint64_t YDProcess::getMillisecondTicks() { return platform::scaledCountMs(); }
 
 double YDProcess::secondsBetween(std::uint64_t fromTick, std::uint64_t toTick) {
-  // The tick count is 32 bits wide; the difference taken in 32 bits survives its wrap.
-  return static_cast<std::uint32_t>(toTick - fromTick) / 1000.0;
+  return toTick >= fromTick ? static_cast<double>(toTick - fromTick) / 1000.0 : 0.0;
 }
 
 double YDProcess::elapsedSeconds() const { return secondsBetween(startTick, getMillisecondTicks()); }

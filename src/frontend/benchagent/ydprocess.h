@@ -44,8 +44,7 @@ class YDProcess {
 
   // The millisecond tick count the jobs measure time with.
   static std::uint64_t getMillisecondTicks();
-  // Seconds from one tick count to a later one; a tick count that wrapped in between still gives the
-  // time that really passed.
+  // Seconds from one tick count to a later one (0 for an earlier one).
   static double secondsBetween(std::uint64_t fromTick, std::uint64_t toTick);
   // Seconds since startTick.
   double elapsedSeconds() const;

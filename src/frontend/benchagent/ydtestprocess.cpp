@@ -296,7 +296,8 @@ void YDTestProcess::updateProgress() {
   }
   status.setIntAttribute("currentLoop", static_cast<long long>(currentLoop) + 1);
   status.setIntAttribute("testsFinished", testsFinished);
-  status.setAttribute("testTime", formatDuration(static_cast<std::uint32_t>(elapsed)));
+  // The count stays at the longest time the text shows rather than come round past it.
+  status.setAttribute("testTime", formatDuration(static_cast<std::uint32_t>(std::min(elapsed, 4294967295.0))));
 
   std::string promptId;
   for (xml::XmlElement* host : status.childElements()) {

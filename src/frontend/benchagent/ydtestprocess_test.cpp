@@ -29,6 +29,7 @@ class Inspect : public Job {
   void beginJob() { this->begin(); }
   std::uint32_t jobThreadLimit() const { return this->threadLimit; }
   std::uint32_t jobDesiredTestTime() const { return this->desiredTestTime; }
+  using Job::secondsBetween;
 };
 
 // A configuration file of the test's own, named by the command's configFile.
@@ -42,6 +43,12 @@ class JobConfig : public ::testing::Test {
   testsupport::TempDir temp_{"ydtestprocess"};
   std::string dir_ = temp_.path;
 };
+
+// A run's elapsed time past the 49.7 days of a 32-bit millisecond count is not taken modulo it.
+TEST(TestRun, ElapsedTimeOutlastsAThirtyTwoBitTickCount) {
+  EXPECT_DOUBLE_EQ(Inspect<YDTestProcess>::secondsBetween(1000, 3500), 2.5);
+  EXPECT_DOUBLE_EQ(Inspect<YDTestProcess>::secondsBetween(1000, 1000 + 6000000000ULL), 6000000.0);
+}
 
 TEST(TestRun, SuperLedTestsAreGroupedWhereTheLastOneStood) {
   Inspect<YDTestProcess> job(parseElement(
