@@ -27,9 +27,11 @@ void runIgnoringOutcome(std::vector<std::string> argv) {
   platform::CommandRequest request;
   request.argv = std::move(argv);
   request.errorsToOwnStderr = true;
+  std::string failure = "could not be run to its end";
+  request.failure = &failure;
   const int status = platform::runCommand(request);
   debugPrint("killDiags: %s returned %d\n", request.argv.front().c_str(), status);
-  if (status < 0) std::fprintf(stderr, "killDiags: %s could not be run to its end\n", request.argv.front().c_str());
+  if (status < 0) std::fprintf(stderr, "killDiags: %s %s\n", request.argv.front().c_str(), failure.c_str());
 }
 
 }  // namespace

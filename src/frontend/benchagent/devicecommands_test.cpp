@@ -26,8 +26,10 @@ class RebootSequence : public ::testing::Test {
     previous_ = platform::setCommandRunner([this](const platform::CommandRequest& request) {
       ran_.push_back({request.argv, platform::tickCountMs()});
       EXPECT_TRUE(request.errorsToOwnStderr) << request.argv.front();
-      // The restart program is not there on this machine.
-      return request.argv.front() == "/root/korvane/rebootnow" ? -1 : 127;
+      // The restart program is not there on this machine, and the runner says why.
+      if (request.argv.front() != "/root/korvane/rebootnow") return 127;
+      if (request.failure) *request.failure = "could not be run: No such file or directory";
+      return -1;
     });
   }
   void TearDown() override {
@@ -44,7 +46,9 @@ TEST_F(RebootSequence, OnTheDiagnosticsDiscTheDiscIsFreedEjectedAndTheMachineRes
   testing::internal::CaptureStderr();
   rebootFromDiagsCD(true);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("/root/korvane/rebootnow"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "killDiags: /root/korvane/rebootnow could not be run: No such file or directory\n"),
+            std::string::npos);
   ASSERT_EQ(ran_.size(), 3u);
   EXPECT_EQ(ran_[0].argv, (std::vector<std::string>{"fuser", "-km", "/dev/cdrom"}));
   EXPECT_EQ(ran_[1].argv, (std::vector<std::string>{"/usr/bin/eject"}));

@@ -277,12 +277,14 @@ xml::XmlElement runSystemCall(const std::string& commandLine, const std::vector<
     platform::writeFileAtomic(request.stdoutPath, "");
     platform::writeFileAtomic(request.stderrPath, "");
   } else {
+    std::string failure;
+    request.failure = &failure;
     status = platform::runCommand(request);
-    // A program that could not be started leaves no word of its own; one never started for want of a
-    // capture file is not blamed for it.
+    // A program that could not be started, or that a signal ended, leaves no word of its own; one never
+    // started for want of a capture file is not blamed for it.
     if (status == -1 && readCapture(request.stderrPath).empty()) {
       std::string note = unusableCapture(request);
-      if (note.empty()) note = argv[0] + ": could not be run or did not end normally\n";
+      if (note.empty()) note = argv[0] + ": " + (failure.empty() ? "could not be run or did not end normally" : failure) + "\n";
       if (!appendToFile(request.stderrPath, note)) unwrittenNote = note;
     }
   }

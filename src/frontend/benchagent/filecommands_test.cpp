@@ -236,6 +236,26 @@ TEST_F(FileCommands, SystemCallRunsTheLineWithoutAShell) {
   for (const char* name : {"systemcall.stdout.txt", "systemcall.stderr.txt"}) EXPECT_FALSE(fs::exists(agent(name))) << name;
 }
 
+// A program that leaves no word of its own is answered with why it gave none: not found, not a program,
+// or ended by a signal, each told apart.
+TEST_F(FileCommands, AProgramThatCouldNotRunOrWasKilledIsAnsweredWithWhy) {
+  std::ofstream(agent("notes.txt")) << "not a program";
+  const struct {
+    const char* line;
+    const char* stderrText;
+  } cases[] = {
+      {"/nonexistent/tool -x", "/nonexistent/tool: could not be run: No such file or directory\n"},
+      {"nosuchprogram-ostrel", "nosuchprogram-ostrel: could not be run: No such file or directory\n"},
+      {"./notes.txt", "./notes.txt: could not be run: Permission denied\n"},
+      {"sh -c 'kill -KILL $$'", "sh: was ended by signal 9 (Killed)\n"},
+  };
+  for (const auto& c : cases) {
+    xml::XmlDocument output = parse(answer(answerSystemCall, "<systemCall>" + xml::escapeText(c.line) + "</systemCall>"));
+    EXPECT_EQ(output.getAttribute("returnStatus"), "-1") << c.line;
+    EXPECT_EQ(output.getValue("stderr"), c.stderrText) << c.line;
+  }
+}
+
 TEST_F(FileCommands, NamesWithShellCharactersStayOneArgument) {
   // Real mkdir and cp: each name is made exactly as written, and nothing else happens.
   for (const std::string& name : std::vector<std::string>{"a b; touch pwned", "$(touch pwned)", "`touch pwned`", "it's \"q\"", "x|y&z>w"}) {

@@ -33,3 +33,33 @@ TEST(CommandRecording, RecordsEveryArgumentInsteadOfRunning) {
   ASSERT_TRUE(platform::readFile(record, content));
   EXPECT_EQ(content, "\"mkdir\" \"" + marker + "\"\n\"mount\" \"a \\\"b\\\"\" \"c\\\\d\" \"e\\nf\"\n");
 }
+
+// A record file that cannot be written runs nothing, and the request's error output says so, naming the
+// file: its capture file, or this process's own standard error when the request keeps errors there.
+TEST(CommandRecording, AnUnwritableRecordFileIsNamedWhereTheErrorsGo) {
+  const testsupport::TempDir temp("cmdrecordfail");
+  const std::string record = platform::joinPath(platform::joinPath(temp.path, "missing"), "commands.txt");
+  const std::string marker = platform::joinPath(temp.path, "made");
+  const std::string capture = platform::joinPath(temp.path, "err.txt");
+  const std::string expected = "not run: the record file " + record + " (OSTRELRECORDCOMMANDS) cannot be written";
+  ASSERT_TRUE(platform::setEnvironmentVariable("OSTRELRECORDCOMMANDS", record));
+  struct Case {
+    const char* name;
+    bool ownStderr;
+  } cases[] = {{"capture file", false}, {"own standard error", true}};
+  for (const Case& c : cases) {
+    platform::removeFile(capture);
+    platform::CommandRequest request{{"mkdir", marker}, "", capture};
+    request.errorsToOwnStderr = c.ownStderr;
+    testing::internal::CaptureStderr();
+    const int status = platform::runCommand(request);
+    const std::string ownStderr = testing::internal::GetCapturedStderr();
+    std::string captured;
+    platform::readFile(capture, captured);
+    EXPECT_EQ(status, -1) << c.name;
+    EXPECT_FALSE(platform::directoryExists(marker)) << c.name;
+    EXPECT_NE((c.ownStderr ? ownStderr : captured).find(expected), std::string::npos)
+        << c.name << ": own \"" << ownStderr << "\", captured \"" << captured << "\"";
+  }
+  ASSERT_TRUE(platform::unsetEnvironmentVariable("OSTRELRECORDCOMMANDS"));
+}

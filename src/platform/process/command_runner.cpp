@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "platform/files/error_text.h"
@@ -18,8 +20,13 @@ extern char** environ;
 namespace platform {
 namespace {
 
+int failed(const CommandRequest& request, const std::string& why) {
+  if (request.failure) *request.failure = why;
+  return -1;
+}
+
 int spawnAndWait(const CommandRequest& request) {
-  if (request.argv.empty()) return -1;
+  if (request.argv.empty()) return failed(request, "no program was named");
   // The output files are opened here, through the one safe open, and handed over as descriptors: a link
   // planted at a capture file's name is never followed.
   auto openOutput = [](const std::string& path) {
@@ -29,9 +36,10 @@ int spawnAndWait(const CommandRequest& request) {
   // Errors kept on the caller's own standard error need no capture file.
   int err = request.errorsToOwnStderr ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : openOutput(request.stderrPath);
   if (out < 0 || err < 0) {
+    const std::string why = "its output file cannot be opened: " + lastErrorText();
     closeFile(out);
     closeFile(err);
-    return -1;
+    return failed(request, why);
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -46,13 +54,18 @@ int spawnAndWait(const CommandRequest& request) {
   posix_spawn_file_actions_destroy(&actions);
   closeFile(out);
   closeFile(err);
-  if (rc != 0) return -1;
+  if (rc != 0) return failed(request, "could not be run: " + errorText(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return failed(request, "could not be waited for: " + lastErrorText());
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return -1;
+  if (WIFSIGNALED(status)) {
+    const char* name = ::sigdescr_np(WTERMSIG(status));  // unlike strsignal, safe beside other threads
+    return failed(request, "was ended by signal " + std::to_string(WTERMSIG(status)) +
+                               (name ? " (" + std::string(name) + ")" : std::string()));
+  }
+  return failed(request, "did not end normally");
 }
 
 // Creates (or empties) an output file the way a run would have.
@@ -67,12 +80,14 @@ int recordInstead(const std::string& recordPath, const CommandRequest& request) 
   // One write per line, so records of runs at the same time do not interleave.
   if (writeFile(recordPath, line, WriteOpen::append)) return 0;
   // Nothing ran: the capture says so, and why, in place of a program's own words.
-  const std::string why = lastErrorText();
-  if (!request.stderrPath.empty())
-    writeFile(request.stderrPath,
-              "not run: the record file " + recordPath + " (OSTRELRECORDCOMMANDS) cannot be written: " + why + "\n",
-              WriteOpen::replace);
-  return -1;
+  const std::string note =
+      "not run: the record file " + recordPath + " (OSTRELRECORDCOMMANDS) cannot be written: " + lastErrorText() + "\n";
+  // A request that keeps its errors on this process's own standard error is told there.
+  if (request.errorsToOwnStderr)
+    std::fputs(note.c_str(), stderr);
+  else if (!request.stderrPath.empty())
+    writeFile(request.stderrPath, note, WriteOpen::replace);
+  return failed(request, "was not run: its record file cannot be written");
 }
 
 std::mutex& runnerMutex() {

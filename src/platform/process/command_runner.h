@@ -17,6 +17,9 @@ struct CommandRequest {
   std::string stderrPath;
   // Standard error is this process's own (stderrPath is then not used).
   bool errorsToOwnStderr = false;
+  // When set, a result of -1 leaves here why: the program could not be started (and the system's
+  // reason), was ended by a signal, or was not run at all.
+  std::string* failure = nullptr;
 };
 
 // Returns the program's exit code, or -1 when it could not be started or did not exit normally.

@@ -47,3 +47,4 @@ TEST(CommandRunner, ComplaintsCanGoToTheCallersOwnStandardError) {
   platform::runCommand(request);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
+
