@@ -1,9 +1,13 @@
 #include "platform/process/command_runner.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "platform/files/fs.h"
 #include "testsupport.h"
@@ -48,3 +52,28 @@ TEST(CommandRunner, ComplaintsCanGoToTheCallersOwnStandardError) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A program starts as from a shell: what this process ignores or blocks for itself (a file past the size
+// limit, a signal a thread holds back) is not handed on.
+TEST(CommandRunner, TheProgramGetsNoIgnoredNorBlockedSignalOfTheCaller) {
+  const testsupport::TempDir temp("cmdsignals");
+  const std::string out = platform::joinPath(temp.path, "status.txt");
+  struct sigaction ignore{}, previousAction{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+  sigset_t held, previousMask;
+  sigemptyset(&held);
+  sigaddset(&held, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &held, &previousMask), 0);
+  const int status = platform::runCommand({{"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"}, out, ""});
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  ::sigaction(SIGXFSZ, &previousAction, nullptr);
+  ASSERT_EQ(status, 0);
+  std::string text;
+  ASSERT_TRUE(platform::readFile(out, text));
+  std::map<std::string, unsigned long long> masks;
+  std::istringstream lines(text);
+  for (std::string name, value; lines >> name >> value;) masks[name] = std::stoull(value, nullptr, 16);
+  ASSERT_EQ(masks.size(), 2u) << text;
+  EXPECT_EQ(masks["SigIgn:"] & (1ull << (SIGXFSZ - 1)), 0u) << text;
+  EXPECT_EQ(masks["SigBlk:"] & (1ull << (SIGUSR1 - 1)), 0u) << text;
+}
