@@ -237,6 +237,9 @@ boost::shared_ptr<XML_Element> QRBCL_Transport::execute(boost::shared_ptr<XML_El
   request.argv = {toolPath, "-f", in, "-l", out};
   request.stdoutPath = toolOut;
   request.stderrPath = toolErr;
+  // Why a run gives no status of its own: not started, or ended by a signal.
+  std::string failure = "could not be run";
+  request.failure = &failure;
   dbg::traceStream(0) << "tulcfg command line: " << platform::recordedCommandLine(request.argv) << std::endl;
   const int exitStatus = platform::runCommand(request);
   dbg::traceStream(0) << "tulcfg complete" << std::endl;
@@ -251,7 +254,7 @@ boost::shared_ptr<XML_Element> QRBCL_Transport::execute(boost::shared_ptr<XML_El
       Utility::trimWhitespace(complaint);
     }
     throw err::OperatingSystemError(__PRETTY_FUNCTION__,
-                                    toolPath + (exitStatus < 0 ? " could not be run"
+                                    toolPath + (exitStatus < 0 ? " " + failure
                                                                : " exited with status " + std::to_string(exitStatus)) +
                                         (complaint.empty() ? "" : ": " + complaint));
   }

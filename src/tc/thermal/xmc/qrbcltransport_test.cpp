@@ -68,7 +68,11 @@ class ReplacedTool {
       if (r.argv.size() == 5 && ::stat(r.argv[2].c_str(), &info) == 0) run.scriptMode = info.st_mode & 07777;
       if (r.argv.size() == 5) platform::readFile(r.argv[2], run.script);
       if (answer && r.argv.size() == 5) platform::writeFile(r.argv[4], *answer, platform::WriteOpen::createNew);
-      if (!complaint.empty()) platform::writeFile(r.stderrPath, complaint, platform::WriteOpen::createNew);
+      // A tool that did not end on its own leaves the runner's reason, not words of its own.
+      if (!complaint.empty() && status < 0 && r.failure)
+        *r.failure = complaint;
+      else if (!complaint.empty())
+        platform::writeFile(r.stderrPath, complaint, platform::WriteOpen::createNew);
       runs.push_back(run);
       return status;
     });
@@ -183,6 +187,13 @@ TEST(QrbclTransportTest, FailuresOfTheToolAreErrorsAndLeaveNoScript) {
        "tulcfg: no processor \nsecond line\n"},
       {"not started", std::nullopt, -1,
        [](const std::exception& e) { EXPECT_NE(std::string(e.what()).find("could not be run"), std::string::npos); }},
+      // One that a signal ended was run: the signal is named, never "could not be run".
+      {"ended by a signal", std::nullopt, -1,
+       [](const std::exception& e) {
+         EXPECT_TRUE(std::string(e.what()).ends_with("/opt/tool/tulcfg was ended by signal 11 (Segmentation fault)"))
+             << e.what();
+       },
+       "was ended by signal 11 (Segmentation fault)"},
       {"answer no document", std::string("<GET_POWER_CAP>"), 0,
        [](const std::exception& e) { EXPECT_NE(dynamic_cast<const err::XML_ParsingError*>(&e), nullptr) << e.what(); }},
   };
