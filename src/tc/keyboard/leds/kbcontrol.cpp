@@ -36,11 +36,12 @@ std::uint8_t kbControl::QueryIndicators() {
     return static_cast<std::uint8_t>(block[1] & 0xFF);
 }
 
-void kbControl::SetIndicators(std::uint8_t bits) {
-    if (!handle) return;
+bool kbControl::SetIndicators(std::uint8_t bits) {
+    if (!handle) return false;
     block[1] = bits;
     const int error = handle->control(platform::IOCTL_KEYBOARD_SET_INDICATORS, block, sizeof block, nullptr, 0, nullptr);
     if (error != 0) debugPrint("deviceioctl IOCTL_KEYBOARD_SET_INDICATORS didn't work lasterror:%d\n", error);
+    return error == 0;
 }
 
 bool kbControl::IsOpen() const { return handle != nullptr; }
@@ -62,7 +63,9 @@ kbSavedIndicators::kbSavedIndicators(kbControl& c) : control(c) {
     if (!file.empty() && platform::readFile(file, kept, platform::ownFileReadLimits()) && kept.size() == 2 &&
         kept[0] >= '0' && kept[0] <= '7' && kept[1] == '\n') {
         debugPrint("kbcontrol: putting back the LEDs %c a killed run left on %s\n", kept[0], control.Path().c_str());
-        control.SetIndicators(static_cast<std::uint8_t>(kept[0] - '0'));
+        bits = static_cast<std::uint8_t>(kept[0] - '0');
+        // Refused, the LEDs still show the killed run's: the ones it found stay the ones to put back.
+        if (!control.SetIndicators(bits) && (control.QueryIndicators() & kbAllLeds) != bits) return;
     }
     bits = control.QueryIndicators();
     // Not synced: it need only outlive the host, not the machine.
@@ -74,6 +77,11 @@ kbSavedIndicators::kbSavedIndicators(kbControl& c) : control(c) {
 void kbSavedIndicators::restore() {
     if (restored) return;
     restored = true;
-    control.SetIndicators(bits);
+    // A put-back the keyboard refused keeps the note for the next test or identification, unless the
+    // LEDs show the found ones all the same (a keyboard that refused every change).
+    if (!control.SetIndicators(bits) && (control.QueryIndicators() & kbAllLeds) != (bits & kbAllLeds)) {
+        debugPrint("kbcontrol: the LEDs found could not be put back on %s\n", control.Path().c_str());
+        return;
+    }
     if (!file.empty()) platform::removeFile(file);
 }

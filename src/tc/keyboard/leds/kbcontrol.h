@@ -17,8 +17,8 @@ public:
 
     // The bits lit now; 0 when nothing could be read.
     std::uint8_t QueryIndicators();
-    // Nothing when the device did not open.
-    void SetIndicators(std::uint8_t bits);
+    // False when the device did not open or refused the setting.
+    bool SetIndicators(std::uint8_t bits);
     void AllOff() { SetIndicators(0); }
     void AllOn() { SetIndicators(kbAllLeds); }
     // Whether the device opened (the indicator calls do nothing otherwise).

@@ -104,6 +104,38 @@ TEST(LEDTest, TheNextRunPutsBackTheLedsAKilledRunLeftChanged) {
   }
 }
 
+// A put-back the keyboard refuses leaves the note of the LEDs found, for the next test (whose own put-back,
+// refused too, keeps it rather than noting the lights left on) and for the next identification.
+TEST(LEDTest, APutBackTheKeyboardRefusesKeepsTheLedsFoundNoted) {
+  KeyboardMachine machine(oneKeyboard(kbNumLock));
+  kbDevice* keyboard = identified(machine);
+  ASSERT_NE(keyboard, nullptr);
+  const std::string kept = machine.write.file("typingbench.leds.KeyboardClass0");
+  // The keyboard takes no setting from then on (the host's own keyboards answer so).
+  const auto refuseSettings = [] {
+    platform::InputDescription refusing = oneKeyboard(kbNumLock);
+    refusing.host = true;
+    platform::setMachineInput(std::make_shared<platform::InputDescription>(refusing));
+  };
+  for (const bool refusedFromTheStart : {false, true}) {
+    SCOPED_TRACE(refusedFromTheStart ? "refused from the start" : "refused at the question");
+    if (refusedFromTheStart) refuseSettings();
+    operatorfixture::Operator op(machine.component);
+    op.answers = {0};
+    op.onQuestion = refuseSettings;
+    LEDTest test(keyboard);
+    // A refused indicator request fails no test.
+    EXPECT_EQ(outcomeOf(test), "passed");
+    EXPECT_EQ(platform::sim::keyboardLeds(0).bits, 7u);
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    EXPECT_EQ(testsupport::readTextFile(kept), "2\n");
+  }
+  platform::setMachineInput(std::make_shared<platform::InputDescription>(oneKeyboard(kbNumLock)));
+  ASSERT_NE(identified(machine), nullptr);
+  EXPECT_EQ(platform::sim::keyboardLeds(0).bits, kbNumLock);
+  EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
 TEST(LEDTest, RefusedFromARemoteConsoleWithoutTouchingTheLeds) {
   KeyboardMachine machine(oneKeyboard(kbNumLock));
   kbDevice* keyboard = identified(machine);
