@@ -222,10 +222,11 @@ bool CompareScreenChecksum(std::uint32_t testId, std::uint32_t checksum, bool ca
   return false;
 }
 
-void ChangeDesktopMode(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
+bool ChangeDesktopMode(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
   using namespace displaysettings;
   platform::LibraryHandle user = platform::openLibrary(userLibrary);
-  if (!user) return;
+  if (!user) return false;
+  bool taken = false;
   auto change = reinterpret_cast<ChangeDisplaySettingsFunction>(platform::librarySymbol(user, changeDisplaySettingsEntry));
   if (change) {
     unsigned char mode[devModeSize] = {};
@@ -238,21 +239,31 @@ void ChangeDesktopMode(std::uint32_t width, std::uint32_t height, std::uint32_t 
     put(dmBitsPerPel, bitsPerPixel);
     put(dmDisplayFrequency, 60);
     put(dmFields, dmFieldBitsPerPel | dmFieldPelsWidth | dmFieldPelsHeight | dmFieldDisplayFrequency);
-    change(mode, 0);
+    taken = change(mode, 0) == dispChangeSuccessful;
     platform::sleepMs(1000);
   }
   platform::closeLibrary(user);
+  return taken;
+}
+
+bool ReadKeptDesktopMode(int& width, int& height, int& bits) {
+  std::string text;
+  if (!platform::readFile(videoWorkFile(keptDesktopModeFile), text, platform::ownFileReadLimits())) return false;
+  return std::sscanf(text.c_str(), "%d %d %d", &width, &height, &bits) == 3 && width > 0 && height > 0 && bits > 0;
 }
 
 bool PutBackKeptDesktopMode() {
   const std::string file = videoWorkFile(keptDesktopModeFile);
-  std::string text;
+  if (!platform::fileExists(file)) return false;
   int w = 0, h = 0, b = 0;
-  if (!platform::readFile(file, text, platform::ownFileReadLimits())) return false;
-  const bool kept = std::sscanf(text.c_str(), "%d %d %d", &w, &h, &b) == 3 && w > 0 && h > 0 && b > 0;
+  const bool kept = ReadKeptDesktopMode(w, h, b);
   if (kept) {
     debugPrint("putting back the desktop mode %dx%dx%d a killed run left\n", w, h, b);
-    ChangeDesktopMode(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(b));
+    // Refused, the mode stays kept for the next run or identification.
+    if (!ChangeDesktopMode(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(b))) {
+      debugPrint("the desktop mode could not be put back: it stays kept\n");
+      return true;
+    }
   }
   platform::removeFile(file);
   return kept;

@@ -64,11 +64,14 @@ std::uint32_t ComputeScreenChecksum();
 // As CompareChecksum with the tested device's key. Without a stored record the expected checksum is 0,
 // so an uncalibrated system fails.
 bool CompareScreenChecksum(std::uint32_t testId, std::uint32_t checksum, bool calibrate, std::uint32_t* expectedOut);
-void ChangeDesktopMode(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel);
+// False when the display refused the mode.
+bool ChangeDesktopMode(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel);
 // The desktop mode a run keeps in the write directory while it has the display in its own modes: a host
-// killed meanwhile leaves it, and the next run that holds the display puts it back and drops the file.
-// True when there was one to put back.
+// killed meanwhile leaves it, and the next run that holds the display puts it back and drops the file
+// (a put-back the display refuses leaves it). True when there was one to put back.
 bool PutBackKeptDesktopMode();
+// The mode kept there; false for none or a damaged one.
+bool ReadKeptDesktopMode(int& width, int& height, int& bits);
 int RandomDigit();
 
 // Prompts: kind 32 the number prompt, 64 the polygon prompt.

@@ -66,16 +66,32 @@ class KeptDesktopMode {
  public:
   KeptDesktopMode() : file(videoWorkFile(keptDesktopModeFile)) {
     PutBackKeptDesktopMode();
-    const PatternMode now = desktopMode();
-    if (!platform::writeFileAtomic(file, formatString("%d %d %d\n", now.width, now.height, now.bits), 0600, false))
+    // A put-back the display refused leaves the killed run's note: its mode is still the desktop's.
+    if (ReadKeptDesktopMode(noted.width, noted.height, noted.bits)) return;
+    noted = desktopMode();
+    if (!platform::writeFileAtomic(file, formatString("%d %d %d\n", noted.width, noted.height, noted.bits), 0600,
+                                   false))
       debugPrint("the desktop mode could not be kept in %s\n", file.c_str());
   }
-  ~KeptDesktopMode() { platform::removeFile(file); }
+  // Only once the display shows the desktop's mode again does its note go.
+  ~KeptDesktopMode() {
+    try {
+      const PatternMode now = desktopMode();
+      if (now.width != noted.width || now.height != noted.height || now.bits != noted.bits) {
+        debugPrint("the desktop mode %dx%dx%d is not back: it stays kept\n", noted.width, noted.height, noted.bits);
+        return;
+      }
+    } catch (...) {
+      return;
+    }
+    platform::removeFile(file);
+  }
   KeptDesktopMode(const KeptDesktopMode&) = delete;
   KeptDesktopMode& operator=(const KeptDesktopMode&) = delete;
 
  private:
   std::string file;
+  PatternMode noted;
 };
 
 }  // namespace

@@ -304,6 +304,24 @@ TEST(PatternTests, TheNextRunPutsBackTheDesktopModeAKilledRunLeftInATestMode) {
   }
 }
 
+// A desktop mode a killed run kept that the display now refuses stays kept, as the one the next run or
+// identification puts back, rather than being dropped for the test mode the display was left in.
+TEST(PatternTests, ADesktopModeTheDisplayRefusesToTakeBackStaysKept) {
+  if (!testsupport::runsOnClock(fastClock, "PatternTests.ADesktopModeTheDisplayRefusesToTakeBackStaysKept")) return;
+  for (const Member& m : members) {
+    SCOPED_TRACE(m.name);
+    PatternRun controller("", "deadMode='1000x700x32@60'");
+    ASSERT_TRUE(platform::setDisplayMode(0, platform::VideoMode{640, 480, 8, 60}));
+    const std::string kept = videoWorkFile("displaybench.desktopmode");
+    testsupport::writeTextFile(kept, "1000 700 32\n");
+    std::unique_ptr<::Test> test(m.make(controller.device));
+    controller.run(*test, "Mode1='1'");
+    EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "640x480x8@60");
+    ASSERT_TRUE(platform::entryExists(kept));
+    EXPECT_EQ(testsupport::readTextFile(kept), "1000 700 32\n");
+  }
+}
+
 // The operator: once the test window is on the screen, the keys for what it shows.
 struct Operator {
   explicit Operator(std::function<std::vector<platform::KeyInput>()> keys)
