@@ -287,39 +287,30 @@ TEST(PatternTests, ARunFindingAnotherControllerHeldElsewhereLeavesTheDisplayAlon
 
 // A host killed in a test mode leaves the display there and the desktop's mode kept in the write
 // directory: the next run puts that one back first, rather than taking the test mode for the desktop's
-// and returning to it after every mode.
+// and returning to it after every mode. A kept mode the display refuses to take back stays kept, for the
+// next run or identification, rather than being dropped for the test mode the display was left in.
 TEST(PatternTests, TheNextRunPutsBackTheDesktopModeAKilledRunLeftInATestMode) {
   if (!testsupport::runsOnClock(fastClock, "PatternTests.TheNextRunPutsBackTheDesktopModeAKilledRunLeftInATestMode"))
     return;
-  for (const Member& m : members) {
-    SCOPED_TRACE(m.name);
-    PatternRun controller("");
-    ASSERT_TRUE(platform::setDisplayMode(0, platform::VideoMode{640, 480, 8, 60}));
-    const std::string kept = videoWorkFile("displaybench.desktopmode");
-    testsupport::writeTextFile(kept, "800 600 32\n");
-    std::unique_ptr<::Test> test(m.make(controller.device));
-    controller.run(*test, "Mode1='1'");
-    EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "800x600x32@60");
-    EXPECT_FALSE(platform::entryExists(kept));
-  }
-}
-
-// A desktop mode a killed run kept that the display now refuses stays kept, as the one the next run or
-// identification puts back, rather than being dropped for the test mode the display was left in.
-TEST(PatternTests, ADesktopModeTheDisplayRefusesToTakeBackStaysKept) {
-  if (!testsupport::runsOnClock(fastClock, "PatternTests.ADesktopModeTheDisplayRefusesToTakeBackStaysKept")) return;
-  for (const Member& m : members) {
-    SCOPED_TRACE(m.name);
-    PatternRun controller("", "deadMode='1000x700x32@60'");
-    ASSERT_TRUE(platform::setDisplayMode(0, platform::VideoMode{640, 480, 8, 60}));
-    const std::string kept = videoWorkFile("displaybench.desktopmode");
-    testsupport::writeTextFile(kept, "1000 700 32\n");
-    std::unique_ptr<::Test> test(m.make(controller.device));
-    controller.run(*test, "Mode1='1'");
-    EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "640x480x8@60");
-    ASSERT_TRUE(platform::entryExists(kept));
-    EXPECT_EQ(testsupport::readTextFile(kept), "1000 700 32\n");
-  }
+  const struct {
+    const char *adapter, *kept, *shown, *left;
+  } cases[] = {{"", "800 600 32\n", "800x600x32@60", nullptr},
+               {"deadMode='1000x700x32@60'", "1000 700 32\n", "640x480x8@60", "1000 700 32\n"}};
+  for (const auto& c : cases)
+    for (const Member& m : members) {
+      SCOPED_TRACE(std::string(m.name) + " " + c.kept);
+      PatternRun controller("", c.adapter);
+      ASSERT_TRUE(platform::setDisplayMode(0, platform::VideoMode{640, 480, 8, 60}));
+      const std::string kept = videoWorkFile("displaybench.desktopmode");
+      testsupport::writeTextFile(kept, c.kept);
+      std::unique_ptr<::Test> test(m.make(controller.device));
+      controller.run(*test, "Mode1='1'");
+      EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), c.shown);
+      ASSERT_EQ(platform::entryExists(kept), c.left != nullptr);
+      if (c.left) {
+        EXPECT_EQ(testsupport::readTextFile(kept), c.left);
+      }
+    }
 }
 
 // The operator: once the test window is on the screen, the keys for what it shows.
