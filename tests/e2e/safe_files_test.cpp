@@ -161,6 +161,24 @@ TEST(SafeFiles, AConfigurationThatIsALinkIsRefusedNamingTheFile) {
   sandbox.expectNothingLeft();
 }
 
+// An empty configFile names no file: the job reads the agent's configuration, as without the attribute,
+// rather than failing on the agent's directory taken for one.
+TEST(SafeFiles, AnEmptyConfigFileReadsTheAgentsConfiguration) {
+  jobtest::JobSandbox sandbox("safeconfigempty", jobtest::configWith(""));
+  const std::string catalog = sandbox.start("<diagCatalog language=\"en\" configFile=\"\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(catalog).getAttribute("state"), "completed");
+  xml::XmlDocument tests = sandbox.result(catalog);
+  EXPECT_NE(tests.selectFirst("diagOutput/catResult[@component='libexamplebench.so']/device"), nullptr)
+      << tests.toString();
+  const std::string run = sandbox.start("<diagRun language=\"en\" configFile=\"\">" +
+                                        jobtest::runTest("device=\"exdisk0\" test=\"longTest\" steps=\"1\"") +
+                                        "</diagRun>");
+  EXPECT_EQ(sandbox.waitForEnd(run).getAttribute("state"), "completed");
+  xml::XmlDocument output = sandbox.result(run);
+  EXPECT_EQ(output.getValue("diagOutput/testResult[@test='longTest']/@currentState"), "passed") << output.toString();
+  sandbox.expectNothingLeft();
+}
+
 TEST(SafeFiles, AFileSizeLimitGetsAnErrorReplyInsteadOfASilentDeath) {
   AgentSandbox sandbox("safefsize", agenttest::BuiltAgent{});
   // The limit holds for the agent alone (no file of it may grow at all); its reply comes through a pipe.

@@ -74,7 +74,11 @@ YDProcess::YDProcess(const xml::XmlElement& jobCommand)
     : startTick(getMillisecondTicks()), command(jobCommand), status("processStatus"), result("diagOutput") {
   language = command.getAttribute("language", getSystemLanguage("en"));
   encoding = "UTF-8";
-  const std::string configFile = agentFile(command.getAttribute("configFile", "diagconfig.xml"));
+  // An empty configFile (a front end's unset field) names no file: read as a name, it is the agent's own
+  // directory, which no configuration is, and the job would fail on it.
+  std::string named = command.getAttribute("configFile", "");
+  if (named.empty()) named = "diagconfig.xml";
+  const std::string configFile = agentFile(named);
   const std::string defaultConfig = agentFile("diagconfig.xml");
   if (!loadConfigDocument(config, configFile)) loadConfigDocument(config, defaultConfig);
 }
