@@ -16,6 +16,7 @@
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/files/namedfile.h"
 #include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/superio.h"
@@ -390,7 +391,8 @@ std::vector<std::uint8_t> changedRegisters(std::uint16_t sensors) {
   return registers;
 }
 
-// A line a register ("7f 81"); a line for a register this run does not change is passed over.
+// A line a register ("7f 81"), in the form written; a line for a register this run does not change, or
+// of any other form (cut short, a digit lost, garbage), is passed over: its value is not known.
 std::map<std::uint8_t, std::uint8_t> takeKeptRegisters(std::uint16_t sensors) {
   std::map<std::uint8_t, std::uint8_t> kept;
   std::string text;
@@ -399,11 +401,9 @@ std::map<std::uint8_t, std::uint8_t> takeKeptRegisters(std::uint16_t sensors) {
   known.push_back(regBankLock);
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    unsigned reg = 0, value = 0;
-    char more = 0;
-    if (std::sscanf(line.c_str(), "%2x %2x%c", &reg, &value, &more) != 2) continue;
-    if (std::find(known.begin(), known.end(), reg) != known.end())
-      kept[static_cast<std::uint8_t>(reg)] = static_cast<std::uint8_t>(value);
+    std::vector<std::uint8_t> pair;
+    if (line.size() != 5 || line[2] != ' ' || !parseKeptBytes(line.substr(0, 2) + line.substr(3), pair)) continue;
+    if (std::find(known.begin(), known.end(), pair[0]) != known.end()) kept[pair[0]] = pair[1];
   }
   return kept;
 }
