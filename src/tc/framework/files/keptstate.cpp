@@ -44,6 +44,23 @@ bool parseKeptBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
+bool parseKeptNumbers(std::string_view text, std::size_t count, std::vector<std::uint32_t>& values) {
+  std::vector<std::uint32_t> read;
+  std::size_t at = 0;
+  while (read.size() < count) {
+    const std::size_t start = at;
+    std::uint64_t value = 0;
+    while (at < text.size() && at - start < 10 && text[at] >= '0' && text[at] <= '9')
+      value = value * 10 + static_cast<std::uint64_t>(text[at++] - '0');
+    read.push_back(static_cast<std::uint32_t>(value));
+    const char end = read.size() == count ? '\n' : ' ';
+    if (at == start || value > 0xFFFFFFFFu || at >= text.size() || text[at++] != end) return false;
+  }
+  if (at != text.size() || count == 0) return false;
+  values = std::move(read);
+  return true;
+}
+
 bool keepBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
   return keepState(file, keptBytesText(bytes) + "\n");
 }

@@ -22,6 +22,9 @@ bool keepState(const std::string& file, const std::string& text);
 std::string keptBytesText(const std::vector<std::uint8_t>& bytes);
 // The bytes of such a text, either case; false (and `bytes` unchanged) for anything else.
 bool parseKeptBytes(std::string_view text, std::vector<std::uint8_t>& bytes);
+// The `count` numbers of a kept line: decimal digits each (at most 10), one space between, and the line
+// end; false (and `values` unchanged) for anything else, a line cut short among them.
+bool parseKeptNumbers(std::string_view text, std::size_t count, std::vector<std::uint32_t>& values);
 // Keeps the bytes as one line of that text.
 bool keepBytes(const std::string& file, const std::vector<std::uint8_t>& bytes);
 // The `count` bytes of such a line; false (and `bytes` unchanged) for no file or anything else.

@@ -52,3 +52,31 @@ TEST(KeptState, BytesReadBackOnlyInTheirOwnForm) {
 }
 
 }  // namespace
+
+TEST(KeptState, NumbersReadBackOnlyInTheirOwnForm) {
+  const struct {
+    const char* text;
+    std::size_t count;
+    std::vector<std::uint32_t> taken;  // empty: refused
+  } cases[] = {{"1024 768 32\n", 3, {1024, 768, 32}},
+               {"0 4294967295\n", 2, {0, 4294967295u}},
+               {"1024 768 3", 3, {}},
+               {"1024 768 32", 3, {}},
+               {"1024 768\n", 3, {}},
+               {"1024 768 32 8\n", 3, {}},
+               {"1024  768 32\n", 3, {}},
+               {"1024 -768 32\n", 3, {}},
+               {"+1024 768 32\n", 3, {}},
+               {"1024 768 32\n\n", 3, {}},
+               {"0 4294967296\n", 2, {}},
+               {"0 00000000001\n", 2, {}},
+               {" 0 300\n", 2, {}},
+               {"\n", 1, {}},
+               {"", 0, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::uint32_t> values{7};
+    EXPECT_EQ(parseKeptNumbers(c.text, c.count, values), !c.taken.empty());
+    EXPECT_EQ(values, c.taken.empty() ? std::vector<std::uint32_t>{7} : c.taken);
+  }
+}

@@ -11,6 +11,7 @@
 #include "platform/files/fs.h"
 #include "platform/os/clock.h"
 #include "platform/video/display_settings.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/utilities/scaledfont.h"
 #include "tc/video/component/videodevice.h"
 #include "tc/video/directdraw/calibrationstore.h"
@@ -249,7 +250,16 @@ bool ChangeDesktopMode(std::uint32_t width, std::uint32_t height, std::uint32_t 
 bool ReadKeptDesktopMode(int& width, int& height, int& bits) {
   std::string text;
   if (!platform::readFile(videoWorkFile(keptDesktopModeFile), text, platform::ownFileReadLimits())) return false;
-  return std::sscanf(text.c_str(), "%d %d %d", &width, &height, &bits) == 3 && width > 0 && height > 0 && bits > 0;
+  // Only as kept: a note cut short ("1024 768 3") names a mode the display refuses, which would stay kept
+  // with the display left in the killed run's test mode.
+  std::vector<std::uint32_t> mode;
+  if (!parseKeptNumbers(text, 3, mode) ||
+      !std::all_of(mode.begin(), mode.end(), [](std::uint32_t v) { return v > 0 && v <= 0x7FFFFFFF; }))
+    return false;
+  width = static_cast<int>(mode[0]);
+  height = static_cast<int>(mode[1]);
+  bits = static_cast<int>(mode[2]);
+  return true;
 }
 
 bool PutBackKeptDesktopMode() {

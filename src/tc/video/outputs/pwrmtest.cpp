@@ -13,6 +13,7 @@
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/os/power.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/video/component/videodevice.h"
 
 ZUN_REGISTER_PERSISTENT(PwrMTest);
@@ -37,12 +38,13 @@ std::vector<std::uint8_t> readPolicy(int level, const char* operation) {
 bool takeKeptTimeout(int& level, std::uint32_t& seconds) {
   std::string text;
   if (!platform::readFile(KeptVideoTimeoutFile(), text, platform::ownFileReadLimits())) return false;
-  long long l = 0, v = -1;
-  if (std::sscanf(text.c_str(), "%lld %lld", &l, &v) != 2 || v < 0 || v > 0xFFFFFFFFLL ||
-      (l != platform::systemPowerPolicyAc && l != platform::systemPowerPolicyDc))
+  // Only as kept: a note cut short ("0 3" of "0 300") would set a time-out the run never found.
+  std::vector<std::uint32_t> kept;
+  if (!parseKeptNumbers(text, 2, kept) ||
+      (kept[0] != platform::systemPowerPolicyAc && kept[0] != platform::systemPowerPolicyDc))
     return false;
-  level = static_cast<int>(l);
-  seconds = static_cast<std::uint32_t>(v);
+  level = static_cast<int>(kept[0]);
+  seconds = kept[1];
   return true;
 }
 

@@ -141,6 +141,9 @@ TEST(PwrMTest, TheNextRunPutsBackTheTimeOutAKilledRunLeftAtTwoSeconds) {
   } cases[] = {
       {"acLine='1' acVideoTimeout='2' dcVideoTimeout='300'", "0 600\n", 600, 300},
       {"acLine='1' acVideoTimeout='600' dcVideoTimeout='2'", "1 300\n", 600, 300},
+      // Cut short ("0 6" of "0 600"), the note holds no time-out the run found: none is written from it.
+      {"acLine='1' acVideoTimeout='2' dcVideoTimeout='300'", "0 6", 2, 300},
+      {"acLine='1' acVideoTimeout='2' dcVideoTimeout='300'", "0 600 9\n", 2, 300},
   };
   for (const auto& c : cases) {
     PowerRun screen(c.power);

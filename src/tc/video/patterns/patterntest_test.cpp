@@ -288,14 +288,18 @@ TEST(PatternTests, ARunFindingAnotherControllerHeldElsewhereLeavesTheDisplayAlon
 // A host killed in a test mode leaves the display there and the desktop's mode kept in the write
 // directory: the next run puts that one back first, rather than taking the test mode for the desktop's
 // and returning to it after every mode. A kept mode the display refuses to take back stays kept, for the
-// next run or identification, rather than being dropped for the test mode the display was left in.
+// next run or identification, rather than being dropped for the test mode the display was left in; a
+// damaged one is dropped, rather than kept for good as a mode the display refuses, with the display left
+// in the test mode after every run.
 TEST(PatternTests, TheNextRunPutsBackTheDesktopModeAKilledRunLeftInATestMode) {
   if (!testsupport::runsOnClock(fastClock, "PatternTests.TheNextRunPutsBackTheDesktopModeAKilledRunLeftInATestMode"))
     return;
   const struct {
     const char *adapter, *kept, *shown, *left;
   } cases[] = {{"", "800 600 32\n", "800x600x32@60", nullptr},
-               {"deadMode='1000x700x32@60'", "1000 700 32\n", "640x480x8@60", "1000 700 32\n"}};
+               {"deadMode='1000x700x32@60'", "1000 700 32\n", "640x480x8@60", "1000 700 32\n"},
+               // Cut short, the note names no mode the run kept: dropped, not put back nor returned to.
+               {"", "800 600 3", "640x480x8@60", nullptr}};
   for (const auto& c : cases)
     for (const Member& m : members) {
       SCOPED_TRACE(std::string(m.name) + " " + c.kept);
