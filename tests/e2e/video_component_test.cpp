@@ -1,7 +1,8 @@
 // The video component on the default machine: the agent's catalog job lists its two device kinds, and
 // identification its display controller as the simulated adapter describes it, with the factory's
-// firmware text and link width. The build's own agent runs; the factory case alone needs an installation
-// whose configuration names the factory, so it runs in a copy of the installation.
+// firmware text and link width, and puts back only the whole notes a killed run left. The build's own
+// agent runs; the factory case alone needs an installation whose configuration names the factory, so it
+// runs in a copy of the installation.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,6 +79,36 @@ TEST(VideoComponent, AFactoryIdentificationAddsTheBiosTextAndTheLinkWidth) {
   // The default function's link runs x1 at 2.5 GT/s.
   EXPECT_EQ(sandbox.property(id, "PCIExpressSpeed"), "PCIExpressSpeed=1");
   EXPECT_EQ(sandbox.property(id, "AGPSpeed"), "");
+}
+
+// The desktop mode and the display time-out a killed run left noted are put back by the next
+// identification only when the notes are whole: one cut short names a mode or a time-out the run never
+// found, and is neither written to the display nor to the power policy.
+TEST(VideoComponent, TheIdentificationPutsBackOnlyWholeNotesOfAKilledRun) {
+  const struct {
+    const char *mode, *timeout;
+    bool putBack;
+  } cases[] = {{"800 600 32\n", "0 300\n", true}, {"800 600 3", "0 3", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    VideoSandbox sandbox(c.putBack ? "videonotes" : "videocutnotes");
+    agenttest::writeWholeFile(sandbox.writeDir() / "displaybench.desktopmode", c.mode);
+    agenttest::writeWholeFile(sandbox.writeDir() / "displaybench.videotimeout", c.timeout);
+    xml::XmlDocument id = sandbox.runJob("<diagID language=\"en\"/>");
+    ASSERT_NE(id.selectFirst("diagOutput/category/device[@name='Video0']"), nullptr) << id.toString();
+    const fs::path state = sandbox.writeDir() / "machine-state";
+    if (c.putBack) {
+      EXPECT_NE(agenttest::readWholeFile(state / "video").find("mode 0 800x600x32@60"), std::string::npos);
+      // 300 seconds, little-endian, in the AC policy's record.
+      EXPECT_NE(agenttest::readWholeFile(state / "power-policy").find("2c010000"), std::string::npos);
+    } else {
+      EXPECT_FALSE(fs::exists(state / "video"));
+      EXPECT_FALSE(fs::exists(state / "power-policy"));
+    }
+    // The desktop mode's note goes once settled, whole or not; the time-out's cut note is left unread.
+    EXPECT_FALSE(fs::exists(sandbox.writeDir() / "displaybench.desktopmode"));
+    EXPECT_EQ(fs::exists(sandbox.writeDir() / "displaybench.videotimeout"), !c.putBack);
+  }
 }
 
 }  // namespace
