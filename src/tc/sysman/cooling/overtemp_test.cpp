@@ -507,44 +507,27 @@ TEST_F(OverTemp, TheNextMonitorRunPutsBackTheRegistersAKilledHostLeftChanged) {
                                  {"'0xEA' value='0x11'", "'0xEA' value='0x00'"},
                                  {"'0xEE' value='0x22'", "'0xEE' value='0x00'"}})
     left.replace(left.find(from), from.size(), to);
-  sysmantest::Machine server(machine(normalRule, left));
-  const std::string kept = platform::currentWriteDirectory() + "/boardbench.overtemp.hwm";
-  ASSERT_TRUE(platform::writeFileAtomic(kept, keptWhileLowered, 0600, false));
-  OverTempDeviceHW device("TamselTempDevice");
-  EXPECT_EQ(run(device), "passed");
-  EXPECT_EQ(monitorRegisters({0x4F, 0x95, 0x7F, 0xEA, 0xEE, 0xEB, 0xEF}),
-            (std::map<int, int>{{0x4F, 80}, {0x95, 90}, {0x7F, 0x81}, {0xEA, 0x11}, {0xEE, 0x22}, {0xEB, 0x33}, {0xEF, 0x44}}));
-  EXPECT_FALSE(platform::fileExists(kept));
-}
-
-// A damaged line of that note (cut short by the end of the file, a digit lost, a sign) is not written
-// back as a register's value: the register keeps what the killed host left, the whole lines are put back.
-TEST_F(OverTemp, ADamagedLineOfTheMonitorNoteIsNotWrittenBack) {
-  sysconf(chip(-1, "tamseltemphw", "sensors='1'"));
-  std::string left = monitor;
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"'0x4F' value='80'", "'0x4F' value='35'"},
-                                 {"'0x7F' value='0x81'", "'0x7F' value='0x80'"},
-                                 {"'0xEA' value='0x11'", "'0xEA' value='0x00'"},
-                                 {"'0xEE' value='0x22'", "'0xEE' value='0x00'"}})
-    left.replace(left.find(from), from.size(), to);
+  // A damaged line (cut short by the end of the file, a digit lost, a sign) is not written back as a
+  // register's value: that register keeps what the killed host left, the whole lines are put back.
   const struct {
-    const char* note;
+    std::string note;
     int ea, ee;
   } cases[] = {
+      {keptWhileLowered, 0x11, 0x22},
       {"7f 81\n4f 50\nea 11\nee 2", 0x11, 0x00},
       {"7f 81\n4f 50\nea 1\nee 22\n", 0x00, 0x22},
       {"7f 81\n4f 50\nea -1\nee 22\n", 0x00, 0x22},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
     sysmantest::Machine server(machine(normalRule, left));
     const std::string kept = platform::currentWriteDirectory() + "/boardbench.overtemp.hwm";
     ASSERT_TRUE(platform::writeFileAtomic(kept, c.note, 0600, false));
     OverTempDeviceHW device("TamselTempDevice");
-    EXPECT_EQ(run(device), "passed") << c.note;
-    EXPECT_EQ(monitorRegisters({0x4F, 0x7F, 0xEA, 0xEE}),
-              (std::map<int, int>{{0x4F, 80}, {0x7F, 0x81}, {0xEA, c.ea}, {0xEE, c.ee}}))
-        << c.note;
-    EXPECT_FALSE(platform::fileExists(kept)) << c.note;
+    EXPECT_EQ(run(device), "passed");
+    EXPECT_EQ(monitorRegisters({0x4F, 0x95, 0x7F, 0xEA, 0xEE, 0xEB, 0xEF}),
+              (std::map<int, int>{{0x4F, 80}, {0x95, 90}, {0x7F, 0x81}, {0xEA, c.ea}, {0xEE, c.ee}, {0xEB, 0x33}, {0xEF, 0x44}}));
+    EXPECT_FALSE(platform::fileExists(kept));
   }
 }
 
