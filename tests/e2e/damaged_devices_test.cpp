@@ -80,6 +80,12 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
             (fs::path(OSTREL_TEST_BIN_DIR) / "machine-damagedvalues/fru/ps2.bin").string() +
             " cannot be read: No such file or directory; it answers none",
         ambientDamage}},
+      {"default", "libuartbench.so", {}},
+      // A UART the description gets wrong is named, not left out for its port to fail "Open Error".
+      {"damagedvalues",
+       "libuartbench.so",
+       {"Damaged machine description: serial uart ACPI\\PNP0501\\1 left out: its device, number or plug does not "
+        "read"}},
       {"default", "libthermalbench.so", {}},
       // The Ambient sensor (number 8) keeps its place as the first temperature sensor, its reading unavailable.
       {"damagedvalues",

@@ -43,6 +43,9 @@ struct MachineSerial {
   // Taken from this host: no port answers, no COM port opens.
   bool host = false;
   std::vector<HostSerialPort> hostPorts;
+  // The UARTs of the description left out because they are damaged or clash with one before them, and
+  // the faults it names that are none, each naming the UART's device and why.
+  std::vector<std::string> descriptionErrors;
 };
 
 void setMachineSerial(std::shared_ptr<const MachineSerial> serial);

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "common/text/debugoutput.h"
+#include "platform/serial/uart_layout.h"
 #include "platform/windows/setupapi.h"
 #include "vm/hardware/machinehardware.h"
 
@@ -43,20 +44,42 @@ std::shared_ptr<const platform::MachineSerial> loadMachineSerial(const MachineDe
     serial->hostPorts = platform::readHostSerial(section->getAttribute("sysfs", "/sys"), section->getAttribute("proc", "/proc"));
     return serial;
   }
+  // Named to the identification: a port whose UART silently went missing fails every test "Open Error"
+  // on a machine reported as good.
+  auto damaged = [&](const std::string& text) {
+    debugPrint("machine: %s\n", text.c_str());
+    serial->descriptionErrors.push_back(text);
+  };
+  // The device of each UART kept, for the one a clash names.
+  std::vector<std::string> keptDevices;
   for (const xml::XmlElement* e : childElementsNamed(*section, "uart")) {
     platform::UartDescription u;
     const std::string device = e->getAttribute("device");
+    const std::string named = "serial uart " + device;
     std::uint64_t com = 0;
     const std::string plug = e->getAttribute("plug", "none");
     if (!legacyPlace(description, device, u.base, u.com) ||
         (e->hasAttribute("com") && (!parseNumber(e->getAttribute("com"), com) || com == 0 || com > 255)) ||
         (plug != "none" && plug != "type1" && plug != "type2")) {
-      debugPrint("machine: serial uart %s left out: its device, number or plug does not read\n", device.c_str());
+      damaged(named + " left out: its device, number or plug does not read");
       continue;
     }
     if (com) u.com = static_cast<int>(com);
     if (u.com <= 0) {
-      debugPrint("machine: serial uart %s left out: it has no COM number\n", device.c_str());
+      damaged(named + " left out: it has no COM number");
+      continue;
+    }
+    // One UART answers a register and one opens as a COM number: a second would be the first's.
+    std::string clash;
+    for (std::size_t k = 0; k < serial->uarts.size() && clash.empty(); ++k) {
+      const platform::UartDescription& other = serial->uarts[k];
+      if (u.base < other.base + uart::registerCount && other.base < u.base + uart::registerCount)
+        clash = named + " left out: its registers are serial uart " + keptDevices[k] + "'s";
+      else if (u.com == other.com)
+        clash = named + " left out: its COM number is serial uart " + keptDevices[k] + "'s";
+    }
+    if (!clash.empty()) {
+      damaged(clash);
       continue;
     }
     u.plug = plug == "type1" ? platform::SerialPlug::Type1
@@ -69,10 +92,11 @@ std::shared_ptr<const platform::MachineSerial> loadMachineSerial(const MachineDe
       else if (fault == "neverReady") u.neverReady = true;
       else if (fault == "stuckRegister") u.stuckRegister = true;
       else if (fault == "dropByte") u.dropByte = true;
-      else debugPrint("machine: serial uart %s: no fault %s\n", device.c_str(), fault.c_str());
+      else damaged(named + ": no fault " + fault);
     }
     u.pty = e->getAttribute("pty") == "1";
     serial->uarts.push_back(u);
+    keptDevices.push_back(device);
   }
   return serial;
 }

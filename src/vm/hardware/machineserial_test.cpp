@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/config/fileutils.h"
 #include "testsupport.h"
@@ -53,7 +54,45 @@ TEST(MachineSerial, UartsTakeTheirDevicesRangeAndNumberAndTheRestIsLeftOut) {
   EXPECT_EQ(c.base, 0x3E8u);
   EXPECT_EQ(c.com, 3);
   EXPECT_EQ(c.plug, platform::SerialPlug::None);
+  // Each one left out is named, or the identification reports the machine good and its port fails
+  // every test "Open Error".
+  const std::vector<std::string> named = {
+      "serial uart ACPI\\PNP0501\\3 left out: it has no COM number",
+      "serial uart ACPI\\PNP0501\\4 left out: its device, number or plug does not read",
+      "serial uart ACPI\\PNP0501\\9 left out: its device, number or plug does not read",
+      "serial uart ACPI\\PNP0501\\1 left out: its device, number or plug does not read",
+      "serial uart ACPI\\PNP0501\\1 left out: its device, number or plug does not read"};
+  EXPECT_EQ(serial->descriptionErrors, named);
   EXPECT_EQ(load(devices), nullptr);
+}
+
+// One UART answers each register and one opens as each COM number: a second at the registers or the
+// number of one before it is left out and named, and a fault word that is no fault is named too.
+TEST(MachineSerial, AUartClashingWithOneBeforeItIsLeftOutNamed) {
+  const std::string devices = "<legacyDevices>" + com(1, "COM1", "allocated", 0x3F8) + com(2, "COM2", "allocated", 0x3F8) +
+                              com(3, "COM3", "allocated", 0x3FC) + com(4, "COM4", "allocated", 0x2F8) +
+                              com(5, "COM5", "allocated", 0x2E8) + "</legacyDevices>";
+  const auto serial = load(devices +
+                           "<serial>"
+                           "<uart device='ACPI\\PNP0501\\1' plug='type2' faults='deadtx'/>"
+                           "<uart device='ACPI\\PNP0501\\2' plug='type1'/>"  // COM1's registers
+                           "<uart device='ACPI\\PNP0501\\3'/>"               // overlaps them
+                           "<uart device='ACPI\\PNP0501\\4' com='1'/>"       // COM1's number
+                           "<uart device='ACPI\\PNP0501\\5'/>"
+                           "</serial>");
+  ASSERT_NE(serial, nullptr);
+  ASSERT_EQ(serial->uarts.size(), 2u);
+  EXPECT_EQ(serial->uarts[0].base, 0x3F8u);
+  EXPECT_EQ(serial->uarts[0].plug, platform::SerialPlug::Type2);
+  EXPECT_FALSE(serial->uarts[0].deadTx);
+  EXPECT_EQ(serial->uarts[1].base, 0x2E8u);
+  EXPECT_EQ(serial->uarts[1].com, 5);
+  const std::vector<std::string> named = {
+      "serial uart ACPI\\PNP0501\\1: no fault deadtx",
+      "serial uart ACPI\\PNP0501\\2 left out: its registers are serial uart ACPI\\PNP0501\\1's",
+      "serial uart ACPI\\PNP0501\\3 left out: its registers are serial uart ACPI\\PNP0501\\1's",
+      "serial uart ACPI\\PNP0501\\4 left out: its COM number is serial uart ACPI\\PNP0501\\1's"};
+  EXPECT_EQ(serial->descriptionErrors, named);
 }
 
 TEST(MachineSerial, AHostsPortsBecomeLegacyDevicesOfEightPortsAndTheirInterrupt) {

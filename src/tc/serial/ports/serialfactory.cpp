@@ -7,6 +7,7 @@
 #include "common/config/fileutils.h"
 #include "common/text/stringutils.h"
 #include "platform/machine/machine_hardware.h"
+#include "platform/serial/machine_serial.h"
 #include "tc/serial/ports/serialdevice.h"
 #include "vm/health/healthev.h"
 #include "vm/osi/private/hwresio.h"
@@ -48,6 +49,7 @@ std::string SerialTestComponent::ID() {
     // A port whose description does not read is named, not just absent.
     if (const auto hardware = platform::machineHardware())
         addDamagedDescriptionErrors(result, hardware->legacyDescriptionErrors());
+    if (const auto serial = platform::machineSerial()) addDamagedDescriptionErrors(result, serial->descriptionErrors);
     return result.toString();
 }
 
