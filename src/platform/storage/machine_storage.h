@@ -451,7 +451,8 @@ struct MachineStorage {
 std::uint8_t storageBusType(const MachineStorage& tree, const StorageTarget& target);
 inline constexpr std::uint8_t storageBusUsb = 7;
 // Whether the unit is attached: not a USB unit whose device has left its port (the device console's
-// disable, the operator's unplug).
+// disable, the operator's unplug, a port reporting no device, the same of a hub above it) or is not in
+// the USB tree at all.
 bool storageTargetAttached(const StorageTarget& target);
 // The largest transfer an adapter takes, in bytes.
 inline constexpr std::uint32_t storageMaxTransferLength = 0x20000;

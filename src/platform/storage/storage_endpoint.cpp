@@ -50,7 +50,7 @@ std::uint8_t storageBusType(const MachineStorage& tree, const StorageTarget& tar
 }
 
 bool storageTargetAttached(const StorageTarget& target) {
-  return target.usbDevice.empty() || !usbDeviceDisabled(target.usbDevice);
+  return target.usbDevice.empty() || usbDeviceAttached(target.usbDevice);
 }
 
 std::string StorageTarget::key() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -316,12 +317,39 @@ TEST_F(StorageWmi, AUsbDisksVolumesLeadToItsDriveLetters) {
   EXPECT_EQ(query("select * from Win32_DiskPartition").size(), 1u);
 }
 
+// The USB tree of the tests below: a controller with a hub on root port 1 and the key on the hub's port 2.
+struct KeyBehindHub {
+  std::shared_ptr<const MachineUsb> previous = machineUsb();
+  std::shared_ptr<MachineUsb> tree = std::make_shared<MachineUsb>();
+  explicit KeyBehindHub(const std::string& key) {
+    UsbDevice hub;
+    hub.port = 1;
+    hub.hub = true;
+    hub.hubPorts = 4;
+    hub.instanceId = "USB\\VID_1F0A&PID_0102\\1";
+    UsbDevice device;
+    device.port = 2;
+    device.instanceId = key;
+    hub.devices.push_back(device);
+    UsbController c;
+    c.rootPorts = 2;
+    c.devices.push_back(hub);
+    tree->controllers.push_back(c);
+  }
+  UsbDevice& hub() { return tree->controllers[0].devices[0]; }
+  UsbDevice& key() { return hub().devices[0]; }
+  void install() { setMachineUsb(tree); }
+  ~KeyBehindHub() { setMachineUsb(previous); }
+};
+
 // A USB unit goes with its device: pulled from its port, the key has no disk, no letter, no files and
 // its drive does not open, nor does a handle opened before answer; put back, it has them again, in the
 // same process.
 TEST_F(StorageWmi, AUsbKeyPulledFromItsPortTakesItsDiskAndVolumeWithIt) {
   testsupport::TempWriteDir write{"ostrelusbunit"};
   const std::string device = "USB\\VID_1F0A&PID_0108\\1";
+  KeyBehindHub usb(device);
+  usb.install();
   // 16 MB with a 12 MB FAT volume, large enough to take files.
   machine.storage->targets[2].blocks = 32768;
   machine.storage->targets[2].volumes = {{'E', "USBKEY", "FAT", 24576 * 512, 24576 * 512, 2048, 24576}};
@@ -345,6 +373,42 @@ TEST_F(StorageWmi, AUsbKeyPulledFromItsPortTakesItsDiskAndVolumeWithIt) {
     EXPECT_EQ(query("SELECT * FROM Win32_LogicalDisk where DeviceID = \"E:\"").size(), present) << plugged;
     EXPECT_EQ(writeVolumeFile("\\\\.\\E:\\SSO.DAT", "data", false), plugged);
     EXPECT_EQ(openDevice("\\\\.\\PHYSICALDRIVE1") != nullptr, plugged);
+  }
+}
+
+// The unit is there only while its device is on its port as the hub walk sees it: a key whose port
+// reports no device, one below a hub pulled or reporting none, and one the USB tree does not hold at
+// all have no disk, letter or files, and their drive does not open.
+TEST_F(StorageWmi, AUsbKeyIsThereOnlyWhileItAndTheHubsAboveItAreOnTheirPorts) {
+  testsupport::TempWriteDir write{"ostrelusbunitpath"};
+  const std::string device = "USB\\VID_1F0A&PID_0108\\1";
+  const struct {
+    const char* name;
+    std::function<void(KeyBehindHub&)> change;
+    bool present;
+  } cases[] = {
+      {"on its port", [](KeyBehindHub&) {}, true},
+      {"its port reports no device", [](KeyBehindHub& u) { u.key().status = 0; }, false},
+      {"a failed enumeration", [](KeyBehindHub& u) { u.key().status = 3; }, true},
+      {"its hub reports no device", [](KeyBehindHub& u) { u.hub().status = 0; }, false},
+      {"its hub pulled", [](KeyBehindHub&) { ASSERT_TRUE(setUsbDevicePlugged("usb\\vid_1f0a&pid_0102\\1", false)); }, false},
+      {"not in the tree", [](KeyBehindHub& u) { u.key().instanceId = "USB\\VID_1F0A&PID_0108\\2"; }, false},
+  };
+  machine.storage->targets[2].blocks = 32768;
+  machine.storage->targets[2].volumes = {{'E', "USBKEY", "FAT", 24576 * 512, 24576 * 512, 2048, 24576}};
+  machine.storage->targets[2].usbDevice = device;
+  machine.install();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(setUsbDevicePlugged("USB\\VID_1F0A&PID_0102\\1", true));
+    KeyBehindHub usb(device);
+    c.change(usb);
+    usb.install();
+    const std::size_t present = c.present ? 1u : 0u;
+    EXPECT_EQ(query("SELECT * FROM Win32_DiskDrive where interfacetype = \"USB\"").size(), present);
+    EXPECT_EQ(query("SELECT * FROM Win32_LogicalDisk where DeviceID = \"E:\"").size(), present);
+    EXPECT_EQ(writeVolumeFile("\\\\.\\E:\\SSO.DAT", "data", false), c.present);
+    EXPECT_EQ(openDevice("\\\\.\\PHYSICALDRIVE1") != nullptr, c.present);
   }
 }
 

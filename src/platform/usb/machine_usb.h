@@ -75,6 +75,10 @@ std::shared_ptr<const MachineUsb> machineUsb();
 // Whether the device console has switched the device off (machine-state item `usb-devices`, one line
 // per device, the last change standing).
 bool usbDeviceDisabled(const std::string& instanceId);
+// Whether the device of that instance id is in the tree and on its port, and every hub above it on its
+// own: none of them switched off nor reporting no device. A USB disk's unit is there only then. With no
+// tree installed, whether the device is not switched off.
+bool usbDeviceAttached(const std::string& instanceId);
 // Those switches, by the device's key, for what is derived from them (the device tree) to be derived
 // again once they changed.
 std::shared_ptr<const std::map<std::string, std::string>> usbDeviceStates();

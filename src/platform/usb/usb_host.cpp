@@ -250,6 +250,32 @@ bool usbDeviceDisabled(const std::string& instanceId) {
 
 std::shared_ptr<const std::map<std::string, std::string>> usbDeviceStates() { return deviceStates().read(); }
 
+bool usbDeviceAttached(const std::string& instanceId) {
+  auto tree = machineUsb();
+  if (instanceId.empty()) return false;
+  // Without a USB section only the device's switch says where it is.
+  if (!tree) return !usbDeviceDisabled(instanceId);
+  const std::string key = lower(instanceId);
+  // The devices from a root port down to the one named, depth first; the tree is bounded as the walk is.
+  std::vector<const UsbDevice*> path;
+  std::function<bool(const std::vector<UsbDevice>&, int)> find = [&](const std::vector<UsbDevice>& devices, int depth) {
+    if (depth > 32) return false;
+    for (const UsbDevice& d : devices) {
+      path.push_back(&d);
+      if (lower(d.instanceId) == key || find(d.devices, depth + 1)) return true;
+      path.pop_back();
+    }
+    return false;
+  };
+  for (const UsbController& c : tree->controllers) {
+    if (!find(c.devices, 0)) continue;
+    for (const UsbDevice* d : path)
+      if (d->status == usb::noDeviceConnected || usbDeviceDisabled(d->instanceId)) return false;
+    return true;
+  }
+  return false;
+}
+
 bool setUsbDevicesEnabled(const std::vector<std::string>& instanceIds, bool enabled) {
   auto tree = machineUsb();
   if (!tree || tree->host) return false;
