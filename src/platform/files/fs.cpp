@@ -510,7 +510,8 @@ std::string temporaryPrefix(const std::string& path) {
   return path.substr(0, start + std::min(path.size() - start, room)) + ".tmp.";
 }
 
-// Removes "<name>.tmp.<pid>[.<anything>]" beside the file whose writer is no longer running.
+}  // namespace
+
 void removeAbandonedTemporaries(const std::string& path) {
   auto slash = path.rfind(pathSeparator);
   const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -531,8 +532,6 @@ void removeAbandonedTemporaries(const std::string& path) {
   }
   ::closedir(dir);
 }
-
-}  // namespace
 
 namespace {
 

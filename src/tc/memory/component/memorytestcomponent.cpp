@@ -7,7 +7,9 @@
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
+#include "platform/files/fs.h"
 #include "platform/memory/machine_memory.h"
+#include "tc/memory/algorithms/randomaddressalgorithm.h"
 #include "tc/memory/component/memorytext.h"
 #include "tc/memory/inventory/meminventory.h"
 #include "tc/memory/inventory/totalmemorydevice.h"
@@ -113,6 +115,9 @@ void MemoryTestComponent::Serialize(ptstream& stream, bool storing, int32_t vers
 void MemoryTestComponent::Initialize() {
   loadMessageCatalog("sdl");
   loadMessageCatalog("rambench");
+  // A host killed while it wrote a memory dump left the dump's temporary, megabytes of it; the next dump
+  // may never come, so it goes whenever the component is loaded again.
+  platform::removeAbandonedTemporaries(MemoryLogPath(memoryDumpFileName));
   const std::size_t devices = CountSmbiosMemoryDevices(GetSmbiosXml());
   // Records a state file restored stay when they fit this machine's memory devices, so a later test run
   // reads the DIMMs the identification found; anything else is none at all.

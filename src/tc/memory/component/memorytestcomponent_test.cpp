@@ -146,6 +146,24 @@ TEST(MemoryTestComponent, InitializeKeepsRestoredRecordsOnlyWhenTheyFitTheMachin
   }
 }
 
+// A host killed while it wrote the random-address test's dump leaves the dump's temporary; the component
+// loaded again (any later run) takes it away, and never one whose writer still runs.
+TEST(MemoryTestComponent, LoadedAgainItRemovesTheDumpTemporaryAKilledHostLeft) {
+  healthtest::Machine machine(machineWith(threeSlots));
+  const testsupport::TempWriteDir& writeDir = machine.writeDir;
+  // No process has the first pid (beyond the system's largest); process 1 always runs.
+  const std::string abandoned = writeDir.file("memorydump.txt.tmp.99999999.0123456789abcdef");
+  const std::string running = writeDir.file("memorydump.txt.tmp.1.0123456789abcdef");
+  const std::string otherFile = writeDir.file("testlog.xml.tmp.99999999.0123456789abcdef");
+  for (const std::string& file : {abandoned, running, otherFile}) testsupport::writeTextFile(file, "000000:\n00000001 \n");
+  MemoryTestComponent component("<initialize/>");
+  component.Initialize();
+  EXPECT_FALSE(platform::entryExists(abandoned));
+  EXPECT_TRUE(platform::entryExists(running));
+  EXPECT_TRUE(platform::entryExists(otherFile));
+  component.Uninitialize();
+}
+
 TEST(MemoryTestComponent, DamagedStatesAreRefused) {
   healthtest::Machine machine(machineWith(threeSlots));
   MemoryTestComponent component("<initialize/>");
