@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "platform/files/text_encoding.h"
 #include "platform/machine/byte_order.h"
@@ -284,18 +285,29 @@ namespace {
 // Each adapter's node exposes the NDIS LAN interface, its path ending in the adapter's GUID.
 void addNetworkAdapters(DeviceTree& tree, const MachineNetwork& network, const std::map<std::uint32_t, int>& nodeOfFunction) {
   std::vector<int> nodeOfAdapter(network.adapters.size(), -1);
+  std::set<int> functionsWithAdapter;
   for (std::size_t i = 0; i < network.adapters.size(); ++i) {
     const NetworkAdapter& a = network.adapters[i];
-    int index = -1;
+    int index = -1, function = -1;
     if (a.bus >= 0) {
       auto it = nodeOfFunction.find(static_cast<std::uint32_t>(a.bus << 8 | a.device << 3 | a.function));
-      if (it != nodeOfFunction.end()) index = it->second;
+      if (it != nodeOfFunction.end()) function = it->second;
     }
+    // Two interfaces of one function (a host's dual-port card): each after the first gets a node of its
+    // own below the function, at its place, as the function's one interface path would hide the first.
+    if (function >= 0 && functionsWithAdapter.insert(function).second) index = function;
     if (index < 0) {
       DeviceNode node;
       node.parent = 1;
-      if (a.parent >= 0 && static_cast<std::size_t>(a.parent) < i && nodeOfAdapter[static_cast<std::size_t>(a.parent)] >= 0)
+      if (function >= 0) {
+        node.parent = function;
+        auto place = tree.nodes[static_cast<std::size_t>(function)].properties.find(spdrpLocationInformation);
+        if (place != tree.nodes[static_cast<std::size_t>(function)].properties.end())
+          node.properties[spdrpLocationInformation] = place->second;
+      } else if (a.parent >= 0 && static_cast<std::size_t>(a.parent) < i &&
+                 nodeOfAdapter[static_cast<std::size_t>(a.parent)] >= 0) {
         node.parent = nodeOfAdapter[static_cast<std::size_t>(a.parent)];
+      }
       node.instanceId = a.instanceId.empty() ? formatText("ROOT\\NET\\%04u", static_cast<unsigned>(i), 0, 0)
                                              : a.instanceId;
       node.classGuid = "{4D36E972-E325-11CE-BFC1-08002BE10318}";

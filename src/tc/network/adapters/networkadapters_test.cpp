@@ -390,4 +390,50 @@ TEST(NetworkAdapters, AWalkOfManyAdaptersReadsTheSummaryOnceAndGivesEachItsOwnEn
     EXPECT_EQ(summaryReads, 1);
 }
 
+// Two interfaces of one PCI function (a host's dual-port card) are two adapters at that function, each
+// with its own address and link, beside the next function's one.
+TEST(NetworkAdapters, TwoPortsOfOneFunctionAreEachAnAdapterAtThatFunction) {
+    devicetreetest::TreeHardware hardware;
+    hardware.add(30, 0, 0, 0x1F0A, 0x1000, 0x02, 0x00, "Dual-port adapter");
+    hardware.add(30, 0, 1, 0x1F0A, 0x1000, 0x02, 0x00, "Dual-port adapter");
+    platform::MachineNetwork network;
+    network.host = true;
+    summaryText = "<pciSummary>";
+    for (std::uint8_t port : {1, 2, 3}) {
+        platform::NetworkAdapter a = adapter(port, formatString("{00000000-0000-0000-0000-%012d}", 700 + port));
+        a.bus = 30, a.device = 0, a.function = port == 3 ? 1 : 0;
+        a.legacyBusType = 5;
+        a.link = port != 2;
+        network.adapters.push_back(a);
+    }
+    for (int function : {0, 1})
+        summaryText += formatString("<structure name='pciDevice'><property name='bus' value='30'/>"
+                                    "<property name='device' value='0'/><property name='function' value='%d'/>"
+                                    "<property name='vendorID' value='1F0A'/><property name='deviceID' value='1000'/>"
+                                    "<property name='subVendorID' value='1F0A'/><property name='subsystemID' value='0001'/>"
+                                    "</structure>",
+                                    function);
+    summaryText += "</pciSummary>";
+    platform::registerStandInModule("counted-summary.dll",
+                                    {{"GetPCISummary", reinterpret_cast<void*>(&countedPciSummary)}});
+    vm::detail::resetHardwareSummaryLibraryForTests("counted-summary.dll");
+    {
+        InstalledNetwork installed(network);
+        auto shared = std::make_shared<platform::MachineNetwork>(network);
+        platform::setDeviceTree(
+            std::make_shared<platform::DeviceTree>(platform::deriveDeviceTree(&hardware, nullptr, shared.get())));
+        EXPECT_EQ(EnumerateNetworkAdapters(installed.component), std::vector<std::string>{});
+        std::vector<std::string> found;
+        for (const NetworkDevice* d : installed.devices())
+            found.push_back(d->macAddress + " " + d->bus + ":" + d->device + "." + d->function + " " + d->vendorId +
+                            d->deviceId + (d->linkUp ? " up " : " down ") + d->interfaceName);
+        // The second port's node follows the functions' in the walk (identification orders by place).
+        EXPECT_EQ(found, (std::vector<std::string>{
+                             "02-00-00-00-00-01 30:0.0 1F0A1000 up {00000000-0000-0000-0000-000000000701}",
+                             "02-00-00-00-00-03 30:0.1 1F0A1000 up {00000000-0000-0000-0000-000000000703}",
+                             "02-00-00-00-00-02 30:0.0 1F0A1000 down {00000000-0000-0000-0000-000000000702}"}));
+    }
+    vm::detail::resetHardwareSummaryLibraryForTests();
+}
+
 }  // namespace
