@@ -282,46 +282,66 @@ TEST(NetworkComponent, ADriverAKilledHostLeftSuspendedIsGivenBackByTheAdaptersNe
   sandbox.expectNothingLeft();
 }
 
-// This host's two ports of one card that carry the same address (a bond's slaves, with the bond's
-// address and no permanent one of their own beside it): each is identified from its own interface,
-// with its own PCI function, link and interface name, not the first one's. The default machine's
-// PCI functions 2:0.0 and 2:0.1 stand for the card's.
-TEST(NetworkComponent, HostPortsSharingAnAddressAreEachIdentifiedFromTheirOwnInterface) {
-  JobSandbox sandbox("nicshared", componentConfig(networkEntry), agenttest::BuiltAgent{});
-  const fs::path sys = sandbox.root() / "sys";
-  for (const char* port : {"0", "1"}) {
-    fs::path dir = sys / "devices/pci0000:00/0000:00:02.0" / (std::string("0000:02:00.") + port);
-    fs::path net = dir / "net" / (std::string("enp5s0f") + port);
-    fs::create_directories(net);
-    agenttest::writeWholeFile(net / "address", "00:1b:21:aa:bb:cc\n");
-    agenttest::writeWholeFile(net / "carrier", std::string(port) == "0" ? "1\n" : "0\n");
-    agenttest::writeWholeFile(dir / "vendor", "0x1e4b\n");
-    agenttest::writeWholeFile(dir / "device", "0x1660\n");
-    fs::create_directory_symlink("../..", net / "device");
-    fs::create_directories(sys / "class/net");
-    fs::create_directory_symlink(fs::relative(net, sys / "class/net"), sys / "class/net" / net.filename());
+// This host's two ports of one card: each is identified from its own interface, with its own address,
+// PCI function, link and interface name, not the first one's; both when they carry the same address on
+// two functions (a bond's slaves, with the bond's address and no permanent one of their own beside it)
+// and when they share one function (a dual-port card's ports). The default machine's PCI functions
+// 2:0.0 and 2:0.1 stand for the card's.
+TEST(NetworkComponent, HostPortsOfOneCardAreEachIdentifiedFromTheirOwnInterface) {
+  struct Port {
+    const char* function;
+    const char* name;
+    const char* address;
+    bool carrier;
+  };
+  const struct {
+    const char* label;
+    std::vector<Port> ports;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"sharing an address",
+       {{"0", "enp5s0f0", "00:1b:21:aa:bb:cc", true}, {"1", "enp5s0f1", "00:1b:21:aa:bb:cc", false}},
+       {"00-1B-21-AA-BB-CC 2:0 Active", "00-1B-21-AA-BB-CC 2:1 Inactive"}},
+      {"sharing a function",
+       {{"0", "enp5s0d1", "00:1b:21:aa:bb:cd", false}, {"0", "enp5s0", "00:1b:21:aa:bb:cc", true}},
+       {"00-1B-21-AA-BB-CC 2:0 Active", "00-1B-21-AA-BB-CD 2:0 Inactive"}},
+  };
+  for (const auto& c : cases) {
+    JobSandbox sandbox("nicshared", componentConfig(networkEntry), agenttest::BuiltAgent{});
+    const fs::path sys = sandbox.root() / "sys";
+    for (const Port& port : c.ports) {
+      fs::path dir = sys / "devices/pci0000:00/0000:00:02.0" / (std::string("0000:02:00.") + port.function);
+      fs::path net = dir / "net" / port.name;
+      fs::create_directories(net);
+      agenttest::writeWholeFile(net / "address", std::string(port.address) + "\n");
+      agenttest::writeWholeFile(net / "carrier", port.carrier ? "1\n" : "0\n");
+      agenttest::writeWholeFile(dir / "vendor", "0x1e4b\n");
+      agenttest::writeWholeFile(dir / "device", "0x1660\n");
+      fs::create_directory_symlink("../..", net / "device");
+      fs::create_directories(sys / "class/net");
+      fs::create_directory_symlink(fs::relative(net, sys / "class/net"), sys / "class/net" / net.filename());
+    }
+    fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", sandbox.machineDir(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::string machine = agenttest::readWholeFile(sandbox.machineDir() / "machine.xml");
+    const std::size_t from = machine.find("<network>"), to = machine.find("</network>");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+    machine.replace(from, to + 10 - from, "<network source=\"host\" sysfs=\"" + sys.string() + "\"/>");
+    sandbox.setMachine(machine);
+    const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
+    EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed") << c.label;
+    xml::XmlDocument reply = sandbox.result(id);
+    std::vector<std::string> seen;
+    std::set<std::string> interfaces;
+    for (xml::XmlElement* device : reply.selectElements("diagOutput/category/device[@class='networkDevice']")) {
+      seen.push_back(valueOf(device, "MAC_ADDR") + " " + valueOf(device, "Bus") + ":" + valueOf(device, "Func") + " " +
+                     valueOf(device, "linkStatus"));
+      interfaces.insert(valueOf(device, "interface"));
+    }
+    EXPECT_EQ(seen, c.seen) << c.label << "\n" << reply.toString();
+    EXPECT_EQ(interfaces.size(), 2u) << c.label;
+    sandbox.expectNothingLeft();
   }
-  fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", sandbox.machineDir(),
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  std::string machine = agenttest::readWholeFile(sandbox.machineDir() / "machine.xml");
-  const std::size_t from = machine.find("<network>"), to = machine.find("</network>");
-  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
-  machine.replace(from, to + 10 - from, "<network source=\"host\" sysfs=\"" + sys.string() + "\"/>");
-  sandbox.setMachine(machine);
-  const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
-  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
-  xml::XmlDocument reply = sandbox.result(id);
-  std::vector<std::string> seen;
-  std::set<std::string> interfaces;
-  for (xml::XmlElement* device : reply.selectElements("diagOutput/category/device[@class='networkDevice']")) {
-    seen.push_back(valueOf(device, "MAC_ADDR") + " " + valueOf(device, "Bus") + ":" + valueOf(device, "Func") + " " +
-                   valueOf(device, "linkStatus"));
-    interfaces.insert(valueOf(device, "interface"));
-  }
-  EXPECT_EQ(seen, (std::vector<std::string>{"00-1B-21-AA-BB-CC 2:0 Active", "00-1B-21-AA-BB-CC 2:1 Inactive"}))
-      << reply.toString();
-  EXPECT_EQ(interfaces.size(), 2u);
-  sandbox.expectNothingLeft();
 }
 
 TEST(NetworkComponent, InFactoryTheCatalogListsTheWholeTable) {
