@@ -88,7 +88,8 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
   std::string base = sysfs + "/class/net";
   std::vector<std::string> names = attributeDirectoryNames(base);
   std::sort(names.begin(), names.end());
-  static const std::regex pciName("[0-9a-fA-F]{4}:([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\\.([0-7])");
+  // A domain of four hex digits, or more (a volume-management bridge's "10000").
+  static const std::regex pciName("([0-9a-fA-F]{4,}):([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\\.([0-7])");
   // A USB device or interface ("usb1", "1-2", "1-2.3:1.0"): an adapter below it is no PCI function of
   // its own, and the PCI function above it is the USB controller's.
   static const std::regex usbName("usb[0-9]+|[0-9]+-[0-9]+(\\.[0-9]+)*(:[0-9]+\\.[0-9]+)?");
@@ -124,9 +125,13 @@ MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciI
       std::string component = path.substr(slash + 1);
       if (std::regex_match(component, usbName)) break;
       if (std::regex_match(component, m, pciName)) {
-        a.bus = std::stoi(m[1].str(), nullptr, 16);
-        a.device = std::stoi(m[2].str(), nullptr, 16);
-        a.function = std::stoi(m[3].str(), nullptr, 16);
+        // The machine's PCI functions are domain 0's: a function of another domain has no place among
+        // them, where it would be taken for domain 0's function of its bus, device and function.
+        if (m[1].str().find_first_not_of('0') == std::string::npos) {
+          a.bus = std::stoi(m[2].str(), nullptr, 16);
+          a.device = std::stoi(m[3].str(), nullptr, 16);
+          a.function = std::stoi(m[4].str(), nullptr, 16);
+        }
         std::string vendorText, deviceText;
         std::uint16_t vendor = 0, device = 0;
         if (readAttributeLine(path + "/vendor", vendorText) && readAttributeLine(path + "/device", deviceText) &&

@@ -16,8 +16,9 @@ namespace platform {
 // not read (EINVAL while the interface is down) is no link; a speed of -1 or one that does not read is
 // unknown (0). An interface whose address does not read is left out. An adapter on a PCI function is
 // described by the PCI ID list's vendor and device names (the board tables, read above the platform
-// layer, still come first); any other by its interface name. Its IPv4 address is the kernel's for an
-// interface of that name (read, never set).
+// layer, still come first); any other by its interface name. A function of a PCI domain other than 0
+// names the adapter but gives it no PCI place: the machine's PCI functions are domain 0's. Its IPv4
+// address is the kernel's for an interface of that name (read, never set).
 MachineNetwork readHostNetwork(const std::string& sysfs, const std::string& pciIds = "/usr/share/misc/pci.ids");
 
 // "Vendor Device" of the PCI ID list for the two ids; empty when the list does not name the vendor.

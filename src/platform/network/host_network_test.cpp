@@ -78,6 +78,36 @@ TEST(HostNetwork, ReadsTheInterfacesWithADeviceFromAFixtureTree) {
     EXPECT_EQ(platform::pciIdsName((root / "pci.ids").string(), 0x1E4B, 0x9999), "Tessaly Networks");
 }
 
+// The machine's PCI functions are those of domain 0: an adapter on a function of another domain (a
+// virtual machine's passed-through port, or one behind a volume-management bridge's domain 10000) has no
+// PCI place, rather than domain 0's function of its bus, device and function, or the bridge's; it is
+// still named from its own function's ids.
+TEST(HostNetwork, AnAdapterOutsidePciDomainZeroHasNoPlaceAmongTheMachinesFunctions) {
+    testsupport::TempDir tree("ostrelnet");
+    fs::path root = tree.path;
+    const std::string passedThrough = "devices/pci0001:00/0001:00:02.0";
+    const std::string behindBridge = "devices/pci0000:00/0000:00:0e.0/pci10000:e0/10000:e0:1d.0/10000:e1:00.0";
+    const std::string domainZero = "devices/pci0000:00/0000:00:02.0";
+    addInterface(root, passedThrough, "eth0", {{"address", "00:1b:21:aa:bb:01\n"}, {"carrier", "1\n"}});
+    addInterface(root, behindBridge, "eth1", {{"address", "00:1b:21:aa:bb:02\n"}, {"carrier", "1\n"}});
+    addInterface(root, domainZero, "eth2", {{"address", "00:1b:21:aa:bb:03\n"}, {"carrier", "1\n"}});
+    for (const std::string& function : {passedThrough, behindBridge, domainZero,
+                                        std::string("devices/pci0000:00/0000:00:0e.0")}) {
+        testsupport::writeTextFile(root / function / "vendor", "0x1e4b\n");
+        testsupport::writeTextFile(root / function / "device", "0x1660\n");
+    }
+    testsupport::writeTextFile(root / "pci.ids", "1e4b  Tessaly Networks\n\t1660  Dual-port 10GbE fibre adapter\n");
+
+    platform::MachineNetwork network = platform::readHostNetwork(tree.path, (root / "pci.ids").string());
+    std::vector<std::string> seen;
+    for (const platform::NetworkAdapter& a : network.adapters)
+        seen.push_back(a.hostInterface + " " + std::to_string(a.bus) + ":" + std::to_string(a.device) + "." +
+                       std::to_string(a.function) + " type " + std::to_string(a.legacyBusType) + " " + a.description);
+    EXPECT_EQ(seen, (std::vector<std::string>{"eth0 -1:-1.-1 type 0 Tessaly Networks Dual-port 10GbE fibre adapter",
+                                              "eth1 -1:-1.-1 type 0 Tessaly Networks Dual-port 10GbE fibre adapter",
+                                              "eth2 0:2.0 type 5 Tessaly Networks Dual-port 10GbE fibre adapter"}));
+}
+
 // A USB adapter sits below its controller's PCI function: the controller is not the adapter, so the
 // adapter has no PCI place and no maker from it.
 TEST(HostNetwork, AUsbAdapterIsNotTheUsbControllersPciFunction) {
