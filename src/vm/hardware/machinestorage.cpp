@@ -656,12 +656,19 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     }
   }
   if (!readTransfer(e, t)) return false;
+  std::size_t place = 0;
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
     StorageFault fault;
-    if (readFault(*f, fault))
+    ++place;
+    if (readFault(*f, fault)) {
       t.faults.push_back(fault);
-    else
-      debugPrint("machine: storage target %s: ignoring a fault entry that cannot be read\n", t.key().c_str());
+      continue;
+    }
+    // A fault dropped unnoticed leaves the target answering well, and a test of it passing.
+    errors.push_back(formatString("machine.xml: fault %zu of storage target %s cannot be read; the target answers "
+                                  "without it",
+                                  place, t.key().c_str()));
+    debugPrint("machine: %s\n", errors.back().c_str());
   }
   return true;
 }

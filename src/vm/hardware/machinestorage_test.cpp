@@ -441,14 +441,17 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
   EXPECT_EQ(t.vpdPages.size(), 1u);
   ASSERT_EQ(t.faults.size(), 1u);
   EXPECT_EQ(t.faults[0].lba, 5u);
-  // The damaged mode pages are named with the page and its offset, a file or a value that cannot be read
-  // with its target and why, a controller that cannot be read with the targets it takes out, a second
-  // target at one address (which would be a second drive sharing the first one's state) as such, and so
-  // a second disk with one drive number (whose name opens the first).
+  // The damaged mode pages are named with the page and its offset, a fault that does not read with its
+  // place among the target's faults, a file or a value that cannot be read with its target and why, a
+  // controller that cannot be read with the targets it takes out, a second target at one address (which
+  // would be a second drive sharing the first one's state) as such, and so a second disk with one drive
+  // number (whose name opens the first).
   EXPECT_EQ(tree->descriptionErrors,
             (std::vector<std::string>{
                 "cut.mode: the mode pages of storage target 1-0-0-0: page 08h at offset 0 (0x0) claims 18 bytes, "
                 "running past the end of the file (4 bytes); it answers none",
+                "machine.xml: fault 1 of storage target 1-0-0-0 cannot be read; the target answers without it",
+                "machine.xml: fault 3 of storage target 1-0-0-0 cannot be read; the target answers without it",
                 "machine.xml: storage target 1-0-1-0 cannot be read: its type does not read; it is left out",
                 "../outside.img: storage target 1-0-2-0 cannot be read: the name leaves the description's directory; "
                 "it is left out",
