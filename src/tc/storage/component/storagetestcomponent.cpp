@@ -7,6 +7,7 @@
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
+#include "common/process/devicehold.h"
 #include "platform/storage/machine_storage.h"
 #include "platform/usb/machine_usb.h"
 #include "tc/storage/arrays/laci/lacidevice.h"
@@ -25,6 +26,7 @@
 #include "tc/storage/removable/rdxtapedevice.h"
 #include "tc/storage/removable/usbdevices.h"
 #include "tc/storage/scsi/scsicontroller.h"
+#include "tc/storage/tests/access/accessengine.h"
 #include "tc/storage/tests/access/diskinuse.h"
 #include "tc/storage/waitingsteps.h"
 #include "vm/hardware/dvm.h"
@@ -195,10 +197,27 @@ std::string StorageTestComponent::ID() {
     addBiosBootOrder(idResult);
     RemoveDuplicateControllers(idResult);
     RemoveDuplicateEnclosureElements(idResult);
+    PutBackKilledSteps();
     // What the machine left out as damaged is named, so a missing device never goes unexplained.
     if (const auto tree = platform::machineStorage())
         addDamagedDescriptionErrors(idResult, tree->descriptionErrors);
     return idResult.toString();
+}
+
+void StorageTestComponent::PutBackKilledSteps() {
+    for (Device* device : DeviceList()) {
+        auto* blocks = dynamic_cast<BlockDevice*>(device);
+        if (!blocks || !accessengine::keptStepLeft(device)) continue;
+        // A live run's pattern is its own; a disk not ready now (no medium) keeps the file for later.
+        DeviceHold hold;
+        if (!hold.TakeIfFree(DeviceUnits(device))) continue;
+        try {
+            if (blocks->IsUnitReady()) accessengine::putBackKeptSteps(device, *blocks, blocks->GetBlockSize());
+        } catch (const ZunError& error) {
+            debugPrint("StorageTestComponent::ID(): the blocks a killed run left on %s stay kept: %s\n",
+                       device->GetName().c_str(), error.toString().c_str());
+        }
+    }
 }
 
 void StorageTestComponent::IdentifyAtaControllers(XmlObject& idResult) { IdentifyAtaAndSetupApiDevices(idResult, this); }

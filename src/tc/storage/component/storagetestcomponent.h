@@ -46,6 +46,9 @@ public:
     const std::vector<Device*>& QaciDevices() const { return m_qaciDevices; }
 
 private:
+    // What a host killed in a save-write-read-compare-restore step left over a disk's data is put back
+    // by the identification too, not only by the disk's next such run.
+    void PutBackKilledSteps();
     // After a restore: the controllers and drivers the devices point to go to the registries.
     void adoptRestoredControllersAndDrivers();
     std::vector<Device*> m_qaciDevices;

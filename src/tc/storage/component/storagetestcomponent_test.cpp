@@ -24,6 +24,7 @@
 #include "tc/storage/discovery/builtmachine_fixture.h"
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/removable/usbdevices.h"
+#include "tc/storage/tests/access/accessengine.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 #include "testsupport.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -790,4 +791,53 @@ TEST(StorageDeviceUnits, AUsbDriveKeysDiskHoldsTheKeysUnitTheUsbTestsHold) {
         }
         currentTestComponent = previous;
     });
+}
+
+// A host killed while a save-write-read-compare-restore step's pattern lay over a disk's blocks left
+// their data kept in the write directory. The next identification puts it back, unless a live run holds
+// the disk (the pattern is then that run's own), rather than leave the pattern over the user's data until
+// the disk's next such run.
+TEST(StorageIdentification, PutsBackTheBlocksAKilledRunLeftItsPatternOverUnlessARunHoldsTheDisk) {
+    for (bool heldByRun : {false, true}) {
+        SCOPED_TRACE(heldByRun);
+        storagetest::inFreshProcess("<diagConfig/>", [&](const std::string&) {
+            storagetest::BuiltDefaultMachine machine;
+            platform::setEnvironmentVariable("OSTRELUTILSDIR", OSTREL_BIN_DIR);
+            vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
+            StorageTestComponent component;
+            TestComponent* previous = currentTestComponent;
+            currentTestComponent = &component;
+            component.SetCallback(ignoreCallback);
+            component.ID();
+            constexpr uint16_t count = 8;
+            constexpr uint64_t first = 100;
+            auto access = [&](int32_t mode, std::vector<uint8_t>& buffer) {
+                Device* disk = component.FindDevice("sasDisk7");
+                ASSERT_NE(disk, nullptr);
+                auto* blocks = dynamic_cast<BlockDevice*>(disk);
+                ASSERT_NE(blocks, nullptr);
+                uint64_t block = first;
+                uint16_t moved = count;
+                blocks->AccessDevice(mode, block, moved, buffer.data());
+            };
+            std::vector<uint8_t> data(count * 512), pattern(count * 512, 0xA5), found(count * 512);
+            ASSERT_NO_FATAL_FAILURE(access(0, data));
+            ASSERT_NE(data, pattern);
+            ASSERT_NO_FATAL_FAILURE(access(1, pattern));
+            const std::string kept = accessengine::keptStepFile(component.FindDevice("sasDisk7"));
+            ASSERT_TRUE(keepState(kept, accessengine::keptStep(first, count, data.size(), data.data(), pattern.data())));
+            {
+                DeviceHold run;
+                if (heldByRun) {
+                    ASSERT_NO_FATAL_FAILURE(
+                        heldelsewhere::holdUnits(run, component.DeviceUnits(component.FindDevice("sasDisk7"))));
+                }
+                component.ID();
+            }
+            ASSERT_NO_FATAL_FAILURE(access(0, found));
+            EXPECT_EQ(found, heldByRun ? pattern : data);
+            EXPECT_EQ(platform::fileExists(kept), heldByRun);
+            currentTestComponent = previous;
+        });
+    }
 }

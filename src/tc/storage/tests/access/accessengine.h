@@ -47,6 +47,10 @@ std::string keptStep(uint64_t block, uint16_t count, uint64_t size, const uint8_
 // Writes back the blocks a killed run kept while the disk still holds that run's pattern there (not data
 // written since); the kept file goes once it is settled.
 void putBackKeptStep(const std::string& file, BlockDevice& blocks, uint32_t blockSize);
+// The same for the device's kept file under its name and its former one.
+void putBackKeptSteps(Device* device, BlockDevice& blocks, uint32_t blockSize);
+// Whether a killed run left the device such a file, under either name.
+bool keptStepLeft(Device* device);
 
 }  // namespace accessengine
 
@@ -305,11 +309,7 @@ struct AccessEngine {
         // Region steps write back what they read; the others put back what a killed run left first.
         const std::string kept =
             t.AccessModeText == "RWRC" && !region ? accessengine::keptStepFile(device) : std::string();
-        if (!kept.empty()) {
-            const std::string former = accessengine::formerKeptStepFile(device);
-            if (former != kept) accessengine::putBackKeptStep(former, *blocks, t.BlockSize);
-            accessengine::putBackKeptStep(kept, *blocks, t.BlockSize);
-        }
+        if (!kept.empty()) accessengine::putBackKeptSteps(device, *blocks, t.BlockSize);
         const int32_t firstMode = t.AccessModeText == "VERIFY" ? 2 : 0;
         uint64_t passes = 0, tail = 0, stride = t.BlocksPerAccess;
         if (t.SelectiveActive) {

@@ -414,6 +414,21 @@ void accessengine::putBackKeptStep(const std::string& file, BlockDevice& blocks,
     platform::removeFile(file);
 }
 
+void accessengine::putBackKeptSteps(Device* device, BlockDevice& blocks, uint32_t blockSize) {
+    const std::string kept = keptStepFile(device);
+    if (kept.empty()) return;
+    const std::string former = formerKeptStepFile(device);
+    if (former != kept) putBackKeptStep(former, blocks, blockSize);
+    putBackKeptStep(kept, blocks, blockSize);
+}
+
+bool accessengine::keptStepLeft(Device* device) {
+    const std::string kept = keptStepFile(device);
+    if (kept.empty()) return false;
+    const std::string former = formerKeptStepFile(device);
+    return platform::fileExists(kept) || (former != kept && platform::fileExists(former));
+}
+
 std::string AccessTest::HexDumpDifferences(const uint8_t* first, const uint8_t* second, uint64_t length) {
     return accessengine::hexDumpDifferences(first, second, length);
 }
