@@ -748,19 +748,33 @@ TEST(StorageCatalog, TheStorageRowsWaitForTheirClassesAndTheIdeDiskIsListed) {
 
 }  // namespace
 
+namespace {
+
+// The default machine's storage identified by a component that is the current one while it lives.
+struct IdentifiedDefaultMachine {
+    storagetest::BuiltDefaultMachine machine;
+    bool set = (platform::setEnvironmentVariable("OSTRELUTILSDIR", OSTREL_BIN_DIR),
+                vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll"), true);
+    StorageTestComponent component;
+    TestComponent* previous = currentTestComponent;
+
+    IdentifiedDefaultMachine() {
+        currentTestComponent = &component;
+        component.SetCallback(ignoreCallback);
+        component.ID();
+    }
+    ~IdentifiedDefaultMachine() { currentTestComponent = previous; }
+};
+
+}  // namespace
+
 // The USB component's file write-compare and tester tests hold the drive keys; a run on the key's disk
 // held the disk's unit alone, so a butterfly run (or a write) on the key went on beside a job copying to
 // it or switching it off its port. The key's disk holds the keys' unit too; another disk does not.
 TEST(StorageDeviceUnits, AUsbDriveKeysDiskHoldsTheKeysUnitTheUsbTestsHold) {
     storagetest::inFreshProcess("<diagConfig/>", [](const std::string&) {
-        storagetest::BuiltDefaultMachine machine;
-        platform::setEnvironmentVariable("OSTRELUTILSDIR", OSTREL_BIN_DIR);
-        vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
-        StorageTestComponent component;
-        TestComponent* previous = currentTestComponent;
-        currentTestComponent = &component;
-        component.SetCallback(ignoreCallback);
-        component.ID();
+        IdentifiedDefaultMachine identified;
+        StorageTestComponent& component = identified.component;
         Device* key = component.FindDevice("usbDisk0");
         Device* disk = component.FindDevice("sataDisk0");
         ASSERT_NE(key, nullptr);
@@ -789,7 +803,6 @@ TEST(StorageDeviceUnits, AUsbDriveKeysDiskHoldsTheKeysUnitTheUsbTestsHold) {
             std::string problem;
             EXPECT_FALSE(usb.Take({platform::usbDriveKeysUnit}, holder, problem)) << problem;
         }
-        currentTestComponent = previous;
     });
 }
 
@@ -801,14 +814,8 @@ TEST(StorageIdentification, PutsBackTheBlocksAKilledRunLeftItsPatternOverUnlessA
     for (bool heldByRun : {false, true}) {
         SCOPED_TRACE(heldByRun);
         storagetest::inFreshProcess("<diagConfig/>", [&](const std::string&) {
-            storagetest::BuiltDefaultMachine machine;
-            platform::setEnvironmentVariable("OSTRELUTILSDIR", OSTREL_BIN_DIR);
-            vm::detail::resetHardwareSummaryLibraryForTests(std::string(OSTREL_BIN_DIR) + "/dranex_dl.dll");
-            StorageTestComponent component;
-            TestComponent* previous = currentTestComponent;
-            currentTestComponent = &component;
-            component.SetCallback(ignoreCallback);
-            component.ID();
+            IdentifiedDefaultMachine identified;
+            StorageTestComponent& component = identified.component;
             constexpr uint16_t count = 8;
             constexpr uint64_t first = 100;
             auto access = [&](int32_t mode, std::vector<uint8_t>& buffer) {
@@ -837,7 +844,6 @@ TEST(StorageIdentification, PutsBackTheBlocksAKilledRunLeftItsPatternOverUnlessA
             ASSERT_NO_FATAL_FAILURE(access(0, found));
             EXPECT_EQ(found, heldByRun ? pattern : data);
             EXPECT_EQ(platform::fileExists(kept), heldByRun);
-            currentTestComponent = previous;
         });
     }
 }
