@@ -208,11 +208,13 @@ void StorageTestComponent::PutBackKilledSteps() {
     for (Device* device : DeviceList()) {
         auto* blocks = dynamic_cast<BlockDevice*>(device);
         if (!blocks || !accessengine::keptStepLeft(device)) continue;
-        // A live run's pattern is its own; a disk not ready now (no medium) keeps the file for later.
+        // A live run's pattern is its own; a disk the system holds now, or not ready (no medium), keeps the
+        // file for a run that may write it.
         DeviceHold hold;
         if (!hold.TakeIfFree(DeviceUnits(device))) continue;
         try {
-            if (blocks->IsUnitReady()) accessengine::putBackKeptSteps(device, *blocks, blocks->GetBlockSize());
+            if (!storageDeviceInUse(device) && blocks->IsUnitReady())
+                accessengine::putBackKeptSteps(device, *blocks, blocks->GetBlockSize());
         } catch (const ZunError& error) {
             debugPrint("StorageTestComponent::ID(): the blocks a killed run left on %s stay kept: %s\n",
                        device->GetName().c_str(), error.toString().c_str());

@@ -808,18 +808,23 @@ TEST(StorageDeviceUnits, AUsbDriveKeysDiskHoldsTheKeysUnitTheUsbTestsHold) {
 
 // A host killed while a save-write-read-compare-restore step's pattern lay over a disk's blocks left
 // their data kept in the write directory. The next identification puts it back, unless a live run holds
-// the disk (the pattern is then that run's own), rather than leave the pattern over the user's data until
-// the disk's next such run.
-TEST(StorageIdentification, PutsBackTheBlocksAKilledRunLeftItsPatternOverUnlessARunHoldsTheDisk) {
-    for (bool heldByRun : {false, true}) {
-        SCOPED_TRACE(heldByRun);
+// the disk (the pattern is then that run's own) or the system holds it now (no run may write it), rather
+// than leave the pattern over the user's data until the disk's next such run.
+TEST(StorageIdentification, PutsBackTheBlocksAKilledRunLeftItsPatternOverUnlessARunOrTheSystemHoldsTheDisk) {
+    const struct {
+        const char* disk;
+        bool heldByRun;
+        bool putBack;
+    } cases[] = {{"sasDisk7", false, true}, {"sasDisk7", true, false}, {"sasDisk6", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.disk) + (c.heldByRun ? " held by a run" : ""));
         storagetest::inFreshProcess("<diagConfig/>", [&](const std::string&) {
             IdentifiedDefaultMachine identified;
             StorageTestComponent& component = identified.component;
             constexpr uint16_t count = 8;
             constexpr uint64_t first = 100;
             auto access = [&](int32_t mode, std::vector<uint8_t>& buffer) {
-                Device* disk = component.FindDevice("sasDisk7");
+                Device* disk = component.FindDevice(c.disk);
                 ASSERT_NE(disk, nullptr);
                 auto* blocks = dynamic_cast<BlockDevice*>(disk);
                 ASSERT_NE(blocks, nullptr);
@@ -831,19 +836,19 @@ TEST(StorageIdentification, PutsBackTheBlocksAKilledRunLeftItsPatternOverUnlessA
             ASSERT_NO_FATAL_FAILURE(access(0, data));
             ASSERT_NE(data, pattern);
             ASSERT_NO_FATAL_FAILURE(access(1, pattern));
-            const std::string kept = accessengine::keptStepFile(component.FindDevice("sasDisk7"));
+            const std::string kept = accessengine::keptStepFile(component.FindDevice(c.disk));
             ASSERT_TRUE(keepState(kept, accessengine::keptStep(first, count, data.size(), data.data(), pattern.data())));
             {
                 DeviceHold run;
-                if (heldByRun) {
+                if (c.heldByRun) {
                     ASSERT_NO_FATAL_FAILURE(
-                        heldelsewhere::holdUnits(run, component.DeviceUnits(component.FindDevice("sasDisk7"))));
+                        heldelsewhere::holdUnits(run, component.DeviceUnits(component.FindDevice(c.disk))));
                 }
                 component.ID();
             }
             ASSERT_NO_FATAL_FAILURE(access(0, found));
-            EXPECT_EQ(found, heldByRun ? pattern : data);
-            EXPECT_EQ(platform::fileExists(kept), heldByRun);
+            EXPECT_EQ(found, c.putBack ? data : pattern);
+            EXPECT_EQ(platform::fileExists(kept), !c.putBack);
         });
     }
 }
