@@ -72,7 +72,7 @@ std::vector<CopySource> deviceClasses(std::initializer_list<const char*> classes
 namespace {
 
 // What a child's start-tag line, as the writer writes it (in a text that parsed strictly), tells.
-enum class StructureTag { notStructure, read, wantsParse };
+using StructureTag = SmbiosStartTag::Kind;
 
 // Plain loops where the library's search for one of several bytes makes a call for every byte: a
 // survey of 30,000 structures reads some two million bytes of their start tags.
@@ -106,6 +106,21 @@ StructureTag readStructureTag(std::string_view line, std::string_view& name, std
     at = close + 1;
   }
 }
+
+}  // namespace
+
+SmbiosStartTag readSmbiosStartTag(std::string_view line) {
+  SmbiosStartTag tag;
+  std::string_view name, type;
+  tag.kind = readStructureTag(line, name, type);
+  if (tag.kind == StructureTag::read) {
+    tag.name = name;
+    tag.type = type;
+  }
+  return tag;
+}
+
+namespace {
 
 xml::XmlElement* inspectionResultOf(xml::XmlElement& identificationResult) {
   return identificationResult.selectFirst(std::string("idResult[@#component='") + inventoryComponent + "']");
@@ -152,7 +167,8 @@ xml::XmlElement parseStructureLines(const std::vector<std::string_view>& lines, 
 }
 
 SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult, std::string_view smbiosLines,
-                                          const std::vector<std::size_t>& childStarts, const xml::TextPassed& passed) {
+                                          const std::vector<std::size_t>& childStarts, const xml::TextPassed& passed,
+                                          std::vector<SmbiosStartTag> childTags) {
   SurveyBuildState state;
   state.inspectionResult = inspectionResultOf(identificationResult);
   if (xml::XmlElement* inspection = state.inspectionResult) {
@@ -183,12 +199,15 @@ SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult,
     };
     // Where the next child begins after `at`: from the starts given, or line by line.
     std::size_t given = 0;
+    const bool tagsGiven = !childStarts.empty() && childTags.size() == childStarts.size();
     const auto nextChild = [&](std::size_t at) {
       if (!childStarts.empty()) {
         while (given < childStarts.size() && childStarts[given] <= at) ++given;
         // The start tags lie a kilobyte or so apart in tens of megabytes: asked for ahead of their turn.
         constexpr std::size_t ahead = 16;
-        if (given + ahead < childStarts.size() && childStarts[given + ahead] + 128 <= smbiosLines.size()) {
+        // (With their tags given they are not read at all.)
+        if (!tagsGiven && given + ahead < childStarts.size() &&
+            childStarts[given + ahead] + 128 <= smbiosLines.size()) {
           __builtin_prefetch(smbiosLines.data() + childStarts[given + ahead]);
           __builtin_prefetch(smbiosLines.data() + childStarts[given + ahead] + 64);
         }
@@ -210,22 +229,26 @@ SurveyBuildState SurveyBuildState::lookUp(xml::XmlElement& identificationResult,
       }
       const std::size_t end = nextChild(at);
       const std::string_view lines = smbiosLines.substr(at, end - at);
+      // The tag read with the section, for a child that starts where one of the starts given does.
+      SmbiosStartTag* const known =
+          tagsGiven && given > 0 && childStarts[given - 1] == at ? &childTags[given - 1] : nullptr;
       at = end;
       SmbiosStructure structure;
       structure.lines = lines;
-      std::string_view name, type;
-      const StructureTag tag = readStructureTag(lines.substr(0, lines.find('\n')), name, type);
+      SmbiosStartTag read;
+      SmbiosStartTag& tag = known ? *known : (read = readSmbiosStartTag(lines.substr(0, lines.find('\n'))));
       // A child that is no structure is not looked up; one whose values want a parse is parsed now.
-      if (tag == StructureTag::notStructure) continue;
-      if (tag == StructureTag::wantsParse) {
+      if (tag.kind == SmbiosStartTag::Kind::notStructure) continue;
+      if (tag.kind == SmbiosStartTag::Kind::wantsParse) {
         xml::XmlElement* element = state.smbiosElement(structure);
         const std::string* parsedName = element->findAttributeValue("name");
         const std::string* parsedType = element->findAttributeValue("type");
-        name = parsedName ? std::string_view(*parsedName) : std::string_view();
-        type = parsedType ? std::string_view(*parsedType) : std::string_view();
+        structure.name = parsedName ? *parsedName : std::string();
+        structure.type = parsedType ? *parsedType : std::string();
+      } else {
+        structure.name = std::move(tag.name);
+        structure.type = std::move(tag.type);
       }
-      structure.name = name;
-      structure.type = type;
       state.smbiosStructures.push_back(std::move(structure));
     }
     state.sysInfo = state.firstSmbiosStructureNamed("sysInfo");
@@ -459,12 +482,14 @@ void completeMiscellaneousCategory(SurveyBuildState& state, xml::XmlElement& rep
 }
 
 xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult, std::string_view smbiosLines,
-                                  const std::vector<std::size_t>& childStarts, const xml::TextPassed& passed) {
+                                  const std::vector<std::size_t>& childStarts, const xml::TextPassed& passed,
+                                  std::vector<SmbiosStartTag> childTags) {
   xml::XmlElement report(identificationResult.getName());
   for (const xml::XmlAttribute& attribute : identificationResult.getAttributes())
     report.setAttribute(attribute.getName(), attribute.getValue());
 
-  SurveyBuildState state = SurveyBuildState::lookUp(identificationResult, smbiosLines, childStarts, passed);
+  SurveyBuildState state =
+      SurveyBuildState::lookUp(identificationResult, smbiosLines, childStarts, passed, std::move(childTags));
 
   using Builder = void (*)(SurveyBuildState&, xml::XmlElement&, xml::XmlElement&);
   auto run = [&](std::initializer_list<Builder> builders) {

@@ -16,6 +16,16 @@
 
 #include "common/xml/xmldocument.h"
 
+// A child's start-tag line of an SMBIOS section as the survey report reads it: whether it opens a
+// structure, and when no parse is needed for them, its name and type.
+struct SmbiosStartTag {
+  enum class Kind : unsigned char { notStructure, read, wantsParse };
+  Kind kind = Kind::wantsParse;
+  std::string name, type;
+};
+// The line's tag (without its line feed).
+SmbiosStartTag readSmbiosStartTag(std::string_view line);
+
 // The inspection component's SMBIOS section in the merged identification result (null when none).
 xml::XmlElement* surveySmbiosSection(xml::XmlElement& identificationResult);
 // The section's child lines, given as runs of whole lines one after the other, parsed as the children
@@ -66,10 +76,11 @@ struct SurveyBuildState {
   // the child lines of an SMBIOS section whose tree was left without them (as its writer writes them:
   // one tag a line, each child eight blanks in), or empty.
   // `childStarts`, when given, are where its children's start-tag lines begin in them; `passed` is
-  // told as they are read.
+  // told as they are read. `childTags`, when given beside them, are those lines' tags as read already,
+  // so the lines are not read again for them (their names and types are taken).
   static SurveyBuildState lookUp(xml::XmlElement& identificationResult, std::string_view smbiosLines = {},
                                  const std::vector<std::size_t>& childStarts = {},
-                                 const xml::TextPassed& passed = {});
+                                 const xml::TextPassed& passed = {}, std::vector<SmbiosStartTag> childTags = {});
   // What the SMBIOS section's structure[@#name='part'] selects first (null when none).
   xml::XmlElement* firstSmbiosStructureNamed(const std::string& part);
   // What structure[@type='type'] selects there (empty when none).
@@ -87,7 +98,7 @@ struct SurveyBuildState {
 // category placed out of it; the caller replaces the input by the report at once.
 xml::XmlElement buildSurveyReport(xml::XmlElement& identificationResult, std::string_view smbiosLines = {},
                                   const std::vector<std::size_t>& childStarts = {},
-                                  const xml::TextPassed& passed = {});
+                                  const xml::TextPassed& passed = {}, std::vector<SmbiosStartTag> childTags = {});
 
 // The category builders, in the order buildSurveyReport runs them. Each appends its category to the
 // report when it holds anything (the overview and miscellaneous categories always).

@@ -258,8 +258,8 @@ TEST_F(SurveyReport, StructuresReadFromLinesGiveTheReportOfTheTree) {
   const xml::XmlDocument cutCopy = cut;
   xml::XmlElement fromLines = buildSurveyReport(cut, lines);
 
-  // Where the section's finder saw each child begin in a host's answer gives the same report as the
-  // lines looked through, with blank lines among them too.
+  // Where the section's finder saw each child begin in a host's answer, alone or with the start tags it
+  // read there, gives the same report as the lines looked through, with blank lines among them too.
   for (const bool blankLines : {false, true}) {
     SCOPED_TRACE(blankLines);
     std::string children = lines;
@@ -272,10 +272,13 @@ TEST_F(SurveyReport, StructuresReadFromLinesGiveTheReportOfTheTree) {
     const SmbiosSectionText found = findSmbiosSection(answer);
     ASSERT_EQ(answer.substr(found.children, found.close - found.children), children);
     ASSERT_EQ(found.childStarts.size(), found.childCount);
+    ASSERT_EQ(found.childTags.size(), found.childCount);
     xml::XmlDocument scanned = cutCopy;
     xml::XmlDocument given = cutCopy;
-    EXPECT_EQ(buildSurveyReport(given, children, found.childStarts).toString(),
-              buildSurveyReport(scanned, children).toString());
+    xml::XmlDocument tagged = cutCopy;
+    const std::string fromScan = buildSurveyReport(scanned, children).toString();
+    EXPECT_EQ(buildSurveyReport(given, children, found.childStarts).toString(), fromScan);
+    EXPECT_EQ(buildSurveyReport(tagged, children, found.childStarts, {}, found.childTags).toString(), fromScan);
   }
 
   xml::XmlElement* carried = fromTree.selectFirst("category[@name='miscellaneous']/structure[@name='SMBIOS']");

@@ -122,6 +122,7 @@ SmbiosSectionText findSmbiosSection(std::string_view answer, const xml::TextPass
     if (depth == 1 && !closes) {
       ++found.childCount;
       found.childStarts.push_back(lineStart);
+      found.childTags.push_back(readSmbiosStartTag(line.substr(0, line.size() - 1)));
     }
     const bool empty = line[line.size() - 3] == '/' && line[line.size() - 2] == '>';
     if (!closes && !empty && !holdsEndTag(line, indent + 1)) ++depth;
@@ -364,7 +365,8 @@ void YDIDProcess::end() {
     deletePciSummaryCache();
     mergeCdmDevices(result);
     result = reportedAnswer ? buildSurveyReport(result, reportedAnswer->lines(), reportedAnswer->section.childStarts,
-                                                reportedAnswer->held.passedHook())
+                                                reportedAnswer->held.passedHook(),
+                                                std::move(reportedAnswer->section.childTags))
                             : buildSurveyReport(result);
     if (dvmIsFactory()) {
       writeActCfgFile(result);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/benchagent/surveyreport.h"
 #include "frontend/benchagent/ydprocess.h"
 
 // True when the DirectDraw library can be loaded; the video component takes part only then.
@@ -36,6 +37,8 @@ struct SmbiosSectionText {
   // Where each child's start-tag line begins, from `children` on (the report takes the lines a
   // child at a time and need not look for them again).
   std::vector<std::size_t> childStarts;
+  // Their start tags, read while the lines are at hand (the report's look-up need not read them again).
+  std::vector<SmbiosStartTag> childTags;
 };
 // `passed` is told as the section's lines are read.
 SmbiosSectionText findSmbiosSection(std::string_view answer, const xml::TextPassed& passed = {});
