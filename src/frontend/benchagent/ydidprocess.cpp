@@ -359,8 +359,11 @@ void YDIDProcess::end() {
     if (section && section == surveySmbiosSection(result)) reportedAnswer = &carriedAnswers.front();
   }
   for (CarriedAnswer& answer : carriedAnswers)
-    if (&answer != reportedAnswer)
+    if (&answer != reportedAnswer) {
+      // Only the report reads the start tags: kept for any other answer they would only hold memory.
+      std::vector<SmbiosStartTag>().swap(answer.section.childTags);
       if (xml::XmlElement* section = carriedSection(answer)) addStructureLines(*section, answer.lines());
+    }
   if (identification) {
     deletePciSummaryCache();
     mergeCdmDevices(result);
