@@ -18,6 +18,7 @@
 #include "tc/sysman/board/lcddevice.h"
 #include "tc/sysman/board/motherboard.h"
 #include "tc/sysman/board/postdevice.h"
+#include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/overtemp.h"
 #include "tc/sysman/cooling/overtempchips.h"
 #include "tc/sysman/discovery/componentconfig.h"
@@ -130,6 +131,10 @@ std::vector<std::string> SysManTestComponent::DeviceUnits(Device* device) {
   const bool overheats = dynamic_cast<OverTempBaseDevice*>(device) && !dynamic_cast<OverTempDeviceGC*>(device);
   if (common || overheats || dynamic_cast<InternalHealthLedDevice*>(device)) units.push_back("internal health light");
   if (common || dynamic_cast<ExternalHealthLedDevice*>(device)) units.push_back("external health light");
+  // The fan speed test and the monitor's over-temperature test drive the Super I/O's one index/data pair
+  // and its configuration mode, and each writes back what it found.
+  if (dynamic_cast<FanSpeedDevice*>(device) || dynamic_cast<OverTempDeviceHW*>(device))
+    units.push_back("hardware monitor");
   return units;
 }
 

@@ -58,6 +58,9 @@ class FanSpeedTest : public SysManTest<FanSpeedTest, Test> {
   std::string ToXml() override { return XmlObject(Test::ToXml()).toString(); }
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
+  // Held across jobs: a second run beside it took the first one's stopped start register for the
+  // monitor's own and wrote it back, leaving the monitor stopped.
+  bool ChangesDevice(const XmlObject&) const override { return true; }
 
  private:
   EnumerationParameter fanspeed;

@@ -24,6 +24,7 @@
 #include "platform/os/clock.h"
 #include "platform/process/named_lock.h"
 #include "tc/framework/files/namedfile_cases.h"
+#include "tc/sysman/cooling/fanspeed.h"
 #include "tc/sysman/cooling/overtempchips.h"
 #include "tc/sysman/cooling/overtempgustbell.h"
 #include "tc/sysman/cooling/superio.h"
@@ -390,6 +391,43 @@ TEST_F(OverTemp, ARunFindingTheInternalHealthLightHeldElsewhereTouchesNothing) {
     operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
     ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(*device->GetTests().front()));
     EXPECT_EQ(state(), before);
+  }
+}
+
+// The fan speed test and the over-temperature test on the monitor drive one Super I/O: its index/data
+// pair, its configuration mode and the start register, each writing back what it found. A run of either
+// finding the monitor (or its own device) held by another job's run asks and writes nothing: let in, a
+// second fan speed run took the first one's stopped start register for the monitor's own and wrote it
+// back, leaving the monitor stopped.
+TEST_F(OverTemp, ARunFindingTheHardwareMonitorHeldElsewhereWritesNoRegister) {
+  sysconf(chip(-1, "tamseltemphw", "sensors='41'"));
+  const struct {
+    const char* name;
+    bool fanSpeed;
+    bool monitorHeld;  // else the device itself
+  } cases[] = {
+      {"fan speed, its device held", true, false},
+      {"fan speed, the monitor held", true, true},
+      {"over-temperature, the monitor held", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sysmantest::Machine server(machine(normalRule, monitor));
+    FanSpeedDevice fans("fanSpeed");
+    OverTempDeviceHW chipDevice("TamselTempDevice");
+    Device& device = c.fanSpeed ? static_cast<Device&>(fans) : static_cast<Device&>(chipDevice);
+    XmlObject(device.Discover(false));
+    ASSERT_FALSE(device.GetTests().empty());
+    std::string before;
+    platform::readMachineState(server.writeDir.path, "superio", before);
+    DeviceHold other;
+    if (c.monitorHeld) ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {"hardware monitor"}));
+    else ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &device));
+    operatorfixture::Operator answers(component_, [](const operatorfixture::Question&) { return 0; });
+    ASSERT_NO_FATAL_FAILURE(heldelsewhere::expectRefusedInUse(*device.GetTests().front()));
+    std::string after;
+    platform::readMachineState(server.writeDir.path, "superio", after);
+    EXPECT_EQ(after, before);
   }
 }
 
