@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
@@ -21,6 +22,19 @@ void OverTempBaseDevice::DoID(XmlObject& element, bool catalogOnly) {
   element.setStringAttribute("description", getLocalizedString("Over-Temperature Circuitry Device"));
   element.setStringAttribute("category", getLocalizedString("Asset Control"));
   I2CDevice::DoID(element, catalogOnly);
+  if (!catalogOnly) {
+    // A sensor a killed run left forced stands over temperature until the test ran again.
+    DeviceHold hold;
+    if (TakeDeviceUnits(hold, {this})) {
+      try {
+        PutBackKilledRun();
+      } catch (const ZunError& error) {
+        debugPrint("OverTempBaseDevice: what a killed run left was not put back: %s\n", error.caption.c_str());
+      } catch (const std::exception& error) {
+        debugPrint("OverTempBaseDevice: what a killed run left was not put back: %s\n", error.what());
+      }
+    }
+  }
   if (dvmIsFactory() || catalogOnly) AddTestWithXml(new OverTempTestFan(this), element);
 }
 

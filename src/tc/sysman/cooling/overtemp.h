@@ -30,6 +30,9 @@ class OverTempBaseDevice : public I2CDevice {
   virtual void WriteRegister(std::uint8_t offset, std::uint8_t value);
   // True: every configured sensor tripped and recovered; a detected failure is a ZunError.
   virtual bool forceOverTemp(bool interruptsOnly, std::int32_t delaySeconds) = 0;
+  // Puts back what a killed run of the chip left changed and noted in the write directory (nothing by
+  // default); the identification calls it while no live run holds the device.
+  virtual void PutBackKilledRun() {}
   // The running test's cancel, looked at in the long waits of forceOverTemp (none outside a run).
   void SetCancelCheck(std::function<bool()> check) { cancelCheck = std::move(check); }
   bool Canceled() const { return cancelCheck && cancelCheck(); }

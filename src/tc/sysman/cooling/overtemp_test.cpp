@@ -569,6 +569,51 @@ TEST_F(OverTemp, TheNextMonitorRunPutsBackTheRegistersAKilledHostLeftChanged) {
   }
 }
 
+// What a killed host left is put back by the chip's next identification too, not only by its next run,
+// unless a live run holds the chip: until then the health driver's sensor stayed ten below its
+// temperature, or the monitor's limit lowered with TDEADLY off.
+TEST_F(OverTemp, TheIdentificationPutsBackWhatAKilledHostLeftUnlessARunHoldsTheChip) {
+  std::string left = monitor;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"'0x4F' value='80'", "'0x4F' value='35'"},
+                                 {"'0x7F' value='0x81'", "'0x7F' value='0x80'"},
+                                 {"'0xEA' value='0x11'", "'0xEA' value='0x00'"},
+                                 {"'0xEE' value='0x22'", "'0xEE' value='0x00'"}})
+    left.replace(left.find(from), from.size(), to);
+  for (const bool wd : {true, false})
+    for (const bool held : {false, true}) {
+      SCOPED_TRACE(std::string(wd ? "health driver" : "monitor") + (held ? ", held" : ", free"));
+      sysconf(wd ? chip(-1, "tamseltempwd", "sensors='1' interruptRegister='300' interruptMask='3' alert='1'")
+                 : chip(-1, "tamseltemphw", "sensors='1'"));
+      sysmantest::Machine server(machine(normalRule, wd ? "" : left));
+      const std::string kept =
+          platform::currentWriteDirectory() + (wd ? "/boardbench.overtemp.limit" : "/boardbench.overtemp.hwm");
+      std::unique_ptr<OverTempBaseDevice> device;
+      if (wd) {
+        auto chipDevice = std::make_unique<OverTempDeviceWD>("TamselTempDevice");
+        XmlObject(chipDevice->Discover(false));
+        ASSERT_TRUE(chipDevice->SetSensorHighLimit(0, 30));
+        device = std::move(chipDevice);
+      } else {
+        device = std::make_unique<OverTempDeviceHW>("TamselTempDevice");
+      }
+      ASSERT_TRUE(platform::writeFileAtomic(kept, wd ? "0 70\n" : "7f 81\n4f 50\nea 11\nee 22\n", 0600, false));
+      DeviceHold other;
+      if (held) {
+        ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, device.get()));
+      }
+      XmlObject(device->Discover(false));
+      if (wd)
+        EXPECT_EQ(keptThresholds(server), (std::map<unsigned, unsigned>{{1, held ? 30u : 70u}}));
+      else if (held)
+        EXPECT_EQ(monitorRegisters({0x4F, 0x7F, 0xEA, 0xEE}),
+                  (std::map<int, int>{{0x4F, 35}, {0x7F, 0x80}, {0xEA, 0x00}, {0xEE, 0x00}}));
+      else
+        EXPECT_EQ(monitorRegisters({0x4F, 0x7F, 0xEA, 0xEE}),
+                  (std::map<int, int>{{0x4F, 80}, {0x7F, 0x81}, {0xEA, 0x11}, {0xEE, 0x22}}));
+      EXPECT_EQ(platform::fileExists(kept), held);
+    }
+}
+
 using OverTempGC = i2ctest::Directory;
 
 TEST_F(OverTempGC, AnOffsetThatDoesNotReadStopsInitializeAndTheTestReadsRegisterOne) {

@@ -243,9 +243,7 @@ bool OverTempDeviceWD::SetSensorHighLimit(int index, std::uint8_t value) {
 
 std::uint8_t OverTempDeviceWD::ReadInterruptStatus() { return IoportInByte(interruptRegister); }
 
-bool OverTempDeviceWD::forceOverTemp(bool interruptsOnly, std::int32_t) {
-  const int wait = pauseMs(interruptsOnly);
-  bool result = false;
+void OverTempDeviceWD::PutBackKilledRun() {
   int leftIndex = 0;
   std::uint8_t leftLimit = 0;
   if (takeKeptLimit(leftIndex, leftLimit) && (sensors >> leftIndex & 1)) {
@@ -253,6 +251,12 @@ bool OverTempDeviceWD::forceOverTemp(bool interruptsOnly, std::int32_t) {
                unsigned{leftLimit}, leftIndex + 1);
     if (SetSensorHighLimit(leftIndex, leftLimit)) platform::removeFile(keptLimitFile());
   }
+}
+
+bool OverTempDeviceWD::forceOverTemp(bool interruptsOnly, std::int32_t) {
+  const int wait = pauseMs(interruptsOnly);
+  bool result = false;
+  PutBackKilledRun();
   // The sensor's own limit back; the kept one goes once it is.
   const auto putBack = [this](int index, std::uint8_t limit) {
     const bool back = SetSensorHighLimit(index, limit);
@@ -482,6 +486,27 @@ bool OverTempDeviceHW::testSensor(int index, bool interruptsOnly, int wait) {
   return true;
 }
 
+bool OverTempDeviceHW::putBackKeptRegisters() {
+  const std::map<std::uint8_t, std::uint8_t> left = takeKeptRegisters(sensors);
+  if (left.empty()) return false;
+  // The sensors' registers in the bank the run uses, then 7Fh as it was found.
+  const auto lock = left.find(regBankLock);
+  const std::uint8_t found = lock != left.end() ? lock->second : superio::ReadHwmRegister(hwmBase, regBankLock);
+  superio::WriteHwmRegister(hwmBase, regBankLock, found & 0xFE);
+  for (const auto& [reg, value] : left)
+    if (reg != regBankLock) superio::WriteHwmRegister(hwmBase, reg, value);
+  superio::WriteHwmRegister(hwmBase, regBankLock, found);
+  debugPrint("OverTempDeviceHW: put back %zu registers a killed run left changed\n", left.size());
+  return true;
+}
+
+void OverTempDeviceHW::PutBackKilledRun() {
+  if (!platform::fileExists(keptRegistersFile())) return;
+  superio::ConfigMode mode;
+  hwmBase = superio::ReadHwmBaseAddress();
+  if (putBackKeptRegisters()) platform::removeFile(keptRegistersFile());
+}
+
 bool OverTempDeviceHW::forceOverTemp(bool interruptsOnly, std::int32_t delaySeconds) {
   const int wait = pauseMs(interruptsOnly);
   bool result = false;
@@ -489,17 +514,7 @@ bool OverTempDeviceHW::forceOverTemp(bool interruptsOnly, std::int32_t delaySeco
     // Mend: configuration mode is left and register 7Fh written back on every exit, not only at the end.
     superio::ConfigMode mode;
     hwmBase = superio::ReadHwmBaseAddress();
-    const std::map<std::uint8_t, std::uint8_t> left = takeKeptRegisters(sensors);
-    if (!left.empty()) {
-      // The sensors' registers in the bank the run uses, then 7Fh as it was found.
-      const auto lock = left.find(regBankLock);
-      const std::uint8_t found = lock != left.end() ? lock->second : superio::ReadHwmRegister(hwmBase, regBankLock);
-      superio::WriteHwmRegister(hwmBase, regBankLock, found & 0xFE);
-      for (const auto& [reg, value] : left)
-        if (reg != regBankLock) superio::WriteHwmRegister(hwmBase, reg, value);
-      superio::WriteHwmRegister(hwmBase, regBankLock, found);
-      debugPrint("OverTempDeviceHW: put back %zu registers a killed run left changed\n", left.size());
-    }
+    putBackKeptRegisters();
     // Gone once every register is back (declared before the restores, so destroyed after them).
     struct KeptRegisters {
       bool armed = false;

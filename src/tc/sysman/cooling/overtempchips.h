@@ -45,6 +45,8 @@ class OverTempDeviceWD : public SysManClass<OverTempDeviceWD, OverTempBaseDevice
   void Serialize(ptstream& stream, bool storing, int32_t version) override;
   void Initialize() override;
   bool forceOverTemp(bool interruptsOnly, std::int32_t delaySeconds) override;
+  // The limit a killed run left lowered, from its note.
+  void PutBackKilledRun() override;
 
   std::uint8_t GetSensorTemperature(int index);
   std::uint8_t GetSensorHighLimit(int index);
@@ -98,6 +100,8 @@ class OverTempDeviceHW : public SysManClass<OverTempDeviceHW, OverTempBaseDevice
   void Initialize() override;
   // Register 7Fh, the limits and TDEADLY registers restored and configuration mode left on every exit.
   bool forceOverTemp(bool interruptsOnly, std::int32_t delaySeconds) override;
+  // The registers a killed run left changed, from its note.
+  void PutBackKilledRun() override;
 
   bool IsInterruptEnabled(int index);
   bool IsSensorUsable(int index);
@@ -106,6 +110,8 @@ class OverTempDeviceHW : public SysManClass<OverTempDeviceHW, OverTempBaseDevice
 
  private:
   bool testSensor(int index, bool interruptsOnly, int wait);
+  // Writes back the noted registers, in configuration mode with hwmBase read; false without a note.
+  bool putBackKeptRegisters();
   std::uint16_t hwmBase = 0;
   std::uint16_t sensors = 0;
   std::uint32_t machineId = 0;

@@ -207,6 +207,33 @@ bool OverTempDeviceGustbell::SystemResponseVerified(std::size_t previousCount) {
 
 void OverTempDeviceGustbell::ResetHealthLed() { overtemp::HealthLed::Darken(); }
 
+bool OverTempDeviceGustbell::putBackKept() {
+  std::size_t leftSensor = 0;
+  std::int8_t leftOffset = 0;
+  int leftOptions = -1;
+  if (!takeKept(sensorCount, leftSensor, leftOffset, leftOptions)) return false;
+  debugPrint("OverTempDeviceGustbell: putting back sensor %zu's offset %d a killed run left raised\n", leftSensor + 1,
+             leftOffset);
+  chip.SetTemperatureOffset(leftSensor, leftOffset);
+  if (leftOptions < 0 || chip.SetOptionsByte(static_cast<std::uint8_t>(leftOptions))) platform::removeFile(keptFile());
+  // The reading follows the offset a few polls later, as after the run's own restore.
+  chip.ReadGustbellTempSensorData(sensorCount);
+  for (int attempt = 0; attempt < attempts && PauseUnlessCanceled(500); ++attempt) {
+    const Gustbell::Record& r = chip.TemperatureRecord(leftSensor);
+    if (field(r, tempCaution) > field(r, gustbell::tempAdjusted) + 5) break;
+    chip.ReadGustbellTempSensorData(sensorCount);
+  }
+  return true;
+}
+
+void OverTempDeviceGustbell::PutBackKilledRun() {
+  if (!platform::fileExists(keptFile())) return;
+  sensorCount = GetSensorCount();
+  if (sensorCount == 0 || sensorCount > gustbell::temperatureCount) return;
+  chip.ReadGustbellTempSensorData(sensorCount);
+  putBackKept();
+}
+
 bool OverTempDeviceGustbell::forceOverTemp(bool, std::int32_t delaySeconds) {
   const std::uint64_t delayMs = static_cast<std::uint64_t>(delaySeconds < 0 ? 0 : delaySeconds) * 1000;
   const std::size_t previousCount = CountOverheatEntries();
@@ -216,22 +243,7 @@ bool OverTempDeviceGustbell::forceOverTemp(bool, std::int32_t delaySeconds) {
   if (sensorCount > gustbell::temperatureCount)
     fail(communication, formatString("%u sensors reported, more than the table holds", sensorCount));
   chip.ReadGustbellTempSensorData(sensorCount);
-  std::size_t leftSensor = 0;
-  std::int8_t leftOffset = 0;
-  int leftOptions = -1;
-  if (takeKept(sensorCount, leftSensor, leftOffset, leftOptions)) {
-    debugPrint("OverTempDeviceGustbell: putting back sensor %zu's offset %d a killed run left raised\n",
-               leftSensor + 1, leftOffset);
-    chip.SetTemperatureOffset(leftSensor, leftOffset);
-    if (leftOptions < 0 || chip.SetOptionsByte(static_cast<std::uint8_t>(leftOptions))) platform::removeFile(keptFile());
-    // The reading follows the offset a few polls later, as after the run's own restore.
-    chip.ReadGustbellTempSensorData(sensorCount);
-    for (int attempt = 0; attempt < attempts && PauseUnlessCanceled(500); ++attempt) {
-      const Gustbell::Record& r = chip.TemperatureRecord(leftSensor);
-      if (field(r, tempCaution) > field(r, gustbell::tempAdjusted) + 5) break;
-      chip.ReadGustbellTempSensorData(sensorCount);
-    }
-  }
+  putBackKept();
   chip.PrintTempSensorValues(sensorCount);
 
   std::size_t sensor = sensorCount;

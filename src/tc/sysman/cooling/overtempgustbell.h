@@ -66,9 +66,13 @@ class OverTempDeviceGustbell : public SysManClass<OverTempDeviceGustbell, OverTe
   bool SystemResponseVerified(std::size_t previousCount);
   // Darkens the internal health LED's red and amber bits.
   void ResetHealthLed();
+  // The offset and options byte a killed run left changed, from its note.
+  void PutBackKilledRun() override;
 
  private:
   std::size_t countOverheatEntries(const char* unreadable);
+  // Puts back what the note holds, the table read; false without a usable note.
+  bool putBackKept();
   overtemp::GustbellChip chip;
   std::uint32_t sensorCount = 0;
 };

@@ -14,7 +14,9 @@
 #include "debugcapture.h"
 #include "platform/os/clock.h"
 #include "platform/os/env.h"
+#include "common/process/devicehold.h"
 #include "tc/sysman/cooling/overtempgustbell.h"
+#include "tc/framework/run/heldelsewhere.h"
 #include "tc/sysman/sysmantestmachine.h"
 #include "slowclock.h"
 #include "platform/files/fs.h"
@@ -268,6 +270,38 @@ TEST_F(OverTempGustbell, TheNextRunPutsBackWhatAKilledHostLeftRaised) {
   EXPECT_EQ(memory(0x20 + 17), 0) << "offset back";
   EXPECT_EQ(memory(0x0C), 5) << "options byte back";
   EXPECT_FALSE(platform::fileExists(kept));
+}
+
+// The same left by a killed host is put back by the device's next identification too, not only by its
+// next run, unless a live run holds the device: until then the sensor stood past caution.
+TEST_F(OverTempGustbell, TheIdentificationPutsBackWhatAKilledHostLeftRaisedUnlessARunHoldsTheDevice) {
+  // The whole entry, as the identification reads it.
+  testsupport::writeTextFile(
+      dir_.file("sysconf.xml"),
+      "<sysconf><SYSTEM key='0000'/><SYSTEM key='A4B'><APPARATUS name='TamselTempDevice' type='tamseltempgustbell' "
+      "desc='xmc' asic='0' bus='0' device='0' byteSelect='0' andMask='0' orMask='0' writeProtectRegister='0' "
+      "writeProtectBit='0' writeProtectPolarity='0'/></SYSTEM></sysconf>");
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "free");
+    sysmantest::Machine server(machine({{40, 46, 51, 1, 0}}));
+    const std::string kept = platform::currentWriteDirectory() + "/boardbench.overtemp.gustbell";
+    {
+      Gustbell chip;
+      ASSERT_TRUE(chip.ReadTempSensorData(1));
+      ASSERT_TRUE(chip.SetTemperatureOffset(0, 8));
+      ASSERT_TRUE(chip.SetOptionsByte(2));
+    }
+    ASSERT_TRUE(platform::writeFileAtomic(kept, "0 0 5\n", 0600, false));
+    OverTempDeviceGustbell device("TamselTempDevice");
+    DeviceHold other;
+    if (held) {
+      ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &device));
+    }
+    XmlObject(device.Discover(false));
+    EXPECT_EQ(memory(0x20 + 17), held ? 8 : 0) << "offset";
+    EXPECT_EQ(memory(0x0C), held ? 2 : 5) << "options byte";
+    EXPECT_EQ(platform::fileExists(kept), held);
+  }
 }
 
 TEST(OverTempGustbellRules, TheNewOffsetMustFitASignedByte) {
