@@ -294,6 +294,17 @@ const std::string monitor =
     "<register index='0xEE' value='0x22'/><register index='0xEB' value='0x33'/><register index='0xEF' value='0x44'/>"
     "</superIo>";
 
+// The monitor as a host killed with sensor 1 forced left it: the limit lowered, TDEADLY off, bank 0.
+std::string monitorLeftByKilledRun() {
+  std::string left = monitor;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"'0x4F' value='80'", "'0x4F' value='35'"},
+                                 {"'0x7F' value='0x81'", "'0x7F' value='0x80'"},
+                                 {"'0xEA' value='0x11'", "'0xEA' value='0x00'"},
+                                 {"'0xEE' value='0x22'", "'0xEE' value='0x00'"}})
+    left.replace(left.find(from), from.size(), to);
+  return left;
+}
+
 std::map<int, int> monitorRegisters(std::initializer_list<int> indexes) {
   superio::ConfigMode mode;
   const std::uint16_t base = superio::ReadHwmBaseAddress();
@@ -539,12 +550,7 @@ TEST_F(OverTemp, TheNextMonitorRunPutsBackTheRegistersAKilledHostLeftChanged) {
   for (const char* line : {"7f 81\n", "4f 50\n", "ea 11\n", "ee 22\n"})
     EXPECT_NE(keptWhileLowered.find(line), std::string::npos) << line << " in " << keptWhileLowered;
   // What the killed host left: the limit lowered, TDEADLY off, bank 0 selected, and what it found.
-  std::string left = monitor;
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"'0x4F' value='80'", "'0x4F' value='35'"},
-                                 {"'0x7F' value='0x81'", "'0x7F' value='0x80'"},
-                                 {"'0xEA' value='0x11'", "'0xEA' value='0x00'"},
-                                 {"'0xEE' value='0x22'", "'0xEE' value='0x00'"}})
-    left.replace(left.find(from), from.size(), to);
+  const std::string left = monitorLeftByKilledRun();
   // A damaged line (cut short by the end of the file, a digit lost, a sign) is not written back as a
   // register's value: that register keeps what the killed host left, the whole lines are put back.
   const struct {
@@ -573,12 +579,7 @@ TEST_F(OverTemp, TheNextMonitorRunPutsBackTheRegistersAKilledHostLeftChanged) {
 // unless a live run holds the chip: until then the health driver's sensor stayed ten below its
 // temperature, or the monitor's limit lowered with TDEADLY off.
 TEST_F(OverTemp, TheIdentificationPutsBackWhatAKilledHostLeftUnlessARunHoldsTheChip) {
-  std::string left = monitor;
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"'0x4F' value='80'", "'0x4F' value='35'"},
-                                 {"'0x7F' value='0x81'", "'0x7F' value='0x80'"},
-                                 {"'0xEA' value='0x11'", "'0xEA' value='0x00'"},
-                                 {"'0xEE' value='0x22'", "'0xEE' value='0x00'"}})
-    left.replace(left.find(from), from.size(), to);
+  const std::string left = monitorLeftByKilledRun();
   for (const bool wd : {true, false})
     for (const bool held : {false, true}) {
       SCOPED_TRACE(std::string(wd ? "health driver" : "monitor") + (held ? ", held" : ", free"));
