@@ -2,9 +2,13 @@
 // verify test's rules over a simulated log with ignore files, the power-fault test and the log read.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/text/translator.h"
@@ -105,6 +109,27 @@ TEST(ImlMatching, AnInvalidRulePatternThrowsEvenWhereAPlainStepWouldAgree) {
   EXPECT_THROW(NamesMatch(info("Power (", ""), info("Power (", "")), std::regex_error);
   EXPECT_THROW(SeveritiesMatch(info("", "", "Critical"), info("", "", "[")), std::regex_error);
   EXPECT_THROW(MessagesMatch(info("", "", "", "a(b"), info("", "", "", "a(b")), std::regex_error);
+}
+
+// A sloppy rule whose pattern a backtracking match takes hours over ("(.*.*)*Q" against a message of
+// forty characters) is decided at once, in each field a pattern decides, so the verify test no longer
+// runs at full processor until it is canceled; a back-reference, which that excludes, is refused as an
+// invalid pattern is. The decisions come from a thread of their own, so that a match without end fails
+// here rather than holding the test program.
+TEST(ImlMatching, ARulePatternABacktrackingMatchTakesHoursOverIsDecidedAtOnce) {
+  const std::string text = "Note: Replaced the fans of the upper cage and the rear one";
+  auto decisions = std::make_shared<std::promise<std::vector<bool>>>();
+  std::future<std::vector<bool>> decided = decisions->get_future();
+  std::thread([decisions, text] {
+    decisions->set_value({NamesMatch(info(text, ""), info("(.*.*)*Q", "")),
+                          NamesMatch(info("Power", text), info("", "(.*.*)*Q")),
+                          SeveritiesMatch(info("", "", text), info("", "", "(.*.*)*Q")),
+                          MessagesMatch(info("", "", "", text), info("", "", "", "(.*.*)*Q")),
+                          MessagesMatch(info("", "", "", text), info("", "", "", "(.*.*)*one"))});
+  }).detach();
+  ASSERT_EQ(decided.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  EXPECT_EQ(decided.get(), (std::vector<bool>{false, false, false, false, true}));
+  EXPECT_THROW(MessagesMatch(info("", "", "", "aa"), info("", "", "", "(a)\\1")), std::regex_error);
 }
 
 // An entry serving as a rule matches by its literal text: as the rule's patterns with the text quoted.

@@ -7,7 +7,13 @@
 
 namespace {
 
-std::regex compiled(const std::string& text) { return std::regex(text); }
+// Matched in time bounded by the texts' lengths: a backtracking match of a sloppy rule ("(.*.*)*Q"
+// against a message of forty characters) ran for hours at full processor, where the rules' own regex
+// library gives up on such a match with an error. A back-reference, which that bound excludes, is
+// refused as an invalid pattern is.
+std::regex compiled(const std::string& text) {
+  return std::regex(text, std::regex::ECMAScript | std::regex_constants::__polynomial);
+}
 
 // A literal code as the code pattern reads it: no digit 1 to 9 before it, no digit after it. Literal rules
 // are a log's own entries, matched pair by pair: compiling a pattern for each pair took seconds a log.
@@ -37,7 +43,7 @@ bool NamesMatch(const ImlInfo& entry, const ImlInfo& rule, RuleTexts texts) {
   if (!classes) return false;
   if (rule.code.empty()) return true;
   if (literal) return literalCodeMatches(entry.code, rule.code);
-  return std::regex_match(entry.code, std::regex("[^1-9]*" + rule.code + "[^\\d]*"));
+  return std::regex_match(entry.code, compiled("[^1-9]*" + rule.code + "[^\\d]*"));
 }
 
 bool SeveritiesMatch(const ImlInfo& entry, const ImlInfo& rule, RuleTexts texts) {
