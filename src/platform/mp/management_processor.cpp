@@ -1756,6 +1756,7 @@ void appendEventAttribute(std::string& out, const std::string& text) {
 // record type's text, a colon and the event's first text, as the log's schema names them.
 void appendEventElement(std::string& out, const Bytes& entry) {
   constexpr std::size_t dataOffset = 28;
+  constexpr std::uint32_t postClass = 10, postErrorCode = 1;
   // The schema counts its offsets from the start of the driver's entry buffer, 12 bytes before the entry.
   constexpr std::size_t bufferHeader = 12;
   // An entry too short for its times and count still has its place in the log, its missing fields
@@ -1806,6 +1807,9 @@ void appendEventElement(std::string& out, const Bytes& entry) {
     textAt = name.textOffset > bufferHeader ? name.textOffset - bufferHeader : 0;
     break;
   }
+  // The firmware describes a POST error as "POST Error", the schema's record type writes "Post Error":
+  // the log's readers take the POST number from the former.
+  if (cls == postClass && code == postErrorCode) typeText = "POST Error";
   const std::size_t end = std::min<std::size_t>(std::max<std::size_t>(dwek::get16(e.data(), 0), dataOffset), e.size());
   std::string detail;
   for (std::size_t i = textAt; textAt && i < end && e[i]; ++i) detail += static_cast<char>(e[i]);

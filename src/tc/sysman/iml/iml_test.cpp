@@ -280,6 +280,11 @@ TEST_F(Iml, TheVerifyTestDecidesByTheIgnoreFileOverTheSimulatedLog) {
       {"code 12 is not code 1785", postEntry, "<r><IgnoreIML><IML code='12'/></IgnoreIML></r>", "<test/>", reportedPost},
       {"POST code 1785 ignores the POST error", postEntry, "<r><IgnoreIML><IML code='1785'/></IgnoreIML></r>",
        "<test/>", "passed"},
+      // The error byte ("!"), then the message.
+      {"a POST error entry gives its POST number's text", entry(10, 1, 9, "2026-11-02 08:00", "!1612-Primary"),
+       nullptr, "<test/>",
+       "POST Message type 1612-Primary Power Supply Failure | Event Details - class: POST, code:  POST Error: "
+       "1612, message: POST Error: 1612-Primary, severity: Caution, lastupdate: 11/02/2026 08:00|"},
       {"do-not-ignore takes an ignored entry back", postEntry + memoryEntry,
        "<r><IgnoreIML><IML/></IgnoreIML><DoNotIgnoreIML><IML class='POST'/></DoNotIgnoreIML></r>", "<test/>",
        reportedPost},
