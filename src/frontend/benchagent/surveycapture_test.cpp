@@ -234,8 +234,8 @@ TEST(SurveyCapture, CapturesWithinOneSecondEachKeepTheirOwnDatedFile) {
   for (const auto& path : {claimed[1], taken, emptyOfAnother}) deleteFile(path);
 }
 
-// A capture killed between its claim and its save leaves its claim behind; the next claim removes it,
-// never the claim of a capture still running.
+// A capture killed between its claim and its save, or while it saved, leaves its claim behind, and then
+// the save's temporary too; the next claim removes both, never the claim of a capture still running.
 TEST(SurveyCapture, AClaimLeftByAKilledCaptureGoesAtTheNextClaim) {
   const std::string write = getWriteDirectory();
   const std::int64_t stamp = 1500000000;
@@ -246,17 +246,28 @@ TEST(SurveyCapture, AClaimLeftByAKilledCaptureGoesAtTheNextClaim) {
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   };
-  // Killed: the claim's process ends without the claim ending.
-  EXPECT_TRUE(inChild([stamp] { return new DatedSurveyClaim(stamp) != nullptr; }));
   const std::string abandoned = joinPath(write, datedSurveyFileName(stamp));
+  // Killed while it saved: the claim's process ends without the claim ending, its save's temporary half
+  // written beside it (the name the file layer's writes give a temporary).
+  EXPECT_TRUE(inChild([&] {
+    testsupport::writeTextFile(abandoned + ".tmp." + std::to_string(::getpid()) + ".5eed", "<diagOutput type=\"idResult\"");
+    return new DatedSurveyClaim(stamp) != nullptr;
+  }));
+  std::string temporary;
+  for (const auto& entry : fs::directory_iterator(write))
+    if (entry.path().filename().string().rfind(datedSurveyFileName(stamp) + ".tmp.", 0) == 0) temporary = entry.path();
+  ASSERT_FALSE(temporary.empty());
   ASSERT_TRUE(fileExists(abandoned));
   EXPECT_EQ(listSurveyFiles().count(datedSurveyFileName(stamp)), 0u);
   {
     const DatedSurveyClaim running(stamp + 5);
+    const std::string saving = running.path() + ".tmp." + std::to_string(::getpid()) + ".5eed";
+    testsupport::writeTextFile(saving, "<diagOutput");
     EXPECT_TRUE(inChild([&] {
       const DatedSurveyClaim next(stamp + 10);
-      return !fileExists(abandoned) && fileExists(running.path());
+      return !fileExists(abandoned) && !fileExists(temporary) && fileExists(running.path()) && fileExists(saving);
     }));
+    deleteFile(saving);
   }
   EXPECT_FALSE(fileExists(joinPath(write, datedSurveyFileName(stamp + 10))));
 }
