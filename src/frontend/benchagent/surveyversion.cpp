@@ -51,9 +51,11 @@ std::string programVersionText(const std::string& programName) {
   const std::string versionFile = joinPath(getWriteDirectory(), programName + ".version");
   // The answer goes to a file of this process's own and only then takes the version file's place: two
   // surveys built at once share the write directory, and one's redirection would empty, or its clean-up
-  // delete, the file the other is about to read, leaving that survey without the program's entry.
-  const std::string answerFile = versionFile + "." + std::to_string(platform::currentProcessId());
+  // delete, the file the other is about to read, leaving that survey without the program's entry. It is
+  // named as the file layer names a temporary, so the answer of a survey killed meanwhile goes here.
+  const std::string answerFile = versionFile + ".tmp." + std::to_string(platform::currentProcessId());
   deleteFile(answerFile);
+  platform::removeAbandonedTemporaries(versionFile);
   platform::CommandRequest request;
   // An absolute path, so the program is never looked up on the search path.
   request.argv = {joinPath(platform::currentDirectory(), programName), "-diagversion"};

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -161,6 +163,35 @@ TEST_F(SurveyVersion, AnotherBuildMeanwhileTakesNothingFromTheAnswer) {
     EXPECT_TRUE(platform::readFile(versionFile, kept));
     EXPECT_EQ(kept, "<diagVersion>5.1.0 (x86_64)</diagVersion>");
   }
+}
+
+// A build killed while its program answered leaves the answer's file; the next build removes it, and the
+// write directory keeps the version file alone.
+TEST_F(SurveyVersion, AnAnswerLeftByAKilledBuildGoesAtTheNextBuild) {
+  const std::string versionFile = joinPath(getWriteDirectory(), "benchagent.version");
+  std::filesystem::remove(versionFile);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    platform::setCommandRunner([](const platform::CommandRequest& r) -> int {
+      writeText(r.stdoutPath, "<diagVersion>5.1");
+      ::_exit(0);
+    });
+    programVersionText("benchagent");
+    ::_exit(1);
+  }
+  int status = 1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto left = [&] {
+    Names files;
+    for (const auto& entry : std::filesystem::directory_iterator(getWriteDirectory()))
+      if (entry.path().filename().string().rfind("benchagent.version", 0) == 0) files.push_back(entry.path().filename());
+    return files;
+  };
+  ASSERT_EQ(left().size(), 1u) << "the killed build's answer";
+  answers_ = {{"benchagent", "<diagVersion>5.2</diagVersion>"}};
+  EXPECT_EQ(programVersionText("benchagent"), "5.2");
+  EXPECT_EQ(left(), Names{"benchagent.version"});
 }
 
 TEST_F(SurveyVersion, BrokenInputsEndTheBuild) {
