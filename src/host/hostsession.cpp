@@ -762,6 +762,11 @@ HostResult runCommand(const xml::XmlElement& command, const std::string& hostDir
                                                 "identification whose devices it acts on",
                                                 "903001"));
 
+    // A host killed while it saved the state left the save's temporary, as large as the state; a save
+    // sweeps those, but the next identification may never come, so every command naming the file does.
+    for (const std::string* name : {&loadFile, &saveFile})
+      if (!name->empty()) platform::removeAbandonedTemporaries(joinPath(getWriteDirectory(), *name));
+
     // What stands at the save path now, to tell a state saved during this command from none.
     const std::string savePath = saveFile.empty() ? saveFile : joinPath(getWriteDirectory(), saveFile);
     const std::string savedBefore = platform::fileFingerprint(savePath);

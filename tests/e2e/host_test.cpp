@@ -186,6 +186,25 @@ TEST_F(Host, IdentifiesAndRunsTestsOfTheComponent) {
   EXPECT_NE(failing.selectFirst("testResult/error"), nullptr) << failing.toString();
 }
 
+// A host killed while it saved the component's state left the save's temporary; the next command that
+// names the state file removes it, never the temporary of a save still running.
+TEST_F(Host, AStateSaveLeftByAKilledHostGoesAtTheNextCommandNamingTheFile) {
+  const std::string device = identify();
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const fs::path state = fs::path(ipctest::testWriteDirectory()) / "libexamplebench.so.dat";
+  const fs::path abandoned = state.string() + ".tmp." + std::to_string(gone) + ".5eed";
+  const fs::path saving = state.string() + ".tmp." + std::to_string(::getpid()) + ".5eed";
+  for (const fs::path& temporary : {abandoned, saving}) agenttest::writeWholeFile(temporary, "half a state");
+  xml::XmlDocument quick =
+      run("<runTest component='libexamplebench.so' tcLoadFilename='libexamplebench.so.dat' device='" + device + "' test='quickTest'/>");
+  EXPECT_EQ(quick.getValue("testResult/@currentState"), "passed") << quick.toString();
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(saving));
+  fs::remove(saving);
+}
+
 // A component's answer reaches the job as the tree it parses to, its root renamed, whether it passes
 // the host as text or is parsed there (a comment, a reference only the lenient parse takes, an element
 // left open, a bare error, answers whose tags share lines, one of them between a declaration and
