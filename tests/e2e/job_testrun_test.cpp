@@ -185,6 +185,27 @@ TEST(JobTestRun, StopOnErrorEndsTheRun) {
   sandbox.expectNothingLeft();
 }
 
+// A test log whose comment never closes hides its records from a reader: the run that would write it
+// back ends on it, its records kept, as a log that cannot be parsed ends the run.
+TEST(JobTestRun, ALogCutShortIsNotWrittenBackWithoutWhatItHid) {
+  JobSandbox sandbox("jobcutlog", configWith(""));
+  const std::string damaged =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- note\n<diagOutput type=\"testLog\">\n"
+      "  <testLogRecord component=\"libexamplebench.so\" device=\"exdisk0\" test=\"quickTest\" testCaption=\"\" "
+      "testTime=\"\" passedCount=\"41\" failedCount=\"0\"/>\n</diagOutput>\n";
+  agenttest::writeWholeFile(sandbox.writeDir() / "testlog.xml", damaged);
+  const std::string id = sandbox.start("<diagRun>" + runTest("device=\"exdisk0\" test=\"quickTest\"") + "</diagRun>");
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "crashed");
+  xml::XmlDocument output = sandbox.result(id);
+  EXPECT_NE(output.getValue("error").find("Missing end of comment or CDATA section"), std::string::npos)
+      << output.toString();
+  EXPECT_EQ(agenttest::readWholeFile(sandbox.writeDir() / "testlog.xml"), damaged);
+  agenttest::RunResult read = sandbox.run("<getTestLog/>");
+  EXPECT_EQ(read.exitCode, 1);
+  EXPECT_NE(read.out.find("Missing end of comment or CDATA section"), std::string::npos) << read.out;
+  sandbox.expectNothingLeft();
+}
+
 TEST(JobTestRun, ACrashedHostFailsItsTestAndTheRunGoesOn) {
   JobSandbox sandbox("jobcrash", configWith(""));
   const std::string id = sandbox.start(

@@ -1025,9 +1025,14 @@ void XmlDocument::requireComplete() {
   // A second root element is not a part of the command or file to be dropped unseen.
   if (const XmlParser::Trailing& after = parser_.trailing(); !after.what.empty())
     throw XmlParsingError(after.what, after.line, after.column, fileName_, after.lineText);
-  if (parser_.getOpenTagCount() == 0) return;
-  throw XmlParsingError("Missing end tag of element '" + parser_.getInnermostOpenTag() + "'", parser_.getLine(),
-                        parser_.getColumn(), fileName_, parser_.getLineText());
+  if (parser_.getOpenTagCount() != 0)
+    throw XmlParsingError("Missing end tag of element '" + parser_.getInnermostOpenTag() + "'", parser_.getLine(),
+                          parser_.getColumn(), fileName_, parser_.getLineText());
+  // A comment or CDATA section never closed before the root hides all that follows it: a log so
+  // damaged would read as one without records.
+  if (parser_.endedInsideMarkup())
+    throw XmlParsingError("Missing end of comment or CDATA section", parser_.getLine(), parser_.getColumn(), fileName_,
+                          parser_.getLineText());
 }
 
 // ---- files

@@ -821,7 +821,8 @@ class XmlDocument final : public XmlElement, public XmlEventHandler {
   void parseString(const std::string& text, bool strict = true) override;
   void parseText(const char* text, bool strict = true) override;
   // As parseString and loadOwnFile, for input that must be one complete document (a command, a log
-  // that the front end asks for): an element still open at the end of the text is a parsing error.
+  // that the front end asks for): an element, comment or CDATA section still open at the end of the
+  // text is a parsing error.
   void parseCompleteString(const std::string& text, bool strict = true);
   void loadCompleteOwnFile(const std::string& name, bool strict = false);
   // The same, but for the elements within the root's child `child` (see elementsWithinChild), which are

@@ -846,7 +846,11 @@ TEST(XmlParser, CompleteDocumentsOnlyWhereAskedFor) {
                         Case{"<r></r><unclosed", "A second root element follows the root element", 1, 8},
                         Case{"<a/>\n  <b/>", "A second root element follows the root element", 2, 3},
                         Case{"<a/><!-- c --><b x='1'/>", "A second root element follows the root element", 1, 15},
-                        Case{"<a></a>tail", "Text follows the root element", 1, 8}}) {
+                        Case{"<a></a>tail", "Text follows the root element", 1, 8},
+                        // A comment or section left open before the root holds the rest of the text.
+                        Case{"<?xml version='1.0'?>\n<!-- note\n<r><a/></r>", "Missing end of comment or CDATA section", 0, 0},
+                        Case{"<![CDATA[ <r/>", "Missing end of comment or CDATA section", 0, 0},
+                        Case{"<!-- a <!-- b -->\n<r/>", "Missing end of comment or CDATA section", 0, 0}}) {
     XmlDocument lenient;
     EXPECT_NO_THROW(lenient.parseString(c.text)) << c.text;
     XmlDocument complete("cmd");
@@ -861,7 +865,7 @@ TEST(XmlParser, CompleteDocumentsOnlyWhereAskedFor) {
       EXPECT_EQ(std::string(e.what()), c.error) << c.text;
       EXPECT_EQ(e.fileName, "cmd");
       // The echo is the line the text stops in, its caret after its last character.
-      if (std::string(c.error).rfind("Missing end tag", 0) == 0) {
+      if (std::string(c.error).rfind("Missing end", 0) == 0) {
         const std::string text = c.text;
         const std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
         EXPECT_EQ(e.lineText, last) << c.text;

@@ -410,14 +410,15 @@ void XmlParser::parse(const char* text, std::size_t length, bool strict) {
       break;
     }
   }
-  // The text is not needed any more; keep only where the parse stopped, when it left an element open
-  // (the one case in which anyone asks): counting the lines of a large text is a tenth of its scan.
-  if (!tagStack_.empty()) {
+  // The text is not needed any more; keep only where the parse stopped, when it left an element, a
+  // comment or a CDATA section open (the cases in which anyone asks): counting the lines of a large text
+  // is a tenth of its scan.
+  if (!tagStack_.empty() || commentDepth_ > 0 || inCdata_) {
     syncPosition();
     finalColumn_ = static_cast<int>(cur_ - lineStart_) + 1;
-    // The error that names the open element echoes this line under its caret.
+    // The error that names what was left open echoes this line under its caret.
     finalLineText_.assign(lineStart_, cur_);
-    innermostOpenTag_.assign(tagStack_.back().first, tagStack_.back().second);
+    if (!tagStack_.empty()) innermostOpenTag_.assign(tagStack_.back().first, tagStack_.back().second);
   }
   start_ = cur_ = end_ = lineStart_ = synced_ = nullptr;
   rootStart_ = endPosition_ = commentStart_ = cdataStart_ = pendingText_ = nullptr;

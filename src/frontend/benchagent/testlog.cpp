@@ -54,8 +54,9 @@ xml::XmlDocument openLog(const std::string& path, const std::string& type, const
   xml::XmlDocument log;
   // Whatever stands at the name is read, and refused with its reason when it cannot be: a log this
   // process may not read (another user's) would otherwise be replaced by a fresh one, its records lost.
+  // So is a log cut short: written back, it would lose for good what the cut hid.
   if (platform::entryExists(path)) {
-    log.loadOwnFile(path);
+    log.loadCompleteOwnFile(path);
     log.setName("diagOutput");
     log.setAttribute("type", type);
   } else {

@@ -337,6 +337,37 @@ TEST_F(LogFiles, ALogTheWriterCannotReadIsRefusedAndKept) {
   }
 }
 
+// A log cut short, or one whose comment never closes, is refused as it lies: written back, the records
+// the damage hid would be gone for good.
+TEST_F(LogFiles, ALogCutShortIsRefusedAndKept) {
+  const std::string record =
+      "<testLogRecord component=\"libdisk.so\" device=\"disk0\" test=\"read\" passedCount=\"7\" failedCount=\"0\"/>";
+  for (const std::string& damaged :
+       {"<?xml version=\"1.0\"?>\n<diagOutput type=\"testLog\">\n  " + record + "\n",
+        "<?xml version=\"1.0\"?>\n<!-- note\n<diagOutput type=\"testLog\">" + record + "</diagOutput>\n",
+        "<![CDATA[<diagOutput type=\"testLog\">" + record + "</diagOutput>\n"}) {
+    for (const char* kind : {"test", "error"}) {
+      SCOPED_TRACE(std::string(kind) + ": " + damaged);
+      const std::string log = path("damaged.xml");
+      ASSERT_TRUE(platform::writeFileAtomic(log, damaged));
+      xml::XmlElement result = testResult("disk0", "passed", "1");
+      result.appendElement(parseElement("<error caption='Bad' errorCode='9'>bad</error>"));
+      try {
+        if (std::string(kind) == "test")
+          appendTestLog(log, "UTF-8", result, true);
+        else
+          appendErrorLog(log, "UTF-8", {"libdisk.so", "disk0", "read", "Read Test", ""}, result, "now");
+        ADD_FAILURE() << "the damaged log was taken";
+      } catch (const xml::XmlParsingError& error) {
+        EXPECT_EQ(error.fileName, log);
+      }
+      std::string after;
+      ASSERT_TRUE(platform::readFile(log, after));
+      EXPECT_EQ(after, damaged);
+    }
+  }
+}
+
 // Every writer of one log must take one lock, however its path to the log is spelled, and a log deep in
 // the file system must have a lock at all.
 TEST_F(LogFiles, OneLogHasOneLockWhateverItsPathAndDepth) {
