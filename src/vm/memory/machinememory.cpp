@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "common/config/fileutils.h"
@@ -142,6 +143,14 @@ void addHostModules(const std::string& sysfs, std::uint32_t& position, platform:
 std::shared_ptr<const platform::MachineMemory> loadMachineMemory(const MachineDescription& description) {
   auto memory = std::make_shared<platform::MachineMemory>();
   std::uint32_t position = 0;
+  // The first section's frame settings are the ones applied (installPhysicalFrames).
+  if (const xml::XmlElement* section = description.section("memory")) {
+    std::uint64_t base = 0;
+    if (!readField(*section, "testBase", UINT64_MAX, base))
+      memory->descriptionErrors.push_back("machine.xml: memory: its testBase does not read; the tests' pages are laid "
+                                          "from address 0");
+    describedStuckBit(*section, &memory->descriptionErrors);
+  }
   for (const xml::XmlElement* section : description.sections("memory")) {
     if (section->getAttribute("source") == "host") addHostModules(section->getAttribute("sysfs", "/sys"), position, *memory);
     for (const xml::XmlElement* e : childElementsNamed(*section, "socket")) {
@@ -258,14 +267,24 @@ std::vector<platform::PhysicalRange> describedTestRanges(const std::vector<std::
   return ranges;
 }
 
-std::optional<platform::StuckBit> describedStuckBit(const xml::XmlElement& memory) {
+std::optional<platform::StuckBit> describedStuckBit(const xml::XmlElement& memory, std::vector<std::string>* errors) {
   std::vector<const xml::XmlElement*> faults = childElementsNamed(memory, "stuckBit");
   if (faults.empty()) return std::nullopt;
   std::uint64_t offset = 0, bit = 0, value = 0, pageSet = 0;
-  const xml::XmlElement& e = *faults.front();
-  if (!readField(e, "offset", UINT64_MAX, offset) || !readField(e, "bit", 7, bit) || !readField(e, "value", 1, value) ||
-      !readField(e, "try", 0xFFFFFFFF, pageSet))
-    return std::nullopt;
+  std::vector<std::string> unread;
+  for (const auto& [name, limit, field] :
+       {std::tuple<const char*, std::uint64_t, std::uint64_t*>{"offset", UINT64_MAX, &offset},
+        {"bit", 7, &bit},
+        {"value", 1, &value},
+        {"try", 0xFFFFFFFF, &pageSet}})
+    if (!readField(*faults.front(), name, limit, *field)) unread.push_back(name);
+  // Named: the memory tests would pass over a fault meant to be there, or a second one meant beside it.
+  if (errors && !unread.empty())
+    errors->push_back("machine.xml: memory stuckBit 1: " + unreadValuesText(unread) + "; it is left out");
+  if (errors)
+    for (std::size_t k = 1; k < faults.size(); ++k)
+      errors->push_back(formatString("machine.xml: memory stuckBit %zu: only the first is applied; it is left out", k + 1));
+  if (!unread.empty()) return std::nullopt;
   platform::StuckBit fault;
   fault.offset = offset;
   fault.bit = static_cast<unsigned>(bit);

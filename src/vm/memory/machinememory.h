@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/memory/machine_memory.h"
@@ -32,8 +33,10 @@ std::vector<platform::PhysicalRange> describedTestRanges(const std::vector<std::
                                                          std::uint64_t testBase);
 // The memory section's `testBase` (decimal or 0x-hexadecimal); 0 when absent or when it does not read.
 std::uint64_t describedTestBase(const xml::XmlElement& memory);
-// The memory section's stuck bit (`<stuckBit offset="0x10008" bit="3" value="1" try="1"/>`), if any.
-std::optional<platform::StuckBit> describedStuckBit(const xml::XmlElement& memory);
+// The memory section's stuck bit (`<stuckBit offset="0x10008" bit="3" value="1" try="1"/>`), if any;
+// one that does not read, and every one after the first, is noted in `errors` when given.
+std::optional<platform::StuckBit> describedStuckBit(const xml::XmlElement& memory,
+                                                    std::vector<std::string>* errors = nullptr);
 // Installs the frame source of this process's machine (the memory section's `testBase`, default 0;
 // the host's page map when SMBIOS is this host's) and, for a simulated one, the operating system's
 // physical memory (what its type-20 ranges map), once per process.

@@ -204,4 +204,44 @@ TEST(DescribedTestRanges, ATestBaseThatDoesNotReadIsTheDefault) {
   }
 }
 
+// A stuck bit or test base that does not read, and a stuck bit past the first, are named to the memory
+// identification: the memory tests would pass over a fault meant to be there without a word. The
+// fault applied is unchanged: none for one that does not read, the first of several.
+TEST(MachineMemoryFaults, AStuckBitOrTestBaseThatDoesNotReadIsNamed) {
+  const struct {
+    const char* memory;
+    bool applied;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"<memory testBase='0x1000'><stuckBit offset='0x10' bit='7' value='1' try='2'/>", true, {}},
+      {"<memory><stuckBit offset='0x10' bit='3'/>", true, {}},
+      {"<memory><stuckBit offset='0x10' bit='8' value='1'/>",
+       false,
+       {"machine.xml: memory stuckBit 1: its bit does not read; it is left out"}},
+      {"<memory><stuckBit offset='1K' bit='3' value='2' try='-1'/>",
+       false,
+       {"machine.xml: memory stuckBit 1: its offset, value and try do not read; it is left out"}},
+      {"<memory><stuckBit offset='0x10' bit='3' value='1'/><stuckBit offset='0x20' bit='1' value='0'/>",
+       true,
+       {"machine.xml: memory stuckBit 2: only the first is applied; it is left out"}},
+      {"<memory testBase='4G'>",
+       false,
+       {"machine.xml: memory: its testBase does not read; the tests' pages are laid from address 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.memory);
+    testsupport::TempDir dir("machinememory");
+    std::ofstream(dir.file("machine.xml")) << std::string("<machine>") + c.memory + "</memory></machine>";
+    const auto memory = vm::loadMachineMemory(dir.path);
+    EXPECT_EQ(memory->descriptionErrors, c.errors);
+    xml::XmlDocument document;
+    document.parseString(std::string(c.memory) + "</memory>");
+    const auto fault = vm::describedStuckBit(*document.getRootElement());
+    EXPECT_EQ(fault.has_value(), c.applied);
+    if (fault) {
+      EXPECT_EQ(fault->offset, 0x10u);
+    }
+  }
+}
+
 }  // namespace
