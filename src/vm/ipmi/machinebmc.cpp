@@ -28,10 +28,24 @@ bool byteAttribute(const xml::XmlElement& e, const std::string& name, int& value
   return true;
 }
 
+// Named to the identifications that show the controller, as well as in the debug output: a fault, an
+// event or a device meant to be there would be missing without a word. `place` counts the elements of
+// its name from 1 (0: the section's own attributes).
+void noteDamage(platform::MachineBmc& bmc, const std::string& element, std::size_t place, const std::string& what) {
+  std::string text = "machine.xml: bmc";
+  if (!element.empty()) text += " " + element;
+  if (place) text += " " + std::to_string(place);
+  text += ": " + what;
+  debugPrint("machine: %s\n", text.c_str());
+  bmc.descriptionErrors.push_back(std::move(text));
+}
+
+constexpr const char* unreadable = "an attribute does not read; it is left out";
+
 // As many records as a SEL can hold: every record id but the first and last markers.
 constexpr std::size_t maxSelBytes = 0xFFFFu * bmc::selRecordSize;
 
-void addSel(const std::string& dir, const xml::XmlElement& sel, platform::MachineBmc& bmc) {
+void addSel(const std::string& dir, const xml::XmlElement& sel, std::size_t place, platform::MachineBmc& bmc) {
   std::string content, error;
   std::string file = sel.getAttribute("file");
   if (!file.empty() && !readBlob(dir, file, maxSelBytes, content, error)) {
@@ -41,30 +55,34 @@ void addSel(const std::string& dir, const xml::XmlElement& sel, platform::Machin
   }
   std::vector<std::uint8_t> bytes(content.begin(), content.end());
   if (bytes.size() % bmc::selRecordSize) {
-    debugPrint("machine: the bmc's SEL file ends in a partial record; it is left out\n");
+    noteDamage(bmc, "sel", place, "its file ends in a partial record; the partial record is left out");
     bytes.resize(bytes.size() - bytes.size() % bmc::selRecordSize);
   }
   bmc.selRecords.insert(bmc.selRecords.end(), bytes.begin(), bytes.end());
   std::uint64_t number = 0;
   std::string polls = sel.getAttribute("erasePolls");
+  std::vector<std::string> unread;
   if (polls == "never") bmc.erasePolls = -1;
   else if (!polls.empty() && parseNumber(polls, number) && number < 1000000) bmc.erasePolls = static_cast<int>(number);
+  else if (!polls.empty()) unread.push_back("erasePolls");
   std::string next = sel.getAttribute("lastNext");
   if (!next.empty() && parseNumber(next, number) && number <= 0xFFFF)
     bmc.lastNextRecordId = static_cast<std::uint16_t>(number);
+  else if (!next.empty()) unread.push_back("lastNext");
   for (auto [name, stamp] : {std::pair<const char*, std::uint32_t*>{"added", &bmc.selAdded}, {"erased", &bmc.selErased}}) {
     const std::string text = sel.getAttribute(name);
     if (text.empty()) continue;
     if (parseNumber(text, number) && number <= 0xFFFFFFFFu) *stamp = static_cast<std::uint32_t>(number);
-    else debugPrint("machine: the bmc's SEL has an unreadable %s stamp; it is left out\n", name);
+    else unread.push_back(name);
   }
   bool bad = false;
   int support = 0;
   if (byteAttribute(sel, "support", support, bad)) bmc.selSupport = static_cast<std::uint8_t>(support);
-  if (bad) debugPrint("machine: the bmc's SEL has an unreadable support byte; it is left as it was\n");
+  if (bad) unread.push_back("support");
+  if (!unread.empty()) noteDamage(bmc, "sel", place, unreadValuesText(unread) + "; the defaults stand for them");
 }
 
-void addVariable(const xml::XmlElement& v, platform::MachineBmc& bmc) {
+void addVariable(const xml::XmlElement& v, std::size_t place, platform::MachineBmc& bmc) {
   platform::BmcVariable variable;
   variable.name = v.getAttribute("name");
   bool ok = !variable.name.empty();
@@ -74,7 +92,7 @@ void addVariable(const xml::XmlElement& v, platform::MachineBmc& bmc) {
     variable.value.assign(text.begin(), text.end());
   }
   if (!ok) {
-    debugPrint("machine: ignoring a bmc/variable without a name or with unreadable bytes\n");
+    noteDamage(bmc, "variable", place, "it has no name or its bytes do not read; it is left out");
     return;
   }
   bmc.variables.push_back(std::move(variable));
@@ -83,7 +101,7 @@ void addVariable(const xml::XmlElement& v, platform::MachineBmc& bmc) {
 // A private bus's device holds at most one page of the one-byte pointer.
 constexpr std::size_t maxI2cDeviceBytes = 256;
 
-void addI2cDevice(const std::string& dir, const xml::XmlElement& e, platform::MachineBmc& bmc) {
+void addI2cDevice(const std::string& dir, const xml::XmlElement& e, std::size_t place, platform::MachineBmc& bmc) {
   int channel = -1, bus = -1, address = -1;
   bool bad = false;
   byteAttribute(e, "channel", channel, bad);
@@ -103,8 +121,9 @@ void addI2cDevice(const std::string& dir, const xml::XmlElement& e, platform::Ma
   const std::string failText = e.getAttribute("failAfter");
   if (!failText.empty() && (!parseNumber(failText, failAfter) || failAfter > 0xFFFFFFFFu)) bad = true;
   if (bad || channel < 0 || channel > 0x0F || bus < 0 || bus > 7 || address < 0) {
-    debugPrint("machine: ignoring a bmc/i2cDevice without a valid channel, bus, address and image %s\n",
-               error.c_str());
+    noteDamage(bmc, "i2cDevice", place,
+               "it has no channel (0-15), bus (0-7) and address that read, or its image, failAfter or bytes do not "
+               "read" + (error.empty() ? "" : " (" + error + ")") + "; it is left out");
     return;
   }
   device.channel = static_cast<std::uint8_t>(channel);
@@ -123,7 +142,7 @@ void addI2cDevice(const std::string& dir, const xml::XmlElement& e, platform::Ma
       if (equals == std::string::npos || !(words >> second) || !parseNumber("0x" + word.substr(0, equals), reg) ||
           !parseNumber("0x" + word.substr(equals + 1), first) || !parseNumber("0x" + second, next) || reg > 0x7F ||
           first > 0xFF || next > 0xFF) {
-        debugPrint("machine: ignoring a fan-control register list \"%s\"\n", e.getAttribute("registers").c_str());
+        noteDamage(bmc, "i2cDevice", place, "its registers do not read; it is left out");
         return;
       }
       device.bytes[reg * 2] = static_cast<std::uint8_t>(first);
@@ -131,7 +150,7 @@ void addI2cDevice(const std::string& dir, const xml::XmlElement& e, platform::Ma
     }
     std::uint64_t reg = 0;
     if (e.hasAttribute("override") && (!parseNumber("0x" + e.getAttribute("override"), reg) || reg > 0x7F)) {
-      debugPrint("machine: ignoring a fan-control override register \"%s\"\n", e.getAttribute("override").c_str());
+      noteDamage(bmc, "i2cDevice", place, "its override does not read; it is left out");
       return;
     }
     if (e.hasAttribute("override")) device.overrideRegister = static_cast<int>(reg);
@@ -140,13 +159,13 @@ void addI2cDevice(const std::string& dir, const xml::XmlElement& e, platform::Ma
   bmc.i2cDevices.push_back(std::move(device));
 }
 
-void addLed(const xml::XmlElement& l, platform::MachineBmc& bmc) {
+void addLed(const xml::XmlElement& l, std::size_t place, platform::MachineBmc& bmc) {
   int type = -1, state = 0;
   bool bad = false;
   byteAttribute(l, "type", type, bad);
   byteAttribute(l, "state", state, bad);
   if (type < 0 || bad) {
-    debugPrint("machine: ignoring a bmc/led without a valid type and state\n");
+    noteDamage(bmc, "led", place, "it has no type and state that read; it is left out");
     return;
   }
   platform::BmcLed led;
@@ -156,7 +175,7 @@ void addLed(const xml::XmlElement& l, platform::MachineBmc& bmc) {
   bmc.leds.push_back(led);
 }
 
-void addFault(const xml::XmlElement& f, platform::MachineBmc& bmc) {
+void addFault(const xml::XmlElement& f, std::size_t place, platform::MachineBmc& bmc) {
   platform::BmcFault fault;
   bool bad = false;
   byteAttribute(f, "netFn", fault.netFn, bad);
@@ -174,13 +193,13 @@ void addFault(const xml::XmlElement& f, platform::MachineBmc& bmc) {
   }
   fault.requestNetFn = f.getAttribute("replyNetFn") == "request";
   if (bad) {
-    debugPrint("machine: ignoring a bmc/fault with an unreadable attribute\n");
+    noteDamage(bmc, "fault", place, unreadable);
     return;
   }
   bmc.faults.push_back(fault);
 }
 
-void addEvent(const xml::XmlElement& e, platform::MachineBmc& bmc) {
+void addEvent(const xml::XmlElement& e, std::size_t place, platform::MachineBmc& bmc) {
   platform::BmcEvent event;
   std::uint64_t number = 0;
   std::int64_t offset = 0;
@@ -197,7 +216,7 @@ void addEvent(const xml::XmlElement& e, platform::MachineBmc& bmc) {
     event.stampOffset = offset;
   }
   if (!ok) {
-    debugPrint("machine: ignoring a bmc/event without 16 record bytes or with an unreadable attribute\n");
+    noteDamage(bmc, "event", place, "it has no 16 record bytes or an attribute does not read; it is left out");
     return;
   }
   bmc.events.push_back(std::move(event));
@@ -348,10 +367,10 @@ void setSdr(const xml::XmlElement& section, platform::MachineBmc& bmc) {
   if (cancels == "always") bmc.reserveCancels = -1;
   else signedAttribute(section, "reserveCancels", 0, 1000000, bmc.reserveCancels, bad);
   bmc.sdrLoop = section.getAttribute("sdrLoop") == "yes";
-  if (bad) debugPrint("machine: the bmc's SDR attributes are partly unreadable\n");
+  if (bad) noteDamage(bmc, "", 0, "one of its SDR attributes does not read; the default stands for it");
 }
 
-void setMembist(const xml::XmlElement& m, platform::MachineBmc& bmc) {
+void setMembist(const xml::XmlElement& m, std::size_t place, platform::MachineBmc& bmc) {
   platform::BmcMembist membist;
   std::uint64_t number = 0;
   const std::string ran = m.getAttribute("ran");
@@ -365,7 +384,7 @@ void setMembist(const xml::XmlElement& m, platform::MachineBmc& bmc) {
     ok = ok && parseHexBytes(m.getAttribute("results"), membist.results);
   }
   if (!ok) {
-    debugPrint("machine: ignoring a bmc/membist with an unreadable attribute\n");
+    noteDamage(bmc, "membist", place, unreadable);
     return;
   }
   bmc.membist = std::move(membist);
@@ -387,7 +406,7 @@ bool addressBytes(const std::string& text, char separator, int base, std::uint8_
   return true;
 }
 
-void setLan(const xml::XmlElement& e, platform::MachineBmc& bmc) {
+void setLan(const xml::XmlElement& e, std::size_t place, platform::MachineBmc& bmc) {
   auto lan = std::make_shared<platform::BmcLan>();
   bool bad = false;
   int value = lan->channel;
@@ -416,7 +435,7 @@ void setLan(const xml::XmlElement& e, platform::MachineBmc& bmc) {
   if (loopback != "pass" && loopback != "fail") bad = true;
   lan->loopbackPasses = loopback == "pass";
   if (bad) {
-    debugPrint("machine: ignoring a bmc/lan with an unreadable attribute\n");
+    noteDamage(bmc, "lan", place, unreadable);
     return;
   }
   bmc.lan = std::move(lan);
@@ -463,24 +482,24 @@ void setIdentity(const xml::XmlElement& section, platform::MachineBmc& bmc) {
     if (addressBytes(section.getAttribute("lanMac"), ':', 16, mac, 6)) bmc.lanMac.assign(mac, mac + 6);
     else bad = true;
   }
-  if (bad) debugPrint("machine: the bmc's identity has an unreadable attribute; it is left as read so far\n");
+  if (bad) noteDamage(bmc, "", 0, "one of its identity attributes does not read; the default stands for it");
 }
 
 // A FRU device of the controller's own: its id and its bytes (at most 64 KB).
-void addFruDevice(const xml::XmlElement& e, platform::MachineBmc& bmc) {
+void addFruDevice(const xml::XmlElement& e, std::size_t place, platform::MachineBmc& bmc) {
   platform::BmcFruDevice device;
   bool bad = false;
   int id = 0;
   if (!byteAttribute(e, "device", id, bad) || !parseHexBytes(e.getAttribute("bytes"), device.bytes) ||
       device.bytes.size() > 0xFFFF) {
-    debugPrint("machine: ignoring a bmc/fru with an unreadable attribute\n");
+    noteDamage(bmc, "fru", place, unreadable);
     return;
   }
   device.id = static_cast<std::uint8_t>(id);
   bmc.fruDevices.push_back(std::move(device));
 }
 
-void addIpmbController(const std::string& dir, const xml::XmlElement& e, platform::MachineBmc& bmc) {
+void addIpmbController(const std::string& dir, const xml::XmlElement& e, std::size_t place, platform::MachineBmc& bmc) {
   platform::BmcIpmbController controller;
   bool bad = false;
   int address = 0;
@@ -488,12 +507,11 @@ void addIpmbController(const std::string& dir, const xml::XmlElement& e, platfor
   controller.address = static_cast<std::uint8_t>(address);
   std::string content, error;
   const std::string file = e.getAttribute("fru");
-  if (!file.empty() && !readBlob(dir, file, 0xFFFF, content, error)) {
-    debugPrint("machine: an IPMB controller's FRU image: %s\n", error.c_str());
-    bad = true;
-  }
+  if (!file.empty() && !readBlob(dir, file, 0xFFFF, content, error)) bad = true;
   if (bad) {
-    debugPrint("machine: ignoring a bmc/ipmbController with an unreadable attribute\n");
+    noteDamage(bmc, "ipmbController", place,
+               "its address (an even byte) or its FRU image does not read" + (error.empty() ? "" : " (" + error + ")") +
+                   "; it is left out");
     return;
   }
   controller.fru.assign(content.begin(), content.end());
@@ -518,17 +536,22 @@ std::shared_ptr<const platform::MachineBmc> loadMachineBmc(const MachineDescript
   std::size_t place = 0;
   for (const xml::XmlElement* e : section->childElements())
     if (e->getName() == "sensor" || e->getName() == "sdrRecord") addSensor(*e, ++place, *bmc);
-  for (const xml::XmlElement* sel : childElementsNamed(*section, "sel")) addSel(dir, *sel, *bmc);
-  for (const xml::XmlElement* v : childElementsNamed(*section, "variable")) addVariable(*v, *bmc);
-  for (const xml::XmlElement* l : childElementsNamed(*section, "led")) addLed(*l, *bmc);
-  for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) addFault(*f, *bmc);
-  for (const xml::XmlElement* e : childElementsNamed(*section, "event")) addEvent(*e, *bmc);
-  for (const xml::XmlElement* m : childElementsNamed(*section, "membist")) setMembist(*m, *bmc);
-  for (const xml::XmlElement* l : childElementsNamed(*section, "lan")) setLan(*l, *bmc);
+  // Each element with its place among those of its name.
+  const auto each = [&](const char* name, const auto& add) {
+    std::size_t k = 0;
+    for (const xml::XmlElement* e : childElementsNamed(*section, name)) add(*e, ++k);
+  };
+  each("sel", [&](const xml::XmlElement& e, std::size_t k) { addSel(dir, e, k, *bmc); });
+  each("variable", [&](const xml::XmlElement& e, std::size_t k) { addVariable(e, k, *bmc); });
+  each("led", [&](const xml::XmlElement& e, std::size_t k) { addLed(e, k, *bmc); });
+  each("fault", [&](const xml::XmlElement& e, std::size_t k) { addFault(e, k, *bmc); });
+  each("event", [&](const xml::XmlElement& e, std::size_t k) { addEvent(e, k, *bmc); });
+  each("membist", [&](const xml::XmlElement& e, std::size_t k) { setMembist(e, k, *bmc); });
+  each("lan", [&](const xml::XmlElement& e, std::size_t k) { setLan(e, k, *bmc); });
   setIdentity(*section, *bmc);
-  for (const xml::XmlElement* c : childElementsNamed(*section, "ipmbController")) addIpmbController(dir, *c, *bmc);
-  for (const xml::XmlElement* f : childElementsNamed(*section, "fru")) addFruDevice(*f, *bmc);
-  for (const xml::XmlElement* d : childElementsNamed(*section, "i2cDevice")) addI2cDevice(dir, *d, *bmc);
+  each("ipmbController", [&](const xml::XmlElement& e, std::size_t k) { addIpmbController(dir, e, k, *bmc); });
+  each("fru", [&](const xml::XmlElement& e, std::size_t k) { addFruDevice(e, k, *bmc); });
+  each("i2cDevice", [&](const xml::XmlElement& e, std::size_t k) { addI2cDevice(dir, e, k, *bmc); });
   return bmc;
 }
 
