@@ -227,13 +227,19 @@ void readFirmware(const xml::XmlElement& e, Description& d) {
   }
 }
 
-void readIoBits(const xml::XmlElement& e, Description& d) {
+// Named to the identification that shows the management processor, as well as in the debug output: a
+// fault or a state meant to be there would be missing without a word.
+void noteDamage(Description& d, const std::string& where, const std::string& what) {
+  d.descriptionErrors.push_back("the management processor's " + where + ": " + what);
+  debugPrint("machine: %s\n", d.descriptionErrors.back().c_str());
+}
+
+void readIoBits(const xml::XmlElement& e, std::size_t place, Description& d) {
   // Both must read: taken as 0, a mistyped index would overwrite index 0 and leave its own unknown.
   std::uint64_t index = 0, value = 0;
   if (!number(e.getAttribute("index"), index) || index > 0xFFFFFFFFu || !number(e.getAttribute("value"), value) ||
       value > 0xFF) {
-    debugPrint("machine: managementProcessor: ignoring ioBits index=\"%s\" value=\"%s\"\n",
-               e.getAttribute("index").c_str(), e.getAttribute("value").c_str());
+    noteDamage(d, "ioBits " + std::to_string(place), "its index or value does not read; it is left out");
     return;
   }
   std::string kind = e.getAttribute("kind", "bits");
@@ -244,7 +250,8 @@ void readIoBits(const xml::XmlElement& e, Description& d) {
                 : kind == "led"      ? &d.leds
                                      : nullptr;
   if (!space) {
-    debugPrint("machine: managementProcessor: ignoring ioBits of kind \"%s\"\n", kind.c_str());
+    noteDamage(d, "ioBits " + std::to_string(place),
+               "its kind \"" + kind + "\" is none of bits, port, register, status and led; it is left out");
     return;
   }
   (*space)[static_cast<std::uint32_t>(index)] = static_cast<std::uint8_t>(value);
@@ -292,7 +299,7 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
   else if (kind == "backplanePic")
     device.kind = Kind::BackplanePic;
   else if (kind != "register")
-    debugPrint("machine: managementProcessor: i2cDevice of kind \"%s\" answers as a register device\n", kind.c_str());
+    noteDamage(d, placeOf(e), "its kind \"" + kind + "\" is no device kind; it answers as a register device");
   readNumber(e, "busyProbes", device.busyProbes);
   readNumber(e, "badCheckReads", device.badCheckReads);
   readNumber(e, "rejections", device.rejections);
@@ -388,7 +395,8 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     account.factory = flag(*a, "factory", false);
     d->accounts.push_back(account);
   }
-  for (const xml::XmlElement* b : childElementsNamed(*section, "ioBits")) readIoBits(*b, *d);
+  std::size_t place = 0;
+  for (const xml::XmlElement* b : childElementsNamed(*section, "ioBits")) readIoBits(*b, ++place, *d);
   for (const xml::XmlElement* uid : childElementsNamed(*section, "uidLight")) {
     Description::UidBits& bits = d->uidBits;
     bits.present = true;
@@ -422,16 +430,19 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     readNumber(*s, "value", segment.value);
     d->i2cSegments.push_back(segment);
   }
+  place = 0;
   for (const xml::XmlElement* e : childElementsNamed(*section, "error")) {
+    ++place;
     std::uint16_t command = 0;
     std::uint32_t code = 0;
-    readNumber(*e, "command", command);
+    // A command that does not read would put the fault on command 0.
+    const bool commandRead = readNumber(*e, "command", command);
     std::string text = e->getAttribute("code");
     char* end = nullptr;
     long value = std::strtol(text.c_str(), &end, 0);
     code = static_cast<std::uint32_t>(value);
-    if (text.empty() || *end) {
-      debugPrint("machine: managementProcessor: ignoring an error without a code\n");
+    if (text.empty() || *end || !commandRead) {
+      noteDamage(*d, "error " + std::to_string(place), "its command or code does not read; it is left out");
       continue;
     }
     d->errorCodes[command] = static_cast<std::int32_t>(code);

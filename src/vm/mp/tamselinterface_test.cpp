@@ -1029,7 +1029,7 @@ TEST(ManagementProcessorSection, ABlobThatCannotBeReadIsNamed) {
 }
 
 // Hexadecimal bytes that do not read are named as a blob that cannot be read is, and an ioBits entry
-// whose index or value does not read is none: taken as 0 it would overwrite index 0.
+// whose index or value does not read is none, and named: taken as 0 it would overwrite index 0.
 TEST(ManagementProcessorSection, BytesAndIoBitsThatDoNotReadAreNotTakenForOthers) {
   testsupport::TempDir dir("mpmachine");
   testsupport::writeTextFile(dir.file("machine.xml"), R"(<machine>
@@ -1055,10 +1055,14 @@ TEST(ManagementProcessorSection, BytesAndIoBitsThatDoNotReadAreNotTakenForOthers
   EXPECT_TRUE(d->apmlTable.empty());
   const std::string reading = " does not read as hexadecimal bytes; it answers none";
   const std::string numberReading = " does not read as a number up to 255; it answers nothing";
+  const std::string ioBitsReading = ": its index or value does not read; it is left out";
   EXPECT_EQ(d->descriptionErrors,
             (std::vector<std::string>{
                 "the management processor's managementProcessor: its attribute eeprom" + reading,
                 "the management processor's managementProcessor: its attribute apml" + reading,
+                "the management processor's ioBits 2" + ioBitsReading, "the management processor's ioBits 3" + ioBitsReading,
+                "the management processor's ioBits 4" + ioBitsReading, "the management processor's ioBits 5" + ioBitsReading,
+                "the management processor's ioBits 6" + ioBitsReading, "the management processor's ioBits 7" + ioBitsReading,
                 "the management processor's i2cDevice bus 3 address 0x30: its attribute bytes" + reading,
                 "the management processor's i2cDevice bus 3x address 0x34: its attribute bus" + numberReading,
                 "the management processor's i2cDevice bus 3 address 0x136: its attribute address" + numberReading}));
@@ -1066,6 +1070,36 @@ TEST(ManagementProcessorSection, BytesAndIoBitsThatDoNotReadAreNotTakenForOthers
   EXPECT_TRUE(d->registers.empty());
   EXPECT_TRUE(d->ports.empty());
   EXPECT_EQ(d->statusPorts, (std::map<std::uint32_t, std::uint8_t>{{2, 0x80}}));
+}
+
+// A fault word that is none and an error reply whose command or code does not read are named: the
+// ioBits byte or the error meant to be injected would be missing, or an error put on command 0.
+TEST(ManagementProcessorSection, AKindOrAnErrorThatDoesNotReadIsNamed) {
+  testsupport::TempDir dir("mpmachine");
+  testsupport::writeTextFile(dir.file("machine.xml"), R"(<machine>
+  <managementProcessor>
+    <ioBits kind="Register" index="73" value="0x12"/>
+    <ioBits kind="register" index="74" value="0x13"/>
+    <i2cDevice bus="3" address="0x30" kind="tempsensor" bytes="01"/>
+    <error command="0x17" code="5"/>
+    <error command="0x1G" code="6"/>
+    <error command="0x32" code="seven"/>
+    <error command="0x50"/>
+  </managementProcessor>
+</machine>)");
+  const auto d = vm::loadManagementProcessor(vm::MachineDescription(dir.path));
+  EXPECT_EQ(d->registers, (std::map<std::uint32_t, std::uint8_t>{{74, 0x13}}));
+  EXPECT_EQ(d->errorCodes.size(), 1u);
+  EXPECT_EQ(d->errorCodes.count(0), 0u);
+  const std::string error = ": its command or code does not read; it is left out";
+  EXPECT_EQ(d->descriptionErrors,
+            (std::vector<std::string>{
+                "the management processor's ioBits 1: its kind \"Register\" is none of bits, port, register, status "
+                "and led; it is left out",
+                "the management processor's i2cDevice bus 3 address 0x30: its kind \"tempsensor\" is no device kind; it "
+                "answers as a register device",
+                "the management processor's error 2" + error, "the management processor's error 3" + error,
+                "the management processor's error 4" + error}));
 }
 
 // A second device at an address of a bus is named and left out, not hidden behind the first: the
