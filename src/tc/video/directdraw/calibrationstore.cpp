@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "common/config/fileutils.h"
 #include "common/text/debugoutput.h"
@@ -52,6 +53,9 @@ void loadStore(std::vector<TestDataRec>& records, std::string& damage) {
                           calibrationRecordSize, recordsRead(records.size()).c_str());
 }
 
+// Why this thread's last calibration left the store unwritten; empty after one that wrote it.
+thread_local std::string unwrittenCalibration;
+
 }  // namespace
 
 std::string videoWorkFile(const std::string& name) { return platform::joinPath(platform::currentWriteDirectory(), name); }
@@ -73,9 +77,14 @@ bool parseCalibrationStore(const std::string& bytes, std::vector<TestDataRec>& r
   return whole == bytes.size();
 }
 
-std::string withStoreState() {
-  // No store yet: the expected checksum is none, and only a calibrating run makes one.
-  if (!platform::fileExists(videoWorkFile(calibrationStoreFile)))
+std::string withStoreState(bool calibrating) {
+  // A calibrating run fails its check only when its record was not written or its mode never showed:
+  // telling it to calibrate would send the operator round to the same failure.
+  // Told once: a later run that never reached its write is not told of this one's.
+  if (calibrating) return unwrittenCalibration.empty() ? std::string() : "; " + std::exchange(unwrittenCalibration, {});
+  // No store yet: the expected checksum is none, and only a calibrating run makes one. Anything else
+  // under its name (a directory, say) is damage, which no calibration writes over.
+  if (!platform::entryExists(videoWorkFile(calibrationStoreFile)))
     return formatString("; no calibration store %s in the write directory: a run of the test with "
                         "calibrate=\"1\" on the display component's tc entry of diagconfig.xml makes it",
                         calibrationStoreFile);
@@ -117,10 +126,20 @@ bool WriteCalibrationRecord(const TestDataRec& key, std::uint32_t checksum) {
       placed = true;
     }
   if (!placed) {
-    if ((records.size() + 1) * calibrationRecordSize > maxCalibrationStoreBytes) return false;
+    if ((records.size() + 1) * calibrationRecordSize > maxCalibrationStoreBytes) {
+      unwrittenCalibration = formatString("%s could not be written: it is full (%zu records)", calibrationStoreFile,
+                                          records.size());
+      return false;
+    }
     records.push_back(written);
   }
-  return platform::writeFileAtomic(videoWorkFile(calibrationStoreFile), calibrationStoreBytes(records));
+  if (!platform::writeFileAtomic(videoWorkFile(calibrationStoreFile), calibrationStoreBytes(records))) {
+    const int error = errno;
+    unwrittenCalibration = formatString("%s could not be written (%s)", calibrationStoreFile, std::strerror(error));
+    return false;
+  }
+  unwrittenCalibration.clear();
+  return true;
 }
 
 std::optional<std::uint32_t> ReadCalibrationRecord(const TestDataRec& key) {

@@ -44,8 +44,9 @@ inline constexpr const char* keptDesktopModeFile = "displaybench.desktopmode";
 bool parseCalibrationStore(const std::string& bytes, std::vector<TestDataRec>& records);
 // What is wrong with the store as it is now, naming it; empty when it is whole or missing.
 std::string CalibrationStoreDamage();
-// For a checksum's failure: "; " and what is wrong with the store (none yet, or its damage), or nothing.
-std::string withStoreState();
+// For a checksum's failure: "; " and what is wrong with the store (none yet, or its damage), or nothing;
+// for one of a calibrating run, why its calibration left the store unwritten, or nothing.
+std::string withStoreState(bool calibrating);
 std::string calibrationStoreBytes(const std::vector<TestDataRec>& records);
 // The key's record written with the checksum; false when the store cannot be written.
 bool WriteCalibrationRecord(const TestDataRec& key, std::uint32_t checksum);

@@ -144,7 +144,7 @@ bool D3DIMTest::DoRun(XmlObject& command) {
     if (!base->CompareChecksum(d3dimTestId, sum, calibrate)) {
       const std::string text = withChecksums(
           getLocalizedString("Invalid CheckSum Value, ErrorCode = 0x249052, ActualChecksum=%x, ExpChecksum=%x"), sum,
-          base->GetExpectedChecksum()) + withStoreState();
+          base->GetExpectedChecksum()) + withStoreState(calibrate);
       debugPrint("D3DIMTest: Check Sum error\n");
       throw ZunError(d3dimFailure, text, "");
     }
@@ -213,7 +213,7 @@ bool Direct3d9Test::DoRun(XmlObject& command) {
     if (!base) fail("Invalid BasePtr ", "Invalid BasePtr");
     if (!base->CompareChecksum(direct3d9TestId, sum, calibrate)) {
       const std::string text =
-          withChecksums(getLocalizedString(renderingFailure), sum, base->GetExpectedChecksum()) + withStoreState();
+          withChecksums(getLocalizedString(renderingFailure), sum, base->GetExpectedChecksum()) + withStoreState(calibrate);
       debugPrint("Direct3d9Test: Check Sum error\n");
       throw ZunError(renderingFailure, text, "");
     }

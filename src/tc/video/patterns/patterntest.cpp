@@ -249,7 +249,7 @@ bool DPatternTest::DoRun(XmlObject& command) {
       "ExpChecksum=%x",
       shown.width, shown.height, shown.bits, member.errorCode, state.lastChecksum, state.expectedChecksum);
   // The store decides only a run the operator does not answer.
-  throw ZunError(member.failureCaption, state.interactive ? detail : detail + withStoreState(), "");
+  throw ZunError(member.failureCaption, state.interactive ? detail : detail + withStoreState(calibrate), "");
 }
 
 bool DPatternTest::RunMode(XmlObject&) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -265,6 +266,39 @@ TEST(PatternTests, AModeWhoseWindowNeverReachedItsChecksumFailsWhateverTheRunBef
   EXPECT_EQ(mode.GetSupportedCount(), 3) << "DirectDraw lists a dead mode";
   EXPECT_EQ(dead.outcomeOf(mode, "Mode1='1'").rfind("Mode Test Failure|VGA one, Width=640, Height=480, BPP=32", 0), 0u);
   EXPECT_EQ(platform::videoModeText(*platform::currentDisplayMode(0)), "800x600x32@60");
+}
+
+// A run that cannot have its checksum checked says why, never to calibrate when it is the calibrating run
+// that failed: its store unwritable (a directory in its place) or its mode never shown.
+TEST(PatternTests, ACheckWithoutItsRecordNamesWhatStandsInTheWayOfTheStore) {
+  if (!testsupport::runsOnClock(fastClock, "PatternTests.ACheckWithoutItsRecordNamesWhatStandsInTheWayOfTheStore"))
+    return;
+  const struct {
+    const char* what;
+    const char* config;
+    const char* adapter;
+    bool directory;
+    std::string named;
+  } cases[] = {
+      {"a calibration over a directory", calibrating, "", true,
+       "ExpChecksum=0; JX_VIDEO.DAT could not be written (Is a directory)"},
+      {"a check against a directory", "", "", true,
+       "ExpChecksum=0; JX_VIDEO.DAT is damaged (a directory): none of its records was read"},
+      {"a calibration of a mode never shown", calibrating, "deadMode='640x480x32@60'", false,
+       "Line Test Failure|VGA one, Width=640, Height=480, BPP=32 ErrorCode=249016, ActualChecksum=0, ExpChecksum=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PatternRun controller(c.config, c.adapter);
+    if (c.directory) {
+      ASSERT_TRUE(platform::makeDirectory(videoWorkFile(calibrationStoreFile)));
+    }
+    DLineTest line(controller.device, true);
+    const std::string outcome = controller.outcomeOf(line, "Mode1='1'");
+    EXPECT_EQ(outcome.rfind("Line Test Failure|", 0), 0u) << outcome;
+    EXPECT_EQ(outcome.size() - std::min(outcome.size(), c.named.size()), outcome.rfind(c.named)) << outcome;
+    EXPECT_EQ(outcome.find("no calibration store"), std::string::npos) << outcome;
+  }
 }
 
 // Every controller's run switches and draws on the one primary display: beside another job's run on a
