@@ -423,31 +423,41 @@ bool readI2cAreas(const std::string& dir, const xml::XmlElement& e, std::uint64_
 bool readBackplane(const std::string& dir, const xml::XmlElement& e, platform::StorageBackplane& b,
                    FileRefusal& refused) {
   std::uint64_t v = 0;
+  // Named in the target's error, as the target's own values are: a backplane of more slots than its
+  // pages hold would otherwise be left out as one whose value is unknown.
+  auto unread = [&](const std::string& what) {
+    refused.reason = "its backplane's " + what + " does not read";
+    return false;
+  };
   if (e.hasAttribute("slots")) {
-    if (!number(e, "slots", scsibackplane::maxSlots, v)) return false;
+    if (!number(e, "slots", scsibackplane::maxSlots, v)) return unread("slots");
     b.slots = static_cast<std::uint8_t>(v);
   }
   if (e.hasAttribute("firstBay")) {
-    if (!number(e, "firstBay", 0xFF, v)) return false;
+    if (!number(e, "firstBay", 0xFF, v)) return unread("firstBay");
     b.firstBay = static_cast<std::uint8_t>(v);
   }
   std::istringstream unusable(e.getAttribute("unusable"));
   for (std::string slot; unusable >> slot;) {
-    if (!parseNumber(slot, v) || v >= b.slots) return false;
+    if (!parseNumber(slot, v) || v >= b.slots) return unread("unusable");
     b.unusable.insert(static_cast<std::uint8_t>(v));
   }
-  if (!blobAttribute(dir, e, "alarm", b.alarm, &refused) || (!b.alarm.empty() && b.alarm.size() != scsibackplane::alarmPageSize))
+  if (!blobAttribute(dir, e, "alarm", b.alarm, &refused)) {
+    if (refused.file.empty()) return unread("alarm");
     return false;
+  }
+  if (!b.alarm.empty() && b.alarm.size() != scsibackplane::alarmPageSize) return unread("alarm");
   b.serial = e.getAttribute("serial");
-  if (b.serial.size() > scsibackplane::serialTextSize) return false;
+  if (b.serial.size() > scsibackplane::serialTextSize) return unread("serial");
   // Its relay addresses a byte by a one-byte index.
-  if (!readI2cAreas(dir, e, 0x100, b.i2c, &refused)) return false;
+  if (!readI2cAreas(dir, e, 0x100, b.i2c, &refused)) return refused.file.empty() ? unread("i2c") : false;
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
     platform::StorageBackplane::PageFault fault;
-    if (!number(*f, "page", 0xFF, v)) return false;
+    const std::string place = formatString("fault %zu", b.faults.size() + 1);
+    if (!number(*f, "page", 0xFF, v)) return unread(place);
     fault.page = static_cast<std::uint8_t>(v);
     const std::string command = f->getAttribute("command");
-    if (!command.empty() && command != "receive" && command != "send") return false;
+    if (!command.empty() && command != "receive" && command != "send") return unread(place);
     fault.receive = command != "send";
     fault.send = command != "receive";
     const std::string kind = f->getAttribute("kind", "fails");
@@ -460,7 +470,7 @@ bool readBackplane(const std::string& dir, const xml::XmlElement& e, platform::S
       fault.kind = Kind::Short;
       fault.shortBytes = static_cast<std::uint32_t>(v);
     } else {
-      return false;
+      return unread(place);
     }
     b.faults.push_back(fault);
   }
@@ -570,6 +580,7 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
   if (t.type == StorageTargetType::Processor) {
     const auto backplanes = childElementsNamed(e, "backplane");
     auto backplane = std::make_shared<platform::StorageBackplane>();
+    if (backplanes.empty()) refused.reason = "it has no backplane";
     if (backplanes.empty() || !readBackplane(dir, *backplanes.front(), *backplane, refused)) {
       debugPrint("machine: storage target %s has a backplane that cannot be read\n", t.key().c_str());
       return false;

@@ -711,18 +711,24 @@ TEST(MachineStorage, BackplaneProcessorsAnswerAsProcessorsAndAreReadWholeOrNotAt
       EXPECT_NE(out.find("Product revision level: 0204"), std::string::npos) << out;
     }
   }
+  // A backplane that does not read leaves its processor out, named with the value that does not read
+  // (or its reach past the pages: more than 32 slots, a bay past 255).
   const struct {
     const char* backplane;
-    bool kept;
-  } cases[] = {{"<backplane slots=\"8\" unusable=\"7\" serial=\"123456789012345678901234567890\"/>", true},
-               {"", false},
-               {"<backplane slots=\"33\"/>", false},
-               {"<backplane slots=\"8\" unusable=\"8\"/>", false},
-               {"<backplane alarm=\"00 00 00 00 00 00 00 00 00 00 00\"/>", false},
-               {"<backplane serial=\"1234567890123456789012345678901\"/>", false},
-               {"<backplane><fault page=\"0x81\" kind=\"short\"/></backplane>", false},
-               {"<backplane><fault page=\"0x81\" command=\"both\"/></backplane>", false},
-               {"<backplane><i2c address=\"0xA0\" size=\"257\"/></backplane>", false}};
+    const char* why;  // empty: kept
+  } cases[] = {{"<backplane slots=\"8\" unusable=\"7\" serial=\"123456789012345678901234567890\"/>", ""},
+               {"", "it has no backplane"},
+               {"<backplane slots=\"33\"/>", "its backplane's slots does not read"},
+               {"<backplane slots=\"64\" firstBay=\"1\"/>", "its backplane's slots does not read"},
+               {"<backplane firstBay=\"256\"/>", "its backplane's firstBay does not read"},
+               {"<backplane slots=\"8\" unusable=\"8\"/>", "its backplane's unusable does not read"},
+               {"<backplane alarm=\"00 00 00 00 00 00 00 00 00 00 00\"/>", "its backplane's alarm does not read"},
+               {"<backplane alarm=\"0G\"/>", "its backplane's alarm does not read"},
+               {"<backplane serial=\"1234567890123456789012345678901\"/>", "its backplane's serial does not read"},
+               {"<backplane><fault page=\"0x81\"/><fault page=\"0x81\" kind=\"short\"/></backplane>",
+                "its backplane's fault 2 does not read"},
+               {"<backplane><fault page=\"0x81\" command=\"both\"/></backplane>", "its backplane's fault 1 does not read"},
+               {"<backplane><i2c address=\"0xA0\" size=\"257\"/></backplane>", "its backplane's i2c does not read"}};
   for (const auto& c : cases) {
     testsupport::TempDir dir;
     std::ofstream(dir.file("machine.xml")) << "<machine><storage><controller kind=\"scsi\" port=\"1\">"
@@ -730,7 +736,13 @@ TEST(MachineStorage, BackplaneProcessorsAnswerAsProcessorsAndAreReadWholeOrNotAt
                                            << c.backplane << "</target></controller></storage></machine>";
     auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
     ASSERT_TRUE(tree);
-    EXPECT_EQ(tree->targets.size(), c.kept ? 1u : 0u) << c.backplane;
+    const bool kept = *c.why == 0;
+    EXPECT_EQ(tree->targets.size(), kept ? 1u : 0u) << c.backplane;
+    EXPECT_EQ(tree->descriptionErrors,
+              kept ? std::vector<std::string>{}
+                   : std::vector<std::string>{std::string("machine.xml: storage target 1-0-7-0 cannot be read: ") +
+                                              c.why + "; it is left out"})
+        << c.backplane;
   }
 }
 
