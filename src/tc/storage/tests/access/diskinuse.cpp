@@ -59,6 +59,20 @@ std::string storageDeviceFileName(Device* device) {
   return name;
 }
 
+std::string storageDeviceFormerFileName(Device* device) {
+  const std::string key = storageDeviceIdentity(device);
+  auto former = [](std::string name) {
+    name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+    return name;
+  };
+  const std::string name = former(key);
+  auto tree = platform::machineStorage();
+  if (name.empty() || !tree) return {};
+  for (const platform::StorageTarget& t : tree->targets)
+    if (t.key() != key && former(t.key()) == name) return {};
+  return name;
+}
+
 bool storageDeviceInUse(Device* device) {
   StorageName name;
   if (!storageNameOf(device, name)) return true;

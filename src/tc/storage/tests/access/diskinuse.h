@@ -15,6 +15,10 @@ std::string storageDeviceIdentity(Device* device);
 // That key as the name part of a file the device's runs keep in the write directory: its separators
 // kept, as "x", where the file rule would drop them and make "1-0-100-0" and "101-0-0-0" one name.
 std::string storageDeviceFileName(Device* device);
+// The name part an earlier build gave such a file, the key without its separators ("1000" of
+// "1-0-0-0"); empty when another unit of the machine reads alike so, as a note kept under it may be
+// that unit's.
+std::string storageDeviceFormerFileName(Device* device);
 // Every unit a write to the device reaches: its own and, for a logical volume, each member drive;
 // empty as storageDeviceIdentity is.
 std::vector<std::string> storageDeviceUnits(Device* device);

@@ -96,6 +96,7 @@ struct AtaDrive {
     std::function<int(std::uint8_t, std::uint8_t)> send;
     std::function<bool(std::uint8_t*)> read;
     std::string keptSmart;  // selftest::keptSmartFile of the drive
+    std::string formerKeptSmart;  // selftest::formerKeptSmartFile of the drive
 };
 
 // Sends SMART DISABLE OPERATIONS when the run enabled SMART, however it ends. While SMART is enabled for
@@ -113,13 +114,14 @@ struct SmartRestore {
     // A killed run's enable, found still in force.
     void takeKilledRunsEnable() {
         std::string text;
-        enabledHere = readKeptState(drive.keptSmart, text);
+        enabledHere = readKeptState(drive.keptSmart, text) || readKeptState(drive.formerKeptSmart, text);
     }
     void disable() {
         if (!enabledHere) return;
         enabledHere = false;
         drive.send(smartDisable, 0);
         if (!drive.keptSmart.empty()) platform::removeFile(drive.keptSmart);
+        if (!drive.formerKeptSmart.empty()) platform::removeFile(drive.formerKeptSmart);
     }
     ~SmartRestore() {
         try {
@@ -366,6 +368,10 @@ std::string selftest::keptSmartFile(Device* drive) {
     return keptStateFile("diskbench.selftestsmart.", storageDeviceFileName(drive));
 }
 
+std::string selftest::formerKeptSmartFile(Device* drive) {
+    return keptStateFile("diskbench.selftestsmart.", storageDeviceFormerFileName(drive));
+}
+
 selftest::Verdict selftest::judge(std::uint8_t status) {
     switch (status & 0x0F) {
         case 0: return {SelfTestRunState::Passed, nullptr};
@@ -409,7 +415,8 @@ selftest::Verdict selftest::judge(std::uint8_t status) {
         AtaDrive drive{[this](std::uint8_t* out) { return IdentifyBuffer(out); },                        \
                        [this](std::uint8_t f, std::uint8_t s) { return SendSmartCmd(f, s); },            \
                        [this](std::uint8_t* out) { return ReadSmartValues(out); },                       \
-                       selftest::keptSmartFile(GetDevice())};                                            \
+                       selftest::keptSmartFile(GetDevice()),                                             \
+                       selftest::formerKeptSmartFile(GetDevice())};                                      \
         return runAtaSelfTest(*this, routine, drive);                                                    \
     }                                                                                                    \
     bool T::IdentifyBuffer(std::uint8_t* out) {                                                          \

@@ -29,6 +29,9 @@ Verdict judge(std::uint8_t status);
 // The write directory's file that says an ATA self test has the drive's SMART enabled for its run
 // (empty for a device that names no unit).
 std::string keptSmartFile(Device* drive);
+// Where an earlier build kept that note (storageDeviceFormerFileName); empty where that name is not
+// the drive's alone.
+std::string formerKeptSmartFile(Device* drive);
 
 }  // namespace selftest
 

@@ -624,6 +624,40 @@ TEST(DriveSelfTestsChild, DISABLED_SmartAKilledRunsNoteIsNotAnotherDrives) {
     EXPECT_TRUE(platform::fileExists(kept));
 }
 
+// An earlier build kept that note under the drive's address without its separators ("2010" for
+// 2-0-1-0): the next run disables SMART again at its end and drops the note, as it does its own
+// name's. Where another drive's address reads alike so, the note may be that drive's: the run leaves
+// SMART as it found it and the note in place.
+TEST(DriveSelfTests, SmartAKilledRunsNoteOfAnEarlierBuild) {
+    storagetest::runOnFastClock("DriveSelfTestsChild.DISABLED_SmartAKilledRunsNoteOfAnEarlierBuild", "0.00001");
+}
+
+TEST(DriveSelfTestsChild, DISABLED_SmartAKilledRunsNoteOfAnEarlierBuild) {
+    ASSERT_LT(platform::timeScale(), 0.001);
+    struct Case {
+        bool alikeNeighbour;
+        const char* formerName;
+        bool putBack;
+    };
+    for (const Case& c : {Case{false, "2010", true}, Case{true, "101000", false}}) {
+        SCOPED_TRACE(c.formerName);
+        testsupport::TempWriteDir write;
+        storageiotest::AtaIoFixture fixture;
+        // The drive's own setting is SMART off.
+        fixture.ataDisk->identify[170] &= 0xFE;
+        if (c.alikeNeighbour) storageiotest::addAlikeAddressedDisk(fixture);
+        FixtureDrive drive("IdeDisk", storageiotest::diskPath, 1000, 512, "Hard Drive");
+        const std::string former = keptStateFile("diskbench.selftestsmart.", c.formerName);
+        ASSERT_EQ(selftest::formerKeptSmartFile(&drive), c.putBack ? former : std::string());
+        ASSERT_EQ(ataio::send_smart_cmd(storageiotest::diskPath, 0xD8, 0), 0);
+        ASSERT_TRUE(keepState(former, "SMART disabled"));
+        ShortSelfTest test("ideSOST", &drive, "", "");
+        expectRun(test, "passed", "", "", nullptr);
+        EXPECT_EQ(smartOnNow(), !c.putBack);
+        EXPECT_EQ(platform::fileExists(former), !c.putBack);
+    }
+}
+
 // While a background self test runs: REQUEST SENSE tells its progress, another start is refused, the
 // abort ends it with result 1 as the newest entry of page 10h.
 TEST(DriveSelfTests, SimulatedBackgroundSelfTest) {
