@@ -79,6 +79,9 @@ class MachineHardware {
                              std::uint8_t space[256]) const = 0;
   // Every PCI function in bus, device, function order.
   virtual std::vector<PciFunctionInfo> pciFunctions() const { return {}; }
+  // The PCI functions, ports, memory regions, ACPI tables and CMOS bytes left out for a value that does not
+  // read, one text each, for the inventory identification that would otherwise just lack them.
+  virtual std::vector<std::string> busDescriptionErrors() const { return {}; }
   virtual std::vector<LegacyDeviceInfo> legacyDevices() const { return {}; }
   // The legacy devices and resources left out for a value of theirs that does not read, one text each,
   // for the identification that would otherwise just lack them.

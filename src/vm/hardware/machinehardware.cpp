@@ -182,7 +182,9 @@ class DescribedHardware : public platform::MachineHardware {
             latched_.insert(static_cast<std::uint32_t>(address));
           if (p->getAttribute("led") == "1") leds_.insert(static_cast<std::uint32_t>(address));
         } else
-          debugPrint("machine: ignoring an ioPorts/port entry without a valid address and value\n");
+          // A port meant to answer a value, a latch or a scan chain would answer all-ones without a word.
+          busError("machine.xml: ioPorts port at address \"" + p->getAttribute("address") +
+                   "\" cannot be read: its address, value or scanChain does not read; it is left out");
       }
     for (const xml::XmlElement* memory : description.sections("physicalMemory")) {
       for (const xml::XmlElement* r : childElementsNamed(*memory, "region")) addRegion(dir, *r);
@@ -230,7 +232,8 @@ class DescribedHardware : public platform::MachineHardware {
       if (parseHexBytes(cmos->getAttribute("bytes"), bytes) && bytes.size() <= cmos_.size())
         std::copy(bytes.begin(), bytes.end(), cmos_.begin()), cmosSize_ = bytes.size();
       else
-        debugPrint("machine: ignoring a cmos section that is not at most 128 hexadecimal bytes\n");
+        busError("machine.xml: cmos bytes do not read (at most " + std::to_string(cmos_.size()) +
+                 " hexadecimal bytes); they are left out");
       cmosFault_ = cmos->getAttribute("fault");
       std::uint64_t updating = 0;
       if (boundedNumber(*cmos, "updating", 0xFFFFFFFFu, updating)) cmosUpdating_ = static_cast<unsigned>(updating);
@@ -322,6 +325,7 @@ class DescribedHardware : public platform::MachineHardware {
   }
   std::vector<platform::LegacyDeviceInfo> legacyDevices() const override { return legacy_; }
   std::vector<std::string> legacyDescriptionErrors() const override { return legacyErrors_; }
+  std::vector<std::string> busDescriptionErrors() const override { return busErrors_; }
   bool healthDriverPresent() const override { return healthPresent_; }
   bool recordsDriverWrites() const override { return recordWrites_; }
   bool qrbBoardPresent() const override { return qrbPresent_; }
@@ -338,11 +342,25 @@ class DescribedHardware : public platform::MachineHardware {
     return static_cast<std::uint32_t>(bus << 16 | device << 8 | function);
   }
 
+  // Bus:device.function in hexadecimal, as lspci shows it, and the description.
+  static std::string pciName(std::uint64_t bus, std::uint64_t device, std::uint64_t function, const xml::XmlElement& f) {
+    char at[16];
+    std::snprintf(at, sizeof at, "%02x:%02x.%x", static_cast<unsigned>(bus), static_cast<unsigned>(device),
+                  static_cast<unsigned>(function));
+    return std::string(at) + " (" + f.getAttribute("description") + ")";
+  }
+  void busError(std::string text) {
+    busErrors_.push_back(std::move(text));
+    debugPrint("machine: %s\n", busErrors_.back().c_str());
+  }
+
   void addFunction(const std::string& dir, const xml::XmlElement& f) {
     std::uint64_t bus = 0, device = 0, function = 0;
     if (!parseNumber(f.getAttribute("bus"), bus) || bus > 255 || !parseNumber(f.getAttribute("device"), device) ||
         device > 31 || !parseNumber(f.getAttribute("function", "0"), function) || function > 7) {
-      debugPrint("machine: ignoring a pci/function entry without a valid bus, device and function\n");
+      busError("machine.xml: pci function \"" + f.getAttribute("description") + "\" at bus \"" + f.getAttribute("bus") +
+               "\", device \"" + f.getAttribute("device") + "\", function \"" + f.getAttribute("function", "0") +
+               "\" cannot be read: its bus, device or function does not read; it is left out");
       return;
     }
     std::vector<std::uint8_t> bytes;
@@ -360,8 +378,8 @@ class DescribedHardware : public platform::MachineHardware {
     }
     // A blob may hold the extended space too (4096 bytes); the driver's requests reach the first 256.
     if (!ok || bytes.size() > 4096 || bytes.size() < 4) {
-      debugPrint("machine: ignoring pci function %u:%u.%u, its configuration space is unreadable\n",
-                 static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+      busError("machine.xml: pci function " + pciName(bus, device, function, f) +
+               " cannot be read: its configuration space does not read; it is left out");
       return;
     }
     bytes.resize(256, 0);
@@ -390,8 +408,8 @@ class DescribedHardware : public platform::MachineHardware {
       if (parseHexBytes(f.getAttribute("scanChain"), chain))
         pciChains_[key(bus, device, function)] = std::move(chain);
       else
-        debugPrint("machine: pci function %u:%u.%u has an unreadable scanChain; left out\n", static_cast<unsigned>(bus),
-                   static_cast<unsigned>(device), static_cast<unsigned>(function));
+        busError("machine.xml: pci function " + pciName(bus, device, function, f) +
+                 ": its scanChain does not read; the scan chain is left out");
     }
     if (f.getAttribute("scanChainIndex") == "stuck") stuckChains_.insert(key(bus, device, function));
     // The hub's SMBus host at the I/O range of BAR 4, and the management chip's I2C engine at BAR 0's.
@@ -610,7 +628,8 @@ class DescribedHardware : public platform::MachineHardware {
   void addRegion(const std::string& dir, const xml::XmlElement& r) {
     std::uint64_t address = 0;
     if (!parseNumber(r.getAttribute("address"), address)) {
-      debugPrint("machine: ignoring a physicalMemory/region entry without a valid address\n");
+      busError("machine.xml: physicalMemory region at address \"" + r.getAttribute("address") +
+               "\" cannot be read: its address does not read; it is left out");
       return;
     }
     Region region;
@@ -626,8 +645,8 @@ class DescribedHardware : public platform::MachineHardware {
       region.size = region.bytes.size();
     }
     if (!ok) {
-      debugPrint("machine: ignoring the physical memory region at 0x%llx, its content is unreadable\n",
-                 static_cast<unsigned long long>(address));
+      busError("machine.xml: physicalMemory region at address \"" + r.getAttribute("address") +
+               "\" cannot be read: its content does not read; it is left out");
       return;
     }
     regions_[address] = std::move(region);
@@ -704,7 +723,7 @@ class DescribedHardware : public platform::MachineHardware {
     const std::string path = blobPath(dir, section.getAttribute("file"));
     std::string blob;
     if (path.empty() || !platform::readFile(path, blob)) {
-      debugPrint("machine: ignoring an acpi section whose file cannot be read\n");
+      busError("machine.xml: acpi file \"" + section.getAttribute("file") + "\" does not read; its tables are left out");
       return;
     }
     auto word = [&](std::size_t at, int width) {
@@ -714,7 +733,8 @@ class DescribedHardware : public platform::MachineHardware {
     };
     for (std::size_t at = 0; at < blob.size();) {
       if (blob.size() - at < 12 || word(at + 8, 4) > blob.size() - at - 12) {
-        debugPrint("machine: the acpi blob is cut short after %zu bytes\n", at);
+        busError("machine.xml: acpi file \"" + section.getAttribute("file") + "\" is cut short after " +
+                 std::to_string(at) + " bytes; the tables past them are left out");
         return;
       }
       const std::uint64_t address = word(at, 8);
@@ -739,6 +759,7 @@ class DescribedHardware : public platform::MachineHardware {
   std::map<std::uint32_t, platform::PciFunctionInfo> infos_;
   std::vector<platform::LegacyDeviceInfo> legacy_;
   std::vector<std::string> legacyErrors_;
+  std::vector<std::string> busErrors_;
   bool healthPresent_ = false;
   bool recordWrites_ = false;
   bool qrbPresent_ = false;

@@ -138,6 +138,64 @@ TEST(MachineHardware, LegacyDevicesAndResourcesThatDoNotReadAreNamed) {
                 "machine.xml: legacy device \"\" (COM3) cannot be read: it has no instanceId; it is left out"}));
 }
 
+// A PCI function, scan chain, port, memory region or CMOS bytes that do not read are left out and named: a
+// controller meant to be there would otherwise be missing from the PCI summary of a machine reported as good.
+TEST(MachineHardware, BusEntriesThatDoNotReadAreNamed) {
+  MachineDir m;
+  m.write("machine.xml",
+          "<machine><pci><function bus='0' device='32' description='Past the bus' config='86 80 00 00'/>"
+          "<function bus='zero' device='5' function='1' description='Spare A' config='86 80 00 00'/>"
+          "<function bus='0' device='3' description='Spare B' config='zz'/>"
+          "<function bus='0' device='4' description='Spare C' configFile='../../etc/passwd'/>"
+          "<function bus='0' device='0x1f' function='3' description='SMBus' config='86 80 00 00' scanChain='qq'/>"
+          "<function bus='0' device='6' description='Sound' config='86 80 00 00' scanChain='01 02'/>"
+          "</pci><ioPorts><port address='0x80' value='0x5g'/><port address='0x10B8' scanChain='0x'/>"
+          "<port address='0x10000' value='1'/><port address='0x81' value='7'/></ioPorts>"
+          "<physicalMemory><region address='F0000h' bytes='EA'/><region address='0xE0000' bytes='E'/>"
+          "<region address='0xD0000' bytes='01'/></physicalMemory><cmos bytes='0x 00'/>"
+          "<acpi file='absent.bin'/><acpi file='short.bin'/></machine>");
+  // One table of 2 bytes at 500h, then a header whose length runs past the end.
+  m.write("short.bin", std::string("\x00\x05\0\0\0\0\0\0\x02\0\0\0\xAB\xCD" "\x00\x06\0\0\0\0\0\0\x09\0\0\0\x01", 27));
+  const auto hw = vm::loadMachineHardware(m.path);
+  const auto functions = hw->pciFunctions();
+  ASSERT_EQ(functions.size(), 2u);
+  std::vector<std::uint8_t> chain;
+  EXPECT_FALSE(hw->pciScanChain(0, 0x1f, 3, chain));
+  EXPECT_TRUE(hw->pciScanChain(0, 6, 0, chain));
+  std::uint32_t value = 0;
+  EXPECT_TRUE(hw->readPort(0x81, 1, value));
+  EXPECT_FALSE(hw->readPort(0x80, 1, value));
+  std::uint8_t byte = 0;
+  EXPECT_TRUE(hw->readPhysical(0xD0000, 1, &byte));
+  EXPECT_FALSE(hw->readCmos(0, byte));
+  ASSERT_TRUE(hw->readPhysical(0x501, 1, &byte));
+  EXPECT_EQ(byte, 0xCD);
+  EXPECT_EQ(hw->busDescriptionErrors(),
+            (std::vector<std::string>{
+                "machine.xml: pci function \"Past the bus\" at bus \"0\", device \"32\", function \"0\" cannot be "
+                "read: its bus, device or function does not read; it is left out",
+                "machine.xml: pci function \"Spare A\" at bus \"zero\", device \"5\", function \"1\" cannot be read: "
+                "its bus, device or function does not read; it is left out",
+                "machine.xml: pci function 00:03.0 (Spare B) cannot be read: its configuration space does not read; "
+                "it is left out",
+                "machine.xml: pci function 00:04.0 (Spare C) cannot be read: its configuration space does not read; "
+                "it is left out",
+                "machine.xml: pci function 00:1f.3 (SMBus): its scanChain does not read; the scan chain is left out",
+                "machine.xml: ioPorts port at address \"0x80\" cannot be read: its address, value or scanChain does not "
+                "read; it is left out",
+                "machine.xml: ioPorts port at address \"0x10B8\" cannot be read: its address, value or scanChain does "
+                "not read; it is left out",
+                "machine.xml: ioPorts port at address \"0x10000\" cannot be read: its address, value or scanChain does "
+                "not read; it is left out",
+                "machine.xml: physicalMemory region at address \"F0000h\" cannot be read: its address does not read; "
+                "it is left out",
+                "machine.xml: physicalMemory region at address \"0xE0000\" cannot be read: its content does not read; "
+                "it is left out",
+                "machine.xml: acpi file \"absent.bin\" does not read; its tables are left out",
+                "machine.xml: acpi file \"short.bin\" is cut short after 14 bytes; the tables past them are left out",
+                "machine.xml: cmos bytes do not read (at most 128 hexadecimal bytes); they are left out"}));
+}
+
 TEST(MachineHardware, ImagesAreReadByRangeAndOnlyRegularFilesAreImages) {
   MachineDir m;
   // A sparse image far larger than memory: reading it whole would fail, a range does not.

@@ -7,6 +7,7 @@
 #include "common/text/debugoutput.h"
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
+#include "platform/machine/machine_hardware.h"
 #include "tc/inspect/private/chipsetrevisions.h"
 #include "tc/inspect/private/miscosinfo.h"
 #include "tc/inspect/private/osperfinfo.h"
@@ -77,6 +78,10 @@ std::string BuildInventory(const InventoryModes& modes) {
       appendSection(root, GetMiscOsInfo());
     }
   }
+  // A PCI function, port, memory region or CMOS bytes whose description does not read are named, not just
+  // absent from the summaries.
+  if (const auto hardware = platform::machineHardware())
+    addDamagedDescriptionErrors(root, hardware->busDescriptionErrors());
   debugPrint("*** inventorybench::ID finished inspecting system ***\n");
   // The root always has the PCI summary, so its text opens with `open`.
   out.append(root.toString(), open.size());

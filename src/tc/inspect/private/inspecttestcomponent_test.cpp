@@ -107,6 +107,28 @@ TEST_F(Inventory, TheResourceSummaryIsTheSameTextTheSecondTime) {
   EXPECT_EQ(getPropertyValue(*sata, "IO2000h201fh"), "2000h-201fh");
 }
 
+// A controller whose description does not read is named after the sections, not just absent from the
+// PCI summary of a machine that otherwise reads as sound.
+TEST_F(Inventory, EntriesOfTheDescriptionThatDoNotReadAreNamed) {
+  testsupport::TempDir machine("inventorymachine");
+  std::ofstream(machine.file("machine.xml"))
+      << "<machine><pci><function bus='0' device='6' description='Spare' config='zz'/></pci>"
+         "<cmos bytes='0x'/></machine>";
+  platform::setMachineHardware(vm::loadMachineHardware(machine.path));
+  const XmlObject root(BuildInventory({false, false, false}));
+  // The default machine again, for whatever runs next in this program.
+  platform::setMachineHardware(vm::loadMachineHardware(std::string(OSTREL_BIN_DIR) + "/machine"));
+  std::vector<std::string> named;
+  for (const XmlObject& child : root.getChildren())
+    if (child.getName() == "error") {
+      EXPECT_EQ(child.getAttribute("caption"), "Damaged machine description") << child.toString();
+      named.push_back(child.toString());
+    }
+  ASSERT_EQ(named.size(), 2u) << root.toString();
+  EXPECT_NE(named[0].find("pci function 00:06.0 (Spare) cannot be read"), std::string::npos) << named[0];
+  EXPECT_NE(named[1].find("cmos bytes do not read"), std::string::npos) << named[1];
+}
+
 TEST_F(Inventory, TheSmbiosSectionIsTheProcessElement) {
   const XmlObject root(BuildInventory({false, false, false}));
   const XmlObject* smbios = root.selectNode("structure[@name='SMBIOS']");
