@@ -842,6 +842,9 @@ TEST(SysManComponent, TheImlTestsJudgeTheDefaultLogByTheIgnoreFile) {
   EXPECT_NE(iml->selectFirst("structure[@name='imlLog']"), nullptr) << "the serious entries at identification";
   const std::string all = ignoreFile(sandbox, "all.xml", "<rules><IgnoreIML><IML/></IgnoreIML></rules>");
   const std::string broken = ignoreFile(sandbox, "broken.xml", "<rules><IgnoreIML><IML></rules>");
+  // A rule with a back-reference, a valid pattern: this one matches every message.
+  const std::string backReference =
+      ignoreFile(sandbox, "backreference.xml", "<rules><IgnoreIML><IML Message=\"(.?)\\1.*\"/></IgnoreIML></rules>");
   const struct {
     const char* test;
     std::string parameters;
@@ -851,6 +854,7 @@ TEST(SysManComponent, TheImlTestsJudgeTheDefaultLogByTheIgnoreFile) {
       {"ImlVerifyTest", "", "failed", "unfiltered entry found in Integrated Maintenance Log"},
       {"ImlVerifyTest", all, "passed", ""},
       {"ImlVerifyTest", broken, "failed", "/write/broken.xml has malformed XML.\n"},
+      {"ImlVerifyTest", backReference, "passed", ""},
       {"ImlSystemPowerFaultTest", "", "passed", ""},
   };
   for (const auto& r : runs) {

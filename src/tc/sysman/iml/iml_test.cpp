@@ -113,9 +113,9 @@ TEST(ImlMatching, AnInvalidRulePatternThrowsEvenWhereAPlainStepWouldAgree) {
 
 // A sloppy rule whose pattern a backtracking match takes hours over ("(.*.*)*Q" against a message of
 // forty characters) is decided at once, in each field a pattern decides, so the verify test no longer
-// runs at full processor until it is canceled; a back-reference, which that excludes, is refused as an
-// invalid pattern is. The decisions come from a thread of their own, so that a match without end fails
-// here rather than holding the test program.
+// runs at full processor until it is canceled; a back-reference, which that bound excludes, is still a
+// valid pattern, matched as the rules' syntax has it, and one to no group is refused. The decisions come
+// from a thread of their own, so that a match without end fails here rather than holding the test program.
 TEST(ImlMatching, ARulePatternABacktrackingMatchTakesHoursOverIsDecidedAtOnce) {
   const std::string text = "Note: Replaced the fans of the upper cage and the rear one";
   auto decisions = std::make_shared<std::promise<std::vector<bool>>>();
@@ -129,7 +129,16 @@ TEST(ImlMatching, ARulePatternABacktrackingMatchTakesHoursOverIsDecidedAtOnce) {
   }).detach();
   ASSERT_EQ(decided.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_EQ(decided.get(), (std::vector<bool>{false, false, false, false, true}));
-  EXPECT_THROW(MessagesMatch(info("", "", "", "aa"), info("", "", "", "(a)\\1")), std::regex_error);
+  const struct {
+    const char *message, *rule;
+    bool matches;
+  } backReferences[] = {{"aa", "(a)\\1", true},
+                        {"Fan 3 of 3 failed", "Fan (\\d+) of \\1 failed", true},
+                        {"Fan 3 of 4 failed", "Fan (\\d+) of \\1 failed", false}};
+  for (const auto& b : backReferences)
+    EXPECT_EQ(MessagesMatch(info("", "", "", b.message), info("", "", "", b.rule)), b.matches) << b.rule;
+  EXPECT_EQ(SeveritiesMatch(info("", "", "Caution Caution"), info("", "", "(\\w+) \\1")), true);
+  EXPECT_THROW(MessagesMatch(info("", "", "", "aa"), info("", "", "", "a\\1")), std::regex_error);
 }
 
 // An entry serving as a rule matches by its literal text: as the rule's patterns with the text quoted.

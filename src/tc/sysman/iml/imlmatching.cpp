@@ -9,10 +9,15 @@ namespace {
 
 // Matched in time bounded by the texts' lengths: a backtracking match of a sloppy rule ("(.*.*)*Q"
 // against a message of forty characters) ran for hours at full processor, where the rules' own regex
-// library gives up on such a match with an error. A back-reference, which that bound excludes, is
-// refused as an invalid pattern is.
+// library gives up on such a match with an error. A back-reference, which that bound excludes, is still
+// a valid pattern of the rules' syntax ("(\d+) of \1"): such a rule alone is matched by backtracking.
 std::regex compiled(const std::string& text) {
-  return std::regex(text, std::regex::ECMAScript | std::regex_constants::__polynomial);
+  try {
+    return std::regex(text, std::regex::ECMAScript | std::regex_constants::__polynomial);
+  } catch (const std::regex_error& error) {
+    if (error.code() != std::regex_constants::error_complexity) throw;
+    return std::regex(text, std::regex::ECMAScript);
+  }
 }
 
 // A literal code as the code pattern reads it: no digit 1 to 9 before it, no digit after it. Literal rules
