@@ -86,6 +86,12 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
        "libuartbench.so",
        {"Damaged machine description: serial uart ACPI\\PNP0501\\1 left out: its device, number or plug does not "
         "read"}},
+      {"default", "libtypingbench.so", {}},
+      // A keyboard's lamps that do not read are named, not quietly left unlit.
+      {"damagedvalues",
+       "libtypingbench.so",
+       {"Damaged machine description: input keyboard ACPI\\PNP0303\\4&1D401FB5&0: its leds=\"12\" does not read; none "
+        "of its LEDs is lit"}},
       {"default", "libthermalbench.so", {}},
       // The Ambient sensor (number 8) keeps its place as the first temperature sensor, its reading unavailable.
       {"damagedvalues",

@@ -129,6 +129,8 @@ sim::KeyboardLeds sim::keyboardLeds(unsigned index) {
   return leds;
 }
 
+std::shared_ptr<const InputDescription> machineInputDescription() { return currentInput(); }
+
 void setMachineInput(std::shared_ptr<const InputDescription> description) {
   const unsigned keyboards = description ? static_cast<unsigned>(description->keyboards.size()) : 0;
   {

@@ -33,6 +33,9 @@ struct InputDescription {
   bool speedReadable = true, delayReadable = true;
   // This host's own devices: their indicators are never set.
   bool host = false;
+  // The keyboard and pointing-device values of the description that do not read, each naming the
+  // device and what it is taken as instead.
+  std::vector<std::string> keyboardDescriptionErrors, pointingDescriptionErrors;
 };
 
 // This host's keyboards (the input core's devices with a keyboard handler and letter keys) and pointing
@@ -43,6 +46,8 @@ InputDescription readHostInput(const std::string& proc);
 // Installs the description (from above the platform layer) and its Win32_Keyboard and
 // Win32_PointingDevice objects; null for none.
 void setMachineInput(std::shared_ptr<const InputDescription> description);
+// The description installed; null for none.
+std::shared_ptr<const InputDescription> machineInputDescription();
 
 inline constexpr std::uint32_t SPI_GETKEYBOARDSPEED = 0x000A;
 inline constexpr std::uint32_t SPI_GETKEYBOARDDELAY = 0x0016;

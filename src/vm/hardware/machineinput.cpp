@@ -38,12 +38,24 @@ std::shared_ptr<const platform::InputDescription> loadMachineInput(const Machine
   auto input = std::make_shared<platform::InputDescription>();
   setting(*section, "speed", 31, input->speed, input->speedReadable);
   setting(*section, "delay", 3, input->delay, input->delayReadable);
+  // Named to the identification: a value that does not read would otherwise leave a device quietly
+  // unlike the one described (no lamp lit, a rate of 0) on a machine reported as good.
+  auto damaged = [](std::vector<std::string>& errors, const std::string& device, const char* name,
+                    const std::string& value, const std::string& instead) {
+    const std::string text = "input " + device + ": its " + name + "=\"" + value + "\" does not read; " + instead;
+    debugPrint("machine: %s\n", text.c_str());
+    errors.push_back(text);
+  };
   for (const xml::XmlElement* k : childElementsNamed(*section, "keyboard")) {
     platform::KeyboardDescription keyboard;
     readDevice(*k, keyboard);
     std::uint64_t leds = 0;
-    if (k->hasAttribute("leds") && parseNumber(k->getAttribute("leds"), leds) && leds <= 7)
-      keyboard.leds = static_cast<std::uint32_t>(leds);
+    if (k->hasAttribute("leds")) {
+      if (parseNumber(k->getAttribute("leds"), leds) && leds <= 7) keyboard.leds = static_cast<std::uint32_t>(leds);
+      else
+        damaged(input->keyboardDescriptionErrors, "keyboard " + keyboard.deviceId, "leds", k->getAttribute("leds"),
+                "none of its LEDs is lit");
+    }
     input->keyboards.push_back(std::move(keyboard));
   }
   for (const xml::XmlElement* p : childElementsNamed(*section, "pointingDevice")) {
@@ -53,9 +65,12 @@ std::shared_ptr<const platform::InputDescription> loadMachineInput(const Machine
     device.infSection = p->getAttribute("infSection");
     for (auto [name, value] : {std::pair{"sampleRate", &device.sampleRate}, {"resolution", &device.resolution},
                                {"interface", &device.deviceInterface}, {"buttons", &device.buttons}}) {
+      if (!p->hasAttribute(name)) continue;
       std::uint64_t parsed = 0;
-      if (p->hasAttribute(name) && parseNumber(p->getAttribute(name), parsed) && parsed <= 0xFFFF)
-        *value = static_cast<std::uint32_t>(parsed);
+      if (parseNumber(p->getAttribute(name), parsed) && parsed <= 0xFFFF) *value = static_cast<std::uint32_t>(parsed);
+      else
+        damaged(input->pointingDescriptionErrors, "pointingDevice " + device.deviceId, name, p->getAttribute(name),
+                "it is " + std::to_string(*value));
     }
     input->pointingDevices.push_back(std::move(device));
   }

@@ -2,6 +2,7 @@
 
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
+#include "platform/input/keyboard_class.h"
 #include "tc/keyboard/device/kbdevice.h"
 
 ZUN_REGISTER_PERSISTENT(kbTestComponent);
@@ -28,5 +29,7 @@ std::string kbTestComponent::ID() {
     result.setName("idResult");
     enumerateKeyboards(*this);
     for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
+    // A value of the description that does not read is named, not just absent.
+    if (const auto input = platform::machineInputDescription()) addDamagedDescriptionErrors(result, input->keyboardDescriptionErrors);
     return result.toString();
 }

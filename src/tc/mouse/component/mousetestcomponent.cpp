@@ -2,6 +2,7 @@
 
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
+#include "platform/input/keyboard_class.h"
 #include "tc/mouse/device/mousedevice.h"
 
 ZUN_REGISTER_PERSISTENT(MouseTestComponent);
@@ -29,5 +30,7 @@ std::string MouseTestComponent::ID() {
     result.setName("idResult");
     discoverPointingDevices(*this);
     for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
+    // A value of the description that does not read is named, not just absent.
+    if (const auto input = platform::machineInputDescription()) addDamagedDescriptionErrors(result, input->pointingDescriptionErrors);
     return result.toString();
 }
