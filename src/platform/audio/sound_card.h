@@ -63,6 +63,8 @@ struct SoundCardDescription {
   bool speaker = false;
   // This host's devices (audio/host_sound.h): listed only; nothing is played or recorded on them.
   bool host = false;
+  // The analog paths of the description left out because they do not read, each naming the path and why.
+  std::vector<std::string> descriptionErrors;
 };
 
 // Installs the description (from above the platform layer).

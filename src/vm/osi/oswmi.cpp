@@ -292,7 +292,8 @@ namespace {
 
 // An analog path (machines/default/README.md, `sound`); none when its output, input or a figure cannot
 // be read.
-std::optional<platform::AnalogPathDescription> describedAnalogPath(const xml::XmlElement& e) {
+std::optional<platform::AnalogPathDescription> describedAnalogPath(const xml::XmlElement& e,
+                                                                   std::vector<std::string>& errors) {
   platform::AnalogPathDescription path;
   path.output = e.getAttribute("output", "line");
   path.to = e.getAttribute("to", "lineIn");
@@ -328,14 +329,22 @@ std::optional<platform::AnalogPathDescription> describedAnalogPath(const xml::Xm
   path.headphoneAutoMute = e.getAttribute("autoMute", "1") != "0";
   path.lineMute = e.getAttribute("lineMute", "1") != "0";
   std::istringstream faults(e.getAttribute("faults"));
+  std::string why = "it does not read";
   for (std::string fault; read && faults >> fault;) {
-    if (fault == "deadChannel") path.deadChannel = e.getAttribute("deadChannel", "left");
-    else if (fault == "muteIgnored") path.muteIgnored = true;
+    if (fault == "deadChannel") {
+      path.deadChannel = e.getAttribute("deadChannel", "left");
+      read = path.deadChannel == "left" || path.deadChannel == "right" || path.deadChannel == "both";
+      if (!read) why = "its deadChannel=\"" + path.deadChannel + "\" is none of left, right and both";
+    } else if (fault == "muteIgnored") path.muteIgnored = true;
     else if (fault == "noisy") path.noisy = true;
     else read = false;
   }
   if (!read) {
-    debugPrint("machine: sound: an analog path from '%s' to '%s' is not read\n", path.output.c_str(), path.to.c_str());
+    // Named to the identification: a loopback test passing over a fault meant to fail it, on a machine
+    // reported as good.
+    const std::string text = "sound analog path from '" + path.output + "' to '" + path.to + "' left out: " + why;
+    debugPrint("machine: %s\n", text.c_str());
+    errors.push_back(text);
     return std::nullopt;
   }
   return path;
@@ -380,7 +389,7 @@ platform::SoundCardDescription describedSoundCards(const MachineDescription& des
       real(*e, "frequency", cards.microphoneFrequency);
       real(*e, "amplitude", cards.microphoneAmplitude);
     } else if (e->getName() == "analog") {
-      if (const auto path = describedAnalogPath(*e)) cards.analog.push_back(*path);
+      if (const auto path = describedAnalogPath(*e, cards.descriptionErrors)) cards.analog.push_back(*path);
     } else if (e->getName() == "recorder") {
       if (number(*e, "refuse", 0xFFF, value)) cards.refusedFormats = static_cast<std::uint32_t>(value);
     } else if (e->getName() == "speaker") {

@@ -79,6 +79,8 @@ std::string AudioTestComponent::ID() {
     XmlObject result;
     result.setName("idResult");
     for (Device* device : DeviceList()) result.addChild(XmlObject(device->Discover(false)));
+    // An analog path whose description does not read is named, not just absent.
+    addDamagedDescriptionErrors(result, described.descriptionErrors);
     return result.toString();
 }
 

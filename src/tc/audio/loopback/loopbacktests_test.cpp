@@ -536,6 +536,8 @@ TEST(AnalogPathDescription, APathWithAFigureThatCannotBeReadIsLeftOut) {
         {"output='line' response='1000:0 500:-1'", false},
         {"output='line' response='1000'", false},
         {"output='line' faults='crackle'", false},
+        {"output='line' faults='deadChannel' deadChannel='Right'", false},
+        {"output='line' faults='deadChannel' deadChannel='both'", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attributes);
@@ -544,7 +546,17 @@ TEST(AnalogPathDescription, APathWithAFigureThatCannotBeReadIsLeftOut) {
                                    std::string("<machine><sound><analog ") + c.attributes + "/></sound></machine>");
         const platform::SoundCardDescription cards = vm::describedSoundCards(vm::MachineDescription(dir.path));
         ASSERT_EQ(cards.analog.size(), c.read ? 1u : 0u);
+        // One left out is named, or a loopback test passes over the fault it was meant to meet.
+        EXPECT_EQ(cards.descriptionErrors.size(), c.read ? 0u : 1u);
     }
+    testsupport::TempDir named{"analogpath"};
+    testsupport::writeTextFile(named.file("machine.xml"),
+                               "<machine><sound><analog output='speaker' to='microphone' faults='deadChannel' "
+                               "deadChannel='rigth'/><analog output='line' gain='loud'/></sound></machine>");
+    EXPECT_EQ(vm::describedSoundCards(vm::MachineDescription(named.path)).descriptionErrors,
+              (std::vector<std::string>{"sound analog path from 'speaker' to 'microphone' left out: its "
+                                        "deadChannel=\"rigth\" is none of left, right and both",
+                                        "sound analog path from 'line' to 'lineIn' left out: it does not read"}));
     testsupport::TempDir dir{"analogpath"};
     testsupport::writeTextFile(dir.file("machine.xml"),
                                "<machine><sound><analog output='line' gain='-6' response='500:0 10000:-3' "
