@@ -69,6 +69,11 @@ std::string unreadValuesText(const std::vector<std::string>& names) {
   return text + (names.size() == 1 ? " does not read" : " do not read");
 }
 
+void noteDescriptionError(std::vector<std::string>& errors, std::string text) {
+  debugPrint("machine: %s\n", text.c_str());
+  errors.push_back(std::move(text));
+}
+
 bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
   std::string digits;
   for (char c : text) {
@@ -349,10 +354,7 @@ class DescribedHardware : public platform::MachineHardware {
                   static_cast<unsigned>(function));
     return std::string(at) + " (" + f.getAttribute("description") + ")";
   }
-  void busError(std::string text) {
-    busErrors_.push_back(std::move(text));
-    debugPrint("machine: %s\n", busErrors_.back().c_str());
-  }
+  void busError(std::string text) { noteDescriptionError(busErrors_, std::move(text)); }
 
   void addFunction(const std::string& dir, const xml::XmlElement& f) {
     std::uint64_t bus = 0, device = 0, function = 0;
@@ -573,10 +575,10 @@ class DescribedHardware : public platform::MachineHardware {
     std::uint64_t problem = 0;
     if (info.instanceId.empty() || (!d.getAttribute("problem").empty() &&
                                     (!parseNumber(d.getAttribute("problem"), problem) || problem > 0xFFFFFFFFu))) {
-      legacyErrors_.push_back("machine.xml: legacy device \"" + info.instanceId + "\" (" + info.description +
-                              ") cannot be read: " + (info.instanceId.empty() ? "it has no instanceId" : "its problem does not read") +
-                              "; it is left out");
-      debugPrint("machine: %s\n", legacyErrors_.back().c_str());
+      noteDescriptionError(
+          legacyErrors_,
+          "machine.xml: legacy device \"" + info.instanceId + "\" (" + info.description + ") cannot be read: " +
+              (info.instanceId.empty() ? "it has no instanceId" : "its problem does not read") + "; it is left out");
       return;
     }
     info.problem = static_cast<std::uint32_t>(problem);
@@ -585,10 +587,10 @@ class DescribedHardware : public platform::MachineHardware {
     for (const xml::XmlElement* c : childElementsNamed(d, "configuration")) {
       auto kind = kinds.find(c->getAttribute("kind"));
       if (kind == kinds.end()) {
-        legacyErrors_.push_back("machine.xml: legacy device \"" + info.instanceId + "\" (" + info.description +
-                                "): its configuration of kind \"" + c->getAttribute("kind") +
-                                "\" does not read; the configuration is left out");
-        debugPrint("machine: %s\n", legacyErrors_.back().c_str());
+        noteDescriptionError(legacyErrors_, "machine.xml: legacy device \"" + info.instanceId + "\" (" +
+                                                info.description + "): its configuration of kind \"" +
+                                                c->getAttribute("kind") +
+                                                "\" does not read; the configuration is left out");
         continue;
       }
       std::vector<platform::DeviceResource>& resources = info.configurations[kind->second];
@@ -600,9 +602,9 @@ class DescribedHardware : public platform::MachineHardware {
                         : parseNumber(r->getAttribute(name == "irq" ? "number" : "channel"), start) && start <= 255;
         if (!ok || (name != "io" && name != "memory" && name != "irq" && name != "dma")) {
           // A port without its address would be no port at all to the serial component.
-          legacyErrors_.push_back("machine.xml: legacy device \"" + info.instanceId + "\" (" + info.description +
-                                  "): its " + name + " resource does not read; the resource is left out");
-          debugPrint("machine: %s\n", legacyErrors_.back().c_str());
+          noteDescriptionError(legacyErrors_, "machine.xml: legacy device \"" + info.instanceId + "\" (" +
+                                                  info.description + "): its " + name +
+                                                  " resource does not read; the resource is left out");
           continue;
         }
         using K = platform::DeviceResourceKind;
@@ -848,8 +850,7 @@ std::vector<std::uint8_t> hexAttribute(const xml::XmlElement& e, const std::stri
                                        std::vector<std::string>& errors) {
   std::vector<std::uint8_t> bytes;
   if (!parseHexBytes(e.getAttribute("bytes"), bytes)) {
-    errors.push_back("machine.xml: " + what + ": its bytes do not read; it answers none");
-    debugPrint("machine: %s\n", errors.back().c_str());
+    noteDescriptionError(errors, "machine.xml: " + what + ": its bytes do not read; it answers none");
     bytes.clear();
   }
   return bytes;
@@ -978,11 +979,11 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
         // otherwise be missing without a word, and an unread param taken as 0 would answer every one.
         const bool codeRead = parseNumber(t->getAttribute("code"), code) && code <= 0xFFFF;
         if (!codeRead || (t->hasAttribute("param") && (!parseNumber(t->getAttribute("param"), param) || param > 0xFF))) {
-          d->descriptionErrors.push_back("machine.xml: healthDriver table " +
-                                         (codeRead ? std::to_string(code) : "\"" + t->getAttribute("code") + "\"") +
-                                         (codeRead ? " has the param \"" + t->getAttribute("param") + "\"" : "") +
-                                         ", which does not read; it is left out");
-          debugPrint("machine: %s\n", d->descriptionErrors.back().c_str());
+          noteDescriptionError(d->descriptionErrors,
+                               "machine.xml: healthDriver table " +
+                                   (codeRead ? std::to_string(code) : "\"" + t->getAttribute("code") + "\"") +
+                                   (codeRead ? " has the param \"" + t->getAttribute("param") + "\"" : "") +
+                                   ", which does not read; it is left out");
           continue;
         }
         const std::pair<std::uint16_t, std::uint8_t> row{static_cast<std::uint16_t>(code), static_cast<std::uint8_t>(param)};

@@ -28,6 +28,9 @@ bool parseHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes);
 // "its a, b and c do not read" ("its a does not read" for one): the values of a described entry that do
 // not read, as its error names them.
 std::string unreadValuesText(const std::vector<std::string>& names);
+// Keeps the text naming what the description got wrong, for the identification that shows the device
+// ("Damaged machine description"), and writes it to the debug output.
+void noteDescriptionError(std::vector<std::string>& errors, std::string text);
 // A blob of the description in `dir`; names that would leave the directory give an empty path.
 std::string blobPath(const std::string& dir, const std::string& name);
 // The largest blob of a kind the description says nothing more about.

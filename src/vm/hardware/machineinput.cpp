@@ -42,9 +42,7 @@ std::shared_ptr<const platform::InputDescription> loadMachineInput(const Machine
   // unlike the one described (no lamp lit, a rate of 0) on a machine reported as good.
   auto damaged = [](std::vector<std::string>& errors, const std::string& device, const char* name,
                     const std::string& value, const std::string& instead) {
-    const std::string text = "input " + device + ": its " + name + "=\"" + value + "\" does not read; " + instead;
-    debugPrint("machine: %s\n", text.c_str());
-    errors.push_back(text);
+    noteDescriptionError(errors, "input " + device + ": its " + name + "=\"" + value + "\" does not read; " + instead);
   };
   for (const xml::XmlElement* k : childElementsNamed(*section, "keyboard")) {
     platform::KeyboardDescription keyboard;

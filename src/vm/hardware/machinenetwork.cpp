@@ -188,8 +188,7 @@ std::shared_ptr<const platform::MachineNetwork> loadMachineNetwork(const Machine
     }
     ++index;
     if (!text.empty()) {
-      debugPrint("machine: %s\n", text.c_str());
-      network->descriptionErrors.push_back(std::move(text));
+      noteDescriptionError(network->descriptionErrors, std::move(text));
       keptAt.push_back(-1);
       continue;
     }

@@ -46,10 +46,7 @@ std::shared_ptr<const platform::MachineSerial> loadMachineSerial(const MachineDe
   }
   // Named to the identification: a port whose UART silently went missing fails every test "Open Error"
   // on a machine reported as good.
-  auto damaged = [&](const std::string& text) {
-    debugPrint("machine: %s\n", text.c_str());
-    serial->descriptionErrors.push_back(text);
-  };
+  auto damaged = [&](std::string text) { noteDescriptionError(serial->descriptionErrors, std::move(text)); };
   // The device of each UART kept, for the one a clash names.
   std::vector<std::string> keptDevices;
   for (const xml::XmlElement* e : childElementsNamed(*section, "uart")) {

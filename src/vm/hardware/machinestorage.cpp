@@ -629,9 +629,8 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     else if (splitPages(blob, b.codeAt, b.sixBits, b.lengthAt, b.lengthWidth, b.pages, &problem))
       continue;
     b.pages.clear();
-    errors.push_back(formatString("%s: the %s pages of storage target %s: %s; it answers none",
-                                  blobSource(e, b.name).c_str(), b.kind, t.key().c_str(), problem.c_str()));
-    debugPrint("machine: %s\n", errors.back().c_str());
+    noteDescriptionError(errors, formatString("%s: the %s pages of storage target %s: %s; it answers none",
+                                              blobSource(e, b.name).c_str(), b.kind, t.key().c_str(), problem.c_str()));
   }
   if (t.type == StorageTargetType::Cdrom && !readAudio(e, t)) return false;
   for (const xml::XmlElement* v : childElementsNamed(e, "volume")) {
@@ -676,10 +675,10 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
       continue;
     }
     // A fault dropped unnoticed leaves the target answering well, and a test of it passing.
-    errors.push_back(formatString("machine.xml: fault %zu of storage target %s cannot be read; the target answers "
-                                  "without it",
-                                  place, t.key().c_str()));
-    debugPrint("machine: %s\n", errors.back().c_str());
+    noteDescriptionError(errors,
+                         formatString("machine.xml: fault %zu of storage target %s cannot be read; the target answers "
+                                      "without it",
+                                      place, t.key().c_str()));
   }
   return true;
 }
@@ -845,10 +844,7 @@ bool readQaci(const std::string& dir, const xml::XmlElement& e, platform::Storag
     std::string problem;
     const bool read = readSes(dir, *child, device, problem);
     if (!read) problem = "machine.xml: the ses device " + child->getAttribute("handle") + " cannot be read";
-    if (!problem.empty()) {
-      errors.push_back(problem);
-      debugPrint("machine: %s\n", problem.c_str());
-    }
+    if (!problem.empty()) noteDescriptionError(errors, problem);
     if (read) q.sesDevices.push_back(std::move(device));
   }
   for (const xml::XmlElement* f : childElementsNamed(e, "fault")) {
@@ -1000,11 +996,11 @@ void addArrayVolumes(const std::string& dir, const xml::XmlElement& e, const pla
     // A drive number a disk before it holds would open that disk: the volume stays in its array, driveless.
     for (const StorageTarget& other : tree.targets)
       if (disk.driveNumber >= 0 && other.type == disk.type && other.driveNumber == disk.driveNumber) {
-        tree.descriptionErrors.push_back(
+        noteDescriptionError(
+            tree.descriptionErrors,
             formatString("machine.xml: logical volume %u of storage controller %u: another target of its kind is "
                          "drive %d; it has no drive",
                          unsigned{volume->unit}, unsigned{volume->port}, disk.driveNumber));
-        debugPrint("machine: %s\n", tree.descriptionErrors.back().c_str());
         disk.driveNumber = -1;
       }
     // What the operating system's disk answers unless the description says otherwise.
@@ -1066,9 +1062,9 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
       // a second one of a kind with one drive number would be gone unnoticed, its name opening the first.
       const std::string key = t.key();
       auto leftOut = [&](const std::string& why) {
-        tree->descriptionErrors.push_back(formatString(
-            "machine.xml: storage target %s cannot be read: %s; it is left out", key.c_str(), why.c_str()));
-        debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
+        noteDescriptionError(tree->descriptionErrors,
+                             formatString("machine.xml: storage target %s cannot be read: %s; it is left out",
+                                          key.c_str(), why.c_str()));
       };
       for (const StorageTarget& other : tree->targets)
         if (other.key() == key) return leftOut("another target is at its address");
@@ -1078,16 +1074,16 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
       tree->targets.push_back(std::move(t));
     } else if (!refused.file.empty()) {
       // A missing file would otherwise take its device out of the machine unnoticed.
-      tree->descriptionErrors.push_back(formatString("%s: storage target %s cannot be read: %s; it is left out",
-                                                     refused.file.c_str(), t.key().c_str(), refused.reason.c_str()));
-      debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
+      noteDescriptionError(tree->descriptionErrors,
+                           formatString("%s: storage target %s cannot be read: %s; it is left out",
+                                        refused.file.c_str(), t.key().c_str(), refused.reason.c_str()));
     } else {
       // So would a value that does not read, here or in an element within it (its drive, tape, backplane).
-      tree->descriptionErrors.push_back(formatString("machine.xml: storage target %s cannot be read: %s; it is left out",
-                                                     describedPlace(e, port).c_str(),
-                                                     refused.reason.empty() ? "a value of it does not read"
-                                                                            : refused.reason.c_str()));
-      debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
+      noteDescriptionError(
+          tree->descriptionErrors,
+          formatString("machine.xml: storage target %s cannot be read: %s; it is left out",
+                       describedPlace(e, port).c_str(),
+                       refused.reason.empty() ? "a value of it does not read" : refused.reason.c_str()));
     }
   };
   for (const xml::XmlElement* c : childElementsNamed(*section, "controller")) {
@@ -1097,12 +1093,14 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
         !parseNumber(c->getAttribute("device", "0"), device) || device > 31 ||
         !parseNumber(c->getAttribute("function", "0"), function) || function > 7) {
       // Its targets go with it: named, as a target that does not read is.
-      tree->descriptionErrors.push_back(formatString(
-          "machine.xml: storage controller \"%s\" at PCI %s:%s.%s cannot be read: its port or PCI function does "
-          "not read; it is left out with its targets (%zu)",
-          c->getAttribute("port").c_str(), c->getAttribute("bus", "0").c_str(), c->getAttribute("device", "0").c_str(),
-          c->getAttribute("function", "0").c_str(), childElementsNamed(*c, "target").size()));
-      debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
+      noteDescriptionError(
+          tree->descriptionErrors,
+          formatString(
+              "machine.xml: storage controller \"%s\" at PCI %s:%s.%s cannot be read: its port or PCI function does "
+              "not read; it is left out with its targets (%zu)",
+              c->getAttribute("port").c_str(), c->getAttribute("bus", "0").c_str(),
+              c->getAttribute("device", "0").c_str(), c->getAttribute("function", "0").c_str(),
+              childElementsNamed(*c, "target").size()));
       continue;
     }
     controller.kind = c->getAttribute("kind");
@@ -1128,9 +1126,9 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
         tree->qaci[controller.port] = part;
         qaciArray = array;
       } else {
-        tree->descriptionErrors.push_back(
+        noteDescriptionError(
+            tree->descriptionErrors,
             formatString("machine.xml: the array part of storage controller %u cannot be read", controller.port));
-        debugPrint("machine: %s\n", tree->descriptionErrors.back().c_str());
       }
     }
     tree->controllers.push_back(controller);

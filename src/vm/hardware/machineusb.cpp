@@ -53,8 +53,7 @@ void readPorts(const MachineDescription& description, const xml::XmlElement& par
     // Named to the identification: a device that silently went missing would read as a port left empty.
     const std::string named = "usb " + child->getName() + " at port " + child->getAttribute("port");
     if (!readDevice(description, *child, hub, ports, depth, devices, names, d, why, errors)) {
-      errors.push_back(named + " left out: " + why);
-      debugPrint("machine: %s\n", errors.back().c_str());
+      noteDescriptionError(errors, named + " left out: " + why);
       continue;
     }
     devices.push_back(std::move(d));
@@ -128,8 +127,8 @@ std::shared_ptr<const platform::MachineUsb> loadMachineUsb(const MachineDescript
     else if (!rootHub.empty() && !names.insert(nameKey(rootHub)).second)
       why = "its root hub's name is another hub's";
     if (!why.empty()) {
-      usb->descriptionErrors.push_back("usb controller " + std::to_string(usb->controllers.size()) + " left out: " + why);
-      debugPrint("machine: %s\n", usb->descriptionErrors.back().c_str());
+      noteDescriptionError(usb->descriptionErrors,
+                           "usb controller " + std::to_string(usb->controllers.size()) + " left out: " + why);
       continue;
     }
     c.bus = static_cast<int>(bus);

@@ -124,9 +124,8 @@ std::shared_ptr<const platform::MachineVideo> loadMachineVideo(const MachineDesc
     if (!readAdapter(description, *e, a, why)) {
       // Named to the identification, as a damaged disk or adapter is: a device that silently went
       // missing would read as a machine without it.
-      video->descriptionErrors.push_back("video adapter " + std::to_string(position) + " left out: " + why +
-                                         " does not read");
-      debugPrint("machine: %s\n", video->descriptionErrors.back().c_str());
+      noteDescriptionError(video->descriptionErrors,
+                           "video adapter " + std::to_string(position) + " left out: " + why + " does not read");
       continue;
     }
     video->adapters.push_back(std::move(a));

@@ -36,8 +36,7 @@ void noteDamage(platform::MachineBmc& bmc, const std::string& element, std::size
   if (!element.empty()) text += " " + element;
   if (place) text += " " + std::to_string(place);
   text += ": " + what;
-  debugPrint("machine: %s\n", text.c_str());
-  bmc.descriptionErrors.push_back(std::move(text));
+  noteDescriptionError(bmc.descriptionErrors, std::move(text));
 }
 
 constexpr const char* unreadable = "an attribute does not read; it is left out";
@@ -345,8 +344,7 @@ void addSensor(const xml::XmlElement& e, std::size_t place, platform::MachineBmc
     if (!s.name.empty()) text += " (\"" + s.name + "\")";
     text += ": " + unreadValuesText(unread);
     text += kept ? "; its reading is unavailable" : "; it is left out";
-    debugPrint("machine: %s\n", text.c_str());
-    bmc.descriptionErrors.push_back(std::move(text));
+    noteDescriptionError(bmc.descriptionErrors, std::move(text));
   }
   if (!kept) return;
   if (!unreadReading.empty()) {

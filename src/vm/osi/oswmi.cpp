@@ -1,6 +1,5 @@
 #include "vm/osi/oswmi.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "platform/windows/os_facts.h"
 #include "platform/windows/setupapi.h"
 #include "vm/hardware/machine.h"
+#include "vm/hardware/machinehardware.h"
 #include "vm/hardware/machinewmi.h"
 
 namespace vm {
@@ -342,9 +342,7 @@ std::optional<platform::AnalogPathDescription> describedAnalogPath(const xml::Xm
   if (!read) {
     // Named to the identification: a loopback test passing over a fault meant to fail it, on a machine
     // reported as good.
-    const std::string text = "sound analog path from '" + path.output + "' to '" + path.to + "' left out: " + why;
-    debugPrint("machine: %s\n", text.c_str());
-    errors.push_back(text);
+    noteDescriptionError(errors, "sound analog path from '" + path.output + "' to '" + path.to + "' left out: " + why);
     return std::nullopt;
   }
   return path;
