@@ -256,6 +256,25 @@ TEST(LogStoreFaults, AHealthDriverFailingTheLogFailsEveryChangeNamingItAndTheLog
   }
 }
 
+// A stored log that no longer reads (a line of it is no hexadecimal entry) is no log to show or change,
+// but a clear needs nothing of it: the clear is the way back to a log that reads, its note the one entry.
+TEST(LogStoreFaults, ADamagedLogRefusesItsChangesButIsCleared) {
+  DefaultMachine sandbox("imldamaged");
+  ASSERT_EQ(sandbox.run("<imlIncrementCount indexList=\"0\"/>").exitCode, 0);
+  const fs::path state = sandbox.writeDir() / "machine-state" / "iml";
+  writeWholeFile(state, readWholeFile(state) + "not an entry\n");
+  for (const char* command : {"<imlGetLog/>", "<imlSetItemsToRepaired indexList=\"3\"/>",
+                              "<imlAddMaintenanceNote>note</imlAddMaintenanceNote>"}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(isError(sandbox.run(command)));
+  }
+  auto cleared = sandbox.run("<imlClearLog/>");
+  ASSERT_EQ(cleared.exitCode, 0) << cleared.out;
+  const std::vector<std::string> messages = propertyValues(cleared.out, "message");
+  EXPECT_EQ(messages, std::vector<std::string>{"Note: IML cleared by Pellix Diagnostics"}) << cleared.out;
+  EXPECT_EQ(propertyValues(sandbox.run("<imlGetLog/>").out, "message"), messages);
+}
+
 // A private agent directory: only the configuration beside the agent turns the check off.
 TEST(LogStoreFaults, AnUnreadableDescriptionIsAnErrorEvenWithoutTheSupportedSystemsCheck) {
   AgentSandbox sandbox("unreadablemachine");

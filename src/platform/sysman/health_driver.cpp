@@ -214,8 +214,12 @@ class HealthDevice : public Device {
     std::uint32_t written = 0;
     bool ok = updateMachineState(dir, healthImlItem, [&](std::string& content, bool exists) {
       std::vector<Bytes> entries;
-      if (!exists) entries = d.imlEntries;
-      else if (!parseLog(content, entries)) return result = errorGeneralFailure, false;
+      // A clear needs nothing of the old log: a damaged one is cleared too, the one way back to a log
+      // that reads, rather than refused like every other request.
+      if (request.command != hd::imlClear) {
+        if (!exists) entries = d.imlEntries;
+        else if (!parseLog(content, entries)) return result = errorGeneralFailure, false;
+      }
       Bytes entry(request.entry, request.entry + std::max<std::uint32_t>(request.length, 6));
       put16(entry.data(), static_cast<std::uint16_t>(entry.size()));
       if (request.command == hd::imlClear) {
