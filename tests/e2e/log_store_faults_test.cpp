@@ -275,6 +275,22 @@ TEST(LogStoreFaults, ADamagedLogRefusesItsChangesButIsCleared) {
   EXPECT_EQ(propertyValues(sandbox.run("<imlGetLog/>").out, "message"), messages);
 }
 
+// A log whose last entry holds the last event number takes no further entry: numbered 0, a note would
+// stand below the entries before it, where no change by place reaches it. The entry itself still counts.
+TEST(LogStoreFaults, ALogAtTheLastEventNumberRefusesANoteAndStillCounts) {
+  DefaultMachine sandbox("imllastnumber");
+  sandbox.editMachine("<iml class=\"33\"", "<iml number=\"4294967295\" class=\"33\"");
+  auto noted = sandbox.run("<imlAddMaintenanceNote>note</imlAddMaintenanceNote>");
+  EXPECT_TRUE(isError(noted)) << noted.out;
+  EXPECT_NE(noted.out.find("the maintenance log entry could not be appended"), std::string::npos) << noted.out;
+  auto counted = sandbox.run("<imlIncrementCount indexList=\"11\"/>");
+  ASSERT_EQ(counted.exitCode, 0) << counted.out;
+  const std::vector<std::string> messages = propertyValues(counted.out, "message");
+  ASSERT_EQ(messages.size(), 12u) << counted.out;
+  EXPECT_EQ(messages.back(), "Note: Replaced fan 4");
+  EXPECT_EQ(propertyValues(counted.out, "count").back(), "2");
+}
+
 // A private agent directory: only the configuration beside the agent turns the check off.
 TEST(LogStoreFaults, AnUnreadableDescriptionIsAnErrorEvenWithoutTheSupportedSystemsCheck) {
   AgentSandbox sandbox("unreadablemachine");

@@ -80,10 +80,14 @@ bool parseLog(const std::string& content, std::vector<Bytes>& entries) {
   }
   return true;
 }
-void appendEntry(std::vector<Bytes>& entries, Bytes entry) {
-  const std::uint32_t number = entries.empty() ? 1 : u32(entries.back().data() + entryNumberOffset) + 1;
-  put32(entry.data() + entryNumberOffset, number);
+// False when the last entry holds the last event number: an entry numbered 0 after it would stand
+// below the entries it follows, where no read by number reaches it.
+bool appendEntry(std::vector<Bytes>& entries, Bytes entry) {
+  const std::uint32_t last = entries.empty() ? 0 : u32(entries.back().data() + entryNumberOffset);
+  if (last == 0xFFFFFFFFu) return false;
+  put32(entry.data() + entryNumberOffset, last + 1);
   entries.push_back(std::move(entry));
+  return true;
 }
 
 std::string formatLog(const std::vector<Bytes>& entries) {
@@ -227,7 +231,7 @@ class HealthDevice : public Device {
         written = 1;
       } else if (request.command == hd::imlAppend) {
         written = static_cast<std::uint32_t>(entry.size());
-        appendEntry(entries, std::move(entry));
+        if (!appendEntry(entries, std::move(entry))) return result = errorGeneralFailure, false;
       } else {
         for (Bytes& e : entries)
           if (u32(e.data() + entryNumberOffset) == request.index) {
@@ -538,14 +542,16 @@ bool appendMaintenanceLogEntry(std::vector<std::uint8_t> entry) {
   auto description = healthDriverDescription();
   if (!description) description = std::make_shared<HealthDriverDescription>();
   sim::put16(entry.data(), static_cast<std::uint16_t>(entry.size()));
-  return updateMachineState(currentWriteDirectory(), healthImlItem, [&](std::string& content, bool exists) {
+  bool appended = false;
+  const bool ok = updateMachineState(currentWriteDirectory(), healthImlItem, [&](std::string& content, bool exists) {
     std::vector<std::vector<std::uint8_t>> entries;
     if (!exists) entries = description->imlEntries;
     else if (!sim::parseLog(content, entries)) return false;
-    sim::appendEntry(entries, std::move(entry));
+    if (!sim::appendEntry(entries, std::move(entry))) return false;
     content = sim::formatLog(entries);
-    return true;
+    return appended = true;
   });
+  return ok && appended;
 }
 
 bool clearMaintenanceLog() {

@@ -997,12 +997,20 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
           else debugPrint("machine: healthDriver/table: ignoring unreadable \"then\" bytes\n");
         }
       }
-      std::uint32_t number = 1;
+      std::uint64_t number = 1;
+      std::size_t position = 0;
       for (const xml::XmlElement* e : childElementsNamed(*health, "iml")) {
+        ++position;
         std::uint64_t n = 0;
-        if (parseNumber(e->getAttribute("number"), n) && n >= number && n <= 0xFFFFFFFFu)
-          number = static_cast<std::uint32_t>(n);
-        d->imlEntries.push_back(imlEntry(*e, number++));
+        if (parseNumber(e->getAttribute("number"), n) && n >= number && n <= 0xFFFFFFFFu) number = n;
+        // Numbered 0 after the last event number, an entry would stand below the ones before it, where
+        // no read by number reaches it.
+        if (number > 0xFFFFFFFFu) {
+          noteDescriptionError(d->descriptionErrors, "machine.xml: healthDriver iml entry " + std::to_string(position) +
+                                                         " follows the last event number; it is left out");
+          continue;
+        }
+        d->imlEntries.push_back(imlEntry(*e, static_cast<std::uint32_t>(number++)));
       }
       for (const xml::XmlElement* x : childElementsNamed(*health, "sdrExtension")) {
         const std::uint8_t record = byteAttribute(*x, "recordId");

@@ -108,6 +108,27 @@ TEST(MachineHardware, HealthDriverEntriesThatDoNotReadAreNamed) {
   EXPECT_EQ(d->tables.count({159, 0}), 0u);
 }
 
+// Maintenance-log entries are numbered from 1, or from a `number` that is not below the running one;
+// none follows the last event number, where it would be numbered 0 below the entries it follows.
+TEST(MachineHardware, HealthDriverLogEntriesAreNumberedUpToTheLastEventNumber) {
+  MachineDir m;
+  m.write("machine.xml",
+          "<machine><healthDriver><iml class='2' code='1' text='a'/><iml number='7' class='2' code='1' text='b'/>"
+          "<iml number='3' class='2' code='1' text='c'/><iml number='4294967294' class='2' code='1' text='d'/>"
+          "<iml class='2' code='1' text='e'/><iml class='2' code='1' text='f'/>"
+          "<iml number='9' class='2' code='1' text='g'/></healthDriver></machine>");
+  const auto d = vm::loadHealthDriverDescription(m.path);
+  ASSERT_TRUE(d);
+  std::vector<std::uint32_t> numbers;
+  for (const std::vector<std::uint8_t>& entry : d->imlEntries)
+    numbers.push_back(entry[2] | entry[3] << 8 | entry[4] << 16 | static_cast<std::uint32_t>(entry[5]) << 24);
+  EXPECT_EQ(numbers, (std::vector<std::uint32_t>{1, 7, 8, 4294967294u, 4294967295u}));
+  EXPECT_EQ(d->descriptionErrors,
+            (std::vector<std::string>{
+                "machine.xml: healthDriver iml entry 6 follows the last event number; it is left out",
+                "machine.xml: healthDriver iml entry 7 follows the last event number; it is left out"}));
+}
+
 // A legacy device or resource that does not read is left out and named: a serial port without its
 // address would otherwise be missing from the identification without a word.
 TEST(MachineHardware, LegacyDevicesAndResourcesThatDoNotReadAreNamed) {
