@@ -122,4 +122,50 @@ TEST(HealthDriverDevice, AnEmptyTableAnswersZerosAndALogChangeWithoutItsLockFail
   platform::setHealthDriverDescription(nullptr);
 }
 
+// The stored log's own limits: one that no longer reads refuses an append, from the driver and from the
+// management processor alike, but is cleared; one whose last entry holds the last event number takes no
+// further entry, which would be numbered 0 below the entries before it.
+TEST(HealthDriverDevice, ADamagedLogIsClearedAndALogAtTheLastNumberTakesNoEntry) {
+  Installed installed(std::make_shared<SmallMachine>());
+  const testsupport::TempDir temp("ostrel-health");
+  testsupport::EnvVarGuard writeGuard("OSTRELWRITEDIR");
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", temp.path);
+  platform::setHealthDriverDescription(std::make_shared<platform::HealthDriverDescription>());
+  int error = 0;
+  auto device = platform::openDevice(healthdriver::deviceName, &error);
+  ASSERT_TRUE(device) << error;
+  auto request = [&](std::uint32_t command) {
+    healthdriver::EventLogInput in{};
+    in.command = command;
+    in.length = 30;
+    std::uint8_t out[healthdriver::eventLogBufferSize];
+    return device->control(healthdriver::ioctlEventLog, &in, sizeof in, out, sizeof out, nullptr);
+  };
+  auto stored = [&] {
+    std::string content;
+    EXPECT_TRUE(platform::readMachineState(temp.path, platform::healthImlItem, content));
+    return content;
+  };
+  const std::string lastNumber = "1e00ffffffff000221000200000000000000000000000000010000000000\n";
+  const struct {
+    const char* name;
+    std::string log;
+  } logs[] = {{"damaged", "not an entry\n"}, {"at the last number", lastNumber}};
+  for (const auto& l : logs) {
+    SCOPED_TRACE(l.name);
+    ASSERT_TRUE(platform::updateMachineState(temp.path, platform::healthImlItem, [&](std::string& content, bool) {
+      content = l.log;
+      return true;
+    }));
+    EXPECT_NE(request(healthdriver::imlAppend), 0);
+    EXPECT_FALSE(platform::appendMaintenanceLogEntry(std::vector<std::uint8_t>(30, 0)));
+    EXPECT_EQ(stored(), l.log);
+    EXPECT_EQ(request(healthdriver::imlClear), 0);
+    EXPECT_EQ(stored(), "");
+    EXPECT_EQ(request(healthdriver::imlAppend), 0);
+    EXPECT_EQ(stored().substr(4, 8), "01000000") << "the first entry after a clear is numbered 1";
+  }
+  platform::setHealthDriverDescription(nullptr);
+}
+
 }  // namespace
