@@ -201,7 +201,8 @@ std::uint32_t parseulong(const std::string& text, int base) {
   bool negative = text.find('-') != std::string::npos;
   if (!negative && value > 0xFFFFFFFFUL) return 0xFFFFFFFFU;
   if (negative) {
-    unsigned long magnitude = static_cast<unsigned long>(-static_cast<long>(value));
+    // Negated as unsigned: the signed negation of the smallest long would overflow.
+    const unsigned long magnitude = 0UL - value;
     if (magnitude > 0xFFFFFFFFUL) return 0xFFFFFFFFU;
   }
   return static_cast<std::uint32_t>(value);

@@ -66,6 +66,12 @@ TEST(NumberParsing, ParseulongAndParsedoubleFollowTheRuntimeConversions) {
   EXPECT_EQ(parseulong("99999999999", 10), 4294967295u);
   EXPECT_EQ(parseulong("-1", 10), 4294967295u);
   EXPECT_EQ(parseulong("-5", 10), 4294967291u);
+  // A negation beyond 32 bits is out of range; the smallest 64-bit magnitude among them too.
+  EXPECT_EQ(parseulong("-4294967295", 10), 1u);
+  EXPECT_EQ(parseulong("-4294967296", 10), 4294967295u);
+  EXPECT_EQ(parseulong("-9223372036854775808", 10), 4294967295u);
+  EXPECT_EQ(parseulong("-9223372036854775809", 10), 4294967295u);
+  EXPECT_EQ(parseulong("-18446744073709551615", 10), 4294967295u);
   EXPECT_EQ(parseulong("ff", 16), 255u);
   EXPECT_DOUBLE_EQ(parsedouble("1.5V"), 1.5);
   EXPECT_DOUBLE_EQ(parsedouble("V"), 0.0);
