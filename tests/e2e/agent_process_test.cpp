@@ -466,3 +466,27 @@ TEST(AgentProcessCommands, RecordsOfAnInstallationOrAWriteDirectoryDeepInTheTree
     }
   }
 }
+
+// A record file left by a job or host that is gone, whose process id another program has taken over since
+// (this test's own process stands for it): the clean-up removes it as it removes one of an id nobody holds.
+// Before, it stayed through every clean-up for as long as that other program ran.
+TEST(AgentProcessCommands, TheCleanUpRemovesTheRecordFileOfAnIdThatAnotherProgramTookOver) {
+  AgentSandbox sandbox("orphans", agenttest::BuiltAgent{});
+  const std::string taken = std::to_string(::getpid());
+  const auto records = sandbox.writeDir() / "processinfo";
+  std::filesystem::create_directories(records);
+  for (const char* program : {"benchagent", "ostreltc"})
+    agenttest::writeWholeFile(records / (std::string(program) + "." + taken + ".xml"),
+                              "<processInfo processID=\"" + taken + "\">\n  <processStatus processID=\"" + taken +
+                                  "\" percentComplete=\"100\" state=\"completed\"/>\n</processInfo>\n");
+  // The file is the job's record: its last status is told from it.
+  EXPECT_EQ(statusOf(sandbox, taken), "completed");
+
+  auto cleanup = sandbox.run("<cleanUpProcess/>");
+  EXPECT_EQ(cleanup.exitCode, 0) << cleanup.err;
+  EXPECT_EQ(cleanup.out, "<processStatus cleanup=\"passed\"/>");
+  for (const char* program : {"benchagent", "ostreltc"})
+    EXPECT_FALSE(std::filesystem::exists(records / (std::string(program) + "." + taken + ".xml"))) << program;
+  EXPECT_EQ(statusOf(sandbox, taken), "idle");
+  expectNothingLeft(sandbox);
+}

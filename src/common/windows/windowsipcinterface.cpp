@@ -274,13 +274,16 @@ std::uint32_t recordProcessId(const std::string& name, const std::string& prefix
   return value > 0xFFFFFFFFULL ? 0 : static_cast<std::uint32_t>(value);
 }
 
-// Claims the named record when nobody holds it and handles it as the sweep says.
-// Whether the record's own process runs (another process of that pid is not it).
+}  // namespace
+
 bool recordProcessRuns(std::uint32_t processId, const std::string& programPath) {
   return processId != 0 && processExists(processId) && !programPath.empty() &&
          findProcessImagePath(processId) == programPath;
 }
 
+namespace {
+
+// Claims the named record when nobody holds it and handles it as the sweep says.
 void takeStale(const std::string& name, const std::string& programPath, std::uint32_t processId,
                bool keepUnfinished) {
   // A child that runs but has not opened its record yet (its parent has already let go of it) holds

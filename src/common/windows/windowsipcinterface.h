@@ -30,6 +30,9 @@ bool processExists(std::uint32_t processId);
 void terminateProcessById(std::uint32_t processId);
 // The program file of a running process; empty when the process is unknown.
 std::string findProcessImagePath(std::uint32_t processId);
+// Whether the process of a record runs the record's program: another program that took over the id of
+// one that is gone is not it.
+bool recordProcessRuns(std::uint32_t processId, const std::string& programPath);
 std::string getLastErrorText();
 // The key that the record names of one write directory carry: "w" and 16 hex digits of its canonical path.
 std::string writeDirectoryKeyOf(const std::string& directory);

@@ -173,11 +173,12 @@ int startProcessCommand(xml::XmlDocument& command) {
   return 0;
 }
 
-// The file records of the program whose processes are gone.
+// The file records of the program whose processes are gone, also where another program has taken
+// over the id since.
 void removeOrphanedFileRecords(const std::string& programPath) {
   FileIPCInterface any(programPath, 0);
   for (std::uint32_t id : any.listOtherProcessIds()) {
-    if (processExists(id)) continue;
+    if (recordProcessRuns(id, any.getProgramPath())) continue;
     FileIPCInterface orphan(programPath, id);
     orphan.closeRecord();
   }
