@@ -167,6 +167,14 @@ std::shared_ptr<const platform::SmbiosFirmware> loadSmbiosFirmware(const std::st
     f->tableAddress = addressAttribute(*section, "tableAddress",
                                        section->getAttribute("source") == "host" ? f->tableAddress
                                                                                  : f->entryPointAddress + 0x20);
+    // A 2.x entry point holds a 32-bit address: a table above it would be laid where nothing points.
+    platform::SmbiosEntryPointFacts facts;
+    if (f->tableAddress > 0xFFFFFFFFu && platform::readSmbiosEntryPoint(f->entryPoint, facts) && !facts.is64Bit) {
+      char text[128];
+      std::snprintf(text, sizeof text, "smbios: a 2.x entry point cannot name a table at %llXh, above FFFFFFFFh",
+                    static_cast<unsigned long long>(f->tableAddress));
+      throw Refusal{text};
+    }
     f->tableInMemory = section->getAttribute("tableOutsideMemory") != "1";
     f->wmiAvailable = section->getAttribute("wmi", "on") != "off";
     f->firmwareTableAvailable = section->getAttribute("firmwareTable", "on") != "off";

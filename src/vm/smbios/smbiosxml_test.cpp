@@ -267,6 +267,43 @@ TEST_F(SmbiosSources, ADumpCutShortIsRefusedNamingIt) {
   }
 }
 
+// A table address is laid into the entry point: one its address field cannot hold is refused, naming it,
+// rather than the table laid where the entry point does not point.
+TEST_F(SmbiosSources, ATableAddressTheEntryPointCannotHoldIsRefused) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* address;
+    std::string refused;  // empty: loaded, the entry point naming the table
+  } cases[] = {
+      {"2.x, the last 32-bit page", dump(identity), "0xFFFFF000", ""},
+      {"2.x, at 4 GB", dump(identity), "0x100000000",
+       "smbios: a 2.x entry point cannot name a table at 100000000h, above FFFFFFFFh"},
+      {"2.x, far above", dump(identity), "0x123456789A",
+       "smbios: a 2.x entry point cannot name a table at 123456789Ah, above FFFFFFFFh"},
+      {"3.x, at 4 GB", dump(identity, "", "version='3.2' anchor='_SM3_'"), "0x100000000", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir_.file("machine.xml"))
+        << "<machine><smbios bytes='" << hex(c.bytes) << "' tableAddress='" << c.address << "'/></machine>";
+    std::string problem;
+    const auto firmware = vm::loadSmbiosFirmware(dir_.path, &problem);
+    EXPECT_EQ(problem, c.refused);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(firmware, nullptr);
+      continue;
+    }
+    ASSERT_NE(firmware, nullptr);
+    platform::setSmbiosFirmware(firmware);
+    std::vector<std::uint8_t> entryPoint(firmware->entryPoint.size());
+    platform::overlaySmbiosOnPhysicalRead(firmware->entryPointAddress, entryPoint.size(), entryPoint.data());
+    platform::SmbiosEntryPointFacts facts;
+    ASSERT_TRUE(platform::readSmbiosEntryPoint(entryPoint, facts));
+    EXPECT_EQ(facts.tableAddress, std::stoull(c.address, nullptr, 16));
+  }
+}
+
 void throwingDecoder(const std::uint8_t*, const SmbiosStrings&, int, XmlObject&) {
   throw std::runtime_error("decoder failed");
 }
