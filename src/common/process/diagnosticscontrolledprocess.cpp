@@ -310,6 +310,9 @@ bool DiagnosticsControlledProcess::leaveFileCopy(bool ideDebug) {
   }
   FileIPCInterface file(channel.getProgramPath(), channel.getProcessId());
   try {
+    // Written under its own lock, which makes the lock file while the directory takes files: a reader
+    // (a status or result query) then finds it there, also once the file system turned read-only.
+    WindowsNamedSemaphore copyLock(file.semaphoreName(), 0, true);
     file.createRecord();
     file.writeRecord(record);
   } catch (const std::exception& error) {

@@ -4,13 +4,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "common/config/fileutils.h"
+#include "common/process/namedsemaphore.h"
 #include "common/windows/ipctestsupport.h"
 #include "common/windows/windowsnamedsemaphore.h"
 #include "platform/os/clock.h"
@@ -362,6 +368,56 @@ TEST_F(ControlledProcessTest, ACopyThatCannotBeMadeHoldsTheRecordUntilTheResultI
   EXPECT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the process never said why it stayed; 3: it let go of its result";
   EXPECT_FALSE(process_->getChannel().isOpen());
+}
+
+// The copy a finished process leaves is read under its lock, as a status or result query reads it. A
+// write directory that turned read-only after the process left (a file system remounted so after an
+// error) makes no lock file: the copy's lock is there already, so the front end still reads the job's
+// end and its result. The read-only directory is a bind mount in a mount namespace of a child's own.
+TEST_F(ControlledProcessTest, ALeftCopyIsReadOnceTheWriteDirectoryTurnedReadOnly) {
+  const std::uint32_t self = getCurrentProcessId();
+  // Named before the copy is there (an interface made for a copy that is there makes its lock file). A
+  // lock file is never removed: one that an earlier look at a copy of this process id made goes, so the
+  // copy's own writing must make it.
+  const std::string copy = FileIPCInterface(std::string(), self).semaphoreName();
+  deleteFile(joinPath(joinPath(getWriteDirectory(), "locks"), lockFileName(copy)));
+  process_->setIdeDebugCommand(parseElement("<diagRun language='en'/>"));
+  process_->setResult(parseElement("<testResult currentState='passed'/>"));
+  process_->finish();
+  ASSERT_TRUE(fileExists(copy));
+  const std::string writeDirectory = getWriteDirectory();
+  enum : int { cannotIsolate = 77, notReadOnly = 1, notRead = 2, noResult = 4 };
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(cannotIsolate);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(writeDirectory.c_str(), writeDirectory.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        ::mount(nullptr, writeDirectory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      ::_exit(cannotIsolate);
+    int failures = 0;
+    if (::access(writeDirectory.c_str(), W_OK) == 0 || errno != EROFS) failures |= notReadOnly;
+    try {
+      FileIPCInterface file(std::string(), self);
+      WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
+      xml::XmlElement record;
+      file.readRecord(record);
+      if (record.selectFirst("processResult/testResult") == nullptr) failures |= noResult;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      failures |= notRead;
+    }
+    ::_exit(failures);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  FileIPCInterface(std::string(), self).closeRecord();
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == cannotIsolate) GTEST_SKIP() << "no mount namespace of its own for a child here";
+  const int failures = WEXITSTATUS(status);
+  EXPECT_FALSE(failures & notReadOnly) << "the bind mount was writable";
+  EXPECT_FALSE(failures & notRead) << "the copy's lock could not be opened on the read-only directory";
+  EXPECT_FALSE(failures & noResult) << "the copy read holds no result";
 }
 
 TEST_F(ControlledProcessTest, IdeDebugCommandMakesAnOwnRecordThatGoesToAFileAtOnce) {
