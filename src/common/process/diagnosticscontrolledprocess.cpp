@@ -310,11 +310,7 @@ bool DiagnosticsControlledProcess::leaveFileCopy(bool ideDebug) {
   }
   FileIPCInterface file(channel.getProgramPath(), channel.getProcessId());
   try {
-    // Written under its own lock, which makes the lock file while the directory takes files: a reader
-    // (a status or result query) then finds it there, also once the file system turned read-only.
-    WindowsNamedSemaphore copyLock(file.semaphoreName(), 0, true);
-    file.createRecord();
-    file.writeRecord(record);
+    file.writeWholeRecord(record);
   } catch (const std::exception& error) {
     const std::string failure = "Process " + std::to_string(channel.getProcessId()) +
                                 " cannot leave the copy of its record that its result waits in, and holds the "

@@ -188,13 +188,9 @@ std::string staleRecordText(platform::SharedMemory& memory) {
   return text;
 }
 
-// The file record of a process that is gone, written under its lock: a query never finds it made and
-// not yet written.
+// The file record of a process that is gone.
 void writeRecordFile(const std::string& programPath, std::uint32_t processId, const xml::XmlElement& record) {
-  FileIPCInterface file(programPath, processId);
-  WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
-  file.createRecord();
-  file.writeRecord(record);
+  FileIPCInterface(programPath, processId).writeWholeRecord(record);
 }
 
 // A claimed record whose job had not finished becomes the file record of its process, with the
@@ -1424,6 +1420,12 @@ void FileIPCInterface::closeRecord() {
   if (!recordExists()) return;
   WindowsNamedSemaphore lock(semaphoreName(), 0, true);
   deleteFile(semaphoreName());
+}
+
+void FileIPCInterface::writeWholeRecord(const xml::XmlElement& record) {
+  WindowsNamedSemaphore lock(semaphoreName(), 0, true);
+  createRecord();
+  writeRecord(record);
 }
 
 void FileIPCInterface::writeRecord(const xml::XmlElement& record) {

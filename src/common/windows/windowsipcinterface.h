@@ -290,6 +290,9 @@ class FileIPCInterface : public IPCInterface {
   // Deletes the file under the lock.
   void closeRecord() override;
   void writeRecord(const xml::XmlElement& record) override;
+  // Makes the record and writes it under its lock, which makes the lock file too: a query never finds
+  // the record made and not yet written, and takes its lock also once the directory turned read-only.
+  void writeWholeRecord(const xml::XmlElement& record);
   // Only a whole document whose root is processInfo is a record; anything else fails, naming the file.
   void readRecord(xml::XmlElement& record) override;
   // The same, the elements of its result left out unread (a status query's read of a left result of
