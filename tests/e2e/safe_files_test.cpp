@@ -247,7 +247,9 @@ TEST(SafeFiles, AWriteDirectoryThatCannotBeUsedIsTheAnswerAndNothingGoesBesideTh
   };
   const std::set<std::string> before = installed();
   struct Case { fs::path directory; std::string said; };
-  const Case cases[] = {{sandbox.root() / "missing", "does not exist"}, {sandbox.root() / "plain", "is not a directory"}};
+  const Case cases[] = {{sandbox.root() / "missing", "does not exist"},
+                        {sandbox.root() / "plain", "is not a directory"},
+                        {sandbox.root() / std::string(300, 'w'), "cannot be reached: File name too long"}};
   // A direct command, a job's start and a front end's poll (answered by the static agent).
   for (const auto& c : cases) {
     for (const char* command : {"<clearTestLog/>", "<startProcess><diagCatalog language=\"en\"/></startProcess>",

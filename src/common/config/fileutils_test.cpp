@@ -57,11 +57,17 @@ TEST(WriteDirectory, APreparedOneIsUsableOrTheErrorNamesIt) {
   EnvGuard guard;
   TempDir t;
   testsupport::writeTextFile(t.file("plain"), "x");
+  const std::string longName = t.path + "/" + std::string(300, 'w');
+  std::filesystem::create_symlink(t.file("loop"), t.file("loop"));
   struct Case { std::string value; std::string said; };
   const Case cases[] = {
       {t.path, ""},
       {t.path + "/missing", "The write directory " + t.path + "/missing, which OSTRELWRITEDIR names, does not exist"},
       {t.file("plain"), "The write directory " + t.file("plain") + ", which OSTRELWRITEDIR names, is not a directory"},
+      // Names the system cannot follow are not missing ones: the reason is named.
+      {longName, "The write directory " + longName + ", which OSTRELWRITEDIR names, cannot be reached: File name too long"},
+      {t.file("loop"), "The write directory " + t.file("loop") +
+                           ", which OSTRELWRITEDIR names, cannot be reached: Too many levels of symbolic links"},
   };
   for (const auto& c : cases) {
     platform::setEnvironmentVariable("OSTRELWRITEDIR", c.value);

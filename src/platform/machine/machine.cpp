@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/files/directory_watch.h"
+#include "platform/files/error_text.h"
 #include "platform/files/fs.h"
 #include "platform/machine/keyed_state.h"
 #include "platform/os/env.h"
@@ -107,9 +108,16 @@ std::string prepareWriteDirectory() {
     if (makeOwnDirectory(directory, &error)) return {};
     return "The write directory cannot be used: " + error + "; OSTRELWRITEDIR may name another";
   }
-  if (directoryExists(directory)) return {};
-  return "The write directory " + directory + ", which OSTRELWRITEDIR names, " +
-         (entryExists(directory) ? "is not a directory" : "does not exist");
+  struct stat st{};
+  const bool reached = ::stat(directory.c_str(), &st) == 0;
+  if (reached && S_ISDIR(st.st_mode)) return {};
+  // A name the system cannot follow (too long, a parent not searchable, a loop of links) is not one
+  // that is missing: the reason is named.
+  const int reason = errno;
+  const std::string what = reached || (reason == ENOENT && entryExists(directory)) ? "is not a directory"
+                           : reason == ENOENT || reason == ENOTDIR ? "does not exist"
+                                                                    : "cannot be reached: " + errorText(reason);
+  return "The write directory " + directory + ", which OSTRELWRITEDIR names, " + what;
 }
 
 std::string machineStateDirectory(const std::string& writeDirectory) {
