@@ -3,10 +3,15 @@
 #pragma once
 
 #include <linux/capability.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +30,31 @@
 #include "platform/os/env.h"
 
 namespace testsupport {
+
+// What runOnReadOnlyDirectory answers besides the check's own failure bits (0 to 63).
+inline constexpr int noReadOnlyNamespace = 77;  // no mount namespace of its own for a child here
+inline constexpr int stayedWritable = 78;       // the bind mount was writable
+inline constexpr int checkDidNotEnd = 79;       // the child ended by a signal or unwound out of the check
+
+// Runs the check in a child process in a mount namespace of its own, where the directory is a
+// read-only bind mount (as a file system remounted read-only after an error), and answers the check's
+// result, its failure bits; the namespace goes with the child.
+inline int runOnReadOnlyDirectory(const std::string& directory, const std::function<int()>& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(noReadOnlyNamespace);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        ::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      ::_exit(noReadOnlyNamespace);
+    if (::access(directory.c_str(), W_OK) == 0 || errno != EROFS) ::_exit(stayedWritable);
+    ::_exit(check());
+  }
+  if (child < 0) return checkDidNotEnd;
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return checkDidNotEnd;
+  return WEXITSTATUS(status);
+}
 
 // A new, empty directory under the system's temporary directory, its name starting with the prefix.
 inline std::string makeTempDir(const std::string& prefix) {

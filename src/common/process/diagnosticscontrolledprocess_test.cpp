@@ -4,12 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -385,37 +382,25 @@ TEST_F(ControlledProcessTest, ALeftCopyIsReadOnceTheWriteDirectoryTurnedReadOnly
   process_->setResult(parseElement("<testResult currentState='passed'/>"));
   process_->finish();
   ASSERT_TRUE(fileExists(copy));
-  const std::string writeDirectory = getWriteDirectory();
-  enum : int { cannotIsolate = 77, notReadOnly = 1, notRead = 2, noResult = 4 };
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(cannotIsolate);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(writeDirectory.c_str(), writeDirectory.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-        ::mount(nullptr, writeDirectory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-      ::_exit(cannotIsolate);
-    int failures = 0;
-    if (::access(writeDirectory.c_str(), W_OK) == 0 || errno != EROFS) failures |= notReadOnly;
+  enum : int { notRead = 2, noResult = 4 };
+  const int failures = testsupport::runOnReadOnlyDirectory(getWriteDirectory(), [&] {
+    int found = 0;
     try {
       FileIPCInterface file(std::string(), self);
       WindowsNamedSemaphore lock(file.semaphoreName(), 0, true);
       xml::XmlElement record;
       file.readRecord(record);
-      if (record.selectFirst("processResult/testResult") == nullptr) failures |= noResult;
+      if (record.selectFirst("processResult/testResult") == nullptr) found |= noResult;
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s\n", error.what());
-      failures |= notRead;
+      found |= notRead;
     }
-    ::_exit(failures);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+    return found;
+  });
   FileIPCInterface(std::string(), self).closeRecord();
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == cannotIsolate) GTEST_SKIP() << "no mount namespace of its own for a child here";
-  const int failures = WEXITSTATUS(status);
-  EXPECT_FALSE(failures & notReadOnly) << "the bind mount was writable";
+  if (failures == testsupport::noReadOnlyNamespace) GTEST_SKIP() << "no mount namespace of its own for a child here";
+  ASSERT_NE(failures, testsupport::stayedWritable) << "the bind mount was writable";
+  ASSERT_NE(failures, testsupport::checkDidNotEnd);
   EXPECT_FALSE(failures & notRead) << "the copy's lock could not be opened on the read-only directory";
   EXPECT_FALSE(failures & noResult) << "the copy read holds no result";
 }

@@ -1,9 +1,7 @@
 #include "platform/process/named_lock.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,31 +147,20 @@ TEST_F(NamedLockTest, ALockFileThatIsThereLocksOnAReadOnlyFileSystem) {
   { platform::NamedLock there(locks, "there"); }
   platform::NamedLock held(locks, "held");
   ASSERT_EQ(held.lock(0), platform::NamedLock::Result::Obtained);
-  enum : int { cannotIsolate = 77, notReadOnly = 1, thereRefused = 2, heldTaken = 4, missingMade = 8 };
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(cannotIsolate);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(locks.c_str(), locks.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        ::mount(nullptr, locks.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-      ::_exit(cannotIsolate);
-    int failures = 0;
-    if (::access(locks.c_str(), W_OK) == 0 || errno != EROFS) failures |= notReadOnly;
+  enum : int { thereRefused = 2, heldTaken = 4, missingMade = 8 };
+  const int failures = testsupport::runOnReadOnlyDirectory(locks, [&] {
+    int found = 0;
     platform::NamedLock there(locks, "there");
-    if (!there.ok() || !there.tryLock()) failures |= thereRefused;
+    if (!there.ok() || !there.tryLock()) found |= thereRefused;
     platform::NamedLock other(locks, "held");
-    if (!other.ok() || other.tryLock()) failures |= heldTaken;
+    if (!other.ok() || other.tryLock()) found |= heldTaken;
     platform::NamedLock missing(locks, "missing");
-    if (missing.ok() || missing.openError().find(locks + "/missing: ") == std::string::npos) failures |= missingMade;
-    ::_exit(failures);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == cannotIsolate) GTEST_SKIP() << "no mount namespace of its own for a child here";
-  const int failures = WEXITSTATUS(status);
-  EXPECT_FALSE(failures & notReadOnly) << "the bind mount was writable";
+    if (missing.ok() || missing.openError().find(locks + "/missing: ") == std::string::npos) found |= missingMade;
+    return found;
+  });
+  if (failures == testsupport::noReadOnlyNamespace) GTEST_SKIP() << "no mount namespace of its own for a child here";
+  ASSERT_NE(failures, testsupport::stayedWritable) << "the bind mount was writable";
+  ASSERT_NE(failures, testsupport::checkDidNotEnd);
   EXPECT_FALSE(failures & thereRefused) << "a lock file that is there neither opened nor locked read-only";
   EXPECT_FALSE(failures & heldTaken) << "a lock held by another was taken through the read-only file";
   EXPECT_FALSE(failures & missingMade) << "a missing lock file opened, or its refusal named no file";
