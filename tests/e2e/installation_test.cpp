@@ -65,6 +65,19 @@ TEST(Installation, EveryConfiguredComponentGivesACatalogDevicesAndASavedState) {
 
 // A component state that cannot be saved (a directory where its file goes) is named, with why, in the
 // identification's result and its error log; every other component's state is saved and none is named.
+// An installation serves every user of the machine, not only the account that built it: each file the
+// build lays beside the programs reads for others, the scrambled lists too (without the supported-systems
+// list the agent refuses to start, "File not found").
+TEST(Installation, EveryShippedFileReadsForEveryUser) {
+  std::string ownerOnly;
+  for (const auto& entry : fs::recursive_directory_iterator(OSTREL_BIN_DIR)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    if ((entry.status().permissions() & fs::perms::others_read) == fs::perms::none)
+      ownerOnly += " " + fs::relative(entry.path(), OSTREL_BIN_DIR).string();
+  }
+  EXPECT_EQ(ownerOnly, "") << "files that only their owner reads";
+}
+
 TEST(Installation, AStateFileThatCannotBeSavedIsNamedByTheIdentification) {
   Installation sandbox("unsavedstate");
   const fs::path blocked = sandbox.writeDir() / "libportbench.so.dat";
