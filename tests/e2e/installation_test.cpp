@@ -63,8 +63,6 @@ TEST(Installation, EveryConfiguredComponentGivesACatalogDevicesAndASavedState) {
   sandbox.expectNothingLeft();
 }
 
-// A component state that cannot be saved (a directory where its file goes) is named, with why, in the
-// identification's result and its error log; every other component's state is saved and none is named.
 // An installation serves every user of the machine, not only the account that built it: each file the
 // build lays beside the programs reads for others, the scrambled lists too (without the supported-systems
 // list the agent refuses to start, "File not found").
@@ -78,6 +76,8 @@ TEST(Installation, EveryShippedFileReadsForEveryUser) {
   EXPECT_EQ(ownerOnly, "") << "files that only their owner reads";
 }
 
+// A component state that cannot be saved (a directory where its file goes) is named, with why, in the
+// identification's result and its error log; every other component's state is saved and none is named.
 TEST(Installation, AStateFileThatCannotBeSavedIsNamedByTheIdentification) {
   Installation sandbox("unsavedstate");
   const fs::path blocked = sandbox.writeDir() / "libportbench.so.dat";
