@@ -6,7 +6,8 @@
 // (a RAID 0 volume with one has failed); a rebuilding one is written, and read only once its rebuild
 // has run its time on the platform clock. A member written behind the controller's back (91h) is stale
 // after a reset (40h, then 13h): its blocks come from the others until the controller has rebuilt it,
-// which runs on the platform clock only while background activity is not paused (98h/99h).
+// which runs on the platform clock only while background activity is not paused (98h/99h). A volume a
+// set configuration makes begins with its mirrors and parity agreeing with its data.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -354,6 +355,8 @@ KeyedStateItem& configurationState() {
 
 std::string unitKey(std::uint8_t port, unsigned unit) { return std::to_string(port) + "-" + std::to_string(unit); }
 
+void initializeRedundancy(const MachineStorage& tree, const StorageArrayVolume& v);
+
 constexpr std::uint32_t configurationSignature = 0xD1A9D1A9u;
 constexpr std::size_t recordSize = 512;
 
@@ -449,7 +452,9 @@ std::uint8_t configureArrayVolume(const MachineStorage& tree, std::uint8_t port,
       for (auto member : other.arrayVolume->members)
         if (member == std::make_pair(bus, target)) return refused;
   }
-  return configurationState().write({{unitKey(port, unit), stateHexText(record, recordSize)}}) ? done : refused;
+  if (!configurationState().write({{unitKey(port, unit), stateHexText(record, recordSize)}})) return refused;
+  initializeRedundancy(tree, v);
+  return done;
 }
 
 namespace {
@@ -516,6 +521,36 @@ bool rebuildMember(const MachineStorage& tree, const StorageTarget& disk, std::s
   for (auto [from, to] : made)
     if (!remakeMemberRange(v, drives, which, from, to)) return false;
   return true;
+}
+
+// A new volume's members agree from its start, whatever the drives held before, as the controller
+// initialises a redundant volume: each mirror is its pair's copy and each RAID 5 row's parity unit the
+// XOR of the row's data. Else a member made again later from the others would not hold what was
+// written. Only where a member holds data can they disagree.
+void initializeRedundancy(const MachineStorage& tree, const StorageArrayVolume& v) {
+  if (v.level != 1 && v.level != 5) return;
+  std::vector<const StorageTarget*> drives;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (auto [bus, target] : v.members) {
+    drives.push_back(memberDrive(tree, v.port, bus, target));
+    if (!drives.back() || !storeNonZeroRanges(*drives.back(), ranges)) return;
+  }
+  const std::uint64_t first = v.memberOffset, last = v.memberOffset + v.memberBlocks, s = v.stripeBlocks;
+  const std::uint64_t n = drives.size();
+  for (auto [from, to] : ranges) {
+    from = std::max(from, first);
+    to = std::min(to, last);
+    if (from >= to) continue;
+    if (v.level == 1) {
+      for (std::size_t pair = 0; pair + 1 < drives.size(); pair += 2)
+        if (!remakeMemberRange(v, drives, pair + 1, from, to)) return;
+      continue;
+    }
+    for (std::uint64_t row = (from - first) / s; first + row * s < to; ++row)
+      if (!remakeMemberRange(v, drives, static_cast<std::size_t>(n - 1 - row % n), first + row * s,
+                             first + (row + 1) * s))
+        return;
+  }
 }
 
 std::string portText(std::uint8_t port) { return std::to_string(port); }

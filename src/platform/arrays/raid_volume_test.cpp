@@ -483,6 +483,51 @@ TEST(LaciFirmware, ASetConfigurationMakesAVolumeOnFreeDrivesAndZerosDeleteIt) {
   EXPECT_EQ(none.send(*f.tree), 2);
 }
 
+// Drives that held other data before a redundant volume was made on them: the volume reads the same
+// with any one member failed, as it does after a rebuild of that member.
+TEST(LaciFirmware, ANewVolumeOverUsedDrivesLosesNoMember) {
+  const struct {
+    const char* what;
+    std::uint16_t code;
+    std::uint64_t blocks;
+    std::uint32_t map;
+    std::size_t drives;
+  } cases[] = {{"RAID 1", 2, 12, 0x18, 2}, {"RAID 5", 3, 24, 0x38, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArrayFixture f(5);
+    for (std::uint8_t t = 3; t < 3 + c.drives; ++t) {
+      StorageTarget drive = f.member(0);
+      drive.target = t;
+      f.tree->targets.insert(f.tree->targets.end() - 1, drive);
+    }
+    setMachineStorage(f.tree);
+    for (std::size_t i = 3; i < 3 + c.drives; ++i) {
+      const Bytes old = pattern(memberBlocks, static_cast<unsigned>(i));
+      ASSERT_TRUE(writeStoreBlocks(f.member(i), 0, memberBlocks, old.data()));
+    }
+    Request make = configuration(1, c.code, c.blocks, c.map);
+    ASSERT_EQ(make.send(*f.tree), 0);
+    auto volumeNow = [&] {
+      for (const StorageTarget& disk : arrayVolumeDisks(*f.tree, 7, f.tree->laci.at(7)))
+        if (disk.arrayVolume->unit == 1) {
+          Bytes b(static_cast<std::size_t>(c.blocks * 512));
+          EXPECT_TRUE(readVolumeBlocks(disk, 0, c.blocks, b.data()));
+          return b;
+        }
+      ADD_FAILURE() << "no unit 1";
+      return Bytes();
+    };
+    const Bytes whole = volumeNow();
+    for (std::size_t i = 3; i < 3 + c.drives; ++i) {
+      f.fail(i);
+      EXPECT_TRUE(volumeNow() == whole) << "member " << i << " failed";
+      f.tree->targets[i].failed = false;
+      setMachineStorage(f.tree);
+    }
+  }
+}
+
 TEST(LaciFirmware, FaultsAnswerTheirStatusOrNeverAndAHostTreeTakesNothing) {
   ArrayFixture f(1, 2);
   f.tree->laci[7].commandStatus[laci::identifyController] = 9;

@@ -214,6 +214,20 @@ TEST(FaultToleranceChild, DISABLED_Runs) {
       EXPECT_EQ(test.rowsNotZero, 0u);
     }
   }
+  // A second run's drives hold what the first one wrote, there the garbage its wait did not see rebuilt:
+  // the RAID 5 volume made over them recovers all the same.
+  LaciMachine m;
+  m.laci().rebuildSeconds = 3600;
+  m.identify();
+  if (!m.controller) return;
+  for (const char* attributes : {"VolumeSize='1' Timeout='1'", "FaultTolerance='RAID5' VolumeSize='1' Timeout='1'"}) {
+    SCOPED_TRACE(std::string("then ") + attributes);
+    PeekingTest test("FaultToleranceTest", m.controller);
+    test.machine = &m;
+    test.raid5 = std::string(attributes).find("'RAID5'") != std::string::npos;
+    const storagetest::RunOutcome o = storagetest::runOnce(test, std::string("<runTest retries='0' ") + attributes + "/>");
+    EXPECT_EQ(o.state, "passed") << o.caption << ": " << o.text;
+  }
 }
 
 TEST(FaultToleranceOnTheController, AMemberOfWholeMultiplesOf2To32BlocksIsDamagedAndRebuilt) {
