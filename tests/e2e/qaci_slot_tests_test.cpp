@@ -239,4 +239,37 @@ TEST(QaciSlotRuns, TheSlotsAHostKilledAtTheColourQuestionLeftLitAreSetBackByTheN
   rig.sandbox.expectNothingLeft();
 }
 
+// A host killed while a slot blinks leaves that slot lit; the controller's next identification sets it
+// back to normal, only LED 1 on.
+TEST(QaciSlotRuns, TheSlotAHostKilledWhileItBlinkedIsSetBackByTheNextIdentification) {
+  SlotRig rig("qacislotblinkkilled");
+  ASSERT_FALSE(rig.device.empty());
+  ASSERT_NE(rig.processor, nullptr);
+  const std::string id = rig.sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" + rig.device +
+      "\" test=\"BlinkLEDTest\" retries=\"0\" MaximumBlinks=\"100000\" BlinkInterval=\"1\"/></diagRun>");
+  const auto last = [&](int slot) {
+    const std::vector<std::uint32_t> values = rig.slotLeds(slot);
+    return values.empty() ? 0u : values.back();
+  };
+  std::vector<std::string> asked;
+  bool killed = false;
+  runWithOperator(
+      rig.sandbox, id,
+      [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+        return text.rfind("LED on Slot 0", 0) == 0 ? "0" : noAnswer;
+      },
+      asked, [&] {
+        if (killed || last(0) == 0u || last(0) == 0x000700u) return;
+        const std::string host = rig.sandbox.status(id).getValue("processStatus/@processID");
+        if (!host.empty()) killed = ::kill(std::stoi(host), SIGKILL) == 0;
+      });
+  rig.sandbox.result(id);
+  ASSERT_TRUE(killed) << "the slot never blinked";
+  EXPECT_NE(last(0), 0x000700u);
+  rig.sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_EQ(last(0), 0x000700u);
+  rig.sandbox.expectNothingLeft();
+}
+
 }  // namespace

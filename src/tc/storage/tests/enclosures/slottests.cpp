@@ -162,6 +162,9 @@ bool BlinkLEDTest::DoRun(XmlObject& command) {
         tr("OK"));
     cRandomNumber random(-1);
     const bool leftToRight = random.NextInRange(1) == 1;
+    // Noted while it blinks, as the colour test notes its lit slots: a host killed or given up mid-cycle
+    // (a cancel's blink cycles of many slots outlast the host's grace) leaves it to the next identification.
+    SesEnclosureTest::NoteLitSlots(c, {slot});
     for (std::int32_t cycle = 0; cycle < MaximumBlinks; ++cycle) {
       for (int k = 0; k < 3; ++k) {
         std::uint8_t states[3] = {};
@@ -176,6 +179,7 @@ bool BlinkLEDTest::DoRun(XmlObject& command) {
       if (cycle + 1 < MaximumBlinks) Pause(static_cast<std::uint32_t>(BlinkInterval) * 1000);
     }
     c.SetSlotLedStates(e.processor, slot, scsibackplane::normalSlotLeds);
+    SesEnclosureTest::DropLitSlots(c);
     if (IsCanceled()) {
       result = true;
       continue;
