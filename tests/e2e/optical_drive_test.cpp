@@ -1,6 +1,7 @@
 // The optical drive's tests on the default machine: the identification lists them, the catalog offers
 // them, and the agent runs them with an operator at the front end and ostrelmedia as the hand on the disc.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -36,6 +37,28 @@ Ran run(StorageSandbox& sandbox, const std::string& device, const std::string& t
                      "<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" + device +
                          "\" test=\"" + test + "\" retries=\"0\"" + more + "/></diagRun>",
                      answer);
+}
+
+// No level reaches 160: the first try fails and the operator is asked.
+const std::string cableJobAskingTheOperator =
+    "<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"cdrom0\" test=\"cdAudioCableTest\" "
+    "retries=\"0\" minPower=\"160\"/></diagRun>";
+
+std::string mixerSettings(StorageSandbox& sandbox) {
+  return agenttest::readWholeFile(sandbox.writeDir() / "machine-state" / "sound-mixer");
+}
+
+// In an identified sandbox, that job answered and ended by itself, the mixer as it leaves it, and the
+// same job started again (`id`).
+void startCableJobAfterOneThatEnded(StorageSandbox& sandbox, Ran& ended, std::string& mixerAfter, std::string& id) {
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const Answerer ok = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
+  ended = runOperated(sandbox, cableJobAskingTheOperator, ok);
+  EXPECT_EQ(ended.error, "CD audio cable test failed.");
+  ASSERT_EQ(ended.asked.size(), 1u);
+  mixerAfter = mixerSettings(sandbox);
+  ASSERT_NE(mixerAfter.find("control-"), std::string::npos) << mixerAfter;
+  id = sandbox.start(cableJobAskingTheOperator);
 }
 
 }  // namespace
@@ -146,26 +169,41 @@ TEST(OpticalDrive, InTheFactoryTheAudioCableTestHearsBothChannelsOfTheTestCd) {
 // up, and the playback would stay muted at full volume.
 TEST(OpticalDrive, InTheFactoryACancelAtTheAudioCableQuestionPutsTheMixerBack) {
   StorageSandbox sandbox("opticalcancel", "<factory/>", StorageSandbox::InstallationCopy{});
-  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
-  const fs::path mixer = sandbox.writeDir() / "machine-state" / "sound-mixer";
-  // No level reaches 160: the first try fails and the operator is asked.
-  const std::string job =
-      "<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"cdrom0\" test=\"cdAudioCableTest\" "
-      "retries=\"0\" minPower=\"160\"/></diagRun>";
-  const Answerer ok = [](const std::string&, const std::vector<std::string>&) { return std::string("0"); };
-  Ran ended = runOperated(sandbox, job, ok);
-  EXPECT_EQ(ended.error, "CD audio cable test failed.");
-  ASSERT_EQ(ended.asked.size(), 1u);
-  const std::string restored = agenttest::readWholeFile(mixer);
-  ASSERT_NE(restored.find("control-"), std::string::npos) << restored;
-
-  const std::string id = sandbox.start(job);
+  Ran ended;
+  std::string restored, id;
+  ASSERT_NO_FATAL_FAILURE(startCableJobAfterOneThatEnded(sandbox, ended, restored, id));
   std::vector<std::string> asked;
   const Answerer cancel = [](const std::string&, const std::vector<std::string>&) { return std::string(); };
   xml::XmlDocument status = runWithOperator(sandbox, id, cancel, asked);
   EXPECT_EQ(status.getAttribute("state"), "canceled") << status.toString();
   EXPECT_EQ(asked, ended.asked);
   sandbox.result(id);
-  EXPECT_EQ(agenttest::readWholeFile(mixer), restored);
+  EXPECT_EQ(mixerSettings(sandbox), restored);
+  sandbox.expectNothingLeft();
+}
+
+// A host killed at the audio cable test's question leaves the mixer as the measurements want it, the
+// playback muted at full volume; the drive's next identification puts it back as a run that ended by
+// itself leaves it, and nothing stays noted for a later one.
+TEST(OpticalDrive, InTheFactoryTheMixerAHostKilledAtTheAudioCableQuestionLeftIsPutBackByTheNextIdentification) {
+  StorageSandbox sandbox("opticalkilled", "<factory/>", StorageSandbox::InstallationCopy{});
+  Ran ended;
+  std::string restored, id;
+  ASSERT_NO_FATAL_FAILURE(startCableJobAfterOneThatEnded(sandbox, ended, restored, id));
+  std::vector<std::string> asked;
+  bool killed = false;
+  runWithOperator(sandbox, id, [&](const std::string&, const std::vector<std::string>&) -> std::string {
+    const std::string host = sandbox.status(id).getValue("processStatus/@processID");
+    EXPECT_FALSE(host.empty());
+    if (!host.empty()) killed = ::kill(std::stoi(host), SIGKILL) == 0;
+    return noAnswer;
+  }, asked);
+  sandbox.result(id);
+  ASSERT_TRUE(killed) << testing::PrintToString(asked);
+  EXPECT_NE(mixerSettings(sandbox), restored);
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_EQ(mixerSettings(sandbox), restored);
+  for (const auto& file : fs::directory_iterator(sandbox.writeDir()))
+    EXPECT_NE(file.path().filename().string().rfind("diskbench.", 0), 0u) << file.path();
   sandbox.expectNothingLeft();
 }

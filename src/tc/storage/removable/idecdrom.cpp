@@ -19,6 +19,7 @@
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/removable/opticaldrivetype.h"
 #include "tc/storage/tests/access/cdromaccesstest.h"
+#include "tc/storage/tests/optical/cdaudiocable.h"
 #include "tc/storage/tests/optical/opticaltests.h"
 #include "tc/storage/tests/storagetests.h"
 #include "vm/hardware/dvm.h"
@@ -211,6 +212,7 @@ void IdeCdrom::DoID(XmlObject& element, bool catalogOnly) {
         // Only while no run holds the drive: a live tray test's open tray is its own.
         DeviceHold hold;
         if (TakeDeviceUnits(hold, {this})) optical::CloseLeftTray(GetDrivePath());
+        cdaudio::RestoreLeftMixer();
         identified = readIdentify(number);
         debugPrint(identified ? "Got the IDENTIFY Data Structure okay\n"
                               : "Failed to get IDENTIFY Data Structure with all OPs and Handles!!!!\n");

@@ -14,7 +14,9 @@
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
 #include "platform/audio/sound_card.h"
+#include "platform/files/fs.h"
 #include "platform/multimedia/multimedia.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/storage/removable/idecdrom.h"
 #include "tc/storage/removable/opticalcommands.h"
 #include "tc/storage/tests/optical/opticaltests.h"
@@ -73,7 +75,29 @@ constexpr MeasurementStep steps[] = {{2, "Verifying Left Channel", "left channel
                                      {3, "Verifying Right Channel", "right channel db: %d\n"},
                                      {4, "Verifying Multi Channel", "multi channel db: %d\n"}};
 
+// One mixer serves every drive: one note.
+std::string keptMixerFile() { return keptStateFile("diskbench.mixer.", "cdaudio"); }
+
+void restoreMixer(storageio::AudioMixer& mixer) {
+  for (int kind : {7, 3, 1, 0}) mixer.SetPlaybackListItem(kind, true);
+  mixer.SelectRecordingSource(10, true);
+  mixer.SetLineMute(0, false);
+  for (int kind : {5, 9, 11, 3, 1, 0, 7}) mixer.SetLineVolume(kind, restoredVolume);
+}
+
 }  // namespace
+
+bool cdaudio::RestoreLeftMixer() {
+  std::string text;
+  if (!readKeptState(keptMixerFile(), text)) return false;
+  DeviceHold sound;
+  if (!sound.TakeIfFree({platform::soundDevicesUnit})) return false;
+  debugPrint("CdAudioCableTest: putting back the mixer a killed run left prepared\n");
+  storageio::AudioMixer mixer;
+  restoreMixer(mixer);
+  platform::removeFile(keptMixerFile());
+  return true;
+}
 
 CdAudioCableTest::CdAudioCableTest(Device* device) : RemovableMediaTest("cdAudioCableTest", device) {
   caption = tr("Audio Cable test");
@@ -130,12 +154,7 @@ void CdAudioCableTest::PrepareMixer() {
   mixer.SelectRecordingSourceAndVolume(6, fullVolume);
 }
 
-void CdAudioCableTest::RestoreMixer() {
-  for (int kind : {7, 3, 1, 0}) mixer.SetPlaybackListItem(kind, true);
-  mixer.SelectRecordingSource(10, true);
-  mixer.SetLineMute(0, false);
-  for (int kind : {5, 9, 11, 3, 1, 0, 7}) mixer.SetLineVolume(kind, restoredVolume);
-}
+void CdAudioCableTest::RestoreMixer() { restoreMixer(mixer); }
 
 bool CdAudioCableTest::MeasureOnEachSource(const std::string& drivePath) {
   const std::uint32_t n = mixer.GetRecordingSourceCount();
@@ -161,6 +180,16 @@ bool CdAudioCableTest::DoRun(XmlObject&) {
   long holder = 0;
   std::string problem;
   if (!sound.Take({platform::soundDevicesUnit}, holder, problem)) RefuseHold(holder, problem);
+  // The mixer stays prepared while the run measures: a host killed meanwhile leaves it so, and the note
+  // lets the drive's next identification put it back. Every end of the run itself drops the note.
+  const std::string kept = keptMixerFile();
+  if (!keepState(kept, "prepared\n")) debugPrint("CdAudioCableTest: the mixer could not be noted in %s\n", kept.c_str());
+  struct NoteDrop {
+    const std::string& file;
+    ~NoteDrop() {
+      if (!file.empty()) platform::removeFile(file);
+    }
+  } drop{kept};
   bool passed = false;
   // A cancel ends the tries at once: the host waits only a few seconds before it gives the run up, and
   // a run given up would leave the playback muted at full volume.

@@ -27,6 +27,11 @@ bool ReadWaveData(const std::string& path, std::vector<std::uint8_t>& samples);
 // precision), an energy at or below 1e-5 being -50 dB. Fewer samples than that: -50.
 float ToneLevel(const std::vector<std::uint8_t>& samples);
 
+// Puts the mixer back as a run leaves it at its end when a host killed in a run left it prepared for
+// the measurements (muted playback at full volume), as the write directory notes; false when nothing is
+// noted or a live run holds the sound devices.
+bool RestoreLeftMixer();
+
 }  // namespace cdaudio
 
 class CdAudioCableTest : public RemovableMediaTest {

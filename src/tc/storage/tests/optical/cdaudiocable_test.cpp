@@ -121,6 +121,7 @@ TEST(CdAudioCable, DamagedOrShortWaveFilesAreRefusedWithoutReadingPastThem) {
 #include "platform/machine/machine.h"
 #include "platform/multimedia/sound_mixer.h"
 #include "platform/windows/setupapi.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/removable/audiomixer.h"
 #include "tc/storage/removable/idecdrom.h"
@@ -323,6 +324,52 @@ TEST(CdAudioCableTest, OutsideTheFactoryTheDiscIsRefusedBeforeTheMixerIsTouched)
     const Outcome o = runCable("both", {20, 20});
     EXPECT_EQ(o.failure, "Incorrect or missing media");
     EXPECT_TRUE(platform::machineStateLines("sound-mixer").empty());
+}
+
+// The mixer a host killed in a run left prepared (playback muted, the CD line at full volume) is put back
+// as a run leaves it only when the run's note is there, and not while a live run holds the sound devices;
+// the note goes with the put-back.
+TEST(CdAudioCableTest, TheMixerAKilledRunLeftIsPutBackByItsNoteUnlessALiveRunHoldsTheSoundDevices) {
+    testsupport::TempWriteDir write;
+    testsupport::TempDir sound("sound");
+    testsupport::writeTextFile(sound.file("machine.xml"), boardSound);
+    platform::setMixerDevices(vm::describedMixers(vm::MachineDescription(sound.path)));
+    {
+        storageio::AudioMixer mixer;
+        mixer.SetLineMute(0, true);
+        mixer.SetLineVolume(5, 0xFFFFFFFF);
+    }
+    const MixerState prepared = mixerState();
+    ASSERT_TRUE(prepared.masterMuted);
+    const auto unchanged = [&] {
+        const MixerState now = mixerState();
+        return now.masterMuted == prepared.masterMuted && now.masterVolume == prepared.masterVolume &&
+               now.cdVolume == prepared.cdVolume && now.recordingList == prepared.recordingList;
+    };
+    const std::string note = keptStateFile("diskbench.mixer.", "cdaudio");
+    std::string text;
+    {
+        SCOPED_TRACE("nothing noted: the mixer is another's setting");
+        EXPECT_FALSE(cdaudio::RestoreLeftMixer());
+        EXPECT_TRUE(unchanged());
+    }
+    ASSERT_TRUE(keepState(note, "prepared\n"));
+    {
+        SCOPED_TRACE("noted, with a live run holding the sound devices");
+        DeviceHold live;
+        ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(live, {platform::soundDevicesUnit}));
+        EXPECT_FALSE(cdaudio::RestoreLeftMixer());
+        EXPECT_TRUE(unchanged());
+        EXPECT_TRUE(readKeptState(note, text));
+    }
+    {
+        SCOPED_TRACE("noted");
+        EXPECT_TRUE(cdaudio::RestoreLeftMixer());
+        expectRestored(mixerState());
+        EXPECT_FALSE(readKeptState(note, text));
+        EXPECT_FALSE(cdaudio::RestoreLeftMixer());
+    }
+    platform::setMixerDevices({});
 }
 
 TEST(CdAudioCableTest, CatalogParametersAndItsStream) {
