@@ -845,16 +845,28 @@ TEST(SysManComponent, TheImlTestsJudgeTheDefaultLogByTheIgnoreFile) {
   // A rule with a back-reference, a valid pattern: this one matches every message.
   const std::string backReference =
       ignoreFile(sandbox, "backreference.xml", "<rules><IgnoreIML><IML Message=\"(.?)\\1.*\"/></IgnoreIML></rules>");
+  // Rules in the patterns' own syntax that match every message; and one it has but cannot be matched here.
+  const std::string dotAll =
+      ignoreFile(sandbox, "dotall.xml", "<rules><IgnoreIML><IML Message=\"(?s).*\"/></IgnoreIML></rules>");
+  const std::string anchored =
+      ignoreFile(sandbox, "anchored.xml", "<rules><IgnoreIML><IML Message=\"\\A.*\\z\"/></IgnoreIML></rules>");
+  const std::string atomic =
+      ignoreFile(sandbox, "atomic.xml", "<rules><IgnoreIML><IML Message=\"(?&gt;.*)\"/></IgnoreIML></rules>");
   const struct {
     const char* test;
     std::string parameters;
     const char* state;
     const char* caption;  // the error's, or its end
+    const char* text = "";  // what the error's text holds
   } runs[] = {
       {"ImlVerifyTest", "", "failed", "unfiltered entry found in Integrated Maintenance Log"},
       {"ImlVerifyTest", all, "passed", ""},
       {"ImlVerifyTest", broken, "failed", "/write/broken.xml has malformed XML.\n"},
       {"ImlVerifyTest", backReference, "passed", ""},
+      {"ImlVerifyTest", dotAll, "passed", ""},
+      {"ImlVerifyTest", anchored, "passed", ""},
+      {"ImlVerifyTest", atomic, "failed", "Pellix Diagnostics internal error",
+       "ImlVerifyTest, Invalid '(?...)' zero-width assertion in regular expression"},
       {"ImlSystemPowerFaultTest", "", "passed", ""},
   };
   for (const auto& r : runs) {
@@ -867,6 +879,7 @@ TEST(SysManComponent, TheImlTestsJudgeTheDefaultLogByTheIgnoreFile) {
     const std::string caption = error ? error->getAttribute("caption") : "";
     EXPECT_GE(caption.size(), std::string(r.caption).size());
     EXPECT_EQ(caption.substr(caption.size() - std::string(r.caption).size()), r.caption) << result.toString();
+    EXPECT_NE((error ? error->getText() : "").find(r.text), std::string::npos) << result.toString();
   }
   // Every run kept the log it read, well-formed.
   const fs::path copy = sandbox.writeDir() / "iml.xml";

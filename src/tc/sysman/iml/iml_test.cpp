@@ -105,6 +105,121 @@ TEST(ImlMatching, RuleTextsDecideAsTheirPartsSayAndAsPerlPatternsDo) {
   }
 }
 
+// Perl's own decision whether the pattern matches the whole text, with the rules' library defaults: "."
+// matching a line end (s) and "^" and "$" matching at line ends (m); -1 when Perl rejects the pattern.
+int perlDecision(const std::string& pattern, const std::string& text) {
+  platform::CommandRequest request;
+  request.argv = {"perl", "-e",
+                  "my $p = $ARGV[0]; $p =~ s/\\\\Q(.*?)(?:\\\\E|\\z)/quotemeta($1)/gse;"
+                  "my $r = eval { qr/$p/ms }; defined $r or exit 2; exit(($ARGV[1] =~ /\\A(?:$r)\\z/) ? 0 : 1)",
+                  "--", pattern, text};
+  const int code = platform::runCommand(request);
+  return code == 0 ? 1 : code == 1 ? 0 : -1;
+}
+
+// The rules' syntax where ECMAScript reads it otherwise: anchors, modifiers, quoting, named groups, Perl's
+// classes and escapes are matched as Perl matches them; what ECMAScript cannot say in bounded time is
+// refused as an invalid pattern rather than matched as something else.
+TEST(ImlMatching, RulePatternsInThePerlSyntaxMatchAsPerlMatchesThem) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  } cases[] = {
+      {"\\A.*\\z", "Fan failed", true},
+      {"\\AFan.*", "Fan failed", true},
+      {".*failed\\z", "Fan failed\n", false},
+      {".*failed\\Z\\n", "Fan failed\n", true},
+      {".*failed$\\n", "Fan failed\n", true},
+      {"Fan$\\n^failed", "Fan\nfailed", true},
+      {"Fan 1 failed$", "Fan 1 failed\n", false},
+      {".*", "Fan 1\nfailed", true},
+      {"(?s).*", "Fan 1\nfailed", true},
+      {"(?-s).*", "Fan 1\nfailed", false},
+      {"(?-s:.*)\\n.*", "Fan 1\nfailed", true},
+      {"(?i)fan failed", "Fan Failed", true},
+      {"fan (?i)failed", "fan FAILED", true},
+      {"fan (?i)failed", "Fan FAILED", false},
+      {"(?i:fan) failed", "FAN failed", true},
+      {"(?i:fan) failed", "FAN Failed", false},
+      {"(?i)fan(?-i) failed", "FAN failed", true},
+      {"(?i)fan(?-i) failed", "FAN Failed", false},
+      {"(?i)[a-f]+", "FaCe", true},
+      {"x(?i)[a-c]+[[:upper:]]", "xAbCd", true},
+      {"x(?i:\\x46)an", "xfan", true},
+      {"(?i)(fan) \\1", "Fan FAN", true},
+      {"(?x) Fan \\s+ failed  # the fan", "Fan   failed", true},
+      {"(?x)Fan\\ [ ]failed", "Fan  failed", true},
+      {"(?#fans)Fan.*", "Fan 1", true},
+      {"\\QFan (1)\\E.*", "Fan (1) failed", true},
+      {"\\Q1.5\\E", "105", false},
+      {".*\\Q[x]", "a[x]", true},
+      {"(?<n>\\d+) of \\k<n>", "3 of 3", true},
+      {"(?<n>\\d+) of \\k<n>", "3 of 4", false},
+      {"(?'n'\\d) \\k'n'", "3 3", true},
+      {"(?<a>x)(?<b>y)\\g{b}", "xyy", true},
+      {"(\\d)\\g1(\\d)\\g{-1}", "3344", true},
+      {"Fan\\hfailed", "Fan\tfailed", true},
+      {"Fan\\Hfailed", "Fan-failed", true},
+      {"Fan\\vfailed", "Fan\nfailed", true},
+      {"Fan\\Vfailed", "Fan\nfailed", false},
+      {"Fan\\Rfailed", "Fan\r\nfailed", true},
+      {"Fan\\Rfailed", "Fan\rfailed", true},
+      {"Fan\\R\\nfailed", "Fan\r\nfailed", false},
+      {"[[:alpha:]]+ [[:digit:]]+", "Fan 3", true},
+      {"[[:word:]]+", "fan_3", true},
+      {"[]x]+", "]x]", true},
+      {"[^]x]+", "abc", true},
+      {"Fan\\-1\\@\\#\\%\\ \\&", "Fan-1@#% &", true},
+      {"[\\@\\-]+", "@-", true},
+      {"Temp {high}.*", "Temp {high} 40", true},
+      {"\\x{46}an", "Fan", true},
+      {"\\x46an", "Fan", true},
+      {"\\e\\[1m.*", "\x1b[1m hot", true},
+      {"\\cA.*", "\x01 x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " against " + c.text);
+    ASSERT_EQ(std::string(c.text).find(c.pattern), std::string::npos) << "the pattern, not containment, decides";
+    EXPECT_EQ(perlDecision(c.pattern, c.text), c.matches ? 1 : 0);
+    EXPECT_EQ(MessagesMatch(info("", "", "", c.text), info("", "", "", c.pattern)), c.matches);
+  }
+  // Valid in Perl, but not to be written in ECMAScript without a backtracking match or at all.
+  const char* refused[] = {"(?>Fan.*)failed", "Fan.*+", "Fan.++failed", "Fan \\d{2}+", "(?<=Fan )failed",
+                           "(?<!Fan )failed", "\\p{L}+", "\\X", "Fan \\Kfailed", "(?|(a)|(b))\\1",
+                           "Fan\\Afailed", "[[:^alpha:]]", "\\x{100}", "(?i:(a)\\1)"};
+  for (const char* pattern : refused) {
+    SCOPED_TRACE(pattern);
+    EXPECT_EQ(perlDecision(pattern, "Fan failed") >= 0, true) << "Perl takes it";
+    EXPECT_THROW(MessagesMatch(info("", "", "", "Fan failed"), info("", "", "", pattern)), std::regex_error);
+  }
+  EXPECT_THROW(MessagesMatch(info("", "", "", "a"), info("", "", "", "[[.a.]]")), std::regex_error);
+  // Invalid in the rules' syntax as well, where ECMAScript nests the quantifiers.
+  for (const char* pattern : {"Fan**", "Fan{2}{3}", "Fan*?+"}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_EQ(perlDecision(pattern, "Fan"), -1);
+    EXPECT_THROW(MessagesMatch(info("", "", "", "Fan"), info("", "", "", pattern)), std::regex_error);
+  }
+  // Where the rules' library reads its syntax unlike Perl: each as the Perl pattern it amounts to.
+  const struct {
+    const char *pattern, *perl, *text;
+    bool matches;
+  } departures[] = {
+      {"Fan\\Z\\n\\n", "Fan(?=[\\n\\x0B\\f\\r]*\\z)\\n\\n", "Fan\n\n", true},
+      {"(?-m)Fan$\\n", "Fan\\z\\n", "Fan\n", false},
+      {"(?-s)Fan.1", "Fan[^\\n\\r\\f]1", "Fan\r1", false},
+      {"Fan$\\r", "Fan(?=[\\n\\r]|\\z)\\r", "Fan\r", true},
+      {"Fan \\<failed\\>", "Fan \\b(?=\\w)failed\\b(?!\\w)", "Fan failed", true},
+      {"Fan\\<failed", "Fan\\b(?=\\w)failed", "Fanfailed", false},
+      {"\\`Fan.*\\'", "\\AFan.*\\z", "Fan failed", true},
+  };
+  for (const auto& d : departures) {
+    SCOPED_TRACE(std::string(d.pattern) + " against " + d.text);
+    EXPECT_EQ(perlDecision(d.perl, d.text), d.matches ? 1 : 0);
+    EXPECT_EQ(MessagesMatch(info("", "", "", d.text), info("", "", "", d.pattern)), d.matches);
+  }
+}
+
 TEST(ImlMatching, AnInvalidRulePatternThrowsEvenWhereAPlainStepWouldAgree) {
   EXPECT_THROW(NamesMatch(info("Power (", ""), info("Power (", "")), std::regex_error);
   EXPECT_THROW(SeveritiesMatch(info("", "", "Critical"), info("", "", "[")), std::regex_error);
