@@ -200,6 +200,9 @@ TEST(ImlMatching, RulePatternsInThePerlSyntaxMatchAsPerlMatchesThem) {
     EXPECT_EQ(perlDecision(pattern, "Fan"), -1);
     EXPECT_THROW(MessagesMatch(info("", "", "", "Fan"), info("", "", "", pattern)), std::regex_error);
   }
+  // An anchor repeated, or quantifiers nested across an empty quotation, which the rules' library refuses.
+  for (const char* pattern : {"\\A*Fan", "Fan$?", "Fan\\b+", "Fan*\\Q\\E*"})
+    EXPECT_THROW(MessagesMatch(info("", "", "", "Fan"), info("", "", "", pattern)), std::regex_error) << pattern;
   // Where the rules' library reads its syntax unlike Perl: each as the Perl pattern it amounts to.
   const struct {
     const char *pattern, *perl, *text;
@@ -212,6 +215,11 @@ TEST(ImlMatching, RulePatternsInThePerlSyntaxMatchAsPerlMatchesThem) {
       {"Fan \\<failed\\>", "Fan \\b(?=\\w)failed\\b(?!\\w)", "Fan failed", true},
       {"Fan\\<failed", "Fan\\b(?=\\w)failed", "Fanfailed", false},
       {"\\`Fan.*\\'", "\\AFan.*\\z", "Fan failed", true},
+      {"Fan$\\f", "Fan(?=[\\n\\r\\f]|\\z)\\f", "Fan\f", true},
+      {"Fan\\E", "FanE", "FanE", true},
+      {"Fan[\\v]", "Fan\\x0B", "Fan\x0b", true},
+      {"Fan[\\v]", "Fan\\x0B", "Fan\n", false},
+      {"Fan[[:blank:]]1", "Fan[ \\t\\x0B]1", "Fan\x0b" "1", true},
   };
   for (const auto& d : departures) {
     SCOPED_TRACE(std::string(d.pattern) + " against " + d.text);

@@ -79,8 +79,12 @@ class PerlPattern {
         case '^':
           if (flags.m) out += '^';
           else startOnly();
+          assertion();
           break;
-        case '$': out += flags.m ? "$" : "(?![\\s\\S])"; break;
+        case '$':
+          out += flags.m ? "(?=[\\n\\r\\f]|(?![\\s\\S]))" : "(?![\\s\\S])";
+          assertion();
+          break;
         case '*': case '+': case '?':
           if (afterQuantifier) refuse(std::regex_constants::error_badrepeat);
           out += c;
@@ -124,6 +128,9 @@ class PerlPattern {
     if (!atStart) refuse(std::regex_constants::error_escape);
     out += "(?:^)";
   }
+
+  // An anchor repeats nothing: \A* and ^? are no patterns of the rules' syntax.
+  void assertion() { justQuantified = true; }
 
   void quantified() {
     justQuantified = true;
@@ -195,12 +202,12 @@ class PerlPattern {
     const int named = escapedCharacter(e);
     if (named >= 0) return literal(static_cast<char>(named));
     switch (e) {
-      case 'A': case 'G': case '`': return startOnly();
-      case 'z': case '\'': out += "(?![\\s\\S])"; return;
-      case '<': out += "\\b(?=\\w)"; return;  // the start and the end of a word
-      case '>': out += "\\b(?!\\w)"; return;
-      case 'Z': out += "(?=[\\n\\x0B\\f\\r]*(?![\\s\\S]))"; return;
-      case 'b': case 'B': out += '\\'; out += e; return;
+      case 'A': case 'G': case '`': startOnly(); return assertion();
+      case 'z': case '\'': out += "(?![\\s\\S])"; return assertion();
+      case '<': out += "\\b(?=\\w)"; return assertion();  // the start and the end of a word
+      case '>': out += "\\b(?!\\w)"; return assertion();
+      case 'Z': out += "(?=[\\n\\x0B\\f\\r]*(?![\\s\\S]))"; return assertion();
+      case 'b': case 'B': out += '\\'; out += e; return assertion();
       case 'd': case 'D': case 's': case 'S': case 'w': case 'W': out += '\\'; out += e; return atom();
       case 'h': out += "[ \\t]"; return atom();
       case 'H': out += "[^ \\t]"; return atom();
@@ -210,11 +217,11 @@ class PerlPattern {
       case 'Q': {
         const std::size_t end = in.find("\\E", at);
         const std::size_t stop = end == std::string::npos ? in.size() : end;
+        if (stop == at) justQuantified = afterQuantifier;  // an empty quotation is not there: a*\Q\E* nests
         for (; at < stop; ++at) literal(in[at]);
         if (end != std::string::npos) at += 2;
         return;
       }
-      case 'E': return;
       case 'k': case 'g': return backReference(e);
       default: break;
     }
@@ -322,6 +329,8 @@ class PerlPattern {
       groups.push_back(flags);
       out += "(?:";
       atStart = false;
+    } else {
+      justQuantified = true;  // nothing for a quantifier to repeat: a(?i)* is no pattern
     }
     flags = changed;
     return true;
@@ -339,10 +348,10 @@ class PerlPattern {
       case 'b': return 0x08;
       case 'd': case 'D': case 's': case 'S': case 'w': case 'W': out += '\\'; out += e; return -1;
       case 'h': out += " \\t"; return -1;
-      case 'v': out += "\\n\\x0B\\f\\r"; return -1;
+      case 'v': return 0x0B;  // in brackets the library's \v is the vertical tab alone
       default: break;
     }
-    if (isLetter(e) || isDigit(e)) refuse(std::regex_constants::error_escape);
+    if (isLetter(e) || isDigit(e) || e == '<' || e == '>') refuse(std::regex_constants::error_escape);
     return static_cast<unsigned char>(e);
   }
 
@@ -363,6 +372,7 @@ class PerlPattern {
         const std::string name = in.substr(at + 2, end - at - 2);
         at = end + 2;
         if (name == "word") out += "\\w";
+        else if (name == "blank") out += " \\t\\x0B";  // the library's blank holds the vertical tab
         else if (!name.empty() && name[0] == '^') refuse(std::regex_constants::error_ctype);
         else if (flags.i && expand && (name == "lower" || name == "upper")) out += "[:alpha:]";
         else out += "[:" + name + ":]";
