@@ -175,6 +175,7 @@ TEST(ImlMatching, RulePatternsInThePerlSyntaxMatchAsPerlMatchesThem) {
       {"Temp {high}.*", "Temp {high} 40", true},
       {"\\x{46}an", "Fan", true},
       {"\\x46an", "Fan", true},
+      {"Caf\\xe9 .*", "Caf\xe9 fan", true},
       {"\\e\\[1m.*", "\x1b[1m hot", true},
       {"\\cA.*", "\x01 x", true},
   };
@@ -187,7 +188,7 @@ TEST(ImlMatching, RulePatternsInThePerlSyntaxMatchAsPerlMatchesThem) {
   // Valid in Perl, but not to be written in ECMAScript without a backtracking match or at all.
   const char* refused[] = {"(?>Fan.*)failed", "Fan.*+", "Fan.++failed", "Fan \\d{2}+", "(?<=Fan )failed",
                            "(?<!Fan )failed", "\\p{L}+", "\\X", "Fan \\Kfailed", "(?|(a)|(b))\\1",
-                           "Fan\\Afailed", "[[:^alpha:]]", "\\x{100}", "(?i:(a)\\1)"};
+                           "Fan\\Afailed", "[[:^alpha:]]", "\\x{e9}", "(?i:(a)\\1)"};
   for (const char* pattern : refused) {
     SCOPED_TRACE(pattern);
     EXPECT_EQ(perlDecision(pattern, "Fan failed") >= 0, true) << "Perl takes it";

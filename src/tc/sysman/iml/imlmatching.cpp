@@ -171,7 +171,7 @@ class PerlPattern {
         int value = 0;
         for (int n = 0; n < 3 && at < in.size() && in[at] >= '0' && in[at] <= '7'; ++n)
           value = value * 8 + in[at++] - '0';
-        if (value > 0xFF) refuse(std::regex_constants::error_escape);
+        if (value > 0x7F) refuse(std::regex_constants::error_escape);  // as for \x{..}
         return value;
       }
       case 'x': {
@@ -182,7 +182,8 @@ class PerlPattern {
           for (std::size_t k = at + 1; k < close; ++k) {
             if (hexValue(in[k]) < 0) refuse(std::regex_constants::error_escape);
             value = value * 16 + hexValue(in[k]);
-            if (value > 0xFF) refuse(std::regex_constants::error_escape);  // texts are bytes
+            // The library takes no byte above 7F this way (\xE9 it does): its characters are signed.
+            if (value > 0x7F) refuse(std::regex_constants::error_escape);
           }
           at = close + 1;
           return value;
