@@ -138,19 +138,29 @@ class PerlPattern {
     else if (at < in.size() && in[at] == '+') refuse(std::regex_constants::error_badrepeat);
   }
 
-  // {n}, {n,} and {n,m} repeat; any other brace is a literal one.
+  // {n}, {n,} and {n,m} repeat, blanks allowed beside the numbers; any other brace is a literal one.
   void brace() {
-    std::size_t end = at;
-    while (end < in.size() && isDigit(in[end])) ++end;
-    bool repeat = end > at;
-    if (repeat && end < in.size() && in[end] == ',') {
-      ++end;
-      while (end < in.size() && isDigit(in[end])) ++end;
+    const auto blanks = [&](std::size_t k) {
+      while (k < in.size() && (in[k] == ' ' || in[k] == '\t')) ++k;
+      return k;
+    };
+    const auto digits = [&](std::size_t& k) {
+      const std::size_t from = k;
+      while (k < in.size() && isDigit(in[k])) ++k;
+      return in.substr(from, k - from);
+    };
+    std::size_t end = blanks(at);
+    const std::string low = digits(end);
+    std::string repeat = low;
+    end = blanks(end);
+    if (!low.empty() && end < in.size() && in[end] == ',') {
+      end = blanks(end + 1);
+      repeat += "," + digits(end);
+      end = blanks(end);
     }
-    repeat = repeat && end < in.size() && in[end] == '}';
-    if (!repeat) return literal('{');
+    if (low.empty() || end >= in.size() || in[end] != '}') return literal('{');
     if (afterQuantifier) refuse(std::regex_constants::error_badrepeat);
-    out += in.substr(at - 1, end + 1 - (at - 1));
+    out += "{" + repeat + "}";
     at = end + 1;
     quantified();
   }
