@@ -48,7 +48,14 @@ inline int runOnReadOnlyDirectory(const std::string& directory, const std::funct
         ::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
       ::_exit(noReadOnlyNamespace);
     if (::access(directory.c_str(), W_OK) == 0 || errno != EROFS) ::_exit(stayedWritable);
-    ::_exit(check());
+    // Unwound out of the check, the child would carry on with the caller's test and the rest of the
+    // program, and its end would pass for the check's.
+    int found = checkDidNotEnd;
+    try {
+      found = check();
+    } catch (...) {
+    }
+    ::_exit(found);
   }
   if (child < 0) return checkDidNotEnd;
   int status = 0;

@@ -167,4 +167,12 @@ TEST_F(NamedLockTest, ALockFileThatIsThereLocksOnAReadOnlyFileSystem) {
   EXPECT_FALSE(std::filesystem::exists(locks + "/missing"));
 }
 
+// A check on the read-only directory that throws has not passed: its child ends there, answering so.
+TEST_F(NamedLockTest, ACheckThatThrowsOnAReadOnlyDirectoryIsNoPass) {
+  const int failures =
+      testsupport::runOnReadOnlyDirectory(dir_, []() -> int { throw std::runtime_error("the check's own failure"); });
+  if (failures == testsupport::noReadOnlyNamespace) GTEST_SKIP() << "no mount namespace of its own for a child here";
+  EXPECT_EQ(failures, testsupport::checkDidNotEnd);
+}
+
 }  // namespace
