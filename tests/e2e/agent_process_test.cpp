@@ -475,12 +475,15 @@ TEST(AgentProcessCommands, TheCleanUpRemovesTheRecordFileOfAnIdThatAnotherProgra
   const std::string taken = std::to_string(::getpid());
   const auto records = sandbox.writeDir() / "processinfo";
   std::filesystem::create_directories(records);
+  // Each holds a result, as a finished job's left copy does: a status query leaves such a file in place.
   for (const char* program : {"benchagent", "ostreltc"})
     agenttest::writeWholeFile(records / (std::string(program) + "." + taken + ".xml"),
                               "<processInfo processID=\"" + taken + "\">\n  <processStatus processID=\"" + taken +
-                                  "\" percentComplete=\"100\" state=\"completed\"/>\n</processInfo>\n");
-  // The file is the job's record: its last status is told from it.
+                                  "\" percentComplete=\"100\" state=\"completed\"/>\n  <processResult processID=\"" +
+                                  taken + "\"><testResult currentState=\"passed\"/></processResult>\n</processInfo>\n");
+  // The file is the job's record: its last status is told from it, and it stays for its result.
   EXPECT_EQ(statusOf(sandbox, taken), "completed");
+  ASSERT_TRUE(std::filesystem::exists(records / ("benchagent." + taken + ".xml")));
 
   auto cleanup = sandbox.run("<cleanUpProcess/>");
   EXPECT_EQ(cleanup.exitCode, 0) << cleanup.err;
