@@ -516,9 +516,9 @@ std::uint8_t ScsiDevice::ModeSense(std::uint8_t page, std::uint8_t* destination,
   std::uint8_t work[modeWorkSize];
   const std::uint8_t cdb[6] = {0x1A, 0, page, 0, 0xFF, 0};
   std::uint8_t status = SendScsi(cdb, sizeof cdb, work, sizeof work, dataIn);
+  // A block descriptor length that reaches past the reply leaves nothing to copy (no pointer past it).
   std::size_t from = 4 + std::size_t{work[3]};
-  std::size_t count = from < modeWorkSize ? std::min<std::size_t>(length, modeWorkSize - from) : 0;
-  std::memcpy(destination, work + from, count);
+  if (from < modeWorkSize) std::memcpy(destination, work + from, std::min<std::size_t>(length, modeWorkSize - from));
   return status;
 }
 
