@@ -34,14 +34,14 @@ VKNvramParser VKNvramParser::GetSecondCopy() const {
 bool VKNvramParser::SetFirstCopy(VKNvramParser copy) {
   const std::size_t half = image.size() / 2;
   if (image.empty() || copy.image.size() < half) return false;
-  std::memcpy(image.data(), copy.image.data(), half);
+  std::copy_n(copy.image.begin(), half, image.begin());
   return true;
 }
 
 bool VKNvramParser::SetSecondCopy(VKNvramParser copy) {
   const std::size_t half = image.size() / 2;
   if (image.empty() || copy.image.size() < half) return false;
-  std::memcpy(image.data() + half, copy.image.data(), half);
+  std::copy_n(copy.image.begin(), half, image.begin() + static_cast<std::ptrdiff_t>(half));
   return true;
 }
 

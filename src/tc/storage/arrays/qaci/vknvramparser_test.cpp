@@ -144,6 +144,16 @@ TEST(NvramTags, BlankDamagedAndTooSmallBuffersFindNothingAndTouchNothingOutside)
   EXPECT_EQ(buffer, Bytes(4, 0));
 }
 
+TEST(NvramTags, AnImageOfOneByteHasEmptyCopiesAndKeepsItsByte) {
+  // Each half of one byte is empty: writing a copy's checksum back copies nothing.
+  const Bytes image{0x0A};
+  VKNvramParser p = parserOf(image);
+  EXPECT_EQ(p.GetFirstCopy().GetLength(), 0);
+  p.UpdateFirstCopyChecksum();
+  p.UpdateChecksums();
+  EXPECT_EQ(Bytes(p.GetImage(), p.GetImage() + p.GetLength()), image);
+}
+
 TEST(NvramTags, WritesStayInTheRecordsAndChecksumsZeroEachHalf) {
   Bytes image = join({copyStart, large(2, text("OLDNAME")), small(13, {0x3E, 0x99}), endRecord});
   VKNvramParser p = parserOf(image);
