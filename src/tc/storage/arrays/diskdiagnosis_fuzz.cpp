@@ -1,9 +1,9 @@
 // The disk diagnosis's decoders on arbitrary replies: the controller's error log and counters, the
 // self-test results page, the page list and the application client ring, each in a buffer of exactly
 // the bytes it is given, never read past them.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "platform/arrays/laci_layout.h"
@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   diskdiag::ListsPage(bytes.data(), bytes.size(), 0x0F);
   // The counters and the ring are read from buffers of their fixed sizes, as the diagnosis holds them.
   std::vector<std::uint8_t> counters(laci::monitorPerformanceSize, 0);
-  std::memcpy(counters.data(), bytes.data(), std::min(size, counters.size()));
+  std::copy_n(bytes.begin(), std::min(size, counters.size()), counters.begin());
   diskdiag::JudgeCounters(counters.data(), true, true, true);
   std::vector<std::uint8_t> ring(diskdiag::aclReadLength, 0);
-  std::memcpy(ring.data(), bytes.data(), std::min(size, ring.size()));
+  std::copy_n(bytes.begin(), std::min(size, ring.size()), ring.begin());
   diskdiag::AddAclRecord(ring.data(), DiskDiagnosisFlags());
   return 0;
 }

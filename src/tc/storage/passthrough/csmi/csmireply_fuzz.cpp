@@ -1,8 +1,8 @@
 // Replies of a port from arbitrary bytes: the unit list's chains and lengths, and the CSMI controller
 // and pass-through replies' counts, read only within the buffers they came in.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "platform/machine/device.h"
@@ -22,7 +22,7 @@ class FuzzedPort : public platform::Device {
  public:
   int control(std::uint32_t, const void*, std::uint32_t, void* out, std::uint32_t outSize, std::uint32_t* returned) override {
     // The reply lies over the request in place, as far as it reaches.
-    std::memcpy(out, reply().data(), std::min<std::size_t>(outSize, reply().size()));
+    std::copy_n(reply().begin(), std::min<std::size_t>(outSize, reply().size()), static_cast<std::uint8_t*>(out));
     if (returned) *returned = outSize;
     return 0;
   }

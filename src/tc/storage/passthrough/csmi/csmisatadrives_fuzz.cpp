@@ -31,7 +31,7 @@ class FuzzedPort : public platform::Device {
               std::uint32_t* returned) override {
     // The header stays the request's; the payload is the input's, as far as it reaches.
     std::memcpy(out, in, std::min(inSize, outSize));
-    if (outSize > 28) std::memcpy(static_cast<std::uint8_t*>(out) + 28, reply().data(), std::min<std::size_t>(outSize - 28, reply().size()));
+    if (outSize > 28) std::copy_n(reply().begin(), std::min<std::size_t>(outSize - 28, reply().size()), static_cast<std::uint8_t*>(out) + 28);
     if (outSize >= 24) std::memset(static_cast<std::uint8_t*>(out) + 20, 0, 4);
     if (returned) *returned = outSize;
     return 0;
