@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "atadrive.h"
+#include "platform/files/fs.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -20,9 +21,7 @@ int main(int argc, char** argv) {
   try {
     for (const auto& [name, bytes] : atadrive::buildFromXml(text.str())) {
       const std::string path = std::string(argv[2]) + "/" + name;
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!out.flush()) {
+      if (!platform::writeFileAtomic(path, std::string(bytes.begin(), bytes.end()), 0644, false)) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
         return 1;
       }

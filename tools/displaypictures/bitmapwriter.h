@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/files/fs.h"
 
 namespace {
 
@@ -48,9 +49,7 @@ bool write(const std::string& path, const Picture& p) {
     row.resize(stride, '\0');
     out += row;
   }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << out;
-  return static_cast<bool>(file);
+  return platform::writeFileAtomic(path, out, 0644, false);
 }
 
 }  // namespace

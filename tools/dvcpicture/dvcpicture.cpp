@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
+
+#include "platform/files/fs.h"
 
 namespace {
 
@@ -70,16 +71,8 @@ int main(int argc, char** argv) {
       out += static_cast<char>(r);
       out += '\0';
     }
-  const std::string temporary = std::string(argv[1]) + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!(file << out) || !file.flush()) {
-      std::cerr << "ostreldvcpicture: cannot write " << temporary << "\n";
-      return 1;
-    }
-  }
-  if (std::rename(temporary.c_str(), argv[1]) != 0) {
-    std::cerr << "ostreldvcpicture: cannot rename " << temporary << "\n";
+  if (!platform::writeFileAtomic(argv[1], out, 0644, false)) {
+    std::cerr << "ostreldvcpicture: cannot write " << argv[1] << "\n";
     return 1;
   }
   return 0;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
+
 namespace {
 
 bool fail(const std::string& why) {
@@ -121,7 +123,6 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint8_t> block;
   if (!build(keys, block)) return 1;
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-  return out ? 0 : (fail(std::string("cannot write ") + argv[2]), 1);
+  const bool written = platform::writeFileAtomic(argv[2], std::string(block.begin(), block.end()), 0644, false);
+  return written ? 0 : (fail(std::string("cannot write ") + argv[2]), 1);
 }

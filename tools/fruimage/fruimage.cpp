@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -471,9 +473,8 @@ void convert(const std::string& source, const std::string& output) {
   } catch (const SourceError& error) {
     throw std::runtime_error(source + ": " + error.what());
   }
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + output);
+  if (!platform::writeFileAtomic(output, std::string(bytes.begin(), bytes.end()), 0644, false))
+    throw std::runtime_error("cannot write " + output);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -214,13 +216,8 @@ int main(int argc, char** argv) {
   }
   try {
     const Bytes image = parse(source).build();
-    const std::string temporary = std::string(argv[2]) + ".tmp";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-      if (!out.flush()) throw Failure{std::string("cannot write ") + argv[2]};
-    }
-    if (std::rename(temporary.c_str(), argv[2]) != 0) throw Failure{std::string("cannot write ") + argv[2]};
+    if (!platform::writeFileAtomic(argv[2], std::string(image.begin(), image.end()), 0644, false))
+      throw Failure{std::string("cannot write ") + argv[2]};
   } catch (const Failure& f) {
     std::cerr << "ostrelnvramimage: " << argv[1] << ": " << f.text << "\n";
     return 1;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/xml/xmldocument.h"
+#include "platform/files/fs.h"
 
 namespace {
 
@@ -123,9 +124,8 @@ int main(int argc, char** argv) {
     if (!rom || rom->getName() != "rom") throw std::runtime_error("the source's root must be rom");
     std::vector<std::uint8_t> image(imageSize, static_cast<std::uint8_t>(number(*rom, "fill", 0, 255)));
     for (const xml::XmlElement* pir : children(*rom, "pir")) writePir(image, *pir);
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+    if (!platform::writeFileAtomic(argv[2], std::string(image.begin(), image.end()), 0644, false))
+      throw std::runtime_error(std::string("cannot write ") + argv[2]);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ostrelromimage: %s: %s\n", argv[1], error.what());
     return 1;

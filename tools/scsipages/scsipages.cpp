@@ -46,6 +46,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -214,9 +216,7 @@ bool flush(const Blob& blob, const std::string& dir) {
     b[3] = last;
   }
   if (blob.cut >= 0 && static_cast<std::size_t>(blob.cut) < b.size()) b.resize(static_cast<std::size_t>(blob.cut));
-  std::ofstream out(dir + "/" + blob.name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  return static_cast<bool>(out);
+  return platform::writeFileAtomic(dir + "/" + blob.name, std::string(b.begin(), b.end()), 0644, false);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
+
 namespace {
 
 bool hex(const std::string& text, unsigned max, unsigned& value) {
@@ -97,9 +99,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
+  if (!platform::writeFileAtomic(argv[2], std::string(bytes.begin(), bytes.end()), 0644, false)) {
     std::cerr << "ostrelselimage: cannot write " << argv[2] << "\n";
     return 1;
   }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files/fs.h"
 #include "smbiostable.h"
 
 int main(int argc, char** argv) {
@@ -18,9 +19,8 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     std::vector<std::uint8_t> dump = smbiostable::buildFromXml(text.str());
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
-    if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+    if (!platform::writeFileAtomic(argv[2], std::string(dump.begin(), dump.end()), 0644, false))
+      throw std::runtime_error(std::string("cannot write ") + argv[2]);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", argv[1], error.what());
     return 1;

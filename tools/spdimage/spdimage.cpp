@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -380,9 +382,7 @@ int main(int argc, char** argv) {
     image[63] = static_cast<std::uint8_t>(badCrc[0] ? ~sum : sum);
   }
   if (badCrc[1] && type != 12) return fail("only DDR4 has a second CRC block");
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  if (!out) {
+  if (!platform::writeFileAtomic(argv[2], std::string(image.begin(), image.end()), 0644, false)) {
     std::cerr << "ostrelspdimage: cannot write " << argv[2] << "\n";
     return 1;
   }

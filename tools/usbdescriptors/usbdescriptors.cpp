@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -76,10 +78,9 @@ void write(Set& s, const std::string& outdir) {
   }
   if (s.zeroLength && s.lastAt >= 0) config[static_cast<std::size_t>(s.lastAt)] = 0;
   if (s.cut >= 0 && static_cast<std::size_t>(s.cut) < config.size()) config.resize(static_cast<std::size_t>(s.cut));
-  std::ofstream out(outdir + "/" + s.name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(s.device.data()), static_cast<std::streamsize>(s.device.size()));
-  out.write(reinterpret_cast<const char*>(config.data()), static_cast<std::streamsize>(config.size()));
-  if (!out) {
+  std::string bytes(s.device.begin(), s.device.end());
+  bytes.append(config.begin(), config.end());
+  if (!platform::writeFileAtomic(outdir + "/" + s.name, bytes, 0644, false)) {
     std::cerr << "ostrelusbdescriptors: cannot write " << s.name << "\n";
     std::exit(1);
   }

@@ -4,10 +4,10 @@
 // than any recording made while one plays), 22050 Hz, 8-bit mono.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/files/fs.h"
 #include "platform/multimedia/multimedia.h"
 
 namespace {
@@ -23,9 +23,7 @@ void tone(std::vector<std::uint8_t>& out, double hertz, double seconds, double a
 void silence(std::vector<std::uint8_t>& out, double seconds) { out.insert(out.end(), static_cast<std::size_t>(seconds * rate), 128); }
 
 bool write(const std::string& path, const std::vector<std::uint8_t>& samples) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << platform::riffWaveFile(rate, 1, 8, samples);
-  return static_cast<bool>(file.flush());
+  return platform::writeFileAtomic(path, platform::riffWaveFile(rate, 1, 8, samples), 0644, false);
 }
 
 }  // namespace
