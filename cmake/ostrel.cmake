@@ -207,9 +207,18 @@ function(ostrel_fuzzers)
   endforeach()
 endfunction()
 
+# ostrel_open_directories(dir...): directories made now that every user may enter and list, whatever the
+# builder's umask: an installation serves every account of the machine.
+function(ostrel_open_directories)
+  file(MAKE_DIRECTORY ${ARGN})
+  file(CHMOD ${ARGN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+    WORLD_EXECUTE)
+endfunction()
+
 # ostrel_tool_images(target TOOL KIND OUTDIR source...): a target that builds OUTDIR/<name>.bin from each
 # readable source with one of the project's image tools.
 function(ostrel_tool_images target tool kind outdir)
+  ostrel_open_directories(${outdir})
   set(outputs)
   foreach(src ${ARGN})
     get_filename_component(base ${src} NAME_WE)

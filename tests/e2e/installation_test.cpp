@@ -65,15 +65,19 @@ TEST(Installation, EveryConfiguredComponentGivesACatalogDevicesAndASavedState) {
 
 // An installation serves every user of the machine, not only the account that built it: each file the
 // build lays beside the programs reads for others, the scrambled lists too (without the supported-systems
-// list the agent refuses to start, "File not found").
+// list the agent refuses to start, "File not found"), and each directory, bin/ itself too, opens for them.
 TEST(Installation, EveryShippedFileReadsForEveryUser) {
-  std::string ownerOnly;
+  const auto closed = [](const fs::directory_entry& entry) {
+    const fs::perms needed =
+        entry.is_directory() ? fs::perms::others_read | fs::perms::others_exec : fs::perms::others_read;
+    return (entry.status().permissions() & needed) != needed;
+  };
+  std::string ownerOnly = closed(fs::directory_entry(OSTREL_BIN_DIR)) ? " ." : "";
   for (const auto& entry : fs::recursive_directory_iterator(OSTREL_BIN_DIR)) {
-    if (entry.is_symlink() || !entry.is_regular_file()) continue;
-    if ((entry.status().permissions() & fs::perms::others_read) == fs::perms::none)
-      ownerOnly += " " + fs::relative(entry.path(), OSTREL_BIN_DIR).string();
+    if (entry.is_symlink() || !(entry.is_regular_file() || entry.is_directory())) continue;
+    if (closed(entry)) ownerOnly += " " + fs::relative(entry.path(), OSTREL_BIN_DIR).string();
   }
-  EXPECT_EQ(ownerOnly, "") << "files that only their owner reads";
+  EXPECT_EQ(ownerOnly, "") << "files and directories that only their owner reads";
 }
 
 // A component state that cannot be saved (a directory where its file goes) is named, with why, in the
