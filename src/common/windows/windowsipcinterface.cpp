@@ -273,8 +273,7 @@ std::uint32_t recordProcessId(const std::string& name, const std::string& prefix
 }  // namespace
 
 bool recordProcessRuns(std::uint32_t processId, const std::string& programPath) {
-  return processId != 0 && processExists(processId) && !programPath.empty() &&
-         findProcessImagePath(processId) == programPath;
+  return processId != 0 && platform::processRunsProgram(processId, programPath);
 }
 
 namespace {

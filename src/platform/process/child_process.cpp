@@ -259,6 +259,10 @@ std::string processExecutablePath(std::uint32_t pid) {
   return withoutTwinSuffix(std::move(path));
 }
 
+bool processRunsProgram(std::uint32_t pid, const std::string& programPath) {
+  return !programPath.empty() && processExists(pid) && processExecutablePath(pid) == programPath;
+}
+
 std::vector<std::uint32_t> listProcessesByPath(const std::string& programPath) {
   std::vector<std::uint32_t> ids;
   if (programPath.empty()) return ids;

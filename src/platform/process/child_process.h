@@ -40,6 +40,9 @@ bool killProcessTree(std::uint32_t pid);
 void reapChildren();
 // The executable behind a running process, empty when unknown.
 std::string processExecutablePath(std::uint32_t pid);
+// Whether the process runs the program (a path as processExecutablePath gives it): a process of another
+// program that has taken over the id of one that is gone is not it.
+bool processRunsProgram(std::uint32_t pid, const std::string& programPath);
 // The running processes (zombies excepted) whose executable is the given program; the path is compared
 // after both sides are made canonical. Ascending ids.
 std::vector<std::uint32_t> listProcessesByPath(const std::string& programPath);
