@@ -172,14 +172,15 @@ bool parseHex(const std::string& text, std::uint8_t* bytes, std::size_t count) {
 
 // ---- the SEL ----
 
-// The log as the machine state holds it: "reservation <n>", "erasing <polls left, -1 never> <process>"
-// while an erase runs (the process that set it going), "added <stamp>" and "erased <stamp>" (the last
+// The log as the machine state holds it: "reservation <n>", "erasing <polls left, -1 never> <process>
+// <program>" while an erase runs (the process that set it going and the program it ran), "added <stamp>" and "erased <stamp>" (the last
 // addition and the last completed erase), then one line of 32 hexadecimal digits per record.
 struct Sel {
   std::uint16_t reservation = 0;
   bool erasing = false;
   int pollsLeft = 0;
   std::uint32_t eraser = 0;
+  std::string eraserProgram;  // empty in a log an earlier build kept
   std::uint32_t added = bmc::selNoStamp;
   std::uint32_t erased = bmc::selNoStamp;
   std::vector<Record> records;
@@ -215,7 +216,9 @@ bool parseSel(const std::string& content, Sel& sel) {
       sel.erasing = true;
       sel.pollsLeft = polls;
       unsigned eraser = 0;
-      sel.eraser = std::sscanf(line.c_str(), "erasing %*d %u", &eraser) == 1 ? eraser : 0;
+      int programAt = 0;
+      sel.eraser = std::sscanf(line.c_str(), "erasing %*d %u %n", &eraser, &programAt) == 1 ? eraser : 0;
+      sel.eraserProgram = sel.eraser != 0 && programAt > 0 ? line.substr(static_cast<std::size_t>(programAt)) : "";
     } else if (std::sscanf(line.c_str(), "added %u", &value) == 1) {
       sel.added = value;
     } else if (std::sscanf(line.c_str(), "erased %u", &value) == 1) {
@@ -229,7 +232,11 @@ bool parseSel(const std::string& content, Sel& sel) {
 
 std::string selText(const Sel& sel) {
   std::string text = "reservation " + std::to_string(sel.reservation) + "\n";
-  if (sel.erasing) text += "erasing " + std::to_string(sel.pollsLeft) + " " + std::to_string(sel.eraser) + "\n";
+  if (sel.erasing) {
+    text += "erasing " + std::to_string(sel.pollsLeft) + " " + std::to_string(sel.eraser);
+    if (!sel.eraserProgram.empty()) text += " " + sel.eraserProgram;
+    text += "\n";
+  }
   text += "added " + std::to_string(sel.added) + "\nerased " + std::to_string(sel.erased) + "\n";
   for (const Record& r : sel.records) text += hexOf(r.data(), r.size()) + "\n";
   return text;
@@ -337,8 +344,11 @@ void endErase(Sel& sel) {
 void reserveSel(const MachineBmc& bmc, Answer& a) {
   const bool done = changeSel(bmc, [&](Sel& sel) {
     // A controller's erase runs on by itself: one whose clearing process died (no one left to poll it)
-    // has ended by the time another reservation comes, rather than turning every later clear away.
-    if (sel.erasing && sel.pollsLeft >= 0 && sel.eraser != 0 && !processExists(sel.eraser)) endErase(sel);
+    // has ended by the time another reservation comes, rather than turning every later clear away; so has
+    // one whose process id another program has taken over since.
+    if (sel.erasing && sel.pollsLeft >= 0 && sel.eraser != 0 &&
+        !(sel.eraserProgram.empty() ? processExists(sel.eraser) : processRunsProgram(sel.eraser, sel.eraserProgram)))
+      endErase(sel);
     if (sel.erasing) {
       a.completionCode = bmc::ccEraseInProgress;
       return false;
@@ -398,6 +408,7 @@ void clearSel(const MachineBmc& bmc, const std::uint8_t* in, std::size_t n, Answ
       sel.erasing = true;
       sel.pollsLeft = bmc.erasePolls;
       sel.eraser = currentProcessId();
+      sel.eraserProgram = currentExecutablePath();
     } else if (sel.erasing && sel.pollsLeft > 0) {
       --sel.pollsLeft;
     }

@@ -286,6 +286,10 @@ TEST_F(SelLog, AnEraseThatNeverEndsMeetsTheDeadlineAndLaterClearsAreTurnedAway) 
   std::string debug = debugOf([&] { log.ClearSel(); });
   EXPECT_NE(debug.find("IPMI ClearSEL - the erase did not complete within 30 s\n"), std::string::npos);
   EXPECT_EQ(log.GetSummaryCount(), 1u);  // what the controller still returns
+  // The erase keeps who set it going, process and program, so a reused id does not pass for it.
+  EXPECT_NE(testsupport::readTextFile(writeDir_.path + "/machine-state/bmc-sel")
+                .find("\nerasing -1 " + std::to_string(::getpid()) + " " + platform::currentExecutablePath() + "\n"),
+            std::string::npos);
 
   IPMISelLog other;
   debug = debugOf([&] { other.ClearSel(); });
@@ -309,8 +313,16 @@ TEST_F(SelLog, AnEraseWhoseClearingProcessDiedHasEndedForTheNextClear) {
     std::string eraser;
     bool turnedAway;
   };
-  // The erase set going two polls ago: by this process, which still polls it; by one that is gone.
-  const Case cases[] = {{std::to_string(::getpid()), true}, {std::to_string(gone), false}};
+  // The erase set going two polls ago: by this process, which still polls it; by one that is gone; by a
+  // process of another program whose id this process has taken over since (before, every later clear
+  // was turned away for as long as this process ran). A log without the eraser's program is an earlier
+  // build's.
+  const std::string self = std::to_string(::getpid());
+  const Case cases[] = {{self, true},
+                        {std::to_string(gone), false},
+                        {self + " " + platform::currentExecutablePath(), true},
+                        {self + " /nowhere/ostreltc", false},
+                        {std::to_string(gone) + " " + platform::currentExecutablePath(), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.eraser);
     resetMachineState();
