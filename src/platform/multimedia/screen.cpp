@@ -40,9 +40,11 @@ constexpr std::size_t maxBitmapFileBytes = 64u << 20;
 struct ScreenState {
   bool taskBar = true;
   int cursor = 0;
-  // Each process's own steps of the cursor count ("cursor-of <pid> <steps>"): the system keeps a
-  // program's display count with the program, so the steps of one that ended (a killed host) go.
+  // Each process's own steps of the cursor count ("cursor-of <pid> <steps> <program>"): the system keeps a
+  // program's display count with the program, so the steps of one that ended (a killed host) go, also
+  // when another program has taken over its id since. No program: an earlier build's item.
   std::map<std::uint32_t, int> cursorSteps;
+  std::map<std::uint32_t, std::string> cursorPrograms;
   std::vector<std::string> events;
 };
 
@@ -76,9 +78,12 @@ ScreenState parse(const std::string& content) {
       if (end != line.c_str() + 10 && *end == ' ') {
         // A pid no process has (0, or one past any pid, which would wrap to a live one such as 1 or this
         // process) is an ended one's: its steps are taken back, not kept for good.
-        if (pid != 0 && pid <= static_cast<unsigned long>(std::numeric_limits<std::int32_t>::max()))
+        if (pid != 0 && pid <= static_cast<unsigned long>(std::numeric_limits<std::int32_t>::max())) {
           state.cursorSteps[static_cast<std::uint32_t>(pid)] = countOf(end + 1);
-        else
+          const std::size_t program = line.find(' ', static_cast<std::size_t>(end + 1 - line.c_str()));
+          if (program != std::string::npos && program + 1 < line.size())
+            state.cursorPrograms[static_cast<std::uint32_t>(pid)] = line.substr(program + 1);
+        } else
           state.cursorSteps[0] = stepped(state.cursorSteps[0], countOf(end + 1));
       }
     }
@@ -91,7 +96,12 @@ ScreenState parse(const std::string& content) {
 std::string text(const ScreenState& state) {
   std::string out = std::string("taskbar ") + (state.taskBar ? "1" : "0") + "\ncursor " + std::to_string(state.cursor) + "\n";
   for (const auto& [pid, steps] : state.cursorSteps)
-    if (steps != 0) out += "cursor-of " + std::to_string(pid) + " " + std::to_string(steps) + "\n";
+    if (steps != 0) {
+      out += "cursor-of " + std::to_string(pid) + " " + std::to_string(steps);
+      const auto program = state.cursorPrograms.find(pid);
+      if (program != state.cursorPrograms.end() && !program->second.empty()) out += " " + program->second;
+      out += "\n";
+    }
   for (const std::string& e : state.events) out += e + "\n";
   return out;
 }
@@ -113,11 +123,15 @@ void stepCursor(ScreenState& state, long long steps) {
 bool dropEndedCursorSteps(ScreenState& state) {
   bool dropped = false;
   for (auto it = state.cursorSteps.begin(); it != state.cursorSteps.end();) {
-    if (it->first == currentProcessId() || processExists(it->first)) {
+    const auto program = state.cursorPrograms.find(it->first);
+    if (it->first == currentProcessId() || (program == state.cursorPrograms.end()
+                                                ? processExists(it->first)
+                                                : processRunsProgram(it->first, program->second))) {
       ++it;
       continue;
     }
     stepCursor(state, -static_cast<long long>(it->second));
+    if (program != state.cursorPrograms.end()) state.cursorPrograms.erase(program);
     it = state.cursorSteps.erase(it);
     dropped = true;
   }
@@ -495,6 +509,7 @@ int showCursor(bool show) {
     stepCursor(state, steps);
     int& own = state.cursorSteps[currentProcessId()];
     own = stepped(own, steps);
+    state.cursorPrograms[currentProcessId()] = currentExecutablePath();
     count = state.cursor;
     return true;
   });

@@ -12,6 +12,8 @@
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_hardware.h"
+#include "otherprogram.h"
+#include "platform/process/process.h"
 #include "testsupport.h"
 
 namespace {
@@ -197,6 +199,42 @@ TEST(Screen, TheCursorStepsOfAnOwnerThatNamesNoProcessAreTakenBack) {
     }));
     EXPECT_EQ(platform::cursorDisplayCount(dir), c.count);
     EXPECT_EQ(platform::showCursor(false), c.count - 1) << "this process's own step, from the count given back";
+    EXPECT_EQ(platform::showCursor(true), c.count);
+  }
+}
+
+// Steps kept under the id of a process that has ended, which a process of another program has taken
+// over since (a child of this test running another program stands for it): they are taken back as for
+// an id nobody holds. Before, they hid the cursor for as long as that other program ran.
+TEST(Screen, TheCursorStepsOfAnIdThatAnotherProgramTookOverAreTakenBack) {
+  WithScreen screen(true);
+  const std::string dir = platform::currentWriteDirectory();
+  const testsupport::OtherProgramChild child;
+  const std::uint32_t other = child.pid();
+  ASSERT_NE(other, 0u) << child.error();
+  const std::string otherProgram = child.program();
+  const struct {
+    std::string owner;
+    int count;
+  } cases[] = {
+      {std::to_string(other) + " -1 " + platform::currentExecutablePath(), 0},
+      {std::to_string(other) + " -1 " + otherProgram, -1},
+      {std::to_string(other) + " -1", -1},  // an earlier build's item: the id is all there is to ask
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner);
+    ASSERT_TRUE(platform::updateMachineState(dir, "screen", [&](std::string& content, bool) {
+      content = "cursor -1\ncursor-of " + c.owner + "\n";
+      return true;
+    }));
+    EXPECT_EQ(platform::cursorDisplayCount(dir), c.count);
+    // This process's own step is kept with its program and stays.
+    EXPECT_EQ(platform::showCursor(false), c.count - 1);
+    std::string content;
+    ASSERT_TRUE(platform::readMachineState(dir, "screen", content));
+    EXPECT_NE(content.find("cursor-of " + std::to_string(::getpid()) + " -1 " + platform::currentExecutablePath() + "\n"),
+              std::string::npos)
+        << content;
     EXPECT_EQ(platform::showCursor(true), c.count);
   }
 }
