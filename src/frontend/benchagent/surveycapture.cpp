@@ -146,15 +146,17 @@ std::uint32_t claimant(const std::string& path) {
 
 // A claim whose capture ended without its survey (the job was killed) is no survey: no list shows it
 // and no upkeep prunes it, so the next capture removes it, with the temporary of a save the kill cut
-// short (the name is never written again, so no later save of it would sweep that).
+// short (the name is never written again, so no later save of it would sweep that). Captures run this
+// program: a process of another one that has taken over the id since is not the capture.
 void removeAbandonedClaims(const std::string& directory) {
   for (const platform::DirectoryEntry& entry : platform::listDirectory(directory)) {
     if (entry.isDirectory || !isDatedSurveyName(entry.name)) continue;
     const std::string path = joinPath(directory, entry.name);
     const std::uint32_t process = claimant(path);
-    if (process != 0 && process != platform::currentProcessId() && !platform::processExists(process)) {
+    if (process != 0 && process != platform::currentProcessId() &&
+        !platform::processRunsProgram(process, platform::currentExecutablePath())) {
       platform::removeFile(path);
-      platform::removeAbandonedTemporaries(path);
+      platform::removeAbandonedTemporaries(path, process);
     }
   }
 }

@@ -21,6 +21,7 @@
 #include "frontend/benchagent/surveyfiles.h"
 #include "platform/files/fs.h"
 #include "platform/os/env.h"
+#include "otherprogram.h"
 #include "testsupport.h"
 #include "wordcatalog.h"
 #include "xmltestsupport.h"
@@ -270,6 +271,29 @@ TEST(SurveyCapture, AClaimLeftByAKilledCaptureGoesAtTheNextClaim) {
     deleteFile(saving);
   }
   EXPECT_FALSE(fileExists(joinPath(write, datedSurveyFileName(stamp + 10))));
+}
+
+// The claim of a killed capture, and its save's temporary, under an id that a process of another
+// program has taken over since (a child of this test running another program stands for it): the next
+// claim removes them as it does those of an id nobody holds. Before, they stayed for as long as that
+// other program ran, and the temporary for good.
+TEST(SurveyCapture, AClaimWhoseIdAnotherProgramTookOverGoesAtTheNextClaim) {
+  const std::string write = getWriteDirectory();
+  const std::int64_t stamp = 1600000000;
+  const testsupport::OtherProgramChild child;
+  const std::uint32_t other = child.pid();
+  ASSERT_NE(other, 0u) << child.error();
+  const std::string abandoned = joinPath(write, datedSurveyFileName(stamp));
+  const std::string temporary = abandoned + ".tmp." + std::to_string(other) + ".5eed";
+  testsupport::writeTextFile(abandoned, "<!--claimed by process " + std::to_string(other) + "-->");
+  testsupport::writeTextFile(temporary, "<diagOutput type=\"idResult\"");
+  {
+    const DatedSurveyClaim next(stamp + 10);
+    EXPECT_FALSE(fileExists(abandoned));
+    EXPECT_FALSE(fileExists(temporary));
+  }
+  for (const auto& path : {abandoned, temporary})
+    if (fileExists(path)) deleteFile(path);
 }
 
 class SaveSurvey : public ::testing::Test {

@@ -512,7 +512,7 @@ std::string temporaryPrefix(const std::string& path) {
 
 }  // namespace
 
-void removeAbandonedTemporaries(const std::string& path) {
+void removeAbandonedTemporaries(const std::string& path, std::uint32_t goneWriter) {
   auto slash = path.rfind(pathSeparator);
   const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string prefix = temporaryPrefix(path).substr(slash == std::string::npos ? 0 : slash + 1);
@@ -527,7 +527,8 @@ void removeAbandonedTemporaries(const std::string& path) {
     long pid = std::strtol(digits, &end, 10);
     if (end == digits || (*end != '\0' && *end != '.') || errno != 0 || pid <= 0 || pid > INT_MAX) continue;
     if (pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (static_cast<std::uint32_t>(pid) != goneWriter && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))
+      continue;
     ::unlinkat(::dirfd(dir), name, 0);
   }
   ::closedir(dir);

@@ -144,7 +144,8 @@ bool writeFileAtomicInPieces(const std::string& path, const std::function<void(c
                              unsigned int mode = 0600, bool sync = true);
 // Removes the temporaries of the file ("<file>.tmp.<pid>[.<anything>]") whose writers no longer run: what
 // a writer killed part-way left. The writes above do so themselves; a file written seldom needs it sooner.
-void removeAbandonedTemporaries(const std::string& path);
+// `goneWriter`: a writer the caller knows has ended though its id runs (another program took it over).
+void removeAbandonedTemporaries(const std::string& path, std::uint32_t goneWriter = 0);
 // Replaces several files as writeFileAtomic does, all of them or none: every content is on disk beside its
 // file before the first rename, so a writer that fails or dies while writing leaves the old files as a
 // set. On failure `failed` gets the index of the file that failed, with errno.
