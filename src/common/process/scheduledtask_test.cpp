@@ -11,6 +11,7 @@
 #include "common/config/fileutils.h"
 #include "common/windows/windowsscheduledtask.h"
 #include "platform/windows/task_scheduler.h"
+#include "otherprogram.h"
 #include "testsupport.h"
 
 namespace {
@@ -324,6 +325,28 @@ TEST_F(ScheduledTaskStore, AnEarlierTaskOutlivesAProcessKilledAmidItsReplacement
     after.setHour(5);
     after.save();
   }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
+// The earlier item kept aside by a process killed amid its replacement, under an id that a process of
+// another program has taken over since (a child of this test running another program stands for it):
+// the next look puts it back. Before, no task was registered for as long as that other program ran.
+TEST_F(ScheduledTaskStore, AnEarlierTaskComesBackWhenAnotherProgramTookOverTheIdOfItsReplacer) {
+  {
+    ScheduledTask task(commandLine);
+    task.setHour(5);
+    task.useWeekly();
+    task.setWeekdaysText("2");
+    task.save();
+  }
+  const testsupport::OtherProgramChild child;
+  const std::uint32_t other = child.pid();
+  ASSERT_NE(other, 0u) << child.error();
+  const std::string item = joinPath(dir_, std::string(scheduledWorkItemName) + ".job");
+  std::filesystem::rename(item, item + ".replaced." + std::to_string(other));
+  platform::TaskTrigger trigger;
+  EXPECT_TRUE(registered(trigger));
+  EXPECT_EQ(trigger.startHour, 5);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/process/child_process.h"
+#include "platform/process/process.h"
 
 namespace platform {
 
@@ -87,7 +88,8 @@ ReadLimits workItemLimits() {
 std::string keptAsidePath(const std::string& path, long pid) { return path + ".replaced." + std::to_string(pid); }
 
 // Puts back an item a process that is gone kept aside without saving its replacement, and drops the
-// copies such processes left beside a saved one.
+// copies such processes left beside a saved one. Items are replaced by this program (the agent's
+// schedule): a process of another one that has taken over the id since is not the one that kept it.
 void restoreKeptAside(const std::string& store, const std::string& path) {
   const std::string file = path.substr(path.rfind(pathSeparator) + 1);
   const std::string prefix = file + ".replaced.";
@@ -97,7 +99,9 @@ void restoreKeptAside(const std::string& store, const std::string& path) {
     char* end = nullptr;
     const long pid = std::strtol(digits, &end, 10);
     if (end == digits || *end != '\0' || pid <= 0) continue;
-    if (pid == static_cast<long>(::getpid()) || pid > 0xFFFFFFFFL || processExists(static_cast<std::uint32_t>(pid))) continue;
+    if (pid == static_cast<long>(::getpid()) || pid > 0xFFFFFFFFL ||
+        processRunsProgram(static_cast<std::uint32_t>(pid), currentExecutablePath()))
+      continue;
     const std::string kept = joinPath(store, entry.name);
     if (entryExists(path) || std::rename(kept.c_str(), path.c_str()) != 0) removeFile(kept);
   }
