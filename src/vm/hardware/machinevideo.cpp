@@ -113,8 +113,10 @@ std::shared_ptr<const platform::MachineVideo> loadMachineVideo(const MachineDesc
   std::istringstream missing(section->getAttribute("missing"));
   for (std::string text; missing >> text;) video->missingExports.push_back(text);
   if (section->hasAttribute("vramTestBytes") && !number(*section, "vramTestBytes", 1u << 30, video->vramTestBytes))
-    debugPrint("machine: video vramTestBytes is no number up to 1 GB; %llu kept\n",
-               static_cast<unsigned long long>(video->vramTestBytes = 1u << 20));
+    noteDescriptionError(video->descriptionErrors,
+                         "video vramTestBytes \"" + section->getAttribute("vramTestBytes") +
+                             "\" does not read (a number up to 1 GB); " +
+                             std::to_string(video->vramTestBytes = 1u << 20) + " bytes are tested");
   // Counted over the description's adapters, so the text names the one a reader sees there.
   unsigned index = 0;
   for (const xml::XmlElement* e : childElementsNamed(*section, "adapter")) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -70,6 +71,29 @@ TEST(MachineVideo, AnAdapterThatDoesNotReadIsLeftOutNamedAndTheOthersStay) {
         << video->descriptionErrors[0];
   }
   EXPECT_FALSE(load("<pci/>"));
+}
+
+// A vramTestBytes that does not read is named with the size tested in its place, not tested silently.
+TEST(MachineVideo, AVramTestSizeThatDoesNotReadIsNamedAndTheDefaultTested) {
+  const struct {
+    const char* given;
+    std::uint64_t tested;
+    const char* error;
+  } cases[] = {
+      {"2097152", 2097152, nullptr},
+      {"lots", 1u << 20, "video vramTestBytes \"lots\" does not read (a number up to 1 GB); 1048576 bytes are tested"},
+      {"0x40000001", 1u << 20,
+       "video vramTestBytes \"0x40000001\" does not read (a number up to 1 GB); 1048576 bytes are tested"},
+      {"-1", 1u << 20, "video vramTestBytes \"-1\" does not read (a number up to 1 GB); 1048576 bytes are tested"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    auto video = load(std::string("<video vramTestBytes='") + c.given + "'><adapter bus='1' device='0' function='0'/></video>");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->vramTestBytes, c.tested);
+    EXPECT_EQ(video->adapters.size(), 1u);
+    EXPECT_EQ(video->descriptionErrors, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+  }
 }
 
 // An EDID file that is no file of its own kind is named with why, never a monitor silently gone.

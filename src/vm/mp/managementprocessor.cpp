@@ -30,9 +30,27 @@ bool number(const std::string& text, std::uint64_t& value) {
   return errno == 0 && end && *end == '\0';
 }
 
+// An element of the section as its errors name it: its name, bus and address.
+std::string placeOf(const xml::XmlElement& e) {
+  std::string place = e.getName();
+  for (const char* name : {"bus", "address"})
+    if (e.hasAttribute(name)) place += std::string(" ") + name + " " + e.getAttribute(name);
+  return place;
+}
+
+// A value of the element that does not read, named to the identification that shows the processor (none
+// given: the caller names it itself); the field keeps what it held.
+void noteUnread(std::vector<std::string>* errors, const xml::XmlElement& e, const char* name, const std::string& text) {
+  if (errors)
+    noteDescriptionError(*errors, "the management processor's " + placeOf(e) + ": its " + name + "=\"" + text +
+                                      "\" does not read; it is left as if absent");
+  else
+    debugPrint("machine: managementProcessor: ignoring %s=\"%s\"\n", name, text.c_str());
+}
+
 // False, the field kept, when the attribute is there but does not read as a number the field holds.
 template <typename T>
-bool readNumber(const xml::XmlElement& e, const char* name, T& field) {
+bool readNumber(const xml::XmlElement& e, const char* name, T& field, std::vector<std::string>* errors) {
   std::string text = e.getAttribute(name);
   std::uint64_t value = 0;
   if (text.empty()) return true;
@@ -40,21 +58,13 @@ bool readNumber(const xml::XmlElement& e, const char* name, T& field) {
     field = static_cast<T>(value);
     return true;
   }
-  debugPrint("machine: managementProcessor: ignoring %s=\"%s\"\n", name, text.c_str());
+  noteUnread(errors, e, name, text);
   return false;
 }
 
 bool flag(const xml::XmlElement& e, const char* name, bool defaultValue) {
   std::string text = e.getAttribute(name);
   return text.empty() ? defaultValue : text == "1" || text == "true" || text == "yes";
-}
-
-// An element of the section as its errors name it: its name, bus and address.
-std::string placeOf(const xml::XmlElement& e) {
-  std::string place = e.getName();
-  for (const char* name : {"bus", "address"})
-    if (e.hasAttribute(name)) place += std::string(" ") + name + " " + e.getAttribute(name);
-  return place;
 }
 
 // Bytes from a blob of the description (`fileAttribute`, at most `maxBytes`) or from blank-separated
@@ -102,7 +112,8 @@ std::vector<std::uint32_t> numberList(const std::string& text) {
 }
 
 // A date "YYYY-MM-DDTHH:MM:SS" (or a number) as a packed word, years from the base.
-void readPackedDate(const xml::XmlElement& e, const char* name, std::uint32_t& field, unsigned base) {
+void readPackedDate(const xml::XmlElement& e, const char* name, std::uint32_t& field, unsigned base,
+                    std::vector<std::string>* errors) {
   std::string text = e.getAttribute(name);
   if (text.empty()) return;
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -114,12 +125,12 @@ void readPackedDate(const xml::XmlElement& e, const char* name, std::uint32_t& f
     field = (year - base) << 26 | month << 22 | day << 17 | hour << 12 | minute << 6 | second;
     return;
   }
-  readNumber(e, name, field);
+  readNumber(e, name, field, errors);
 }
 
 // Dotted decimal "192.0.2.10" or colon/dash-separated hexadecimal "02:1a:4b:0c:0d:fe".
 template <std::size_t N>
-void readBytes(const xml::XmlElement& e, const char* name, std::uint8_t (&field)[N]) {
+void readBytes(const xml::XmlElement& e, const char* name, std::uint8_t (&field)[N], std::vector<std::string>* errors) {
   std::string text = e.getAttribute(name);
   if (text.empty()) return;
   const bool hex = N == 6;
@@ -141,72 +152,72 @@ void readBytes(const xml::XmlElement& e, const char* name, std::uint8_t (&field)
   if (good && count == N)
     std::copy(bytes, bytes + N, field);
   else
-    debugPrint("machine: managementProcessor: ignoring %s=\"%s\"\n", name, text.c_str());
+    noteUnread(errors, e, name, text);
 }
 
 }  // namespace
 
 void readManagementProcessorInformation(const xml::XmlElement& section, Description::Information& info,
-                                        unsigned base) {
+                                        unsigned base, std::vector<std::string>* errors) {
   for (const xml::XmlElement* s : childElementsNamed(section, "status")) {
-    readNumber(*s, "flags", info.flags);
-    readNumber(*s, "maxUsers", info.maxUsers);
-    readPackedDate(*s, "firmwareDate", info.firmwareDate, base);
-    readNumber(*s, "postResult", info.postResult);
-    readNumber(*s, "postMask", info.postMask);
-    readPackedDate(*s, "clock", info.clock, base);
+    readNumber(*s, "flags", info.flags, errors);
+    readNumber(*s, "maxUsers", info.maxUsers, errors);
+    readPackedDate(*s, "firmwareDate", info.firmwareDate, base, errors);
+    readNumber(*s, "postResult", info.postResult, errors);
+    readNumber(*s, "postMask", info.postMask, errors);
+    readPackedDate(*s, "clock", info.clock, base, errors);
     if (s->hasAttribute("serial")) info.serial = s->getAttribute("serial");
     if (s->hasAttribute("firmwarePass")) info.firmwarePass = s->getAttribute("firmwarePass");
-    readNumber(*s, "cpld", info.cpld);
+    readNumber(*s, "cpld", info.cpld, errors);
   }
   for (const xml::XmlElement* e : childElementsNamed(section, "event")) {
     Description::Information::Event event;
-    readPackedDate(*e, "time", event.time, base);
+    readPackedDate(*e, "time", event.time, base, errors);
     event.text = e->getAttribute("text");
     info.events.push_back(event);
   }
   for (const xml::XmlElement* n : childElementsNamed(section, "network")) {
-    readNumber(*n, "options", info.networkOptions);
-    readNumber(*n, "condition", info.nicCondition);
-    readNumber(*n, "mtu", info.mtu);
-    readBytes(*n, "mac", info.mac);
-    readBytes(*n, "ip", info.ip);
-    readBytes(*n, "mask", info.mask);
-    readBytes(*n, "gateway", info.gateway);
-    readBytes(*n, "dnsServer", info.dnsServer);
+    readNumber(*n, "options", info.networkOptions, errors);
+    readNumber(*n, "condition", info.nicCondition, errors);
+    readNumber(*n, "mtu", info.mtu, errors);
+    readBytes(*n, "mac", info.mac, errors);
+    readBytes(*n, "ip", info.ip, errors);
+    readBytes(*n, "mask", info.mask, errors);
+    readBytes(*n, "gateway", info.gateway, errors);
+    readBytes(*n, "dnsServer", info.dnsServer, errors);
     if (n->hasAttribute("dnsName")) info.dnsName = n->getAttribute("dnsName");
     if (n->hasAttribute("productName")) info.productName = n->getAttribute("productName");
-    readNumber(*n, "httpPort", info.httpPort);
-    readNumber(*n, "telnetPort", info.telnetPort);
-    readNumber(*n, "httpsPort", info.httpsPort);
-    readNumber(*n, "telnetStatus", info.telnetStatus);
+    readNumber(*n, "httpPort", info.httpPort, errors);
+    readNumber(*n, "telnetPort", info.telnetPort, errors);
+    readNumber(*n, "httpsPort", info.httpsPort, errors);
+    readNumber(*n, "telnetStatus", info.telnetStatus, errors);
     info.dhcp = n->getAttribute("dhcp", info.dhcp ? "1" : "0") == "1";
     if (n->hasAttribute("domain")) info.domainSuffix = n->getAttribute("domain");
   }
   for (const xml::XmlElement* s : childElementsNamed(section, "security")) {
-    readNumber(*s, "options", info.securityOptions);
-    readNumber(*s, "sessionTimeout", info.sessionTimeout);
-    readNumber(*s, "passwordLength", info.passwordLength);
-    readNumber(*s, "loginThreshold", info.loginThreshold);
-    readNumber(*s, "anonymousLevel", info.anonymousLevel);
-    readNumber(*s, "jumper", info.jumper);
+    readNumber(*s, "options", info.securityOptions, errors);
+    readNumber(*s, "sessionTimeout", info.sessionTimeout, errors);
+    readNumber(*s, "passwordLength", info.passwordLength, errors);
+    readNumber(*s, "loginThreshold", info.loginThreshold, errors);
+    readNumber(*s, "anonymousLevel", info.anonymousLevel, errors);
+    readNumber(*s, "jumper", info.jumper, errors);
   }
   for (const xml::XmlElement* r : childElementsNamed(section, "remoteManagement")) {
-    readNumber(*r, "postErrors", info.postErrors);
-    readNumber(*r, "options", info.remoteOptions);
+    readNumber(*r, "postErrors", info.postErrors, errors);
+    readNumber(*r, "options", info.remoteOptions, errors);
     if (r->hasAttribute("serverName")) info.serverName = r->getAttribute("serverName");
     if (r->hasAttribute("serverId")) info.serverId = r->getAttribute("serverId");
-    readNumber(*r, "usb", info.usb);
+    readNumber(*r, "usb", info.usb, errors);
   }
   for (const xml::XmlElement* f : childElementsNamed(section, "fmp")) {
-    readNumber(*f, "platform", info.platformId);
-    readNumber(*f, "fmpUpper", info.fmpUpper);
-    readNumber(*f, "fmpLower", info.fmpLower);
-    readNumber(*f, "fpgaUpper", info.fpgaUpper);
-    readNumber(*f, "fpgaLower", info.fpgaLower);
+    readNumber(*f, "platform", info.platformId, errors);
+    readNumber(*f, "fmpUpper", info.fmpUpper, errors);
+    readNumber(*f, "fmpLower", info.fmpLower, errors);
+    readNumber(*f, "fpgaUpper", info.fpgaUpper, errors);
+    readNumber(*f, "fpgaLower", info.fpgaLower, errors);
   }
   for (const xml::XmlElement* f : childElementsNamed(section, "flash")) {
-    readNumber(*f, "generation", info.flashGeneration);
+    readNumber(*f, "generation", info.flashGeneration, errors);
     if (f->hasAttribute("text")) info.flashText = f->getAttribute("text");
   }
 }
@@ -223,7 +234,7 @@ void readFirmware(const xml::XmlElement& e, Description& d) {
     d.firmwareMajor = static_cast<std::uint8_t>(major);
     d.firmwareMinor = static_cast<std::uint8_t>(minor);
   } else {
-    debugPrint("machine: managementProcessor: ignoring firmware=\"%s\"\n", text.c_str());
+    noteUnread(&d.descriptionErrors, e, "firmware", text);
   }
 }
 
@@ -263,13 +274,13 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
   Description::I2cDevice device;
   // Left at 0, a mistyped bus or address would put the device where another may answer, or none should.
   for (auto [name, field] : {std::pair{"bus", &device.bus}, std::pair{"address", &device.address}}) {
-    if (readNumber(e, name, *field)) continue;
+    if (readNumber(e, name, *field, nullptr)) continue;
     d.descriptionErrors.push_back("the management processor's " + placeOf(e) + ": its attribute " + name +
                                   " does not read as a number up to 255; it answers nothing");
     debugPrint("machine: %s\n", d.descriptionErrors.back().c_str());
     return;
   }
-  readNumber(e, "segment", device.segment);
+  readNumber(e, "segment", device.segment, &d.descriptionErrors);
   // Only one chip answers an address of a bus: a second there would be hidden by the first without a word.
   for (const auto& other : d.i2cDevices) {
     if (other.address != device.address || other.segment != device.segment || (!device.segment && other.bus != device.bus))
@@ -300,15 +311,15 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
     device.kind = Kind::BackplanePic;
   else if (kind != "register")
     noteDamage(d, placeOf(e), "its kind \"" + kind + "\" is no device kind; it answers as a register device");
-  readNumber(e, "busyProbes", device.busyProbes);
-  readNumber(e, "badCheckReads", device.badCheckReads);
-  readNumber(e, "rejections", device.rejections);
-  readNumber(e, "runtimeMinutes", device.runtimeMinutes);
+  readNumber(e, "busyProbes", device.busyProbes, &d.descriptionErrors);
+  readNumber(e, "badCheckReads", device.badCheckReads, &d.descriptionErrors);
+  readNumber(e, "rejections", device.rejections, &d.descriptionErrors);
+  readNumber(e, "runtimeMinutes", device.runtimeMinutes, &d.descriptionErrors);
   device.fru = bytesOf(description, e, "fruFile", "fruBytes", 256, d.descriptionErrors);
   device.statuses = numberList(e.getAttribute("statuses"));
   device.silent = flag(e, "silent", false);
   device.offsetLowFirst = e.getAttribute("offsetOrder", "high") == "low";
-  readNumber(e, "failAfterReads", device.failAfterReads);
+  readNumber(e, "failAfterReads", device.failAfterReads, &d.descriptionErrors);
   device.picVersion = e.getAttribute("version");
   for (auto [name, field] : {std::pair{"lengthByte", &device.picLengthByte}, std::pair{"failingBlock", &device.picFailingBlock}}) {
     std::uint64_t value = 0;
@@ -317,7 +328,7 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
     if (number(text, value) && value <= 0xFF)
       *field = static_cast<std::int32_t>(value);
     else
-      debugPrint("machine: managementProcessor: ignoring %s=\"%s\"\n", name, text.c_str());
+      noteUnread(&d.descriptionErrors, e, name, text);
   }
   device.writeProtected = flag(e, "writeProtected", false);
   const std::vector<std::uint32_t> protect = numberList(e.getAttribute("writeProtect"));
@@ -327,7 +338,7 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
     device.protectBit = static_cast<std::uint8_t>(protect[1]);
     device.protectPolarity = static_cast<std::uint8_t>(protect[2]);
   } else if (!protect.empty()) {
-    debugPrint("machine: managementProcessor: ignoring the writeProtect \"%s\"\n", e.getAttribute("writeProtect").c_str());
+    noteUnread(&d.descriptionErrors, e, "writeProtect", e.getAttribute("writeProtect"));
   }
   // "local low high status": the temperature sensor's register numbers.
   const std::vector<std::uint32_t> sensor = numberList(e.getAttribute("sensorRegisters"));
@@ -346,7 +357,7 @@ void readI2cDevice(const MachineDescription& description, const xml::XmlElement&
         number(pair.substr(equals + 1), value) && value <= 0xFFFF)
       device.picValues[static_cast<std::uint8_t>(command)] = static_cast<std::uint16_t>(value);
     else
-      debugPrint("machine: managementProcessor: ignoring the PIC value \"%s\"\n", pair.c_str());
+      noteUnread(&d.descriptionErrors, e, "values", pair);
   }
   d.i2cDevices.push_back(device);
 }
@@ -362,11 +373,11 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     return d;
   }
   d->libraryPresent = section->getAttribute("library", "present") != "absent";
-  readNumber(*section, "hardware", d->hardwareVersion);
-  readNumber(*section, "application", d->application);
+  readNumber(*section, "hardware", d->hardwareVersion, &d->descriptionErrors);
+  readNumber(*section, "application", d->application, &d->descriptionErrors);
   readFirmware(*section, *d);
-  readNumber(*section, "boardClass", d->boardClass);
-  readNumber(*section, "status", d->firmwareStatus);
+  readNumber(*section, "boardClass", d->boardClass, &d->descriptionErrors);
+  readNumber(*section, "status", d->firmwareStatus, &d->descriptionErrors);
   // The identity EEPROM: a 256-byte EEPROM device at engine 2, A0h (a short image padded with FFh).
   std::vector<std::uint8_t> identity =
       bytesOf(description, *section, "eepromFile", "eeprom", 64u << 10, d->descriptionErrors);
@@ -380,7 +391,7 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     d->i2cDevices.push_back(std::move(device));
   }
   d->apmlTable = bytesOf(description, *section, "apmlFile", "apml", 1u << 20, d->descriptionErrors);
-  readNumber(*section, "apmlEntriesPerReply", d->apmlEntriesPerReply);
+  readNumber(*section, "apmlEntriesPerReply", d->apmlEntriesPerReply, &d->descriptionErrors);
   d->powerBlockFault = section->getAttribute("powerBlockFault");
   d->zadu = flag(*section, "zadu", true);
   d->assetTag = section->getAttribute("assetTag");
@@ -390,8 +401,8 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     Description::Account account;
     account.user = a->getAttribute("user");
     account.credential = a->getAttribute("credential");
-    readNumber(*a, "type", account.type);
-    readNumber(*a, "privileges", account.privileges);
+    readNumber(*a, "type", account.type, &d->descriptionErrors);
+    readNumber(*a, "privileges", account.privileges, &d->descriptionErrors);
     account.factory = flag(*a, "factory", false);
     d->accounts.push_back(account);
   }
@@ -400,22 +411,22 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
   for (const xml::XmlElement* uid : childElementsNamed(*section, "uidLight")) {
     Description::UidBits& bits = d->uidBits;
     bits.present = true;
-    readNumber(*uid, "statusIndex", bits.statusIndex);
-    readNumber(*uid, "statusBit", bits.statusBit);
+    readNumber(*uid, "statusIndex", bits.statusIndex, &d->descriptionErrors);
+    readNumber(*uid, "statusBit", bits.statusBit, &d->descriptionErrors);
     bits.statusInvert = flag(*uid, "statusInvert", false);
-    readNumber(*uid, "toggleIndex", bits.toggleIndex);
-    readNumber(*uid, "blinkSetBit", bits.blinkSetBit);
+    readNumber(*uid, "toggleIndex", bits.toggleIndex, &d->descriptionErrors);
+    readNumber(*uid, "blinkSetBit", bits.blinkSetBit, &d->descriptionErrors);
     bits.blinkSetInvert = flag(*uid, "blinkSetInvert", false);
-    readNumber(*uid, "blinkGetBit", bits.blinkGetBit);
+    readNumber(*uid, "blinkGetBit", bits.blinkGetBit, &d->descriptionErrors);
     bits.blinkGetInvert = flag(*uid, "blinkGetInvert", false);
   }
   for (const xml::XmlElement* g : childElementsNamed(*section, "gustbell")) {
     d->gustbell.present = true;
-    readNumber(*g, "pollsToSettle", d->gustbell.pollsToSettle);
+    readNumber(*g, "pollsToSettle", d->gustbell.pollsToSettle, &d->descriptionErrors);
     d->gustbell.fault = g->getAttribute("fault");
     for (const xml::XmlElement* r : childElementsNamed(*g, "record")) {
       std::uint32_t base = 0;
-      readNumber(*r, "base", base);
+      readNumber(*r, "base", base, &d->descriptionErrors);
       const std::vector<std::uint8_t> bytes = bytesOf(description, *r, "file", "bytes", 4096, d->descriptionErrors);
       for (std::size_t i = 0; i < bytes.size(); ++i) d->gustbell.memory[base + static_cast<std::uint32_t>(i)] = bytes[i];
     }
@@ -423,11 +434,11 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
   for (const xml::XmlElement* i : childElementsNamed(*section, "i2cDevice")) readI2cDevice(description, *i, *d);
   for (const xml::XmlElement* s : childElementsNamed(*section, "i2cSegment")) {
     Description::I2cSegment segment;
-    readNumber(*s, "bus", segment.bus);
-    readNumber(*s, "engine", segment.engine);
-    readNumber(*s, "port", segment.port);
-    readNumber(*s, "mask", segment.mask);
-    readNumber(*s, "value", segment.value);
+    readNumber(*s, "bus", segment.bus, &d->descriptionErrors);
+    readNumber(*s, "engine", segment.engine, &d->descriptionErrors);
+    readNumber(*s, "port", segment.port, &d->descriptionErrors);
+    readNumber(*s, "mask", segment.mask, &d->descriptionErrors);
+    readNumber(*s, "value", segment.value, &d->descriptionErrors);
     d->i2cSegments.push_back(segment);
   }
   place = 0;
@@ -436,7 +447,7 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     std::uint16_t command = 0;
     std::uint32_t code = 0;
     // A command that does not read would put the fault on command 0.
-    const bool commandRead = readNumber(*e, "command", command);
+    const bool commandRead = readNumber(*e, "command", command, nullptr);
     std::string text = e->getAttribute("code");
     char* end = nullptr;
     long value = std::strtol(text.c_str(), &end, 0);
@@ -447,14 +458,14 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
     }
     d->errorCodes[command] = static_cast<std::int32_t>(code);
   }
-  readManagementProcessorInformation(*section, d->information);
+  readManagementProcessorInformation(*section, d->information, 1990, &d->descriptionErrors);
   for (const xml::XmlElement* l : childElementsNamed(*section, "loopbackPoint")) {
     Description::LoopbackPoint point;
-    readNumber(*l, "mode", point.mode);
-    readNumber(*l, "received", point.received);
-    readNumber(*l, "bad", point.bad);
-    readNumber(*l, "discarded", point.discarded);
-    readNumber(*l, "failRuns", point.failRuns);
+    readNumber(*l, "mode", point.mode, &d->descriptionErrors);
+    readNumber(*l, "received", point.received, &d->descriptionErrors);
+    readNumber(*l, "bad", point.bad, &d->descriptionErrors);
+    readNumber(*l, "discarded", point.discarded, &d->descriptionErrors);
+    readNumber(*l, "failRuns", point.failRuns, &d->descriptionErrors);
     d->loopbackPoints.push_back(point);
   }
   for (const xml::XmlElement* dvc : childElementsNamed(*section, "dvc")) {
@@ -470,38 +481,38 @@ std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementPr
       if (!text.empty() && end && *end == '\0' && value >= INT32_MIN && value <= INT32_MAX)
         field = static_cast<std::int32_t>(value);
       else if (!text.empty())
-        debugPrint("machine: managementProcessor: ignoring %s=\"%s\"\n", name, text.c_str());
+        noteUnread(&d->descriptionErrors, *p, name, text);
     };
     readSigned("present", power.presentReading);
     readSigned("maximum", power.maximumReading);
     readSigned("minimum", power.minimumReading);
-    readNumber(*p, "idleMax", power.idleMaxPower);
-    readNumber(*p, "minCap", power.minPowerCap);
-    if (p->getAttribute("cap") != "OFF") readNumber(*p, "cap", power.powerCap);
+    readNumber(*p, "idleMax", power.idleMaxPower, &d->descriptionErrors);
+    readNumber(*p, "minCap", power.minPowerCap, &d->descriptionErrors);
+    if (p->getAttribute("cap") != "OFF") readNumber(*p, "cap", power.powerCap, &d->descriptionErrors);
     power.capAvailable = flag(*p, "capAvailable", true);
     power.microVersion = p->getAttribute("microVersion");
-    readNumber(*p, "powerSaver", power.powerSaver);
+    readNumber(*p, "powerSaver", power.powerSaver, &d->descriptionErrors);
     power.supplyCapacity = p->getAttribute("supplyCapacity");
     power.highEfficiencyMode = p->getAttribute("highEfficiencyMode");
   }
   for (const xml::XmlElement* f : childElementsNamed(*section, "fault")) {
     if (flag(*f, "unterminatedTexts", false)) d->information.unterminatedTexts = true;
-    readNumber(*f, "createFailures", d->createFailures);
-    readNumber(*f, "fifoEmpty", d->fifoEmpty);
-    readNumber(*f, "wrongSequence", d->wrongSequence);
-    readNumber(*f, "withoutReplyBit", d->withoutReplyBit);
-    readNumber(*f, "loopbackReceived", d->loopbackReceived);
-    readNumber(*f, "loopbackBad", d->loopbackBad);
-    readNumber(*f, "loopbackDiscarded", d->loopbackDiscarded);
-    readNumber(*f, "runningPolls", d->loopbackRunningPolls);
+    readNumber(*f, "createFailures", d->createFailures, &d->descriptionErrors);
+    readNumber(*f, "fifoEmpty", d->fifoEmpty, &d->descriptionErrors);
+    readNumber(*f, "wrongSequence", d->wrongSequence, &d->descriptionErrors);
+    readNumber(*f, "withoutReplyBit", d->withoutReplyBit, &d->descriptionErrors);
+    readNumber(*f, "loopbackReceived", d->loopbackReceived, &d->descriptionErrors);
+    readNumber(*f, "loopbackBad", d->loopbackBad, &d->descriptionErrors);
+    readNumber(*f, "loopbackDiscarded", d->loopbackDiscarded, &d->descriptionErrors);
+    readNumber(*f, "runningPolls", d->loopbackRunningPolls, &d->descriptionErrors);
     if (flag(*f, "neverStops", false)) d->loopbackNeverStops = true;
     std::string statuses = f->getAttribute("sendStatuses");
     if (!statuses.empty()) d->sendStatuses = numberList(statuses);
     std::string receives = f->getAttribute("receiveStatuses");
     if (!receives.empty()) d->receiveStatuses = numberList(receives);
-    readNumber(*f, "silentAfterResetMs", d->silentAfterResetMs);
-    readNumber(*f, "scriptResends", d->scriptResends);
-    readNumber(*f, "scriptPartSize", d->scriptPartSize);
+    readNumber(*f, "silentAfterResetMs", d->silentAfterResetMs, &d->descriptionErrors);
+    readNumber(*f, "scriptResends", d->scriptResends, &d->descriptionErrors);
+    readNumber(*f, "scriptPartSize", d->scriptPartSize, &d->descriptionErrors);
     if (f->hasAttribute("scriptStatus")) d->scriptStatus = f->getAttribute("scriptStatus");
     if (flag(*f, "scriptEndless", false)) d->scriptEndless = true;
     if (flag(*f, "repeatingIndex", false)) d->apmlRepeatingIndex = true;

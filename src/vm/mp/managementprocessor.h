@@ -7,6 +7,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/mp/management_processor.h"
 #include "vm/hardware/machine.h"
@@ -17,10 +19,11 @@ namespace vm {
 std::shared_ptr<const platform::ManagementProcessorDescription> loadManagementProcessor(
     const MachineDescription& description);
 // The information pages' children of a section (status, event, network, security, remoteManagement, fmp)
-// into `information`; packed dates count their years from `yearBase`.
+// into `information`; packed dates count their years from `yearBase`. A value that does not read is named
+// in `errors` (none given: only in the debug output).
 void readManagementProcessorInformation(const xml::XmlElement& section,
                                         platform::ManagementProcessorDescription::Information& information,
-                                        unsigned yearBase = 1990);
+                                        unsigned yearBase = 1990, std::vector<std::string>* errors = nullptr);
 // Installs the processor of this process's machine description (and, when the machine has no channel
 // library, makes its name unknown to the loader), once per process and only when none is installed yet.
 void installManagementProcessor();

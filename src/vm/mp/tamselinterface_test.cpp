@@ -1102,6 +1102,56 @@ TEST(ManagementProcessorSection, AKindOrAnErrorThatDoesNotReadIsNamed) {
                 "the management processor's error 4" + error}));
 }
 
+// A plain number, firmware version, address, writeProtect, PIC value or power reading that does not read is
+// named and left as if absent: kept silently, a processor meant to answer another version or a wired
+// write protection passed for the default one.
+TEST(ManagementProcessorSection, AValueThatDoesNotReadIsNamedAndLeftAsIfAbsent) {
+  using Description = platform::ManagementProcessorDescription;
+  const struct {
+    const char* attributes;  // of the section
+    const char* children;
+    const char* error;
+    std::function<bool(const Description&)> left;  // the value stays as if the attribute were absent
+  } cases[] = {
+      {"hardware='4x'", "", "the management processor's managementProcessor: its hardware=\"4x\" does not read; it is "
+       "left as if absent", [](const Description& d) { return d.hardwareVersion == 4; }},
+      {"firmware='2'", "", "the management processor's managementProcessor: its firmware=\"2\" does not read; it is "
+       "left as if absent", [](const Description& d) { return d.firmwareMajor == 2; }},
+      {"firmware='2.256'", "", "the management processor's managementProcessor: its firmware=\"2.256\" does not read; "
+       "it is left as if absent", [](const Description& d) { return d.firmwareMajor == 2; }},
+      {"", "<status flags='0x1G'/>", "the management processor's status: its flags=\"0x1G\" does not read; it is left "
+       "as if absent", [](const Description& d) { return d.information.flags == Description().information.flags; }},
+      {"", "<network mac='02:1a:4b:0c:0d'/>", "the management processor's network: its mac=\"02:1a:4b:0c:0d\" does "
+       "not read; it is left as if absent", [](const Description& d) { return d.information.mac[0] == 0; }},
+      {"", "<i2cDevice bus='3' address='0x30' bytes='01' writeProtect='1 2'/>", "the management processor's i2cDevice "
+       "bus 3 address 0x30: its writeProtect=\"1 2\" does not read; it is left as if absent",
+       [](const Description& d) { return d.i2cDevices.size() == 1 && !d.i2cDevices[0].protectWired; }},
+      {"", "<i2cDevice bus='3' address='0x30' bytes='01' values='1=2 3=x'/>", "the management processor's i2cDevice "
+       "bus 3 address 0x30: its values=\"3=x\" does not read; it is left as if absent",
+       [](const Description& d) {
+         return d.i2cDevices.size() == 1 && d.i2cDevices[0].picValues == std::map<std::uint8_t, std::uint16_t>{{1, 2}};
+       }},
+      {"", "<i2cDevice bus='3' address='0x30' bytes='01' lengthByte='256'/>", "the management processor's i2cDevice "
+       "bus 3 address 0x30: its lengthByte=\"256\" does not read; it is left as if absent",
+       [](const Description& d) { return d.i2cDevices.size() == 1 && d.i2cDevices[0].picLengthByte == -1; }},
+      {"", "<i2cDevice bus='3' address='0x30' bytes='01' busyProbes='-1'/>", "the management processor's i2cDevice "
+       "bus 3 address 0x30: its busyProbes=\"-1\" does not read; it is left as if absent",
+       [](const Description& d) { return d.i2cDevices.size() == 1 && d.i2cDevices[0].busyProbes == 0; }},
+      {"", "<power present='12W'/>", "the management processor's power: its present=\"12W\" does not read; it is left "
+       "as if absent", [](const Description& d) { return d.power.presentReading == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    testsupport::TempDir dir("mpmachine");
+    testsupport::writeTextFile(dir.file("machine.xml"), std::string("<machine><managementProcessor ") + c.attributes +
+                                                            ">" + c.children + "</managementProcessor></machine>");
+    const auto d = vm::loadManagementProcessor(vm::MachineDescription(dir.path));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->descriptionErrors, std::vector<std::string>{c.error});
+    EXPECT_TRUE(c.left(*d));
+  }
+}
+
 // A second device at an address of a bus is named and left out, not hidden behind the first: the
 // identity EEPROM's place, an engine's address and a segment's, while the same address on another
 // engine or segment, or on the segment's engine, is a device of its own.
