@@ -79,7 +79,9 @@ TEST(DamagedDevices, EachDamagedDeviceLeavesAnErrorNamingItAndTheCause) {
         "Damaged machine description: fru/ps2.bin: the management processor's i2cDevice bus 3 address 0xA2: the blob " +
             (fs::path(OSTREL_TEST_BIN_DIR) / "machine-damagedvalues/fru/ps2.bin").string() +
             " cannot be read: No such file or directory; it answers none",
-        ambientDamage}},
+        ambientDamage,
+        "Damaged machine description: machine.xml: superIo register at index \"0x140\" cannot be read: its index or "
+        "value does not read; it is left out"}},
       {"default", "libuartbench.so", {}},
       // A UART the description gets wrong is named, not left out for its port to fail "Open Error".
       {"damagedvalues",

@@ -86,6 +86,11 @@ class MachineHardware {
   // The legacy devices and resources left out for a value of theirs that does not read, one text each,
   // for the identification that would otherwise just lack them.
   virtual std::vector<std::string> legacyDescriptionErrors() const { return {}; }
+  // The Super I/O, its registers and the over-temperature rule left out for a value that does not read,
+  // for the system-management identification, which reports the hardware monitor and the thermal episode.
+  virtual std::vector<std::string> monitorDescriptionErrors() const { return {}; }
+  // The screen left out for a size that does not read, for the video identification.
+  virtual std::vector<std::string> screenDescriptionErrors() const { return {}; }
   // Whether writes to the port are kept and read back (a device's register, like a bus-select register).
   virtual bool portLatched(std::uint32_t port) const {
     (void)port;

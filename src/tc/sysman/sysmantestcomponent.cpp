@@ -9,6 +9,7 @@
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
+#include "platform/machine/machine_hardware.h"
 #include "platform/mp/management_processor.h"
 #include "platform/sysman/host_hwmon.h"
 #include "platform/sysman/machine_bmc.h"
@@ -696,6 +697,10 @@ std::string SysManTestComponent::ID() {
     damaged.insert(damaged.end(), processor->descriptionErrors.begin(), processor->descriptionErrors.end());
   if (const auto bmc = platform::machineBmc())
     damaged.insert(damaged.end(), bmc->descriptionErrors.begin(), bmc->descriptionErrors.end());
+  if (const auto hardware = platform::machineHardware()) {
+    const std::vector<std::string> monitor = hardware->monitorDescriptionErrors();
+    damaged.insert(damaged.end(), monitor.begin(), monitor.end());
+  }
   addDamagedDescriptionErrors(idResult, damaged);
   // Written where the programs write, never beside them.
   const std::string savedId = joinPath(GetWriteDirectory(), "sysmanid.xml");

@@ -220,7 +220,9 @@ class DescribedHardware : public platform::MachineHardware {
       screen_.height = static_cast<int>(height);
       screen_.taskBar = screen->getAttribute("taskBar", "1") != "0";
       if (!sized || screen_.width <= 0 || screen_.height <= 0) {
-        debugPrint("machine: ignoring a screen whose width or height is not a positive number\n");
+        noteDescriptionError(screenErrors_, "machine.xml: screen width \"" + screen->getAttribute("width", "1024") +
+                                                "\", height \"" + screen->getAttribute("height", "768") +
+                                                "\" does not read as positive numbers; there is no screen");
         screen_ = Screen();
       }
     }
@@ -331,6 +333,8 @@ class DescribedHardware : public platform::MachineHardware {
   std::vector<platform::LegacyDeviceInfo> legacyDevices() const override { return legacy_; }
   std::vector<std::string> legacyDescriptionErrors() const override { return legacyErrors_; }
   std::vector<std::string> busDescriptionErrors() const override { return busErrors_; }
+  std::vector<std::string> monitorDescriptionErrors() const override { return monitorErrors_; }
+  std::vector<std::string> screenDescriptionErrors() const override { return screenErrors_; }
   bool healthDriverPresent() const override { return healthPresent_; }
   bool recordsDriverWrites() const override { return recordWrites_; }
   bool qrbBoardPresent() const override { return qrbPresent_; }
@@ -388,8 +392,8 @@ class DescribedHardware : public platform::MachineHardware {
     bytes.shrink_to_fit();
     std::uint64_t slot = 0;
     if (!f.getAttribute("slot").empty() && (!parseNumber(f.getAttribute("slot"), slot) || slot > 255)) {
-      debugPrint("machine: pci function %u:%u.%u has no valid slot number; taken as on-board\n",
-                 static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+      busError("machine.xml: pci function " + pciName(bus, device, function, f) + ": its slot \"" +
+               f.getAttribute("slot") + "\" does not read; it is taken as on-board");
       slot = 0;
     }
     platform::PciFunctionInfo info;
@@ -401,8 +405,8 @@ class DescribedHardware : public platform::MachineHardware {
     info.vendorName = f.getAttribute("vendor");
     info.instanceId = f.getAttribute("instanceId");
     if (!f.getAttribute("barSizes").empty() && !parseSizes(f.getAttribute("barSizes"), info.barSizes)) {
-      debugPrint("machine: pci function %u:%u.%u has unreadable barSizes; the usual sizes are taken\n",
-                 static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+      busError("machine.xml: pci function " + pciName(bus, device, function, f) + ": its barSizes \"" +
+               f.getAttribute("barSizes") + "\" do not read; the usual sizes are taken");
       info.barSizes.clear();
     }
     std::vector<std::uint8_t> chain;
@@ -437,8 +441,8 @@ class DescribedHardware : public platform::MachineHardware {
         readable = readable && parseNumber(f.getAttribute("asmMux", "0"), mux) && mux < 0x100 &&
                    parseNumber(f.getAttribute("asmMuxMask", "0xFF"), muxMask) && muxMask <= 0xFF;
       if (!readable) {
-        debugPrint("machine: pci function %u:%u.%u has no I/O BAR or unreadable I2C devices for its I2C host; left out\n",
-                   static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+        busError("machine.xml: pci function " + pciName(bus, device, function, f) +
+                 ": its I2C host has no I/O BAR or I2C devices that do not read; the host is left out");
       } else if (barText == "hub") {
         SmbusHost host;
         host.base = bar & 0xFFE0u;
@@ -474,16 +478,16 @@ class DescribedHardware : public platform::MachineHardware {
         smbusHosts_.push_back(std::move(host));
       }
       else
-        debugPrint("machine: pci function %u:%u.%u has no I/O BAR 4 for its SMBus host; left out\n",
-                   static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+        busError("machine.xml: pci function " + pciName(bus, device, function, f) +
+                 ": its SMBus host has no I/O BAR 4 or an smbusBus that does not read; the host is left out");
     }
     std::vector<std::uint8_t> clearing;
     if (!f.getAttribute("clearOnWrite").empty()) {
       if (parseHexBytes(f.getAttribute("clearOnWrite"), clearing))
         pciClearOnWrite_[key(bus, device, function)] = std::move(clearing);
       else
-        debugPrint("machine: pci function %u:%u.%u has an unreadable clearOnWrite; left out\n",
-                   static_cast<unsigned>(bus), static_cast<unsigned>(device), static_cast<unsigned>(function));
+        busError("machine.xml: pci function " + pciName(bus, device, function, f) +
+                 ": its clearOnWrite does not read; it is left out");
     }
     infos_[key(bus, device, function)] = info;
     functions_[key(bus, device, function)] = std::move(bytes);
@@ -762,6 +766,8 @@ class DescribedHardware : public platform::MachineHardware {
   std::vector<platform::LegacyDeviceInfo> legacy_;
   std::vector<std::string> legacyErrors_;
   std::vector<std::string> busErrors_;
+  std::vector<std::string> monitorErrors_;
+  std::vector<std::string> screenErrors_;
   bool healthPresent_ = false;
   bool recordWrites_ = false;
   bool qrbPresent_ = false;
@@ -793,7 +799,9 @@ class DescribedHardware : public platform::MachineHardware {
         !parseNumber(rule.getAttribute("settleMs", "0"), settle) || !parseNumber(rule.getAttribute("ledIndex", "0"), led) ||
         !parseNumber(rule.getAttribute("redBit", "0"), red) || red > 7 ||
         !parseNumber(rule.getAttribute("amberBit", "1"), amber) || amber > 7) {
-      debugPrint("machine: ignoring an overTemperature section without a valid port and mask\n");
+      noteDescriptionError(monitorErrors_, "machine.xml: overTemperature section cannot be read: its port, mask, "
+                                           "fansHighAfterMs, settleMs, ledIndex, redBit or amberBit does not read; "
+                                           "there is no over-temperature rule");
       return;
     }
     overTemperature_ = {true, static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(mask),
@@ -805,7 +813,9 @@ class DescribedHardware : public platform::MachineHardware {
     std::uint64_t base = 0, id = 0;
     if (!parseNumber(chip.getAttribute("hwmBase"), base) || base > 0xFFFE ||
         !parseNumber(chip.getAttribute("chipId", "0"), id) || id > 0xFF) {
-      debugPrint("machine: ignoring a superIo section without a valid hwmBase and chipId\n");
+      noteDescriptionError(monitorErrors_, "machine.xml: superIo section at hwmBase \"" + chip.getAttribute("hwmBase") +
+                                           "\" cannot be read: its hwmBase or chipId does not read; there is no "
+                                           "Super I/O");
       return;
     }
     superIo_.present = true;
@@ -817,7 +827,8 @@ class DescribedHardware : public platform::MachineHardware {
           value <= 0xFF)
         superIo_.registers[static_cast<std::uint8_t>(index)] = static_cast<std::uint8_t>(value);
       else
-        debugPrint("machine: ignoring a superIo/register entry without a valid index and value\n");
+        noteDescriptionError(monitorErrors_, "machine.xml: superIo register at index \"" + r->getAttribute("index") +
+                                             "\" cannot be read: its index or value does not read; it is left out");
     }
   }
   Screen screen_;
@@ -896,12 +907,16 @@ bool plainTime(const std::string& text, unsigned& year, unsigned& month, unsigne
 }
 
 // One log entry as the driver keeps it: length, number, severity, class, code, two times, count, text.
-std::vector<std::uint8_t> imlEntry(const xml::XmlElement& e, std::uint32_t number) {
+// Data that does not read is named (`position` counts the description's entries) and the entry kept without it.
+std::vector<std::uint8_t> imlEntry(const xml::XmlElement& e, std::uint32_t number, std::size_t position,
+                                   std::vector<std::string>& errors) {
   // The event data from entry offset 28: a text (its length plus 30 makes the entry's, as the log's
   // own appends count it) or bytes as they stand.
   std::vector<std::uint8_t> event;
   if (e.hasAttribute("data")) {
-    if (!parseHexBytes(e.getAttribute("data"), event)) debugPrint("machine: healthDriver/iml has unreadable data\n");
+    if (!parseHexBytes(e.getAttribute("data"), event))
+      noteDescriptionError(errors, "machine.xml: healthDriver iml entry " + std::to_string(position) +
+                                       ": its data does not read; the entry is kept without its event data");
   } else {
     std::string text = e.getAttribute("text");
     event.assign(text.begin(), text.end());
@@ -994,7 +1009,9 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
         if (t->hasAttribute("after") && parseNumber(t->getAttribute("after"), after) && after < 1000000) {
           std::vector<std::uint8_t> then;
           if (parseHexBytes(t->getAttribute("then"), then)) d->switchedTables[row] = {static_cast<int>(after), then, std::make_shared<std::atomic<int>>(0)};
-          else debugPrint("machine: healthDriver/table: ignoring unreadable \"then\" bytes\n");
+          else
+            noteDescriptionError(d->descriptionErrors, "machine.xml: " + what +
+                                                           ": its then bytes do not read; the row keeps its bytes");
         }
       }
       std::uint64_t number = 1;
@@ -1010,7 +1027,7 @@ std::shared_ptr<const platform::HealthDriverDescription> loadHealthDriverDescrip
                                                          " follows the last event number; it is left out");
           continue;
         }
-        d->imlEntries.push_back(imlEntry(*e, static_cast<std::uint32_t>(number++)));
+        d->imlEntries.push_back(imlEntry(*e, static_cast<std::uint32_t>(number++), position, d->descriptionErrors));
       }
       for (const xml::XmlElement* x : childElementsNamed(*health, "sdrExtension")) {
         const std::uint8_t record = byteAttribute(*x, "recordId");

@@ -89,6 +89,7 @@ TEST(MachineHardware, HealthDriverEntriesThatDoNotReadAreNamed) {
           "<sdrExtension recordId='5' bytes='00 zz'/><tempTool bytes='01 02'/>"
           "<table code='0x97h' bytes='02 00 00 00 02'/><table code='70000' bytes='01'/>"
           "<table code='159' param='x1' bytes='00 05 00'/><table code='159' param='256' bytes='00 05 00'/>"
+          "<table code='200' bytes='01' after='5' then='0x'/><iml class='2' code='1' data='4G'/>"
           "</healthDriver></machine>");
   const auto d = vm::loadHealthDriverDescription(m.path);
   ASSERT_TRUE(d);
@@ -103,9 +104,17 @@ TEST(MachineHardware, HealthDriverEntriesThatDoNotReadAreNamed) {
                 "machine.xml: healthDriver table \"70000\", which does not read; it is left out",
                 "machine.xml: healthDriver table 159 has the param \"x1\", which does not read; it is left out",
                 "machine.xml: healthDriver table 159 has the param \"256\", which does not read; it is left out",
+                "machine.xml: healthDriver table 200 (param 0): its then bytes do not read; the row keeps its bytes",
+                "machine.xml: healthDriver iml entry 1: its data does not read; the entry is kept without its event "
+                "data",
                 "machine.xml: healthDriver sdrExtension 5: its bytes do not read; it answers none"}));
   // A row with an unread param is no catch-all row of its code.
   EXPECT_EQ(d->tables.count({159, 0}), 0u);
+  // The row whose switch did not read answers its first bytes for good; the entry is there, its data empty.
+  EXPECT_EQ(d->tables.at({200, 0}), std::vector<std::uint8_t>{1});
+  EXPECT_EQ(d->switchedTables.count({200, 0}), 0u);
+  ASSERT_EQ(d->imlEntries.size(), 1u);
+  EXPECT_EQ(d->imlEntries[0].size(), 28u);
 }
 
 // Maintenance-log entries are numbered from 1, or from a `number` that is not below the running one;
@@ -215,6 +224,130 @@ TEST(MachineHardware, BusEntriesThatDoNotReadAreNamed) {
                 "machine.xml: acpi file \"absent.bin\" does not read; its tables are left out",
                 "machine.xml: acpi file \"short.bin\" is cut short after 14 bytes; the tables past them are left out",
                 "machine.xml: cmos bytes do not read (at most 128 hexadecimal bytes); they are left out"}));
+}
+
+// A PCI function's slot, barSizes, I2C or SMBus host and clearOnWrite that do not read are named with what
+// the function is taken as: a host left out without a word failed every SMBus read of a machine reported as good.
+TEST(MachineHardware, PciFunctionValuesThatDoNotReadAreNamed) {
+  // BAR 4 at 20h an I/O range at 1000h; BAR 0 at 10h one too.
+  std::string config = "86 80 00 00";
+  for (int i = 4; i < 0x24; ++i) config += i == 0x10 || i == 0x20 ? " 01" : i == 0x11 || i == 0x21 ? " 10" : " 00";
+  struct Case {
+    const char* attributes;
+    const char* children;
+    bool zeroBars;
+    const char* error;
+  } cases[] = {
+      {"slot='0x1G'", "", false, "machine.xml: pci function 00:05.0 (Damaged): its slot \"0x1G\" does not read; it is taken as on-board"},
+      {"slot='256'", "", false, "machine.xml: pci function 00:05.0 (Damaged): its slot \"256\" does not read; it is taken as on-board"},
+      {"barSizes='big'", "", false,
+       "machine.xml: pci function 00:05.0 (Damaged): its barSizes \"big\" do not read; the usual sizes are taken"},
+      {"smbusHost='1'", "", true,
+       "machine.xml: pci function 00:05.0 (Damaged): its SMBus host has no I/O BAR 4 or an smbusBus that does not "
+       "read; the host is left out"},
+      {"smbusHost='1' smbusBus='300'", "", false,
+       "machine.xml: pci function 00:05.0 (Damaged): its SMBus host has no I/O BAR 4 or an smbusBus that does not "
+       "read; the host is left out"},
+      {"smbusHost='hub'", "", true,
+       "machine.xml: pci function 00:05.0 (Damaged): its I2C host has no I/O BAR or I2C devices that do not read; "
+       "the host is left out"},
+      {"asmEngine='1'", "<i2cDevice address='0xA0' bytes='zz'/>", false,
+       "machine.xml: pci function 00:05.0 (Damaged): its I2C host has no I/O BAR or I2C devices that do not read; "
+       "the host is left out"},
+      {"clearOnWrite='q1'", "", false,
+       "machine.xml: pci function 00:05.0 (Damaged): its clearOnWrite does not read; it is left out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const std::string bytes = c.zeroBars ? "86 80 00 00" : config;
+    MachineDir m;
+    m.write("machine.xml", std::string("<machine><pci><function bus='0' device='5' description='Damaged' config='") +
+                               bytes + "' " + c.attributes + ">" + c.children + "</function></pci></machine>");
+    const auto hw = vm::loadMachineHardware(m.path);
+    // The function itself stays, on-board and with the usual sizes where its own value did not read.
+    const auto functions = hw->pciFunctions();
+    ASSERT_EQ(functions.size(), 1u);
+    EXPECT_EQ(functions[0].slot, 0u);
+    EXPECT_TRUE(functions[0].barSizes.empty());
+    EXPECT_TRUE(hw->smbusHosts().empty());
+    EXPECT_TRUE(hw->asmEngines().empty());
+    EXPECT_TRUE(hw->pciClearOnWrite(0, 5, 0).empty());
+    EXPECT_EQ(hw->busDescriptionErrors(), std::vector<std::string>{c.error});
+  }
+  // The same function with every value readable is named in nothing.
+  MachineDir m;
+  m.write("machine.xml", "<machine><pci><function bus='0' device='5' description='Whole' config='" + config +
+                             "' slot='3' barSizes='0x100' smbusHost='1' clearOnWrite='01'/></pci></machine>");
+  const auto hw = vm::loadMachineHardware(m.path);
+  EXPECT_TRUE(hw->busDescriptionErrors().empty());
+  EXPECT_EQ(hw->smbusHosts().size(), 1u);
+  ASSERT_EQ(hw->pciFunctions().size(), 1u);
+  EXPECT_EQ(hw->pciFunctions()[0].slot, 3u);
+}
+
+// A screen, Super I/O, monitor register or over-temperature rule that does not read is named for the
+// identification that reports it: left out silently, the server read as one with no display, no hardware
+// monitor or no over-temperature alarm.
+TEST(MachineHardware, ScreenMonitorAndOverTemperatureThatDoNotReadAreNamed) {
+  const struct {
+    const char* section;
+    const char* monitorError;
+    const char* screenError;
+    bool screen, superIo, overTemperature;
+    std::size_t registers;
+  } cases[] = {
+      {"<screen width='800' height='600'/><superIo hwmBase='0x290' chipId='0x52'><register index='0x40' value='1'/>"
+       "</superIo><overTemperature port='0x2F4' mask='3'/>",
+       nullptr, nullptr, true, true, true, 1},
+      {"<screen width='0'/>", nullptr,
+       "machine.xml: screen width \"0\", height \"768\" does not read as positive numbers; there is no screen",
+       false, false, false, 0},
+      {"<screen width='800' height='wide'/>", nullptr,
+       "machine.xml: screen width \"800\", height \"wide\" does not read as positive numbers; there is no screen",
+       false, false, false, 0},
+      {"<screen height='4294967296'/>", nullptr,
+       "machine.xml: screen width \"1024\", height \"4294967296\" does not read as positive numbers; there is no "
+       "screen",
+       false, false, false, 0},
+      {"<superIo hwmBase='0xFFFF'/>",
+       "machine.xml: superIo section at hwmBase \"0xFFFF\" cannot be read: its hwmBase or chipId does not read; there "
+       "is no Super I/O",
+       nullptr, false, false, false, 0},
+      {"<superIo hwmBase='0x290' chipId='x52'/>",
+       "machine.xml: superIo section at hwmBase \"0x290\" cannot be read: its hwmBase or chipId does not read; there "
+       "is no Super I/O",
+       nullptr, false, false, false, 0},
+      {"<superIo hwmBase='0x290'><register index='0x100' value='1'/><register index='0x41' value='2'/></superIo>",
+       "machine.xml: superIo register at index \"0x100\" cannot be read: its index or value does not read; it is "
+       "left out",
+       nullptr, false, true, false, 1},
+      {"<superIo hwmBase='0x290'><register index='0x40'/></superIo>",
+       "machine.xml: superIo register at index \"0x40\" cannot be read: its index or value does not read; it is "
+       "left out",
+       nullptr, false, true, false, 0},
+      {"<overTemperature port='0x2F4'/>",
+       "machine.xml: overTemperature section cannot be read: its port, mask, fansHighAfterMs, settleMs, ledIndex, "
+       "redBit or amberBit does not read; there is no over-temperature rule",
+       nullptr, false, false, false, 0},
+      {"<overTemperature port='0x2F4' mask='3' redBit='8'/>",
+       "machine.xml: overTemperature section cannot be read: its port, mask, fansHighAfterMs, settleMs, ledIndex, "
+       "redBit or amberBit does not read; there is no over-temperature rule",
+       nullptr, false, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    MachineDir m;
+    m.write("machine.xml", std::string("<machine>") + c.section + "</machine>");
+    const auto hw = vm::loadMachineHardware(m.path);
+    EXPECT_EQ(hw->screen().present, c.screen);
+    EXPECT_EQ(hw->superIo().present, c.superIo);
+    EXPECT_EQ(hw->superIo().registers.size(), c.registers);
+    EXPECT_EQ(hw->overTemperature().present, c.overTemperature);
+    const auto named = [](const char* text) { return text ? std::vector<std::string>{text} : std::vector<std::string>{}; };
+    EXPECT_EQ(hw->monitorDescriptionErrors(), named(c.monitorError));
+    EXPECT_EQ(hw->screenDescriptionErrors(), named(c.screenError));
+    EXPECT_TRUE(hw->busDescriptionErrors().empty());
+  }
 }
 
 TEST(MachineHardware, ImagesAreReadByRangeAndOnlyRegularFilesAreImages) {

@@ -8,6 +8,7 @@
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
 #include "platform/files/fs.h"
+#include "platform/machine/machine_hardware.h"
 #include "platform/multimedia/screen.h"
 #include "platform/video/machine_video.h"
 #include "tc/video/component/videodevice.h"
@@ -90,6 +91,9 @@ std::string VideoTestComponent::ID() {
   // An adapter left out for its damaged description (an EDID file that does not read) is named.
   if (const auto video = platform::machineVideo())
     addDamagedDescriptionErrors(result, video->descriptionErrors);
+  // So is a screen whose size does not read, which leaves the server without a display.
+  if (const auto hardware = platform::machineHardware())
+    addDamagedDescriptionErrors(result, hardware->screenDescriptionErrors());
   return result.toString();
 }
 
