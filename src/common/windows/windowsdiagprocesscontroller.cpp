@@ -34,11 +34,11 @@ xml::XmlElement* firstChild(xml::XmlElement& parent, const std::string& name) {
 // now, the result it is about to leave would be lost (it would leave at once, its record gone). The reply
 // is the empty result; a later query takes the real one. A child that has ended, or is gone, gives its
 // record up as before, with or without a result.
-bool resultStillToCome(xml::XmlElement& record, bool noResultText, std::uint32_t id) {
+bool resultStillToCome(xml::XmlElement& record, bool noResultText, bool processRuns) {
   if (!noResultText || firstChild(record, "processResult")) return false;
   const xml::XmlElement* status = firstChild(record, "processStatus");
   const std::string state = status ? status->getAttribute("state") : "";
-  return (state == "waiting" || state == "running" || state == "canceling") && processExists(id);
+  return (state == "waiting" || state == "running" || state == "canceling") && processRuns;
 }
 
 // The first open prompt, in the record's status or the nested status of a process it started.
@@ -304,6 +304,14 @@ void DiagnosticsProcessController::terminateProcess() {
   }
 }
 
+bool DiagnosticsProcessController::childRuns(std::uint32_t id) const {
+  // A child started here may not run its program yet (it waits at its gate, or is between the gate and
+  // its program): it is this program then. A process found by its id must run the record's program: a
+  // process of another that took over the id of one that is gone is not the child.
+  if (startedHere || channel.getProgramPath().empty()) return processExists(id);
+  return recordProcessRuns(id, channel.getProgramPath());
+}
+
 xml::XmlDocument DiagnosticsProcessController::start() {
   const bool debug = command.getAttribute("debugging") == "1";
   const std::uint32_t id = startProcess(debug);
@@ -380,8 +388,8 @@ xml::XmlDocument DiagnosticsProcessController::getProcessStatus() {
       }
     }
     const std::string state = status.getAttribute("state");
-    if (state == "running" && !processExists(id)) status.setAttribute("state", "crashed");
-    if (state == "canceling" && !processExists(id)) status.setAttribute("state", "canceled");
+    if (state == "running" && !childRuns(id)) status.setAttribute("state", "crashed");
+    if (state == "canceling" && !childRuns(id)) status.setAttribute("state", "canceled");
     // A process that is gone takes no answer: the questions its record still shows, its own and those
     // of the processes it started, are closed (else a job would show them open for the rest of its run).
     const std::string ended = status.getAttribute("state");
@@ -436,7 +444,7 @@ void DiagnosticsProcessController::fetchResult(const std::function<void()>& befo
     HeldText viewed;
     if (!readChildRecord(record, &kept, leaveResultLines, viewing ? &viewed : nullptr)) return;
     const bool left = (leaveResultLines || !viewed.text.empty()) && channel.leftResultSize() != 0;
-    if (resultStillToCome(record, kept.empty() && !left, id)) {
+    if (resultStillToCome(record, kept.empty() && !left, childRuns(id))) {
       // Nothing is acknowledged, so the result the child leaves later is not lost; the mark tells the
       // child to leave it in a file copy as it finishes instead of waiting for an acknowledgment that the
       // front end, told the result is empty, may never send.
@@ -486,7 +494,7 @@ void DiagnosticsProcessController::fetchResult(const std::function<void()>& befo
     FileIPCInterface file(channel.getProgramPath(), id);
     xml::XmlElement record;
     if (readRecordFile(file, record)) {
-      if (resultStillToCome(record, true, id)) return;
+      if (resultStillToCome(record, true, childRuns(id))) return;
       if (xml::XmlElement* recorded = firstChild(record, "processResult")) result = std::move(*recorded);
       if (beforeTaking) beforeTaking();
       file.closeRecord();

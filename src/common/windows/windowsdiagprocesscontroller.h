@@ -123,6 +123,8 @@ class DiagnosticsProcessController {
   // took it meanwhile). A copy that is not a whole record with its status fails, naming the file.
   // With `resultHeld`, the result's elements are left out unread and it tells whether there were any.
   static bool readRecordFile(FileIPCInterface& file, xml::XmlElement& record, bool* resultHeld = nullptr);
+  // Whether the record's process still runs: not where its id now runs another program.
+  bool childRuns(std::uint32_t id) const;
   // Fetches the result once: from the record (acknowledging it) or the file copy. `beforeTaking`, when
   // given, runs once the result is read and before it is acknowledged or its file removed; when it
   // throws, neither happens.

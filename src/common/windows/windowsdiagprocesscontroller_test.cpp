@@ -20,6 +20,7 @@
 #include "platform/process/child_process.h"
 #include "platform/process/shared_memory.h"
 #include "platform/process/wake.h"
+#include "otherprogram.h"
 #include "testsupport.h"
 #include "xmltestsupport.h"
 
@@ -544,6 +545,34 @@ TEST_F(ProcessControllerTest, ChildThatDiesWhileRunningIsReportedCrashed) {
     ASSERT_TRUE(stateBecomes(controller, "crashed"));
     EXPECT_EQ(peek(child_, id).getValue("processStatus/@state"), "running") << "the finding is not written";
     EXPECT_TRUE(controller.getProcessResult().childElements().empty());
+  }
+}
+
+// A child's record whose process is gone, under an id that a process of another program has taken over
+// since (a child of this test running another program stands for it): found by its id, it ended,
+// crashed while it ran and canceled while it was canceling, and its result waits for nothing. Before,
+// the other program's process passed for it, and the job read as running for as long as that ran.
+TEST_F(ProcessControllerTest, ARecordWhoseIdAnotherProgramTookOverHasEnded) {
+  const testsupport::OtherProgramChild other;
+  const std::uint32_t id = other.pid();
+  ASSERT_NE(id, 0u) << other.error();
+  for (const char* state : {"running", "canceling"}) {
+    SCOPED_TRACE(state);
+    SharedMemoryIPCInterface planted(child_, id);
+    planted.initRecord(parseElement("<script><hang/></script>"), id);
+    {
+      WindowsNamedSemaphore lock(planted.semaphoreName(), 0, true);
+      xml::XmlElement record;
+      planted.readRecord(record);
+      record.selectFirst("processStatus")->setAttribute("state", state);
+      planted.writeRecord(record);
+    }
+    DiagnosticsProcessController attached(child_, id);
+    EXPECT_EQ(attached.getProcessStatus().getAttribute("state"),
+              std::string(state) == "running" ? "crashed" : "canceled");
+    EXPECT_TRUE(attached.getProcessResult().childElements().empty());
+    SharedMemoryIPCInterface(child_, id).closeRecord();
+    FileIPCInterface(child_, id).closeRecord();
   }
 }
 
