@@ -272,4 +272,30 @@ TEST(JobTestRun, ACommandItsComponentLeavesUnansweredFails) {
   sandbox.expectNothingLeft();
 }
 
+// Every host leaves the lock file of its record; a long run sweeps those of the hosts that are gone as
+// it goes, so the lock directory does not grow by one file a loop until the process ids wrap.
+TEST(JobTestRun, ManyLoopsKeepFewHostLocks) {
+  JobSandbox sandbox("jobhostlocks", configWith(""));
+  constexpr int loops = 30;
+  const std::string id = sandbox.start("<diagRun testLoops=\"" + std::to_string(loops) + "\">" +
+                                       runTest("device=\"exdisk0\" test=\"longTest\" steps=\"1\" stepMs=\"1\"") +
+                                       "</diagRun>");
+  xml::XmlDocument last;
+  ASSERT_TRUE(agenttest::eventually([&] {
+    last = sandbox.status(id);
+    return isFinal(last.getAttribute("state"));
+  }, std::chrono::seconds(120))) << last.toString();
+  EXPECT_EQ(last.getAttribute("state"), "completed") << last.toString();
+  EXPECT_EQ(sandbox.result(id).getValue("diagOutput/@testsFailed"), "0");
+  EXPECT_EQ(sandbox.log("testlog.xml").getValue("testLogRecord/@passedCount"), std::to_string(loops));
+  int hostLocks = 0;
+  for (const auto& entry : agenttest::fs::directory_iterator(sandbox.writeDir() / "locks")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("ostreltc") != std::string::npos && name.ends_with("_semaphore")) ++hostLocks;
+  }
+  // The last passes' hosts may still be leaving when the next pass sweeps; the notification hosts add two.
+  EXPECT_LT(hostLocks, loops / 3) << hostLocks;
+  sandbox.expectNothingLeft();
+}
+
 }  // namespace

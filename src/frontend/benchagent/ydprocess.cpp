@@ -124,7 +124,14 @@ void YDProcess::run() {
   canceled = false;
   begin();
   startTick = getMillisecondTicks();
+  bool firstPass = true;
   do {
+    // Each host leaves the lock file of its record, named by its process id; a run of many passes
+    // would heap them up to the number of process ids. The hosts of the passes before are gone.
+    if (!firstPass)
+      for (const std::string& host : {hostProgramFor(""), hostProgramFor("cdm")})
+        SharedMemoryIPCInterface::sweepStaleRecords(host, false);
+    firstPass = false;
     queued.clear();
     running.clear();
     finished.clear();
