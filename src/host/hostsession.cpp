@@ -632,26 +632,32 @@ void addComponentVersion(HostResult& result, const std::string& version) {
 }
 
 // Why the component's state did not reach its save file during the command; empty when it did. A
-// component replaces the file whole, so a saved state is a regular file other than the one before.
-std::string unsavedStateReason(const std::string& path, const std::string& before) {
+// component replaces the file whole, so a saved state is a regular file other than the one before. A
+// component that failed, as its own error says, may have had nothing to save.
+std::string unsavedStateReason(const std::string& path, const std::string& before, bool componentFailed) {
   const std::string after = platform::fileFingerprint(path);
   if (!after.empty() && after != before) return {};
   if (platform::directoryExists(path)) return "a directory stands in its place";
   if (after.empty() && platform::entryExists(path)) return "something other than a regular file stands in its place";
-  const char* const likely = " (the write directory may be full or not writable)";
+  const char* const likely =
+      componentFailed ? " after the error it reported" : " (the write directory may be full or not writable)";
   if (!after.empty()) return std::string("the component could not replace the file of an earlier save") + likely;
   return std::string("the component wrote no file there") + likely;
 }
 
+// A result passed on as text becomes an element, for a change the host makes to it.
+void takeAsElement(HostResult& result) {
+  if (!result.passesText()) return;
+  result.element.parseString(result.joinedText(), false);
+  result.text.clear();
+  result.lead.clear();
+  result.textFrom = 0;
+  result.borrowed = {};
+}
+
 // A failure found after the component answered goes into its result beside what it answered.
 void addError(HostResult& result, const xml::XmlElement& command, const xml::XmlElement& error) {
-  if (result.passesText()) {
-    result.element.parseString(result.joinedText(), false);
-    result.text.clear();
-    result.lead.clear();
-    result.textFrom = 0;
-    result.borrowed = {};
-  }
+  takeAsElement(result);
   if (result.element.getName().empty())
     result.element = failedResult(command, error);
   else
@@ -842,7 +848,12 @@ HostResult runCommand(const xml::XmlElement& command, const std::string& hostDir
     // Only an identification must leave one: after a catalog, a test or a diagnosis a component may save
     // nothing (the power-and-cooling component saves on an identification alone), its earlier state standing.
     const bool mustSave = !savePath.empty() && resultTagFor(command.getName()) == "idResult";
-    const std::string unsaved = mustSave ? unsavedStateReason(savePath, savedBefore) : std::string();
+    std::string unsaved = mustSave ? unsavedStateReason(savePath, savedBefore, false) : std::string();
+    if (!unsaved.empty()) {
+      // Rare: the text is read whole only here.
+      takeAsElement(result);
+      if (result.element.selectFirst("error")) unsaved = unsavedStateReason(savePath, savedBefore, true);
+    }
     if (!unsaved.empty())
       addError(result, command, errorElement("Component state not saved",
                                              "The component's state file " + savePath + " was not written: " + unsaved,

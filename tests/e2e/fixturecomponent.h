@@ -26,6 +26,9 @@ inline const char* keep(const std::string& text) {
 
 inline bool contains(const char* text, const char* part) { return text && std::strstr(text, part) != nullptr; }
 
+// Set by a fixture that failed as a component that could not initialise does: it has nothing to save.
+inline bool nothingToSave = false;
+
 }  // namespace fixturecomponent
 
 FIXTURE_EXPORT void Initialize(const char*) {}
@@ -33,7 +36,7 @@ FIXTURE_EXPORT void Initialize(const char*) {}
 FIXTURE_EXPORT void Uninitialize(const char* init) {
   static const char key[] = "persistentFilename=\"";
   const char* at = init ? std::strstr(init, key) : nullptr;
-  if (!at) return;
+  if (!at || fixturecomponent::nothingToSave) return;
   at += sizeof key - 1;
   const char* end = std::strchr(at, '"');
   if (!end || end == at) return;

@@ -568,6 +568,16 @@ TEST_F(Host, AStateThatCannotBeSavedIsAnErrorOfTheResultNamingItsFile) {
     EXPECT_EQ(id.getValue("idResult/@diagVersion"), version) << id.toString();
     fs::remove_all(file);
   }
+  // A component that failed to initialise saved nothing: its own error says why, not the write directory.
+  const fs::path file = write / "libhostfixture.so.dat";
+  fs::remove_all(file);
+  xml::XmlDocument id =
+      run("<id component='libhostfixture.so' tcSaveFilename='libhostfixture.so.dat' uninitialized='1'/>");
+  EXPECT_EQ(id.getValue("idResult/error/@caption"), "Uninitialized Test Component") << id.toString();
+  const xml::XmlElement* error = id.selectFirst(unsaved);
+  ASSERT_NE(error, nullptr) << id.toString();
+  EXPECT_EQ(error->getText(), "The component's state file " + file.string() +
+                                  " was not written: the component wrote no file there after the error it reported");
 }
 
 // A library that cannot be loaded is refused with the loader's own reason after its path: the missing

@@ -1,5 +1,5 @@
 // A bare component library for the host's tests: the C interface without the framework. It answers
-// id/cdmID with one device, passes every test but "crashTest", which kills the process, and
+// id/cdmID with one device (or, with uninitialized="1", an error and no state saved), passes every test but "crashTest", which kills the process, and
 // "badBytesTest", whose answer holds bytes XML cannot carry (in an attribute and in CDATA), and
 // "answerTest", which answers the text of the file HOSTFIXTURE_ANSWER as it stands, and "askTest",
 // which asks questions="N" two-button questions through the host's callback one after the other and
@@ -109,6 +109,12 @@ FIXTURE_EXPORT const char* SetCallback(Callback callback) {
 
 FIXTURE_EXPORT const char* ExecuteXMLCommand(const char* command) {
   if (hangsOn(command)) hang();
+  // uninitialized="1": the answer of a component that could not read its own files.
+  if (contains(command, "<id") && attributeOf(command, "uninitialized") == "1") {
+    fixturecomponent::nothingToSave = true;
+    return keep("<discovery component=\"fixture\"><error caption=\"Uninitialized Test Component\">"
+                "fixture.en.xml: damaged</error></discovery>");
+  }
   if (contains(command, "<cdmID") || contains(command, "<id"))
     return keep("<discovery component=\"fixture\"><device name=\"fixture0\" class=\"fixture\"/></discovery>");
   if (contains(command, "<runTest") && contains(command, "test=\"crashTest\"")) std::abort();
