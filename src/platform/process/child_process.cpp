@@ -246,21 +246,31 @@ void reapChildren() {
   }
 }
 
-std::string processExecutablePath(std::uint32_t pid) {
-  if (!validPid(pid)) return {};
-  char buffer[PATH_MAX];
-  std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  std::string path(buffer, static_cast<std::size_t>(n));
+namespace {
+
+// The program behind an executable link's text: a file replaced since it started is marked deleted, and
+// the twin is the program.
+std::string programOfImage(std::string path) {
   const std::string deleted = " (deleted)";
   if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
     path.resize(path.size() - deleted.size());
   return withoutTwinSuffix(std::move(path));
 }
 
+}  // namespace
+
+std::string processExecutablePath(std::uint32_t pid) {
+  if (!validPid(pid)) return {};
+  char buffer[PATH_MAX];
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return programOfImage(std::string(buffer, static_cast<std::size_t>(n)));
+}
+
 bool processRunsProgram(std::uint32_t pid, const std::string& programPath) {
-  return !programPath.empty() && processExists(pid) && processExecutablePath(pid) == programPath;
+  // The path may be a process's own, as the kernel gave it to that process (its file replaced since).
+  return !programPath.empty() && processExists(pid) && processExecutablePath(pid) == programOfImage(programPath);
 }
 
 std::vector<std::uint32_t> listProcessesByPath(const std::string& programPath) {

@@ -168,6 +168,32 @@ TEST_F(ChildProcessTest, AProgramsTwinIsListedAndNamedAsTheProgram) {
   EXPECT_TRUE(platform::killProcess(pid));
 }
 
+// A process whose program file was replaced since it started names its own program " (deleted)", as
+// the kernel gives it: state it keeps under its id with that name is still its own while it runs, and
+// another process's.
+TEST_F(ChildProcessTest, AProgramReplacedWhileItRunsStillRunsIt) {
+  for (const std::string suffix : {"", platform::libraryLoadingTwinSuffix}) {
+    const std::string program = dir_ + "/replaced";
+    auto pid = spawnSleeper(program + suffix);
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(platform::resumeChildProcess(pid));
+    ASSERT_TRUE(waitFor([&] { return platform::processExecutablePath(pid) == program; })) << suffix;
+    ASSERT_TRUE(std::filesystem::remove(program + suffix));
+    char own[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = ::readlink(link.c_str(), own, sizeof own);
+    ASSERT_GT(n, 0);
+    const std::string ownName(own, static_cast<std::size_t>(n));
+    ASSERT_EQ(ownName, program + suffix + " (deleted)");
+    EXPECT_TRUE(platform::processRunsProgram(pid, ownName)) << ownName;
+    EXPECT_TRUE(platform::processRunsProgram(pid, platform::withoutTwinSuffix(ownName))) << ownName;
+    EXPECT_TRUE(platform::processRunsProgram(pid, program)) << suffix;
+    EXPECT_FALSE(platform::processRunsProgram(pid, dir_ + "/other (deleted)")) << suffix;
+    EXPECT_TRUE(platform::killProcess(pid));
+    ASSERT_TRUE(waitFor([&] { return !platform::processExists(pid); }));
+  }
+}
+
 TEST_F(ChildProcessTest, KilledWhileSuspendedAndBadPrograms) {
   platform::ChildProcessOptions options;
   options.program = "/bin/true";
