@@ -193,16 +193,23 @@ bool CdAudioCableTest::DoRun(XmlObject&) {
   bool passed = false;
   // A cancel ends the tries at once: the host waits only a few seconds before it gives the run up, and
   // a run given up would leave the playback muted at full volume.
-  for (int attempt = 0; attempt < 3 && !passed && !IsCanceled(); ++attempt) {
-    leftLevel = rightLevel = 0;
-    PrepareMixer();
-    passed = MeasureChannels(path) || MeasureOnEachSource(path);
-    if (!passed && attempt == 0 && !IsCanceled()) {
-      PromptButtons(tr("Verify that the Mfg CD is in the drive and the CD audio cable is attached, then press OK."),
-                    tr("OK"));
-      if (IsCanceled()) break;
-      if (IdeCdrom* drive = GetCdromDevice()) drive->IsUnitReady();
+  try {
+    for (int attempt = 0; attempt < 3 && !passed && !IsCanceled(); ++attempt) {
+      leftLevel = rightLevel = 0;
+      PrepareMixer();
+      passed = MeasureChannels(path) || MeasureOnEachSource(path);
+      if (!passed && attempt == 0 && !IsCanceled()) {
+        PromptButtons(tr("Verify that the Mfg CD is in the drive and the CD audio cable is attached, then press OK."),
+                      tr("OK"));
+        if (IsCanceled()) break;
+        if (IdeCdrom* drive = GetCdromDevice()) drive->IsUnitReady();
+      }
     }
+  } catch (...) {
+    // An error amid the measurements (a reply that does not read) drops the note too: the mixer is put
+    // back first, as every other end of the run leaves it.
+    RestoreMixer();
+    throw;
   }
   RestoreMixer();
   if (IsCanceled()) return false;

@@ -115,6 +115,7 @@ TEST(CdAudioCable, DamagedOrShortWaveFilesAreRefusedWithoutReadingPastThem) {
 // ---- The test on the removable machine's writer, holding the manufacturing test CD ----
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "common/text/zunerror.h"
@@ -196,7 +197,9 @@ struct Outcome {
 };
 
 // One run of the test on the writer, cabled as `cable`, with the tones given.
-Outcome runCable(const std::string& cable, Tones tones, int minPower = 65, int maxDelta = 2) {
+// `onQuestion`: the operator's act at a question.
+Outcome runCable(const std::string& cable, Tones tones, int minPower = 65, int maxDelta = 2,
+                 std::function<void()> onQuestion = {}) {
     const std::string children = "<tone track=\"2\" frequency=\"920\" left=\"" + std::to_string(tones.left) +
                                  "\"/><tone track=\"3\" frequency=\"920\" right=\"" + std::to_string(tones.right) +
                                  "\"/><tone track=\"4\" frequency=\"920\" left=\"10\" right=\"10\"/>";
@@ -225,6 +228,7 @@ Outcome runCable(const std::string& cable, Tones tones, int minPower = 65, int m
     test.minPower.SetValue(std::to_string(minPower));
     test.maxChannelDelta.SetValue(std::to_string(maxDelta));
     operatorfixture::Operator op;
+    op.onQuestion = std::move(onQuestion);
     XmlObject command("<runTest/>");
     try {
         test.DoRun(command);
@@ -304,6 +308,17 @@ TEST(CdAudioCableTestChild, DISABLED_OnTheTestCd) {
             EXPECT_EQ(o.text, "Actual Level=59, Expected Level=65\n");
             EXPECT_EQ(o.questions, std::vector<std::string>{verifyPrompt});
             expectRestored(o.mixer);
+        }
+        {
+            // The reply to the question does not read: the run ends with that error, the mixer put back
+            // as every other end leaves it, and its note goes.
+            SCOPED_TRACE("an error at the question");
+            const Outcome o = runCable("none", {20, 20}, 65, 2, [] { throw ZunError("Reply not read", "", ""); });
+            EXPECT_EQ(o.failure, "Reply not read");
+            EXPECT_EQ(o.questions, std::vector<std::string>{verifyPrompt});
+            expectRestored(o.mixer);
+            std::string text;
+            EXPECT_FALSE(readKeptState(keptStateFile("diskbench.mixer.", "cdaudio"), text));
         }
         {
             // The minimum is a floor: a peak of 59.85 dB meets 59, not 60.
