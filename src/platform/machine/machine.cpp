@@ -375,6 +375,12 @@ bool stateDirectoryReady(const std::string& directory) {
 
 bool updateMachineState(const std::string& writeDirectory, const std::string& item,
                         const std::function<bool(std::string& content, bool exists)>& change, bool sync) {
+  return updateMachineState(writeDirectory, item, change, [sync](const std::string&) { return sync; });
+}
+
+bool updateMachineState(const std::string& writeDirectory, const std::string& item,
+                        const std::function<bool(std::string& content, bool exists)>& change,
+                        const std::function<bool(const std::string& content)>& durable) {
   if (!isPlainName(item)) return false;
   std::string directory = machineStateDirectory(writeDirectory);
   if (!stateDirectoryReady(directory)) {
@@ -399,7 +405,7 @@ bool updateMachineState(const std::string& writeDirectory, const std::string& it
   if (!exists) content.clear();
   bool ok = true;
   if (change(content, exists)) {
-    ok = writeFileAtomic(path, content, 0600, sync);
+    ok = writeFileAtomic(path, content, 0600, durable(content));
     bumpStateGeneration(writeDirectory);
   }
   forgetStateVersion();

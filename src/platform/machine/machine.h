@@ -104,6 +104,11 @@ std::vector<std::string> machineStateLines(const std::string& item);
 // false the new file is not synced (an item changed on every command, which need outlive only its writer).
 bool updateMachineState(const std::string& writeDirectory, const std::string& item,
                         const std::function<bool(std::string& content, bool exists)>& change, bool sync = true);
+// The same, the new content synced only when `durable` says so of it: one that reads as the missing item
+// does (or as an empty one, what a crash may leave of a file not synced) loses nothing with the file.
+bool updateMachineState(const std::string& writeDirectory, const std::string& item,
+                        const std::function<bool(std::string& content, bool exists)>& change,
+                        const std::function<bool(const std::string& content)>& durable);
 
 // State items hold one value per line (and, with `tabs`, one per tab-separated field): backslash,
 // newline and carriage return (and tab) are written as backslash escapes. Unescaping with the same

@@ -63,13 +63,23 @@ std::map<std::string, std::string> stateLines(const std::string& content) {
   return lines;
 }
 
-// One command on a simulated drive, its state read and written back under the machine-state lock.
+std::string stateText(const AtaDriveState& state) {
+  std::string text;
+  for (const auto& [key, value] : state.lines()) text += key + " " + value + "\n";
+  return text;
+}
+
+// One command on a simulated drive, its state read and written back under the machine-state lock. A
+// new item holding the state a missing one reads as (what an identification leaves) is not synced: a
+// crash that loses it, or leaves it empty, leaves the drive as it was.
 int simulatedCommand(const StorageTarget& target, AtaTaskFile& tf, std::uint8_t* data, std::uint32_t length,
                      std::uint32_t& moved) {
   const StorageAta& description = *target.ata;
   int error = 0;
   const std::string item = "ata-" + target.key();
-  const bool stored = updateMachineState(currentWriteDirectory(), item, [&](std::string& content, bool) {
+  bool made = false;
+  const bool stored = updateMachineState(currentWriteDirectory(), item, [&](std::string& content, bool exists) {
+    made = !exists;
     AtaDriveState state;
     if (!AtaDriveState::fromLines(stateLines(content), state)) {
       // A damaged state is refused whole: the drive fails every command until it is removed, and the
@@ -82,11 +92,13 @@ int simulatedCommand(const StorageTarget& target, AtaTaskFile& tf, std::uint8_t*
     }
     AtaDrive drive(description, state, scaledCountMs());
     moved = drive.execute(tf, data, length);
-    std::string text;
-    for (const auto& [key, value] : drive.state().lines()) text += key + " " + value + "\n";
+    std::string text = stateText(drive.state());
     if (text == content) return false;
     content = text;
     return true;
+  }, [&made](const std::string& content) {
+    static const std::string missing = stateText(AtaDriveState{});
+    return !made || content != missing;
   });
   if (error) return error;
   // The drive's state could not be kept (no lock, no write): the command counts as not done.

@@ -240,6 +240,41 @@ TEST(AtaRoads, LogsAndSmartSwitchAreMachineState) {
   EXPECT_EQ(control("\\\\.\\CDROM0", ioctlSmartRcvDriveData, smartIn(taskFile(0xA1), 512), 528).error, errorIoDevice);
 }
 
+// A drive's first state, when it is the one a missing item reads as, is written without a sync: what a
+// crash may leave of it (nothing, an empty item, the whole) is the drive as it was, its SMART commands
+// answered, never a damaged state that fails the drive.
+TEST(AtaRoads, FirstStateLeftByACrashIsTheDriveAsItWas) {
+  const std::string disk = "\\\\.\\PHYSICALDRIVE0";
+  const auto commands = [&] {
+    Answer status = control(disk, ioctlSmartSendDriveCommand, smartIn(taskFile(0xB0, 0xDA), 8), 24);
+    EXPECT_EQ(status.error, 0);
+    EXPECT_EQ(status.out[19], 0x4F);
+    EXPECT_EQ(status.out[20], 0xC2);
+    EXPECT_EQ(control(disk, ioctlSmartRcvDriveData, smartIn(taskFile(0xB0, 0xD0, 1, 1), 512), 528).error, 0);
+  };
+  std::string first;
+  {
+    AtaFixture f;
+    commands();
+    ASSERT_TRUE(platform::readMachineState(f.write.path, "ata-2-0-1-0", first));
+  }
+  ASSERT_FALSE(first.empty());
+  for (const std::string& left : {std::string(), first}) {
+    SCOPED_TRACE("left: \"" + left + "\"");
+    AtaFixture f;
+    ASSERT_TRUE(platform::updateMachineState(f.write.path, "ata-2-0-1-0", [&](std::string& content, bool) {
+      content = left;
+      return true;
+    }));
+    platform::sim::takeStateRefusals();
+    commands();
+    EXPECT_TRUE(platform::sim::takeStateRefusals().empty());
+    std::string state;
+    ASSERT_TRUE(platform::readMachineState(f.write.path, "ata-2-0-1-0", state));
+    EXPECT_EQ(state, left.empty() ? first : left);
+  }
+}
+
 // The SATA disk speaks the SCSI/ATA translation: ATA PASS-THROUGH reaches the same drive, and VPD page
 // 89h carries its IDENTIFY data.
 TEST(AtaRoads, TranslatedPassThroughAndInformationPage) {
