@@ -1,7 +1,8 @@
 // Disks past 2 TB on a described machine: a 3 TB disk on the board's IDE channel and a 4 TB disk on the
 // SAS controller show the capacity their drives report (the IDE disk's as hdparm reads its IDENTIFY
 // data), offer their tests, and a read across block 2^32 of the 4 TB disk passes. At the other end a
-// SAS disk of one block (READ CAPACITY's last address 0) is a disk its access tests run on.
+// SAS disk of one block (READ CAPACITY's last address 0) is a disk its access tests run on, and so is one
+// of 520-byte blocks, whose data its save-write-read-compare-restore runs leave as they found it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,8 +13,13 @@
 #include <vector>
 
 #include "dmidecode.h"
+#include "platform/machine/device.h"
+#include "platform/machine/machine.h"
+#include "platform/os/env.h"
+#include "scsipassthrough.h"
 #include "storage_disks.h"
 #include "storage_sandbox.h"
+#include "vm/hardware/machinestorage.h"
 
 namespace {
 
@@ -150,6 +156,73 @@ TEST(StorageCapacity, ASasDiskOfOneBlockIsTestedAsOne) {
     ASSERT_EQ(output.size(), 1u) << result.toString();
     EXPECT_NE(output[0]->getText().find("Block: 0-1 (1)"), std::string::npos) << result.toString();
   }
+  sandbox.expectNothingLeft();
+}
+
+// In this process, with the machine and write directory of the agent's runs: the disk's blocks of `size`
+// bytes, read through the seam, are the medium's bytes, zeros past its end.
+bool readsAsItsMedium(const fs::path& machine, const std::string& writeDir, int drive, std::uint32_t size,
+                      std::uint32_t blocks) {
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", writeDir);
+  auto storage = vm::loadMachineStorage(vm::MachineDescription(machine.string()));
+  std::string medium;
+  for (const platform::StorageTarget& target : storage->targets)
+    if (target.type == platform::StorageTargetType::Disk && target.driveNumber == drive) medium = target.mediaFile;
+  std::string bytes = readWhole(medium);
+  bytes.resize(static_cast<std::size_t>(size) * blocks, '\0');
+  platform::setMachineStorage(storage);
+  auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE" + std::to_string(drive));
+  if (!disk) return false;
+  for (std::uint32_t lba = 0; lba < blocks; ++lba) {
+    const Bytes cdb = {0x28, 0, 0, 0, static_cast<std::uint8_t>(lba >> 8), static_cast<std::uint8_t>(lba), 0, 0, 1, 0};
+    testsupport::ScsiAnswer answer = testsupport::sendCdb(*disk, cdb, storage::dataIn, size);
+    if (answer.error != 0 || answer.status != 0 ||
+        std::string(answer.data.begin(), answer.data.end()) != bytes.substr(std::size_t{lba} * size, size))
+      return false;
+  }
+  return true;
+}
+
+TEST(StorageCapacity, ASasDiskOf520ByteBlocksIsTestedAndKeepsItsData) {
+  constexpr std::uint32_t blocks = 1003, size = 520;
+  StorageSandbox sandbox("storage520");
+  const fs::path dir = sandbox.root() / "machine-520";
+  fs::copy(defaultMachine, dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  fs::remove(dir / "machine.xml");
+  std::string xml = readWhole(defaultMachine / "machine.xml");
+  replaceOnce(xml, "drive=\"2\" blocks=\"585937500\" blockSize=\"512\"",
+              "drive=\"2\" blocks=\"" + std::to_string(blocks) + "\" blockSize=\"" + std::to_string(size) + "\"");
+  agenttest::writeWholeFile(dir / "machine.xml", xml);
+  sandbox.setEnvironment("OSTRELMACHINE", dir.string());
+
+  const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
+  ASSERT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+  xml::XmlDocument reply = sandbox.result(id);
+  std::vector<xml::XmlElement*> devices = devicesOf(reply, "diagOutput");
+  xml::XmlElement* sas = sasDiskWithSerial(devices, freeSasDiskSerial);
+  ASSERT_NE(sas, nullptr) << reply.toString();
+  // 521,560 bytes.
+  EXPECT_EQ(propertyOf(sas, "capacity"), "1 Mbytes") << reply.toString();
+
+  // Steps of 7 blocks leave a tail of 2; the read ends at the last block.
+  std::string tests;
+  for (const char* test : {"SeqRwrcTest", "RandRwrcTest", "SeqReadTest"})
+    tests += "<runTest component=\"libdiskbench.so\" device=\"" + sas->getAttribute("name") + "\" test=\"" + test +
+             "\" retries=\"0\" BlocksPerAccess=\"7\" SkipFactor=\"0\"/>";
+  const std::string run = sandbox.start("<diagRun language=\"en\">" + tests + "</diagRun>");
+  EXPECT_EQ(sandbox.waitForEnd(run, std::chrono::seconds(120)).getAttribute("state"), "completed");
+  xml::XmlDocument result = sandbox.result(run);
+  xml::ElementList results = result.selectElements("diagOutput/testResult");
+  ASSERT_EQ(results.size(), 3u) << result.toString();
+  for (xml::XmlElement* test : results) {
+    EXPECT_EQ(test->getAttribute("currentState"), "passed") << result.toString();
+    xml::ElementList output = test->selectElements("output");
+    ASSERT_EQ(output.size(), 1u) << result.toString();
+    EXPECT_NE(output[0]->getText().find("Block: 0-1003 (1003) @ 7"), std::string::npos) << result.toString();
+  }
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string writeDir = sandbox.writeDir().string();
+  EXPECT_EXIT(std::exit(readsAsItsMedium(dir, writeDir, 2, size, blocks) ? 0 : 1), ::testing::ExitedWithCode(0), "");
   sandbox.expectNothingLeft();
 }
 

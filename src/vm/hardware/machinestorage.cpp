@@ -538,8 +538,9 @@ bool readTarget(const std::string& dir, const xml::XmlElement& e, std::uint8_t p
     return unread("its type");
   }
   if (e.hasAttribute("blocks") && !parseNumber(e.getAttribute("blocks"), t.blocks)) return unread("its blocks");
+  // Disks formatted with protection or array bytes have blocks such as 520 or 528 bytes.
   if (e.hasAttribute("blockSize")) {
-    if (!number(e, "blockSize", 65536, v) || v < 512 || v % 512) return unread("its blockSize");
+    if (!number(e, "blockSize", 65536, v) || v < 512 || v % 4) return unread("its blockSize");
     t.blockSize = static_cast<std::uint32_t>(v);
   }
   if (e.hasAttribute("removable")) t.removable = e.getAttribute("removable") == "1";

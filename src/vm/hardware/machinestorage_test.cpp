@@ -479,6 +479,53 @@ TEST(MachineStorage, DamagedEntriesAreLeftOut) {
 
 // What a drive negotiated: a serial drive's link at 6.0 Gbit/s and any drive's SPI bus at Ultra-320,
 // wide, unless the description says otherwise; a value no link or bus runs at leaves the drive out.
+// A disk's blocks may be any multiple of 4 bytes from 512 to 65536: 520 and 528 are the sizes of disks
+// formatted with protection or array bytes; the others are left out and named.
+TEST(MachineStorage, ADisksBlockSizeIsAnyMultipleOfFourFrom512To65536) {
+  const struct {
+    const char* size;
+    bool taken;
+  } cases[] = {{"512", true},   {"520", true},   {"524", true},    {"528", true},   {"4096", true},
+               {"4160", true},  {"65536", true}, {"508", false},   {"514", false},  {"522", false},
+               {"65540", false}, {"0", false},   {"-520", false},  {"520x", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    testsupport::TempDir dir;
+    std::ofstream(dir.file("machine.xml")) << "<machine><storage><controller kind=\"sas\" port=\"1\">"
+                                              "<target bus=\"0\" target=\"0\" type=\"disk\" drive=\"0\" blocks=\"7\" "
+                                              "blockSize=\"" << c.size << "\"/></controller></storage></machine>";
+    auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+    ASSERT_TRUE(tree);
+    if (!c.taken) {
+      EXPECT_TRUE(tree->targets.empty());
+      EXPECT_EQ(tree->descriptionErrors,
+                (std::vector<std::string>{"machine.xml: storage target 1-0-0-0 cannot be read: its blockSize does not "
+                                          "read; it is left out"}));
+      continue;
+    }
+    ASSERT_EQ(tree->targets.size(), 1u);
+    EXPECT_TRUE(tree->descriptionErrors.empty());
+    const std::uint32_t size = static_cast<std::uint32_t>(std::stoul(c.size));
+    EXPECT_EQ(tree->targets[0].blockSize, size);
+    // READ CAPACITY answers the last block and the size; a READ of the last block moves that size, one past it
+    // is refused.
+    testsupport::TempWriteDir write;
+    platform::setMachineStorage(tree);
+    auto disk = platform::openDevice("\\\\.\\PHYSICALDRIVE0");
+    ASSERT_TRUE(disk);
+    const Bytes readCapacity = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(sendCdb(*disk, readCapacity, storage::dataIn, 8).data,
+              (Bytes{0, 0, 0, 6, static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                     static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)}));
+    testsupport::ScsiAnswer last = sendCdb(*disk, {0x28, 0, 0, 0, 0, 6, 0, 0, 1, 0}, storage::dataIn, size);
+    EXPECT_EQ(last.status, 0);
+    EXPECT_EQ(last.data.size(), size);
+    EXPECT_EQ(sendCdb(*disk, {0x28, 0, 0, 0, 0, 7, 0, 0, 1, 0}, storage::dataIn, size).status, 2);
+    disk.reset();
+    platform::setMachineStorage(nullptr);
+  }
+}
+
 TEST(MachineStorage, ADrivesNegotiatedTransferIsDescribedOrTheFastest) {
   testsupport::TempDir dir;
   std::ofstream(dir.file("machine.xml")) << R"(<machine><storage>
