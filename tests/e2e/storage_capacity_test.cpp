@@ -2,7 +2,7 @@
 // SAS controller show the capacity their drives report (the IDE disk's as hdparm reads its IDENTIFY
 // data), offer their tests, and a read across block 2^32 of the 4 TB disk passes. At the other end a
 // SAS disk of one block (READ CAPACITY's last address 0) is a disk its access tests run on, and so is one
-// of 520-byte blocks, whose data its save-write-read-compare-restore runs leave as they found it.
+// of 520-byte blocks; the runs that write leave the data of both as they found it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -122,43 +122,6 @@ TEST(StorageCapacity, DisksPastTwoTerabytesShowTheirCapacityAndTheirTests) {
   sandbox.expectNothingLeft();
 }
 
-TEST(StorageCapacity, ASasDiskOfOneBlockIsTestedAsOne) {
-  StorageSandbox sandbox("storageoneblock");
-  const fs::path dir = sandbox.root() / "machine-oneblock";
-  fs::copy(defaultMachine, dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
-  fs::remove(dir / "machine.xml");
-  std::string xml = readWhole(defaultMachine / "machine.xml");
-  replaceOnce(xml, "drive=\"2\" blocks=\"585937500\"", "drive=\"2\" blocks=\"1\"");
-  agenttest::writeWholeFile(dir / "machine.xml", xml);
-  sandbox.setEnvironment("OSTRELMACHINE", dir.string());
-
-  const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
-  ASSERT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
-  xml::XmlDocument reply = sandbox.result(id);
-  std::vector<xml::XmlElement*> devices = devicesOf(reply, "diagOutput");
-  xml::XmlElement* sas = sasDiskWithSerial(devices, freeSasDiskSerial);
-  ASSERT_NE(sas, nullptr) << reply.toString();
-  EXPECT_EQ(propertyOf(sas, "capacity"), "0 Mbytes") << reply.toString();
-
-  std::string tests;
-  for (const char* test : {"SeqReadTest", "RandReadTest", "SeqRwrcTest"})
-    tests += "<runTest component=\"libdiskbench.so\" device=\"" + sas->getAttribute("name") + "\" test=\"" + test +
-             "\" retries=\"0\"/>";
-  const std::string run = sandbox.start("<diagRun language=\"en\">" + tests + "</diagRun>");
-  EXPECT_EQ(sandbox.waitForEnd(run, std::chrono::seconds(120)).getAttribute("state"), "completed");
-  xml::XmlDocument result = sandbox.result(run);
-  xml::ElementList results = result.selectElements("diagOutput/testResult");
-  ASSERT_EQ(results.size(), 3u) << result.toString();
-  for (xml::XmlElement* test : results) {
-    EXPECT_EQ(test->getAttribute("currentState"), "passed") << result.toString();
-    // The one block, not a parameter list refused for a disk of unknown size.
-    xml::ElementList output = test->selectElements("output");
-    ASSERT_EQ(output.size(), 1u) << result.toString();
-    EXPECT_NE(output[0]->getText().find("Block: 0-1 (1)"), std::string::npos) << result.toString();
-  }
-  sandbox.expectNothingLeft();
-}
-
 // In this process, with the machine and write directory of the agent's runs: the disk's blocks of `size`
 // bytes, read through the seam, are the medium's bytes, zeros past its end.
 bool readsAsItsMedium(const fs::path& machine, const std::string& writeDir, int drive, std::uint32_t size,
@@ -183,47 +146,63 @@ bool readsAsItsMedium(const fs::path& machine, const std::string& writeDir, int 
   return true;
 }
 
-TEST(StorageCapacity, ASasDiskOf520ByteBlocksIsTestedAndKeepsItsData) {
-  constexpr std::uint32_t blocks = 1003, size = 520;
-  StorageSandbox sandbox("storage520");
-  const fs::path dir = sandbox.root() / "machine-520";
-  fs::copy(defaultMachine, dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
-  fs::remove(dir / "machine.xml");
-  std::string xml = readWhole(defaultMachine / "machine.xml");
-  replaceOnce(xml, "drive=\"2\" blocks=\"585937500\" blockSize=\"512\"",
-              "drive=\"2\" blocks=\"" + std::to_string(blocks) + "\" blockSize=\"" + std::to_string(size) + "\"");
-  agenttest::writeWholeFile(dir / "machine.xml", xml);
-  sandbox.setEnvironment("OSTRELMACHINE", dir.string());
+// The free SAS disk made small: of one block (READ CAPACITY's last address 0), and of 1003 blocks of 520
+// bytes, whose steps of 7 blocks leave a tail of 2. Its access tests run over its blocks (not a parameter
+// list refused for a disk of unknown size), the read to its last block, and its save-write-read-compare-
+// restore runs leave its data as they found it.
+TEST(StorageCapacity, SmallSasDisksAreTestedOverTheirBlocksAndKeepTheirData) {
+  const struct {
+    const char* name;
+    std::uint32_t blocks, size;
+    const char* capacity;
+    const char* settings;
+    const char* range;
+  } cases[] = {
+      {"oneblock", 1, 512, "0 Mbytes", "", "Block: 0-1 (1)"},
+      // 521,560 bytes.
+      {"520", 1003, 520, "1 Mbytes", " BlocksPerAccess=\"7\" SkipFactor=\"0\"", "Block: 0-1003 (1003) @ 7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StorageSandbox sandbox(std::string("storage") + c.name);
+    const fs::path dir = sandbox.root() / ("machine-" + std::string(c.name));
+    fs::copy(defaultMachine, dir, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    fs::remove(dir / "machine.xml");
+    std::string xml = readWhole(defaultMachine / "machine.xml");
+    replaceOnce(xml, "drive=\"2\" blocks=\"585937500\" blockSize=\"512\"",
+                "drive=\"2\" blocks=\"" + std::to_string(c.blocks) + "\" blockSize=\"" + std::to_string(c.size) + "\"");
+    agenttest::writeWholeFile(dir / "machine.xml", xml);
+    sandbox.setEnvironment("OSTRELMACHINE", dir.string());
 
-  const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
-  ASSERT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
-  xml::XmlDocument reply = sandbox.result(id);
-  std::vector<xml::XmlElement*> devices = devicesOf(reply, "diagOutput");
-  xml::XmlElement* sas = sasDiskWithSerial(devices, freeSasDiskSerial);
-  ASSERT_NE(sas, nullptr) << reply.toString();
-  // 521,560 bytes.
-  EXPECT_EQ(propertyOf(sas, "capacity"), "1 Mbytes") << reply.toString();
+    const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
+    ASSERT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+    xml::XmlDocument reply = sandbox.result(id);
+    std::vector<xml::XmlElement*> devices = devicesOf(reply, "diagOutput");
+    xml::XmlElement* sas = sasDiskWithSerial(devices, freeSasDiskSerial);
+    ASSERT_NE(sas, nullptr) << reply.toString();
+    EXPECT_EQ(propertyOf(sas, "capacity"), c.capacity) << reply.toString();
 
-  // Steps of 7 blocks leave a tail of 2; the read ends at the last block.
-  std::string tests;
-  for (const char* test : {"SeqRwrcTest", "RandRwrcTest", "SeqReadTest"})
-    tests += "<runTest component=\"libdiskbench.so\" device=\"" + sas->getAttribute("name") + "\" test=\"" + test +
-             "\" retries=\"0\" BlocksPerAccess=\"7\" SkipFactor=\"0\"/>";
-  const std::string run = sandbox.start("<diagRun language=\"en\">" + tests + "</diagRun>");
-  EXPECT_EQ(sandbox.waitForEnd(run, std::chrono::seconds(120)).getAttribute("state"), "completed");
-  xml::XmlDocument result = sandbox.result(run);
-  xml::ElementList results = result.selectElements("diagOutput/testResult");
-  ASSERT_EQ(results.size(), 3u) << result.toString();
-  for (xml::XmlElement* test : results) {
-    EXPECT_EQ(test->getAttribute("currentState"), "passed") << result.toString();
-    xml::ElementList output = test->selectElements("output");
-    ASSERT_EQ(output.size(), 1u) << result.toString();
-    EXPECT_NE(output[0]->getText().find("Block: 0-1003 (1003) @ 7"), std::string::npos) << result.toString();
+    std::string tests;
+    for (const char* test : {"SeqRwrcTest", "RandRwrcTest", "RandReadTest", "SeqReadTest"})
+      tests += "<runTest component=\"libdiskbench.so\" device=\"" + sas->getAttribute("name") + "\" test=\"" + test +
+               "\" retries=\"0\"" + c.settings + "/>";
+    const std::string run = sandbox.start("<diagRun language=\"en\">" + tests + "</diagRun>");
+    EXPECT_EQ(sandbox.waitForEnd(run, std::chrono::seconds(120)).getAttribute("state"), "completed");
+    xml::XmlDocument result = sandbox.result(run);
+    xml::ElementList results = result.selectElements("diagOutput/testResult");
+    ASSERT_EQ(results.size(), 4u) << result.toString();
+    for (xml::XmlElement* test : results) {
+      EXPECT_EQ(test->getAttribute("currentState"), "passed") << result.toString();
+      xml::ElementList output = test->selectElements("output");
+      ASSERT_EQ(output.size(), 1u) << result.toString();
+      EXPECT_NE(output[0]->getText().find(c.range), std::string::npos) << result.toString();
+    }
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string writeDir = sandbox.writeDir().string();
+    EXPECT_EXIT(std::exit(readsAsItsMedium(dir, writeDir, 2, c.size, c.blocks) ? 0 : 1), ::testing::ExitedWithCode(0),
+                "");
+    sandbox.expectNothingLeft();
   }
-  GTEST_FLAG_SET(death_test_style, "fast");
-  const std::string writeDir = sandbox.writeDir().string();
-  EXPECT_EXIT(std::exit(readsAsItsMedium(dir, writeDir, 2, size, blocks) ? 0 : 1), ::testing::ExitedWithCode(0), "");
-  sandbox.expectNothingLeft();
 }
 
 }  // namespace
