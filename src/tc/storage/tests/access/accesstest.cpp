@@ -278,11 +278,14 @@ void AccessTest::ApplyParameters(XmlObject& command) {
             BlockCount = order == "SEQUENTIAL" ? 350000 : 5000;
     }
     if (order == "SEQUENTIAL") {
-        EndBlock = StartBlock + BlockCount;
-        if (EndBlock > LastTestableBlock) {
-            uint64_t excess = EndBlock - LastTestableBlock;
-            BlockCount = BlockCount > excess ? BlockCount - excess : 0;
+        // The count is held to the room before the end is formed: a start and a count whose sum passes
+        // 2^64 would wrap round to a small end.
+        const uint64_t room = LastTestableBlock > StartBlock ? LastTestableBlock - StartBlock : 0;
+        if (StartBlock > LastTestableBlock || BlockCount > room) {
+            BlockCount = room;
             EndBlock = LastTestableBlock;
+        } else {
+            EndBlock = StartBlock + BlockCount;
         }
     }
     if (StartBlock > EndBlock)

@@ -345,6 +345,13 @@ TEST(AccessTest, ApplyParametersPreparesTheRange) {
         {"start near the end", "disk", 10000, "SEQUENTIAL", "READ", "0", "9900", "500", "", 9900, 10000, 100, 200, 10000, ""},
         {"start at the end", "disk", 10000, "SEQUENTIAL", "READ", "0", "10000", "500", "", 0, 0, 0, 0, 0,
          "BlockCount(0) was less than 1"},
+        // A start and a count whose sum passes 2^64 end at the last testable block, not wrapped round.
+        {"start and count past 2^64", "disk", UINT64_MAX, "SEQUENTIAL", "READ", "0", "18446744073709551613", "5", "",
+         18446744073709551613u, UINT64_MAX, 2, 200, UINT64_MAX, ""},
+        {"2^63 and 2^63", "disk", UINT64_MAX, "SEQUENTIAL", "READ", "0", "9223372036854775808",
+         "9223372036854775808", "", 9223372036854775808u, UINT64_MAX, 9223372036854775807u, 200, UINT64_MAX, ""},
+        {"the whole count from near the end", "disk", UINT64_MAX, "SEQUENTIAL", "READ", "0", "18446744073709551610",
+         "18446744073709551615", "", 18446744073709551610u, UINT64_MAX, 5, 200, UINT64_MAX, ""},
         {"quick small", "disk", 4000, "SEQUENTIAL", "READ", "1", "0", "0", "", 0, 400, 400, 200, 4000, ""},
         {"quick large sequential", "disk", 4000000, "SEQUENTIAL", "READ", "1", "0", "0", "", 0, 350000, 350000, 200,
          4000000, ""},
