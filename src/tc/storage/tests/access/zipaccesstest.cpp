@@ -185,7 +185,8 @@ void ZipAccessTest::ApplyCommand(XmlObject& command) {
     if (BlockCount == 0)
         BlockCount = order == "SEQUENTIAL" ? (EndBlock > StartBlock ? EndBlock - StartBlock : 0)
                                            : static_cast<uint64_t>(BlocksPerAccess) * 20000;
-    if (BlockCount + StartBlock > LastTestableBlock)
+    // Compared with the blocks left rather than summed: a count near 2^64 would wrap round past the end.
+    if (StartBlock > LastTestableBlock || BlockCount > LastTestableBlock - StartBlock)
         BlockCount = StartBlock < LastTestableBlock ? LastTestableBlock - StartBlock : 0;
     if (quickMode) {
         BlockCount = LastTestableBlock >= 5000 ? 5000 : LastTestableBlock / 10;

@@ -60,6 +60,9 @@ TEST(ZipAccessTest, CommandAttributesPlanTheAccessesInsideTheMargin) {
          "SelectiveMode='1' SelectiveSizeParm='0' SkipFactor='0'", wholeDisk},
         {"the device's maximum per access", 1350, "SEQUENTIAL", "blockCount='400' BlocksPerAccess='5000' SkipFactor='0'",
          reads(0, 200, 200, 2)},
+        // A start and a count whose sum passes 2^64 are held to the range, not wrapped round past its end.
+        {"a count near 2^64", 1350, "SEQUENTIAL", "StartBlock='1000' blockCount='18446744073709551615' SkipFactor='0'",
+         {{0, 1000, 100}}},
         {"butterfly stays inside", 1250, "BUTTERFLY", "blockCount='1000'",
          {{0, 0, 250}, {0, 875, 125}, {0, 250, 250}, {0, 625, 250}, {0, 500, 125}}},
     };
