@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "platform/os/env.h"
 #include "platform/sysman/led_log.h"
 #include "platform/sysman/machine_health.h"
+#include "smbiostable.h"
 #include "sysman_sandbox.h"
 
 namespace {
@@ -614,6 +616,59 @@ TEST(SysManComponent, TheUidTestsRunThroughTheAgentWithAnOperatorAtTheButtons) {
     const std::string last = log.substr(log.rfind(" mp-led 6=") + 10);
     EXPECT_EQ(last.substr(0, last.find('\n')), std::string(value) == "Blink ON" ? "4" : "0") << log;
   }
+  sandbox.expectNothingLeft();
+}
+
+// A host killed while the chassis UID test has the light on for its question left it on for good; the
+// controller's next identification switches it off, as every end of a run leaves it. The default machine
+// with a server id no table knows, where the controller offers the test.
+TEST(SysManComponent, TheIdentificationSwitchesOffTheChassisUidLightAKilledHostLeftOn) {
+  // Only the installation's own configuration lets the agent run on a machine its list does not name.
+  JobSandbox sandbox("sysmanchassisuid",
+                     "<diagConfig anySystem=\"1\"><tc name=\"libboardbench.so\" load=\"1\" debug=\"1\"/></diagConfig>\n",
+                     JobSandbox::InstallationCopy{});
+  const fs::path machine = sandbox.root() / "unknownid";
+  fs::copy(fs::path(OSTREL_BIN_DIR) / "machine", machine, fs::copy_options::recursive);
+  std::string table = agenttest::readWholeFile(machine / "smbios.xml");
+  const std::size_t known = table.find(">KVSYS0A4B<");
+  ASSERT_NE(known, std::string::npos);
+  table.replace(known, 11, ">KVSYS0000<");
+  const std::vector<std::uint8_t> dump = smbiostable::buildFromXml(table);
+  agenttest::writeWholeFile(machine / "smbios.bin", std::string(dump.begin(), dump.end()));
+  sandbox.setEnvironment("OSTRELMACHINE", machine.string());
+  auto identify = [&] {
+    const std::string id = sandbox.start("<diagID serialize=\"1\" language=\"en\"/>");
+    EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "completed");
+    sandbox.result(id);
+  };
+  identify();
+  const std::string state = sandbox.writeDir().string();
+  auto lightOn = [&] {
+    std::string content;
+    return platform::readMachineState(state, "uid-light", content) && content.rfind("on", 0) == 0;
+  };
+  // Which pass blinks is drawn: the operator answers the dark one and the host is killed at the lit one.
+  bool killed = false;
+  const std::string id = sandbox.start(
+      "<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"BMC0\" test=\"ChassisUidTest\" "
+      "retries=\"0\"/></diagRun>");
+  std::vector<std::string> asked;
+  runWithOperator(sandbox, id, [&](const std::string&, const std::vector<std::string>& buttons) -> std::string {
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Blinking", "Off"}));
+    if (!lightOn()) return "1";
+    const std::string host = sandbox.status(id).getValue("processStatus/@processID");
+    EXPECT_FALSE(host.empty());
+    killed = !host.empty() && ::kill(std::stoi(host), SIGKILL) == 0;
+    return noAnswer;
+  }, asked);
+  xml::XmlDocument result = sandbox.result(id);
+  EXPECT_NE(result.selectFirst("diagOutput/testResult/error[@caption='Abnormal termination']"), nullptr)
+      << result.toString();
+  ASSERT_TRUE(killed) << "the light was never on at a question";
+  EXPECT_TRUE(lightOn()) << "the killed run left it on";
+  identify();
+  EXPECT_FALSE(lightOn());
+  EXPECT_FALSE(fs::exists(sandbox.writeDir() / "boardbench.chassisuid.BMC0"));
   sandbox.expectNothingLeft();
 }
 

@@ -1,12 +1,15 @@
 #include "tc/sysman/bmc/bmcdevice.h"
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/sysman/bmc_layout.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/files/maclist.h"
 #include "tc/framework/utilities/stringtokenizer.h"
 #include "tc/sysman/bmc/chassisuidtest.h"
@@ -92,6 +95,7 @@ void BmcDevice::DoID(XmlObject& element, bool catalogOnly) {
       CheckMacAddress(element);
     }
   }
+  if (!catalogOnly) SwitchOffUidLeftOn();
   AddTestWithXml(new BmcSelfTest(this), element);
   if (catalogOnly || (IsIpmiApparatusEnabled() && IsMachineIdUnknown()))
     AddTestWithXml(new ChassisUidTest(this), element);
@@ -135,6 +139,21 @@ bool BmcDevice::SetUid(int option, std::uint8_t seconds) {
   if (!SendRequest(makeIpmiRequest(bmc::netFnChassis, bmc::cmdChassisIdentify, data, length), reply))
     throw ZunError("Indefinite UID ON not supported", "", "");
   return reply.completionCode == 0;
+}
+
+std::string BmcDevice::LitUidNote() const { return keptStateFile("boardbench.chassisuid.", GetName()); }
+
+void BmcDevice::SwitchOffUidLeftOn() {
+  const std::string note = LitUidNote();
+  if (note.empty() || !platform::fileExists(note)) return;
+  DeviceHold hold;
+  if (!TakeDeviceUnits(hold, {this})) return;
+  try {
+    // Refused, the note stays for the next identification.
+    if (SetUid(4)) platform::removeFile(note);
+  } catch (const ZunError& error) {
+    debugPrint("BmcDevice: the UID light a killed run left on was not switched off: %s\n", error.caption.c_str());
+  }
 }
 
 // ---- the self-test results test ----

@@ -28,6 +28,9 @@ class BmcDevice : public SysManDevice<BmcDevice, IpmiDevice> {
   // 4 off (another option is sent as 2). True when the controller completed it; a request that was not
   // carried is the ZunError "Indefinite UID ON not supported".
   virtual bool SetUid(int option, std::uint8_t seconds = 0);
+  // While a chassis UID run may have the light on it is noted here in the write directory, so the
+  // identification switches off a light that a host killed meanwhile left on; empty for a nameless device.
+  std::string LitUidNote() const;
 
   const std::string& GetFirmwareVersion() const { return firmwareVersion; }
   void SetFirmwareVersion(const std::string& text) { firmwareVersion = text; }
@@ -36,6 +39,9 @@ class BmcDevice : public SysManDevice<BmcDevice, IpmiDevice> {
   const std::string& GetModelText() const { return modelText; }
 
  private:
+  // A live run's light is its own: only with the light's hold taken.
+  void SwitchOffUidLeftOn();
+
   std::string descriptionText;
   std::string nameText;
   std::string modelText;

@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/fs.h"
 #include "platform/sysman/led_log.h"
 #include "sleeplog.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/bmc/bmctestsupport.h"
@@ -216,6 +218,71 @@ TEST_F(ChassisUid, ARunFindingTheUidLightHeldElsewhereAsksAndSwitchesNothing) {
   EXPECT_TRUE(platform::ledValues("uid").empty());
 }
 
+// While the light may be on for a question it is noted, so that a host killed there leaves the note to
+// the controller's next identification; every end of the run drops it.
+TEST_F(ChassisUid, TheLightIsNotedWhileItIsOnAtAQuestion) {
+  for (const char* firmware : {"3.05", "2.10"}) {
+    identified(firmware);
+    const std::string note = device_->LitUidNote();
+    ASSERT_FALSE(note.empty());
+    Watcher right;
+    std::size_t lit = 0;
+    operatorfixture::Operator answers(component_, [&](const operatorfixture::Question& q) {
+      lit += platform::uidLightOn();
+      EXPECT_EQ(platform::fileExists(note), platform::uidLightOn()) << firmware << ": " << q.text;
+      return right(q);
+    });
+    ChassisUidTest test(device_.get());
+    EXPECT_EQ(sysmantest::outcomeOf(test), "passed") << firmware;
+    // Below firmware 3 the light blinks between the questions, off at each.
+    EXPECT_EQ(lit, std::string(firmware) == "3.05" ? 1u : 0u) << firmware;
+    EXPECT_FALSE(platform::fileExists(note)) << firmware;
+    resetMachineState();
+  }
+}
+
+// A controller that refuses every Chassis Identify, when told to.
+class RefusingBmc : public BmcDevice {
+ public:
+  RefusingBmc(const std::string& name, bool refuses) : BmcDevice(name), refuses_(refuses) {}
+  bool SetUid(int option, std::uint8_t seconds) override { return !refuses_ && BmcDevice::SetUid(option, seconds); }
+
+ private:
+  bool refuses_;
+};
+
+// What a host killed at the lit question left: the light on and its note. The controller's next
+// identification switches it off and drops the note, unless another job's run holds the light, which
+// is that run's own then; a controller that refuses the switch-off keeps the note for the next one.
+TEST_F(ChassisUid, TheIdentificationSwitchesOffALightAKilledRunLeftOn) {
+  const struct {
+    const char* name;
+    bool heldElsewhere, refused, on;
+  } cases[] = {{"free", false, false, false}, {"held elsewhere", true, false, true}, {"refused", false, true, true}};
+  // The identification names the light's unit through the component, as the host's does.
+  struct Current {
+    TestComponent* previous = currentTestComponent;
+    explicit Current(TestComponent& component) { currentTestComponent = &component; }
+    ~Current() { currentTestComponent = previous; }
+  } current{component_};
+  for (const auto& c : cases) {
+    identified("3.05");
+    ASSERT_TRUE(platform::setUidLight(true));
+    const std::string note = device_->LitUidNote();
+    ASSERT_TRUE(keepState(note, "on\n"));
+    DeviceHold other;
+    if (c.heldElsewhere) {
+      ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {"uid light"}));
+    }
+    RefusingBmc again("BMC", c.refused);
+    XmlObject(again.Discover(false));
+    EXPECT_EQ(platform::uidLightOn(), c.on) << c.name;
+    EXPECT_EQ(platform::fileExists(note), c.on) << c.name;
+    platform::removeFile(note);
+    resetMachineState();
+  }
+}
+
 TEST_F(ChassisUid, AControllerNeverIdentifiedFailsBeforeAnyQuestionOrRequest) {
   install("imb='yes'", "", false);
   BmcDevice device("BMC");
@@ -274,6 +341,9 @@ TEST_F(ChassisUid, AControllerThatStopsAnsweringWhileTheLightIsOnFailsTheRun) {
     Watcher right;
     EXPECT_EQ(run(right), failed) << firmware;
     EXPECT_EQ(platform::ledValues("uid"), (std::vector<std::uint32_t>{0, 1})) << firmware << ": off, then on";
+    // Still on: noted for the controller's next identification.
+    EXPECT_TRUE(platform::fileExists(device_->LitUidNote())) << firmware;
+    platform::removeFile(device_->LitUidNote());
     resetMachineState();
   }
 }

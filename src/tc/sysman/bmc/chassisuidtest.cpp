@@ -9,7 +9,9 @@
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
 #include "common/text/zunerror.h"
+#include "platform/files/fs.h"
 #include "platform/os/clock.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/utilities/randomnumber.h"
 
 ZUN_REGISTER_PERSISTENT(ChassisUidTest);
@@ -27,15 +29,32 @@ std::string withWord(std::string text, const std::string& word) {
 
 [[noreturn]] void cancel() { throw ZunError("Cancel", "", ""); }
 
+// The note of a light that is off again goes.
+void dropLitNote(const BmcDevice& controller) {
+  const std::string note = controller.LitUidNote();
+  if (!note.empty()) platform::removeFile(note);
+}
+
 // Switches the light off when a procedure ends while it may still be on, whatever ended it. Nothing
 // may leave the destructor: a controller that no longer answers throws a ZunError, no std::exception.
+// While it may be on, the light waits noted for the controller's next identification, which switches
+// off what a host killed at a question left on.
 struct LightOff {
   BmcDevice& controller;
   bool lit = false;
+  void On() {
+    lit = true;
+    if (!keepState(controller.LitUidNote(), "on\n")) debugPrint("ChassisUidTest: the lit light could not be noted\n");
+  }
+  // `done`: the controller took the switch-off.
+  void Off(bool done) {
+    lit = false;
+    if (done) dropLitNote(controller);
+  }
   ~LightOff() {
     if (!lit) return;
     try {
-      controller.SetUid(4);
+      if (controller.SetUid(4)) dropLitNote(controller);
     } catch (...) {
       debugPrint("ChassisUidTest: the light could not be switched off\n");
     }
@@ -43,9 +62,10 @@ struct LightOff {
 };
 
 // The light off before a procedure: a controller that refuses it would have the operator judge a light
-// nobody switched.
+// nobody switched. Off, a light a killed run noted is put out too.
 void switchOffFirst(BmcDevice& controller) {
   if (!controller.SetUid(4)) throw ZunError(unchanged, "the controller refused to switch the UID light off", "");
+  dropLitNote(controller);
 }
 
 }  // namespace
@@ -112,7 +132,7 @@ bool ChassisUidTest::AskUidState() {
     const bool blinks = pass == 0 ? r == 1 : r == 0;
     // The light shows its state before the question is up, so the operator never judges it early.
     if (blinks) {
-      off.lit = true;
+      off.On();
       // A controller that refuses the indefinite switch-on lights it for its own interval.
       bool on = false;
       try {
@@ -124,10 +144,7 @@ bool ChassisUidTest::AskUidState() {
     ConcurrentPrompt* prompt =
         StartConcurrentPrompt((pass == 1 ? "Part 2: " : "") + question, choices, "button", "500", "200", "");
     while (!prompt->Finished()) platform::sleepMs(10);
-    if (blinks) {
-      controller->SetUid(4);
-      off.lit = false;
-    }
+    if (blinks) off.Off(controller->SetUid(4));
     if (prompt->Failed() || prompt->GetAnswer() != (blinks ? 0 : 1)) {
       debugPrint("UID test failed\n");
       throw ZunError(unchanged, "", "");
@@ -149,11 +166,10 @@ bool ChassisUidTest::CountUidBlinks() {
     // the blinks take up to 7 of them.
     const auto canceled = [this] { return IsCanceled(); };
     for (std::uint32_t k = 0; k < n && !IsCanceled(); ++k) {
-      off.lit = true;
+      off.On();
       controller->SetUid(2);
       platform::sleepMsUnless(700, canceled);
-      controller->SetUid(4);
-      off.lit = false;
+      off.Off(controller->SetUid(4));
       platform::sleepMsUnless(700, canceled);
     }
   }
