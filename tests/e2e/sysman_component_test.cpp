@@ -683,6 +683,62 @@ std::vector<std::uint32_t> ledWrites(const std::string& writeDir, const std::str
   return values;
 }
 
+// A host killed at a question of the UID test (after the operator's press lit the light) or of the internal
+// health LED test (showing a colour other than the one found) left the light so until that test ran
+// again; the device's next identification puts back what the run found.
+TEST(SysManComponent, TheIdentificationPutsBackTheLightsAKilledHostLeftChanged) {
+  SysManSandbox sandbox("sysmanlightskilled");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  const std::string state = sandbox.writeDir().string();
+  auto uidLight = [&] {
+    std::string content;
+    return platform::readMachineState(state, "uid-light", content) && content.rfind("on", 0) == 0 ? 1 : 0;
+  };
+  // The internal LED's byte (red bit 0, amber bit 1, lit by 1) as its last write left it, as a colour
+  // index of the question's buttons (red, amber, blue); the machine starts it at 0.
+  auto internalColour = [&] {
+    const std::vector<std::uint32_t> writes = ledWrites(state, "mp-led 7");
+    const std::uint32_t byte = writes.empty() ? 0 : writes.back();
+    return byte & 0x01 ? 0 : byte & 0x02 ? 1 : 2;
+  };
+  const struct {
+    const char* device;
+    const char* test;
+    std::function<int()> light;
+    const char* note;
+  } cases[] = {{"uid0", "UIDTest", uidLight, "boardbench.uid.uid0"},
+               {"InternalHealthLED0", "internalhealthledtest", internalColour, "boardbench.healthled.internal"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test);
+    const int found = c.light();
+    const std::string id = sandbox.start(std::string("<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"") +
+                                         c.device + "\" test=\"" + c.test + "\" retries=\"0\"/></diagRun>");
+    bool killed = false;
+    std::vector<std::string> asked;
+    runWithOperator(sandbox, id, [&](const std::string& text, const std::vector<std::string>&) -> std::string {
+      if (text.rfind("Press the ", 0) == 0) {
+        platform::updateMachineState(state, "uid-light", [](std::string& content, bool) {
+          content = "on\n";
+          return true;
+        });
+        return "0";
+      }
+      if (c.light() == found) return std::to_string(found);
+      const std::string host = sandbox.status(id).getValue("processStatus/@processID");
+      EXPECT_FALSE(host.empty());
+      killed = !host.empty() && ::kill(std::stoi(host), SIGKILL) == 0;
+      return noAnswer;
+    }, asked);
+    sandbox.result(id);
+    ASSERT_TRUE(killed) << testing::PrintToString(asked);
+    EXPECT_NE(c.light(), found) << "the killed run left it changed";
+    sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+    EXPECT_EQ(c.light(), found);
+    EXPECT_FALSE(fs::exists(sandbox.writeDir() / c.note));
+  }
+  sandbox.expectNothingLeft();
+}
+
 // In the factory, the default machine's diagnostics panel and health LEDs, with an operator who answers
 // from what the lights do.
 TEST(SysManComponent, ThePanelAndHealthLedTestsRunThroughTheAgentAnsweredFromTheLights) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/text/messageformatter.h"
@@ -206,6 +207,23 @@ class FoundColour {
   mutable bool backFailed_ = false;
 };
 
+// The colour a killed run kept goes back at the LED's next identification, unless a live run holds the
+// LED; a kept text that is no colour puts back nothing and goes.
+void putBackKeptColour(Device& device, const HealthLedChannel& channel, const char* led) {
+  const std::string kept = keptStateFile("boardbench.healthled.", led);
+  if (kept.empty() || !platform::fileExists(kept)) return;
+  DeviceHold hold;
+  if (!TakeDeviceUnits(hold, {&device})) return;
+  std::vector<std::uint8_t> bits;
+  try {
+    if (takeKeptBytes(kept, 1, bits)) channel.PutColourBits(bits[0]);
+  } catch (const ZunError& error) {
+    debugPrint("health LED: the colour a killed run left was not put back: %s\n", error.caption.c_str());
+    return;
+  }
+  platform::removeFile(kept);
+}
+
 }  // namespace
 
 // ---- the devices ----
@@ -219,9 +237,11 @@ void InternalHealthLedDevice::DoID(XmlObject& element, bool catalogOnly) {
   element.setStringAttribute("caption", getLocalizedString("Internal Health Led"));
   element.setStringAttribute("description", getLocalizedString("Internal Health Led on front of server"));
   if (TamselInterface().checkxmcdriver()) debugPrint("InternalHealthLedDevice::DoID - xmc driver found\n");
-  if (!catalogOnly)
+  if (!catalogOnly) {
     channel.Load(*this, "InternalHealthLED", "Internal", "internal error ({0})",
                  "invalid {0} for InternalHealthLedDevice {1} ({2})");
+    putBackKeptColour(*this, channel, "internal");
+  }
   AddTestWithXml(new InternalHealthLedTest(this), element);
 }
 
@@ -240,6 +260,7 @@ void ExternalHealthLedDevice::DoID(XmlObject& element, bool catalogOnly) {
     if (TamselInterface().checkxmcdriver()) debugPrint("xmc driver found\n");
     channel.Load(*this, "ExternalHealthLED", "External", "internal error ({0})",
                  "invalid {0} for ExternalHealthLedDevice {1} ({2})");
+    putBackKeptColour(*this, channel, "external");
   }
   AddTestWithXml(new ExternalHealthLedTest(this), element);
 }
@@ -257,6 +278,10 @@ void CommonHealthLedDevice::DoID(XmlObject& element, bool catalogOnly) {
   element.setStringAttribute("description", getLocalizedString("Common Health LEDs on front of server"));
   LoadInternalLedConfig(element, catalogOnly);
   LoadExternalLedConfig(element, catalogOnly);
+  if (!catalogOnly) {
+    putBackKeptColour(*this, internal, "internal");
+    putBackKeptColour(*this, external, "external");
+  }
   AddTestWithXml(new CommonHealthLedTest(this), element);
 }
 

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "common/streams/ptstream.h"
+#include "common/process/devicehold.h"
 #include "common/text/zunerror.h"
 #include "debugcapture.h"
 #include "platform/files/fs.h"
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/sysman/led_log.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/sysman/leds/healthleds.h"
@@ -435,6 +437,67 @@ TEST_F(Leds, AnLedTestAfterAKilledHostPutsBackWhatThatRunFound) {
       EXPECT_EQ(sysmantest::outcomeOf(*test, c.parameters), "failed");
       EXPECT_EQ(c.state(), kept == c.keptText ? c.found : c.left);
       EXPECT_TRUE(keptFiles(c.prefix).empty());
+    }
+  }
+}
+
+// What a host killed at a question left (the UID light on or an LED in the question's colour, and the
+// state the run found kept) the device's next identification puts back, not only the next run on that
+// light: unless another job's run holds the light, whose light it is then. A kept text that is no state
+// puts back nothing and goes; the catalog's prototype touches nothing.
+TEST_F(Leds, TheIdentificationPutsBackWhatAKilledRunFound) {
+  struct Current {
+    TestComponent* previous = currentTestComponent;
+    explicit Current(TestComponent& component) { currentTestComponent = &component; }
+    ~Current() { currentTestComponent = previous; }
+  } current{component_};
+  UidDevice uid("uid");
+  InternalHealthLedDevice internal("InternalHealthLED");
+  ExternalHealthLedDevice external("ExternalHealthLED");
+  CommonHealthLedDevice common("CommonHealthLED");
+  XmlObject(internal.Discover(false)), XmlObject(external.Discover(false));
+  const struct {
+    const char* name;
+    Device& device;
+    std::string note;
+    const char* unit;
+    const char* keptText;
+    std::function<int()> state;
+    std::function<void(int)> set;
+    int found, left;
+  } lights[] = {
+      {"uid", uid, keptStateFile("boardbench.uid.", uid.GetName()), "uid light", "off\n",
+       [] { return platform::uidLightOn() ? 1 : 0; }, [&](int s) { uid.SetUidLight(s != 0); }, 0, 1},
+      {"internal", internal, keptStateFile("boardbench.healthled.", "internal"), "internal health light", "02\n",
+       internalColour, [&](int s) { internal.SetHealthLed(static_cast<std::uint8_t>(s)); }, healthLedAmber,
+       healthLedRed},
+      {"external", external, keptStateFile("boardbench.healthled.", "external"), "external health light", "0c\n",
+       externalColour, [&](int s) { external.SetHealthLed(static_cast<std::uint8_t>(s)); }, healthLedGreen,
+       healthLedAmber},
+      {"common's internal", common, keptStateFile("boardbench.healthled.", "internal"), "internal health light",
+       "02\n", internalColour, [&](int s) { internal.SetHealthLed(static_cast<std::uint8_t>(s)); }, healthLedAmber,
+       healthLedRed},
+  };
+  const struct {
+    const char* name;
+    bool catalog, heldElsewhere, damaged, putBack, noteStays;
+  } ways[] = {{"free", false, false, false, true, false},
+              {"held elsewhere", false, true, false, false, true},
+              {"no state", false, false, true, false, false},
+              {"catalog", true, false, false, false, true}};
+  for (const auto& light : lights) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(light.name) + ", " + way.name);
+      ASSERT_TRUE(platform::writeFileAtomic(light.note, way.damaged ? "zz\n" : light.keptText, 0600, false));
+      light.set(light.left);
+      DeviceHold other;
+      if (way.heldElsewhere) {
+        ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(other, {light.unit}));
+      }
+      XmlObject(light.device.Discover(way.catalog));
+      EXPECT_EQ(light.state(), way.putBack ? light.found : light.left);
+      EXPECT_EQ(platform::fileExists(light.note), way.noteStays);
+      platform::removeFile(light.note);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/text/messageformatter.h"
@@ -152,7 +153,44 @@ void UidDevice::Initialize() {
   debugPrint("gotBack = %d lightOnly = %d backFirst = %d\n", gotBack, lightOnly, backFirst);
 }
 
-void UidDevice::DoID(XmlObject& element, bool) {
+namespace {
+
+// The light a UID run found waits in the write directory for the run: a host killed at a question with
+// the light on leaves it on, and the next run, or the device's next identification, takes the kept state
+// for the one found.
+std::string keptLightFile(const std::string& device) { return keptStateFile("boardbench.uid.", device); }
+
+// The kept light; false without a whole note.
+bool keptLight(const std::string& file, bool& on) {
+  std::string left;
+  if (!readKeptState(file, left) || (left != "on\n" && left != "off\n")) return false;
+  on = left == "on\n";
+  return true;
+}
+
+}  // namespace
+
+void UidDevice::PutBackLightLeftByKilledRun() {
+  const std::string file = keptLightFile(GetName());
+  if (file.empty() || !platform::fileExists(file)) return;
+  DeviceHold hold;
+  if (!TakeDeviceUnits(hold, {this})) return;
+  bool found = false;
+  try {
+    // A note that is no state tells nothing to put back.
+    if (keptLight(file, found) && !SetUidLight(found)) return;
+  } catch (const ZunError& error) {
+    debugPrint("UidDevice: the light a killed run left was not put back: %s\n", error.caption.c_str());
+    return;
+  } catch (const std::exception& error) {
+    debugPrint("UidDevice: the light a killed run left was not put back: %s\n", error.what());
+    return;
+  }
+  platform::removeFile(file);
+}
+
+void UidDevice::DoID(XmlObject& element, bool catalogOnly) {
+  if (!catalogOnly) PutBackLightLeftByKilledRun();
   element.setStringAttribute("caption", getLocalizedString("UID"));
   element.setStringAttribute("description", getLocalizedString("Unit ID light"));
   AddTestWithXml(new UidTest(this), element);
@@ -254,21 +292,16 @@ bool UidTest::DoRun(XmlObject&) {
   } catch (const ZunError&) {
   } catch (const std::exception&) {
   }
-  // The light found waits in the write directory for the run: a host killed at a question with the light
-  // on leaves it on, and the next run takes the kept state for the one found rather than that light,
-  // which a failed or canceled try would put back for good.
+  // The kept state, rather than the light a killed run left, is the one found: a failed or canceled try
+  // would put that light back for good.
   struct Kept {
     std::string file;
     bool backFailed = false;
     ~Kept() {
       if (!file.empty() && !backFailed) platform::removeFile(file);
     }
-  } kept{keptStateFile("boardbench.uid.", device->GetName())};
-  std::string left;
-  if (readKeptState(kept.file, left) && (left == "on\n" || left == "off\n")) {
-    debugPrint("UidTest: taking the light a killed run found, %s", left.c_str());
-    found = left == "on\n";
-  }
+  } kept{keptLightFile(device->GetName())};
+  if (keptLight(kept.file, found)) debugPrint("UidTest: taking the light a killed run found, %s\n", found ? "on" : "off");
   if (!kept.file.empty() && !keepState(kept.file, found ? "on\n" : "off\n"))
     debugPrint("UidTest: the light found could not be kept in %s\n", kept.file.c_str());
   auto putBack = [&] {

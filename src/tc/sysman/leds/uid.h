@@ -41,6 +41,10 @@ class UidDevice : public SysManDevice<UidDevice, Device> {
   bool IsBlinkAvailable() const { return blinkAvailable; }
 
  private:
+  // The light a host killed in a UID run left changed goes back as that run found it, unless a live run
+  // holds the light.
+  void PutBackLightLeftByKilledRun();
+
   std::int32_t statusPort = 0;
   std::uint8_t statusMask = 0;
   bool statusInvert = false;
