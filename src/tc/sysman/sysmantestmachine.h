@@ -89,6 +89,16 @@ struct Machine : healthtest::Machine {
   }
 };
 
+// The component as the host's while it lives, so what names a device's units (an identification's hold)
+// names them as the component does.
+struct CurrentComponent {
+  explicit CurrentComponent(TestComponent& component) { currentTestComponent = &component; }
+  ~CurrentComponent() { currentTestComponent = previous; }
+  CurrentComponent(const CurrentComponent&) = delete;
+  CurrentComponent& operator=(const CurrentComponent&) = delete;
+  TestComponent* previous = currentTestComponent;
+};
+
 // One try of the body with the parameter values of `parameters` (attributes of one element) and the
 // command element `command` (what the tests that read their values from it see): "passed", "failed" or
 // the ZunError's caption and text.

@@ -259,12 +259,7 @@ TEST_F(ChassisUid, TheIdentificationSwitchesOffALightAKilledRunLeftOn) {
     const char* name;
     bool heldElsewhere, refused, on;
   } cases[] = {{"free", false, false, false}, {"held elsewhere", true, false, true}, {"refused", false, true, true}};
-  // The identification names the light's unit through the component, as the host's does.
-  struct Current {
-    TestComponent* previous = currentTestComponent;
-    explicit Current(TestComponent& component) { currentTestComponent = &component; }
-    ~Current() { currentTestComponent = previous; }
-  } current{component_};
+  const sysmantest::CurrentComponent current(component_);
   for (const auto& c : cases) {
     identified("3.05");
     ASSERT_TRUE(platform::setUidLight(true));

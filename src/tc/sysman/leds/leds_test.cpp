@@ -446,11 +446,7 @@ TEST_F(Leds, AnLedTestAfterAKilledHostPutsBackWhatThatRunFound) {
 // light: unless another job's run holds the light, whose light it is then. A kept text that is no state
 // puts back nothing and goes; the catalog's prototype touches nothing.
 TEST_F(Leds, TheIdentificationPutsBackWhatAKilledRunFound) {
-  struct Current {
-    TestComponent* previous = currentTestComponent;
-    explicit Current(TestComponent& component) { currentTestComponent = &component; }
-    ~Current() { currentTestComponent = previous; }
-  } current{component_};
+  const sysmantest::CurrentComponent current(component_);
   UidDevice uid("uid");
   InternalHealthLedDevice internal("InternalHealthLED");
   ExternalHealthLedDevice external("ExternalHealthLED");
