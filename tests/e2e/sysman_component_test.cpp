@@ -683,11 +683,12 @@ std::vector<std::uint32_t> ledWrites(const std::string& writeDir, const std::str
   return values;
 }
 
-// A host killed at a question of the UID test (after the operator's press lit the light) or of the internal
-// health LED test (showing a colour other than the one found) left the light so until that test ran
-// again; the device's next identification puts back what the run found.
+// A host killed at a question of the UID test (after the operator's press lit the light), of the internal
+// health LED test (showing a colour other than the one found) or of the panel LED test (its bit lit) left
+// the light so until that test ran again; the device's next identification puts back what the run found.
+// In the factory, where the panel is identified.
 TEST(SysManComponent, TheIdentificationPutsBackTheLightsAKilledHostLeftChanged) {
-  SysManSandbox sandbox("sysmanlightskilled");
+  SysManSandbox sandbox("sysmanlightskilled", SysManSandbox::Factory{});
   sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
   const std::string state = sandbox.writeDir().string();
   auto uidLight = [&] {
@@ -701,29 +702,36 @@ TEST(SysManComponent, TheIdentificationPutsBackTheLightsAKilledHostLeftChanged) 
     const std::uint32_t byte = writes.empty() ? 0 : writes.back();
     return byte & 0x01 ? 0 : byte & 0x02 ? 1 : 2;
   };
+  // The panel's bit 2, lit by 1 (the machine starts its byte at 81h).
+  auto panelBit = [&] {
+    const std::vector<std::uint32_t> writes = ledWrites(state, "port 28B5");
+    return (writes.empty() ? 0x81 : writes.back()) & 0x04 ? 1 : 0;
+  };
   const struct {
     const char* device;
     const char* test;
     std::function<int()> light;
     const char* note;
-  } cases[] = {{"uid0", "UIDTest", uidLight, "boardbench.uid.uid0"},
-               {"InternalHealthLED0", "internalhealthledtest", internalColour, "boardbench.healthled.internal"}};
+    const char* unchanged;  // the answer while the light is as found ("" for the light's own index)
+  } cases[] = {{"uid0", "UIDTest", uidLight, "boardbench.uid.uid0", ""},
+               {"InternalHealthLED0", "internalhealthledtest", internalColour, "boardbench.healthled.internal", ""},
+               {"HVZNBoard0", "hvznBoardLedTest", panelBit, "boardbench.panel.HVZNBoard0", "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.test);
     const int found = c.light();
     const std::string id = sandbox.start(std::string("<diagRun language=\"en\"><runTest component=\"libboardbench.so\" device=\"") +
-                                         c.device + "\" test=\"" + c.test + "\" retries=\"0\"/></diagRun>");
+                                         c.device + "\" test=\"" + c.test + "\" retries=\"0\" pretestchoice=\"1\"/></diagRun>");
     bool killed = false;
     std::vector<std::string> asked;
     runWithOperator(sandbox, id, [&](const std::string& text, const std::vector<std::string>&) -> std::string {
-      if (text.rfind("Press the ", 0) == 0) {
+      if (text.find("Press the ") != std::string::npos) {
         platform::updateMachineState(state, "uid-light", [](std::string& content, bool) {
           content = "on\n";
           return true;
         });
         return "0";
       }
-      if (c.light() == found) return std::to_string(found);
+      if (c.light() == found) return *c.unchanged ? c.unchanged : std::to_string(found);
       const std::string host = sandbox.status(id).getValue("processStatus/@processID");
       EXPECT_FALSE(host.empty());
       killed = !host.empty() && ::kill(std::stoi(host), SIGKILL) == 0;

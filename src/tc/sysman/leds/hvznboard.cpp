@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/process/devicehold.h"
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
 #include "common/streams/ptstream.h"
@@ -67,10 +68,28 @@ void HVZNBoardDevice::Serialize(ptstream& stream, bool storing, int32_t version)
   }
 }
 
-void HVZNBoardDevice::DoID(XmlObject& element, bool) {
+void HVZNBoardDevice::DoID(XmlObject& element, bool catalogOnly) {
+  if (!catalogOnly) PutBackPanelLeftByKilledRun();
   element.setStringAttribute("caption", getLocalizedString("HVZN Board"));
   element.setStringAttribute("description", getLocalizedString("Hivzen Panel"));
   AddTestWithXml(new HVZNLedTest(this), element);
+}
+
+void HVZNBoardDevice::PutBackPanelLeftByKilledRun() {
+  const std::string kept = keptPanelFile(GetName());
+  if (kept.empty() || !platform::fileExists(kept)) return;
+  DeviceHold hold;
+  if (!TakeDeviceUnits(hold, {this})) return;
+  try {
+    HVZNLedTest test(this);
+    TamselInterface channel;
+    test.PutBackLeftBit(channel);
+  } catch (const ZunError& error) {
+    debugPrint("HVZNBoardDevice: the panel bit a killed run left was not put back: %s\n", error.caption.c_str());
+    return;
+  }
+  // A note that is no byte tells nothing to put back.
+  platform::removeFile(kept);
 }
 
 void HVZNBoardDevice::Configure(std::uint8_t useChannel, std::uint16_t dataBaseAddress, std::uint16_t dataOffset,
@@ -122,20 +141,26 @@ void HVZNLedTest::BlinkPanelOnce(TamselInterface& channel) const {
   platform::sleepMs(500);
 }
 
+bool HVZNLedTest::PutBackLeftBit(TamselInterface& channel) {
+  auto* device = GetDeviceAs<HVZNBoardDevice>();
+  if (!device) return false;
+  run = device->GetConfiguration();
+  std::uint8_t left = 0;
+  if (!takeKeptPanel(keptPanelFile(device->GetName()), left)) return false;
+  // Only the test's bit: the rest of the byte is not the test's to put back.
+  const std::uint8_t now = ReadPanelByte(channel);
+  debugPrint("HVZNLedTest: putting back the panel bit of %02x a killed run left at %02x\n", unsigned{left}, unsigned{now});
+  WritePanelByte(channel, static_cast<std::uint8_t>((now & ~mask()) | (left & mask())));
+  return true;
+}
+
 bool HVZNLedTest::DoRun(XmlObject&) {
   auto* device = GetDeviceAs<HVZNBoardDevice>();
   if (!device) return false;
   const bool pretest = pretestchoice.GetValue();
-  run = device->GetConfiguration();
   TamselInterface channel;
+  PutBackLeftBit(channel);
   const std::string kept = keptPanelFile(device->GetName());
-  std::uint8_t left = 0;
-  if (takeKeptPanel(kept, left)) {
-    // Only the test's bit: the rest of the byte is not the test's to put back.
-    const std::uint8_t now = ReadPanelByte(channel);
-    debugPrint("HVZNLedTest: putting back the panel bit of %02x a killed run left at %02x\n", unsigned{left}, unsigned{now});
-    WritePanelByte(channel, static_cast<std::uint8_t>((now & ~mask()) | (left & mask())));
-  }
   const std::uint8_t saved = ReadPanelByte(channel);
   if (!kept.empty() && !keepState(kept, formatString("%02x\n", unsigned{saved})))
     debugPrint("HVZNLedTest: the panel byte found could not be kept in %s\n", kept.c_str());

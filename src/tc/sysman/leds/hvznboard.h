@@ -38,6 +38,10 @@ class HVZNBoardDevice : public SysManDevice<HVZNBoardDevice, Device> {
   HvznSettings GetConfiguration() const { return settings; }
 
  private:
+  // The panel bit a host killed in a run left changed goes back as that run found it, unless a live run
+  // holds the board.
+  void PutBackPanelLeftByKilledRun();
+
   HvznSettings settings;
 };
 
@@ -61,6 +65,9 @@ class HVZNLedTest : public SysManTest<HVZNLedTest, Test> {
   void WritePanelByte(TamselInterface& channel, std::uint8_t value) const;
   void SetPanelBit(TamselInterface& channel, bool on) const;
   void BlinkPanelOnce(TamselInterface& channel) const;
+  // Takes the board's settings and puts back the bit of the byte a killed run kept; false without a
+  // whole note.
+  bool PutBackLeftBit(TamselInterface& channel);
 
  private:
   void setFlags();

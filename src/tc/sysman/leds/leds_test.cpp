@@ -452,11 +452,14 @@ TEST_F(Leds, TheIdentificationPutsBackWhatAKilledRunFound) {
   ExternalHealthLedDevice external("ExternalHealthLED");
   CommonHealthLedDevice common("CommonHealthLED");
   XmlObject(internal.Discover(false)), XmlObject(external.Discover(false));
+  // The panel's bit 2 at its port.
+  HVZNBoardDevice board("HVZNBoard");
+  board.Configure(0, 0x2800, 0xB5, 2, 0, 1);
   const struct {
     const char* name;
     Device& device;
     std::string note;
-    const char* unit;
+    std::string unit;
     const char* keptText;
     std::function<int()> state;
     std::function<void(int)> set;
@@ -473,6 +476,9 @@ TEST_F(Leds, TheIdentificationPutsBackWhatAKilledRunFound) {
       {"common's internal", common, keptStateFile("boardbench.healthled.", "internal"), "internal health light",
        "02\n", internalColour, [&](int s) { internal.SetHealthLed(static_cast<std::uint8_t>(s)); }, healthLedAmber,
        healthLedRed},
+      {"panel", board, keptStateFile("boardbench.panel.", board.GetName()), TestComponent::NamedUnits(&board).at(0),
+       "81\n", [] { return IoportInByte(0x28B5) & 0x04 ? 1 : 0; }, [](int s) { IoportOutByte(0x28B5, s ? 0x85 : 0x81); },
+       0, 1},
   };
   const struct {
     const char* name;
