@@ -1,5 +1,6 @@
 #include "tc/qrb/identity/loginverifytest.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/text/debugoutput.h"
@@ -19,12 +20,18 @@ XmcVerifyLoginTest::XmcVerifyLoginTest(Device* device) : QrbTest(className, devi
   description = getLocalizedString("Log in with Administrator Password");
 }
 
+namespace {
+// The password in the bytes read from 64: up to its first zero, at most 24 characters, as the log-in
+// sends it; byte 88, read with them, is no part of it.
+std::string passwordIn(const std::string& bytes) { return bytes.substr(0, std::min(bytes.find('\0'), passwordSize)); }
+}  // namespace
+
 std::string XmcVerifyLoginTest::ReadPasswordThroughI2C() {
   EepromSession eeprom;
   std::string bytes;
   for (std::size_t i = passwordOffset; i <= passwordOffset + passwordSize; ++i)
     bytes += static_cast<char>(eeprom.read(static_cast<std::uint8_t>(i)));
-  debugPrint("\nAdmin password is: %s\n", masked(bytes.substr(0, bytes.find('\0'))).c_str());
+  debugPrint("\nAdmin password is: %s\n", masked(passwordIn(bytes)).c_str());
   return bytes;
 }
 
@@ -55,8 +62,7 @@ bool XmcVerifyLoginTest::DoRun(XmlObject&) {
       debugPrint("\ntamselInterface.ReadXmcEeprom - Unable to read password\n");
     }
   } else {
-    password = ReadPasswordThroughI2C();
-    password = password.substr(0, password.find('\0'));
+    password = passwordIn(ReadPasswordThroughI2C());
   }
   const std::string text = formatString("Username: %s, Password: %s", user.c_str(), masked(password).c_str());
   if (!channel.LoginLogoutWithPassword(0, user, password)) {

@@ -23,14 +23,17 @@ TEST(XmcVerifyLogin, TheEepromsPasswordMustOpenTheAdministratorsAccountOnBothRoa
     std::string stored, credential;
     std::function<void(Description&)> edit;
     const char* failure;
+    std::size_t shown;  // asterisks for the password: one per character, byte 88 not among them
   } cases[] = {
-      {"the packet road", "calvorin-admin", "calvorin-admin", {}, ""},
-      {"the byte road", "calvorin-admin", "calvorin-admin", third, ""},
-      {"another password", "bruvel", "calvorin-admin", {}, "XMC login failed"},
-      {"24 characters, byte 88 left out, packet road", full, full, {}, ""},
-      {"24 characters, byte 88 left out, byte road", full, full, third, ""},
+      {"the packet road", "calvorin-admin", "calvorin-admin", {}, "", 14},
+      {"the byte road", "calvorin-admin", "calvorin-admin", third, "", 14},
+      {"another password", "bruvel", "calvorin-admin", {}, "XMC login failed", 6},
+      {"24 characters, byte 88 left out, packet road", full, full, {}, "", 24},
+      {"24 characters, byte 88 left out, byte road", full, full, third, "", 24},
+      {"24 characters refused, packet road", full, "calvorin-admin", {}, "XMC login failed", 24},
+      {"24 characters refused, byte road", full, "calvorin-admin", third, "XMC login failed", 24},
       {"an EEPROM that cannot be read: the empty password", "calvorin-admin", "calvorin-admin",
-       [](Description& d) { d.errorCodes[0x70] = 2; }, "XMC login failed"},
+       [](Description& d) { d.errorCodes[0x70] = 2; }, "XMC login failed", 0},
   };
   for (const auto& c : cases) {
     Image lower = lowerHalf("CLV0A4B2601", c.stored);
@@ -47,8 +50,11 @@ TEST(XmcVerifyLogin, TheEepromsPasswordMustOpenTheAdministratorsAccountOnBothRoa
     expectOutcome(outcome, c.failure, c.what);
     EXPECT_EQ(log.find(c.stored), std::string::npos) << c.what;
     EXPECT_EQ(outcome.find(c.stored), std::string::npos) << c.what;
+    const std::string shown(c.shown, '*');
     if (*c.failure) {
-      EXPECT_NE(outcome.find("Username: Administrator, Password: "), std::string::npos) << outcome;
+      EXPECT_NE(outcome.find("Username: Administrator, Password: " + shown + "<"), std::string::npos) << outcome;
+    } else {
+      EXPECT_NE(log.find("Admin password is: " + shown + "\n"), std::string::npos) << c.what;
     }
   }
 }
