@@ -9,6 +9,7 @@
 #include "platform/mp/management_processor_layout.h"
 #include "tc/framework/component/device.h"
 #include "tc/framework/xmc/xmcclass.h"
+#include "tc/qrb/component/infopages.h"
 #include "tc/qrb/identity/identityeeprom.h"
 #include "tc/qrb/identity/inifile.h"
 #include "vm/smbios/smbiosxml.h"
@@ -48,9 +49,10 @@ std::string ConfirmDnsNameTest::GetDnsName() {
   put16(request.data(), dwek::sizeOffset, dwek::network::requestSize);
   put16(request.data(), dwek::commandOffset, dwek::network::command);
   xmc->SendPacket(request.data(), reply.data());
-  // Never read past the reply, whatever the processor put there.
-  std::string name;
-  for (std::size_t i = dwek::network::dnsNameOffset; i < reply.size() && reply[i]; ++i) name += static_cast<char>(reply[i]);
+  // The name ends at its field's end when the processor leaves it unterminated: what follows is the
+  // product name, not part of it.
+  const std::string name = infopage::fieldText(reply.data(), reply.size(), dwek::network::dnsNameOffset,
+                                               dwek::network::dnsNameOffset + dwek::network::textSize);
   debugPrint("DNS Name  = %s \n", name.c_str());
   return name;
 }

@@ -38,6 +38,8 @@ TEST(ConfirmDnsName, TheSerialNumberComesFromTheFilesOrTheScans) {
   // In the write directory, where a file named from outside may lie.
   WriteFolder files("qrbdns");
   const std::string dir = files.path + "/";
+  const char* const fullName = "XMCCLV0123456789012345678901234567890123456789ABCD";
+  const char* const fullSerial = "CLV0123456789012345678901234567890123456789ABCD\n";
   const struct {
     const char* what;
     const char* dnsName;
@@ -47,28 +49,37 @@ TEST(ConfirmDnsName, TheSerialNumberComesFromTheFilesOrTheScans) {
     std::vector<std::string> scans;
     const char* failure;
     std::size_t prompts;
+    bool unterminated;  // the processor's texts fill their fields without a NUL
   } cases[] = {
-      {"sn.txt", "XMCABC1234567", "ABC1234567\n", nullptr, "", {}, "", 0},
-      {"the name in small letters", "xmcabc1234567", "ABC1234567\n", nullptr, "", {}, "", 0},
-      {"a trailing blank on the line", "XMCABC1234567", "ABC1234567 \n", nullptr, "", {}, "XMC DNS Name Incorrect", 0},
+      {"sn.txt", "XMCABC1234567", "ABC1234567\n", nullptr, "", {}, "", 0, false},
+      {"the name in small letters", "xmcabc1234567", "ABC1234567\n", nullptr, "", {}, "", 0, false},
+      {"a trailing blank on the line", "XMCABC1234567", "ABC1234567 \n", nullptr, "", {}, "XMC DNS Name Incorrect", 0, false},
       // Read as text: a line written with a carriage return before its line feed ends at the pair.
-      {"a line ending in CR LF", "XMCABC1234567", "ABC1234567\r\nsecond\r\n", nullptr, "", {}, "", 0},
-      {"a carriage return alone stays", "XMCABC1234567", "ABC1234567\r", nullptr, "", {}, "XMC DNS Name Incorrect", 0},
+      {"a line ending in CR LF", "XMCABC1234567", "ABC1234567\r\nsecond\r\n", nullptr, "", {}, "", 0, false},
+      {"a carriage return alone stays", "XMCABC1234567", "ABC1234567\r", nullptr, "", {}, "XMC DNS Name Incorrect", 0, false},
       // The test reads only "1" as yes: "true" is refused before it would be read as no.
       {"scan given as true is refused", "XMCABC1234567", "ABC1234567\n", nullptr, "scan='true'", {},
-       "Parameter scan: You entered true, please enter 1 or 0", 0},
-      {"no sn.txt", "XMCABC1234567", nullptr, nullptr, "", {}, "File Open Failed", 0},
+       "Parameter scan: You entered true, please enter 1 or 0", 0, false},
+      {"no sn.txt", "XMCABC1234567", nullptr, nullptr, "", {}, "File Open Failed", 0, false},
       {"diaginfo.ini's serial number", "XMCABC1234567", nullptr, "[UNIT]\nSerialNumber = ABC1234567\n",
-       "readfromini='1'", {}, "", 0},
+       "readfromini='1'", {}, "", 0, false},
       {"diaginfo.ini without one: the prefix alone", "XMCABC1234567", nullptr, "[UNIT]\n", "readfromini='1'", {},
-       "Given input is XMC<", 0},
-      {"the third scan matches", "XMCABC1234567", nullptr, nullptr, "scan='1'", {"ABC1234567", "", "xmcABC1234567"}, "", 3},
+       "Given input is XMC<", 0, false},
+      {"the third scan matches", "XMCABC1234567", nullptr, nullptr, "scan='1'", {"ABC1234567", "", "xmcABC1234567"}, "", 3, false},
       {"three scans that do not", "XMCABC1234567", nullptr, nullptr, "scan='1'", {"a", "b", "XMC1"},
-       "Original DNS name is XMCABC1234567 and Given input is XMC1<", 3},
-      {"the first scan matches", "XMCABC1234567", nullptr, nullptr, "scan='1'", {"XMCABC1234567"}, "", 1},
+       "Original DNS name is XMCABC1234567 and Given input is XMC1<", 3, false},
+      {"the first scan matches", "XMCABC1234567", nullptr, nullptr, "scan='1'", {"XMCABC1234567"}, "", 1, false},
+      // A name that fills its field, unterminated, ends there: the product name after it is no part of it.
+      {"a name filling its field", fullName, fullSerial, nullptr, "", {}, "", 0, true},
+      {"a name filling its field, another serial number", fullName, "ABC1234567\n", nullptr, "", {},
+       "Original DNS name is XMCCLV0123456789012345678901234567890123456789ABCD and Given input is XMCABC1234567<", 0,
+       true},
   };
   for (const auto& c : cases) {
-    Processor processor([&](Description& d) { d.information.dnsName = c.dnsName; });
+    Processor processor([&](Description& d) {
+      d.information.dnsName = c.dnsName;
+      d.information.unterminatedTexts = c.unterminated;
+    });
     platform::removeFile(files.file("sn.txt"));
     platform::removeFile(files.file("diaginfo.ini"));
     if (c.snFile) testsupport::writeTextFile(files.file("sn.txt"), c.snFile);
