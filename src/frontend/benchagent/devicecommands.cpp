@@ -27,6 +27,8 @@ void runIgnoringOutcome(std::vector<std::string> argv) {
   platform::CommandRequest request;
   request.argv = std::move(argv);
   request.errorsToOwnStderr = true;
+  // The reboot they lead to may end the agent first; it must not cut them short.
+  request.outlivesCaller = true;
   std::string failure = "could not be run to its end";
   request.failure = &failure;
   const int status = platform::runCommand(request);

@@ -26,6 +26,8 @@ class RebootSequence : public ::testing::Test {
     previous_ = platform::setCommandRunner([this](const platform::CommandRequest& request) {
       ran_.push_back({request.argv, platform::tickCountMs()});
       EXPECT_TRUE(request.errorsToOwnStderr) << request.argv.front();
+      // The restart may end the agent before the sequence's programs end; they are not cut short.
+      EXPECT_TRUE(request.outlivesCaller) << request.argv.front();
       // The restart program is not there on this machine, and the runner says why.
       if (request.argv.front() != "/root/korvane/rebootnow") return 127;
       if (request.failure) *request.failure = "could not be run: No such file or directory";

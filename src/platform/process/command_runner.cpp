@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,6 @@
 #include "platform/files/fs.h"
 #include "platform/machine/sim_devices.h"
 #include "platform/os/env.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -42,32 +41,77 @@ int spawnAndWait(const CommandRequest& request) {
     closeFile(err);
     return failed(request, why);
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  if (!request.errorsToOwnStderr) posix_spawn_file_actions_adddup2(&actions, err, 2);
+  int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // The child says through this pipe why its program could not be run; a run closes it unheard.
+  int report[2] = {-1, -1};
+  if (input < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    const std::string why = "could not be run: " + lastErrorText();
+    closeFile(input);
+    closeFile(out);
+    closeFile(err);
+    return failed(request, why);
+  }
   std::vector<char*> argv;
   for (const auto& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // The program starts as from a shell: with no signal blocked, and with the signals this process
-  // ignores for itself (a file past the size limit, a closed pipe) back at their default.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, reset;
-  sigemptyset(&none);
-  sigemptyset(&reset);
-  sigaddset(&reset, SIGXFSZ);
-  sigaddset(&reset, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &reset);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t caller = ::getpid();
+  // No handler of this process may run in the child before its program does.
+  sigset_t all, callerMask;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &callerMask);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to the program.
+    ::close(report[0]);
+    // Nobody would wait for the program once its caller is gone (a host killed at its cancel's time-out,
+    // an agent its front end gave up on): it goes with the caller.
+    if (!request.outlivesCaller && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != caller)) ::_exit(127);
+    auto place = [](int from, int to) {
+      return from == to ? ::fcntl(from, F_SETFD, 0) : ::dup2(from, to);
+    };
+    if (place(input, 0) < 0 || place(out, 1) < 0 || (!request.errorsToOwnStderr && place(err, 2) < 0)) {
+      const int why = errno;
+      (void)!::write(report[1], &why, sizeof why);
+      ::_exit(127);
+    }
+    // The program starts as from a shell: with no signal blocked, and with the signals this process
+    // ignores for itself (a file past the size limit, a closed pipe) back at their default.
+    for (int signal = 1; signal < NSIG; ++signal) {
+      struct sigaction action{};
+      if (::sigaction(signal, nullptr, &action) != 0) continue;
+      const bool reset = signal == SIGXFSZ || signal == SIGPIPE;
+      if (action.sa_handler == SIG_DFL || (action.sa_handler == SIG_IGN && !reset)) continue;
+      struct sigaction standard{};
+      standard.sa_handler = SIG_DFL;
+      ::sigaction(signal, &standard, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execvp(argv[0], argv.data());
+    const int why = errno;
+    (void)!::write(report[1], &why, sizeof why);
+    ::_exit(127);
+  }
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+  ::close(report[1]);
+  closeFile(input);
   closeFile(out);
   closeFile(err);
+  int rc = pid < 0 ? forkError : 0;
+  if (pid > 0) {
+    int why = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof why)) rc = why;
+  }
+  ::close(report[0]);
+  if (rc != 0 && pid > 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (rc != 0) return failed(request, "could not be run: " + errorText(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

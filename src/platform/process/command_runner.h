@@ -17,6 +17,8 @@ struct CommandRequest {
   std::string stderrPath;
   // Standard error is this process's own (stderrPath is then not used).
   bool errorsToOwnStderr = false;
+  // The program runs on when this process ends while it runs; otherwise it is killed then.
+  bool outlivesCaller = false;
   // When set, a result of -1 leaves here why: the program could not be started (and the system's
   // reason), was ended by a signal, or was not run at all.
   std::string* failure = nullptr;

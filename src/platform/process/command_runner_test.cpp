@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -76,4 +79,48 @@ TEST(CommandRunner, TheProgramGetsNoIgnoredNorBlockedSignalOfTheCaller) {
   ASSERT_EQ(masks.size(), 2u) << text;
   EXPECT_EQ(masks["SigIgn:"] & (1ull << (SIGXFSZ - 1)), 0u) << text;
   EXPECT_EQ(masks["SigBlk:"] & (1ull << (SIGUSR1 - 1)), 0u) << text;
+}
+
+// A program run for a caller that is killed meanwhile (a host ended at its cancel's time-out, an agent
+// its front end gave up on) ends with it, rather than run on with nobody to wait for it; a request may
+// still ask to outlive its caller.
+TEST(CommandRunner, TheProgramEndsWithItsCallerUnlessAskedToOutliveIt) {
+  for (const bool outlives : {false, true}) {
+    SCOPED_TRACE(outlives ? "asked to outlive" : "by default");
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    // The write end reaches the program as descriptor 9 (a shell takes one digit), where it says its id;
+    // the pipe's end shows its end.
+    const std::string say = "echo $$ >&9; exec sleep 600";
+    const pid_t caller = ::fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+      ::close(pipeEnds[0]);
+      if (::dup2(pipeEnds[1], 9) < 0) ::_exit(1);
+      platform::CommandRequest request{{"/bin/sh", "-c", say}, "", ""};
+      request.outlivesCaller = outlives;
+      platform::runCommand(request);
+      ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    auto readWithin = [&](int milliseconds, std::string& text) {
+      pollfd ready{pipeEnds[0], POLLIN, 0};
+      if (::poll(&ready, 1, milliseconds) <= 0) return false;
+      char buffer[64];
+      const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+      if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
+      return true;
+    };
+    std::string said;
+    ASSERT_TRUE(readWithin(20000, said) && !said.empty());
+    const pid_t program = static_cast<pid_t>(std::stol(said));
+    ::kill(caller, SIGKILL);
+    ::waitpid(caller, nullptr, 0);
+    std::string rest;
+    // The pipe ends once the program is gone.
+    const bool ended = readWithin(outlives ? 500 : 20000, rest) && rest.empty();
+    EXPECT_EQ(ended, !outlives);
+    ::kill(program, SIGKILL);
+    ::close(pipeEnds[0]);
+  }
 }
