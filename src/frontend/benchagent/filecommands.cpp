@@ -179,11 +179,12 @@ bool isPlainAgentDataName(const std::string& target, const CommandPlaces& places
   if (target.substr(0, slash == 0 ? 1 : slash) != agent) return false;
   std::string name = target.substr(slash + 1);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  // Every program the agent or a job starts from its directory (the survey asks the front end "ostrel"
-  // for its version; a factory identification runs the location update).
+  // Every program the agent, a job or a host starts from its directory (the survey asks the front end
+  // "ostrel" for its version; a factory identification runs the location update; the power-and-cooling
+  // component reaches the management processor through its configuration tool).
   static const char* const started[] = {"benchagent", "benchagent.dl", "ostreltc",     "ostrelcdm",
                                         "ostrel",     "sg_scan",       "sg_map",       "dxtranslate",
-                                        "configverify", "act_cfg_locationupdate"};
+                                        "configverify", "act_cfg_locationupdate", "tulcfg"};
   for (const char* program : started)
     if (name == program) return false;
   static const std::string loaded[] = {".so", ".dll", ".exe", ".xml", ".dat", ".pl", ".bat", ".sh"};

@@ -424,6 +424,7 @@ TEST_F(FileCommands, ACopyNeverWritesThroughALinkNorReplacesTheAgentsOwnFiles) {
       {"/mnt/usb/x", "sg_scan"},
       {"/mnt/usb/x", "ostrel"},
       {"/mnt/usb/x", "act_cfg_LocationUpdate"},
+      {"/mnt/usb/x", "tulcfg"},
       {"/mnt/usb/x", "Diagconfig.XML"},
       // A FIFO at either end would hold the copy and the answer for ever.
       {write + "/fifo", write + "/copied"},
