@@ -265,7 +265,13 @@ void SesEnclosureTest::notePatternEnds(const PatternEnds& ends) const {
 void SesEnclosureTest::dropPatternEnds() const { dropKept(keptPatternFile(controller().GetName())); }
 
 void SesEnclosureTest::NoteLitSlots(QaciDevice& controller, const std::vector<std::uint8_t>& slots) {
+  if (slots.empty()) return DropLitSlots(controller);
   keepLedBytes(keptLedFile(controller.GetName(), "slotstates"), slots);
+}
+
+bool SesEnclosureTest::SetSlotBack(QaciDevice& controller, int processor, std::uint8_t slot) {
+  const std::uint8_t status = controller.SetSlotLedStates(processor, slot, scsibackplane::normalSlotLeds);
+  return status == 0 || status == 0xFF;
 }
 
 void SesEnclosureTest::DropLitSlots(QaciDevice& controller) { dropKept(keptLedFile(controller.GetName(), "slotstates")); }
@@ -282,8 +288,10 @@ void SesEnclosureTest::PutBackLeftLeds(QaciDevice& controller) {
   int count = 0, processor = -1;
   if (readKeptState(statesKept, text) && text.size() % 2 == 1 && takeKeptBytes(statesKept, text.size() / 2, bytes) &&
       controller.FindBackplaneProcessor(&count, &processor)) {
-    for (std::uint8_t slot : bytes) controller.SetSlotLedStates(processor, slot, scsibackplane::normalSlotLeds);
-    dropKept(statesKept);
+    std::vector<std::uint8_t> refused;
+    for (std::uint8_t slot : bytes)
+      if (!SetSlotBack(controller, processor, slot)) refused.push_back(slot);
+    NoteLitSlots(controller, refused);
   }
   for (std::uint16_t kind : {ses::kindExpanderBoard, ses::kindBackplane}) {
     const std::string slotsKept = LitSlotBitsFile(controller, kind);

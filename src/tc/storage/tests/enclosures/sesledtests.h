@@ -35,9 +35,12 @@ class SesEnclosureTest : public Test {
   // module and enclosure elements, a firmware LED pattern's stop, slots lit through the processor); a note whose put-back failed stays.
   static void PutBackLeftLeds(QaciDevice& controller);
   // The drive slots a slot LED test lights through the controller's backplane processor, noted until
-  // they are set back to normal.
+  // they are set back to normal (none: the note goes).
   static void NoteLitSlots(QaciDevice& controller, const std::vector<std::uint8_t>& slots);
   static void DropLitSlots(QaciDevice& controller);
+  // A slot set back to normal through the processor; false when the processor refused it (a slot that
+  // cannot be set was never lit).
+  static bool SetSlotBack(QaciDevice& controller, int processor, std::uint8_t slot);
   // Where the request bits (a mask per element byte) a run lights in the array device slots of the first
   // enclosure device of a kind (the expander board, or the controller's own backplane) wait noted until
   // they are dark again; a note a killed run left is the put-back's to clear, or the next such run's.

@@ -153,6 +153,8 @@ bool BlinkLEDTest::DoRun(XmlObject& command) {
   MaximumBlinks = static_cast<std::int32_t>(std::clamp<std::int64_t>(blinks.empty() ? 7 : decimalOf(blinks), 0, 0x7FFFFFFF));
   const Enclosure e = findEnclosure();
   bool result = false;
+  // Slots whose set-back the processor refused stay noted beside the one blinking.
+  std::vector<std::uint8_t> noted;
   for (int i = 0; i < e.count; ++i) {
     if (!occupied(e, i)) continue;
     const std::uint8_t slot = static_cast<std::uint8_t>(slotOf(i));
@@ -164,12 +166,14 @@ bool BlinkLEDTest::DoRun(XmlObject& command) {
     const bool leftToRight = random.NextInRange(1) == 1;
     // Noted while it blinks, as the colour test notes its lit slots: a host killed or given up mid-cycle
     // (a cancel's blink cycles of many slots outlast the host's grace) leaves it to the next identification.
-    SesEnclosureTest::NoteLitSlots(c, {slot});
+    noted.push_back(slot);
+    SesEnclosureTest::NoteLitSlots(c, noted);
+    bool changed = false;
     for (std::int32_t cycle = 0; cycle < MaximumBlinks; ++cycle) {
       for (int k = 0; k < 3; ++k) {
         std::uint8_t states[3] = {};
         states[leftToRight ? k : 2 - k] = scsibackplane::ledOn;
-        c.SetSlotLedStates(e.processor, slot, states);
+        if (c.SetSlotLedStates(e.processor, slot, states) == 0) changed = true;
         Pause(stepMs);
       }
       if (IsCanceled()) {
@@ -178,8 +182,9 @@ bool BlinkLEDTest::DoRun(XmlObject& command) {
       }
       if (cycle + 1 < MaximumBlinks) Pause(static_cast<std::uint32_t>(BlinkInterval) * 1000);
     }
-    c.SetSlotLedStates(e.processor, slot, scsibackplane::normalSlotLeds);
-    SesEnclosureTest::DropLitSlots(c);
+    // One the processor refused to set back stays noted, unless it refused every blink too.
+    if (SesEnclosureTest::SetSlotBack(c, e.processor, slot) || !changed) noted.pop_back();
+    SesEnclosureTest::NoteLitSlots(c, noted);
     if (IsCanceled()) {
       result = true;
       continue;
@@ -219,7 +224,11 @@ bool LEDColorTest::DoRun(XmlObject&) {
     if (!occupied(e, i)) continue;
     lit.push_back(static_cast<std::uint8_t>(slotOf(i)));
     SesEnclosureTest::NoteLitSlots(c, lit);
-    c.SetSlotLeds(e.processor, lit.back(), scsibackplane::ledOn);
+    // One the processor refused to light is as it was.
+    if (c.SetSlotLeds(e.processor, lit.back(), scsibackplane::ledOn) != 0) {
+      lit.pop_back();
+      SesEnclosureTest::NoteLitSlots(c, lit);
+    }
     if (IsCanceled()) break;
   }
   if (!IsCanceled()) {
@@ -231,10 +240,15 @@ bool LEDColorTest::DoRun(XmlObject&) {
       fail("Color LED Test failed.  Please note the non compliant Drive and replace.");
     }
   }
-  for (int i = 0; i < e.count; ++i)
-    if (occupied(e, i))
-      c.SetSlotLedStates(e.processor, static_cast<std::uint8_t>(slotOf(i)), scsibackplane::normalSlotLeds);
-  SesEnclosureTest::DropLitSlots(c);
+  // A slot whose set-back the processor refuses stays noted for the controller's next identification.
+  std::vector<std::uint8_t> refused;
+  for (int i = 0; i < e.count; ++i) {
+    if (!occupied(e, i)) continue;
+    const std::uint8_t slot = static_cast<std::uint8_t>(slotOf(i));
+    if (!SesEnclosureTest::SetSlotBack(c, e.processor, slot) && std::find(lit.begin(), lit.end(), slot) != lit.end())
+      refused.push_back(slot);
+  }
+  SesEnclosureTest::NoteLitSlots(c, refused);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "common/text/zunerror.h"
 #include "platform/storage/storage_sim.h"
 #include "platform/sysman/led_log.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/files/namedfile_cases.h"
 #include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
@@ -22,6 +24,7 @@
 #include "tc/storage/arrays/qaci/qacidevice.h"
 #include "tc/storage/arrays/raidarray.h"
 #include "tc/storage/discovery/builtmachine_fixture.h"
+#include "tc/storage/tests/enclosures/sesledtests.h"
 #include "vm/hardware/sysconf.h"
 
 namespace {
@@ -288,6 +291,89 @@ TEST(QaciSlotTests, TheColourTestLightsEveryOccupiedSlot) {
     EXPECT_EQ(stateOf(result), answer == 0 ? "passed" : "failed") << errors(result);
     for (std::uint8_t slot = 0; slot < 6; ++slot)
       EXPECT_EQ(rig.leds(slot), answer == 0 ? normal : (std::vector<int>{7, 7, 7}));
+  }
+}
+
+// The processor refuses to set slot 0 back after a run lit it (the colour test's Yes, the blink test's
+// last blink): the slot stays noted beside the later slots' notes, and the controller's next
+// identification sets it back once the processor takes it; one it refuses there too stays noted.
+TEST(QaciSlotTests, ASlotTheProcessorRefusesToSetBackStaysNotedForTheNextIdentification) {
+  struct Blink : Quick<BlinkLEDTest> {
+    using Quick<BlinkLEDTest>::Quick;
+    std::function<void()> onPause;
+    void Pause(std::uint32_t milliseconds) override {
+      Quick<BlinkLEDTest>::Pause(milliseconds);
+      if (onPause) onPause();
+    }
+  };
+  for (const bool colour : {true, false}) {
+    SCOPED_TRACE(colour ? "the colour test" : "the blink test");
+    DefaultController rig;
+    auto tree = std::make_shared<platform::MachineStorage>(*platform::machineStorage());
+    platform::setMachineStorage(tree);
+    rig.controller = std::make_unique<QaciDevice>(6, "QACI");
+    platform::StorageTarget* processor = nullptr;
+    for (platform::StorageTarget& t : tree->targets)
+      if (t.port == 6 && t.type == platform::StorageTargetType::Processor) processor = &t;
+    ASSERT_NE(processor, nullptr);
+    const std::shared_ptr<const platform::StorageBackplane> sound = processor->backplane;
+    auto refusing = std::make_shared<platform::StorageBackplane>(*sound);
+    platform::StorageBackplane::PageFault fault;
+    fault.page = 0;
+    fault.receive = false;
+    refusing->faults.push_back(fault);
+    const auto refuse = [&] { processor->backplane = refusing; };
+
+    operatorfixture::Operator op;
+    LEDColorTest colourTest(rig.controller.get());
+    Blink blinkTest(rig.controller.get());
+    ::Test* test = &colourTest;
+    if (colour) {
+      op.answers = {0};
+      op.onQuestion = refuse;
+    } else {
+      test = &blinkTest;
+      blinkTest.onPause = [&] {
+        if (blinkTest.pauses.size() == 3) refuse();
+      };
+    }
+    std::uint8_t blinking = 0;
+    const std::function<void()> answerBlinks = [&] {
+      const std::string& q = op.questions.back();
+      if (q.rfind("LED on Slot", 0) == 0) {
+        blinking = static_cast<std::uint8_t>(std::stoi(q.substr(12, 1)));
+        op.answers.push_back(0);
+        return;
+      }
+      op.answers.push_back(lastRun(blinking) == "left" ? 0 : 1);
+    };
+    if (!colour) op.onQuestion = answerBlinks;
+    const XmlObject result = run(*test, colour ? "" : "MaximumBlinks='1' BlinkInterval='0'");
+    EXPECT_EQ(stateOf(result), "passed") << errors(result);
+    EXPECT_NE(rig.leds(0), normal) << "left lit";
+    for (std::uint8_t slot = 1; slot < 6; ++slot) EXPECT_EQ(rig.leds(slot), normal) << int{slot};
+    const std::string kept = keptStateFile("diskbench.slotstates.", rig.controller->GetName());
+    std::string text;
+    EXPECT_TRUE(readKeptState(kept, text));
+    EXPECT_EQ(text, "00\n");
+
+    SesEnclosureTest::PutBackLeftLeds(*rig.controller);
+    EXPECT_NE(rig.leds(0), normal);
+    EXPECT_TRUE(readKeptState(kept, text)) << "refused at the identification too";
+    EXPECT_EQ(text, "00\n");
+    processor->backplane = sound;
+    SesEnclosureTest::PutBackLeftLeds(*rig.controller);
+    EXPECT_EQ(rig.leds(0), normal);
+    EXPECT_FALSE(readKeptState(kept, text));
+
+    // Refused from the start, the slot was never lit: nothing stays noted.
+    processor->backplane = refusing;
+    blinkTest.onPause = {};
+    // The colour question past the script is answered Yes.
+    op.onQuestion = colour ? std::function<void()>{} : answerBlinks;
+    run(*test, colour ? "" : "MaximumBlinks='1' BlinkInterval='0'");
+    EXPECT_EQ(rig.leds(0), normal);
+    EXPECT_FALSE(readKeptState(kept, text)) << text;
   }
 }
 
