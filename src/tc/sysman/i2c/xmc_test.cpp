@@ -56,12 +56,20 @@ std::vector<Bytes> sentI2c;
 // A host killed at a byte write: the process ends before the n-th write request goes (killBeforeWrite) or
 // right after it went (killAfterWrite); 0: never.
 int killBeforeWrite = 0, killAfterWrite = 0, byteWrites = 0;
+// The n-th byte write goes to an address where no device acknowledges it; 0: none.
+int unacknowledgedWrite = 0;
 std::uint32_t recordSend(void* handle, void* packet, std::uint32_t length, std::uint32_t* status) {
   const auto* bytes = static_cast<const std::uint8_t*>(packet);
   const bool i2c = length >= dwek::i2c::dataOffset && dwek::get16(bytes, dwek::commandOffset) == dwek::i2c::command;
   const bool byteWrite = i2c && bytes[dwek::i2c::writeCountOffset] == 2;
   if (byteWrite && ++byteWrites == killBeforeWrite) _exit(9);
   if (i2c) sentI2c.emplace_back(bytes, bytes + dwek::i2c::dataOffset + bytes[dwek::i2c::writeCountOffset]);
+  Bytes astray;
+  if (byteWrite && byteWrites == unacknowledgedWrite) {
+    astray.assign(bytes, bytes + length);
+    dwek::put16(astray.data(), dwek::i2c::addressOffset, 0x02);
+    packet = astray.data();
+  }
   const std::uint32_t sent = channeltest::sim<std::uint32_t(void*, void*, std::uint32_t, std::uint32_t*)>(
       "KvnCiSend")(handle, packet, length, status);
   if (byteWrite && byteWrites == killAfterWrite) _exit(9);
@@ -82,7 +90,7 @@ class Xmc : public i2ctest::Directory {
     currentTestComponent = &component_;
     component_.SetCallback(&ignoreReport);
     sentI2c.clear();
-    killBeforeWrite = killAfterWrite = byteWrites = 0;
+    killBeforeWrite = killAfterWrite = byteWrites = unacknowledgedWrite = 0;
   }
   void TearDown() override {
     currentTestComponent = nullptr;
@@ -404,6 +412,32 @@ TEST_F(Fixtures, TheLimitAKilledOverTempRunLeftMovedIsPutBackByTheNextRun) {
     OverTempTest test(device.get());
     runKilled(test, c.before, c.after);
     if (HasFatalFailure()) return;
+    ASSERT_EQ(test.ReadSensorRegister(0x98, c.reg, false), c.moved);
+    EXPECT_EQ(run(test), "passed");
+    EXPECT_EQ(test.ReadSensorRegister(0x98, 5, false), 10);
+    EXPECT_EQ(test.ReadSensorRegister(0x98, 6, false), 60);
+  }
+}
+
+// The sensor does not acknowledge a phase's write back of its limit (the second byte write puts the low
+// limit back, the fourth the high one): the limit stays moved and noted, so the next run puts it back
+// rather than taking the moved one for the sensor's own and leaving it.
+TEST_F(Fixtures, ALimitWhoseWriteBackTheSensorDoesNotTakeIsPutBackByTheNextRun) {
+  const struct {
+    const char* what;
+    int write;
+    std::uint8_t reg, moved;
+  } cases[] = {{"the low limit", 2, 5, 30}, {"the high limit", 4, 6, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempWriteDir writeDir("xmcunacknowledged");
+    install(sensorAt25());
+    auto device = sensorDevice();
+    OverTempTest test(device.get());
+    byteWrites = 0;
+    unacknowledgedWrite = c.write;
+    run(test);
+    unacknowledgedWrite = 0;
     ASSERT_EQ(test.ReadSensorRegister(0x98, c.reg, false), c.moved);
     EXPECT_EQ(run(test), "passed");
     EXPECT_EQ(test.ReadSensorRegister(0x98, 5, false), 10);

@@ -98,25 +98,49 @@ namespace {
 
 // The limit a phase found, with its register and the limit it writes, waits in the write directory until
 // it is back: a host killed meanwhile leaves the next run the limit to put back, rather than the moved one
-// (the sensor in alarm) to take for the sensor's own and leave.
+// (the sensor in alarm) to take for the sensor's own and leave. A limit whose write back the sensor did
+// not take stays beside the next phase's: three bytes each.
 std::string keptLimitFile(const XMCDevice& device) {
   return keptStateFile("boardbench.overtemp.", formatString("at%02X", unsigned{device.GetAddress()}));
+}
+
+void keepLimits(const std::string& file, const std::string& limits) {
+  if (limits.empty()) {
+    platform::removeFile(file);
+  } else if (!keepState(file, limits)) {
+    debugPrint("The limits to put back could not be kept in %s\n", file.c_str());
+  }
+}
+
+// The write back of a limit; true once the sensor took it.
+bool writeLimitBack(OverTempTest& test, std::uint8_t address, std::uint8_t reg, std::uint8_t limit,
+                    std::uint8_t& written) {
+  const xmcpacket::Result back = xmcpacket::Exchange(faceOf(test), address, 0, {reg, limit}, 1, false);
+  written = byteOf(back);
+  return back.status == 0;
 }
 
 void putBackKeptLimit(OverTempTest& test, const std::string& file) {
   std::string text;
   if (!readKeptState(file, text)) return;
-  if (text.size() == 3) {
-    const std::uint8_t address = deviceOf(test).GetAddress(), reg = static_cast<std::uint8_t>(text[0]);
-    const xmcpacket::Result now = xmcpacket::Exchange(faceOf(test), address, 0, {reg}, 2, false);
-    // Unread, it may still hold the killed run's limit: kept for a later run.
-    if (now.status || now.read.empty()) return;
-    if (now.read[0] == static_cast<std::uint8_t>(text[2])) {
-      test.WriteSensorRegister(static_cast<std::uint8_t>(text[1]), address, reg, false);
+  std::string left;
+  if (text.size() % 3 == 0) {
+    const std::uint8_t address = deviceOf(test).GetAddress();
+    for (std::size_t at = 0; at < text.size(); at += 3) {
+      const std::uint8_t reg = static_cast<std::uint8_t>(text[at]);
+      const xmcpacket::Result now = xmcpacket::Exchange(faceOf(test), address, 0, {reg}, 2, false);
+      // Unread, it may still hold the killed run's limit: kept for a later run.
+      if (now.status || now.read.empty()) return;
+      if (now.read[0] != static_cast<std::uint8_t>(text[at + 2])) continue;
+      std::uint8_t written = 0;
+      if (!writeLimitBack(test, address, reg, static_cast<std::uint8_t>(text[at + 1]), written)) {
+        left += text.substr(at, 3);
+        continue;
+      }
       debugPrint("Put back the limit a killed run left in register 0x%x\n", unsigned{reg});
     }
   }
-  platform::removeFile(file);
+  keepLimits(file, left);
 }
 
 }  // namespace
@@ -132,9 +156,11 @@ bool OverTempTest::Phase(std::uint8_t limitRegister, std::uint8_t newLimit, cons
   }
   const std::uint8_t savedLimit = saved.read[0];
   const std::string kept = keptLimitFile(device);
-  if (!keepState(kept, std::string{static_cast<char>(limitRegister), static_cast<char>(savedLimit),
-                                   static_cast<char>(newLimit)}))
-    debugPrint("The %s limit could not be kept in %s\n", which, kept.c_str());
+  // An earlier phase's limit the sensor did not take back.
+  std::string earlier;
+  readKeptState(kept, earlier);
+  keepLimits(kept, earlier + std::string{static_cast<char>(limitRegister), static_cast<char>(savedLimit),
+                                         static_cast<char>(newLimit)});
   std::uint8_t written = WriteSensorRegister(newLimit, address, limitRegister, false);
   std::uint8_t value = ReadSensorRegister(address, status, false);
   debugPrint("NewLimit %d\n", written);
@@ -148,8 +174,11 @@ bool OverTempTest::Phase(std::uint8_t limitRegister, std::uint8_t newLimit, cons
     }
     platform::sleepMs(1);
   }
-  written = WriteSensorRegister(savedLimit, address, limitRegister, false);
-  platform::removeFile(kept);
+  if (writeLimitBack(*this, address, limitRegister, savedLimit, written)) {
+    keepLimits(kept, earlier);
+  } else {
+    debugPrint("The %s limit was not written back: it stays kept in %s\n", which, kept.c_str());
+  }
   value = ReadSensorRegister(address, status, false);
   platform::sleepMs(1);
   value = ReadSensorRegister(address, status, false);
