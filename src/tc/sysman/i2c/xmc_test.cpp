@@ -523,6 +523,22 @@ TEST_F(Fixtures, TheByteAKilledWriteProtectRunLeftIsPutBackByTheNextRun) {
   }
 }
 
+// The EEPROM does not acknowledge the write back of the byte found (the second byte write): the byte plus
+// one stays noted, so the next run puts the byte back rather than taking the byte plus one for its own.
+TEST_F(Fixtures, AByteWhoseWriteBackTheEepromDoesNotTakeIsPutBackByTheNextRun) {
+  install(fixtures());
+  auto device = make<WriteProtEEPROMDevice>("bus='3' device='A0'");
+  EEPromWriteProtectTest test(device.get());
+  ASSERT_EQ(test.ReadEepromByte(0x90, false), 0x33);
+  byteWrites = 0;
+  unacknowledgedWrite = 2;
+  EXPECT_EQ(run(test), "Missing Error Description");
+  unacknowledgedWrite = 0;
+  ASSERT_EQ(test.ReadEepromByte(0x90, false), 0x34);
+  EXPECT_EQ(run(test), "Missing Error Description");
+  EXPECT_EQ(test.ReadEepromByte(0x90, false), 0x33);
+}
+
 // Another job's run of either test on the chip holds it: a run beside it would save the moved limit or the
 // byte plus one as the chip's own and put that back. Each is refused before it writes.
 TEST_F(Fixtures, AWriteProtectOrOverTempRunIsRefusedWhileAnotherJobHoldsTheChip) {

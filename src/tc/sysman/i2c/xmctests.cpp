@@ -293,22 +293,33 @@ std::string keptByteFile(const XMCDevice& device) {
                                                             unsigned{device.GetAddress()}));
 }
 
-void putBackKeptByte(EEPromWriteProtectTest& test, const std::string& file) {
+// The byte found written back; true once the EEPROM took it.
+bool writeByteBack(EEPromWriteProtectTest& test, std::uint8_t value, bool verbose) {
+  XMCDevice& device = deviceOf(test);
+  const bool taken = xmcpacket::Exchange(faceOf(test), device.GetAddress(), device.GetBus(),
+                                         {writeProtectOffset, value}, 1, verbose)
+                         .status == 0;
+  awaitWriteCycle(test);
+  return taken;
+}
+
+// False while the note stays: the byte could not be read, or its write back was not taken.
+bool putBackKeptByte(EEPromWriteProtectTest& test, const std::string& file) {
   std::string text;
-  if (!readKeptState(file, text)) return;
+  if (!readKeptState(file, text)) return true;
   XMCDevice& device = deviceOf(test);
   if (text.size() == 2) {
     const xmcpacket::Result now =
         xmcpacket::Exchange(faceOf(test), device.GetAddress(), device.GetBus(), {writeProtectOffset}, 1, false);
     // Unread, it may still hold the killed run's byte: kept for a later run.
-    if (now.status || now.read.empty()) return;
+    if (now.status || now.read.empty()) return false;
     if (now.read[0] == static_cast<std::uint8_t>(text[1])) {
-      test.WriteEepromByte(static_cast<std::uint8_t>(text[0]), writeProtectOffset, false);
-      awaitWriteCycle(test);
+      if (!writeByteBack(test, static_cast<std::uint8_t>(text[0]), false)) return false;
       debugPrint("Put back the byte a killed run left at offset 90h\n");
     }
   }
   platform::removeFile(file);
+  return true;
 }
 
 }  // namespace
@@ -316,7 +327,8 @@ void putBackKeptByte(EEPromWriteProtectTest& test, const std::string& file) {
 bool EEPromWriteProtectTest::DoRun(XmlObject&) {
   constexpr std::uint8_t offset = writeProtectOffset;
   const std::string kept = keptByteFile(deviceOf(*this));
-  putBackKeptByte(*this, kept);
+  // A byte still moved is not the EEPROM's own to save and write over: it stays noted for a later run.
+  if (!putBackKeptByte(*this, kept)) return false;
   const std::uint8_t c = ReadEepromByte(offset, true);
   if (c == 0x00 || c == 0xFF) return false;
   const std::uint8_t next = static_cast<std::uint8_t>(c + 1);
@@ -332,8 +344,9 @@ bool EEPromWriteProtectTest::DoRun(XmlObject&) {
     platform::removeFile(kept);
     return true;
   }
-  WriteEepromByte(c, offset, true);
-  awaitWriteCycle(*this);
-  platform::removeFile(kept);
+  if (writeByteBack(*this, c, true))
+    platform::removeFile(kept);
+  else
+    debugPrint("The byte at offset 90h was not written back: it stays kept in %s\n", kept.c_str());
   return false;
 }
