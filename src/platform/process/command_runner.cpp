@@ -59,9 +59,11 @@ int spawnAndWait(const CommandRequest& request) {
   sigset_t all, callerMask;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &callerMask);
-  const pid_t pid = ::fork();
+  // The child shares this process's memory until its exec, as a spawn's does: a copy of a large
+  // caller's pages would cost a fault on each page the caller then writes.
+  const pid_t pid = ::vfork();
   if (pid == 0) {
-    // Only async-signal-safe calls from here to the program.
+    // Only async-signal-safe calls from here to the program, none that returns from this function.
     ::close(report[0]);
     // Nobody would wait for the program once its caller is gone (a host killed at its cancel's time-out,
     // an agent its front end gave up on): it goes with the caller.
