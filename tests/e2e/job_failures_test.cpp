@@ -136,6 +136,36 @@ TEST(JobFailures, AJobKilledWhileItIsAskedToCancelIsCanceled) {
   }
 }
 
+// A job whose installation is moved aside and put back while it runs (an update under a running job)
+// runs its program from another path: while it holds its record it is still the job, neither read as
+// crashed while it runs nor as canceled while it cancels, so its result is not taken before it is there.
+TEST(JobFailures, AJobWhoseInstallationWasMovedUnderItIsStillTheJob) {
+  FailingJob sandbox("jobmoved");
+  // The move comes once the host is inside its diagnosis (it has its record open by then), which hangs
+  // until the host gives it up after the cancel.
+  const std::string hanging = (sandbox.root() / "diagnosis.hanging").string();
+  sandbox.setEnvironment("HOSTFIXTURE_HANG_ON", "runDiagnosis");
+  sandbox.setEnvironment("HOSTFIXTURE_HANG_MARKER", hanging);
+  const std::string id = sandbox.start(holdingDiagnosis(0));
+  ASSERT_TRUE(agenttest::eventually([&] { return platform::fileExists(hanging); })) << sandbox.status(id).toString();
+  const path moved = sandbox.agentDir().string() + ".moved";
+  agenttest::fs::rename(sandbox.agentDir(), moved);
+  agenttest::fs::copy(moved, sandbox.agentDir(),
+                      agenttest::fs::copy_options::recursive | agenttest::fs::copy_options::create_hard_links);
+
+  EXPECT_EQ(sandbox.status(id).getAttribute("state"), "running");
+  EXPECT_EQ(sandbox.command("<startProcess blockIfBusy=\"1\"><diagCatalog/></startProcess>").getAttribute("state"),
+            "busy");
+  xml::XmlDocument canceling = sandbox.cancel(id);
+  EXPECT_EQ(canceling.getAttribute("state"), "canceling") << canceling.toString();
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "canceled");
+  xml::XmlDocument result = sandbox.result(id);
+  EXPECT_NE(result.selectFirst("diagOutput"), nullptr) << result.toString();
+  ASSERT_TRUE(agenttest::eventually([&] { return !platform::processExists(std::stoul(id)); }));
+  EXPECT_EQ(sandbox.status(id).getAttribute("state"), "idle");
+  sandbox.expectNothingLeft();
+}
+
 // A job killed while its host asks the operator leaves no question open in its status: nobody is left
 // to take the answer.
 TEST(JobFailures, AJobKilledAtAPromptLeavesNoPromptOpen) {

@@ -309,7 +309,7 @@ bool DiagnosticsProcessController::childRuns(std::uint32_t id) const {
   // its program): it is this program then. A process found by its id must run the record's program: a
   // process of another that took over the id of one that is gone is not the child.
   if (startedHere || channel.getProgramPath().empty()) return processExists(id);
-  return recordProcessRuns(id, channel.getProgramPath());
+  return recordHolderRuns(id, channel.getProgramPath(), channel.getMappingName());
 }
 
 xml::XmlDocument DiagnosticsProcessController::start() {

@@ -276,6 +276,11 @@ bool recordProcessRuns(std::uint32_t processId, const std::string& programPath) 
   return processId != 0 && platform::processRunsProgram(processId, programPath);
 }
 
+bool recordHolderRuns(std::uint32_t processId, const std::string& programPath, const std::string& mappingName) {
+  return recordProcessRuns(processId, programPath) ||
+         (processExists(processId) && platform::SharedMemory::heldByProcess(mappingName, processId));
+}
+
 namespace {
 
 // Claims the named record when nobody holds it and handles it as the sweep says.
@@ -1359,7 +1364,7 @@ std::set<std::uint32_t> SharedMemoryIPCInterface::listOtherProcessIds() {
   for (const std::string& name : platform::SharedMemory::list(prefix)) {
     const std::uint32_t id = recordProcessId(name, prefix);
     // A record whose process runs this program is not stale, so there is none to take over here.
-    if (id == 0 || id == processId || !recordProcessRuns(id, programPath)) continue;
+    if (id == 0 || id == processId || !recordHolderRuns(id, programPath, name)) continue;
     if (platform::SharedMemory::exists(name, platform::SharedMemory::Unheld::keep)) ids.insert(id);
   }
   return ids;

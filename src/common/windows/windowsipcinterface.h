@@ -33,6 +33,9 @@ std::string findProcessImagePath(std::uint32_t processId);
 // Whether the process of a record runs the record's program: another program that took over the id of
 // one that is gone is not it.
 bool recordProcessRuns(std::uint32_t processId, const std::string& programPath);
+// The same, or the process holds the record of that name open: one whose installation was moved or
+// replaced under it runs its program from another path, and is still the record's process.
+bool recordHolderRuns(std::uint32_t processId, const std::string& programPath, const std::string& mappingName);
 std::string getLastErrorText();
 // The key that the record names of one write directory carry: "w" and 16 hex digits of its canonical path.
 std::string writeDirectoryKeyOf(const std::string& directory);

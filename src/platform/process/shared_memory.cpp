@@ -9,6 +9,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/files/error_text.h"
@@ -160,6 +161,30 @@ bool SharedMemory::exists(const std::string& name, Unheld unheld) {
   }
   ::close(fd);
   return live;
+}
+
+bool SharedMemory::heldByProcess(const std::string& name, std::uint32_t pid) {
+  if (!validName(name) || pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
+  const int fd = ::shm_open(("/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  struct stat object{};
+  const bool known = ::fstat(fd, &object) == 0;
+  ::close(fd);
+  if (!known) return false;
+  const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* directory = ::opendir(descriptors.c_str());
+  if (directory == nullptr) return false;
+  bool held = false;
+  while (!held) {
+    const dirent* entry = ::readdir(directory);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] == '.') continue;
+    struct stat open{};
+    held = ::stat((descriptors + "/" + entry->d_name).c_str(), &open) == 0 && open.st_dev == object.st_dev &&
+           open.st_ino == object.st_ino;
+  }
+  ::closedir(directory);
+  return held;
 }
 
 void SharedMemory::close(bool removeWhenLast) {

@@ -34,6 +34,9 @@ class SharedMemory {
             bool* foundUnheld = nullptr);
   // True when a live object of that name exists; an unheld one counts, and stays, with `Unheld::keep`.
   static bool exists(const std::string& name, Unheld unheld = Unheld::remove);
+  // True when the process has a descriptor open on the object of that name (the object itself, not
+  // one made later under the name).
+  static bool heldByProcess(const std::string& name, std::uint32_t pid);
   // Lets go of the object; the last holder removes it unless told to leave it for a process that is
   // still to open it.
   void close(bool removeWhenLast = true);
