@@ -127,8 +127,8 @@ bool RandomToneTest::DoRun(XmlObject& command) {
         platform::sleepMsUnless(beepMs, canceled);
         if (on == -1 || off == -1) throw ZunError(getLocalizedString("Failed to beep"), "", "");
     }
-    // Every run lasts as long, whatever the count.
-    for (int i = count; i < maxBeeps; ++i) SleepMilliseconds(2 * beepMs);
+    // Every run lasts as long, whatever the count; a canceled one asks no count, so it waits out nothing.
+    for (int i = count; i < maxBeeps && !IsCanceled(); ++i) platform::sleepMsUnless(2 * beepMs, canceled);
     OptionList choices;
     for (int n = 1; n <= maxBeeps; ++n) choices.push_back(formatString("%d", n));
     choices.push_back(getLocalizedString("Cancel"));

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/text/stringutils.h"
 #include "platform/files/fs.h"
+#include "platform/os/clock.h"
 #include "sleeplog.h"
 #include "tc/audio/listening/listeningtestsupport.h"
+#include "tc/framework/utilities/randomnumber.h"
 #include "vm/hardware/sysconf.h"
 
 namespace {
@@ -112,41 +116,58 @@ TEST(RandomToneTest, TheOperatorMustCountTheBeeps) {
 // A cancel while the tone or a beep sounds silences the speaker without waiting out the tone or the beep
 // and beeps no more: the host kills a canceled run within seconds, which would leave the speaker
 // sounding. The tone's test is canceled at its question (whose empty answer reads as OK), the beeps'
-// inside the first beep. Only the random test's silent tail, which gives every count one length, is
-// slept after the cancel.
+// inside the first beep. Nothing is slept after the cancel, the random test's silent tail (which gives
+// every count one length for the question a canceled run does not ask) included: a front end's cancel
+// time-out shorter than that tail killed the host. The tail is there only for a count below the largest,
+// which the run draws from the clock's second: the random case runs until one such count was drawn.
 TEST(ToneTests, ACancelWhileTheSpeakerSoundsSilencesItAtOnce) {
   if (!listeningtest::onFastClock()) return;
+  // The count a run started in this second draws, as the test seeds it.
+  const auto countOf = [](std::int64_t second) {
+    cRandomNumber random(static_cast<std::int32_t>(second % 60));
+    return static_cast<int>(random.NextInRange(RandomToneTest::maxBeeps - 1)) + 1;
+  };
   for (bool random : {false, true}) {
     SCOPED_TRACE(random);
-    Rig rig;
-    std::unique_ptr<ToneTest> test;
-    if (random) test = std::make_unique<RandomToneTest>(&rig.speaker);
-    else test = std::make_unique<ToneTest>("continuousToneTest", &rig.speaker);
-    testsupport::SleepLog sleeps;
-    std::size_t sleptAtTheCancel = 0;
-    auto cancel = [&] {
-      sleptAtTheCancel = sleeps.count();
-      test->Cancel();
-    };
-    operatorfixture::Operator op(rig.component);
-    if (random) {
-      sleeps.onSleep = [&] {
-        const std::vector<platform::sim::SpeakerTone> tones = platform::sim::speakerTones();
-        if (!test->IsCanceled() && !tones.empty() && tones.back().sounding) cancel();
+    for (bool tailDrawn = false; !tailDrawn;) {
+      // A second whose count is the largest has no tail: the run waits for the next second.
+      const std::int64_t now = platform::secondsSinceEpoch();
+      if (random && countOf(now) == RandomToneTest::maxBeeps) {
+        std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::seconds(now + 1)));
+        continue;
+      }
+      Rig rig;
+      std::unique_ptr<ToneTest> test;
+      if (random) test = std::make_unique<RandomToneTest>(&rig.speaker);
+      else test = std::make_unique<ToneTest>("continuousToneTest", &rig.speaker);
+      testsupport::SleepLog sleeps;
+      std::size_t sleptAtTheCancel = 0;
+      auto cancel = [&] {
+        sleptAtTheCancel = sleeps.count();
+        test->Cancel();
       };
-    } else {
-      op.onQuestion = cancel;
+      operatorfixture::Operator op(rig.component);
+      if (random) {
+        sleeps.onSleep = [&] {
+          const std::vector<platform::sim::SpeakerTone> tones = platform::sim::speakerTones();
+          if (!test->IsCanceled() && !tones.empty() && tones.back().sounding) cancel();
+        };
+      } else {
+        op.onQuestion = cancel;
+      }
+      const std::int64_t started = platform::secondsSinceEpoch();
+      EXPECT_EQ(outcomeOf(*test), "canceled");
+      const std::int64_t ended = platform::secondsSinceEpoch();
+      tailDrawn = !random || (started == ended && countOf(started) < RandomToneTest::maxBeeps);
+      EXPECT_EQ(op.questions.size(), 1u);
+      const std::vector<platform::sim::SpeakerTone> tones = platform::sim::speakerTones();
+      ASSERT_EQ(tones.size(), 1u);
+      EXPECT_FALSE(tones[0].sounding);
+      ASSERT_TRUE(test->IsCanceled());
+      const std::vector<std::uint64_t> after(sleeps.slept.begin() + static_cast<std::ptrdiff_t>(sleptAtTheCancel),
+                                             sleeps.slept.end());
+      EXPECT_EQ(after, std::vector<std::uint64_t>()) << "nothing slept after the cancel";
     }
-    EXPECT_EQ(outcomeOf(*test), "canceled");
-    EXPECT_EQ(op.questions.size(), 1u);
-    const std::vector<platform::sim::SpeakerTone> tones = platform::sim::speakerTones();
-    ASSERT_EQ(tones.size(), 1u);
-    EXPECT_FALSE(tones[0].sounding);
-    ASSERT_TRUE(test->IsCanceled());
-    const std::vector<std::uint64_t> after(sleeps.slept.begin() + static_cast<std::ptrdiff_t>(sleptAtTheCancel),
-                                           sleeps.slept.end());
-    EXPECT_EQ(after, std::vector<std::uint64_t>(random ? after.size() : 0, 2 * RandomToneTest::beepMs))
-        << "nothing of the tone or a beep slept after the cancel";
   }
 }
 
