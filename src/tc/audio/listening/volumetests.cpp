@@ -86,6 +86,8 @@ bool VolumeTest::DoRun(XmlObject&) {
         SetOperationCaption(step.caption);
         SetProgress((i + 1) * 33, 100);
         for (int level : levels) {
+            // A cancel ends the run between plays: four of them outlast a short cancel time-out.
+            if (IsCanceled()) return false;
             SetChannelVolume(step.left ? level : 0, step.right ? level : 0);
             PlayTestSound();
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sleeplog.h"
 #include "tc/audio/listening/listeningtestsupport.h"
 
 namespace {
@@ -98,6 +99,27 @@ TEST(VolumeTests, AMissingSoundEndsTheRunWithTheLevelsRestored) {
   WaveVolumeTest test("waveVolumeTest", &rig.card);
   EXPECT_EQ(outcomeOf(test), "Open failed");
   EXPECT_EQ(rig.level(0), 20 | 20 << 8);
+  EXPECT_FALSE(rig.card.WaveDevicesOpen());
+}
+
+// A cancel while a step's sound plays ends the run after that play: no further level is set or played
+// (four plays of a step outlast a front end's short cancel time-out, which killed the host before it
+// put the levels back), no question is asked, and the saved levels are back.
+TEST(VolumeTests, ACancelDuringAPlayPlaysNoMoreAndPutsTheLevelsBack) {
+  if (!listeningtest::onFastClock()) return;
+  Rig rig;
+  rig.card.SetOutputVolume(0, 20, 40);
+  rig.card.SetOutputVolume(1, 55, 65);
+  operatorfixture::Operator op(rig.component);
+  WaveVolumeTest test("waveVolumeTest", &rig.card);
+  testsupport::SleepLog sleeps([&] {
+    if (!test.IsCanceled() && !platform::sim::soundOutputs().empty()) test.Cancel();
+  });
+  EXPECT_EQ(outcomeOf(test), "canceled");
+  EXPECT_EQ(op.questions, std::vector<std::string>{"Prepare to listen to the playback"});
+  EXPECT_EQ(platform::sim::soundOutputs().size(), 1u);
+  EXPECT_EQ(rig.level(0), 20 | 40 << 8);
+  EXPECT_EQ(rig.level(1), 55 | 65 << 8);
   EXPECT_FALSE(rig.card.WaveDevicesOpen());
 }
 
