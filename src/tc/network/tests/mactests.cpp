@@ -85,6 +85,11 @@ void CheckList(const std::string& mac, const ListCheck& check) {
     debugPrint("Matched is true?\n");
 }
 
+// An address the registry did not take is no address registered: the run that added it must not pass.
+void SaveRegistry(const XmlObject& registry, const std::string& path) {
+    if (!registry.saveToFile(path)) throw ZunError("File not written", path, "");
+}
+
 }  // namespace
 
 std::string NormalizeMac(const std::string& text) {
@@ -144,7 +149,7 @@ bool DupMACTest::DoRun(XmlObject&) {
         entry.setStringAttribute("Index", "1");
         entry.setStringAttribute("MAC", mac);
         root.addChild(entry);
-        root.saveToFile(path);
+        SaveRegistry(root, path);
         return true;
     }
     if (document.getName() != "DUPMACAddressList") throw ZunError("Invalid xml format", "", "");
@@ -160,7 +165,7 @@ bool DupMACTest::DoRun(XmlObject&) {
         entry.setStringAttribute("Index", std::to_string(entries + 1));
         entry.setStringAttribute("MAC", mac);
         document.addChild(entry);
-        document.saveToFile(path);
+        SaveRegistry(document, path);
     }
     return true;
 }

@@ -1,9 +1,11 @@
 #include "tc/network/tests/mactests.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -194,6 +196,55 @@ TEST(DupMac, TwoProcessesRegisteringAtOnceKeepBothEntries) {
         XmlObject list;
         ASSERT_TRUE(list.loadFromFile(dupList));
         EXPECT_EQ(list.childCount(), 2u) << list.toString();
+    }
+}
+
+// A run in a child whose files may not grow past a few bytes (a full disk, as far as the registry can
+// tell): its outcome comes back through a pipe.
+std::string dupRunUnableToWrite(const std::string& mac) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string said = dupRun(mac);
+        const bool whole = ::write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+        ::_exit(whole ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? said : "child failed: " + said;
+}
+
+TEST(DupMac, AnAddressTheRegistryCouldNotTakeFailsAndTheRegistryStaysAsItWas) {
+    InDirectory here;
+    const std::string registered =
+        "<DUPMACAddressList><MACAddress Index='1' MAC='00-1A-4B-0A-4B-20'/></DUPMACAddressList>";
+    const struct {
+        const char* registry;  // nullptr: none yet
+        const char* mac;
+        bool written;  // the run has to add the address
+    } cases[] = {
+        {nullptr, "00-1A-4B-0A-4B-20", true},
+        {"", "00-1A-4B-0A-4B-20", true},
+        {registered.c_str(), "00-1A-4B-0A-4B-21", true},
+        {registered.c_str(), "00-1A-4B-0A-4B-20", false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dupList);
+        if (c.registry) testsupport::writeTextFile(dupList, c.registry);
+        EXPECT_EQ(dupRunUnableToWrite(c.mac), c.written ? "File not written | " + dupList : "passed")
+            << (c.registry ? c.registry : "no registry") << ", " << c.mac;
+        if (c.registry) EXPECT_EQ(testsupport::readTextFile(dupList), c.registry);
+        else EXPECT_FALSE(std::filesystem::exists(dupList));
     }
 }
 
