@@ -437,6 +437,21 @@ TEST_F(RambenchHost, AStuckBitFailsEveryWordTestThatCanSeeItAndEachSaysWhatItTes
   }
 }
 
+// A memory limit of 0 grants no page: the run fails saying what it asked for and that nothing was granted.
+TEST_F(RambenchHost, AMemoryLimitOfZeroFailsSayingNothingWasGranted) {
+  const std::string device = identifiedDevice();
+  ASSERT_FALSE(device.empty()) << lastStatus_;
+  platform::setEnvironmentVariable("OSTRELMEMORYLIMIT", "0");
+  xml::XmlDocument result = run(wordTest(device, "addressTest", 0));
+  EXPECT_EQ(result.getValue("testResult/@currentState"), "failed") << result.toString();
+  EXPECT_EQ(result.getValue("testResult/error/@caption"), "Cannot allocate physical pages") << result.toString();
+  const std::string error = result.getValue("testResult/error");
+  EXPECT_NE(error.find(", Memory asked for: "), std::string::npos) << error;
+  EXPECT_NE(error.find("; Memory granted: 0 bytes"), std::string::npos) << error;
+  EXPECT_NE(result.getValue("testResult/output").find("\nMemory granted: 0 bytes\n"), std::string::npos)
+      << result.toString();
+}
+
 // The component's logs go to the write directory, never beside the programs: neither a run that passes
 // nor one that fails adds or changes a file of bin/. A stuck bit's failed zero check dumps its 2 MB chunk
 // (some 2.9 MB of text), bounded by the setting, with the line that says what was left out.

@@ -242,7 +242,17 @@ bool LegacyTestFramework::DoRun(XmlObject&) {
   prepareRun();
   vm::installPhysicalFrames();
   if (!eccChecker) MakeEccChecker();
-  allocator->Open(position, end, chunk, chunkCount);
+  // The allocator granting no page (OSTRELMEMORYLIMIT 0, no right to lock memory) fails the run saying
+  // what was asked for and that nothing was granted, not with a bare caption and an empty output.
+  try {
+    allocator->Open(position, end, chunk, chunkCount);
+  } catch (const ZunError& error) {
+    if (error.caption != "Cannot allocate physical pages" || !error.text.empty()) throw;
+    const std::string asking = askedText(asked, coverage.GetValue(), totalMemory);
+    const std::string granted = getLocalizedString("Memory granted") + ": " + sizeText(0);
+    output << asking << '\n' << granted << '\n';
+    throw ZunError(error.caption, asking + "; " + granted, "");
+  }
   debugPrint("ALLOCATOR OPENED, BEFORE LOOP... phyAddr = %p, endAddr = %p, chunkSize = 0x%08X, number of chunks = %ul\n",
              asPointer(position), asPointer(end), static_cast<unsigned>(chunk), static_cast<unsigned>(chunkCount));
   // Fewer pages than one chunk, or no first chunk: nothing would be tested, and that is no pass.

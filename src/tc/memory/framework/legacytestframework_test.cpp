@@ -53,6 +53,7 @@ class RecordingAllocator : public Allocator {
     askedEnd = end;
     askedChunkSize = chunkSize;
     calls += "open ";
+    if (!openFailure.empty()) throw ZunError(openFailure, "", "");
     start = 0;
     chunkSize = chunkBytes;
     end = chunks * chunkBytes;
@@ -75,6 +76,7 @@ class RecordingAllocator : public Allocator {
   std::uint64_t chunkBytes = 64;
   std::uint64_t nullFrom = ~0ull;
   std::uint64_t askedEnd = 0, askedChunkSize = 0;
+  std::string openFailure;  // a caption Open throws, the text empty
   std::string calls;
   std::vector<std::uint8_t> buffer;
 };
@@ -708,6 +710,30 @@ TEST_F(LegacyFramework, NothingAskedFailsSayingSoWithoutOpeningTheAllocator) {
     EXPECT_EQ(state, "failed");
     EXPECT_EQ(output, std::string(c.asked) + "\n");
     EXPECT_EQ(allocator->calls, "");
+  }
+}
+
+// An allocator that grants no page (no memory granted by OSTRELMEMORYLIMIT, no right to lock) fails the
+// run saying what was asked for and that nothing was granted; its other errors pass as they are.
+TEST_F(LegacyFramework, AnAllocatorGrantingNothingFailsSayingWhatWasAskedFor) {
+  const std::string asked = "Memory asked for: 14G (15461881856 bytes), 90% of 16G (17179869184 bytes)";
+  const struct {
+    const char* failure;
+    std::string error;
+    std::string output;
+  } cases[] = {
+      {"Cannot allocate physical pages", "Cannot allocate physical pages: " + asked + "; Memory granted: 0 bytes",
+       asked + "\nMemory granted: 0 bytes\n"},
+      {"Internal Error, Failed to allocate on heap.", "Internal Error, Failed to allocate on heap.: ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    allocator->openFailure = c.failure;
+    auto test = framework();
+    EXPECT_EQ(run(*test), c.error);
+    const auto [state, output] = runWhole(*test, "<runTest retries='0'/>");
+    EXPECT_EQ(state, "failed");
+    EXPECT_EQ(output, c.output);
   }
 }
 
