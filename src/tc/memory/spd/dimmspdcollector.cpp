@@ -479,8 +479,13 @@ void TotalMemoryDevice::CollectDimmSpdInfo(XmlObject& element) {
     platform::unlockWholeFile(configLog);
     platform::closeFile(configLog);
   }
-  if (excludeFound && !platform::writeFileAtomic(memoryFilePath(dimmExcludeLogName), excludeText, 0600, false))
+  // The log names this walk's excluded modules: an earlier walk's, of modules since taken out, would
+  // stay to name them as found now.
+  const std::string excludeLogPath = memoryFilePath(dimmExcludeLogName);
+  if (excludeFound && !platform::writeFileAtomic(excludeLogPath, excludeText, 0600, false))
     debugPrint("%s could not be written\n", dimmExcludeLogName);
+  if (!excludeFound && platform::entryExists(excludeLogPath) && !platform::removeFile(excludeLogPath))
+    debugPrint("%s could not be removed\n", dimmExcludeLogName);
   if (!undecoded.empty()) throw ZunError(spdNotDecodedCaption, undecoded, "");
 }
 

@@ -296,6 +296,11 @@ TEST(DimmSpdCollection, TheWalkWritesTheInventoryAndItsFiles) {
   EXPECT_EQ(testsupport::readTextFile(memoryFilePath(dimmExcludeLogName)),
             formatString("Card 1,DIMM 2,Listed,%02x,%02x,00\n\n", unsigned{ddr3[117]}, unsigned{ddr3[118]}));
   std::filesystem::remove("MemoryVendorExcludeParts.xml");
+  // A later walk that excludes nothing leaves no log of the earlier one's modules.
+  XmlObject fourth;
+  spd.rig.device.CollectDimmSpdInfo(fourth);
+  EXPECT_EQ(fourth.childCount(), 4u);
+  EXPECT_FALSE(std::filesystem::exists(memoryFilePath(dimmExcludeLogName)));
 }
 
 // Whether a lock request on the file of this inode waits in the kernel's lock table.
