@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -352,6 +353,71 @@ TEST(StorageSelfTests, TheDefaultSelfTestPassesOnBothSasDisksAndFailsOnFailingOn
       }
     }
   }
+  sandbox.expectNothingLeft();
+}
+
+// The SCSI port of the machine's SAS controller; -1 without one.
+int sasPort(const std::string& machine) {
+  std::shared_ptr<const platform::MachineStorage> tree = vm::loadMachineStorage(vm::MachineDescription(machine));
+  for (const platform::StorageController& controller : tree->controllers)
+    if (controller.kind == "sas") return controller.port;
+  return -1;
+}
+
+// The SMART setting of a simulated ATA drive in its state item: "smart N" (1 on, 0 off, -1 as its
+// IDENTIFY data says).
+std::string smartLine(const std::string& writeDir, const std::string& item) {
+  std::string content;
+  if (!platform::readMachineState(writeDir, item, content)) return {};
+  const std::size_t at = content.find("smart ");
+  return at == std::string::npos ? std::string() : content.substr(at, content.find('\n', at) - at);
+}
+
+// The user had SMART off on the drive; a host killed while the extended routine ran left it on, as the
+// run had it for the routine, with the run's note. The drive's next identification switches it off again
+// and drops the note, rather than leave SMART on until the drive's next self test.
+TEST(StorageSelfTests, TheIdentificationDisablesTheSmartAHostKilledInTheRoutineLeftEnabled) {
+  SelfTestSandbox sandbox("selftestkilled");
+  sandbox.setEnvironment("OSTRELTIMESCALE", cancelClock);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string state = sandbox.writeDir().string();
+  const int port = sasPort(sandbox.machine());
+  ASSERT_GE(port, 0);
+  const std::string address = std::to_string(port) + "-0-" + std::to_string(sandbox.sata.target) + "-0";
+  const std::string item = "ata-" + address;
+  ASSERT_TRUE(platform::updateMachineState(state, item, [](std::string& content, bool exists) {
+    if (!exists) return false;
+    const std::size_t at = content.find("smart ");
+    if (at == std::string::npos) return false;
+    content.replace(at, content.find('\n', at) - at, "smart 0");
+    return true;
+  }));
+  const std::string id = sandbox.start("<diagRun language=\"en\">" + runTestOf(sandbox.sata, "ideEOST") + "</diagRun>");
+  Seen seen;
+  // Once the routine is started, SMART enabled for it; then its host is killed.
+  bool killed = false;
+  ASSERT_TRUE(agenttest::eventually(
+      [&] {
+        xml::XmlDocument status = sandbox.status(id);
+        if (isFinal(status.getAttribute("state"))) return true;
+        noteStatus(status, seen);
+        if (seen.percentages.empty() || seen.percentages.back() < 3) return false;
+        const std::string host = status.getValue("processStatus/@processID");
+        killed = !host.empty() && ::kill(std::stoi(host), SIGKILL) == 0;
+        return true;
+      },
+      std::chrono::seconds(120)));
+  sandbox.waitForEnd(id);
+  sandbox.result(id);
+  ASSERT_TRUE(killed) << joined(seen.percentages);
+  std::string noteName = "diskbench.selftestsmart." + address;
+  std::replace(noteName.begin(), noteName.end(), '-', 'x');
+  const fs::path note = sandbox.writeDir() / noteName;
+  ASSERT_TRUE(fs::exists(note));
+  ASSERT_EQ(smartLine(state, item), "smart 1");
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_EQ(smartLine(state, item), "smart 0");
+  EXPECT_FALSE(fs::exists(note));
   sandbox.expectNothingLeft();
 }
 

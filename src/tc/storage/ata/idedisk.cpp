@@ -7,6 +7,7 @@
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
+#include "common/process/devicehold.h"
 #include "common/streams/ptstream.h"
 #include "common/text/stringutils.h"
 #include "common/text/translator.h"
@@ -18,6 +19,7 @@
 #include "tc/storage/passthrough/osdrivehooks.h"
 #include "tc/storage/removable/mediacontrols.h"
 #include "tc/storage/scsi/scsidevice.h"
+#include "tc/storage/tests/smart/driveselftests.h"
 #include "tc/storage/tests/storagetests.h"
 #include "vm/hardware/dvm.h"
 #include "vm/hardware/portio.h"
@@ -360,6 +362,13 @@ void IdeDisk::DoID(XmlObject& element, bool catalogOnly) {
     if (catalogOnly) {
         element.setStringAttribute("caption", GetCaption());
     } else {
+        // Before the drive is read: the page and the tests offered are of the drive's own SMART setting.
+        // Only while no run holds the drive: a live self test's SMART is its own.
+        DeviceHold hold;
+        if (TakeDeviceUnits(hold, {this})) {
+            SelfTest putBack("", this, "", "");
+            selftest::putBackSmartLeftEnabled(putBack);
+        }
         if (ataio::IdeSmartIdentify(GetDrivePath(), identify)) {
             model = Model(identify);
             const std::string serial = Serial(identify), firmware = Firmware(identify);

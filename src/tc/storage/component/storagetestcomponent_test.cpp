@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,8 @@
 #include "tc/storage/discovery/discoverystate.h"
 #include "tc/storage/removable/usbdevices.h"
 #include "tc/storage/tests/access/accessengine.h"
+#include "tc/storage/tests/smart/driveselftests.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/storage/tests/storagetesthelpers.h"
 #include "testsupport.h"
 #include "vm/hardware/hardwaresummary.h"
@@ -849,6 +852,61 @@ TEST(StorageIdentification, PutsBackTheBlocksAKilledRunLeftItsPatternOverUnlessA
             ASSERT_NO_FATAL_FAILURE(access(0, found));
             EXPECT_EQ(found, c.putBack ? data : pattern);
             EXPECT_EQ(platform::fileExists(kept), !c.putBack);
+        });
+    }
+}
+
+// A host killed in an ATA self test on a drive whose own SMART setting was off left SMART enabled, with
+// the run's note in the write directory. The drive's next identification disables it again before it
+// reads the drive (so the drive's page and tests are of SMART off), unless a live run holds the drive;
+// a note an earlier build kept under the address without separators is the drive's too.
+TEST(StorageIdentification, DisablesTheSmartAKilledSelfTestLeftEnabledUnlessARunHoldsTheDrive) {
+    const struct {
+        const char* disk;
+        bool sata;  // behind the SAS controller, reached through the SATA forms
+        bool former;
+        bool heldByRun;
+        const char* smartTest;  // offered only while SMART is on
+    } cases[] = {{"sataDisk0", false, false, false, "ideSMARTEnabled"},
+                 {"sataDisk1", true, false, false, "ideEOST"},
+                 {"sataDisk0", false, true, false, "ideSMARTEnabled"},
+                 {"sataDisk0", false, false, true, "ideSMARTEnabled"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.disk) + (c.former ? " under the former name" : "") +
+                     (c.heldByRun ? " held by a run" : ""));
+        storagetest::inFreshProcess("<diagConfig/>", [&](const std::string&) {
+            IdentifiedDefaultMachine identified;
+            StorageTestComponent& component = identified.component;
+            auto smartOn = [&] {
+                Device* disk = component.FindDevice(c.disk);
+                std::vector<uint8_t> identify(512, 0);
+                if (!disk) return false;
+                SelfTest ide("", disk, "", "");
+                SataSelfTest sata("", disk, "", "");
+                EXPECT_TRUE(c.sata ? sata.IdentifyBuffer(identify.data()) : ide.IdentifyBuffer(identify.data()));
+                return (identify[170] & 1) != 0;
+            };
+            Device* disk = component.FindDevice(c.disk);
+            ASSERT_NE(disk, nullptr);
+            ASSERT_TRUE(smartOn());
+            const std::vector<std::string> before = storagetest::testNames(*disk);
+            ASSERT_NE(std::find(before.begin(), before.end(), c.smartTest), before.end());
+            const std::string kept = c.former ? selftest::formerKeptSmartFile(disk) : selftest::keptSmartFile(disk);
+            ASSERT_FALSE(kept.empty());
+            ASSERT_TRUE(keepState(kept, "SMART disabled"));
+            {
+                DeviceHold run;
+                if (c.heldByRun) {
+                    ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdUnits(run, component.DeviceUnits(disk)));
+                }
+                component.ID();
+            }
+            disk = component.FindDevice(c.disk);
+            ASSERT_NE(disk, nullptr);
+            EXPECT_EQ(smartOn(), c.heldByRun);
+            EXPECT_EQ(platform::fileExists(kept), c.heldByRun);
+            const std::vector<std::string> offered = storagetest::testNames(*disk);
+            EXPECT_EQ(std::find(offered.begin(), offered.end(), c.smartTest) != offered.end(), c.heldByRun);
         });
     }
 }

@@ -7,6 +7,7 @@
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
+#include "common/process/devicehold.h"
 #include "common/streams/ptstream.h"
 #include "common/text/translator.h"
 #include "common/xml/xmlobject.h"
@@ -20,7 +21,7 @@
 #include "tc/storage/passthrough/osdrivehooks.h"
 #include "tc/storage/passthrough/scsidriver.h"
 #include "tc/storage/scsi/scsicontroller.h"
-#include "tc/storage/tests/smart/smarttests.h"
+#include "tc/storage/tests/smart/driveselftests.h"
 #include "tc/storage/tests/storagetests.h"
 #include "vm/hardware/dvm.h"
 
@@ -299,6 +300,14 @@ void ScsiDisk::ToXml(XmlObject& element, bool catalogRequested) {
     try {
       ScsiBlockDevice::ToXml(element, false);
       d.sata = IsSataDrive();
+      if (d.sata) {
+        // As an IDE disk's identification does, before the drive's self tests are probed.
+        DeviceHold hold;
+        if (TakeDeviceUnits(hold, {this})) {
+          SataSelfTest putBack("", this, "", "");
+          selftest::putBackSmartLeftEnabled(putBack);
+        }
+      }
       if (d.sata)
         ataDrive = true;
       else

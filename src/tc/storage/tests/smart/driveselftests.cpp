@@ -120,6 +120,23 @@ struct SmartRestore {
         if (!enabledHere) return;
         enabledHere = false;
         drive.send(smartDisable, 0);
+        dropNotes();
+    }
+    // Outside a run: SMART a killed run's note says it enabled goes off again; false while the note
+    // stays (none, the setting unknown, a disable the drive refused).
+    bool putBackKilledRunsEnable() {
+        takeKilledRunsEnable();
+        if (!enabledHere) return false;
+        enabledHere = false;
+        std::array<std::uint8_t, ataio::sectorSize> identify{};
+        if (!drive.identify(identify.data())) return false;
+        // Off already: the note has nothing left to put back.
+        if ((identify[170] & 0x01) != 0 && drive.send(smartDisable, 0) != 0) return false;
+        debugPrint("SelfTest: SMART a killed run left enabled is disabled again\n");
+        dropNotes();
+        return true;
+    }
+    void dropNotes() {
         if (!drive.keptSmart.empty()) platform::removeFile(drive.keptSmart);
         if (!drive.formerKeptSmart.empty()) platform::removeFile(drive.formerKeptSmart);
     }
@@ -224,6 +241,15 @@ bool runAtaSelfTest(Test& test, Routine routine, const AtaDrive& drive) {
         throw failureOf(why, driveMessage, p, t, percent);
     }
     return true;
+}
+
+// The drive as one of the ATA forms reaches it.
+template <typename T>
+AtaDrive ataDriveOf(T& test) {
+    return AtaDrive{[&test](std::uint8_t* out) { return test.IdentifyBuffer(out); },
+                    [&test](std::uint8_t f, std::uint8_t s) { return test.SendSmartCmd(f, s); },
+                    [&test](std::uint8_t* out) { return test.ReadSmartValues(out); },
+                    selftest::keptSmartFile(test.GetDevice()), selftest::formerKeptSmartFile(test.GetDevice())};
 }
 
 const std::string* idePath(const Test& test) {
@@ -372,6 +398,11 @@ std::string selftest::formerKeptSmartFile(Device* drive) {
     return keptStateFile("diskbench.selftestsmart.", storageDeviceFormerFileName(drive));
 }
 
+bool selftest::putBackSmartLeftEnabled(SelfTest& test) {
+    const AtaDrive drive = ataDriveOf(test);
+    return SmartRestore{drive}.putBackKilledRunsEnable();
+}
+
 selftest::Verdict selftest::judge(std::uint8_t status) {
     switch (status & 0x0F) {
         case 0: return {SelfTestRunState::Passed, nullptr};
@@ -412,12 +443,7 @@ selftest::Verdict selftest::judge(std::uint8_t status) {
     }                                                                                                    \
     std::string T::ToXml() { return catalogWithoutRetries(*this).toString(); }                          \
     bool T::DoRun(XmlObject&) {                                                                          \
-        AtaDrive drive{[this](std::uint8_t* out) { return IdentifyBuffer(out); },                        \
-                       [this](std::uint8_t f, std::uint8_t s) { return SendSmartCmd(f, s); },            \
-                       [this](std::uint8_t* out) { return ReadSmartValues(out); },                       \
-                       selftest::keptSmartFile(GetDevice()),                                             \
-                       selftest::formerKeptSmartFile(GetDevice())};                                      \
-        return runAtaSelfTest(*this, routine, drive);                                                    \
+        return runAtaSelfTest(*this, routine, ataDriveOf(*this));                                        \
     }                                                                                                    \
     bool T::IdentifyBuffer(std::uint8_t* out) {                                                          \
         const std::string* path = idePath(*this);                                                        \

@@ -84,6 +84,15 @@ ZUN_SATA_DRIVE_TEST(sataCOSTTest, ideCOSTTest, "sataCOSTTest")
 #undef ZUN_IDE_DRIVE_TEST
 #undef ZUN_SATA_DRIVE_TEST
 
+namespace selftest {
+
+// SMART that a host killed in an ATA self test left enabled on a drive whose own setting was off goes off
+// again, through `test` (an IDE form on an IdeDisk, a SATA form on a ScsiDisk); the caller holds the
+// drive. True when put back; a note it cannot act on stays for the next run or identification.
+bool putBackSmartLeftEnabled(SelfTest& test);
+
+}  // namespace selftest
+
 // The SCSI background self tests: the extended one (its time from the control mode page) and the short one.
 // A run holds its drive across processes as the IDE forms do: the drive runs one background routine, and
 // a run beside it would abort the other's, have its start refused, or judge the other's outcome as its own.
