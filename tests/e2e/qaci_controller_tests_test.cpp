@@ -24,6 +24,7 @@
 
 #include "ses_pages.h"
 #include "storage_sandbox.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -607,6 +608,48 @@ struct FactoryController {
     return r;
   }
 };
+
+// In the factory, a host killed while the fan speed test had the fans at full speed left them there until
+// that test ran again; the controller's next identification sets them back to the speed the run found and
+// drops the run's note.
+TEST(QaciControllerTests, InTheFactoryTheIdentificationPutsBackTheFanSpeedAHostKilledAtFullSpeedLeft) {
+  StorageSandbox sandbox("qacifankilled", "<factory/>", StorageSandbox::InstallationCopy{});
+  auto [identified, devices] = sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  xml::XmlElement* backplane = devices.selectFirst("diagOutput/category/device[@class='QaciBackplane']");
+  ASSERT_NE(backplane, nullptr) << devices.toString();
+  testsupport::EnvVarGuard write("OSTRELWRITEDIR");
+  platform::setEnvironmentVariable("OSTRELWRITEDIR", sandbox.writeDir().string());
+  // The speed codes asked of the first fan, from the LED log of the control writes.
+  auto codes = [] {
+    std::vector<std::uint32_t> asked;
+    for (std::uint32_t v : logged("ses-0010-03-0")) asked.push_back(v & 0x07);
+    return asked;
+  };
+  ASSERT_TRUE(codes().empty());
+  const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
+                                       backplane->getAttribute("name") + "\" test=\"fanSpeedTest\" retries=\"0\"/></diagRun>");
+  // Once the fans are asked for full speed, for the run's 5 seconds there.
+  bool killed = false;
+  ASSERT_TRUE(agenttest::eventually(
+      [&] {
+        xml::XmlDocument status = sandbox.status(id);
+        if (isFinal(status.getAttribute("state"))) return true;
+        if (codes().empty()) return false;
+        const std::string host = status.getValue("processStatus/@processID");
+        killed = !host.empty() && ::kill(std::stoi(host), SIGKILL) == 0;
+        return true;
+      },
+      std::chrono::seconds(60)));
+  sandbox.waitForEnd(id);
+  sandbox.result(id);
+  ASSERT_TRUE(killed);
+  ASSERT_EQ(codes(), (std::vector<std::uint32_t>{7}));
+  sandbox.runJob("<diagID serialize=\"1\" language=\"en\"/>");
+  EXPECT_EQ(codes(), (std::vector<std::uint32_t>{7, 3}));
+  for (const auto& file : fs::directory_iterator(sandbox.writeDir()))
+    EXPECT_NE(file.path().filename().string().rfind("diskbench.fanspeed.", 0), 0u) << file.path();
+  sandbox.expectNothingLeft();
+}
 
 TEST(QaciControllerTests, TheDriveAccessTestRewritesBlocksOfTheFirstDriveAndLeavesThemAsTheyWere) {
   // The first drive of each controller is a RAID 1 member: the LACI one's medium holds stamps, the QACI

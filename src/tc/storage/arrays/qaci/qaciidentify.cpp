@@ -29,6 +29,7 @@
 #include "tc/storage/enclosures/qacibackplane.h"
 #include "tc/storage/tapes/scsitape.h"
 #include "tc/storage/tests/arrays/rediscovercontroller.h"
+#include "tc/storage/tests/enclosures/fantests.h"
 #include "tc/storage/tests/enclosures/sesledtests.h"
 #include "tc/storage/tests/enclosures/storageconfig.h"
 #include "vm/hardware/dvm.h"
@@ -518,14 +519,16 @@ void QaciDevice::IdentifyAll(XmlObject& xml, const AddToDeviceSet& devices, std:
   }
   for (QaciDevice* controller : controllers) {
     if (!controller->IsActiveController()) continue;
-    // Only while no run holds the controller: a live rediscovery's pause, a live LED test's LEDs are its own.
+    // Only while no run holds the controller: a live rediscovery's pause, a live LED test's LEDs, a live
+    // fan speed test's full speed are its own.
     DeviceHold hold;
     if (TakeDeviceUnits(hold, {controller})) {
       // A put-back that fails, however it fails, leaves its note for the next identification and is no
       // fault of this one.
       const std::pair<const char*, void (*)(QaciDevice&)> putBacks[] = {
           {"the pause", [](QaciDevice& c) { ReDiscoverController::ResumeLeftPause(c); }},
-          {"the LEDs", SesEnclosureTest::PutBackLeftLeds}};
+          {"the LEDs", SesEnclosureTest::PutBackLeftLeds},
+          {"the fan speeds", SESFanSpeedTest::PutBackLeftSpeeds}};
       for (const auto& [what, putBack] : putBacks) {
         try {
           putBack(*controller);

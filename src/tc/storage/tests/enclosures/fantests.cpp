@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/text/debugoutput.h"
 #include "common/config/fileutils.h"
@@ -41,6 +43,13 @@ bool takeKeptSpeed(const std::string& file, std::uint8_t& speed) {
   if (text.size() != 2 || text[0] < '0' || text[0] > '7' || text[1] != '\n') return false;
   speed = static_cast<std::uint8_t>(text[0] - '0');
   return true;
+}
+
+// Every fan of the enclosure at that speed; false when the enclosure refused it.
+bool setSpeeds(SESDiagApi& api, std::uint16_t enclosure, std::uint16_t count, std::uint8_t speed) {
+  std::vector<std::uint8_t> controls(std::size_t{count} * SesElements::elementSize);
+  SESFanSpeedTest::BuildSpeedControls(controls, speed);
+  return api.SetEnclosureElement(enclosure, ses::typeCooling, controls.data(), static_cast<std::uint16_t>(controls.size()));
 }
 
 // The cooling elements as the enclosure reports them now; a read that fails is a failure of its own.
@@ -105,10 +114,7 @@ bool SESFanSpeedTest::DoRun(XmlObject&) {
   // The kept speed goes only once the enclosure took the set-back: one it refused leaves the fans at
   // full speed, and the note is then all the next run has to set them back.
   auto restore = [&] {
-    std::vector<std::uint8_t> controls(std::size_t{count} * SesElements::elementSize);
-    BuildSpeedControls(controls, mCurrentSpeed);
-    if (api.SetEnclosureElement(mEnclosureIndex, ses::typeCooling, controls.data(),
-                                static_cast<std::uint16_t>(controls.size()))) {
+    if (setSpeeds(api, mEnclosureIndex, count, mCurrentSpeed)) {
       if (!kept.empty()) platform::removeFile(kept);
     } else {
       debugPrint("setting the fans back to speed %d failed: it stays kept in %s\n", mCurrentSpeed, kept.c_str());
@@ -134,6 +140,30 @@ bool SESFanSpeedTest::DoRun(XmlObject&) {
   }
   restore();
   return !IsCanceled();
+}
+
+void SESFanSpeedTest::PutBackLeftSpeeds(QaciDevice& controller) {
+  std::unique_ptr<SESDiagApi> api;
+  for (std::uint16_t index = 0; index < SESDiagApi::maxHandles; ++index) {
+    const std::string kept = keptSpeedFile(controller.GetName(), index);
+    std::uint8_t left = 0;
+    std::string text;
+    if (!readKeptState(kept, text)) continue;
+    // A note that is no speed tells nothing to put back.
+    if (!takeKeptSpeed(kept, left)) {
+      platform::removeFile(kept);
+      continue;
+    }
+    if (!api) {
+      api = std::make_unique<SESDiagApi>(&controller);
+      api->EnumerateEnclosures();
+    }
+    SesElements fans(*api, index, ses::typeCooling);
+    if (!fans.Read()) continue;
+    debugPrint("putting back the fan speed %d a killed run left at full speed\n", left);
+    // A set-back the enclosure refuses keeps the note for the next run or identification.
+    if (setSpeeds(*api, index, fans.Count(), left)) platform::removeFile(kept);
+  }
 }
 
 // ---- the drawer ----

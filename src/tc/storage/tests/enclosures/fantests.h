@@ -25,6 +25,9 @@ class SESFanSpeedTest : public StorageClass<SESFanSpeedTest, SesEnclosureTest> {
   // Throws at the first fan not at that speed.
   static bool VerifySpeed(const std::vector<std::uint8_t>& buffer, std::uint8_t speed);
   std::uint8_t GetCurrentSpeed() const { return mCurrentSpeed; }
+  // The fans a host killed in a run left at full speed go back to the speed that run found; the caller
+  // holds the controller.
+  static void PutBackLeftSpeeds(QaciDevice& controller);
 
  private:
   std::uint8_t mCurrentSpeed = 0;

@@ -19,12 +19,15 @@
 #include "platform/machine/machine.h"
 #include "platform/storage/machine_storage.h"
 #include "sleeplog.h"
+#include "platform/files/fs.h"
+#include "tc/framework/files/keptstate.h"
 #include "tc/framework/run/heldelsewhere.h"
 #include "tc/framework/run/scriptedoperator.h"
 #include "tc/storage/arrays/qaci/qacisimfixture.h"
 #include "tc/storage/tests/arrays/firmwarefixture.h"
 #include "tc/storage/tests/enclosures/fantests.h"
 #include "tc/storage/tests/storagetesthelpers.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -324,6 +327,29 @@ TEST(FanSpeedsChild, DISABLED_KilledHost) {
     const std::uint8_t back = left[0] == '3' ? 3 : 7;
     EXPECT_EQ(fans.speeds, (std::vector<std::uint8_t>{back, back, back}));
     EXPECT_TRUE(keptFanSpeeds().empty());
+  }
+}
+
+// The fans a host killed at full speed left there go back to the speed the run found at the controller's
+// next identification too, not only at the next run of the test; a note that is no speed is dropped, and
+// one whose set-back the enclosure refuses stays for later.
+TEST(FanSpeeds, TheIdentificationPutsBackTheSpeedAKilledHostLeftAtFull) {
+  const struct {
+    const char* left;
+    bool refused;
+    std::uint8_t speed;  // the fans' afterwards
+    bool keptAfter;
+  } cases[] = {{"3\n", false, 3, false}, {"9\n", false, 7, false}, {"3\n", true, 7, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << (c.refused ? " refused" : ""));
+    testsupport::TempWriteDir write;
+    Fans fans({7, 7, 7});
+    const std::string kept = keptStateFile("diskbench.fanspeed.", fans.box.controller()->GetName(), ".0");
+    ASSERT_TRUE(keepState(kept, c.left));
+    if (c.refused) fans.box.e.failing[ses::elementControl] = true;
+    SESFanSpeedTest::PutBackLeftSpeeds(*fans.box.controller());
+    EXPECT_EQ(fans.speeds, (std::vector<std::uint8_t>(3, c.speed)));
+    EXPECT_EQ(platform::fileExists(kept), c.keptAfter);
   }
 }
 
