@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -199,6 +200,25 @@ class JobSandbox : public AgentSandbox {
         deadline);
     EXPECT_TRUE(ended) << last.toString();
     return last;
+  }
+
+  // Kills the job's host with SIGKILL at the first status of which `when` holds, then waits for the job's
+  // end; false when the job ended first or the host was not killed.
+  bool killHostWhen(const std::string& id, const std::function<bool(xml::XmlDocument& status)>& when,
+                    std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    bool killed = false;
+    EXPECT_TRUE(agenttest::eventually(
+        [&] {
+          xml::XmlDocument now = status(id);
+          if (isFinal(now.getAttribute("state"))) return true;
+          if (!when(now)) return false;
+          const std::string host = now.getValue("processStatus/@processID");
+          killed = !host.empty() && ::kill(std::stoi(host), SIGKILL) == 0;
+          return true;
+        },
+        deadline));
+    waitForEnd(id);
+    return killed;
   }
 
   // The default machine's description and blobs, linked into the sandbox's machine directory, with the

@@ -629,18 +629,7 @@ TEST(QaciControllerTests, InTheFactoryTheIdentificationPutsBackTheFanSpeedAHostK
   const std::string id = sandbox.start("<diagRun language=\"en\"><runTest component=\"libdiskbench.so\" device=\"" +
                                        backplane->getAttribute("name") + "\" test=\"fanSpeedTest\" retries=\"0\"/></diagRun>");
   // Once the fans are asked for full speed, for the run's 5 seconds there.
-  bool killed = false;
-  ASSERT_TRUE(agenttest::eventually(
-      [&] {
-        xml::XmlDocument status = sandbox.status(id);
-        if (isFinal(status.getAttribute("state"))) return true;
-        if (codes().empty()) return false;
-        const std::string host = status.getValue("processStatus/@processID");
-        killed = !host.empty() && ::kill(std::stoi(host), SIGKILL) == 0;
-        return true;
-      },
-      std::chrono::seconds(60)));
-  sandbox.waitForEnd(id);
+  const bool killed = sandbox.killHostWhen(id, [&](xml::XmlDocument&) { return !codes().empty(); });
   sandbox.result(id);
   ASSERT_TRUE(killed);
   ASSERT_EQ(codes(), (std::vector<std::uint32_t>{7}));

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -393,21 +392,12 @@ TEST(StorageSelfTests, TheIdentificationDisablesTheSmartAHostKilledInTheRoutineL
     return true;
   }));
   const std::string id = sandbox.start("<diagRun language=\"en\">" + runTestOf(sandbox.sata, "ideEOST") + "</diagRun>");
+  // Once the routine is started, SMART enabled for it.
   Seen seen;
-  // Once the routine is started, SMART enabled for it; then its host is killed.
-  bool killed = false;
-  ASSERT_TRUE(agenttest::eventually(
-      [&] {
-        xml::XmlDocument status = sandbox.status(id);
-        if (isFinal(status.getAttribute("state"))) return true;
-        noteStatus(status, seen);
-        if (seen.percentages.empty() || seen.percentages.back() < 3) return false;
-        const std::string host = status.getValue("processStatus/@processID");
-        killed = !host.empty() && ::kill(std::stoi(host), SIGKILL) == 0;
-        return true;
-      },
-      std::chrono::seconds(120)));
-  sandbox.waitForEnd(id);
+  const bool killed = sandbox.killHostWhen(id, [&](xml::XmlDocument& status) {
+    noteStatus(status, seen);
+    return !seen.percentages.empty() && seen.percentages.back() >= 3;
+  });
   sandbox.result(id);
   ASSERT_TRUE(killed) << joined(seen.percentages);
   std::string noteName = "diskbench.selftestsmart." + address;
