@@ -1067,6 +1067,12 @@ std::shared_ptr<const platform::MachineStorage> loadMachineStorage(const Machine
                              formatString("machine.xml: storage target %s cannot be read: %s; it is left out",
                                           key.c_str(), why.c_str()));
       };
+      // The system's IDE, USB and SCSI-bus disks are planned with 512-byte sectors: blocks of another
+      // size there would fail every access and show another capacity.
+      const std::uint8_t bus = platform::storageBusType(*tree, t);
+      if (t.type == platform::StorageTargetType::Disk && t.blockSize % 512 && (bus == 1 || bus == 3 || bus == 7))
+        return leftOut(formatString("its blockSize %u is no multiple of 512, as a disk on its controller needs",
+                                    t.blockSize));
       for (const StorageTarget& other : tree->targets)
         if (other.key() == key) return leftOut("another target is at its address");
       for (const StorageTarget& other : tree->targets)

@@ -526,6 +526,42 @@ TEST(MachineStorage, ADisksBlockSizeIsAnyMultipleOfFourFrom512To65536) {
   }
 }
 
+// The system plans the disks of IDE, USB and SCSI-bus controllers with 512-byte sectors: a disk of
+// blocks that are no multiple of 512 there is left out and named, as it would fail every access; on the
+// SAS, SATA and array controllers it is taken, and 4096-byte blocks everywhere.
+TEST(MachineStorage, BlocksThatAreNoMultipleOf512AreLeftOutWhereTheDisksRoadMovesSectors) {
+  const struct {
+    const char* kind;
+    const char* type;
+    const char* size;
+    bool taken;
+  } cases[] = {{"ide", "disk", "520", false},  {"usb", "disk", "528", false},   {"scsi", "disk", "520", false},
+               {"fibreChannel", "disk", "520", false}, {"sas", "disk", "520", true}, {"sata", "disk", "528", true},
+               {"raid", "disk", "520", true},  {"ide", "disk", "4096", true},   {"usb", "disk", "512", true},
+               {"ide", "tape", "520", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.type + " " + c.size);
+    testsupport::TempDir dir;
+    std::ofstream(dir.file("machine.xml")) << "<machine><storage><controller kind=\"" << c.kind
+                                           << "\" port=\"1\"><target bus=\"0\" target=\"0\" type=\"" << c.type
+                                           << "\" drive=\"0\" blocks=\"7\" blockSize=\"" << c.size
+                                           << "\"/></controller></storage></machine>";
+    auto tree = vm::loadMachineStorage(vm::MachineDescription(dir.path));
+    ASSERT_TRUE(tree);
+    if (c.taken) {
+      ASSERT_EQ(tree->targets.size(), 1u);
+      EXPECT_EQ(tree->targets[0].blockSize, static_cast<std::uint32_t>(std::stoul(c.size)));
+      EXPECT_TRUE(tree->descriptionErrors.empty());
+      continue;
+    }
+    EXPECT_TRUE(tree->targets.empty());
+    EXPECT_EQ(tree->descriptionErrors,
+              (std::vector<std::string>{std::string("machine.xml: storage target 1-0-0-0 cannot be read: its blockSize ") +
+                                        c.size + " is no multiple of 512, as a disk on its controller needs; it is "
+                                                 "left out"}));
+  }
+}
+
 TEST(MachineStorage, ADrivesNegotiatedTransferIsDescribedOrTheFastest) {
   testsupport::TempDir dir;
   std::ofstream(dir.file("machine.xml")) << R"(<machine><storage>
