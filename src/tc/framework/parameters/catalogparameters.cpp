@@ -78,7 +78,8 @@ std::string parameterRefusalText(const std::string& name, const std::string& tex
 }
 
 void checkCatalogParameters(const XmlObject& testElement, const XmlObject& command, const ParameterNamed& heldElsewhere,
-                            const ParameterNamed& hexadecimal, const ParameterNamed& sixtyFourBits) {
+                            const ParameterNamed& hexadecimal, const ParameterNamed& sixtyFourBits,
+                            const ParameterNamed& trueWord) {
     for (const XmlObject& parameter : testElement.getChildren()) {
         if (parameter.getName() != "parameter") continue;
         const std::string name = parameter.getAttribute("name", "");
@@ -87,6 +88,9 @@ void checkCatalogParameters(const XmlObject& testElement, const XmlObject& comma
             if (heldElsewhere && heldElsewhere(name)) continue;
             const std::string text = command.getAttribute(name, "");
             if (text.empty() || booleanText(text)) continue;
+            if (trueWord && trueWord(name) &&
+                (compareStringsNoCase(text, "true", 0) == 0 || compareStringsNoCase(text, "false", 0) == 0))
+                continue;
             throw FrontendError(parameterRangeCaption,
                                 parameterRefusalText(name, "You entered " + text + ", please enter 1 or 0"));
         }
@@ -139,7 +143,8 @@ void checkTestParameters(Test& test, const XmlObject& command) {
             return false;
         },
         [&test](const std::string& name) { return test.ReadsHexadecimal(name); },
-        [&test](const std::string& name) { return test.ReadsSixtyFourBits(name); });
+        [&test](const std::string& name) { return test.ReadsSixtyFourBits(name); },
+        [&test](const std::string& name) { return test.ReadsTrueWord(name); });
     ParameterList(parameters).SetValues(command);
 }
 

@@ -136,6 +136,8 @@ bool Test::ReadsHexadecimal(const std::string&) const { return false; }
 
 bool Test::ReadsSixtyFourBits(const std::string&) const { return false; }
 
+bool Test::ReadsTrueWord(const std::string&) const { return false; }
+
 std::string DeviceInUseBy(long holder) {
     return holder > 0 ? getLocalizedString("device in use by process") + " " + std::to_string(holder)
                       : getLocalizedString("device in use by another process");

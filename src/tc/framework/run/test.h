@@ -47,6 +47,9 @@ public:
     // Whether the test reads the catalog number of that name in 64 bits (a block number): an "int" of its
     // catalog then holds it to the catalog's min and max alone, not to 32 bits.
     virtual bool ReadsSixtyFourBits(const std::string& parameter) const;
+    // Whether the test reads the catalog bool of that name as yes for "true" in any letter case too: its
+    // check then takes "true" and "false" beside "1" and "0".
+    virtual bool ReadsTrueWord(const std::string& parameter) const;
     // The devices the run changes: by default its own.
     virtual std::vector<Device*> ChangedDevices() { return {device}; }
     // The refusal of a run whose device another process (`holder`, 0 when it cannot be seen) holds.

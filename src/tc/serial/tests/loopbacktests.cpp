@@ -55,6 +55,12 @@ void LoopBackTest::AddBaudParameterXml(XmlObject& testElement, const std::string
     testElement.addChild(parameter);
 }
 
+bool LoopBackTest::ReadsTrueWord(const std::string& parameter) const {
+    for (const BaudRateEntry& entry : BaudRateTable)
+        if (parameter == entry.parameter) return true;
+    return false;
+}
+
 bool LoopBackTest::IsBaudSelected(const XmlObject& command, std::size_t index) {
     return isTrue(command.getAttribute(BaudRateTable[index].parameter, "1"));
 }

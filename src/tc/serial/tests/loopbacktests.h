@@ -29,6 +29,8 @@ public:
 
     std::string ToXml() override;
     void SetParameters() override;
+    // A rate's switch selects it for "true" in any letter case as for "1".
+    bool ReadsTrueWord(const std::string& parameter) const override;
 
     bool RunBaudRates(XmlObject& command);
     bool TestPins();

@@ -92,6 +92,9 @@ TEST(LoopBackRun, TheRatesAndBytesEachRunSends) {
         {"quick='1' Baud115200='0' numberofpackets='2'", {115200}, {0x00, 0x01, 0x02}},
         {"Baud600='0' Baud1200='0' Baud2400='1' Baud4800='0' numberofpackets='1'",
          {2400, 9600, 19200, 38400, 57600, 115200}, {0x00, 0x01}},
+        // A rate's switch reads "true" in any letter case as yes, and "false" as no.
+        {"Baud600='false' Baud1200='FALSE' Baud2400='TRUE' Baud4800='0' Baud9600='true' numberofpackets='1'",
+         {2400, 9600, 19200, 38400, 57600, 115200}, {0x00, 0x01}},
         {noRates.c_str(), {}, {}},
     };
     for (const auto& c : cases) {
@@ -163,13 +166,18 @@ TEST(LoopBackRun, ACancelDuringThePacketsEndsTheRunThere) {
     }
 }
 
-TEST(LoopBackRun, PacketCountsOutsideTheRangeAreRefused) {
-    operatorfixture::Operator op(std::make_unique<SerialTestComponent>());
-    auto* port = new RecordingPort();
-    ASSERT_TRUE(currentTestComponent->AddDevice(port));
-    ExternalTest test(port);
-    EXPECT_EQ(outcomeOf(test, "numberofpackets='0'"), "Parameter outside acceptable range");
-    EXPECT_TRUE(port->rates.empty());
+// A rate's switch other than 1, 0, true or false would be read as no: refused with the packet counts
+// outside the range, before anything is sent.
+TEST(LoopBackRun, PacketCountsOutsideTheRangeAndOtherSwitchWordsAreRefused) {
+    for (const char* attributes : {"numberofpackets='0'", "Baud600='yes'", "Baud2400='2'", "Baud9600='true '"}) {
+        SCOPED_TRACE(attributes);
+        operatorfixture::Operator op(std::make_unique<SerialTestComponent>());
+        auto* port = new RecordingPort();
+        ASSERT_TRUE(currentTestComponent->AddDevice(port));
+        ExternalTest test(port);
+        EXPECT_EQ(outcomeOf(test, attributes), "Parameter outside acceptable range");
+        EXPECT_TRUE(port->rates.empty());
+    }
 }
 
 TEST(RegisterPath, DivisorsByRateAndRatesOutsideTheTable) {
