@@ -147,6 +147,12 @@ std::string ModeTest::ToXml() {
   return entry.toString();
 }
 
+bool ModeTest::ReadsTrueWord(const std::string& parameter) const {
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    if (parameter == modeParameterName(i)) return true;
+  return false;
+}
+
 bool ModeTest::SetMode(std::size_t position) {
   DevMode& r = modes[position];
   if (displaySettings().Change(r.data(), cdsFullscreen) == dispChangeSuccessful) {

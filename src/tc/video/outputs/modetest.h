@@ -28,6 +28,8 @@ class ModeTest : public Test {
   bool ChangesDevice(const XmlObject&) const override { return true; }
   std::string ToXml() override;
   bool DoRun(XmlObject& command) override;
+  // A mode's switch selects it for "true" in any letter case as for "1".
+  bool ReadsTrueWord(const std::string& parameter) const override;
 
   std::size_t ModeCount() const { return labels.size(); }
   const std::string& ModeLabel(std::size_t position) const { return labels[position]; }

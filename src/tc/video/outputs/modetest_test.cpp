@@ -92,7 +92,9 @@ TEST(ModeTest, TheSweepSwitchesTheChosenModesTheLastOneThenTheRegistrysMode) {
        {"mode 0 registry " + a, "mode 0 " + b, "mode 0 " + z, "mode 0 " + z, "mode 0 registry " + a}},
       {"Mode0='0' Mode1='1' Mode2='0' HighestMode='0'", 0, "", "passed", {"mode 0 " + b, "mode 0 registry " + a}},
       {"Mode0='' Mode1='0' Mode2='1' HighestMode='0'", 0, "", "passed", {"mode 0 " + z, "mode 0 registry " + a}},
-      // Read as no by this test, "yes" and "True" are refused before any mode changes.
+      // "true" in any letter case selects, "false" does not; "yes" is refused before any mode changes.
+      {"Mode0='FALSE' Mode1='True' Mode2='false' HighestMode='0'", 0, "", "passed",
+       {"mode 0 " + b, "mode 0 registry " + a}},
       {"Mode0='0' Mode1='True' Mode2='yes'", 0, "", "Parameter outside acceptable range", {}},
       {"Mode0='0' Mode1='0' Mode2='0'", 0, "", "passed", {"mode 0 " + z, "mode 0 registry " + a}},
       {"Mode0='0' Mode1='0' Mode2='0' HighestMode='0'", 0, "", "passed", {"mode 0 registry " + a}},
