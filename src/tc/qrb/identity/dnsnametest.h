@@ -14,6 +14,8 @@ class ConfirmDnsNameTest : public QrbTest<ConfirmDnsNameTest> {
   std::string ToXml() override;
   void SetParameters() override;
   bool DoRun(XmlObject& command) override;
+  // Its scan switch is "1" alone: "true" would be read as no, so the check keeps refusing it.
+  bool ReadsTrueWord(const std::string& parameter) const override { return parameter != "scan"; }
   virtual std::string GetDnsName();
   // The candidate begins with the prefix (any case) and equals the DNS name but for letter case.
   static bool MatchesDnsName(const std::string& candidate, const std::string& dnsName, const std::string& prefix);

@@ -8,6 +8,7 @@
 
 #include "common/xml/xmlobject.h"
 #include "common/text/zunerror.h"
+#include "tc/framework/parameters/catalogparameters.h"
 #include "tc/qrb/board/qrbdevice.h"
 #include "tc/qrb/qrbtestsupport.h"
 #include "tc/qrb/xmc/tamseldevice.h"
@@ -65,6 +66,34 @@ TEST(BoardCables, EachTestDecidesByItsBitsAndALostLoopbackReplyFails) {
     ASSERT_NE(test, nullptr) << c.test;
     test->SetDevice(&device);
     expectOutcome(outcomeOf(*test, c.attributes), c.failure, c.what);
+  }
+}
+
+// The management-processor tests read a catalog bool as "1" or "true" in any letter case, so the run's
+// check takes "true" and "false" as well; any other word is refused, and so is "true" for the DNS name
+// test's scan switch, which it reads as "1" alone.
+TEST(BoardCables, ACatalogBoolTakesTheWordsTheTestReads) {
+  InBinDirectory cwd;
+  const struct {
+    const char* test;
+    const char* attributes;
+    bool accepted;
+  } cases[] = {
+      {"PowerTest", "VirtualConsole30Cable='TRUE' EthernetCable='false' KeyboardMouseCable='True'", true},
+      {"PowerTest", "EthernetCable='1' VirtualPowerCable='0'", true},
+      {"PowerTest", "EthernetCable='yes'", false},
+      {"PowerTest", "EthernetCable='true '", false},
+      {"ConfirmDnsNameTest", "scan='1'", true},
+      {"ConfirmDnsNameTest", "scan='true'", false},
+  };
+  for (const auto& c : cases) {
+    QRBDevice device("QRB", false);
+    std::unique_ptr<Persistent> made(findPersistentClass(c.test)());
+    auto* test = dynamic_cast<::Test*>(made.get());
+    ASSERT_NE(test, nullptr) << c.test;
+    test->SetDevice(&device);
+    const XmlObject command("<runTest " + std::string(c.attributes) + "/>");
+    EXPECT_EQ(testParametersAcceptable(*test, command), c.accepted) << c.test << " " << c.attributes;
   }
 }
 

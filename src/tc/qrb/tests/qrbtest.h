@@ -22,6 +22,8 @@ class QrbTest : public Base {
   void Assign(const Persistent& other) override { assignSameClass(static_cast<Self*>(this), other); }
   const char* GetClassName() const override { return Self::className; }
   Persistent* Clone() const override { return new (std::nothrow) Self(static_cast<const Self&>(*this)); }
+  // Their catalog bools are read as "1" or "true" in any letter case (booleanParameter).
+  bool ReadsTrueWord(const std::string&) const override { return true; }
 };
 
 namespace qrbtests {
