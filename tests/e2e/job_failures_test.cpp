@@ -166,6 +166,40 @@ TEST(JobFailures, AJobWhoseInstallationWasMovedUnderItIsStillTheJob) {
   sandbox.expectNothingLeft();
 }
 
+// A survey capture of the replaced installation, beside a job of the moved one that is in its own save:
+// the job's claim on its dated name, and its save's temporary, are those of a capture that still runs
+// (it holds its record), not of one that was killed. Before, the capture removed both under the save.
+TEST(JobFailures, ACaptureLeavesTheClaimOfAJobWhoseInstallationWasMovedUnderIt) {
+  FailingJob sandbox("claimmoved");
+  const std::string hanging = (sandbox.root() / "diagnosis.hanging").string();
+  sandbox.setEnvironment("HOSTFIXTURE_HANG_ON", "runDiagnosis");
+  sandbox.setEnvironment("HOSTFIXTURE_HANG_MARKER", hanging);
+  const std::string id = sandbox.start(holdingDiagnosis(0));
+  ASSERT_TRUE(agenttest::eventually([&] { return platform::fileExists(hanging); })) << sandbox.status(id).toString();
+  const path moved = sandbox.agentDir().string() + ".moved";
+  agenttest::fs::rename(sandbox.agentDir(), moved);
+  agenttest::fs::copy(moved, sandbox.agentDir(),
+                      agenttest::fs::copy_options::recursive | agenttest::fs::copy_options::create_hard_links);
+  // What the job's capture leaves while it saves: the claim on the dated name, and the save's temporary.
+  const path claim = sandbox.writeDir() / "survey2020-09-13-12-26-40.xml";
+  const path temporary = claim.string() + ".tmp." + id + ".5eed";
+  agenttest::writeWholeFile(claim, "<!--claimed by process " + id + "-->");
+  agenttest::writeWholeFile(temporary, "<diagOutput type=\"idResult\"");
+
+  const std::string capture = sandbox.start("<diagID surveyCapture=\"1\" language=\"en\"/>");
+  EXPECT_EQ(sandbox.waitForEnd(capture).getAttribute("state"), "completed");
+  sandbox.result(capture);
+  EXPECT_TRUE(agenttest::fs::exists(claim));
+  EXPECT_TRUE(agenttest::fs::exists(temporary));
+
+  EXPECT_EQ(sandbox.cancel(id).getAttribute("state"), "canceling");
+  EXPECT_EQ(sandbox.waitForEnd(id).getAttribute("state"), "canceled");
+  sandbox.result(id);
+  agenttest::fs::remove(claim);
+  agenttest::fs::remove(temporary);
+  sandbox.expectNothingLeft();
+}
+
 // A job killed while its host asks the operator leaves no question open in its status: nobody is left
 // to take the answer.
 TEST(JobFailures, AJobKilledAtAPromptLeavesNoPromptOpen) {

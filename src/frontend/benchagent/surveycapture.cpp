@@ -14,6 +14,7 @@
 #include "common/text/sourceposition.h"
 #include "common/text/translator.h"
 #include "common/config/fileutils.h"
+#include "common/windows/windowsipcinterface.h"
 #include "frontend/benchagent/benchagent.h"
 #include "frontend/benchagent/surveyfiles.h"
 #include "platform/files/error_text.h"
@@ -146,15 +147,17 @@ std::uint32_t claimant(const std::string& path) {
 
 // A claim whose capture ended without its survey (the job was killed) is no survey: no list shows it
 // and no upkeep prunes it, so the next capture removes it, with the temporary of a save the kill cut
-// short (the name is never written again, so no later save of it would sweep that). Captures run this
-// program: a process of another one that has taken over the id since is not the capture.
+// short (the name is never written again, so no later save of it would sweep that). Captures are jobs of
+// this program: a process of another one that has taken over the id since is not the capture, but a job
+// whose installation was moved under it (it runs its program from another path) still holds its record.
 void removeAbandonedClaims(const std::string& directory) {
+  const std::string own = platform::currentExecutablePath();
   for (const platform::DirectoryEntry& entry : platform::listDirectory(directory)) {
     if (entry.isDirectory || !isDatedSurveyName(entry.name)) continue;
     const std::string path = joinPath(directory, entry.name);
     const std::uint32_t process = claimant(path);
     if (process != 0 && process != platform::currentProcessId() &&
-        !platform::processRunsProgram(process, platform::currentExecutablePath())) {
+        !recordHolderRuns(process, own, SharedMemoryIPCInterface::makeMappingName(own, process))) {
       platform::removeFile(path);
       platform::removeAbandonedTemporaries(path, process);
     }
