@@ -136,22 +136,29 @@ TEST(JobFailures, AJobKilledWhileItIsAskedToCancelIsCanceled) {
   }
 }
 
+// Starts a diagnosis that hangs in its host until it is canceled, and once the host is inside it (it has
+// its record open by then) moves the installation aside and puts a copy in its place, as an update does
+// under a running job; the job's id, empty when the host never got there.
+std::string startJobAndMoveItsInstallation(FailingJob& sandbox) {
+  const std::string hanging = (sandbox.root() / "diagnosis.hanging").string();
+  sandbox.setEnvironment("HOSTFIXTURE_HANG_ON", "runDiagnosis");
+  sandbox.setEnvironment("HOSTFIXTURE_HANG_MARKER", hanging);
+  const std::string id = sandbox.start(holdingDiagnosis(0));
+  if (!agenttest::eventually([&] { return platform::fileExists(hanging); })) return {};
+  const path moved = sandbox.agentDir().string() + ".moved";
+  agenttest::fs::rename(sandbox.agentDir(), moved);
+  agenttest::fs::copy(moved, sandbox.agentDir(),
+                      agenttest::fs::copy_options::recursive | agenttest::fs::copy_options::create_hard_links);
+  return id;
+}
+
 // A job whose installation is moved aside and put back while it runs (an update under a running job)
 // runs its program from another path: while it holds its record it is still the job, neither read as
 // crashed while it runs nor as canceled while it cancels, so its result is not taken before it is there.
 TEST(JobFailures, AJobWhoseInstallationWasMovedUnderItIsStillTheJob) {
   FailingJob sandbox("jobmoved");
-  // The move comes once the host is inside its diagnosis (it has its record open by then), which hangs
-  // until the host gives it up after the cancel.
-  const std::string hanging = (sandbox.root() / "diagnosis.hanging").string();
-  sandbox.setEnvironment("HOSTFIXTURE_HANG_ON", "runDiagnosis");
-  sandbox.setEnvironment("HOSTFIXTURE_HANG_MARKER", hanging);
-  const std::string id = sandbox.start(holdingDiagnosis(0));
-  ASSERT_TRUE(agenttest::eventually([&] { return platform::fileExists(hanging); })) << sandbox.status(id).toString();
-  const path moved = sandbox.agentDir().string() + ".moved";
-  agenttest::fs::rename(sandbox.agentDir(), moved);
-  agenttest::fs::copy(moved, sandbox.agentDir(),
-                      agenttest::fs::copy_options::recursive | agenttest::fs::copy_options::create_hard_links);
+  const std::string id = startJobAndMoveItsInstallation(sandbox);
+  ASSERT_FALSE(id.empty()) << "the host never reached its diagnosis";
 
   EXPECT_EQ(sandbox.status(id).getAttribute("state"), "running");
   EXPECT_EQ(sandbox.command("<startProcess blockIfBusy=\"1\"><diagCatalog/></startProcess>").getAttribute("state"),
@@ -171,15 +178,8 @@ TEST(JobFailures, AJobWhoseInstallationWasMovedUnderItIsStillTheJob) {
 // (it holds its record), not of one that was killed. Before, the capture removed both under the save.
 TEST(JobFailures, ACaptureLeavesTheClaimOfAJobWhoseInstallationWasMovedUnderIt) {
   FailingJob sandbox("claimmoved");
-  const std::string hanging = (sandbox.root() / "diagnosis.hanging").string();
-  sandbox.setEnvironment("HOSTFIXTURE_HANG_ON", "runDiagnosis");
-  sandbox.setEnvironment("HOSTFIXTURE_HANG_MARKER", hanging);
-  const std::string id = sandbox.start(holdingDiagnosis(0));
-  ASSERT_TRUE(agenttest::eventually([&] { return platform::fileExists(hanging); })) << sandbox.status(id).toString();
-  const path moved = sandbox.agentDir().string() + ".moved";
-  agenttest::fs::rename(sandbox.agentDir(), moved);
-  agenttest::fs::copy(moved, sandbox.agentDir(),
-                      agenttest::fs::copy_options::recursive | agenttest::fs::copy_options::create_hard_links);
+  const std::string id = startJobAndMoveItsInstallation(sandbox);
+  ASSERT_FALSE(id.empty()) << "the host never reached its diagnosis";
   // What the job's capture leaves while it saves: the claim on the dated name, and the save's temporary.
   const path claim = sandbox.writeDir() / "survey2020-09-13-12-26-40.xml";
   const path temporary = claim.string() + ".tmp." + id + ".5eed";
