@@ -42,6 +42,9 @@ class TevronBaseDevice : public Device {
   static constexpr std::uint32_t endlessLoopbackCount = 0xFFFF;
   // Whether the continuous loopback still runs; a controller that cannot tell is taken to.
   virtual bool NicLoopbackContinues() { return true; }
+  // The continuous loopback a host killed in a loopback run left noted is stopped, if it still runs; the
+  // note stays while the stop goes unanswered. The caller holds the device.
+  void StopLoopbackLeftByKilledRun();
 
   // The description of a device kind (translated).
   static std::string kindDescription(std::int32_t kind);

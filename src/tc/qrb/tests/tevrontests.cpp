@@ -172,13 +172,7 @@ bool TevronNicLoopbackTest::DoRun(XmlObject&) {
   // The continuous loopback waits in the write directory while it runs: a host killed in its ten seconds
   // leaves the port looping, and the next run stops it, if it still runs, before its own packets.
   const std::string kept = keptStateFile("mgmtbench.nicloopback.", GetDevice()->GetName());
-  std::string left;
-  if (readKeptState(kept, left)) {
-    // Anything else in the file is no loopback of ours: passed over.
-    const bool looping = left == "continuous\n" && controller.NicLoopbackContinues();
-    if (looping) debugPrint("TevronNicLoopbackTest: stopping the continuous loopback a killed run left\n");
-    if (!looping || controller.StopNicLoopback()) platform::removeFile(kept);
-  }
+  controller.StopLoopbackLeftByKilledRun();
   // A packet run of the endless count loops until the controller is stopped after its results: kept
   // while it runs as the continuous loopback is.
   const auto packetRun = [&] {

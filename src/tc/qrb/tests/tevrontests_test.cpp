@@ -337,4 +337,43 @@ TEST(TevronNicLoopback, AContinuousLoopbackAKilledRunLeftIsStoppedByTheNextRun) 
   }
 }
 
+// The device's identification stops the continuous loopback a killed run left too, so the port does not
+// loop until the test runs again; not while a live run holds the device, nor in the catalog.
+TEST(TevronNicLoopback, TheIdentificationStopsAContinuousLoopbackAKilledRunLeft) {
+  const std::string kept = keptStateFile("mgmtbench.nicloopback.", "TevronDevice");
+  ASSERT_FALSE(kept.empty());
+  const struct {
+    const char* what;
+    bool catalogOnly, heldElsewhere, continues, stopWorks;
+    int stops;
+    bool keptAfter;
+  } cases[] = {
+      {"still looping", false, false, true, true, 1, false},
+      {"looping no more", false, false, false, true, 0, false},
+      {"the stop unanswered", false, false, true, false, 1, true},
+      {"a live run holds the device", false, true, true, true, 0, true},
+      {"the catalog", true, false, true, true, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(keepState(kept, "continuous\n"));
+    ScriptedController controller(3);
+    controller.continues = c.continues;
+    controller.stopWorks = c.stopWorks;
+    {
+      DeviceHold other;
+      if (c.heldElsewhere) {
+        ASSERT_NO_FATAL_FAILURE(heldelsewhere::holdDevice(other, &controller));
+      }
+      XmlObject element;
+      controller.DoID(element, c.catalogOnly);
+    }
+    EXPECT_EQ(controller.stops, c.stops);
+    EXPECT_EQ(controller.starts, 0);
+    std::string after;
+    EXPECT_EQ(readKeptState(kept, after), c.keptAfter) << after;
+    platform::removeFile(kept);
+  }
+}
+
 }  // namespace
