@@ -78,8 +78,8 @@ std::string BuildInventory(const InventoryModes& modes) {
       appendSection(root, GetMiscOsInfo());
     }
   }
-  // A PCI function, port, memory region or CMOS bytes that machine.xml gets wrong are named, not just
-  // absent from the summaries.
+  // A PCI function, port, memory region or CMOS bytes of the simulated machine that do not read are
+  // named, not just absent from the summaries.
   if (const auto hardware = platform::machineHardware())
     addDamagedDescriptionErrors(root, hardware->busDescriptionErrors());
   debugPrint("*** inventorybench::ID finished inspecting system ***\n");

@@ -107,9 +107,9 @@ TEST_F(Inventory, TheResourceSummaryIsTheSameTextTheSecondTime) {
   EXPECT_EQ(getPropertyValue(*sata, "IO2000h201fh"), "2000h-201fh");
 }
 
-// A controller that machine.xml gets wrong is named after the inventory's other elements, not just
-// absent from the PCI summary of a machine that otherwise reads as sound.
-TEST_F(Inventory, EntriesOfMachineXmlThatDoNotReadAreNamed) {
+// A controller of the simulated machine that does not read is named after the inventory's other
+// elements, not just absent from the PCI summary of a machine that otherwise reads as sound.
+TEST_F(Inventory, SimulatedEntriesThatDoNotReadAreNamed) {
   testsupport::TempDir machine("inventorymachine");
   std::ofstream(machine.file("machine.xml"))
       << "<machine><pci><function bus='0' device='6' description='Spare' config='zz'/></pci>"
